@@ -1,0 +1,86 @@
+// Stand-ins of the host start-up and console services not built yet.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+
+#include "pending/pending.h"
+#include "runtime/audio/audiodev.h"
+#include "runtime/boot/hooks.h"
+#include "runtime/disc/disc.h"
+#include "runtime/disc/disc_id.h"
+#include "runtime/disc/elfdata.h"
+#include "runtime/fileio/ps2f.h"
+#include "runtime/input/padin.h"
+#include "runtime/input/replay.h"
+#include "runtime/kernel/ps2k.h"
+#include "runtime/kernel/vsync.h"
+#include "runtime/video/video.h"
+
+// ---- disc image and identity ----
+char* ini_file_get(const char*, const char*, char*, size_t) { return nullptr; }
+char* disc_boot_path(const DiscId*, const char* value, const char*, const char*, char* out,
+                     size_t out_size) {
+  const char* env = std::getenv("YRBO_ISO");
+  std::snprintf(out, out_size, "%s", env && *env ? env : (value ? value : ""));
+  return out;
+}
+int disc_boot_open(const DiscId*, const char* image_path, uint8_t** boot, uint32_t* size,
+                   char* message, size_t message_size) {
+  if (boot) *boot = nullptr;
+  if (size) *size = 0;
+  std::snprintf(message, message_size, "cannot open the disc image %s", image_path);
+  return 2;
+}
+void disc_boot_error(const char* text, int) {
+  std::fprintf(stderr, "yrbo: %s\n", text);
+  std::fflush(stderr);
+}
+int disc_kind() { return 0; }
+
+// ---- data tables and overlays ----
+const SpElfData sp_elfdata[1] = {};
+const int sp_elfdata_count = 0;
+const SpElfReloc sp_elfreloc[1] = {};
+const int sp_elfreloc_count = 0;
+const SpOverlay sp_overlays[1] = {};
+const int sp_overlay_count = 0;
+int elfdata_load(const uint8_t*, uint32_t, const SpElfData*, int, char*, size_t) { YRBO_PENDING("elfdata_load"); }
+int elfdata_relocate(const SpElfReloc*, int) { YRBO_PENDING("elfdata_relocate"); }
+int ovl_init(const SpOverlay*, int) { YRBO_PENDING("ovl_init"); }
+void sp_opt_install() {}
+
+// ---- file, CD and memory-card services ----
+void ps2f_init(const char*) {}
+void ps2mc_init(const char*) {}
+
+// ---- EE kernel and vertical-blank step ----
+namespace {
+volatile uint32_t g_pending_vblank = 0;
+}
+void ps2k_init() {}
+void sp_vsync_init(int) {}
+uint32_t sp_vblank() { return g_pending_vblank; }
+const volatile uint32_t* sp_vblank_ptr() { return &g_pending_vblank; }
+int sp_vsync_live() { return 0; }
+
+// ---- video, audio, input, replays ----
+int video_set(const char*) { return 0; }
+int video_open(const char*) { return 0; }
+void video_close() {}
+int video_vblank(Rq*, uint32_t vblank, int) {
+  uint32_t exit_after = video_config()->exit_after;
+  return exit_after != 0 && vblank >= exit_after ? 2 : 0;
+}
+int video_focused() { return 1; }
+int video_key_down(void*, int) { return 0; }
+int video_gl_current() { return 0; }
+void video_summary(Rq*) {}
+int audiodev_set(const char*) { return 0; }
+void audiodev_open(int, const volatile uint32_t*) {}
+void audiodev_close() {}
+int sp_input_set(const char*) { return 0; }
+void padin_rumble_off() {}
+int sp_input_replay(const char*) { YRBO_PENDING("sp_input_replay"); }
+void sp_input_record(const char*) { YRBO_PENDING("sp_input_record"); }
+void replay_record_close() {}

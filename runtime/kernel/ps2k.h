@@ -1,0 +1,4 @@
+// EE kernel.
+#pragma once
+
+void ps2k_init();

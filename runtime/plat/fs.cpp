@@ -1,0 +1,130 @@
+#include "runtime/plat/fs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+std::string g_program_override;
+bool g_has_override = false;
+}  // namespace
+
+void plat_set_program_path_for_test(const char* path) {
+  g_has_override = path != nullptr;
+  g_program_override = path ? path : "";
+}
+
+int plat_program_path(char* out, size_t size) {
+  if (!out || size == 0) return -1;
+  if (g_has_override) {
+    if (g_program_override.empty() || g_program_override.size() >= size) return -1;
+    std::memcpy(out, g_program_override.c_str(), g_program_override.size() + 1);
+    return 0;
+  }
+  ssize_t n = readlink("/proc/self/exe", out, size);
+  if (n <= 0 || static_cast<size_t>(n) >= size) {
+    out[0] = 0;
+    return -1;
+  }
+  out[n] = 0;
+  return 0;
+}
+
+void plat_path_slashes(char* s) {
+  for (; s && *s; ++s)
+    if (*s == '\\') *s = '/';
+}
+
+char* plat_path_join(char* out, size_t size, const char* a, const char* b) {
+  if (!out || size == 0) return out;
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (n + 1 < size) out[n++] = c;
+  };
+  for (const char* p = a; p && *p; ++p) put(*p == '\\' ? '/' : *p);
+  if (b && *b) {
+    if (n == 0 || out[n - 1] != '/') put('/');
+    const char* q = b;
+    while (*q == '/' || *q == '\\') ++q;
+    for (; *q; ++q) put(*q == '\\' ? '/' : *q);
+  }
+  out[n] = 0;
+  return out;
+}
+
+bool plat_path_absolute(const char* path) { return path && path[0] == '/'; }
+
+int plat_stat(const char* path, PlatStat* st) {
+  struct stat s;
+  if (!path || stat(path, &s) != 0) return -1;
+  if (st) {
+    st->is_dir = S_ISDIR(s.st_mode);
+    st->size = static_cast<uint64_t>(s.st_size);
+    st->mtime = static_cast<int64_t>(s.st_mtime);
+  }
+  return 0;
+}
+
+bool plat_exists(const char* path) { return plat_stat(path, nullptr) == 0; }
+
+bool plat_is_dir(const char* path) {
+  PlatStat st;
+  return plat_stat(path, &st) == 0 && st.is_dir;
+}
+
+int plat_mkdir(const char* path) {
+  if (mkdir(path, 0755) == 0) return 0;
+  return plat_is_dir(path) ? 0 : -1;
+}
+
+bool plat_name_match(const char* pat, const char* name) {
+  // Iterative wildcard match with one backtrack point for the last '*'.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pat == '*') {
+      star = pat++;
+      resume = name;
+    } else if (*pat == '?' ||
+               (*pat && std::tolower(static_cast<unsigned char>(*pat)) ==
+                            std::tolower(static_cast<unsigned char>(*name)))) {
+      ++pat;
+      ++name;
+    } else if (star) {
+      pat = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pat == '*') ++pat;
+  return *pat == 0;
+}
+
+int plat_dir_list(const char* dir, const char* pattern, std::vector<PlatDirEntry>* out) {
+  DIR* d = opendir(dir);
+  if (!d) return -1;
+  out->clear();
+  std::string base = dir;
+  while (struct dirent* e = readdir(d)) {
+    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+    if (pattern && !plat_name_match(pattern, e->d_name)) continue;
+    PlatDirEntry ent{e->d_name, false, 0, 0};
+    PlatStat st;
+    std::string full = base + "/" + e->d_name;
+    if (plat_stat(full.c_str(), &st) == 0) {
+      ent.is_dir = st.is_dir;
+      ent.size = st.size;
+      ent.mtime = st.mtime;
+    }
+    out->push_back(std::move(ent));
+  }
+  closedir(d);
+  std::sort(out->begin(), out->end(),
+            [](const PlatDirEntry& x, const PlatDirEntry& y) { return x.name < y.name; });
+  return 0;
+}

@@ -1,0 +1,45 @@
+// Host file system: program path, path joining, file status, folders and sorted listings.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Separator of host paths; console-style text uses '\' and is turned into this.
+constexpr char PLAT_SEP = '/';
+
+// Full path of the running program into out; 0 on success, -1 when it cannot be had or does not fit.
+int plat_program_path(char* out, size_t size);
+// Tests point the program path elsewhere (nullptr restores the real one).
+void plat_set_program_path_for_test(const char* path);
+
+// Turns every '\' of s into '/'.
+void plat_path_slashes(char* s);
+// out = a + '/' + b with '\' in b turned into '/'; cut to size - 1 bytes. Returns out.
+char* plat_path_join(char* out, size_t size, const char* a, const char* b);
+// True for a path that starts at the file-system root.
+bool plat_path_absolute(const char* path);
+
+struct PlatStat {
+  bool is_dir;
+  uint64_t size;
+  int64_t mtime;  // seconds since the epoch
+};
+// 0 and *st filled when the path exists; -1 otherwise.
+int plat_stat(const char* path, PlatStat* st);
+bool plat_exists(const char* path);
+bool plat_is_dir(const char* path);
+// Creates one folder; 0 when created or already a folder, -1 otherwise.
+int plat_mkdir(const char* path);
+
+struct PlatDirEntry {
+  std::string name;
+  bool is_dir;
+  uint64_t size;
+  int64_t mtime;
+};
+// Case-insensitive match of name against a pattern with '*' and '?'.
+bool plat_name_match(const char* pattern, const char* name);
+// Entries of dir whose names match pattern ("." and ".." never listed), sorted by name
+// (byte order) so that runs repeat on every machine. -1 when the folder cannot be read.
+int plat_dir_list(const char* dir, const char* pattern, std::vector<PlatDirEntry>* out);

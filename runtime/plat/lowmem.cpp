@@ -1,0 +1,43 @@
+#include "runtime/plat/lowmem.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+size_t page_size() {
+  static const size_t ps = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return ps;
+}
+size_t round_pages(size_t n) { return (n + page_size() - 1) & ~(page_size() - 1); }
+
+void* map_low(size_t len) {
+  void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  if (!plat_is_low(p, len)) {  // never hand out a block the game could not address
+    munmap(p, len);
+    return nullptr;
+  }
+  return p;
+}
+}  // namespace
+
+void* plat_low_alloc(size_t size) {
+  if (size == 0) size = 1;
+  return map_low(round_pages(size));
+}
+
+void plat_low_free(void* p, size_t size) {
+  if (p) munmap(p, round_pages(size ? size : 1));
+}
+
+void* plat_low_stack_alloc(size_t size) {
+  size_t len = round_pages(size) + page_size();
+  char* p = static_cast<char*>(map_low(len));
+  if (!p) return nullptr;
+  mprotect(p, page_size(), PROT_NONE);
+  return p + page_size();
+}
+
+void plat_low_stack_free(void* base, size_t size) {
+  if (base) munmap(static_cast<char*>(base) - page_size(), round_pages(size) + page_size());
+}

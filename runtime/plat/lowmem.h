@@ -1,0 +1,20 @@
+// Low memory: blocks the game can address with 32-bit pointers (below 2 GB).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Zero-filled block of at least `size` bytes below 2 GB, page aligned; nullptr when none is left.
+void* plat_low_alloc(size_t size);
+// Returns a block from plat_low_alloc (size as given there).
+void plat_low_free(void* p, size_t size);
+
+// A stack of `size` bytes below 2 GB with an inaccessible guard page under it.
+// Returns the lowest usable byte; the top is base + size.
+void* plat_low_stack_alloc(size_t size);
+void plat_low_stack_free(void* base, size_t size);
+
+// True when [p, p + size) lies below 2 GB.
+inline bool plat_is_low(const void* p, size_t size = 1) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  return a < 0x80000000u && size <= 0x80000000u - a;
+}

@@ -1,0 +1,5 @@
+// Render queue.
+#pragma once
+
+struct Rq;
+Rq* yrbo_rq();

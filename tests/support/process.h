@@ -1,0 +1,20 @@
+// Running the built program (or any command) as a child process in tests.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+struct ProcResult {
+  int code;             // exit code, or 128 + signal number when killed by a signal
+  std::string out;      // standard output
+  std::string err;      // standard error
+};
+
+// Runs program with args; env entries are set (an empty value unsets the variable).
+// Standard input is closed; cwd is used when not empty.
+ProcResult run_process(const std::string& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env = {},
+                       const std::string& cwd = "");
+
+// Path of the built program of this test build.
+std::string yrbo_program_path();

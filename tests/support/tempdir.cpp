@@ -1,0 +1,39 @@
+#include "tests/support/tempdir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/yrbo-test-XXXXXX";
+  char* made = mkdtemp(tmpl.data());
+  path_ = made ? made : tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::file(const std::string& rel) const { return path_ + "/" + rel; }
+
+std::string TempDir::write(const std::string& rel, const std::string& bytes) const {
+  std::string full = file(rel);
+  std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+  std::ofstream f(full, std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return full;
+}
+
+std::string TempDir::mkdir(const std::string& rel) const {
+  std::string full = file(rel);
+  std::filesystem::create_directories(full);
+  return full;
+}
+
+std::string read_file_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}

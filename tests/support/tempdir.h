@@ -1,0 +1,25 @@
+// A fresh folder per test, removed with everything in it at the end.
+#pragma once
+#include <string>
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + rel
+  std::string file(const std::string& rel) const;
+  // Writes bytes to rel (creating parent folders); returns the full path.
+  std::string write(const std::string& rel, const std::string& bytes) const;
+  // Creates the folder rel (and its parents); returns the full path.
+  std::string mkdir(const std::string& rel) const;
+
+ private:
+  std::string path_;
+};
+
+// Whole contents of a file ("" when it cannot be read).
+std::string read_file_bytes(const std::string& path);
