@@ -84,3 +84,8 @@ void padin_rumble_off() {}
 int sp_input_replay(const char*) { YRBO_PENDING("sp_input_replay"); }
 void sp_input_record(const char*) { YRBO_PENDING("sp_input_record"); }
 void replay_record_close() {}
+int disc_open(const char*) { YRBO_PENDING("disc_open"); }
+void disc_close() {}
+int disc_find(const char*, uint32_t*, uint32_t*) { YRBO_PENDING("disc_find"); }
+int disc_read(uint32_t, uint32_t, void*) { YRBO_PENDING("disc_read"); }
+uint8_t* disc_load_file(const char*, uint32_t*) { YRBO_PENDING("disc_load_file"); }
