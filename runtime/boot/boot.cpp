@@ -173,18 +173,12 @@ int sp_boot() {
   return 0;
 }
 
-void sp_crash(const PlatCrash& c) {
-  std::fflush(stdout);
-  uintptr_t base = 0;
-  size_t size = 0;
-  plat_image_range(&base, &size);
-  char line[256];
-  std::snprintf(line, sizeof line, "yrbo: crash %08lx at %p (yrbo.exe+%#lx) vblank %u\n",
-                static_cast<unsigned long>(c.code), c.address,
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(c.address) - base), sp_vblank());
-  plat_write_stderr(line);
-  // Words of the faulting stack that point into the program: a poor man's backtrace.
-  const uintptr_t* sp = static_cast<const uintptr_t*>(c.sp);
+namespace {
+// Words of the faulting stack that point into the program: a poor man's backtrace. The walk reads
+// other frames' memory on purpose, so the address checks of the sanitizer build stay off here.
+__attribute__((no_sanitize("address"))) void sp_crash_stack_words(const uintptr_t* sp, uintptr_t base,
+                                                                   size_t size) {
+  char line[128];
   int printed = 0;
   for (size_t i = 0; sp && i < 4096 && printed < 24; ++i) {
     // Ask about each page as the walk enters it; stop at the first one that is not mapped.
@@ -197,6 +191,20 @@ void sp_crash(const PlatCrash& c) {
       ++printed;
     }
   }
+}
+}  // namespace
+
+void sp_crash(const PlatCrash& c) {
+  std::fflush(stdout);
+  uintptr_t base = 0;
+  size_t size = 0;
+  plat_image_range(&base, &size);
+  char line[256];
+  std::snprintf(line, sizeof line, "yrbo: crash %08lx at %p (yrbo.exe+%#lx) vblank %u\n",
+                static_cast<unsigned long>(c.code), c.address,
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(c.address) - base), sp_vblank());
+  plat_write_stderr(line);
+  sp_crash_stack_words(static_cast<const uintptr_t*>(c.sp), base, size);
 }
 
 void sp_exit(int status) {

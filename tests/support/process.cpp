@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +46,9 @@ ProcResult run_process(const std::string& program, const std::vector<std::string
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
+    const char* why = strerror(errno);
+    (void)!write(2, "run_process: exec failed: ", 26);
+    (void)!write(2, why, strlen(why));
     _exit(127);
   }
   close(out_pipe[1]);

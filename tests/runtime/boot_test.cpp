@@ -1,0 +1,135 @@
+// Options, root folder rule, crash report and the program run as a process.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/boot/boot.h"
+#include "runtime/boot/exit_codes.h"
+#include "runtime/plat/crash.h"
+#include "runtime/video/video.h"
+#include "tests/support/process.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+struct Parsed {
+  SpOptions opt;
+  VideoConfig vc;
+  std::string err;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  video_config_reset();
+  args.insert(args.begin(), "yrbo");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  Parsed p{};
+  testing::internal::CaptureStderr();
+  sp_parse_options(static_cast<int>(argv.size()), argv.data(), &p.opt);
+  p.err = testing::internal::GetCapturedStderr();
+  p.vc = *video_config();
+  return p;
+}
+}  // namespace
+
+TEST(BootOptions, NoArgumentsGiveTheDefaults) {
+  Parsed p = parse({});
+  EXPECT_EQ(p.opt.headless, 0);
+  EXPECT_EQ(p.opt.mute, 0);
+  EXPECT_STREQ(p.opt.replay, "");
+  EXPECT_EQ(p.vc.fast, 0);
+  EXPECT_EQ(p.vc.exit_after, 0u);
+  EXPECT_EQ(p.vc.shot_count, 0);
+  EXPECT_EQ(p.err, "");
+}
+
+TEST(BootOptions, EdgeCases) {
+  std::vector<std::string> shots;
+  for (int i = 1; i <= 17; ++i) {
+    shots.push_back("--shot");
+    shots.push_back(std::to_string(i * 10));
+  }
+  Parsed s = parse(shots);
+  ASSERT_EQ(s.vc.shot_count, 16);
+  EXPECT_EQ(s.vc.shots[15], 160u);
+  EXPECT_EQ(s.err, "");  // the 17th is consumed and dropped silently
+
+  Parsed r = parse({"--headless", "--replay"});
+  EXPECT_EQ(r.opt.headless, 1);
+  EXPECT_STREQ(r.opt.replay, "");
+  EXPECT_EQ(r.err, "yrbo: option --replay ignored\n");
+
+  Parsed f = parse({"--foo", "5", "--mute"});
+  EXPECT_EQ(f.err, "yrbo: option --foo ignored\nyrbo: option 5 ignored\n");
+  EXPECT_EQ(f.opt.mute, 1);
+
+  Parsed e = parse({"--exit-after", "0x10", "--exit-after", "010", "--fast"});
+  EXPECT_EQ(e.vc.exit_after, 8u);  // the last wins; octal with a leading 0
+  EXPECT_EQ(parse({"--exit-after", "0x10"}).vc.exit_after, 16u);
+  EXPECT_EQ(parse({"--exit-after", "zz"}).vc.exit_after, 0u);
+  EXPECT_EQ(e.vc.fast, 1);
+
+  Parsed set = parse({"--set", "foo=1"});
+  EXPECT_EQ(set.err,
+            "yrbo: --set foo=1 ignored (video.scale / video.aspect / video.window / audio.enable / "
+            "audio.volume / input.* only)\n");
+
+  Parsed paths = parse({"--replay", "a.txt", "--record", "b.txt", "--replay", "c.txt"});
+  EXPECT_STREQ(paths.opt.replay, "c.txt");
+  EXPECT_STREQ(paths.opt.record, "b.txt");
+}
+
+TEST(BootOptions, OverlongValueIsCut) {
+  std::string longpath(2000, 'x');
+  Parsed p = parse({"--record", longpath});
+  EXPECT_EQ(std::strlen(p.opt.record), 599u);
+}
+
+TEST(BootRoot, ThreeLevelsAboveTheProgram) {
+  struct Case {
+    const char* program;
+    const char* root;
+  } cases[] = {
+      {"/games/R/port/build/yrbo", "/games/R"},
+      {"/port/build/yrbo", ""},
+      {"yrbo", "yrbo"},  // no separator: every cut leaves the text unchanged
+      {nullptr, "."},
+  };
+  for (const auto& c : cases) {
+    char out[SP_PATH_MAX];
+    sp_root_from_program(c.program, out, sizeof out);
+    EXPECT_STREQ(out, c.root) << (c.program ? c.program : "(none)");
+  }
+  std::string too_long = "/" + std::string(700, 'a') + "/port/build/yrbo";
+  char out[SP_PATH_MAX];
+  sp_root_from_program(too_long.c_str(), out, sizeof out);
+  EXPECT_STREQ(out, ".");
+}
+
+namespace {
+__attribute__((noinline)) void fault_here() {
+  volatile int* p = reinterpret_cast<volatile int*>(uintptr_t{16});  // unmapped, not null
+  *p = 1;
+}
+}  // namespace
+
+TEST(BootCrashDeathTest, ReportsFaultAndProgramWords) {
+  EXPECT_DEATH(
+      {
+        plat_crash_install(sp_crash);
+        fault_here();
+      },
+      "yrbo: crash c0000005 at 0x[0-9a-f]+ \\(yrbo.exe\\+0x[0-9a-f]+\\) vblank 0\n"
+      "(yrbo:   stack \\+(0|0x[0-9a-f]+): yrbo.exe\\+0x[0-9a-f]+\n)+");
+}
+
+TEST(BootProcess, BannerIgnoredOptionAndBootCode) {
+  TempDir t;
+  ProcResult r = run_process(yrbo_program_path(), {"--headless", "--bogus"},
+                             {{"YRBO_ISO", t.file("missing.iso")}});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Varkesh: Tolmirra - source port (Stage 0)\n");
+  EXPECT_NE(r.err.find("yrbo: option --bogus ignored\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.code, YRBO_EXIT_NO_DISC) << r.err;
+  EXPECT_EQ(r.err.find("no window"), std::string::npos);  // boot failures open nothing
+}
