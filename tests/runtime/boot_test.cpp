@@ -109,8 +109,8 @@ TEST(BootRoot, ThreeLevelsAboveTheProgram) {
 
 namespace {
 __attribute__((noinline)) void fault_here() {
-  volatile int* p = reinterpret_cast<volatile int*>(uintptr_t{16});  // unmapped, not null
-  *p = 1;
+  volatile uintptr_t bad = 16;  // unmapped, and not null (the sanitizer would catch null first)
+  *reinterpret_cast<volatile int*>(bad) = 1;
 }
 }  // namespace
 
