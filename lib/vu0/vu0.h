@@ -1,0 +1,44 @@
+// The VU0 vector and matrix library as plain single-precision arithmetic. Sums run in the vector
+// unit's order, division by zero gives the largest float, float-to-integer conversions saturate.
+// Vectors are x, y, z, w; matrices four rows with the translation in row 3.
+#pragma once
+#include <cstdint>
+
+using Vu0Vec = float[4];
+using Vu0IVec = int32_t[4];
+using Vu0Mat = float[4][4];
+
+extern "C" {
+void sceVu0UnitMatrix(Vu0Mat m0);
+void sceVu0CopyMatrix(Vu0Mat m0, const Vu0Mat m1);
+void sceVu0CopyVector(Vu0Vec out, const Vu0Vec a);
+void sceVu0TransposeMatrix(Vu0Mat m0, const Vu0Mat m1);
+void sceVu0MulMatrix(Vu0Mat m0, const Vu0Mat m1, const Vu0Mat m2);
+void sceVu0ApplyMatrix(Vu0Vec out, const Vu0Mat m0, const Vu0Vec a);
+void sceVu0TransMatrix(Vu0Mat m0, const Vu0Mat m1, const Vu0Vec a);
+void sceVu0InversMatrix(Vu0Mat m0, const Vu0Mat m1);
+void sceVu0RotMatrixX(Vu0Mat m0, const Vu0Mat m1, float angle);
+void sceVu0RotMatrixY(Vu0Mat m0, const Vu0Mat m1, float angle);
+void sceVu0RotMatrixZ(Vu0Mat m0, const Vu0Mat m1, float angle);
+void sceVu0RotMatrix(Vu0Mat m0, const Vu0Mat m1, const Vu0Vec angles);
+float sceVu0InnerProduct(const Vu0Vec a, const Vu0Vec b);
+void sceVu0OuterProduct(Vu0Vec out, const Vu0Vec a, const Vu0Vec b);
+void sceVu0Normalize(Vu0Vec out, const Vu0Vec a);
+void sceVu0AddVector(Vu0Vec out, const Vu0Vec a, const Vu0Vec b);
+void sceVu0SubVector(Vu0Vec out, const Vu0Vec a, const Vu0Vec b);
+void sceVu0MulVector(Vu0Vec out, const Vu0Vec a, const Vu0Vec b);
+void sceVu0ScaleVector(Vu0Vec out, const Vu0Vec a, float s);
+void sceVu0DivVector(Vu0Vec out, const Vu0Vec a, float q);
+void sceVu0DivVectorXYZ(Vu0Vec out, const Vu0Vec a, float q);
+void sceVu0InterVector(Vu0Vec out, const Vu0Vec a, const Vu0Vec b, float t);
+void sceVu0FTOI0Vector(Vu0IVec out, const Vu0Vec a);
+void sceVu0FTOI4Vector(Vu0IVec out, const Vu0Vec a);
+void sceVu0ITOF0Vector(Vu0Vec out, const Vu0IVec a);
+void sceVu0ITOF4Vector(Vu0Vec out, const Vu0IVec a);
+void sceVu0RotTransPers(Vu0IVec out, const Vu0Mat m0, const Vu0Vec a, int mode);
+void sceVu0ViewScreenMatrix(Vu0Mat m0, float scrz, float ax, float ay, float cx, float cy,
+                            float zmin, float zmax, float nearz, float farz);
+}
+
+// Saturating float to int32 conversion: NaN and values below -2^31 give INT32_MIN.
+int32_t vu0_ftoi(float f);
