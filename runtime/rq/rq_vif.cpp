@@ -93,6 +93,16 @@ void unpack_general(Rq* rq, uint32_t code, const uint32_t* words, uint32_t len, 
   uint32_t* row = rq->vif_row;
   uint32_t off = 0;
   uint32_t g = 0;
+  if (!m && mode == 0 && cl >= wl) {
+    // Common case: every vector carries data and is written as read.
+    for (uint32_t i = 0; i < num; i++) {
+      uint32_t dst = (addr + g + cl * (i / wl)) & (RQ_VU1_QW - 1);
+      read_vector<VN, VL>(data, len_bytes, off, usn, rq->vu1_mem[dst].w);
+      off += bpv;
+      if (++g >= wl) g = 0;
+    }
+    return;
+  }
   for (uint32_t i = 0; i < num; i++) {
     bool fill = cl < wl && g >= cl;
     uint32_t dst = (cl >= wl ? addr + g + cl * (i / wl) : addr + i) & (RQ_VU1_QW - 1);
