@@ -1,5 +1,91 @@
-// Render queue.
+// Render queue: the emulated DMA channels 1 and 2, VIF1 with VU1 memory, the GIF paths and the
+// GS registers. Drawing code hands it DMA chains and register writes; once per vblank the video
+// step has it present the frame.
 #pragma once
+#include <cstdint>
 
 struct Rq;
+struct RqRecList;
+
+// One 16-byte transfer unit as it lies in game memory.
+struct RqQw {
+  uint32_t w[4];
+};
+static_assert(sizeof(RqQw) == 16);
+
+struct RqOptions {
+  int32_t scale;              // render-target resolution multiplier (the backend clamps it)
+  int32_t backend;            // 1 = OpenGL, anything else = null backend
+  int32_t deliver_readbacks;  // readbacks land in game memory (else a scratch buffer)
+  int32_t hash;               // hash and log every frame's record list
+  int32_t record;             // hashing, dumping or dump-all is on
+  uint32_t* dump_frames;      // vblanks whose record list is dumped
+  int32_t dump_count;         // entries in dump_frames (at most 64)
+  int32_t dump_all;
+  const char* dump_dir;
+  int32_t log_limit;          // most "rq diff" lines per run; 0 or less means 10
+  int32_t reproject;
+  int32_t layout_2d;
+  int32_t post_fix;
+  int32_t tex_filter;
+  int32_t tex_sample;
+  int32_t downsample;
+};
+
+// The outcome of one present.
+struct RqFrameResult {
+  uint32_t records;
+  uint32_t vblank;
+  uint64_t hash;
+  uint32_t compared;
+  uint32_t differs;
+  uint32_t record;  // first differing record
+  char field[48];   // name of the differing field
+  uint64_t ref_value;
+  uint64_t rq_value;
+};
+
+struct RqFrameStats {
+  uint32_t vblank, records, kicks, draws, prims, flushes, uploads, upload_kb, decodes, partial,
+      surf_up, surf_down, gpu_copies, rt_tex, readbacks, syncs;
+  float kick_ms, consume_ms, present_ms;
+};
+
+constexpr int RQ_DUMP_MAX = 64;
+
+// Glue.
 Rq* yrbo_rq();
+int32_t yrbo_rq_backend();
+void yrbo_rq_tag(int32_t op, uint32_t packet, uint16_t kind, uint16_t detail, uint32_t id,
+                 uint32_t group);
+// Destroys the queue so that the next yrbo_rq makes a fresh one from the environment (tests).
+void yrbo_rq_reset();
+void* rq_mem(uint32_t address, uint32_t length);
+void rq_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+uint64_t rq_clock_ns();
+void* rq_gl_proc(const char* name);
+int32_t rq_gl_current();
+void rq_gpu_seg(const char* name);
+uint64_t rq_gpu_wait_ns();
+
+// Life cycle and output.
+Rq* rq_create(const RqOptions* options);
+void rq_destroy(Rq* rq);
+void rq_present(Rq* rq, uint32_t vblank, RqRecList* reference, RqFrameResult* out);
+void rq_flush(Rq* rq);
+int32_t rq_output(Rq* rq, int32_t* width, int32_t* height);
+int32_t rq_read_output(Rq* rq, uint32_t* pixels, int32_t width, int32_t height, int32_t row);
+int32_t rq_blit_output(Rq* rq, int32_t pic_w, int32_t pic_h, int32_t x, int32_t y, int32_t w,
+                       int32_t h, int32_t win_w, int32_t win_h, int32_t nearest);
+void rq_frame_stats(Rq* rq, RqFrameStats* out);
+int32_t rq_stats(Rq* rq, char* buffer, int32_t size);
+int32_t rq_summary(Rq* rq, char* buffer, int32_t size);
+uint64_t rq_siglblid(Rq* rq);
+
+// Kicks and FIFOs.
+uint32_t rq_dma_kick(Rq* rq, uint32_t channel, uint32_t chcr, uint32_t madr, uint32_t qwc,
+                     uint32_t tadr);
+uint32_t rq_fifo_write(Rq* rq, int32_t kind, const RqQw* qw);
+void rq_fifo_read(Rq* rq, RqQw* out);
+int32_t rq_fifo_pending(Rq* rq);
+void rq_priv_write(Rq* rq, uint32_t address, int32_t length, const void* data);
