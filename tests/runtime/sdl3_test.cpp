@@ -101,7 +101,7 @@ TEST(Sdl3Pump, HandlersInOrderWithoutDuplicatesAtMostFour) {
   sdl3_add_handler(handler_e);  // fifth distinct: not added
   push(f, 0x202);
   sdl3_pump();
-  EXPECT_EQ(g_calls, (std::vector<int>{0x1000 + 1, 0x1000 + 2, 3, 4, 0x2020 + 1, 0x2020 + 2, 3, 4}));
+  EXPECT_EQ(g_calls, (std::vector<int>{0x100 * 10 + 1, 0x100 * 10 + 2, 3, 4, 0x202 * 10 + 1, 0x202 * 10 + 2, 3, 4}));
   EXPECT_EQ(f->ev_head, f->ev_tail);
   sdl3_reset_for_test(nullptr);
 }
