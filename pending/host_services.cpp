@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "pending/pending.h"
-#include "runtime/audio/audiodev.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/disc/disc.h"
 #include "runtime/disc/disc_id.h"
@@ -16,7 +15,6 @@
 #include "runtime/kernel/ps2c.h"
 #include "runtime/kernel/ps2k.h"
 #include "runtime/kernel/vsync.h"
-#include "runtime/video/video.h"
 
 // ---- disc image and identity ----
 char* ini_file_get(const char*, const char*, char*, size_t) { return nullptr; }
@@ -78,21 +76,7 @@ uint32_t sp_vblank() { return g_pending_vblank; }
 const volatile uint32_t* sp_vblank_ptr() { return &g_pending_vblank; }
 int sp_vsync_live() { return 0; }
 
-// ---- video, audio, input, replays ----
-int video_set(const char*) { return 0; }
-int video_open(const char*) { return 0; }
-void video_close() {}
-int video_vblank(Rq*, uint32_t vblank, int) {
-  uint32_t exit_after = video_config()->exit_after;
-  return exit_after != 0 && vblank >= exit_after ? 2 : 0;
-}
-int video_focused() { return 1; }
-int video_key_down(void*, int) { return 0; }
-int video_gl_current() { return 0; }
-void video_summary(Rq*) {}
-int audiodev_set(const char*) { return 0; }
-void audiodev_open(int, const volatile uint32_t*) {}
-void audiodev_close() {}
+// ---- input, replays ----
 int sp_input_set(const char*) { return 0; }
 void padin_rumble_off() {}
 int sp_input_replay(const char*) { YRBO_PENDING("sp_input_replay"); }

@@ -5,6 +5,7 @@
 #include "pending/pending.h"
 #include "runtime/rq/rq_gif.h"
 #include "runtime/rq/rq_int.h"
+#include "runtime/rq/rq_tex.h"
 
 // GIF paths: the data is taken and dropped.
 uint32_t rqp_gif_transfer(Rq*, int32_t, const RqQw*, uint32_t count) { return count; }
@@ -96,4 +97,5 @@ int32_t gl_init(void*, const RqOptions*) { YRBO_PENDING("rq_backend_gl"); }
 const RqBackend rq_backend_gl = {gl_init, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, nullptr, nullptr, 0};
-void* rq_gl_proc(const char*) { YRBO_PENDING("rq_gl_proc"); }
+// Widescreen placement belongs to the texture side: without one there is nothing to place.
+extern "C" RqWidescreen* rq_set_widescreen(Rq*, float, float, uint32_t, uint32_t) { return nullptr; }

@@ -136,6 +136,7 @@ void rq_log(const char* format, ...) {
 
 uint64_t rq_clock_ns() { return yrbo_host_ns(); }
 int32_t rq_gl_current() { return video_gl_current(); }
+void* rq_gl_proc(const char* name) { return video_gl_proc(name); }
 void rq_gpu_seg(const char*) {}
 uint64_t rq_gpu_wait_ns() { return 0; }
 
