@@ -54,6 +54,7 @@ struct KIntc {
 };
 
 KThread th[kThreads];
+int th_top = 0;  // highest used thread id: the scans stop there
 KSema sema[kSemas];
 KIntc intc_h[kHandlers];
 uint32_t intc_mask = 0;
@@ -120,7 +121,7 @@ void make_ready(int id) {
 // Lowest priority value, then the smallest seq; 0 when nothing can run.
 int pick() {
   int best = 0;
-  for (int i = 1; i < kThreads; ++i) {
+  for (int i = 1; i <= th_top; ++i) {
     const KThread& t = th[i];
     if (!t.used || (t.state != PS2K_RUN && t.state != PS2K_READY)) continue;
     if (!best || t.priority < th[best].priority ||
@@ -140,7 +141,7 @@ void destroy_fiber(KThread& t) {
 
 void reap() {
   reap_pending = 0;
-  for (int i = 1; i < kThreads; ++i)
+  for (int i = 1; i <= th_top; ++i)
     if (th[i].used && th[i].state == PS2K_DORM) destroy_fiber(th[i]);
 }
 
@@ -176,7 +177,7 @@ void preempt_check() {
 }
 
 void ready_vblank_waiters() {
-  for (int i = 1; i < kThreads; ++i)
+  for (int i = 1; i <= th_top; ++i)
     if (th[i].used && th[i].state == PS2K_WAIT && th[i].wait_type == PS2K_WAIT_VBLANK) make_ready(i);
 }
 
@@ -191,7 +192,7 @@ void schedule() {
       return;
     }
     bool vblank_waiter = false;
-    for (int i = 1; i < kThreads && !vblank_waiter; ++i)
+    for (int i = 1; i <= th_top && !vblank_waiter; ++i)
       vblank_waiter = th[i].used && th[i].state == PS2K_WAIT && th[i].wait_type == PS2K_WAIT_VBLANK;
     if (!vblank_waiter && !idle_fn) deadlock("no thread is ready and nothing can wake one (no idle hook)");
     ++vblanks;
@@ -240,7 +241,7 @@ void wakeup(int id) {
 
 void signal(int id) {
   int best = 0;
-  for (int i = 1; i < kThreads; ++i)
+  for (int i = 1; i <= th_top; ++i)
     if (waits_on(th[i], id) && (!best || th[i].seq < th[best].seq)) best = i;
   if (best) {
     make_ready(best);
@@ -312,6 +313,7 @@ void ps2k_reset() {
   std::memset(intc_h, 0, sizeof intc_h);
   // Generations survive the reset so a stale waiter can never match a new semaphore.
   for (KSema& s : sema) s = KSema{0, 0, 0, 0, 0, s.gen};
+  th_top = 1;
   th[1].used = 1;
   th[1].state = PS2K_RUN;
   th[1].fiber = running;
@@ -360,6 +362,7 @@ int ps2_CreateThread(const EeThreadParam* param) {
       t.entry = param->entry.get();
       t.priority = t.init_priority = param->initial_priority;
       id = i;
+      if (id > th_top) th_top = id;
       break;
     }
   }
@@ -412,6 +415,7 @@ int ps2_DeleteThread(int id) {
   if (thread_valid(id) && id != cur_tid && th[id].state == PS2K_DORM) {
     destroy_fiber(th[id]);
     th[id] = KThread{};
+    while (th_top > 0 && !th[th_top].used) --th_top;
   }
   preempt_check();
   return 0;

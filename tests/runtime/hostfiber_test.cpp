@@ -141,3 +141,31 @@ TEST(HostFiberDeath, BodyThatReturnsAborts) {
 }
 
 }  // namespace
+
+namespace {
+
+void deep_frame(hostfiber::Fiber* home) {
+  volatile char buf[256];  // instrumented frame: the sanitizer marks its red zones
+  for (auto& c : buf) c = 1;
+  hostfiber::switch_to(home);  // suspended here for good
+}
+void suspend_body(void* p) { deep_frame(static_cast<hostfiber::Fiber*>(p)); }
+
+TEST(HostFiber, FreedStacksLeaveNoMarksForTheNextMapping) {
+  for (int round = 0; round < 8; ++round) {
+    hostfiber::Fiber* f = hostfiber::create(1u << 20, suspend_body, hostfiber::current());
+    ASSERT_NE(f, nullptr);
+    void* base = nullptr;
+    size_t size = 0;
+    plat_fiber_stack(f->handle, &base, &size);
+    hostfiber::switch_to(f);
+    hostfiber::destroy(f);
+    // Whatever is mapped there next must be fully usable.
+    auto* block = static_cast<char*>(plat_low_alloc(size + 8192));
+    ASSERT_NE(block, nullptr);
+    for (size_t i = 0; i < size + 8192; i += 8) block[i] = 2;
+    plat_low_free(block, size + 8192);
+  }
+}
+
+}  // namespace

@@ -499,53 +499,63 @@ TEST_F(Ps2kDeathTest, DeadlockReports) {
 
 void exit_in_idle(void*) { ps2_ExitThread(); }
 
-TEST_F(Ps2kDeathTest, FatalErrors) {
-  struct Case {
-    const char* name;
-    void (*run)();
-    const char* message;
-  };
-  const Case cases[] = {
-      {"sleep in idle", [] { ps2k_set_idle_hook([](void*) { return ps2_SleepThread(); }, nullptr); ps2k_busy_vblank(); },
-       "blocking call \\(wait type 1\\) in interrupt / idle context\n  threads \\(cur 1, EIE 1, need_resched 0, in_irq 1,"},
-      {"wait sema in idle", [] {
-         g_sema = make_sema(0);
-         ps2k_set_idle_hook([](void*) { return ps2_WaitSema(g_sema); }, nullptr);
-         ps2k_busy_vblank();
-       },
-       "blocking call \\(wait type 2\\) in interrupt / idle context"},
-      {"vblank in handler", [] {
-         AddIntcHandler(9, [] { return ps2k_wait_vblank(); }, 0);
-         EnableIntc(9);
-         ps2k_intc_raise(9);
-       },
-       "blocking call \\(wait type 3\\) in interrupt / idle context"},
-      {"busy vblank in handler", [] {
-         AddIntcHandler(9, [] { ps2k_busy_vblank(); return 0; }, 0);
-         EnableIntc(9);
-         ps2k_intc_raise(9);
-       },
-       "ps2k_busy_vblank in interrupt / idle context"},
-      {"exit in idle", [] {
-         ps2k_set_idle_hook([](void*) { exit_in_idle(nullptr); return 1; }, nullptr);
-         ps2k_busy_vblank();
-       },
-       "ExitThread in interrupt / idle context"},
-      {"64th handler", [] {
-         for (int i = 0; i < 64; ++i) AddIntcHandler(9, nullptr, 0);
-       },
-       "out of INTC handler slots\n  threads"},
-      {"reset from a kernel thread", [] {
-         ps2_StartThread(make_thread([](void*) { ps2k_reset(); }, 0), nullptr);
-         ps2_SleepThread();
-       },
-       "ps2k_reset from a kernel-created thread\n.*tid   2 RUN "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EXIT(c.run(), testing::ExitedWithCode(3), std::string("ps2k: FATAL: ") + c.message);
-  }
+struct FatalCase {
+  const char* name;
+  void (*run)();
+  const char* message;
+};
+
+const FatalCase kFatalCases[] = {
+    {"sleep in idle", [] { ps2k_set_idle_hook([](void*) { return ps2_SleepThread(); }, nullptr); ps2k_busy_vblank(); },
+     "blocking call \\(wait type 1\\) in interrupt / idle context\n  threads \\(cur 1, EIE 1, need_resched 0, in_irq 1,"},
+    {"wait sema in idle", [] {
+       g_sema = make_sema(0);
+       ps2k_set_idle_hook([](void*) { return ps2_WaitSema(g_sema); }, nullptr);
+       ps2k_busy_vblank();
+     },
+     "blocking call \\(wait type 2\\) in interrupt / idle context"},
+    {"vblank in handler", [] {
+       AddIntcHandler(9, [] { return ps2k_wait_vblank(); }, 0);
+       EnableIntc(9);
+       ps2k_intc_raise(9);
+     },
+     "blocking call \\(wait type 3\\) in interrupt / idle context"},
+    {"busy vblank in handler", [] {
+       AddIntcHandler(9, [] { ps2k_busy_vblank(); return 0; }, 0);
+       EnableIntc(9);
+       ps2k_intc_raise(9);
+     },
+     "ps2k_busy_vblank in interrupt / idle context"},
+    {"exit in idle", [] {
+       ps2k_set_idle_hook([](void*) { exit_in_idle(nullptr); return 1; }, nullptr);
+       ps2k_busy_vblank();
+     },
+     "ExitThread in interrupt / idle context"},
+    {"64th handler", [] {
+       for (int i = 0; i < 64; ++i) AddIntcHandler(9, nullptr, 0);
+     },
+     "out of INTC handler slots\n  threads"},
+    {"reset from a kernel thread", [] {
+       ps2_StartThread(make_thread([](void*) { ps2k_reset(); }, 0), nullptr);
+       ps2_SleepThread();
+     },
+     "ps2k_reset from a kernel-created thread\n.*tid   2 RUN "},
+};
+
+class Ps2kFatalDeathTest : public Ps2kTest, public testing::WithParamInterface<FatalCase> {};
+
+TEST_P(Ps2kFatalDeathTest, EndsWithReportAndCode3) {
+  const FatalCase& c = GetParam();
+  EXPECT_EXIT(c.run(), testing::ExitedWithCode(3), std::string("ps2k: FATAL: ") + c.message);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernel, Ps2kFatalDeathTest, testing::ValuesIn(kFatalCases),
+                         [](const testing::TestParamInfo<FatalCase>& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (ch == ' ') ch = '_';
+                           return n;
+                         });
 
 TEST_F(Ps2kDeathTest, KernelLogListsSwitches) {
   EXPECT_EXIT(
