@@ -12,8 +12,6 @@
 #include "runtime/fileio/ps2f.h"
 #include "runtime/input/padin.h"
 #include "runtime/input/replay.h"
-#include "runtime/kernel/ps2c.h"
-#include "runtime/kernel/ps2k.h"
 #include "runtime/kernel/vsync.h"
 
 // ---- disc image and identity ----
@@ -57,20 +55,6 @@ void ps2mc_init(const char*) {}
 namespace {
 volatile uint32_t g_pending_vblank = 0;
 }
-void ps2k_init() {}
-void ps2k_reset() {}
-void ps2k_set_idle_hook(Ps2kIdleFn, void*) {}
-uint32_t ps2k_vblank_count() { return 0; }
-void ps2k_busy_vblank() { YRBO_PENDING("ps2k_busy_vblank"); }
-int ps2k_wait_vblank() { YRBO_PENDING("ps2k_wait_vblank"); }
-void ps2k_intc_raise(int) { YRBO_PENDING("ps2k_intc_raise"); }
-uint64_t ps2c_now() { return 0; }
-int ps2c_advance_to(uint64_t, int, void (*)(int)) { YRBO_PENDING("ps2c_advance_to"); }
-uint32_t ps2c_gs_field() { return 0; }
-void ps2c_toggle_field() { YRBO_PENDING("ps2c_toggle_field"); }
-void ps2c_reset() {}
-uint32_t ps2c_timer0_read(uint32_t) { YRBO_PENDING("ps2c_timer0_read"); }
-void ps2c_timer0_write(uint32_t, uint32_t) { YRBO_PENDING("ps2c_timer0_write"); }
 void sp_vsync_init(int) {}
 uint32_t sp_vblank() { return g_pending_vblank; }
 const volatile uint32_t* sp_vblank_ptr() { return &g_pending_vblank; }

@@ -5,6 +5,7 @@
 #include "runtime/plat/lowmem.h"
 
 #if defined(YRBO_SANITIZE) || defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define YRBO_ASAN_FIBERS 1
 #endif
@@ -80,6 +81,14 @@ void plat_ctx_after_switch(void* fake, const void** prev_base, size_t* prev_size
 #endif
 }
 
+void plat_ctx_stack_released(void* base, size_t size) {
+#ifdef YRBO_ASAN_FIBERS
+  if (base) __asan_unpoison_memory_region(base, size);
+#else
+  (void)base, (void)size;
+#endif
+}
+
 namespace {
 struct LowRun {
   int (*fn)(void*);
@@ -109,6 +118,7 @@ bool plat_run_on_low_stack(int (*fn)(void*), void* arg, size_t size, int* result
   plat_ctx_before_switch(&fake, base, size);
   plat_ctx_switch(&r.home_sp, sp);
   plat_ctx_after_switch(fake, nullptr, nullptr);
+  plat_ctx_stack_released(base, size);
   plat_low_stack_free(base, size);
   if (result) *result = r.result;
   return true;

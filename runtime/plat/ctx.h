@@ -18,6 +18,9 @@ void plat_ctx_before_switch(void** fake_save, const void* next_base, size_t next
 // First thing after a switch lands: hands back the fake stack saved for this context and
 // reports the stack that was left.
 void plat_ctx_after_switch(void* fake, const void** prev_base, size_t* prev_size);
+// Before a stack that has run code is unmapped: clears the sanitizer's marks on it, which would
+// otherwise outlive the mapping and fault the next block mapped at the same address.
+void plat_ctx_stack_released(void* base, size_t size);
 
 // Runs fn(arg) on a fresh stack of `size` bytes below 2 GB and stores its result in *result;
 // false (fn not run) when no such stack can be had.
