@@ -198,14 +198,9 @@ uint64_t ps2_divdf3(uint64_t a, uint64_t b) {
     num <<= 1;
     exp -= 1;
   }
-  uint64_t q = 0;
-  for (uint64_t bit = ONE60; bit != 0; bit >>= 1) {
-    if (num >= den) {
-      num -= den;
-      q |= bit;
-    }
-    num <<= 1;
-  }
+  // Restoring division of 61 quotient bits (bit 60 down to 0) yields exactly the floor of
+  // num * 2^60 / den; the remainder is dropped.
+  const uint64_t q = uint64_t(((unsigned __int128)num << 60) / den);
   Parts r{NUM, sign, exp, q};
   return pack_d(r);
 }

@@ -90,7 +90,7 @@ int kernel_rem_pio2f(const float* x, float* y, int e0, int nx) {
   const int jk = 9;
   const int jp = jk;
   int32_t iq[20];
-  float f[20], fq[20], q[20];
+  float f[20], fq[20] = {}, q[20];
   float z, fw;
   int jz, jx, jv, n, i, j, k, m, q0, ih, carry;
 
