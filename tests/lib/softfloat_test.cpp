@@ -31,14 +31,22 @@ int exp_field(uint64_t v) { return int((v >> 52) & 0x7FF); }
 // Denormals read as zero of their sign.
 uint64_t daz(uint64_t v) { return exp_field(v) == 0 ? (v & SIGN) : v; }
 
-// Runs f with the host rounding toward zero.
+// Passes a value through memory the compiler must read at that point, so arithmetic on it
+// cannot be moved to the other side of a rounding-mode change.
+template <class T>
+T vol(T v) {
+  volatile T t = v;
+  return t;
+}
+
+// Runs f with the host rounding toward zero; f reads its operands through vol().
 template <class F>
 auto toward_zero(F f) {
   const int old = std::fegetround();
   std::fesetround(FE_TOWARDZERO);
-  auto r = f();
+  volatile auto r = f();
   std::fesetround(old);
-  return r;
+  return decltype(f())(r);
 }
 
 // Maps a host result to the console's: NaN from an invalid operation, no denormals, and
@@ -66,9 +74,9 @@ uint64_t oracle(Op op, uint64_t ab, uint64_t bb) {
   }
   return toward_zero([&] {
     switch (op) {
-      case ADD: return finish(a + b, a * 0.5 + b * 0.5);
-      case MUL: return finish(a * b, (a * 0.5) * b);
-      default: return finish(a / b, (a * 0.5) / b);
+      case ADD: return finish(vol(a) + vol(b), vol(a) * 0.5 + vol(b) * 0.5);
+      case MUL: return finish(vol(a) * vol(b), (vol(a) * 0.5) * vol(b));
+      default: return finish(vol(a) / vol(b), (vol(a) * 0.5) / vol(b));
     }
   });
 }
@@ -301,7 +309,7 @@ TEST(SoftFloat, SweepAgainstTowardZeroOracle) {
       failures++;
     }
     const int64_t i64 = int64_t(rng()) >> (rng() % 64);
-    const uint64_t want_di = toward_zero([&] { return B(double(i64)); });
+    const uint64_t want_di = toward_zero([&] { return B(double(vol(i64))); });
     if (ps2_floatdidf(i64) != want_di) {
       ADD_FAILURE() << "floatdidf " << i64;
       failures++;
@@ -317,7 +325,7 @@ TEST(SoftFloat, SweepAgainstTowardZeroOracle) {
     }
     if (std::isfinite(x) && std::fabs(x) < 0x1p126) {
       const uint32_t want_sf = toward_zero([&] {
-        const float f = float(x);
+        const float f = float(vol(x));
         return std::fpclassify(f) == FP_SUBNORMAL ? FB(f) & 0x80000000u : FB(f);
       });
       if (FB(ps2_truncdfsf2(a)) != want_sf) {
