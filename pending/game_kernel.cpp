@@ -1,5 +1,9 @@
 // Stand-ins of the game kernel not built yet.
 #include "pending/pending.h"
+#include "runtime/kernel/vsync.h"
 #include "src/main/game_main.h"
 
-int game_main() { YRBO_PENDING("game_main"); }
+// Waits for vblanks until the host ends the run (window closed or --exit-after).
+int game_main() {
+  for (;;) ps2_vsync_wait();
+}

@@ -13,6 +13,7 @@
 #include "runtime/input/padin.h"
 #include "runtime/input/replay.h"
 #include "runtime/kernel/vsync.h"
+#include "runtime/memcard/ps2mc.h"
 
 // ---- disc image and identity ----
 char* ini_file_get(const char*, const char*, char*, size_t) { return nullptr; }
@@ -50,19 +51,38 @@ void sp_opt_install() {}
 // ---- file, CD and memory-card services ----
 void ps2f_init(const char*) {}
 void ps2mc_init(const char*) {}
-
-// ---- EE kernel and vertical-blank step ----
-namespace {
-volatile uint32_t g_pending_vblank = 0;
-}
-void sp_vsync_init(int) {}
-uint32_t sp_vblank() { return g_pending_vblank; }
-const volatile uint32_t* sp_vblank_ptr() { return &g_pending_vblank; }
-int sp_vsync_live() { return 0; }
+int ps2mc_mc_init() { YRBO_PENDING("ps2mc_mc_init"); }
+int ps2mc_get_info(int, int, int*, int*, int*) { YRBO_PENDING("ps2mc_get_info"); }
+int ps2mc_sync(int, int*, int*) { YRBO_PENDING("ps2mc_sync"); }
+int ps2mc_get_dir(int, int, const char*, unsigned, int, void*) { YRBO_PENDING("ps2mc_get_dir"); }
+int ps2mc_open(int, int, const char*, int) { YRBO_PENDING("ps2mc_open"); }
+int ps2mc_close(int) { YRBO_PENDING("ps2mc_close"); }
+int ps2mc_seek(int, int, int) { YRBO_PENDING("ps2mc_seek"); }
+int ps2mc_read(int, void*, int) { YRBO_PENDING("ps2mc_read"); }
+int ps2mc_write(int, const void*, int) { YRBO_PENDING("ps2mc_write"); }
+int ps2mc_format(int, int) { YRBO_PENDING("ps2mc_format"); }
+int ps2mc_unformat(int, int) { YRBO_PENDING("ps2mc_unformat"); }
+int ps2mc_chdir(int, int, const char*, char*) { YRBO_PENDING("ps2mc_chdir"); }
 
 // ---- input, replays ----
 int sp_input_set(const char*) { return 0; }
 void padin_rumble_off() {}
+void padin_config_default(PadinConfig* config) {
+  *config = PadinConfig{};
+  config->gamepad = config->keyboard = config->background = config->pad2 = 1;
+  config->deadzone = 13;
+  config->trigger = 25;
+  config->rumble = 100;
+}
+void padin_configure(const PadinConfig*, PadinKeyFn, void*) {}
+int padin_poll2(int, PadFrame frames[2]) {
+  frames[0] = frames[1] = PAD_NEUTRAL;
+  return 0;
+}
+void padin_rumble(int, int, int) {}
+int replay_active() { return 0; }
+void replay_frame(uint32_t, PadFrame[2], int*) { YRBO_PENDING("replay_frame"); }
+void replay_rec_frame(std::FILE*, uint32_t, const PadFrame[2], int) { YRBO_PENDING("replay_rec_frame"); }
 int sp_input_replay(const char*) { YRBO_PENDING("sp_input_replay"); }
 void sp_input_record(const char*) { YRBO_PENDING("sp_input_record"); }
 void replay_record_close() {}

@@ -1,0 +1,12 @@
+// Stand-ins of the test harness not built yet: no backend, no hashing, nothing fails.
+#include <cstdint>
+
+#include "pending/pending.h"
+#include "runtime/harness/sbx.h"
+
+void sbx_vblank(uint32_t, uint32_t*) {}
+int sbx_exit_code() { return 0; }
+SbxBackend* sbx_backend() { return nullptr; }
+void sbx_sourceport_init() {}
+int statehash_on() { return 0; }
+void statehash_vblank(uint32_t) {}
