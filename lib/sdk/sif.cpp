@@ -160,7 +160,7 @@ int sceSifFreeIopHeap(uint32_t addr) {
 
 uint32_t sceSifSetDma(const SifDmaTransfer* transfers, int n) {
   start();
-  for (int i = 0; transfers && i < n; ++i) {
+  for (int i = 0; i < n; ++i) {
     const SifDmaTransfer& t = transfers[i];
     if (!t.src || t.size == 0) continue;
     if (!d->dma_to_iop(t.src.get(), t.dest, static_cast<uint32_t>(t.size)))
