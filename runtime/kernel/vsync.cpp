@@ -93,7 +93,8 @@ int idle_hook(void*) {
   d->advance_to((static_cast<uint64_t>(g_vb) + 1) * PS2C_EE_PER_VBLANK, 0, irq_now);
   if (d->snd_ready()) d->snd_advance(d->now());
   if (g_wake) g_wake(g_wake_user);
-  ++g_vb;
+  // SDL's audio thread reads the counter: one relaxed atomic store, never a torn or cached write.
+  __atomic_store_n(&g_vb, g_vb + 1, __ATOMIC_RELAXED);
   d->toggle_field();
   const int shown = d->video_vblank(d->rq(), g_vb, 0);
 
