@@ -61,6 +61,9 @@ struct State {
   Dir* dirs = nullptr;
   int dir_count = 0, dir_capacity = 0;
   FILE* iso = nullptr;
+  uint64_t iso_pos = UINT64_MAX;  // position of iso, so that sequential reads need no seek
+  uint64_t ra_off = 0;            // read-ahead window of small reads: [ra_off, ra_off + ra_len)
+  size_t ra_len = 0;
   // Folder source.
   FolderFile* files = nullptr;
   int file_count = 0, file_capacity = 0;
@@ -118,14 +121,38 @@ int add_dir(uint32_t lsn, uint32_t size) {
   return g.dir_count - 1;
 }
 
-void add_entry(int dir, const char* name, size_t name_len, uint32_t lsn, uint32_t size, uint8_t flags) {
+void add_entry(int dir, const char* name, size_t name_len, uint32_t lsn, uint32_t size,
+               uint8_t flags) {
   Dir& d = g.dirs[dir];
   grow_push(d.entries, d.count, d.capacity, DirEntry{copy_text(name, name_len), lsn, size, flags});
 }
 
+// The image stream is unbuffered: large reads go straight into the caller's buffer, small ones
+// (directory sectors, single sectors) are served from a read-ahead window.
+constexpr size_t READ_AHEAD = 64 * 1024;
+constexpr size_t DIRECT_MIN = 16 * 1024;
+uint8_t g_read_ahead[READ_AHEAD];
+
+size_t iso_read_at(uint64_t offset, void* buffer, size_t bytes) {
+  if (offset != g.iso_pos && fseeko(g.iso, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    g.iso_pos = UINT64_MAX;
+    return 0;
+  }
+  const size_t got = std::fread(buffer, 1, bytes, g.iso);
+  g.iso_pos = got == bytes ? offset + got : UINT64_MAX;
+  return got;
+}
+
 bool iso_read(uint64_t offset, void* buffer, size_t bytes) {
-  if (!g.iso || fseeko(g.iso, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-  return std::fread(buffer, 1, bytes, g.iso) == bytes;
+  if (!g.iso) return false;
+  if (bytes >= DIRECT_MIN) return iso_read_at(offset, buffer, bytes) == bytes;
+  if (offset < g.ra_off || offset + bytes > g.ra_off + g.ra_len) {
+    g.ra_off = offset;
+    g.ra_len = iso_read_at(offset, g_read_ahead, READ_AHEAD);  // short near the image's end
+    if (g.ra_len < bytes) return false;
+  }
+  std::memcpy(buffer, g_read_ahead + (offset - g.ra_off), bytes);
+  return true;
 }
 
 // Reads one directory extent of the image into the cache; returns its index.
@@ -155,8 +182,8 @@ void iso_walk(uint32_t lsn, uint32_t size, int depth) {
       g.walk_sectors + sectors > g.limits.sectors) {
     // The rest is read on demand by lookups.
     g.walk_capped = true;
-    plat_log("disc: directory walk stopped at %d dirs, %ld entries, %ld sectors (limit)", g.walk_dirs,
-             g.walk_entries, g.walk_sectors);
+    plat_log("disc: directory walk stopped at %d dirs, %ld entries, %ld sectors (limit)",
+             g.walk_dirs, g.walk_entries, g.walk_sectors);
     return;
   }
   const int dir = iso_read_dir(lsn, size);
@@ -224,9 +251,10 @@ uint32_t folder_scan(const char* path, uint32_t parent, int depth) {
     }
     const uint32_t size = static_cast<uint32_t>(st.size);
     const int index = g.file_count;
-    grow_push(g.files, g.file_count, g.file_capacity,
-              FolderFile{full, static_cast<uint32_t>(index),
-                         static_cast<uint32_t>((uint64_t(size) + DISC_SECTOR - 1) / DISC_SECTOR), size});
+    grow_push(
+        g.files, g.file_count, g.file_capacity,
+        FolderFile{full, static_cast<uint32_t>(index),
+                   static_cast<uint32_t>((uint64_t(size) + DISC_SECTOR - 1) / DISC_SECTOR), size});
     char name[300];
     std::snprintf(name, sizeof name, "%s;1", h.upper.c_str());
     // The value is the file-table index until the files are numbered.
@@ -253,7 +281,8 @@ void folder_open(const char* path) {
       DirEntry& e = g.dirs[d].entries[i];
       if (e.flags & ENTRY_FILE) e.lsn = g.files[e.lsn].lsn;
     }
-  plat_log("disc: folder %s: %d dirs, %d files, %u sectors", path, g.dir_count, g.file_count, g.end_lsn);
+  plat_log("disc: folder %s: %d dirs, %d files, %u sectors", path, g.dir_count, g.file_count,
+           g.end_lsn);
 }
 
 bool folder_file_open(int index) {
@@ -286,7 +315,8 @@ int folder_read(uint32_t lsn, uint32_t count, uint8_t* out) {
     const FolderFile& f = g.files[found];
     if (!folder_file_open(found)) return -1;
     const uint64_t off = (s - f.lsn) * DISC_SECTOR;
-    const size_t want = f.size - off < DISC_SECTOR ? static_cast<size_t>(f.size - off) : DISC_SECTOR;
+    const size_t want =
+        f.size - off < DISC_SECTOR ? static_cast<size_t>(f.size - off) : DISC_SECTOR;
     if (g.ff_pos != off && fseeko(g.ff_cur, static_cast<off_t>(off), SEEK_SET) != 0) return -1;
     const size_t got = std::fread(out, 1, want, g.ff_cur);
     g.ff_pos = off + got;
@@ -329,6 +359,7 @@ int disc_open(const char* path) {
   }
   g.iso = std::fopen(path, "rb");
   if (!g.iso) return -1;
+  std::setvbuf(g.iso, nullptr, _IONBF, 0);
   g.kind = 1;
   uint8_t pvd[DISC_SECTOR];
   if (!iso_read(16ull * DISC_SECTOR, pvd, sizeof pvd)) return 0;
@@ -384,7 +415,8 @@ int disc_find(const char* path, uint32_t* lsn, uint32_t* size) {
 int disc_read(uint32_t lsn, uint32_t count, void* buffer) {
   if (count == 0) return 0;
   if (!buffer) return -1;
-  if (g.kind == 1) return iso_read(uint64_t(lsn) * DISC_SECTOR, buffer, size_t(count) * DISC_SECTOR) ? 0 : -1;
+  if (g.kind == 1)
+    return iso_read(uint64_t(lsn) * DISC_SECTOR, buffer, size_t(count) * DISC_SECTOR) ? 0 : -1;
   if (g.kind == 2) return folder_read(lsn, count, static_cast<uint8_t*>(buffer));
   return -1;
 }

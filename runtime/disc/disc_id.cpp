@@ -1,12 +1,13 @@
 // Ini file, disc image path and the identity check of the disc.
 #include "runtime/disc/disc_id.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "runtime/disc/disc.h"
 #include "runtime/disc/sha1.h"
@@ -82,9 +83,10 @@ bool digest_known(const char* digest) {
 }
 
 const char* unknown_digest_note(const char* digest) {
-  return digest_known(digest) ? ""
-                              : " This build carries no SHA-1 digests for that release (placeholders in "
-                                "its release data).";
+  return digest_known(digest)
+             ? ""
+             : " This build carries no SHA-1 digests for that release (placeholders in "
+               "its release data).";
 }
 
 }  // namespace
@@ -153,7 +155,8 @@ int disc_id_check(const DiscId* id, uint8_t** boot_bytes, uint32_t* boot_size, c
   if (boot_bytes) *boot_bytes = nullptr;
   if (disc_kind() == 0) {
     say(message, message_size,
-        "No disc image is set or it cannot be opened: set your disc image in the launcher (or YRBO_ISO).");
+        "No disc image is set or it cannot be opened: set your disc image in the launcher (or "
+        "YRBO_ISO).");
     return 2;
   }
   static const char* const kNoCnf =
@@ -190,14 +193,16 @@ int disc_id_check(const DiscId* id, uint8_t** boot_bytes, uint32_t* boot_size, c
   uint8_t* boot = disc_load_file(boot_file, &boot_len);
   if (!boot) {
     say(message, message_size,
-        "The disc image's boot file %s cannot be read: set your disc image in the launcher.", boot_file);
+        "The disc image's boot file %s cannot be read: set your disc image in the launcher.",
+        boot_file);
     return 2;
   }
   char hex[41];
   digest_of(boot, boot_len, hex);
   if (std::strcmp(hex, id->boot_digest) != 0) {
-    say(message, message_size, "Modified or unknown version of the game (%s sha1 %s); only %s is supported.%s",
-        boot_file, hex, id->release, unknown_digest_note(id->boot_digest));
+    say(message, message_size,
+        "Modified or unknown version of the game (%s sha1 %s); only %s is supported.%s", boot_file,
+        hex, id->release, unknown_digest_note(id->boot_digest));
     std::free(boot);
     return 4;
   }
@@ -207,15 +212,16 @@ int disc_id_check(const DiscId* id, uint8_t** boot_bytes, uint32_t* boot_size, c
     uint32_t n = 0;
     uint8_t* bytes = disc_load_file(o.path, &n);
     if (!bytes) {
-      say(message, message_size, "Modified or unknown version of the game (%s is missing).", o.path);
+      say(message, message_size, "Modified or unknown version of the game (%s is missing).",
+          o.path);
       std::free(boot);
       return 4;
     }
     digest_of(bytes, n, hex);
     std::free(bytes);
     if (std::strcmp(hex, o.digest) != 0) {
-      say(message, message_size, "Modified or unknown version of the game (%s sha1 %s).%s", o.path, hex,
-          unknown_digest_note(o.digest));
+      say(message, message_size, "Modified or unknown version of the game (%s sha1 %s).%s", o.path,
+          hex, unknown_digest_note(o.digest));
       std::free(boot);
       return 4;
     }
@@ -240,8 +246,8 @@ int disc_id_check(const DiscId* id, uint8_t** boot_bytes, uint32_t* boot_size, c
   return 0;
 }
 
-int disc_boot_open(const DiscId* id, const char* image_path, uint8_t** boot_bytes, uint32_t* boot_size,
-                   char* message, size_t message_size) {
+int disc_boot_open(const DiscId* id, const char* image_path, uint8_t** boot_bytes,
+                   uint32_t* boot_size, char* message, size_t message_size) {
   disc_open(image_path);
   char check[BOOT_MESSAGE_MAX];
   check[0] = 0;

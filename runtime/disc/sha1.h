@@ -5,9 +5,9 @@
 
 struct Sha1 {
   uint32_t h[5];
-  uint64_t bytes;      // total bytes hashed so far
-  uint8_t block[64];   // pending input
-  uint32_t fill;       // bytes in block
+  uint64_t bytes;     // total bytes hashed so far
+  uint8_t block[64];  // pending input
+  uint32_t fill;      // bytes in block
 };
 
 void sha1_init(Sha1* c);

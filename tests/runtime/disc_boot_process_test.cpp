@@ -34,9 +34,12 @@ TEST(DiscBoot, RefusalsEndWithTheirCodeAndMessage) {
     std::string first_line;
   } cases[] = {
       {DiscFault::other_release, 3,
-       std::string("yrbo: This disc is XXXX_999.99; only ") + synthetic_release_text + " is supported.\n"},
-      {DiscFault::changed_overlay, 4, "yrbo: Modified or unknown version of the game (\\OLMENU.BIN;1 sha1 "},
-      {DiscFault::missing_required, 4, "yrbo: The disc image is incomplete (\\ADS\\ADS0008.ADX;1 is missing)"},
+       std::string("yrbo: This disc is XXXX_999.99; only ") + synthetic_release_text +
+           " is supported.\n"},
+      {DiscFault::changed_overlay, 4,
+       "yrbo: Modified or unknown version of the game (\\OLMENU.BIN;1 sha1 "},
+      {DiscFault::missing_required, 4,
+       "yrbo: The disc image is incomplete (\\ADS\\ADS0008.ADX;1 is missing)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first_line);
@@ -52,10 +55,11 @@ TEST(DiscBoot, RefusalsEndWithTheirCodeAndMessage) {
   }
   ProcResult none = run(YRBO_SYNTHETIC_PROGRAM_PATH, tmp.file("none.iso"));
   EXPECT_EQ(none.code, 2);
-  EXPECT_EQ(none.err,
-            "yrbo: No disc image is set or it cannot be opened: set your disc image in the launcher (or "
-            "YRBO_ISO).\n  disc image: " +
-                tmp.file("none.iso") + "\n");
+  EXPECT_EQ(
+      none.err,
+      "yrbo: No disc image is set or it cannot be opened: set your disc image in the launcher (or "
+      "YRBO_ISO).\n  disc image: " +
+          tmp.file("none.iso") + "\n");
 }
 
 TEST(DiscBoot, SupportedProgramRefusesTheSyntheticDiscForWantOfDigests) {
@@ -63,8 +67,10 @@ TEST(DiscBoot, SupportedProgramRefusesTheSyntheticDiscForWantOfDigests) {
   const std::string image = build_synthetic_disc(dir.path());
   ProcResult r = run(YRBO_PROGRAM_PATH, image);
   EXPECT_EQ(r.code, 4) << r.err;
-  EXPECT_NE(r.err.find("only the USA release (PQRT-60418) is supported. This build carries no SHA-1 digests"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "only the USA release (PQRT-60418) is supported. This build carries no SHA-1 digests"),
+      std::string::npos)
       << r.err;
 }
 
@@ -74,7 +80,8 @@ TEST(DiscBoot, FolderSourcePassesTheCheck) {
   o.folder = true;
   const std::string folder = build_synthetic_disc(dir.path(), o);
   ProcResult r = run(YRBO_SYNTHETIC_PROGRAM_PATH, folder);
-  EXPECT_NE(r.err.find("yrbo: folder source " + folder + " (virtual LSNs)\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("yrbo: folder source " + folder + " (virtual LSNs)\n"), std::string::npos)
+      << r.err;
   // The data tables come next; until they exist the boot stops there.
   EXPECT_NE(r.err.find("pending: elfdata_load"), std::string::npos) << r.err;
   EXPECT_EQ(r.code, 70);
@@ -98,7 +105,8 @@ TEST(DiscBoot, ImagePathFromEnvironmentIniOrGameFolder) {
   root.write("port/build/yrbo.ini", "[disc]\npath = ..\\..\\images\\disc.iso\n");
   r = run(program, "");
   EXPECT_EQ(r.code, 3) << r.err;
-  EXPECT_NE(r.err.find("disc image: " + root.file("port/build/../../images/disc.iso")), std::string::npos)
+  EXPECT_NE(r.err.find("disc image: " + root.file("port/build/../../images/disc.iso")),
+            std::string::npos)
       << r.err;
 
   // YRBO_ISO wins over disc.path.

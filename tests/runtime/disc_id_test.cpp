@@ -1,3 +1,5 @@
+#include "runtime/disc/disc_id.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "runtime/disc/disc.h"
-#include "runtime/disc/disc_id.h"
 #include "runtime/disc/sha1.h"
 #include "runtime/log/log.h"
 #include "tests/support/synthetic_disc.h"
@@ -56,8 +57,10 @@ TEST(IniFile, Lookups) {
       {"[disc]\npath=game.iso\n", "disc.path", "game.iso"},
       {"[ Disc ]  trailing\n  PATH  =  a b  \n", "DISC.path", "a b"},
       {"disc.path = first\n[disc]\npath = second\n", "disc.path", "second"},
-      {"[video]\ndisc.path = dotted keys ignore the section\n", "disc.path", "dotted keys ignore the section"},
-      {"[disc]\npath = \"q\" ; not a comment # either\n", "disc.path", "\"q\" ; not a comment # either"},
+      {"[video]\ndisc.path = dotted keys ignore the section\n", "disc.path",
+       "dotted keys ignore the section"},
+      {"[disc]\npath = \"q\" ; not a comment # either\n", "disc.path",
+       "\"q\" ; not a comment # either"},
       {"; disc.path = commented\n# disc.path = commented\n", "disc.path", nullptr},
       {"= empty key\ndisc.path\n", "disc.path", nullptr},
       {"[disc\npath = x\n", "disc.path", nullptr},  // no ']': the section stays empty
@@ -142,7 +145,9 @@ TEST_F(ImagePath, Rules) {
 
 class Identity : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { plat_set_log([](const char*, va_list) {}); }
+  static void SetUpTestSuite() {
+    plat_set_log([](const char*, va_list) {});
+  }
   static void TearDownTestSuite() { plat_set_log(nullptr); }
   void TearDown() override { disc_close(); }
 
@@ -183,13 +188,16 @@ TEST_F(Identity, EveryResultWithItsMessage) {
        "The disc image has no readable SYSTEM.CNF: set your disc image in the launcher."},
       {DiscFault::other_release, 3, "This disc is XXXX_999.99; only " + rel + " is supported."},
       {DiscFault::no_boot_file, 2,
-       "The disc image's boot file \\PQRT_604.18;1 cannot be read: set your disc image in the launcher."},
+       "The disc image's boot file \\PQRT_604.18;1 cannot be read: set your disc image in the "
+       "launcher."},
       {DiscFault::unreadable_boot_file, 2,
-       "The disc image's boot file \\PQRT_604.18;1 cannot be read: set your disc image in the launcher."},
-      {DiscFault::missing_overlay, 4, "Modified or unknown version of the game (\\OLSORTIE.BIN;1 is missing)."},
+       "The disc image's boot file \\PQRT_604.18;1 cannot be read: set your disc image in the "
+       "launcher."},
+      {DiscFault::missing_overlay, 4,
+       "Modified or unknown version of the game (\\OLSORTIE.BIN;1 is missing)."},
       {DiscFault::missing_required, 4,
-       "The disc image is incomplete (\\ADS\\ADS0008.ADX;1 is missing): set a full image of " + rel +
-           " in the launcher."},
+       "The disc image is incomplete (\\ADS\\ADS0008.ADX;1 is missing): set a full image of " +
+           rel + " in the launcher."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -222,7 +230,8 @@ TEST_F(Identity, EveryResultWithItsMessage) {
     Result r = open(image);
     EXPECT_EQ(r.rc, 4);
     EXPECT_EQ(r.message, boot ? "Modified or unknown version of the game (\\PQRT_604.18;1 sha1 " +
-                                    std::string(hex) + "); only " + rel + " is supported.\n  disc image: " + image
+                                    std::string(hex) + "); only " + rel +
+                                    " is supported.\n  disc image: " + image
                               : "Modified or unknown version of the game (\\OLMENU.BIN;1 sha1 " +
                                     std::string(hex) + ").\n  disc image: " + image);
   }
@@ -230,7 +239,8 @@ TEST_F(Identity, EveryResultWithItsMessage) {
   Result none = open(tmp.file("nothing.iso"));
   EXPECT_EQ(none.rc, 2);
   EXPECT_EQ(none.message,
-            "No disc image is set or it cannot be opened: set your disc image in the launcher (or YRBO_ISO).\n"
+            "No disc image is set or it cannot be opened: set your disc image in the launcher (or "
+            "YRBO_ISO).\n"
             "  disc image: " +
                 tmp.file("nothing.iso"));
 }
@@ -247,7 +257,7 @@ TEST_F(Identity, PassesOnImageAndFolderAndHandsOverTheBootFile) {
     EXPECT_EQ(disc_kind(), folder ? 2 : 1);  // stays open
     disc_close();
   }
-  // Without a buffer to receive it the boot file is freed here (ASan would report a leak).
+  // The check alone, with nowhere to put the boot file.
   TempDir dir;
   disc_open(build_synthetic_disc(dir.path()).c_str());
   EXPECT_EQ(disc_id_check(&disc_id_yrbo, nullptr, nullptr, nullptr, 0), 0);
@@ -296,8 +306,10 @@ TEST_F(Identity, PlaceholderDigestsSayTheBuildCannotKnowTheRelease) {
   id.boot_digest = "----------------------------------------";
   const Result r = open(build_synthetic_disc(tmp.path()), &id);
   EXPECT_EQ(r.rc, 4);
-  EXPECT_NE(r.message.find("only the USA release (PQRT-60418) is supported. This build carries no SHA-1 digests"),
-            std::string::npos)
+  EXPECT_NE(
+      r.message.find(
+          "only the USA release (PQRT-60418) is supported. This build carries no SHA-1 digests"),
+      std::string::npos)
       << r.message;
 }
 

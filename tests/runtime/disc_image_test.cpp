@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -79,12 +80,18 @@ TEST_F(DiscTest, FolderNumbersDirectoriesThenFilesDepthFirst) {
     bool ok;
     uint32_t lsn, size;
   } cases[] = {
-      {"\\IOP\\IRX.BIN;1", true, 24, 5000},  {"iop/irx.bin", true, 24, 5000},
-      {"\\IOP", true, 23, 2048},             {"\\SYSTEM.CNF", true, 27, 100},
-      {"system.cnf", true, 27, 100},         {"\\SYSTEM.CNF;1", true, 27, 100},
-      {"/SYSTEM.CNF", true, 27, 100},        {"\\\\IOP//\\IRX.BIN", true, 24, 5000},
-      {"\\SYSTEM.CNF;2", false, 0, 0},       {"\\SYSTEM.CNF\\X", false, 0, 0},
-      {"\\IOP\\IRX.BIN\\A", false, 0, 0},    {"\\NOPE", false, 0, 0},
+      {"\\IOP\\IRX.BIN;1", true, 24, 5000},
+      {"iop/irx.bin", true, 24, 5000},
+      {"\\IOP", true, 23, 2048},
+      {"\\SYSTEM.CNF", true, 27, 100},
+      {"system.cnf", true, 27, 100},
+      {"\\SYSTEM.CNF;1", true, 27, 100},
+      {"/SYSTEM.CNF", true, 27, 100},
+      {"\\\\IOP//\\IRX.BIN", true, 24, 5000},
+      {"\\SYSTEM.CNF;2", false, 0, 0},
+      {"\\SYSTEM.CNF\\X", false, 0, 0},
+      {"\\IOP\\IRX.BIN\\A", false, 0, 0},
+      {"\\NOPE", false, 0, 0},
       {"", true, 22, 2048},
   };
   for (const auto& c : cases) {
@@ -219,13 +226,16 @@ TEST_F(DiscTest, IsoLookupsComeFromTheCacheReadAtOpen) {
   ASSERT_EQ(disc_open(img_path.c_str()), 0);
   EXPECT_EQ(disc_kind(), 1);
 
-  // Wipe the directories on the host: lookups must not need them any more.
+  // Wipe the directories (they precede all file data) on the host: lookups must not need them.
   const Found big_before = find("\\DATA\\SUB\\BIG.BIN;1");
   ASSERT_TRUE(big_before.ok);
+  uint32_t first_file = big_before.lsn;
+  for (const char* p : {"\\SYSTEM.CNF", "\\DATA\\ONE.TXT", "\\FAKE.DIR"})
+    first_file = std::min(first_file, find(p).lsn);
   {
     std::fstream f(img_path, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(18 * DISC_SECTOR);
-    const std::string zeros(size_t(big_before.lsn - 18) * DISC_SECTOR, '\0');
+    const std::string zeros(size_t(first_file - 18) * DISC_SECTOR, '\0');
     f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
   }
 
@@ -277,7 +287,8 @@ TEST_F(DiscTest, IsoDeepAndCappedDirectoriesAreReadOnDemand) {
   std::string deep;
   for (int i = 0; i < 20; ++i) deep += "D" + std::to_string(i) + "/";
   w.add_file(deep + "DEEP.BIN;1", "deep");
-  for (int i = 0; i < 6; ++i) w.add_file("W" + std::to_string(i) + "/F.BIN;1", std::string(i + 1, 'f'));
+  for (int i = 0; i < 6; ++i)
+    w.add_file("W" + std::to_string(i) + "/F.BIN;1", std::string(i + 1, 'f'));
   const std::string img = tmp.file("b.iso");
   ASSERT_TRUE(w.write(img));
 

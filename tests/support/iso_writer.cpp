@@ -72,7 +72,9 @@ void IsoWriter::add_file(const std::string& path, const std::string& data) {
   n->data = data;
 }
 
-void IsoWriter::add_dir(const std::string& path, bool zero_size) { dir_of(path)->zero_size = zero_size; }
+void IsoWriter::add_dir(const std::string& path, bool zero_size) {
+  dir_of(path)->zero_size = zero_size;
+}
 
 std::string IsoWriter::image() const {
   // Lay out: descriptors at 16 and 17, then every directory, then every file's data.

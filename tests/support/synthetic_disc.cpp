@@ -22,10 +22,17 @@ std::map<std::string, std::string> synthetic_disc_files(const SyntheticDiscOptio
   std::map<std::string, std::string> files;
   std::string boot_line = std::string("BOOT2 = ") + id.boot_path;
   switch (o.fault) {
-    case DiscFault::no_boot2_line: boot_line = "BOOT = cdrom0:\\OTHER.ELF;1"; break;
-    case DiscFault::lower_case_boot2: boot_line = std::string("boot2 = ") + id.boot_path; break;
-    case DiscFault::other_release: boot_line = "BOOT2 = cdrom0:\\XXXX_999.99;1"; break;
-    default: break;
+    case DiscFault::no_boot2_line:
+      boot_line = "BOOT = cdrom0:\\OTHER.ELF;1";
+      break;
+    case DiscFault::lower_case_boot2:
+      boot_line = std::string("boot2 = ") + id.boot_path;
+      break;
+    case DiscFault::other_release:
+      boot_line = "BOOT2 = cdrom0:\\XXXX_999.99;1";
+      break;
+    default:
+      break;
   }
   if (o.fault != DiscFault::no_system_cnf)
     files["SYSTEM.CNF;1"] = boot_line + "\r\nVER = 1.00\r\nVMODE = NTSC\r\n";
@@ -56,7 +63,8 @@ std::string build_synthetic_disc(const std::string& dir, const SyntheticDiscOpti
       const size_t semi = host.rfind(';');
       if (semi != std::string::npos && host.find('/', semi) == std::string::npos) host.erase(semi);
       std::filesystem::create_directories(std::filesystem::path(host).parent_path());
-      std::ofstream(host, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      std::ofstream(host, std::ios::binary)
+          .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     return root;
   }
@@ -70,7 +78,8 @@ std::string build_synthetic_disc(const std::string& dir, const SyntheticDiscOpti
     if (at != std::string::npos && at >= 33) {
       uint8_t* rec = reinterpret_cast<uint8_t*>(&img[at - 33]);
       const uint32_t past_end = 0x00FFFFFF;
-      for (int i = 0; i < 4; ++i) rec[2 + i] = rec[9 - i] = static_cast<uint8_t>(past_end >> (8 * i));
+      for (int i = 0; i < 4; ++i)
+        rec[2 + i] = rec[9 - i] = static_cast<uint8_t>(past_end >> (8 * i));
     }
   }
   const std::string path = dir + "/disc.iso";

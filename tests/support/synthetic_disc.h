@@ -9,15 +9,15 @@
 enum class DiscFault {
   none,
   no_system_cnf,
-  no_boot2_line,        // SYSTEM.CNF without a BOOT2 line
-  lower_case_boot2,     // "boot2 = ..." only
-  other_release,        // BOOT2 names cdrom0:\XXXX_999.99;1
+  no_boot2_line,     // SYSTEM.CNF without a BOOT2 line
+  lower_case_boot2,  // "boot2 = ..." only
+  other_release,     // BOOT2 names cdrom0:\XXXX_999.99;1
   no_boot_file,
-  unreadable_boot_file, // image only: the boot file's extent lies past the end of the image
-  changed_boot_file,    // one byte differs
-  missing_overlay,      // \OLSORTIE.BIN;1 absent
-  changed_overlay,      // \OLMENU.BIN;1 has one byte changed
-  missing_required,     // the last required file (\ADS\ADS0008.ADX;1) absent
+  unreadable_boot_file,  // image only: the boot file's extent lies past the end of the image
+  changed_boot_file,     // one byte differs
+  missing_overlay,       // \OLSORTIE.BIN;1 absent
+  changed_overlay,       // \OLMENU.BIN;1 has one byte changed
+  missing_required,      // the last required file (\ADS\ADS0008.ADX;1) absent
 };
 
 struct SyntheticDiscOptions {

@@ -49,7 +49,8 @@ extern const DiscId disc_id_yrbo = {
     2,
     {"\\IOP\\IRX.BIN;1", "\\BMSS.DAT;1", "\\RK.BIN;1", "\\DISC.BIN;1", "\\ADS\\ADS0000.ADX;1",
      "\\ADS\\ADS0001.ADX;1", "\\ADS\\ADS0002.ADX;1", "\\ADS\\ADS0003.ADX;1", "\\ADS\\ADS0004.ADX;1",
-     "\\ADS\\ADS0005.ADX;1", "\\ADS\\ADS0006.ADX;1", "\\ADS\\ADS0007.ADX;1", "\\ADS\\ADS0008.ADX;1"},
+     "\\ADS\\ADS0005.ADX;1", "\\ADS\\ADS0006.ADX;1", "\\ADS\\ADS0007.ADX;1",
+     "\\ADS\\ADS0008.ADX;1"},
     13,
     "Varkesh - Tolmirra (USA).iso",
 };
