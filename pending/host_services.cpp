@@ -15,27 +15,6 @@
 #include "runtime/kernel/vsync.h"
 #include "runtime/memcard/ps2mc.h"
 
-// ---- disc image and identity ----
-char* ini_file_get(const char*, const char*, char*, size_t) { return nullptr; }
-char* disc_boot_path(const DiscId*, const char* value, const char*, const char*, char* out,
-                     size_t out_size) {
-  const char* env = std::getenv("YRBO_ISO");
-  std::snprintf(out, out_size, "%s", env && *env ? env : (value ? value : ""));
-  return out;
-}
-int disc_boot_open(const DiscId*, const char* image_path, uint8_t** boot, uint32_t* size,
-                   char* message, size_t message_size) {
-  if (boot) *boot = nullptr;
-  if (size) *size = 0;
-  std::snprintf(message, message_size, "cannot open the disc image %s", image_path);
-  return 2;
-}
-void disc_boot_error(const char* text, int) {
-  std::fprintf(stderr, "yrbo: %s\n", text);
-  std::fflush(stderr);
-}
-int disc_kind() { return 0; }
-
 // ---- data tables and overlays ----
 const SpElfData sp_elfdata[1] = {};
 const int sp_elfdata_count = 0;
@@ -86,8 +65,3 @@ void replay_rec_frame(std::FILE*, uint32_t, const PadFrame[2], int) { YRBO_PENDI
 int sp_input_replay(const char*) { YRBO_PENDING("sp_input_replay"); }
 void sp_input_record(const char*) { YRBO_PENDING("sp_input_record"); }
 void replay_record_close() {}
-int disc_open(const char*) { YRBO_PENDING("disc_open"); }
-void disc_close() {}
-int disc_find(const char*, uint32_t*, uint32_t*) { YRBO_PENDING("disc_find"); }
-int disc_read(uint32_t, uint32_t, void*) { YRBO_PENDING("disc_read"); }
-uint8_t* disc_load_file(const char*, uint32_t*) { YRBO_PENDING("disc_load_file"); }

@@ -17,3 +17,5 @@ int disc_read(uint32_t lsn, uint32_t count, void* buffer);
 // The whole file in a malloc'd buffer rounded up to whole sectors (1 byte when empty);
 // size receives the exact size. nullptr when not found or unreadable. The caller frees it.
 uint8_t* disc_load_file(const char* path, uint32_t* size);
+// Tests shrink the bounds of the open-time directory walk of an image (dirs <= 0 restores them).
+void disc_set_walk_limits_for_test(int dirs, long entries, long sectors);

@@ -1,0 +1,56 @@
+// Identity record of the synthetic release. Paths are those of the supported release; the release
+// text differs and the digests are those of the synthetic files, filled in before main.
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/disc/disc_id.h"
+#include "runtime/disc/sha1.h"
+#include "tests/synthetic/synthetic_release.h"
+
+extern const char synthetic_release_text[] = "the synthetic test release (TEST-00001)";
+
+const std::string& synthetic_overlay_file(int i) {
+  static const std::string menu = [] {
+    std::string b;
+    for (int k = 0; k < 3000; ++k) b.push_back(static_cast<char>(k * 7 + 1));
+    return b;
+  }();
+  // A whole sector exactly: no padding may leak into its digest.
+  static const std::string sortie(2048, 'S');
+  return i == 0 ? menu : sortie;
+}
+
+namespace {
+char g_boot_digest[41];
+char g_overlay_digest[2][41];
+
+void hex_of(const std::string& bytes, char out[41]) {
+  Sha1 c;
+  uint8_t d[20];
+  sha1_init(&c);
+  sha1_update(&c, bytes.data(), bytes.size());
+  sha1_final(&c, d);
+  sha1_hex(d, out);
+}
+
+const bool g_filled = [] {
+  hex_of(synthetic_boot_file(), g_boot_digest);
+  hex_of(synthetic_overlay_file(0), g_overlay_digest[0]);
+  hex_of(synthetic_overlay_file(1), g_overlay_digest[1]);
+  return true;
+}();
+}  // namespace
+
+extern const DiscId disc_id_yrbo = {
+    synthetic_release_text,
+    "cdrom0:\\PQRT_604.18;1",
+    g_boot_digest,
+    {{"\\OLMENU.BIN;1", g_overlay_digest[0]}, {"\\OLSORTIE.BIN;1", g_overlay_digest[1]}},
+    2,
+    {"\\IOP\\IRX.BIN;1", "\\BMSS.DAT;1", "\\RK.BIN;1", "\\DISC.BIN;1", "\\ADS\\ADS0000.ADX;1",
+     "\\ADS\\ADS0001.ADX;1", "\\ADS\\ADS0002.ADX;1", "\\ADS\\ADS0003.ADX;1", "\\ADS\\ADS0004.ADX;1",
+     "\\ADS\\ADS0005.ADX;1", "\\ADS\\ADS0006.ADX;1", "\\ADS\\ADS0007.ADX;1",
+     "\\ADS\\ADS0008.ADX;1"},
+    13,
+    "Varkesh - Tolmirra (USA).iso",
+};
