@@ -8,6 +8,7 @@
 #include "runtime/boot/boot.h"
 #include "runtime/boot/exit_codes.h"
 #include "runtime/plat/crash.h"
+#include "runtime/plat/fs.h"
 #include "runtime/video/video.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
@@ -132,4 +133,44 @@ TEST(BootProcess, BannerIgnoredOptionAndBootCode) {
   EXPECT_NE(r.err.find("yrbo: option --bogus ignored\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.code, YRBO_EXIT_NO_DISC) << r.err;
   EXPECT_EQ(r.err.find("no window"), std::string::npos);  // boot failures open nothing
+}
+
+namespace {
+// Runs the boot step with the program at `program`; returns what it printed.
+std::string boot_with_program(const std::string& program, int* rc) {
+  plat_set_program_path_for_test(program.c_str());
+  testing::internal::CaptureStderr();
+  *rc = sp_boot();
+  std::string err = testing::internal::GetCapturedStderr();
+  plat_set_program_path_for_test(nullptr);
+  return err;
+}
+}  // namespace
+
+TEST(BootIni, BesideTheProgramElsePortBuildUnderTheRoot) {
+  unsetenv("YRBO_ISO");
+  TempDir t;
+  // An ini beside the program wins; its relative disc.path hangs under the program's folder.
+  t.write("A/tools/bin/yrbo", "");
+  t.write("A/tools/bin/yrbo.ini", "[disc]\npath = beside.iso\n");
+  t.write("A/port/build/yrbo.ini", "disc.path = root.iso\n");
+  int rc = 0;
+  std::string err = boot_with_program(t.file("A/tools/bin/yrbo"), &rc);
+  EXPECT_EQ(rc, YRBO_EXIT_NO_DISC);
+  EXPECT_NE(err.find("disc image: " + t.file("A/tools/bin/beside.iso")), std::string::npos) << err;
+  EXPECT_EQ(std::string(sp_root_dir), t.file("A"));  // three levels above A/tools/bin/yrbo
+
+  // No ini beside the program: port/build under the root (three levels up from X/Y/Z/yrbo is X).
+  t.write("X/Y/Z/yrbo", "");
+  t.write("X/port/build/yrbo.ini", "disc.path = fromroot.iso\n");
+  err = boot_with_program(t.file("X/Y/Z/yrbo"), &rc);
+  EXPECT_NE(err.find("disc image: " + t.file("X/port/build/fromroot.iso")), std::string::npos) << err;
+
+  // No ini at all: the default image in the game folder, else the first other .iso there.
+  t.write("R/port/build/yrbo", "");
+  t.mkdir("R/game/Varkesh - Tolmirra (USA).iso");  // a folder of that name does not count
+  t.write("R/game/b.iso", "");
+  t.write("R/game/a.iso", "");
+  err = boot_with_program(t.file("R/port/build/yrbo"), &rc);
+  EXPECT_NE(err.find("disc image: " + t.file("R/game/a.iso")), std::string::npos) << err;
 }
