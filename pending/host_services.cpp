@@ -9,11 +9,9 @@
 #include "runtime/disc/disc.h"
 #include "runtime/disc/disc_id.h"
 #include "runtime/disc/elfdata.h"
-#include "runtime/fileio/ps2f.h"
 #include "runtime/input/padin.h"
 #include "runtime/input/replay.h"
 #include "runtime/kernel/vsync.h"
-#include "runtime/memcard/ps2mc.h"
 
 // ---- data tables and overlays ----
 const SpElfData sp_elfdata[1] = {};
@@ -26,22 +24,6 @@ int elfdata_load(const uint8_t*, uint32_t, const SpElfData*, int, char*, size_t)
 int elfdata_relocate(const SpElfReloc*, int) { YRBO_PENDING("elfdata_relocate"); }
 int ovl_init(const SpOverlay*, int) { YRBO_PENDING("ovl_init"); }
 void sp_opt_install() {}
-
-// ---- file, CD and memory-card services ----
-void ps2f_init(const char*) {}
-void ps2mc_init(const char*) {}
-int ps2mc_mc_init() { YRBO_PENDING("ps2mc_mc_init"); }
-int ps2mc_get_info(int, int, int*, int*, int*) { YRBO_PENDING("ps2mc_get_info"); }
-int ps2mc_sync(int, int*, int*) { YRBO_PENDING("ps2mc_sync"); }
-int ps2mc_get_dir(int, int, const char*, unsigned, int, void*) { YRBO_PENDING("ps2mc_get_dir"); }
-int ps2mc_open(int, int, const char*, int) { YRBO_PENDING("ps2mc_open"); }
-int ps2mc_close(int) { YRBO_PENDING("ps2mc_close"); }
-int ps2mc_seek(int, int, int) { YRBO_PENDING("ps2mc_seek"); }
-int ps2mc_read(int, void*, int) { YRBO_PENDING("ps2mc_read"); }
-int ps2mc_write(int, const void*, int) { YRBO_PENDING("ps2mc_write"); }
-int ps2mc_format(int, int) { YRBO_PENDING("ps2mc_format"); }
-int ps2mc_unformat(int, int) { YRBO_PENDING("ps2mc_unformat"); }
-int ps2mc_chdir(int, int, const char*, char*) { YRBO_PENDING("ps2mc_chdir"); }
 
 // ---- input, replays ----
 int sp_input_set(const char*) { return 0; }

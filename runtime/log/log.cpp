@@ -119,6 +119,7 @@ int snd_trace_enabled() { return enabled(snd_chan); }
 int mc_trace_enabled() { return enabled(mc_chan); }
 void disc_trace_set_sink(TraceLineSink sink) { set_sink(disc_chan, sink); }
 void pad_trace_set_sink(TraceLineSink sink) { set_sink(pad_chan, sink); }
+void mc_trace_set_sink(TraceLineSink sink) { set_sink(mc_chan, sink); }
 
 #define YRBO_TRACE_FN(name, chan)                        \
   void name(const char* tag, const char* format, ...) { \

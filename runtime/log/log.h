@@ -30,6 +30,7 @@ void snd_trace(const char* tag, const char* format, ...) __attribute__((format(p
 void mc_trace(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void disc_trace_set_sink(TraceLineSink sink);
 void pad_trace_set_sink(TraceLineSink sink);
+void mc_trace_set_sink(TraceLineSink sink);
 // Flushes every open trace file and the sound record.
 void disc_trace_flush();
 

@@ -1,12 +1,16 @@
 #include "runtime/plat/fs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 std::string g_program_override;
@@ -127,4 +131,51 @@ int plat_dir_list(const char* dir, const char* pattern, std::vector<PlatDirEntry
   std::sort(out->begin(), out->end(),
             [](const PlatDirEntry& x, const PlatDirEntry& y) { return x.name < y.name; });
   return 0;
+}
+
+bool plat_path_has_dotdot(const char* path) {
+  for (const char* p = path; p && *p;) {
+    const char* end = p;
+    while (*end && *end != '/' && *end != '\\') ++end;
+    if (end - p == 2 && p[0] == '.' && p[1] == '.') return true;
+    p = *end ? end + 1 : end;
+  }
+  return false;
+}
+
+int plat_mkdir_new(const char* path) { return path && mkdir(path, 0755) == 0 ? 0 : -1; }
+
+int plat_remove_file(const char* path) { return path && unlink(path) == 0 ? 0 : -1; }
+
+int plat_rmdir(const char* path) { return path && rmdir(path) == 0 ? 0 : -1; }
+
+int plat_rename_noreplace(const char* from, const char* to) {
+  if (!from || !to) return -1;
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // File systems without the flag: a hard link fails on an existing name, then the old name goes.
+  // Folders cannot be linked; for them the existence test is the best there is.
+  if (plat_is_dir(from)) {
+    if (plat_exists(to)) return -1;
+    return rename(from, to) == 0 ? 0 : -1;
+  }
+  if (link(from, to) != 0) return -1;
+  if (unlink(from) != 0) {
+    unlink(to);
+    return -1;
+  }
+  return 0;
+}
+
+void plat_local_time(int64_t seconds, PlatLocalTime* out) {
+  if (!out) return;
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  if (!localtime_r(&t, &tm)) std::memset(&tm, 0, sizeof tm);
+  out->sec = tm.tm_sec;
+  out->min = tm.tm_min;
+  out->hour = tm.tm_hour;
+  out->mday = tm.tm_mday;
+  out->month = tm.tm_mon + 1;
+  out->year = tm.tm_year + 1900;
 }

@@ -43,3 +43,24 @@ bool plat_name_match(const char* pattern, const char* name);
 // Entries of dir whose names match pattern ("." and ".." never listed), sorted by name
 // (byte order) so that runs repeat on every machine. -1 when the folder cannot be read.
 int plat_dir_list(const char* dir, const char* pattern, std::vector<PlatDirEntry>* out);
+
+// True when some component of path ('/' or '\' between components) is "..": such a path can
+// climb out of the folder it is joined to.
+bool plat_path_has_dotdot(const char* path);
+// Creates one folder; 0 only when it was created here (an existing one gives -1).
+int plat_mkdir_new(const char* path);
+// Removes a file (never a folder); 0 or -1.
+int plat_remove_file(const char* path);
+// Removes an empty folder; 0 or -1.
+int plat_rmdir(const char* path);
+// Renames from to to, failing with -1 (and changing nothing) when to exists already; 0 on success.
+int plat_rename_noreplace(const char* from, const char* to);
+
+struct PlatLocalTime {
+  int sec, min, hour;
+  int mday;   // 1-31
+  int month;  // 1-12
+  int year;   // e.g. 2024
+};
+// Seconds since the epoch as local calendar time.
+void plat_local_time(int64_t seconds, PlatLocalTime* out);
