@@ -130,6 +130,38 @@ TEST(PlatFs, ListingIsSortedAndFiltered) {
   EXPECT_EQ(plat_mkdir(t.file("c.txt").c_str()), -1);
 }
 
+TEST(PlatPath, DotDotComponents) {
+  const struct {
+    const char* path;
+    bool climbs;
+  } cases[] = {
+      {"..", true},          {"a/../b", true},   {"a\\..\\b", true}, {"/..", true},
+      {"a/..", true},        {"a..b", false},    {"...", false},     {"./a/.", false},
+      {"a/b..", false},      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat_path_has_dotdot(c.path), c.climbs) << c.path;
+}
+
+TEST(PlatFs, RenameNeverReplacesAndRemoveKinds) {
+  TempDir t;
+  const std::string a = t.write("a", "A"), b = t.write("b", "B"), d = t.mkdir("d");
+  EXPECT_EQ(plat_rename_noreplace(a.c_str(), b.c_str()), -1);
+  EXPECT_EQ(plat_rename_noreplace(d.c_str(), b.c_str()), -1);
+  EXPECT_EQ(plat_rename_noreplace(a.c_str(), d.c_str()), -1);
+  EXPECT_EQ(read_file_bytes(b), "B");
+  EXPECT_EQ(plat_rename_noreplace(a.c_str(), t.file("c").c_str()), 0);
+  EXPECT_EQ(read_file_bytes(t.file("c")), "A");
+  EXPECT_FALSE(plat_exists(a.c_str()));
+
+  EXPECT_EQ(plat_mkdir_new(d.c_str()), -1);  // exists already
+  EXPECT_EQ(plat_mkdir_new(t.file("e").c_str()), 0);
+  EXPECT_EQ(plat_remove_file(d.c_str()), -1);  // a folder is no file
+  EXPECT_EQ(plat_rmdir(b.c_str()), -1);
+  EXPECT_EQ(plat_rmdir(d.c_str()), 0);
+  EXPECT_EQ(plat_remove_file(b.c_str()), 0);
+  EXPECT_FALSE(plat_exists(b.c_str()));
+}
+
 TEST(PlatFs, ProgramPathAndOverride) {
   char buf[600];
   ASSERT_EQ(plat_program_path(buf, sizeof buf), 0);
