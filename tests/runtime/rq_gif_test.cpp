@@ -496,3 +496,49 @@ TEST(RqGolden, FrameRecordsHashAndDump) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same frame kicked into a second queue serves as the reference list of a compared present.
+TEST(RqGolden, PresentComparesWithAReferenceList) {
+  RqOptions o{};
+  o.hash = 1;
+  Rq* rq = rq_create(&o);
+  Rq* other = rq_create(&o);
+  GoldenFrame f;
+  ::testing::internal::CaptureStderr();
+  uint64_t hash1 = 0;
+  for (int frame = 1; frame <= 2; frame++) {
+    rq_dma_kick(rq, 2, 1, f.start, f.qwc, 0);
+    rq_dma_kick(other, 2, 1, f.start, f.qwc, 0);
+    uint32_t regs[38] = {};
+    rq_rec_display(other->rec, regs);
+    if (frame == 2) reinterpret_cast<RqVert*>(other->rec->verts.data)[4].x = 99;
+    RqFrameResult r;
+    rq_present(rq, static_cast<uint32_t>(frame), other->rec, &r);
+    EXPECT_EQ(r.compared, 1u);
+    EXPECT_EQ(r.differs, frame == 2 ? 1u : 0u);
+    EXPECT_EQ(rq_rec_count(other->rec), 0u);  // cleared with the frame
+    if (frame == 1) hash1 = r.hash;
+  }
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("rq diff: vblank 2 record 0 DRAW.v[4].x ref 0x63 rq 0x40 (records ref 5 rq "
+                     "5)\n"),
+            std::string::npos)
+      << err;
+  char line[128];
+  std::snprintf(line, sizeof line, "rq frame 1: 5 records hash %016llx (ref 5 records hash %016llx)\n",
+                static_cast<unsigned long long>(hash1), static_cast<unsigned long long>(hash1));
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  char sum[2048];
+  rq_summary(rq, sum, sizeof sum);
+  EXPECT_EQ(std::string(sum).rfind("rq FAIL: first vblank 2 record 0 DRAW.v[4].x ref 0x63 rq "
+                                   "0x40 (1 of 2 frames differ)\n",
+                                   0),
+            0u)
+      << sum;
+  rq_destroy(other);
+  rq_destroy(rq);
+}
+
+}  // namespace
