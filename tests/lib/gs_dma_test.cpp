@@ -7,6 +7,7 @@
 #include "lib/sdk/dma.h"
 #include "lib/sdk/gs.h"
 #include "runtime/kernel/ps2c.h"
+#include "runtime/kernel/vsync.h"
 #include "runtime/plat/lowmem.h"
 #include "runtime/rq/rq_int.h"
 #include "tests/support/dma_chain.h"
@@ -173,11 +174,20 @@ TEST_F(SdkGs, ResetGraphModes) {
 }
 
 TEST_F(SdkGs, SyncVReturnsTheFieldOnlyWhenInterlaced) {
+  static uint32_t steps;
+  steps = 0;
+  VsyncDeps deps = sp_vsync_default_deps();
+  deps.busy_vblank = [] { steps++; };
+  deps.vblank_count = [] { return steps; };
+  sp_vsync_set_deps(&deps);
   sceGsResetGraph(5, 0, 2, 0);
   EXPECT_EQ(sceGsSyncV(0), 0);
+  EXPECT_EQ(steps, 1u);  // exactly one vblank step
   sceGsResetGraph(5, 1, 2, 0);
   int f = sceGsSyncV(0);
   EXPECT_EQ(static_cast<uint32_t>(f), ps2c_gs_field());
+  EXPECT_EQ(steps, 2u);
+  sp_vsync_set_deps(nullptr);
 }
 
 TEST_F(SdkGs, LoadImageSizesAndUpload) {
