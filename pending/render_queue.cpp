@@ -3,46 +3,8 @@
 #include <cstdlib>
 
 #include "pending/pending.h"
-#include "runtime/rq/rq_gif.h"
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_tex.h"
-
-// GIF paths: the data is taken and dropped.
-uint32_t rqp_gif_transfer(Rq*, int32_t, const RqQw*, uint32_t count) { return count; }
-
-// Record list: stays empty, so it hashes and dumps as an empty list.
-RqRecList* rq_rec_create() {
-  RqRecList* l = static_cast<RqRecList*>(std::calloc(1, sizeof(RqRecList)));
-  l->last_readback = -1;
-  return l;
-}
-void rq_rec_destroy(RqRecList* list) { std::free(list); }
-uint32_t rq_rec_count(const RqRecList* list) { return list->count; }
-void rq_rec_readback_data(RqRecList*, uint32_t) {}
-void rq_rec_display(RqRecList*, const uint32_t*) {}
-void rqr_close_frame(RqRecList*) {}
-uint64_t rqr_hash(RqRecList*) { return 0xcbf29ce484222325ull; }
-int32_t rqr_compare(RqRecList*, RqRecList*, RqFrameResult*) { return 0; }
-void rqr_dump(RqRecList*, const char* path) {
-  FILE* f = std::fopen(path, "w");
-  if (!f) {
-    rq_log("rq: cannot write %s", path);
-    return;
-  }
-  std::fclose(f);
-}
-void rqr_clear(RqRecList* list) { list->count = 0; }
-
-// Kick tags: labels only; nothing depends on them yet.
-void rq_tag_packet(Rq*, uint32_t, const RqKickTag*) {}
-void rq_tag_scope(Rq*, const RqKickTag*) {}
-void rq_tag_end(Rq*) {}
-void rqk_visit(Rq*, uint32_t) {}
-void rqk_kick_end(Rq*) {}
-void rqk_frame(Rq*) {}
-void rqk_create(Rq*) {}
-void rqk_destroy(Rq*) {}
-int32_t rqk_summary(const Rq*, char*, int32_t) { return 0; }
 
 // VU1 programs: no program is known, so every start is the "no program" case.
 void rqv_micro_written(Rq* rq) { rq->vu1_dirty = 1; }

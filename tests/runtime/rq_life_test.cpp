@@ -1,6 +1,7 @@
 // The queue's options, life cycle with the null backend, statistics and privileged registers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -105,7 +106,13 @@ TEST_F(RqLife, NullBackendRunsFramesHashesAndDumps) {
   EXPECT_EQ(s1.kicks, 2u);
   EXPECT_EQ(r.vblank, 2u);
   EXPECT_EQ(r.compared, 0u);
-  EXPECT_EQ(r.hash, rqr_hash(rq->rec));
+  // Each frame holds its DISPLAY record.
+  EXPECT_EQ(r.records, 1u);
+  char want[80];
+  std::snprintf(want, sizeof want, "rq frame 2: 1 records hash %016llx\n",
+                static_cast<unsigned long long>(r.hash));
+  EXPECT_NE(err.find(want), std::string::npos) << err;
+  EXPECT_NE(r.hash, 0xcbf29ce484222325ull);
   EXPECT_NE(err.find("rq frame 1: "), std::string::npos);
   EXPECT_NE(err.find("rq frame 3: "), std::string::npos);
   EXPECT_TRUE(plat_exists(tmp.file("dumps/2.txt").c_str()));
