@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/iop/sndhost.h"
+#include "runtime/boot/setting.h"
 #include "runtime/log/log.h"
 #include "runtime/sdl3/sdl3.h"
 
@@ -194,24 +195,17 @@ void open_device_dump() {
   sdl3.UnlockAudioStream(g_stream);
 }
 
-const char* value_of(const char* text, const char* key) {
-  const char* eq = std::strchr(text, '=');
-  if (!eq) return nullptr;
-  const size_t n = static_cast<size_t>(eq - text);
-  if (std::strlen(key) != n || std::strncmp(text, key, n) != 0) return nullptr;
-  return eq + 1;
-}
 }  // namespace
 
 int audiodev_set(const char* text) {
   if (!text) return 0;
-  const char* v = value_of(text, "audio.enable");
-  if (!v) v = value_of(text, "audio.enabled");
+  const char* v = sp_setting_value(text, "audio.enable");
+  if (!v) v = sp_setting_value(text, "audio.enabled");
   if (v) {
     g_enable = std::strtol(v, nullptr, 10) != 0 ? 1 : 0;
     return 1;
   }
-  if ((v = value_of(text, "audio.volume"))) {
+  if ((v = sp_setting_value(text, "audio.volume"))) {
     const long vol = std::strtol(v, nullptr, 10);
     g_volume = vol < 0 ? 0 : vol > 200 ? 200 : static_cast<int>(vol);
     return 1;

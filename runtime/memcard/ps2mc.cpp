@@ -64,26 +64,7 @@ bool host_path(const char* path, char* out, size_t size) {
 bool is_card_root(const char* card) { return card[std::strspn(card, "/")] == 0; }
 
 // Card names match case-sensitively: '*' any run, '?' one character.
-bool match(const char* pat, const char* name) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name) {
-    if (*pat == '*') {
-      star = pat++;
-      resume = name;
-    } else if (*pat && (*pat == '?' || *pat == *name)) {
-      ++pat;
-      ++name;
-    } else if (star) {
-      pat = star + 1;
-      name = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pat == '*') ++pat;
-  return *pat == 0;
-}
+bool match(const char* pat, const char* name) { return plat_name_match(pat, name, false); }
 
 void put_time(McDateTime* t, int64_t seconds) {
   PlatLocalTime lt;

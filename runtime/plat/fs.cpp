@@ -85,7 +85,11 @@ int plat_mkdir(const char* path) {
   return plat_is_dir(path) ? 0 : -1;
 }
 
-bool plat_name_match(const char* pat, const char* name) {
+bool plat_name_match(const char* pat, const char* name, bool fold_case) {
+  auto same = [fold_case](char a, char b) {
+    if (!fold_case) return a == b;
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
   // Iterative wildcard match with one backtrack point for the last '*'.
   const char* star = nullptr;
   const char* resume = nullptr;
@@ -93,9 +97,7 @@ bool plat_name_match(const char* pat, const char* name) {
     if (*pat == '*') {
       star = pat++;
       resume = name;
-    } else if (*pat == '?' ||
-               (*pat && std::tolower(static_cast<unsigned char>(*pat)) ==
-                            std::tolower(static_cast<unsigned char>(*name)))) {
+    } else if (*pat && (*pat == '?' || same(*pat, *name))) {
       ++pat;
       ++name;
     } else if (star) {

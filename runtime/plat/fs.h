@@ -38,8 +38,9 @@ struct PlatDirEntry {
   uint64_t size;
   int64_t mtime;
 };
-// Case-insensitive match of name against a pattern with '*' and '?'.
-bool plat_name_match(const char* pattern, const char* name);
+// Match of name against a pattern with '*' (any run) and '?' (one character); case-insensitive
+// unless fold_case is false.
+bool plat_name_match(const char* pattern, const char* name, bool fold_case = true);
 // Entries of dir whose names match pattern ("." and ".." never listed), sorted by name
 // (byte order) so that runs repeat on every machine. -1 when the folder cannot be read.
 int plat_dir_list(const char* dir, const char* pattern, std::vector<PlatDirEntry>* out);

@@ -7,6 +7,7 @@
 #include "lib/sdk/host_answers.h"
 #include "runtime/plat/fs.h"
 #include "runtime/rq/rq_int.h"
+#include "runtime/rq/rq_text.h"
 #include "runtime/video/video.h"
 
 namespace {
@@ -15,41 +16,6 @@ Rq* g_rq;
 int32_t g_backend;
 uint32_t g_dump_list[RQ_DUMP_MAX];
 
-// Appends one formatted piece while the buffer has room; the first piece that reaches the end
-// of the buffer (or fails) stops the whole text.
-struct Appender {
-  char* buf;
-  int32_t size;
-  int32_t pos = 0;
-  bool full = false;
-
-  Appender(char* b, int32_t s) : buf(b), size(s) { full = !b || s <= 0; }
-
-  __attribute__((format(printf, 2, 3))) void add(const char* format, ...) {
-    if (full) return;
-    va_list ap;
-    va_start(ap, format);
-    int n = std::vsnprintf(buf + pos, static_cast<size_t>(size - pos), format, ap);
-    va_end(ap);
-    if (n < 0 || n >= size - pos) {
-      if (n >= size - pos) pos = size - 1;
-      full = true;
-      return;
-    }
-    pos += n;
-    if (pos >= size - 1) full = true;
-  }
-  // A neighbour's own writer: (buffer, size) -> characters written.
-  template <class F>
-  void call(F&& writer) {
-    if (full) return;
-    int32_t n = writer(buf + pos, size - pos);
-    if (n <= 0) return;
-    if (n >= size - pos) n = size - pos - 1;
-    pos += n;
-    if (pos >= size - 1) full = true;
-  }
-};
 
 // Decimal vblank numbers separated by commas, at most RQ_DUMP_MAX.
 int parse_dump_list(const char* text, uint32_t* out) {
@@ -312,7 +278,7 @@ void rq_frame_stats(Rq* rq, RqFrameStats* out) { *out = rq->stats; }
 
 int32_t rq_stats(Rq* rq, char* buffer, int32_t size) {
   const RqFrameStats& s = rq->stats;
-  Appender a(buffer, size);
+  RqText a(buffer, size);
   a.add("rq work vblank %u: %u records %u kicks | %u draws %u prims %u flushes | up %u (%u KB) "
         "decode %u partial %u | surf up %u down %u | gpu-copy %u rt-tex %u readback %u | "
         "syncs %u | kick %.2f ms consume %.2f ms present %.2f ms",
@@ -325,7 +291,7 @@ int32_t rq_stats(Rq* rq, char* buffer, int32_t size) {
 
 int32_t rq_summary(Rq* rq, char* buffer, int32_t size) {
   using ull = unsigned long long;
-  Appender a(buffer, size);
+  RqText a(buffer, size);
   if (rq->frames_compared) {
     if (rq->frames_differ) {
       const RqFrameResult& f = rq->first_diff;

@@ -80,15 +80,6 @@ void clut_rule(Rq* rq, uint64_t tex0) {
   rq_rec_clut(rq->rec, lo32(tex0), hi32(tex0), lo32(texclut), hi32(texclut));
 }
 
-uint32_t psm_bits(uint32_t psm) {
-  switch (psm) {
-    case 0x00: case 0x30: return 32;
-    case 0x01: case 0x31: return 24;
-    case 0x02: case 0x0A: case 0x32: case 0x3A: return 16;
-    case 0x13: case 0x1B: return 8;
-    default: return 4;
-  }
-}
 
 void trxdir(Rq* rq, uint64_t value) {
   const uint64_t bb = rq->gs_reg[R_BITBLTBUF], pos = rq->gs_reg[R_TRXPOS],
@@ -97,7 +88,7 @@ void trxdir(Rq* rq, uint64_t value) {
     case 0: {
       uint64_t rrw = reg & 0xFFF, rrh = (reg >> 32) & 0xFFF;
       rq->tr_active = rrw && rrh;
-      rq->tr_left = static_cast<uint32_t>(rrw * rrh * psm_bits((bb >> 56) & 0x3F) / 8);
+      rq->tr_left = static_cast<uint32_t>(rrw * rrh * rq_psm_bits((bb >> 56) & 0x3F) / 8);
       rq_rec_upload_begin(rq->rec, lo32(bb), hi32(bb), lo32(pos), hi32(pos), lo32(reg),
                           hi32(reg));
       break;

@@ -121,3 +121,14 @@ struct Rq {
 void rqp_vif_write(Rq* rq, const uint32_t* words, uint32_t count);
 // Sends a GS packet from VU1 data memory through GIF path 1.
 void rqp_xgkick(Rq* rq, uint32_t address);
+
+// Bits per pixel of a GS pixel storage mode (the 4-bit modes are the default).
+inline uint32_t rq_psm_bits(uint32_t psm) {
+  switch (psm) {
+    case 0x00: case 0x30: return 32;
+    case 0x01: case 0x31: return 24;
+    case 0x02: case 0x0A: case 0x32: case 0x3A: return 16;
+    case 0x13: case 0x1B: return 8;
+    default: return 4;
+  }
+}

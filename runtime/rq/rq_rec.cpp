@@ -129,15 +129,6 @@ Xfer xfer(const uint32_t w[6]) {
   return x;
 }
 
-uint32_t bits_per_pixel(uint32_t psm) {
-  switch (psm) {
-    case 0x00: case 0x30: return 32;
-    case 0x01: case 0x31: return 24;
-    case 0x02: case 0x0A: case 0x32: case 0x3A: return 16;
-    case 0x13: case 0x1B: return 8;
-    default: return 4;
-  }
-}
 
 uint32_t open_upload_record(RqRecList* l, uint32_t skip) {
   Xfer x = xfer(l->up_words);
@@ -335,7 +326,7 @@ void rq_rec_upload_begin(RqRecList* list, uint32_t bitbltbuf_lo, uint32_t bitblt
   list->up_cont = 0;
   uint32_t w[6] = {bitbltbuf_lo, bitbltbuf_hi, trxpos_lo, trxpos_hi, trxreg_lo, trxreg_hi};
   Xfer x = xfer(w);
-  uint64_t bits = x.rrw * x.rrh * bits_per_pixel(static_cast<uint32_t>(x.dpsm));
+  uint64_t bits = x.rrw * x.rrh * rq_psm_bits(static_cast<uint32_t>(x.dpsm));
   if (bits < 8) return;
   std::memcpy(list->up_words, w, sizeof w);
   list->up_expected = static_cast<uint32_t>(bits / 8);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/rq/rq_int.h"
+#include "runtime/rq/rq_text.h"
 
 namespace {
 
@@ -152,31 +153,18 @@ int32_t rqk_summary(const Rq* rq, char* buffer, int32_t size) {
   if (!buffer || size <= 0) return 0;
   using ull = unsigned long long;
   const RqTagStats& st = rq->tag_stats;
-  int32_t pos = 0;
-  bool full = false;
-  auto add = [&](const char* fmt, ...) {
-    if (full) return;
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(buffer + pos, static_cast<size_t>(size - pos), fmt, ap);
-    va_end(ap);
-    if (n < 0 || n >= size - pos) {
-      if (n >= size - pos) pos = size - 1;
-      full = true;
-      return;
-    }
-    pos += n;
-  };
-  add("rq tags (segments/vertices):");
+  RqText text(buffer, size);
+
+  text.add("rq tags (segments/vertices):");
   for (int k = 1; k <= RQ_TAG_KINDS; k++) {
     int kind = k % RQ_TAG_KINDS;
-    add(" %s %llu/%llu", KIND_NAMES[kind], static_cast<ull>(st.segments[kind]),
+    text.add(" %s %llu/%llu", KIND_NAMES[kind], static_cast<ull>(st.segments[kind]),
         static_cast<ull>(st.vertices[kind]));
   }
-  add("\nrq tag calls: packet %llu (hits %llu, overflow %llu), scopes %llu (open at vblank %llu, "
+  text.add("\nrq tag calls: packet %llu (hits %llu, overflow %llu), scopes %llu (open at vblank %llu, "
       "depth now %d), draw tag runs %llu, events %llu",
       static_cast<ull>(st.packets), static_cast<ull>(st.hits), static_cast<ull>(st.overflows),
       static_cast<ull>(st.scopes), static_cast<ull>(st.open_at_vblank), rq->tag_depth,
       static_cast<ull>(st.draw_runs), static_cast<ull>(st.events));
-  return pos;
+  return text.pos;
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/boot/setting.h"
 #include "runtime/log/log.h"
 #include "runtime/rq/rq.h"
 #include "runtime/rq/rq_tex.h"
@@ -185,20 +186,12 @@ int result_bits(uint32_t vblank) {
   return (g_quit ? 1 : 0) | (exit_after != 0 && vblank >= exit_after ? 2 : 0);
 }
 
-// Reads "key=value": the key must match exactly; returns the value or null.
-const char* value_of(const char* text, const char* key) {
-  const char* eq = std::strchr(text, '=');
-  if (!eq) return nullptr;
-  const size_t n = static_cast<size_t>(eq - text);
-  if (std::strlen(key) != n || std::strncmp(text, key, n) != 0) return nullptr;
-  return eq + 1;
-}
 }  // namespace
 
 int video_set(const char* text) {
   if (!text) return 0;
   VideoConfig* vc = video_config();
-  if (const char* v = value_of(text, "video.scale")) {
+  if (const char* v = sp_setting_value(text, "video.scale")) {
     const long s = std::strtol(v, nullptr, 10);
     if (s < 1 || s > 4) {
       plat_log("video: video.scale=%s out of range 1..4 - ignored", v);
@@ -207,7 +200,7 @@ int video_set(const char* text) {
     vc->scale = static_cast<int>(s);
     return 1;
   }
-  if (const char* v = value_of(text, "video.aspect")) {
+  if (const char* v = sp_setting_value(text, "video.aspect")) {
     float w = 0, h = 0;
     if (std::sscanf(v, "%f:%f", &w, &h) != 2 || !(w > 0) || !(h > 0)) {
       plat_log("video: video.aspect=%s is not W:H - ignored", v);
@@ -217,7 +210,7 @@ int video_set(const char* text) {
     vc->aspect = a > ASPECT_4_3 ? a : ASPECT_4_3;
     return 1;
   }
-  if (const char* v = value_of(text, "video.window")) {
+  if (const char* v = sp_setting_value(text, "video.window")) {
     int x = 0, y = 0, w = vc->width, h = vc->height;
     const int n = std::sscanf(v, "%d,%d,%d,%d", &x, &y, &w, &h);
     if ((n != 2 && n != 4) || w < 160 || h < 120) {
