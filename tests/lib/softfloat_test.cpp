@@ -14,17 +14,10 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/float_bits.h"
+
 namespace {
-
-constexpr uint64_t QNAN = 0x7FF8000000000000ull;
-constexpr uint64_t PINF = 0x7FF0000000000000ull;
-constexpr uint64_t NINF = 0xFFF0000000000000ull;
-constexpr uint64_t SIGN = 0x8000000000000000ull;
-
-uint64_t B(double d) { return std::bit_cast<uint64_t>(d); }
-double Dv(uint64_t b) { return std::bit_cast<double>(b); }
-uint32_t FB(float f) { return std::bit_cast<uint32_t>(f); }
-float Fv(uint32_t b) { return std::bit_cast<float>(b); }
+using namespace fbits;
 
 bool is_nan_bits(uint64_t v) { return (v & 0x7FF0000000000000ull) == 0x7FF0000000000000ull && (v & 0xFFFFFFFFFFFFFull); }
 int exp_field(uint64_t v) { return int((v >> 52) & 0x7FF); }
