@@ -20,3 +20,7 @@ target_sources(yrbo_release_synthetic PRIVATE ${CMAKE_BINARY_DIR}/gen/elfdata_sy
 # The rows name globals of the game modules: the core library follows them on the link line.
 target_link_libraries(yrbo_release PUBLIC yrbo_core)
 target_link_libraries(yrbo_release_synthetic PUBLIC yrbo_core)
+# The core calls into the release (identity, rows) and the rows name globals of the core. CMake
+# lists each static library once on the tests' line, so the pair is repeated by file after it.
+cmake_language(DEFER CALL target_link_libraries yrbo_test_support PUBLIC
+  "$<TARGET_FILE:yrbo_release_synthetic>" "$<TARGET_FILE:yrbo_core>")
