@@ -7,6 +7,7 @@
 
 #include "runtime/disc/disc.h"
 #include "runtime/log/log.h"
+#include "runtime/plat/gptr.h"
 
 namespace {
 
@@ -112,6 +113,6 @@ int elfdata_load(const uint8_t* elf, uint32_t elf_size, const SpElfData* rows, i
 
 int elfdata_relocate(const SpElfReloc* rows, int count) {
   for (int i = 0; i < count; ++i)
-    *rows[i].slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rows[i].value));
+    *rows[i].slot = gaddr(rows[i].value);
   return count;
 }
