@@ -47,6 +47,8 @@ const uint8_t* elf_find(const uint8_t* elf, uint32_t elf_size, uint32_t address,
   return nullptr;
 }
 
+ElfDataLoader g_loader = disc_load_file;
+
 // Appends the note that a placeholder row carries no release data.
 void fail(char* message, size_t size, const SpElfData& row) {
   if (!row.placeholder || !message || size == 0) return;
@@ -76,7 +78,7 @@ int elfdata_load(const uint8_t* elf, uint32_t elf_size, const SpElfData* rows, i
       if (!file || !file_path || std::strcmp(file_path, row.file) != 0) {
         std::free(file);
         file_size = 0;
-        file = disc_load_file(row.file, &file_size);
+        file = g_loader(row.file, &file_size);
         file_path = file ? row.file : nullptr;
       }
       const uint64_t end = static_cast<uint64_t>(row.src) + row.length;
@@ -110,6 +112,8 @@ int elfdata_load(const uint8_t* elf, uint32_t elf_size, const SpElfData* rows, i
   std::free(file);
   return failed;
 }
+
+void elfdata_set_loader_for_test(ElfDataLoader load) { g_loader = load ? load : disc_load_file; }
 
 int elfdata_relocate(const SpElfReloc* rows, int count) {
   for (int i = 0; i < count; ++i)

@@ -41,6 +41,9 @@ extern const int sp_overlay_count;
 // 0 or the 1-based number of the failing row, whose message is written.
 int elfdata_load(const uint8_t* elf, uint32_t elf_size, const SpElfData* rows, int count,
                  char* message, size_t message_size);
+// Tests see how overlay files are loaded (nullptr: back to disc_load_file).
+using ElfDataLoader = uint8_t* (*)(const char* path, uint32_t* size);
+void elfdata_set_loader_for_test(ElfDataLoader load);
 // Applies the pointer rows; returns count.
 int elfdata_relocate(const SpElfReloc* rows, int count);
 

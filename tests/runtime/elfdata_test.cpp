@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "runtime/disc/elfdata.h"
 #include "runtime/log/log.h"
@@ -191,4 +194,73 @@ TEST(ElfData, ReleaseRowsCarryOnlyTheKnownValues) {
   EXPECT_NE(gen.find("sp_elfreloc_count = 36;"), std::string::npos);
   EXPECT_LT(gen.find("\"GiziRand\""), gen.find("\"win_spr__S__src_stat_sgnl\""));
   EXPECT_LT(gen.find("\"win_spr__S__src_stat_sgnl\""), gen.find("\"RK_SEparam\""));
+}
+
+namespace {
+// Overlay files served from memory, with every load counted by path.
+std::map<std::string, std::string> g_files;
+std::vector<std::string> g_loads;
+uint8_t* load_from_memory(const char* path, uint32_t* size) {
+  g_loads.push_back(path);
+  auto it = g_files.find(path);
+  if (it == g_files.end()) return nullptr;
+  uint8_t* p = static_cast<uint8_t*>(std::malloc(it->second.size() + 1));
+  std::memcpy(p, it->second.data(), it->second.size());
+  *size = static_cast<uint32_t>(it->second.size());
+  return p;
+}
+struct MemoryDisc {
+  MemoryDisc() {
+    g_files.clear();
+    g_loads.clear();
+    g_files["\\OLSORTIE.BIN;1"] = pattern(64, 7);
+    g_files["\\OLMENU.BIN;1"] = pattern(32, 9);
+    elfdata_set_loader_for_test(load_from_memory);
+  }
+  ~MemoryDisc() { elfdata_set_loader_for_test(nullptr); }
+};
+}  // namespace
+
+TEST(ElfData, OverlayRowsLoadEachFileOncePerRun) {
+  MemoryDisc disc;
+  const std::string& sortie = g_files["\\OLSORTIE.BIN;1"];
+  const std::string& menu = g_files["\\OLMENU.BIN;1"];
+  uint8_t a[8], b[8], c[8];
+  const SpElfData rows[] = {
+      {"A", a, 0, 8, crc_of(sortie, 0, 8), "\\OLSORTIE.BIN;1", 0},
+      {"B", b, 56, 8, crc_of(sortie, 56, 8), "\\OLSORTIE.BIN;1", 0},
+      {"C", c, 24, 8, crc_of(menu, 24, 8), "\\OLMENU.BIN;1", 0},
+  };
+  char msg[200] = "";
+  EXPECT_EQ(elfdata_load(nullptr, 0, rows, 3, msg, sizeof msg), 0) << msg;
+  EXPECT_EQ(g_loads, (std::vector<std::string>{"\\OLSORTIE.BIN;1", "\\OLMENU.BIN;1"}));
+  EXPECT_EQ(std::memcmp(b, sortie.data() + 56, 8), 0);
+  EXPECT_EQ(std::memcmp(c, menu.data() + 24, 8), 0);
+}
+
+TEST(ElfData, OverlayRowsNotOnTheDisc) {
+  MemoryDisc disc;
+  uint8_t dest[8];
+  struct Case {
+    uint32_t offset, length;
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {57, 8, "\\OLSORTIE.BIN;1", "data table T (\\OLSORTIE.BIN;1+0x39+0x8) is not on the disc"},
+      {0xFFFFFFF8, 0x10, "\\OLSORTIE.BIN;1", "data table T (\\OLSORTIE.BIN;1+0xfffffff8+0x10) is not on the disc"},
+      {0, 1, "\\OLBATTLE.BIN;1", "data table T (\\OLBATTLE.BIN;1+0+0x1) is not on the disc"},
+  };
+  for (const Case& c : cases) {
+    SpElfData row{"T", dest, c.offset, c.length, 0, c.file, 0};
+    char msg[200];
+    EXPECT_EQ(elfdata_load(nullptr, 0, &row, 1, msg, sizeof msg), 1);
+    EXPECT_STREQ(msg, c.message);
+  }
+  // A changed byte in the overlay file: the crc message names both values.
+  SpElfData row{"RK_SEparam", dest, 8, 8, 0xCAFEF00D, "\\OLSORTIE.BIN;1", 0};
+  char msg[200], want[200];
+  EXPECT_EQ(elfdata_load(nullptr, 0, &row, 1, msg, sizeof msg), 1);
+  std::snprintf(want, sizeof want, "data table RK_SEparam: crc %08x, expected cafef00d",
+                crc_of(g_files["\\OLSORTIE.BIN;1"], 8, 8));
+  EXPECT_STREQ(msg, want);
 }
