@@ -12,15 +12,9 @@ foreach(kind release synthetic)
     VERBATIM)
 endforeach()
 
-if(NOT TARGET yrbo_release_synthetic)
-  add_library(yrbo_release_synthetic STATIC ${CMAKE_SOURCE_DIR}/runtime/disc/release/release_yrbo.cpp)
-endif()
 target_sources(yrbo_release PRIVATE ${CMAKE_BINARY_DIR}/gen/elfdata_release.cpp)
 target_sources(yrbo_release_synthetic PRIVATE ${CMAKE_BINARY_DIR}/gen/elfdata_synthetic.cpp)
-# The rows name globals of the game modules: the core library follows them on the link line.
+# The rows name globals of the game modules: the core library follows them on the link line, and
+# the tests take the synthetic rows' member whenever the archive is scanned (as with the record).
 target_link_libraries(yrbo_release PUBLIC yrbo_core)
-target_link_libraries(yrbo_release_synthetic PUBLIC yrbo_core)
-# The core calls into the release (identity, rows) and the rows name globals of the core. CMake
-# lists each static library once on the tests' line, so the pair is repeated by file after it.
-cmake_language(DEFER CALL target_link_libraries yrbo_test_support PUBLIC
-  "$<TARGET_FILE:yrbo_release_synthetic>" "$<TARGET_FILE:yrbo_core>")
+target_link_options(yrbo_release_synthetic INTERFACE "LINKER:--undefined=sp_elfdata")

@@ -11,7 +11,6 @@
 #include "runtime/input/replay.h"
 #include "runtime/kernel/vsync.h"
 
-
 // ---- input, replays ----
 int sp_input_set(const char*) { return 0; }
 void padin_rumble_off() {}

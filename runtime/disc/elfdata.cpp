@@ -50,7 +50,7 @@ const uint8_t* elf_find(const uint8_t* elf, uint32_t elf_size, uint32_t address,
 ElfDataLoader g_loader = disc_load_file;
 
 // Appends the note that a placeholder row carries no release data.
-void fail(char* message, size_t size, const SpElfData& row) {
+void note_placeholder(char* message, size_t size, const SpElfData& row) {
   if (!row.placeholder || !message || size == 0) return;
   const size_t used = std::strlen(message);
   std::snprintf(message + used, size - used, " (this build carries no table data for the release)");
@@ -71,7 +71,7 @@ int elfdata_load(const uint8_t* elf, uint32_t elf_size, const SpElfData* rows, i
   uint32_t file_size = 0;
   int failed = 0;
 
-  for (int i = 0; i < count && !failed; ++i) {
+  for (int i = 0; i < count; ++i) {
     const SpElfData& row = rows[i];
     const uint8_t* src = nullptr;
     if (row.file) {
@@ -86,7 +86,7 @@ int elfdata_load(const uint8_t* elf, uint32_t elf_size, const SpElfData* rows, i
       if (!src) {
         std::snprintf(message, message_size, "data table %s (%s+%#x+%#x) is not on the disc", row.name,
                       row.file, row.src, row.length);
-        fail(message, message_size, row);
+        note_placeholder(message, message_size, row);
         failed = i + 1;
         break;
       }
@@ -95,7 +95,7 @@ int elfdata_load(const uint8_t* elf, uint32_t elf_size, const SpElfData* rows, i
       if (!src) {
         std::snprintf(message, message_size, "data table %s (%#x+%#x) is not in the boot ELF", row.name,
                       row.src, row.length);
-        fail(message, message_size, row);
+        note_placeholder(message, message_size, row);
         failed = i + 1;
         break;
       }
@@ -103,7 +103,7 @@ int elfdata_load(const uint8_t* elf, uint32_t elf_size, const SpElfData* rows, i
     const uint32_t crc = disc_crc32(src, row.length);
     if (crc != row.crc || row.placeholder) {
       std::snprintf(message, message_size, "data table %s: crc %08x, expected %08x", row.name, crc, row.crc);
-      fail(message, message_size, row);
+      note_placeholder(message, message_size, row);
       failed = i + 1;
       break;
     }

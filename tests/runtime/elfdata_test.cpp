@@ -13,6 +13,10 @@
 #include "tests/support/elf32.h"
 #include "tests/support/synthetic_tables.h"
 #include "tests/support/tempdir.h"
+#include "src/lib/mathtbl.h"
+#include "src/menu/comdata.h"
+#include "src/rk/rkparam.h"
+#include "src/stat/lkdat.h"
 
 namespace {
 
@@ -160,22 +164,6 @@ TEST(ElfData, RelocationsWriteHostAddresses) {
   EXPECT_EQ(words[1], 77u);
 }
 
-TEST(ElfData, SyntheticBootExecutableFillsEveryBootRow) {
-  // The release rows of the tests: every boot row is found in the executable built for them.
-  std::vector<SpElfData> boot;
-  for (int i = 0; i < sp_elfdata_count; ++i)
-    if (!sp_elfdata[i].file) boot.push_back(sp_elfdata[i]);
-  ASSERT_EQ(sp_elfdata_count, 196);
-  ASSERT_EQ(boot.size(), 162u);
-  const std::string elf = synthetic_tables_boot(sp_elfdata, sp_elfdata_count);
-  char msg[300] = "";
-  EXPECT_EQ(elfdata_load(reinterpret_cast<const uint8_t*>(elf.data()), static_cast<uint32_t>(elf.size()),
-                         boot.data(), static_cast<int>(boot.size()), msg, sizeof msg),
-            0)
-      << msg;
-  EXPECT_EQ(sp_elfreloc_count, 36);
-}
-
 TEST(ElfData, ReleaseRowsCarryOnlyTheKnownValues) {
   // The supported release's generated rows: the telling rows carry their address and length,
   // every row stays a placeholder (no CRC-32 is known), in table order.
@@ -263,4 +251,44 @@ TEST(ElfData, OverlayRowsNotOnTheDisc) {
   std::snprintf(want, sizeof want, "data table RK_SEparam: crc %08x, expected cafef00d",
                 crc_of(g_files["\\OLSORTIE.BIN;1"], 8, 8));
   EXPECT_STREQ(msg, want);
+}
+
+TEST(ElfData, SyntheticReleaseFillsEveryTableThenSnapshots) {
+  // The tests' release rows against the files built for them: the boot order of start-up.
+  ASSERT_EQ(sp_elfdata_count, 196);
+  ASSERT_EQ(sp_elfreloc_count, 36);
+  MemoryDisc disc;
+  g_files["\\OLSORTIE.BIN;1"] = synthetic_tables_file(sp_elfdata, sp_elfdata_count, "\\OLSORTIE.BIN;1");
+  g_files["\\OLMENU.BIN;1"] = synthetic_tables_file(sp_elfdata, sp_elfdata_count, "\\OLMENU.BIN;1");
+  const std::string elf = synthetic_tables_boot(sp_elfdata, sp_elfdata_count);
+  char msg[300] = "";
+  ASSERT_EQ(elfdata_load(reinterpret_cast<const uint8_t*>(elf.data()), static_cast<uint32_t>(elf.size()),
+                         sp_elfdata, sp_elfdata_count, msg, sizeof msg),
+            0)
+      << msg;
+  EXPECT_EQ(g_loads.size(), 2u);  // OLSORTIE's 33 rows, then OLMENU's one
+  EXPECT_EQ(elfdata_relocate(sp_elfreloc, sp_elfreloc_count), 36);
+  ASSERT_EQ(ovl_init(sp_overlays, sp_overlay_count), 0);
+  EXPECT_EQ(ovl_current(), nullptr);
+
+  EXPECT_EQ(GiziRand[5], synthetic_byte(0, 5));
+  EXPECT_EQ(ComData[40959], synthetic_byte(195, 40959));
+  uint32_t word;
+  std::memcpy(&word, sight_company + 6 * 8, 4);  // entry 6: company B's gun sight
+  EXPECT_EQ(word, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(gun_texB__S__src_stat_lkdat)));
+  std::memcpy(&word, sight_company + 6 * 8 + 4, 4);  // the count beside it is the disc's
+  int row = 0;
+  while (std::strcmp(sp_elfdata[row].name, "sight_company") != 0) ++row;
+  uint32_t disc_word = 0;
+  for (int k = 0; k < 4; ++k) disc_word |= static_cast<uint32_t>(synthetic_byte(row, 6 * 8 + 4 + k)) << (8 * k);
+  EXPECT_EQ(word, disc_word);
+
+  // A sortie overwrites a disc table of its overlay; the next load brings it back.
+  const uint8_t first = RK_SEparam[0];
+  RK_SEparam[0] = static_cast<uint8_t>(first + 1);
+  EXPECT_EQ(ovl_verify("OLSORTIE"), 0);
+  EXPECT_EQ(ovl_restore_path("cdrom0:\\OLSORTIE.BIN;1"), 1);
+  EXPECT_EQ(RK_SEparam[0], first);
+  EXPECT_EQ(ovl_verify("OLSORTIE"), 1);
+  ovl_reset();
 }

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/disc/disc.h"
 #include "runtime/disc/elfdata.h"
 #include "runtime/log/log.h"
 #include "src/menu/comdata.h"
+#include "tests/support/tempdir.h"
 
 // Globals of the sortie overlay as game code declares them.
 YRBO_OVL_DATA(OLSORTIE) int32_t g_test_sortie_value = 1234;
@@ -162,4 +164,36 @@ TEST(Overlays, GlobalsDeclaredForAnOverlayLieBetweenItsMarkers) {
   EXPECT_EQ(ComData[0], 5);
   ComData[0] = 0;
   ovl_reset();
+}
+
+TEST(Overlays, OverlayLoadReadsTheFileThenRestores) {
+  TempDir dir;
+  dir.write("disc/OLMENU.BIN", std::string(5000, 'M'));
+  dir.write("disc/OLSORTIE.BIN", "");
+  ASSERT_EQ(disc_open(dir.file("disc").c_str()), 0);
+  Fake f;
+  ASSERT_EQ(ovl_init(f.rows, 2), 0);
+  f.menu_data[3] = 0;
+  LogCapture log;
+  struct Case {
+    const char* path;
+    int rc;
+    const char* current;
+  } cases[] = {
+      {"cdrom0:\\OLSORTIE.BIN;1", 0, nullptr},  // empty file: nothing read, nothing restored
+      {"cdrom0:\\OLMENU.BIN;1", 1, "OLMENU"},
+      {"cdrom0:\\OLBATTLE.BIN;1", 0, "OLMENU"},  // not on the disc
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Overlay_Load(c.path), c.rc);
+    if (c.current) {
+      EXPECT_STREQ(ovl_current(), c.current);
+    } else {
+      EXPECT_EQ(ovl_current(), nullptr);
+    }
+  }
+  EXPECT_EQ(f.menu_data[3], 4);
+  EXPECT_EQ(g_log, "");
+  disc_close();
 }
