@@ -3,16 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/sdk/file.h"
 #include "runtime/disc/elfdata.h"
 #include "runtime/log/log.h"
-
-// Console file calls of the game (answered by the host file services).
-extern "C" {
-int sceOpen(const char* name, int flags, ...);
-int sceClose(int fd);
-int sceRead(int fd, void* buffer, int size);
-int sceLseek(int fd, int offset, int whence);
-}
 
 extern const SpOverlay sp_overlays[] = {
     {"OLMENU", sp_ovl_OLMENU_da, sp_ovl_OLMENU_dz, sp_ovl_OLMENU_ba, sp_ovl_OLMENU_bz},

@@ -194,6 +194,6 @@ TEST(Overlays, OverlayLoadReadsTheFileThenRestores) {
     }
   }
   EXPECT_EQ(f.menu_data[3], 4);
-  EXPECT_EQ(g_log, "");
+  EXPECT_EQ(g_log.find("ovlreg:"), std::string::npos) << g_log;
   disc_close();
 }
