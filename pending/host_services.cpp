@@ -5,25 +5,11 @@
 #include <cstdlib>
 
 #include "pending/pending.h"
-#include "runtime/boot/hooks.h"
 #include "runtime/disc/disc.h"
 #include "runtime/disc/disc_id.h"
-#include "runtime/disc/elfdata.h"
 #include "runtime/input/padin.h"
 #include "runtime/input/replay.h"
 #include "runtime/kernel/vsync.h"
-
-// ---- data tables and overlays ----
-const SpElfData sp_elfdata[1] = {};
-const int sp_elfdata_count = 0;
-const SpElfReloc sp_elfreloc[1] = {};
-const int sp_elfreloc_count = 0;
-const SpOverlay sp_overlays[1] = {};
-const int sp_overlay_count = 0;
-int elfdata_load(const uint8_t*, uint32_t, const SpElfData*, int, char*, size_t) { YRBO_PENDING("elfdata_load"); }
-int elfdata_relocate(const SpElfReloc*, int) { YRBO_PENDING("elfdata_relocate"); }
-int ovl_init(const SpOverlay*, int) { YRBO_PENDING("ovl_init"); }
-void sp_opt_install() {}
 
 // ---- input, replays ----
 int sp_input_set(const char*) { return 0; }

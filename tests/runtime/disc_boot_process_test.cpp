@@ -79,12 +79,13 @@ TEST(DiscBoot, FolderSourcePassesTheCheck) {
   SyntheticDiscOptions o;
   o.folder = true;
   const std::string folder = build_synthetic_disc(dir.path(), o);
-  ProcResult r = run(YRBO_SYNTHETIC_PROGRAM_PATH, folder);
+  ProcResult r =
+      run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--exit-after", "1"}, {{"YRBO_ISO", folder}});
   EXPECT_NE(r.err.find("yrbo: folder source " + folder + " (virtual LSNs)\n"), std::string::npos)
       << r.err;
-  // The data tables come next; until they exist the boot stops there.
-  EXPECT_NE(r.err.find("pending: elfdata_load"), std::string::npos) << r.err;
-  EXPECT_EQ(r.code, 70);
+  // The data tables come next and fill from the disc: the run goes on to its last vblank.
+  EXPECT_EQ(r.err.find("yrbo: data table"), std::string::npos) << r.err;
+  EXPECT_EQ(r.code, 0) << r.err;
 }
 
 TEST(DiscBoot, ImagePathFromEnvironmentIniOrGameFolder) {

@@ -9,17 +9,6 @@
 
 extern const char synthetic_release_text[] = "the synthetic test release (TEST-00001)";
 
-const std::string& synthetic_overlay_file(int i) {
-  static const std::string menu = [] {
-    std::string b;
-    for (int k = 0; k < 3000; ++k) b.push_back(static_cast<char>(k * 7 + 1));
-    return b;
-  }();
-  // A whole sector exactly: no padding may leak into its digest.
-  static const std::string sortie(2048, 'S');
-  return i == 0 ? menu : sortie;
-}
-
 namespace {
 char g_boot_digest[41];
 char g_overlay_digest[2][41];

@@ -1,20 +1,18 @@
-// Boot executable of the synthetic disc: deterministic filler until a test needs real contents.
+// Boot executable and overlay files of the synthetic disc: the bytes the synthetic data-table
+// rows expect, so that a boot fills every table from them.
 #include <cstdint>
 
+#include "runtime/disc/elfdata.h"
+#include "tests/support/synthetic_tables.h"
 #include "tests/synthetic/synthetic_release.h"
 
 const std::string& synthetic_boot_file() {
-  static const std::string bytes = [] {
-    // Not a whole number of sectors, so that the exact size matters.
-    std::string b =
-        "\x7f"
-        "ELF synthetic boot file\n";
-    uint32_t x = 0x12345678;
-    while (b.size() < 5000) {
-      x = x * 1664525u + 1013904223u;
-      b.push_back(static_cast<char>(x >> 24));
-    }
-    return b;
-  }();
+  static const std::string bytes = synthetic_tables_boot(sp_elfdata, sp_elfdata_count);
   return bytes;
+}
+
+const std::string& synthetic_overlay_file(int i) {
+  static const std::string menu = synthetic_tables_file(sp_elfdata, sp_elfdata_count, "\\OLMENU.BIN;1");
+  static const std::string sortie = synthetic_tables_file(sp_elfdata, sp_elfdata_count, "\\OLSORTIE.BIN;1");
+  return i == 0 ? menu : sortie;
 }

@@ -1,0 +1,6 @@
+// Data tables of this module that the boot fills from the disc (data/elfdata.tsv).
+#pragma once
+#include <cstdint>
+
+extern uint8_t GiziRand[1024];
+extern uint8_t Sintable[20480];

@@ -1,0 +1,6 @@
+#include "src/rk/rkparam.h"
+#include "runtime/disc/elfdata.h"
+
+YRBO_OVL_DATA(OLSORTIE) alignas(16) uint8_t RK_SEparam[296];
+YRBO_OVL_DATA(OLSORTIE) alignas(16) uint8_t RK_TempParam[256];
+YRBO_OVL_DATA(OLSORTIE) alignas(16) uint8_t RK_TempParam_I[256];

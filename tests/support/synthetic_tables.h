@@ -1,0 +1,52 @@
+// The boot executable and overlay files that match the synthetic data-table rows
+// (scripts/gen_elfdata.py, synthetic kind). Header-only: the synthetic release links it too.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/disc/elfdata.h"
+#include "tests/support/elf32.h"
+
+// Byte j of row i; scripts/gen_elfdata.py computes the rows' CRC-32 from the same bytes.
+inline uint8_t synthetic_byte(int row, uint32_t j) {
+  return static_cast<uint8_t>(row * 151 + j * 7 + (j >> 8) + 1);
+}
+
+// The boot rows' bytes in a boot executable of two load segments: the rows are split in the
+// middle, so that the search has to walk past the first segment.
+inline std::string synthetic_tables_boot(const SpElfData* rows, int count) {
+  std::vector<int> boot;
+  for (int i = 0; i < count; ++i)
+    if (!rows[i].file) boot.push_back(i);
+  std::vector<Elf32Segment> segs;
+  const size_t half = boot.size() / 2;
+  for (int part = 0; part < 2; ++part) {
+    const size_t from = part ? half : 0, to = part ? boot.size() : half;
+    if (from == to) continue;
+    Elf32Segment s;
+    s.vaddr = rows[boot[from]].src;
+    for (size_t k = from; k < to; ++k) {
+      const SpElfData& r = rows[boot[k]];
+      const size_t at = r.src - s.vaddr;
+      if (s.bytes.size() < at + r.length) s.bytes.resize(at + r.length, '\0');
+      for (uint32_t j = 0; j < r.length; ++j) s.bytes[at + j] = static_cast<char>(synthetic_byte(boot[k], j));
+    }
+    segs.push_back(std::move(s));
+  }
+  return elf32_build(segs);
+}
+
+// The bytes of the overlay file at disc path (as the rows name it, "\OLSORTIE.BIN;1").
+inline std::string synthetic_tables_file(const SpElfData* rows, int count, const char* path) {
+  std::string f;
+  for (int i = 0; i < count; ++i) {
+    const SpElfData& r = rows[i];
+    if (!r.file || std::strcmp(r.file, path) != 0) continue;
+    if (f.size() < r.src + r.length) f.resize(r.src + r.length, '\0');
+    for (uint32_t j = 0; j < r.length; ++j) f[r.src + j] = static_cast<char>(synthetic_byte(i, j));
+  }
+  return f;
+}
