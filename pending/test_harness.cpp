@@ -10,3 +10,5 @@ SbxBackend* sbx_backend() { return nullptr; }
 void sbx_sourceport_init() {}
 int statehash_on() { return 0; }
 void statehash_vblank(uint32_t) {}
+int sbx_replay_load(const char*) { YRBO_PENDING("sbx_replay_load"); }
+int sbx_rec_start(std::FILE*, const char*) { return 0; }

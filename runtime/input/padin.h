@@ -44,3 +44,16 @@ void padin_configure(const PadinConfig* config, PadinKeyFn key_fn, void* key_use
 int padin_poll2(int focused, PadFrame frames[2]);
 void padin_rumble(int player, int small, int large);
 void padin_rumble_off();
+
+// Player 1's frame alone (player 2's gamepad is still assigned and read).
+void padin_poll(int focused, PadFrame* frame);
+// Name of player 1's (or port `player`'s, 0 or 1) gamepad cut to length - 1 characters; 1 when
+// that player has a gamepad.
+int padin_gamepad(char* buffer, int length);
+int padin_gamepad_n(int player, char* buffer, int length);
+// Rumble commands sent to port `player`'s gamepads so far.
+int padin_rumble_calls(int player);
+// Stops rumble, closes both gamepads and SDL's gamepad subsystem.
+void padin_shutdown();
+// Every module state back to its start, without touching SDL (tests).
+void padin_reset_for_test();

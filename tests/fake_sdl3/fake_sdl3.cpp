@@ -13,8 +13,14 @@ FakeSdl3 g;
 struct Opaque {
   int tag;
 };
-Opaque g_window{1}, g_context{2}, g_gamepad{3}, g_joystick{4}, g_stream{5};
-SDL_JoystickID g_pads[2] = {7, 0};
+Opaque g_window{1}, g_context{2}, g_joystick{4}, g_stream{5};
+SDL_JoystickID g_pads[5];
+
+FakePad* find_pad(SDL_JoystickID id) {
+  for (int i = 0; i < g.npads && i < 4; ++i)
+    if (g.pads[i].id == id) return &g.pads[i];
+  return nullptr;
+}
 
 void note(const char* fmt, ...) {
   if (!g.log_on) return;
@@ -93,6 +99,7 @@ EXPORT bool SDL_InitSubSystem(SDL_InitFlags flags) {
   note("SDL_InitSubSystem %#x", flags);
   if ((flags & SDL_INIT_VIDEO) && g.fail_init_video) return false;
   if ((flags & SDL_INIT_AUDIO) && g.fail_init_audio) return false;
+  if ((flags & SDL_INIT_GAMEPAD) && g.fail_init_gamepad) return false;
   g.init_mask |= flags;
   return true;
 }
@@ -109,27 +116,53 @@ EXPORT bool SDL_PollEvent(SDL_Event* ev) {
 EXPORT void SDL_free(void*) {}
 EXPORT int SDL_GetVersion() { return 3002099; }
 EXPORT SDL_JoystickID* SDL_GetGamepads(int* count) {
-  if (count) *count = 1;
+  int n = 0;
+  for (int i = 0; i < g.npads && i < 4; ++i)
+    if (g.pads[i].present) g_pads[n++] = g.pads[i].id;
+  g_pads[n] = 0;
+  if (count) *count = n;
   return g_pads;
 }
-EXPORT SDL_Gamepad* SDL_OpenGamepad(SDL_JoystickID) { return reinterpret_cast<SDL_Gamepad*>(&g_gamepad); }
-EXPORT void SDL_CloseGamepad(SDL_Gamepad*) {}
-EXPORT bool SDL_GamepadConnected(SDL_Gamepad*) { return true; }
+EXPORT SDL_Gamepad* SDL_OpenGamepad(SDL_JoystickID id) {
+  FakePad* p = find_pad(id);
+  if (!p || !p->present || p->fail_open) return nullptr;
+  ++p->opens;
+  return reinterpret_cast<SDL_Gamepad*>(p);
+}
+EXPORT void SDL_CloseGamepad(SDL_Gamepad* pad) {
+  if (pad) ++reinterpret_cast<FakePad*>(pad)->closes;
+}
+EXPORT bool SDL_GamepadConnected(SDL_Gamepad* pad) { return pad && reinterpret_cast<FakePad*>(pad)->present; }
 #ifndef FAKE_OMIT_GetGamepadButton
-EXPORT bool SDL_GetGamepadButton(SDL_Gamepad*, int) { return false; }
+EXPORT bool SDL_GetGamepadButton(SDL_Gamepad* pad, int button) {
+  return pad && button >= 0 && button < 32 && reinterpret_cast<FakePad*>(pad)->buttons[button];
+}
 #endif
-EXPORT int16_t SDL_GetGamepadAxis(SDL_Gamepad*, int) { return 0; }
-EXPORT const char* SDL_GetGamepadName(SDL_Gamepad*) { return "Fake Pad"; }
-EXPORT SDL_JoystickID SDL_GetGamepadID(SDL_Gamepad*) { return 7; }
-EXPORT bool SDL_IsJoystickVirtual(SDL_JoystickID) { return false; }
+EXPORT int16_t SDL_GetGamepadAxis(SDL_Gamepad* pad, int axis) {
+  return pad && axis >= 0 && axis < 8 ? reinterpret_cast<FakePad*>(pad)->axes[axis] : 0;
+}
+EXPORT const char* SDL_GetGamepadName(SDL_Gamepad* pad) {
+  const FakePad* p = reinterpret_cast<FakePad*>(pad);
+  return p && p->name[0] ? p->name : nullptr;
+}
+EXPORT SDL_JoystickID SDL_GetGamepadID(SDL_Gamepad* pad) { return pad ? reinterpret_cast<FakePad*>(pad)->id : 0; }
+EXPORT bool SDL_IsJoystickVirtual(SDL_JoystickID id) {
+  const FakePad* p = find_pad(id);
+  return p && p->is_virtual;
+}
 EXPORT SDL_JoystickID SDL_AttachVirtualJoystick(const SDL_VirtualJoystickDesc*) { return 9; }
 EXPORT bool SDL_DetachVirtualJoystick(SDL_JoystickID) { return true; }
 EXPORT SDL_Joystick* SDL_OpenJoystick(SDL_JoystickID) { return reinterpret_cast<SDL_Joystick*>(&g_joystick); }
 EXPORT void SDL_CloseJoystick(SDL_Joystick*) {}
 EXPORT bool SDL_SetJoystickVirtualButton(SDL_Joystick*, int, bool) { return true; }
 EXPORT bool SDL_SetJoystickVirtualAxis(SDL_Joystick*, int, int16_t) { return true; }
-EXPORT bool SDL_RumbleGamepad(SDL_Gamepad*, uint16_t low, uint16_t high, uint32_t ms) {
+EXPORT bool SDL_RumbleGamepad(SDL_Gamepad* pad, uint16_t low, uint16_t high, uint32_t ms) {
   g.rumble_low = low, g.rumble_high = high, g.rumble_ms = static_cast<int>(ms);
+  note("SDL_RumbleGamepad %u %u %u %u", pad ? reinterpret_cast<FakePad*>(pad)->id : 0u, low, high, ms);
+  if (FakePad* p = reinterpret_cast<FakePad*>(pad)) {
+    ++p->rumbles;
+    p->rumble_low = low, p->rumble_high = high, p->rumble_ms = static_cast<int>(ms);
+  }
   return true;
 }
 EXPORT bool SDL_GL_SetAttribute(int attr, int value) {

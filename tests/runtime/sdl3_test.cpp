@@ -67,6 +67,9 @@ TEST(Sdl3Load, MissingNamesGiveOneLinePerName) {
 
 TEST(Sdl3Load, TableCallsReachTheLibrary) {
   FakeSdl3* f = fake_sdl3_use("full");
+  f->npads = 1;
+  f->pads[0].id = 7;
+  f->pads[0].present = 1;
   ASSERT_EQ(sdl3_load(), 1);
   EXPECT_EQ(sdl3.GetVersion(), 3002099);
   int n = 0;

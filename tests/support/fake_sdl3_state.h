@@ -7,6 +7,20 @@
 
 #include "runtime/sdl3/sdl3_abi.h"
 
+// One gamepad the fake offers. The handle SDL_OpenGamepad returns is the record's address.
+struct FakePad {
+  SDL_JoystickID id;
+  int present;     // listed and connected
+  int is_virtual;  // SDL_IsJoystickVirtual
+  int fail_open;
+  char name[32];   // empty: SDL_GetGamepadName answers null
+  bool buttons[32];
+  int16_t axes[8];
+  int opens, closes;  // SDL_OpenGamepad / SDL_CloseGamepad calls
+  int rumbles;        // SDL_RumbleGamepad calls
+  int rumble_low, rumble_high, rumble_ms;
+};
+
 struct FakeSdl3 {
   // Knobs.
   int fail_init_video, fail_init_audio, fail_window, fail_context, fail_swap_interval, fail_fullscreen;
@@ -48,6 +62,11 @@ struct FakeSdl3 {
   // Scripted events.
   SDL_Event events[64];
   int ev_head, ev_tail;
+
+  // Gamepads: the first npads are listed by SDL_GetGamepads, in order, while present.
+  int fail_init_gamepad;
+  int npads;
+  FakePad pads[4];
 };
 
 // Exported by the library (C linkage): its state, cleared by reset; pull runs the audio stream's
