@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "runtime/input/padin.h"
+#include "runtime/kernel/vsync.h"
+#include "runtime/video/video.h"
 #include "tests/support/fake_sdl3.h"
 #include "tests/support/log_capture.h"
 
@@ -375,6 +377,52 @@ TEST_F(Padin, ClosingAGamepadStopsItsRumble) {
   EXPECT_EQ(f->pads[0].rumble_high, 0);
   EXPECT_EQ(f->pads[0].closes, 1);
   EXPECT_EQ(f->init_mask & SDL_INIT_GAMEPAD, 0u);
+}
+
+std::vector<std::string>* g_step_log = nullptr;
+
+TEST_F(Padin, VblankStepLatchesGamepadsAndSendsTheGamesMotorBytes) {
+  FakeSdl3* f = use(2, {"input.keyboard=0"});
+  f->pads[0].buttons[SDL_GAMEPAD_BUTTON_START] = true;
+  f->pads[1].axes[SDL_GAMEPAD_AXIS_RIGHTX] = 32767;
+  VsyncDeps d = sp_vsync_default_deps();
+  d.advance_to = [](uint64_t, int, void (*)(int)) { return 0; };
+  d.snd_ready = [] { return 0; };
+  d.toggle_field = [] {};
+  d.video_vblank = [](Rq*, uint32_t, int) { return 0; };
+  d.rq = []() -> Rq* { return nullptr; };
+  d.focused = [] { return 1; };
+  d.gl_current = [] { return 1; };
+  d.get_act = [](int port, uint8_t* act, uint8_t*) {
+    act[0] = port == 0 ? 1 : 0;  // small motor on
+    act[1] = port == 0 ? 0 : 0x80;  // large motor at half
+    return 1;
+  };
+  d.sbx_vblank = [](uint32_t, uint32_t*) {};
+  d.set_connected = [](int port, int c) { g_step_log->push_back("connected " + std::to_string(port) + " " + std::to_string(c)); };
+  d.latch = [](int port, const PadFrame* p) { g_step_log->push_back(std::to_string(port) + " " + hex(*p)); };
+  d.statehash_on = [] { return 0; };
+  d.exit = [](int) {};
+  std::vector<std::string> log;
+  g_step_log = &log;
+  video_config_reset();
+  sp_vsync_reset();
+  sp_vsync_set_deps(&d);
+  testing::internal::CaptureStderr();
+  sp_vsync_init(0);
+  const std::string summary = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(summary, "input: player 1 = gamepad 1 (also unfocused), player 2 = next gamepad\n");
+  ASSERT_EQ(sp_vsync_live(), 1);
+  idle_hook(nullptr);
+  sp_vsync_reset();
+  video_config_reset();
+  g_step_log = nullptr;
+  EXPECT_EQ(log, (std::vector<std::string>{"connected 1 1", "0 0800 80 80 80 80", "1 0000 80 80 ff 80"}));
+  EXPECT_EQ(f->pads[0].rumble_low, 0);
+  EXPECT_EQ(f->pads[0].rumble_high, 65535);
+  EXPECT_EQ(f->pads[0].rumble_ms, 500);
+  EXPECT_EQ(f->pads[1].rumble_low, 0x80 * 257);
+  EXPECT_EQ(f->pads[1].rumble_high, 0);
 }
 
 TEST(PadinSet, KeysValuesAndTheLimit) {
