@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/boot/setting.h"
 #include "runtime/log/log.h"
 #include "runtime/sdl3/sdl3.h"
 
@@ -278,19 +279,19 @@ int sp_input_set(const char* text) {
     const char* key;
     PadinField field;
   } k_fields[] = {
-      {"gamepad", f_gamepad}, {"keyboard", f_keyboard}, {"background", f_background}, {"pad2", f_pad2},
-      {"deadzone", f_deadzone}, {"trigger", f_trigger}, {"rumble", f_rumble},
+      {"input.gamepad", f_gamepad}, {"input.keyboard", f_keyboard}, {"input.background", f_background},
+      {"input.pad2", f_pad2},       {"input.deadzone", f_deadzone}, {"input.trigger", f_trigger},
+      {"input.rumble", f_rumble},
   };
-  if (!text || std::strncmp(text, "input.", 6) != 0) return 0;
-  const char* key = text + 6;
-  const char* eq = std::strchr(key, '=');
-  if (!eq) return 0;
+  if (!text) return 0;
   PadinField field = nullptr;
+  const char* v = nullptr;
   for (const auto& f : k_fields)
-    if (std::strlen(f.key) == static_cast<size_t>(eq - key) && !std::strncmp(f.key, key, eq - key)) field = f.field;
-  if (!field) return 0;
-  const char* v = eq + 1;
-  if (!*v) return 0;
+    if ((v = sp_setting_value(text, f.key))) {
+      field = f.field;
+      break;
+    }
+  if (!field || !*v) return 0;
   long long value = 0;
   for (; *v; ++v) {
     if (*v < '0' || *v > '9') return 0;
