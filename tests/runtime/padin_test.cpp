@@ -7,6 +7,7 @@
 #include "runtime/input/padin.h"
 #include "runtime/kernel/vsync.h"
 #include "runtime/video/video.h"
+#include "tests/support/vsync_offline.h"
 #include "tests/support/fake_sdl3.h"
 #include "tests/support/log_capture.h"
 
@@ -385,14 +386,7 @@ TEST_F(Padin, VblankStepLatchesGamepadsAndSendsTheGamesMotorBytes) {
   FakeSdl3* f = use(2, {"input.keyboard=0"});
   f->pads[0].buttons[SDL_GAMEPAD_BUTTON_START] = true;
   f->pads[1].axes[SDL_GAMEPAD_AXIS_RIGHTX] = 32767;
-  VsyncDeps d = sp_vsync_default_deps();
-  d.advance_to = [](uint64_t, int, void (*)(int)) { return 0; };
-  d.snd_ready = [] { return 0; };
-  d.toggle_field = [] {};
-  d.video_vblank = [](Rq*, uint32_t, int) { return 0; };
-  d.rq = []() -> Rq* { return nullptr; };
-  d.focused = [] { return 1; };
-  d.gl_current = [] { return 1; };
+  VsyncDeps d = vsync_offline_deps();
   d.get_act = [](int port, uint8_t* act, uint8_t*) {
     act[0] = port == 0 ? 1 : 0;  // small motor on
     act[1] = port == 0 ? 0 : 0x80;  // large motor at half

@@ -11,6 +11,7 @@
 #include "runtime/kernel/vsync.h"
 #include "runtime/log/log.h"
 #include "runtime/video/video.h"
+#include "tests/support/vsync_offline.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/tempdir.h"
 
@@ -285,15 +286,7 @@ uint32_t g_poll_vb = 0;
 
 const VsyncDeps& round_trip_deps(bool live) {
   static VsyncDeps d;
-  d = sp_vsync_default_deps();
-  d.advance_to = [](uint64_t, int, void (*)(int)) { return 0; };
-  d.now = [] { return uint64_t{0}; };
-  d.snd_ready = [] { return 0; };
-  d.toggle_field = [] {};
-  d.video_vblank = [](Rq*, uint32_t, int) { return 0; };
-  d.rq = []() -> Rq* { return nullptr; };
-  d.focused = [] { return 1; };
-  d.gl_current = [] { return 1; };
+  d = vsync_offline_deps();
   d.configure = [](const PadinConfig*, PadinKeyFn, void*) {};
   d.get_act = [](int, uint8_t*, uint8_t*) { return 0; };
   d.rumble = [](int, int, int) {};
