@@ -38,7 +38,9 @@ void recompute_due() {
   uint64_t period = (tim.mode & kZeroReturn) ? tim.comp + 1ull : 65536ull;
   uint64_t target = (tim.mode & kCompareIrq) ? tim.comp : 65535u;
   uint64_t t = tim.base + (e - e % period + target) * div;
-  tim.due = g_now < t ? t : t + period * div;
+  // base may lie before time 0 (a count set ahead of the clock), so t wraps: compare by the
+  // signed distance, not by the raw unsigned values.
+  tim.due = static_cast<int64_t>(t - g_now) > 0 ? t : t + period * div;
 }
 
 void fire(void (*irq)(int)) {

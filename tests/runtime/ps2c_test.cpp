@@ -139,6 +139,19 @@ TEST_F(Ps2cTest, PeriodRules) {
   EXPECT_EQ(ps2c_advance_to(~0ull >> 8, 0, record_irq), 0);
 }
 
+TEST_F(Ps2cTest, CountAheadOfTheClockStillReachesItsCompare) {
+  // Started at time 0 with a count past COMP: the count's zero lies before time 0, and the
+  // compare value comes only after the 16-bit wrap.
+  ps2c_timer0_write(PS2C_T0_COUNT, 100);
+  comp(50);
+  mode(0x180);  // 2 cycles per tick, compare interrupt, no zero return
+  EXPECT_EQ(count(), 100u);
+  EXPECT_EQ(ps2c_advance_to(PS2C_EE_PER_VBLANK, 0, record_irq), 37);
+  ASSERT_FALSE(g_fired.empty());
+  EXPECT_EQ(g_fired[0], (65536u - 100 + 50) * 2);
+  EXPECT_EQ(g_fired[1], g_fired[0] + 65536u * 2);
+}
+
 TEST_F(Ps2cTest, AdvanceNeverGoesBackAndSingleFiresAtMostOnce) {
   comp(0);
   mode(0x1C0);
