@@ -80,8 +80,9 @@ extern "C" {
 void ps2_scePrintf(const char* format) {
   // The console passes no argument values here; nothing is read beyond the format.
   char buf[4096];
-  host_format_zeroed(buf, sizeof buf, format);
-  std::fputs(buf, stdout);
+  const int n = host_format_zeroed(buf, sizeof buf, format);
+  // By length, not as a C string: a "%c" of the zero argument is a NUL byte, as printf writes it.
+  std::fwrite(buf, 1, static_cast<size_t>(n), stdout);
 }
 
 void ps2_scePrintf_dd(const char* format, int a, int b) {

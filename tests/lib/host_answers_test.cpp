@@ -1,6 +1,7 @@
 // Fixed answers of the console SDK entry points without a console behind them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "lib/sdk/host_answers.h"
@@ -52,4 +53,11 @@ TEST(HostAnswers, PrintWithoutArgumentsReadsNothing) {
   char small[6];
   EXPECT_EQ(host_format_zeroed(small, sizeof small, "%08d"), 5);
   EXPECT_STREQ(small, "00000");
+}
+
+TEST(HostAnswers, PrintKeepsTheTextAfterAZeroCharacter) {
+  testing::internal::CaptureStdout();
+  ps2_scePrintf("a%cb %d\n");
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("a\0b 0\n", 6));
 }

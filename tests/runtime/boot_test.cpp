@@ -71,7 +71,8 @@ TEST(BootOptions, EdgeCases) {
   EXPECT_EQ(parse({"--exit-after", "zz"}).vc.exit_after, 0u);
   EXPECT_EQ(e.vc.fast, 1);
 
-  Parsed set = parse({"--set", "foo=1"});
+  Parsed set = parse({"--set", "video.scale=2", "--set", "foo=1"});
+  EXPECT_EQ(set.vc.scale, 2);
   EXPECT_EQ(set.err,
             "yrbo: --set foo=1 ignored (video.scale / video.aspect / video.window / audio.enable / "
             "audio.volume / input.* only)\n");
