@@ -30,6 +30,5 @@ void sp_crash(const PlatCrash& c);
 // Orderly stop; does not return.
 [[noreturn]] void sp_exit(int status);
 
-// Recording file of the replay recorder, closed by the orderly stop.
 // Puts the module state back to its start (tests).
 void sp_boot_reset_for_test();
