@@ -83,11 +83,16 @@ IopSlot* iop_slot(int fd) {
 }
 
 // host0: text after the device: joined under the host folder with '\' as '/'. Text that could
-// climb out of the folder gives false.
+// climb out of the folder, or a path longer than HOST_PATH_MAX - 1 characters, gives false.
 bool host_path(const char* rel, char* out, size_t size) {
   if (plat_path_has_dotdot(rel)) return false;
-  plat_path_join(out, size, g_host_dir, rel);
-  return std::strlen(out) < size - 1;
+  // Joined one byte wider than the limit, so that a path that fits exactly is told from a cut one.
+  char joined[HOST_PATH_MAX + 1];
+  plat_path_join(joined, sizeof joined, g_host_dir, rel);
+  const size_t n = std::strlen(joined);
+  if (n >= HOST_PATH_MAX || n >= size) return false;
+  std::memcpy(out, joined, n + 1);
+  return true;
 }
 
 const char* host_mode(int flags) {

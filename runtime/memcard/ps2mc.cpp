@@ -50,9 +50,15 @@ bool card_path(const char* path, char* out, size_t size) {
   return !plat_path_has_dotdot(out);
 }
 
+// The host path of a card path; false when it is longer than HOST_PATH_MAX - 1 characters.
 bool host_of_card(const char* card, char* out, size_t size) {
-  plat_path_join(out, size, g_card_dir, card);
-  return std::strlen(out) < size - 1;
+  // Joined one byte wider than the limit, so that a path that fits exactly is told from a cut one.
+  char joined[HOST_PATH_MAX + 1];
+  plat_path_join(joined, sizeof joined, g_card_dir, card);
+  const size_t n = std::strlen(joined);
+  if (n >= HOST_PATH_MAX || n >= size) return false;
+  std::memcpy(out, joined, n + 1);
+  return true;
 }
 
 bool host_path(const char* path, char* out, size_t size) {

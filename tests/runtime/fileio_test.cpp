@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -109,6 +110,29 @@ TEST_F(HostFiles, MissingFoldersAndEscapesAreNotFound) {
 
   EXPECT_EQ(ps2f_open("mc0:x", PS2F_RDONLY), PS2F_ENODEV);
   EXPECT_EQ(log.lines().back(), "fileio: open mc0:x (flags 1) -> ENODEV");
+}
+
+// A path under base whose full host path (base, '/', path) is exactly total characters long;
+// its folders are created, every name well below the host's name limit.
+std::string long_rel(const std::string& base, size_t total) {
+  std::string rel;
+  for (size_t left = total - base.size() - 1; ; left -= 201) {
+    if (left <= 201) return rel + std::string(left, 'f');
+    rel += std::string(200, 'd') + "/";
+    std::filesystem::create_directories(base + "/" + rel);
+  }
+}
+
+TEST_F(HostFiles, HostPathsOf699CharactersOpenLongerOnesAreNotFound) {
+  const std::string fits = long_rel(host_, 699);
+  const int fd = ps2f_open(("host0:" + fits).c_str(), PS2F_WRONLY | PS2F_CREAT);
+  EXPECT_GE(fd, 3);
+  EXPECT_EQ(ps2f_close(fd), 0);
+  EXPECT_TRUE(std::filesystem::exists(host_ + "/" + fits));
+  // Cut to the limit it would name another file: refused instead.
+  const std::string cut = long_rel(host_, 700);
+  EXPECT_EQ(ps2f_open(("host0:" + cut).c_str(), PS2F_WRONLY | PS2F_CREAT), PS2F_ENOENT);
+  EXPECT_FALSE(std::filesystem::exists(host_ + "/" + cut));
 }
 
 TEST_F(HostFiles, DescriptorTable) {

@@ -331,6 +331,29 @@ TEST_F(Card, RenameNeverReplacesAndStaysInItsFolder) {
   EXPECT_FALSE(std::filesystem::exists(tmp_.file("port/memcard/CARD")));
 }
 
+TEST_F(Card, HostPathsOf699CharactersOpenLongerOnesFail) {
+  // A card path whose host path (card folder, '/', path) is exactly total characters long.
+  const std::string dir = ps2mc_card_dir();
+  auto card_path = [&](size_t total) {
+    std::string rel = "/";
+    for (size_t left = total - dir.size() - 1;; left -= 201) {
+      if (left <= 201) return rel + std::string(left, 'f');
+      rel += std::string(200, 'd');
+      std::filesystem::create_directories(dir + rel);
+      rel += "/";
+    }
+  };
+  const std::string fits = card_path(699);
+  const int h = open(fits.c_str(), PS2MC_RDWR | PS2MC_CREAT);
+  EXPECT_GE(h, 0);
+  ps2mc_close(h);
+  EXPECT_EQ(result(PS2MC_CMD_CLOSE), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir + fits));
+  const std::string cut = card_path(700);
+  EXPECT_EQ(open(cut.c_str(), PS2MC_RDWR | PS2MC_CREAT), PS2MC_FAILED);
+  EXPECT_FALSE(std::filesystem::exists(dir + cut));
+}
+
 TEST_F(Card, PathsNeverLeaveTheCard) {
   EXPECT_EQ(open("/../esc", PS2MC_RDWR | PS2MC_CREAT), PS2MC_FAILED);
   EXPECT_EQ(open("..\\esc", PS2MC_MKDIR), PS2MC_FAILED);
