@@ -24,7 +24,9 @@ void send(Rq* rq, uint32_t channel, uint32_t addr, uint32_t qwc) {
 
 void walk(Rq* rq, uint32_t channel, uint32_t chcr, uint32_t tadr) {
   uint32_t* stack = rq->dma_stack[channel - 1];
+  // The stack holds two addresses: an ASP of 3 would pop past it, so it counts as full.
   uint32_t asp = (chcr >> 4) & 3;
+  if (asp > 2) asp = 2;
   bool tte = channel == 1 && (chcr & 0x40);
   bool tie = (chcr & 0x80) != 0;
   uint32_t addr = tadr;

@@ -212,6 +212,32 @@ TEST_F(RqDma, ChainsDeliverBlocksInOrder) {
   }
 }
 
+// An ASP of 3 in the given CHCR counts as a full stack: a ret pops the second entry, never the
+// word after the stack, and a call overflows.
+TEST_F(RqDma, AspOfThreeCountsAsAFullStack) {
+  DmaBuf b;
+  uint32_t back = b.tag(DMA_END, 1);
+  marker(b, 2);
+  uint32_t stray = b.tag(DMA_END, 1);
+  marker(b, 3);
+  uint32_t t = b.tag(DMA_RET, 1);
+  marker(b, 1);
+  rq->dma_stack[0][1] = back;
+  rq->dma_stack[1][0] = stray;  // what a pop past channel 1's stack would read
+  rq_dma_kick(rq, 1, dma_chcr_chain(false, false, 3), 0, 0, t);
+  EXPECT_EQ(rq->vu1_mem[1].w[0], 1u);
+  EXPECT_EQ(rq->vu1_mem[2].w[0], 2u);
+  EXPECT_EQ(rq->vu1_mem[3].w[0], 0u);
+
+  uint32_t c = b.tag(DMA_CALL, 1, back);
+  marker(b, 4);
+  ::testing::internal::CaptureStderr();
+  rq_dma_kick(rq, 1, dma_chcr_chain(false, false, 3), 0, 0, c);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "rq: dma1 call stack overflow\n");
+  EXPECT_EQ(rq->vu1_mem[4].w[0], 3u);
+  EXPECT_EQ(rq->vu1_mem[2].w[0], 2u);  // the call's target never ran again
+}
+
 // A chain that never ends stops silently after 1,000,000 tags; TTE hands every tag's upper
 // words to the VIF, which counts the tags.
 TEST_F(RqDma, EndlessChainStopsAtTheCap) {
