@@ -527,9 +527,22 @@ void gl_fatal(const char* message, const char* detail) {
   std::exit(YRBO_EXIT_GL_FATAL);
 }
 
+namespace {
+// A shader or program that failed to build ends the run with its info log.
+void check_built(GLuint obj, PFNGLGETSHADERIVPROC get, PFNGLGETSHADERINFOLOGPROC info, GLenum status,
+                 const char* message) {
+  GLint ok = 0;
+  get(obj, status, &ok);
+  if (ok) return;
+  char log[4096];
+  log[0] = 0;
+  info(obj, sizeof log, nullptr, log);
+  gl_fatal(message, log);
+}
+}  // namespace
+
 GLuint rq_gl_program(Gl* g, const char* vertex, const char* fragment) {
   auto& gl = g->gl;
-  char log[4096];
   GLuint p = gl.CreateProgram();
   const char* src[2] = {vertex, fragment};
   const GLenum kind[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
@@ -537,23 +550,11 @@ GLuint rq_gl_program(Gl* g, const char* vertex, const char* fragment) {
     GLuint sh = gl.CreateShader(kind[i]);
     gl.ShaderSource(sh, 1, &src[i], nullptr);
     gl.CompileShader(sh);
-    GLint ok = 0;
-    gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      log[0] = 0;
-      gl.GetShaderInfoLog(sh, sizeof log, nullptr, log);
-      gl_fatal("shader compile failed:", log);
-    }
+    check_built(sh, gl.GetShaderiv, gl.GetShaderInfoLog, GL_COMPILE_STATUS, "shader compile failed:");
     gl.AttachShader(p, sh);
   }
   gl.LinkProgram(p);
-  GLint ok = 0;
-  gl.GetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    log[0] = 0;
-    gl.GetProgramInfoLog(p, sizeof log, nullptr, log);
-    gl_fatal("program link failed:", log);
-  }
+  check_built(p, gl.GetProgramiv, gl.GetProgramInfoLog, GL_LINK_STATUS, "program link failed:");
   return p;
 }
 

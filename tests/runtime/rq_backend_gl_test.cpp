@@ -34,14 +34,17 @@ int count_of(const std::string& text, const std::string& what) {
 class GlBackend : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ctx_.ok()) << ctx_.why(); }
-  void TearDown() override {
-    if (g_) {
-      B.leave(g_);
-      B.shutdown(g_);
-      std::free(g_);
-    }
+  void TearDown() override { release(); }
+  void release() {
+    if (!g_) return;
+    B.leave(g_);
+    B.shutdown(g_);
+    std::free(g_);
+    g_ = nullptr;
   }
+  // A state made and entered at the scale given (any earlier one is let go).
   Gl* make(int32_t scale) {
+    release();
     g_ = static_cast<Gl*>(std::calloc(1, B.state_size));
     RqOptions o = gl_options(scale);
     EXPECT_EQ(B.init(g_, &o), 1);
@@ -147,10 +150,6 @@ TEST_F(GlBackend, ScaleIsClampedAndLoggedOnce) {
 TEST_F(GlBackend, TargetsRoundTripPixelExactAtEveryScale) {
   for (int32_t scale : {1, 2, 3, 4}) {
     SCOPED_TRACE(scale);
-    if (g_) {
-      B.leave(g_);
-      std::free(g_);
-    }
     Gl* g = make(scale);
     const int32_t W = 40, H = 24;
     int32_t c = B.target_create(g, 0, W, H);
@@ -202,10 +201,6 @@ TEST_F(GlBackend, ScaledDownloadPointSamplesTheFirstSubPixel) {
 TEST_F(GlBackend, CopiesBetweenAndAcrossKinds) {
   for (int32_t scale : {1, 2}) {
     SCOPED_TRACE(scale);
-    if (g_) {
-      B.leave(g_);
-      std::free(g_);
-    }
     Gl* g = make(scale);
     const int32_t W = 16, H = 8;
     int32_t c1 = B.target_create(g, 0, W, H), c2 = B.target_create(g, 0, W, H);
@@ -265,10 +260,6 @@ TEST_F(GlBackend, SnapshotKeepsThePixelsWhileTheTargetChanges) {
 TEST_F(GlBackend, ReadbackPrefetchHitsAndGoesStale) {
   for (int32_t kind : {0, 1}) {
     SCOPED_TRACE(kind);
-    if (g_) {
-      B.leave(g_);
-      std::free(g_);
-    }
     Gl* g = make(2);
     const int32_t W = 32, H = 16;
     int32_t t = B.target_create(g, kind, W, H);
@@ -455,31 +446,75 @@ TEST_F(GlBackendDeath, SixtyFifthTargetEndsTheProgram) {
       ::testing::ExitedWithCode(1), "^rq_gl: out of target slots\n$");
 }
 
-TEST_F(GlBackendDeath, NoContextOrMissingEntryPointsEndTheProgram) {
-  static const auto no_context = []() -> int32_t { return 0; };
-  EXPECT_EXIT(
-      {
-        Gl g{};
-        RqOptions o = gl_options(1);
-        o.gl_current = no_context;
-        B.init(&g, &o);
-        B.enter(&g);
-      },
-      ::testing::ExitedWithCode(1), "^rq_gl: no OpenGL 4.5 context\n$");
-  static const auto lacking = [](const char* name) -> void* {
-    if (!std::strcmp(name, "glClipControl") || !std::strcmp(name, "glFenceSync")) return nullptr;
-    return egl_gl_proc(name);
+// A context that reports OpenGL 3.3: a lookup still answers for every name.
+void old_context_integer(GLenum name, GLint* out) {
+  static auto real = reinterpret_cast<PFNGLGETINTEGERVPROC>(egl_gl_proc("glGetIntegerv"));
+  real(name, out);
+  if (name == GL_MAJOR_VERSION) *out = 3;
+  if (name == GL_MINOR_VERSION) *out = 3;
+}
+void* old_context_proc(const char* name) {
+  if (!std::strcmp(name, "glGetIntegerv")) return reinterpret_cast<void*>(old_context_integer);
+  return egl_gl_proc(name);
+}
+
+// A driver that cannot map a buffer persistently: the ring at the first enter, or a target's
+// readback buffer at its first prefetch.
+GLenum g_map_refused;
+void* refusing_map(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) {
+  static auto real = reinterpret_cast<PFNGLMAPBUFFERRANGEPROC>(egl_gl_proc("glMapBufferRange"));
+  return target == g_map_refused ? nullptr : real(target, offset, length, access);
+}
+void* map_refusing_proc(const char* name) {
+  if (!std::strcmp(name, "glMapBufferRange")) return reinterpret_cast<void*>(refusing_map);
+  return egl_gl_proc(name);
+}
+void* lacking_proc(const char* name) {
+  if (!std::strcmp(name, "glClipControl") || !std::strcmp(name, "glFenceSync")) return nullptr;
+  return egl_gl_proc(name);
+}
+int32_t no_context() { return 0; }
+
+// A fresh backend state entered once through the lookup given.
+Gl* enter_with(void* (*proc)(const char*), int32_t (*current)()) {
+  Gl* g = static_cast<Gl*>(std::calloc(1, B.state_size));
+  RqOptions o = gl_options(1);
+  o.gl_proc = proc;
+  o.gl_current = current;
+  B.init(g, &o);
+  B.enter(g);
+  return g;
+}
+
+TEST_F(GlBackendDeath, StartFailuresEndTheProgramWithTheirLines) {
+  struct Case {
+    void* (*proc)(const char*);
+    int32_t (*current)();
+    GLenum refuse;
+    const char* lines;
+  } cases[] = {
+      {egl_gl_proc, no_context, 0, "^rq_gl: no OpenGL 4.5 context\n$"},
+      {lacking_proc, egl_gl_current, 0,
+       "^rq_gl: missing glClipControl\nrq_gl: missing glFenceSync\nrq_gl: GL entry points missing\n$"},
+      {old_context_proc, egl_gl_current, 0, "^rq_gl: no OpenGL 4.5 context\n$"},
+      {map_refusing_proc, egl_gl_current, GL_ARRAY_BUFFER,
+       "^rq_gl: persistent vertex buffer mapping failed\n$"},
   };
+  for (const Case& c : cases) {
+    g_map_refused = c.refuse;
+    EXPECT_EXIT(enter_with(c.proc, c.current), ::testing::ExitedWithCode(1), c.lines);
+  }
+  g_map_refused = GL_PIXEL_PACK_BUFFER;
   EXPECT_EXIT(
       {
-        Gl g{};
-        RqOptions o = gl_options(1);
-        o.gl_proc = lacking;
-        B.init(&g, &o);
-        B.enter(&g);
+        Gl* g = enter_with(map_refusing_proc, egl_gl_current);
+        int32_t t = B.target_create(g, 0, 8, 8);
+        uint32_t px[64] = {};
+        pf_away(g, t);  // left once before its first readback: prefetched when left again
+        B.target_download(g, t, 0, 8, 8, px);
+        pf_away(g, t);
       },
-      ::testing::ExitedWithCode(1),
-      "^rq_gl: missing glClipControl\nrq_gl: missing glFenceSync\nrq_gl: GL entry points missing\n$");
+      ::testing::ExitedWithCode(1), "^rq_gl: readback buffer mapping failed\n$");
 }
 
 TEST_F(GlBackendDeath, ShaderThatFailsToCompileEndsTheProgramWithItsLog) {
