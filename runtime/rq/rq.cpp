@@ -8,12 +8,12 @@
 #include "runtime/plat/fs.h"
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_text.h"
-#include "runtime/video/video.h"
 
 namespace {
 
 Rq* g_rq;
 int32_t g_backend;
+const RqHost* g_host;
 uint32_t g_dump_list[RQ_DUMP_MAX];
 
 
@@ -42,8 +42,12 @@ Rq* yrbo_rq() {
   if (g_rq) return g_rq;
   RqOptions o;
   std::memset(&o, 0, sizeof o);
-  o.scale = video_config()->scale;
+  o.scale = (g_host && g_host->scale) ? g_host->scale() : 1;
   o.backend = rq_gl_current() ? 1 : 0;
+  if (g_host) {
+    o.gl_current = g_host->gl_current;
+    o.gl_proc = g_host->gl_proc;
+  }
   g_backend = o.backend;
   o.deliver_readbacks = 1;
   o.post_fix = 1;
@@ -66,6 +70,8 @@ Rq* yrbo_rq() {
 }
 
 int32_t yrbo_rq_backend() { return g_backend; }
+
+void yrbo_rq_host(const RqHost* host) { g_host = host; }
 
 void yrbo_rq_reset() {
   rq_destroy(g_rq);
@@ -101,8 +107,10 @@ void rq_log(const char* format, ...) {
 }
 
 uint64_t rq_clock_ns() { return yrbo_host_ns(); }
-int32_t rq_gl_current() { return video_gl_current(); }
-void* rq_gl_proc(const char* name) { return video_gl_proc(name); }
+int32_t rq_gl_current() { return (g_host && g_host->gl_current) ? g_host->gl_current() : 0; }
+void* rq_gl_proc(const char* name) {
+  return (g_host && g_host->gl_proc) ? g_host->gl_proc(name) : nullptr;
+}
 void rq_gpu_seg(const char*) {}
 uint64_t rq_gpu_wait_ns() { return 0; }
 

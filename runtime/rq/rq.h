@@ -30,6 +30,10 @@ struct RqOptions {
   int32_t tex_filter;
   int32_t tex_sample;
   int32_t downsample;
+  // Handed in by whoever makes the queue: whether an OpenGL context is current, and the lookup
+  // through which the OpenGL backend finds every entry point by name.
+  int32_t (*gl_current)();
+  void* (*gl_proc)(const char* name);
 };
 
 // The outcome of one present.
@@ -52,6 +56,16 @@ struct RqFrameStats {
 };
 
 constexpr int RQ_DUMP_MAX = 64;
+
+// What the one queue takes from the window layer: the video scale, whether an OpenGL context is
+// current, and the OpenGL procedure lookup. The window layer hands it in before the queue is made;
+// without it the queue is made headless (null backend, scale 1).
+struct RqHost {
+  int32_t (*scale)();
+  int32_t (*gl_current)();
+  void* (*gl_proc)(const char* name);
+};
+void yrbo_rq_host(const RqHost* host);
 
 // Glue.
 Rq* yrbo_rq();

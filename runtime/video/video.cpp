@@ -61,6 +61,10 @@ float g_shown = ASPECT_4_3;
 Gl g_gl;
 RqFrameResult g_last;
 
+int32_t rq_scale() { return video_config()->scale; }
+int32_t rq_gl_is_current() { return video_gl_current(); }
+const RqHost k_rq_host = {rq_scale, rq_gl_is_current, video_gl_proc};
+
 // Pacing anchor.
 bool g_pace_init = false;
 uint32_t g_pace_base = 0;
@@ -228,6 +232,8 @@ int video_set(const char* text) {
 }
 
 int video_open(const char* title) {
+  // The render queue learns here where its OpenGL context comes from.
+  yrbo_rq_host(&k_rq_host);
   if (g_win) return 1;
   if (!sdl3_load()) {
     plat_log("video: SDL3 unavailable - no window");

@@ -148,6 +148,35 @@ TEST_F(RqLife, NullBackendRunsFramesHashesAndDumps) {
   EXPECT_EQ(std::string(small), "rq: 3 frame");
 }
 
+// The window layer's hand-in decides the scale and the backend and travels in the options.
+TEST_F(RqLife, HostHandInReachesTheOptions) {
+  static int32_t current = 0;
+  static int calls = 0;
+  struct H {
+    static int32_t scale() { return 3; }
+    static int32_t is_current() { return current; }
+    static void* proc(const char*) {
+      ++calls;
+      return nullptr;
+    }
+  };
+  const RqHost host = {H::scale, H::is_current, H::proc};
+  EXPECT_EQ(rq_gl_current(), 0);
+  EXPECT_EQ(rq_gl_proc("glClear"), nullptr);
+  yrbo_rq_host(&host);
+  Rq* rq = yrbo_rq();
+  EXPECT_EQ(rq->opt.scale, 3);
+  EXPECT_EQ(rq->opt.backend, 0);
+  EXPECT_EQ(rq->opt.gl_current, &H::is_current);
+  EXPECT_EQ(rq->opt.gl_proc, &H::proc);
+  rq_gl_proc("glClear");
+  EXPECT_EQ(calls, 1);
+  yrbo_rq_host(nullptr);
+  yrbo_rq_reset();
+  EXPECT_EQ(yrbo_rq()->opt.scale, 1);
+  EXPECT_EQ(yrbo_rq()->opt.gl_proc, nullptr);
+}
+
 TEST_F(RqLife, DumpIntoMissingFolderIsLoggedAndTheRunGoesOn) {
   RqOptions o{};
   o.dump_all = 1;

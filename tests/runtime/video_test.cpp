@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/rq/rq_int.h"
 #include "runtime/video/video.h"
 #include "tests/support/fake_sdl3.h"
 #include "tests/support/log_capture.h"
@@ -204,6 +205,25 @@ TEST_F(Video, OpensWindowWithCoreContext) {
   EXPECT_EQ(f->current, 0);
   EXPECT_EQ(f->init_mask, 0u);
   EXPECT_EQ(video_gl_current(), 0);
+}
+
+// With a window the queue is made with the OpenGL backend through the window's lookup and scale,
+// and a vblank goes on: until the queue has a picture the window shows its background.
+TEST_F(Video, WindowedQueueUsesTheOpenGlBackendAndRunsOn) {
+  video_config()->scale = 2;
+  FakeSdl3* f = open_window();
+  yrbo_rq_reset();
+  Rq* rq = yrbo_rq();
+  EXPECT_EQ(yrbo_rq_backend(), 1);
+  EXPECT_EQ(rq->be, &rq_backend_gl);
+  EXPECT_EQ(rq->opt.scale, 2);
+  EXPECT_EQ(rq->opt.gl_proc, &video_gl_proc);
+  const int clears = f->clears;
+  EXPECT_EQ(video_vblank(rq, 1, 0), 0);
+  EXPECT_EQ(video_vblank(rq, 2, 0), 0);
+  EXPECT_EQ(f->clears, clears + 2);
+  EXPECT_EQ(f->swaps, 2);
+  yrbo_rq_reset();
 }
 
 TEST_F(Video, OpenFailuresLeaveNothingOpen) {

@@ -1,0 +1,679 @@
+// The OpenGL 4.5 backend: entry points, programs, render targets at the internal resolution,
+// uploads and downloads at GS resolution, copies, snapshots, the persistent vertex ring and the
+// readback prefetch.
+#include "runtime/rq/rq_gl.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/boot/exit_codes.h"
+#include "runtime/rq/rq_text.h"
+
+const char* const rq_gl_proc_names[RQ_GL_NPROCS] = {
+#define RQ_GL_NAME(member, type, name) name,
+    RQ_GL_PROCS(RQ_GL_NAME)
+#undef RQ_GL_NAME
+};
+
+const char* const rq_gl_batch_uniform_names[RQ_GL_NBATCH_U] = {
+    "u_ndc", "u_zmax", "u_f0",  "u_f1", "u_tsz", "u_wrap", "u_reg", "u_texa",
+    "u_tex", "u_fogc", "u_bias", "u_bl", "u_at", "u_rs",   "u_snap"};
+
+const char* const rq_gl_fullscreen_vs = R"(#version 450 core
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+namespace {
+
+// Uniform names are matched by the identity of their text: keep each one in one constant.
+const char* const U_SRC = "u_src";
+const char* const U_N = "u_n";
+const char* const U_ZMASK = "u_zmask";
+
+// Every GS pixel takes the Z of its GS pixel from the integer staging texture.
+const char* const k_depth_from_int_fs = R"(#version 450 core
+uniform usampler2D u_src;
+uniform int u_n;
+void main() {
+  uint z = texelFetch(u_src, ivec2(gl_FragCoord.xy) / u_n, 0).r;
+  gl_FragDepth = float(z) / 4294967296.0;
+}
+)";
+
+// The depth of the first sub-pixel of each GS pixel as an unsigned integer.
+const char* const k_depth_to_int_fs = R"(#version 450 core
+uniform sampler2D u_src;
+uniform int u_n;
+layout(location = 0) out uint o;
+void main() {
+  float d = texelFetch(u_src, ivec2(gl_FragCoord.xy) * u_n, 0).r;
+  o = d >= 1.0 ? 0xFFFFFFFFu : uint(d * 4294967296.0);
+}
+)";
+
+// The first sub-pixel of each GS pixel's block.
+const char* const k_color_point_fs = R"(#version 450 core
+uniform sampler2D u_src;
+uniform int u_n;
+layout(location = 0) out vec4 o;
+void main() { o = texelFetch(u_src, ivec2(gl_FragCoord.xy) * u_n, 0); }
+)";
+
+// R, G, B, A bytes (R lowest) as a 32-bit Z, masked.
+const char* const k_color_to_depth_fs = R"(#version 450 core
+uniform sampler2D u_src;
+uniform uint u_zmask;
+void main() {
+  uvec4 c = uvec4(texelFetch(u_src, ivec2(gl_FragCoord.xy), 0) * 255.0 + 0.5);
+  uint v = (c.r | (c.g << 8) | (c.b << 16) | (c.a << 24)) & u_zmask;
+  gl_FragDepth = float(v) / 4294967296.0;
+}
+)";
+
+// The 32-bit Z as four bytes, R lowest.
+const char* const k_depth_to_color_fs = R"(#version 450 core
+uniform sampler2D u_src;
+layout(location = 0) out vec4 o;
+void main() {
+  float d = texelFetch(u_src, ivec2(gl_FragCoord.xy), 0).r;
+  uint v = d >= 1.0 ? 0xFFFFFFFFu : uint(d * 4294967296.0);
+  o = vec4(uvec4(v & 255u, (v >> 8) & 255u, (v >> 16) & 255u, v >> 24)) / 255.0;
+}
+)";
+
+Gl* st(void* s) { return static_cast<Gl*>(s); }
+
+uint64_t ns_since(uint64_t t0) { return rq_clock_ns() - t0; }
+
+// Waits for a fence with no time limit and deletes it.
+void fence_wait(Gl* g, GLsync& fence) {
+  if (!fence) return;
+  for (;;) {
+    GLenum r = g->gl.ClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+    if (r != GL_TIMEOUT_EXPIRED) break;
+  }
+  g->gl.DeleteSync(fence);
+  fence = nullptr;
+}
+
+void forget_attached(Gl* g, GLuint tex) {
+  if (static_cast<int64_t>(tex) == g->att_color || static_cast<int64_t>(tex) == g->att_depth) {
+    g->att_color = -1;
+    g->att_depth = -1;
+  }
+}
+
+// A full-screen triangle into the bound framebuffer with the program in use.
+void fullscreen(Gl* g) { g->gl.DrawArrays(GL_TRIANGLES, 0, 3); }
+
+void bind_src(Gl* g, GLuint prog, GLuint tex) {
+  g->gl.ActiveTexture(GL_TEXTURE0);
+  g->gl.BindTexture(GL_TEXTURE_2D, tex);
+  g->gl.Uniform1i(rq_gl_uniform(g, prog, U_SRC), 0);
+}
+
+// Rows first to end - 1 and `width` columns of a target at GS resolution, checked against it.
+bool rows_ok(const RqGlTarget* t, int32_t first, int32_t end, int32_t width) {
+  return first >= 0 && end > first && end <= t->height && width > 0 && width <= t->width;
+}
+
+void make_resources(Gl* g) {
+  static const char* const k_fs[RQ_GL_NPROGS] = {
+      nullptr,           k_depth_from_int_fs, k_depth_to_int_fs,  k_color_point_fs,
+      rq_gl_display_fs,  k_color_to_depth_fs, k_depth_to_color_fs};
+  g->prog[RQ_GL_P_BATCH] = rq_gl_program(g, rq_gl_batch_vs, rq_gl_batch_fs);
+  for (int i = 1; i < RQ_GL_NPROGS; i++) g->prog[i] = rq_gl_program(g, rq_gl_fullscreen_vs, k_fs[i]);
+  for (int i = 0; i < RQ_GL_NBATCH_U; i++)
+    g->bu[i] = g->gl.GetUniformLocation(g->prog[RQ_GL_P_BATCH], rq_gl_batch_uniform_names[i]);
+  rq_gl_use(g, g->prog[RQ_GL_P_BATCH]);
+  g->gl.Uniform1i(g->bu[RQ_GL_U_TEX], 0);
+  if (g->scale >= 2) rq_log("rq_gl: internal resolution x%d", g->scale);
+
+  g->gl.GenVertexArrays(1, &g->vao);
+  g->gl.BindVertexArray(g->vao);
+  g->gl.GenBuffers(1, &g->ring);
+  g->gl.BindBuffer(GL_ARRAY_BUFFER, g->ring);
+  const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+  g->gl.BufferStorage(GL_ARRAY_BUFFER, RQ_GL_RING_BYTES, nullptr, flags);
+  g->ring_map = static_cast<RqGpuVert*>(g->gl.MapBufferRange(GL_ARRAY_BUFFER, 0, RQ_GL_RING_BYTES, flags));
+  if (!g->ring_map) gl_fatal("persistent vertex buffer mapping failed", nullptr);
+  const GLsizei stride = sizeof(RqGpuVert);
+  g->gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+  g->gl.VertexAttribIPointer(1, 1, GL_UNSIGNED_INT, stride, reinterpret_cast<void*>(8));
+  g->gl.VertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(12));
+  g->gl.VertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, reinterpret_cast<void*>(24));
+  g->gl.VertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(28));
+  for (GLuint i = 0; i < 5; i++) g->gl.EnableVertexAttribArray(i);
+
+  g->gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+  g->gl.ProvokingVertex(GL_LAST_VERTEX_CONVENTION);  // flat colour from the last vertex, as on the GS
+  g->gl.Enable(GL_DEPTH_CLAMP);
+  g->gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+  g->gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+
+  g->gl.GenFramebuffers(1, &g->draw_fbo);
+  g->z_stage = rq_gl_texture(g, GL_R32UI, RQ_GL_AUX_W, RQ_GL_AUX_H);
+  g->z_resolve = rq_gl_texture(g, GL_R32UI, RQ_GL_AUX_W, RQ_GL_AUX_H);
+  g->z_resolve_fbo = rq_gl_framebuffer(g, g->z_resolve, 0);
+  if (g->scale >= 2) {
+    g->c_resolve = rq_gl_texture(g, GL_RGBA8, RQ_GL_AUX_W, RQ_GL_AUX_H);
+    g->c_resolve_fbo = rq_gl_framebuffer(g, g->c_resolve, 0);
+    g->c_stage = rq_gl_texture(g, GL_RGBA8, RQ_GL_AUX_W, RQ_GL_AUX_H);
+    g->c_stage_fbo = rq_gl_framebuffer(g, g->c_stage, 0);
+  }
+  for (GLuint& t : g->disp_stage) t = rq_gl_texture(g, GL_RGBA8, RQ_GL_AUX_W, RQ_GL_AUX_H);
+  g->made = 1;
+}
+
+bool load(Gl* g) {
+  if (!g->gl_current || !g->gl_current()) gl_fatal("no OpenGL 4.5 context", nullptr);
+  void** slot = reinterpret_cast<void**>(&g->gl);
+  bool missing = false;
+  for (int i = 0; i < RQ_GL_NPROCS; i++) {
+    slot[i] = g->gl_proc ? g->gl_proc(rq_gl_proc_names[i]) : nullptr;
+    if (!slot[i]) {
+      rq_log("rq_gl: missing %s", rq_gl_proc_names[i]);
+      missing = true;
+    }
+  }
+  if (missing) gl_fatal("GL entry points missing", nullptr);
+  // A lookup answers for every name it knows, whatever the context's version: ask the context.
+  GLint major = 0, minor = 0;
+  g->gl.GetIntegerv(GL_MAJOR_VERSION, &major);
+  g->gl.GetIntegerv(GL_MINOR_VERSION, &minor);
+  if (major < 4 || (major == 4 && minor < 5)) gl_fatal("no OpenGL 4.5 context", nullptr);
+  g->loaded = 1;
+  return true;
+}
+
+// --- slots -----------------------------------------------------------------------------------
+
+int32_t gl_init(void* s, const RqOptions* o) {
+  Gl* g = st(s);
+  g->scale = o->scale < 2 ? 1 : (o->scale > 4 ? 4 : o->scale);
+  g->sample = (o->downsample == 2 && g->scale % 2 == 0) ? 2 : 1;
+  g->att_color = g->att_depth = -1;
+  g->gl_current = o->gl_current;
+  g->gl_proc = o->gl_proc;
+  return 1;
+}
+
+void gl_shutdown(void*) {}
+
+void gl_enter(void* s) {
+  Gl* g = st(s);
+  if (!g->loaded) load(g);
+  auto& gl = g->gl;
+  gl.GetIntegerv(GL_CURRENT_PROGRAM, &g->h_prog);
+  gl.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &g->h_vao);
+  gl.GetIntegerv(GL_ARRAY_BUFFER_BINDING, &g->h_abuf);
+  gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &g->h_draw_fbo);
+  gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &g->h_read_fbo);
+  gl.GetIntegerv(GL_ACTIVE_TEXTURE, &g->h_active);
+  gl.ActiveTexture(GL_TEXTURE1);
+  gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &g->h_tex1);
+  gl.ActiveTexture(GL_TEXTURE0);
+  gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &g->h_tex0);
+  gl.GetIntegerv(GL_PACK_ROW_LENGTH, &g->h_pack);
+  gl.GetIntegerv(GL_UNPACK_ROW_LENGTH, &g->h_unpack);
+  gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+  gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  g->cur_prog = UINT32_MAX;
+  if (!g->made) make_resources(g);
+  gl.BindVertexArray(g->vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, g->ring);
+}
+
+void gl_leave(void* s) {
+  Gl* g = st(s);
+  auto& gl = g->gl;
+  gl.UseProgram(static_cast<GLuint>(g->h_prog));
+  gl.BindVertexArray(static_cast<GLuint>(g->h_vao));
+  gl.BindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(g->h_abuf));
+  if (g->window_bound) {
+    g->window_bound = 0;
+  } else {
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(g->h_draw_fbo));
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(g->h_read_fbo));
+  }
+  gl.ActiveTexture(GL_TEXTURE1);
+  gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(g->h_tex1));
+  gl.ActiveTexture(GL_TEXTURE0);
+  gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(g->h_tex0));
+  gl.ActiveTexture(static_cast<GLenum>(g->h_active));
+  gl.PixelStorei(GL_PACK_ROW_LENGTH, g->h_pack);
+  gl.PixelStorei(GL_UNPACK_ROW_LENGTH, g->h_unpack);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl.DepthMask(GL_TRUE);
+  gl.Flush();
+}
+
+uint32_t gl_tex_create(void* s, int32_t width, int32_t height) {
+  Gl* g = st(s);
+  if (width < 1 || height < 1 || width > RQ_GL_TEX_MAX || height > RQ_GL_TEX_MAX) {
+    rq_log("rq_gl: texture %dx%d outside 1..%d - refused", width, height, RQ_GL_TEX_MAX);
+    return 0;
+  }
+  g->gl.ActiveTexture(GL_TEXTURE0);
+  return rq_gl_texture(g, GL_RGBA8, width, height);
+}
+
+void gl_tex_destroy(void* s, uint32_t tex) {
+  Gl* g = st(s);
+  if (!tex) return;
+  forget_attached(g, tex);
+  g->gl.DeleteTextures(1, &tex);
+}
+
+void gl_tex_update(void* s, uint32_t tex, int32_t x, int32_t y, int32_t width, int32_t height,
+                   const uint32_t* pixels, int32_t row) {
+  Gl* g = st(s);
+  if (!tex || !pixels || x < 0 || y < 0 || width < 1 || height < 1 || row < width ||
+      x + width > RQ_GL_TEX_MAX || y + height > RQ_GL_TEX_MAX) {
+    rq_log("rq_gl: texture update %u (%d,%d) %dx%d row %d - refused", tex, x, y, width, height, row);
+    return;
+  }
+  auto& gl = g->gl;
+  gl.ActiveTexture(GL_TEXTURE0);
+  gl.BindTexture(GL_TEXTURE_2D, tex);
+  if (row != width) gl.PixelStorei(GL_UNPACK_ROW_LENGTH, row);
+  gl.TexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  if (row != width) gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+int32_t gl_target_create(void* s, int32_t depth, int32_t width, int32_t height) {
+  Gl* g = st(s);
+  if ((depth != 0 && depth != 1) || width < 1 || height < 1 || width > RQ_GL_AUX_W ||
+      height > RQ_GL_AUX_H) {
+    rq_log("rq_gl: target %s %dx%d outside 1..%d x 1..%d - refused", depth == 1 ? "depth" : "colour",
+           width, height, RQ_GL_AUX_W, RQ_GL_AUX_H);
+    return 0;
+  }
+  int i = 0;
+  while (i < RQ_GL_TARGETS && g->t[i].tex) i++;
+  if (i == RQ_GL_TARGETS) gl_fatal("out of target slots", nullptr);
+  RqGlTarget& t = g->t[i];
+  std::memset(&t, 0, sizeof t);
+  g->gl.ActiveTexture(GL_TEXTURE0);
+  t.tex = rq_gl_texture(g, depth ? GL_DEPTH_COMPONENT32F : GL_RGBA8, width * g->scale, height * g->scale);
+  t.fbo = rq_gl_framebuffer(g, t.tex, depth);
+  t.kind = depth;
+  t.width = width;
+  t.height = height;
+  return i + 1;
+}
+
+void gl_target_destroy(void* s, int32_t target) {
+  Gl* g = st(s);
+  RqGlTarget* t = rq_gl_target(g, target);
+  if (!t) return;
+  forget_attached(g, t->tex);
+  if (t->pf_fence) g->gl.DeleteSync(t->pf_fence);
+  if (t->pf_buf) g->gl.DeleteBuffers(1, &t->pf_buf);
+  if (g->last_color == target) g->last_color = 0;
+  if (g->last_depth == target) g->last_depth = 0;
+  g->gl.DeleteTextures(1, &t->tex);
+  g->gl.DeleteFramebuffers(1, &t->fbo);
+  std::memset(t, 0, sizeof *t);
+}
+
+void gl_target_upload(void* s, int32_t target, int32_t x, int32_t first, int32_t end, int32_t width,
+                      const uint32_t* pixels) {
+  Gl* g = st(s);
+  RqGlTarget* t = rq_gl_target(g, target);
+  if (!t || !pixels || x < 0 || !rows_ok(t, first, end, width) || x + width > t->width) {
+    rq_log("rq_gl: upload to target %d x %d rows %d..%d width %d - refused", target, x, first, end,
+           width);
+    return;
+  }
+  t->draws++;
+  auto& gl = g->gl;
+  const int32_t n = g->scale, rows = end - first;
+  gl.ActiveTexture(GL_TEXTURE0);
+  if (t->kind == 0 && n == 1) {
+    gl.BindTexture(GL_TEXTURE_2D, t->tex);
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, x, first, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    return;
+  }
+  if (t->kind == 0) {
+    gl.BindTexture(GL_TEXTURE_2D, g->c_stage);
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, x, first, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->c_stage_fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, t->fbo);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.BlitFramebuffer(x, first, x + width, end, x * n, first * n, (x + width) * n, end * n,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    return;
+  }
+  gl.BindTexture(GL_TEXTURE_2D, g->z_stage);
+  gl.TexSubImage2D(GL_TEXTURE_2D, 0, x, first, width, rows, GL_RED_INTEGER, GL_UNSIGNED_INT, pixels);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, t->fbo);
+  gl.Viewport(0, 0, t->width * n, t->height * n);
+  gl.Enable(GL_SCISSOR_TEST);
+  gl.Scissor(x * n, first * n, width * n, rows * n);
+  gl.Disable(GL_BLEND);
+  gl.Enable(GL_DEPTH_TEST);
+  gl.DepthFunc(GL_ALWAYS);
+  gl.DepthMask(GL_TRUE);
+  GLuint p = g->prog[RQ_GL_P_DEPTH_FROM_INT];
+  rq_gl_use(g, p);
+  bind_src(g, p, g->z_stage);
+  gl.Uniform1i(rq_gl_uniform(g, p, U_N), n);
+  fullscreen(g);
+}
+
+int32_t gl_target_download(void* s, int32_t target, int32_t first, int32_t end, int32_t width,
+                           uint32_t* out) {
+  Gl* g = st(s);
+  RqGlTarget* t = rq_gl_target(g, target);
+  if (!t || !out || !rows_ok(t, first, end, width)) {
+    rq_log("rq_gl: download from target %d rows %d..%d width %d - refused", target, first, end, width);
+    return 0;
+  }
+  const size_t row_bytes = static_cast<size_t>(width) * 4;
+  if (t->pf_valid && t->pf_draws == t->draws && t->pf_width == width && first >= t->pf_first &&
+      end <= t->pf_end) {
+    if (t->pf_fence) {
+      uint64_t t0 = rq_clock_ns();
+      fence_wait(g, t->pf_fence);
+      g->ns_pf_fence += ns_since(t0);
+    }
+    std::memcpy(out, t->pf_map + static_cast<size_t>(first - t->pf_first) * row_bytes,
+                static_cast<size_t>(end - first) * row_bytes);
+    g->n_pf_hit++;
+  } else {
+    if (t->pf_valid && t->pf_draws != t->draws) g->n_pf_stale++;
+    const bool drawn = target == g->last_color || target == g->last_depth;
+    if (drawn) g->n_sync_drawn++;
+    uint64_t t0 = rq_clock_ns();
+    g->gl.BindFramebuffer(GL_READ_FRAMEBUFFER, dl_resolve(g, target, first, end, width));
+    if (t->kind == 1)
+      g->gl.ReadPixels(0, first, width, end - first, GL_RED_INTEGER, GL_UNSIGNED_INT, out);
+    else
+      g->gl.ReadPixels(0, first, width, end - first, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    g->ns_sync += ns_since(t0);
+    g->n_sync++;
+  }
+  if (t->dl_valid && t->dl_draws == t->draws && t->dl_width == width) {
+    if (first < t->dl_first) t->dl_first = first;
+    if (end > t->dl_end) t->dl_end = end;
+  } else {
+    const bool drawn = target == g->last_color || target == g->last_depth;
+    t->dl_valid = 1;
+    t->dl_draws = t->draws;
+    t->dl_first = first;
+    t->dl_end = end;
+    t->dl_width = width;
+    t->away_before = drawn ? 0 : t->away;
+    t->away = 0;
+  }
+  return 1;
+}
+
+void gl_target_copy(void* s, int32_t dst, int32_t src, int32_t first, int32_t end, int32_t width,
+                    uint32_t zmask, int32_t keep_alpha) {
+  Gl* g = st(s);
+  RqGlTarget* d = rq_gl_target(g, dst);
+  RqGlTarget* f = rq_gl_target(g, src);
+  if (!d || !f || dst == src || !rows_ok(d, first, end, width) || !rows_ok(f, first, end, width)) {
+    rq_log("rq_gl: copy target %d to %d rows %d..%d width %d - refused", src, dst, first, end, width);
+    return;
+  }
+  d->draws++;
+  auto& gl = g->gl;
+  const int32_t n = g->scale;
+  if (d->kind == f->kind) {
+    gl.CopyImageSubData(f->tex, GL_TEXTURE_2D, 0, 0, first * n, 0, d->tex, GL_TEXTURE_2D, 0, 0,
+                        first * n, 0, width * n, (end - first) * n, 1);
+    return;
+  }
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->fbo);
+  gl.Viewport(0, 0, d->width * n, d->height * n);
+  gl.Enable(GL_SCISSOR_TEST);
+  gl.Scissor(0, first * n, width * n, (end - first) * n);
+  gl.Disable(GL_BLEND);
+  GLuint p;
+  if (d->kind == 1) {
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_ALWAYS);
+    gl.DepthMask(GL_TRUE);
+    p = g->prog[RQ_GL_P_COLOR_TO_DEPTH];
+    rq_gl_use(g, p);
+    gl.Uniform1ui(rq_gl_uniform(g, p, U_ZMASK), zmask);
+  } else {
+    gl.Disable(GL_DEPTH_TEST);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, keep_alpha ? GL_FALSE : GL_TRUE);
+    p = g->prog[RQ_GL_P_DEPTH_TO_COLOR];
+    rq_gl_use(g, p);
+  }
+  bind_src(g, p, f->tex);
+  fullscreen(g);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+uint32_t gl_target_snapshot(void* s, int32_t target, int32_t width, int32_t height) {
+  Gl* g = st(s);
+  RqGlTarget* t = rq_gl_target(g, target);
+  // Depth texels cannot be copied into a colour texture.
+  if (!t || t->kind != 0 || width < 1 || height < 1 || width > t->width || height > t->height) {
+    rq_log("rq_gl: snapshot of target %d %dx%d - refused", target, width, height);
+    return 0;
+  }
+  const int32_t n = g->scale;
+  if (g->snap_w < width * n || g->snap_h < height * n) {
+    if (g->snap_tex) {
+      forget_attached(g, g->snap_tex);
+      g->gl.DeleteTextures(1, &g->snap_tex);
+    }
+    g->gl.ActiveTexture(GL_TEXTURE0);
+    g->snap_tex = rq_gl_texture(g, GL_RGBA8, RQ_GL_AUX_W * n, RQ_GL_AUX_H * n);
+    g->snap_w = RQ_GL_AUX_W * n;
+    g->snap_h = RQ_GL_AUX_H * n;
+  }
+  g->gl.CopyImageSubData(t->tex, GL_TEXTURE_2D, 0, 0, 0, 0, g->snap_tex, GL_TEXTURE_2D, 0, 0, 0, 0,
+                         width * n, height * n, 1);
+  return g->snap_tex;
+}
+
+RqGpuVert* gl_vtx_alloc(void* s, uint32_t wanted, uint32_t* first, uint32_t* count) {
+  Gl* g = st(s);
+  if (!wanted || !first || !count) {
+    rq_log("rq_gl: vertex request of %u - refused", wanted);
+    if (count) *count = 0;
+    return nullptr;
+  }
+  uint32_t seg_end = (g->ring_seg + 1) * RQ_GL_SEG_VERTS;
+  if (seg_end - g->ring_pos < RQ_GL_SEG_SLACK) {
+    g->ring_fence[g->ring_seg] = g->gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    g->ring_seg = (g->ring_seg + 1) & 3;
+    if (g->ring_fence[g->ring_seg]) {
+      uint64_t t0 = rq_clock_ns();
+      fence_wait(g, g->ring_fence[g->ring_seg]);
+      g->ns_ring += ns_since(t0);
+    }
+    g->ring_pos = g->ring_seg * RQ_GL_SEG_VERTS;
+    seg_end = g->ring_pos + RQ_GL_SEG_VERTS;
+  }
+  const uint32_t left = seg_end - g->ring_pos;
+  *first = g->ring_pos;
+  *count = wanted < left ? wanted : left;
+  return g->ring_map + g->ring_pos;
+}
+
+int32_t gl_summary(void* s, char* buffer, int32_t size) {
+  Gl* g = st(s);
+  RqText a(buffer, size);
+  a.add("rq_gl waits: readback sync %.0f ms (%u, %u of the target being drawn), prefetch issue "
+        "%.0f ms + fence %.0f ms (%u issued, %u hit, %u stale), ring %.0f ms\n",
+        static_cast<double>(g->ns_sync) * 1e-6, g->n_sync, g->n_sync_drawn,
+        static_cast<double>(g->ns_pf_issue) * 1e-6, static_cast<double>(g->ns_pf_fence) * 1e-6,
+        g->n_pf_issued, g->n_pf_hit, g->n_pf_stale, static_cast<double>(g->ns_ring) * 1e-6);
+  return a.pos;
+}
+
+}  // namespace
+
+// --- internal operations -----------------------------------------------------------------------
+
+void gl_fatal(const char* message, const char* detail) {
+  std::fflush(stdout);
+  rq_log("rq_gl: %s%s%s", message, detail ? "\n" : "", detail ? detail : "");
+  std::fflush(stderr);
+  std::exit(YRBO_EXIT_GL_FATAL);
+}
+
+namespace {
+// A shader or program that failed to build ends the run with its info log.
+void check_built(GLuint obj, PFNGLGETSHADERIVPROC get, PFNGLGETSHADERINFOLOGPROC info, GLenum status,
+                 const char* message) {
+  GLint ok = 0;
+  get(obj, status, &ok);
+  if (ok) return;
+  char log[4096];
+  log[0] = 0;
+  info(obj, sizeof log, nullptr, log);
+  gl_fatal(message, log);
+}
+}  // namespace
+
+GLuint rq_gl_program(Gl* g, const char* vertex, const char* fragment) {
+  auto& gl = g->gl;
+  GLuint p = gl.CreateProgram();
+  const char* src[2] = {vertex, fragment};
+  const GLenum kind[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+  for (int i = 0; i < 2; i++) {
+    GLuint sh = gl.CreateShader(kind[i]);
+    gl.ShaderSource(sh, 1, &src[i], nullptr);
+    gl.CompileShader(sh);
+    check_built(sh, gl.GetShaderiv, gl.GetShaderInfoLog, GL_COMPILE_STATUS, "shader compile failed:");
+    gl.AttachShader(p, sh);
+  }
+  gl.LinkProgram(p);
+  check_built(p, gl.GetProgramiv, gl.GetProgramInfoLog, GL_LINK_STATUS, "program link failed:");
+  return p;
+}
+
+GLint rq_gl_uniform(Gl* g, GLuint prog, const char* name) {
+  for (int i = 0; i < g->ucount; i++)
+    if (g->ucache[i].prog == prog && g->ucache[i].name == name) return g->ucache[i].loc;
+  GLint loc = g->gl.GetUniformLocation(prog, name);
+  if (g->ucount < RQ_GL_UCACHE) g->ucache[g->ucount++] = {prog, name, loc};
+  return loc;
+}
+
+void rq_gl_use(Gl* g, GLuint prog) {
+  if (g->cur_prog == prog) return;
+  g->gl.UseProgram(prog);
+  g->cur_prog = prog;
+}
+
+void rq_gl_check_fbo(Gl* g) {
+  if (g->gl.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    rq_log("rq_gl: incomplete fbo");
+}
+
+GLuint rq_gl_texture(Gl* g, GLenum format, int32_t width, int32_t height) {
+  auto& gl = g->gl;
+  GLuint tex = 0;
+  gl.GenTextures(1, &tex);
+  gl.BindTexture(GL_TEXTURE_2D, tex);
+  gl.TexStorage2D(GL_TEXTURE_2D, 1, format, width, height);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return tex;
+}
+
+GLuint rq_gl_framebuffer(Gl* g, GLuint tex, int32_t depth) {
+  auto& gl = g->gl;
+  GLuint fbo = 0;
+  gl.GenFramebuffers(1, &fbo);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+  GLenum buf = depth ? GL_NONE : GL_COLOR_ATTACHMENT0;
+  gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, depth ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0,
+                          GL_TEXTURE_2D, tex, 0);
+  gl.DrawBuffers(1, &buf);
+  rq_gl_check_fbo(g);
+  return fbo;
+}
+
+RqGlTarget* rq_gl_target(Gl* g, int32_t target) {
+  if (target < 1 || target > RQ_GL_TARGETS || !g->t[target - 1].tex) return nullptr;
+  return &g->t[target - 1];
+}
+
+GLuint dl_resolve(Gl* g, int32_t target, int32_t first, int32_t end, int32_t width) {
+  RqGlTarget* t = &g->t[target - 1];
+  auto& gl = g->gl;
+  const int32_t n = g->scale;
+  if (t->kind == 0 && n == 1) return t->fbo;
+  GLuint fbo = t->kind == 1 ? g->z_resolve_fbo : g->c_resolve_fbo;
+  GLuint p = g->prog[t->kind == 1 ? RQ_GL_P_DEPTH_TO_INT : RQ_GL_P_COLOR_POINT];
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+  gl.Viewport(0, 0, RQ_GL_AUX_W, RQ_GL_AUX_H);
+  // Only the rows asked for are read: the rest of the resolve texture is left as it was.
+  gl.Enable(GL_SCISSOR_TEST);
+  gl.Scissor(0, first, width, end - first);
+  gl.Disable(GL_DEPTH_TEST);
+  gl.Disable(GL_BLEND);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  rq_gl_use(g, p);
+  bind_src(g, p, t->tex);
+  gl.Uniform1i(rq_gl_uniform(g, p, U_N), n);
+  fullscreen(g);
+  return fbo;
+}
+
+void pf_away(Gl* g, int32_t target) {
+  RqGlTarget* t = rq_gl_target(g, target);
+  if (!t) return;
+  t->away++;
+  if (!t->dl_valid || t->away != t->away_before) return;
+  auto& gl = g->gl;
+  if (!t->pf_buf) {
+    const GLsizeiptr size = static_cast<GLsizeiptr>(t->width) * t->height * 4;
+    const GLbitfield flags = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    gl.GenBuffers(1, &t->pf_buf);
+    gl.BindBuffer(GL_PIXEL_PACK_BUFFER, t->pf_buf);
+    gl.BufferStorage(GL_PIXEL_PACK_BUFFER, size, nullptr, flags | GL_CLIENT_STORAGE_BIT);
+    t->pf_map = static_cast<uint8_t*>(gl.MapBufferRange(GL_PIXEL_PACK_BUFFER, 0, size, flags));
+    if (!t->pf_map) gl_fatal("readback buffer mapping failed", nullptr);
+  }
+  if (t->pf_fence) {
+    gl.DeleteSync(t->pf_fence);
+    t->pf_fence = nullptr;
+  }
+  uint64_t t0 = rq_clock_ns();
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, dl_resolve(g, target, t->dl_first, t->dl_end, t->dl_width));
+  gl.BindBuffer(GL_PIXEL_PACK_BUFFER, t->pf_buf);
+  const GLenum format = t->kind == 1 ? GL_RED_INTEGER : GL_RGBA;
+  const GLenum type = t->kind == 1 ? GL_UNSIGNED_INT : GL_UNSIGNED_BYTE;
+  gl.ReadPixels(0, t->dl_first, t->dl_width, t->dl_end - t->dl_first, format, type, nullptr);
+  gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  t->pf_fence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  g->ns_pf_issue += ns_since(t0);
+  t->pf_draws = t->draws;
+  t->pf_first = t->dl_first;
+  t->pf_end = t->dl_end;
+  t->pf_width = t->dl_width;
+  t->pf_valid = 1;
+  g->n_pf_issued++;
+}
+
+void rq_gl_ring_used(Gl* g, uint32_t end) {
+  if (end >= g->ring_pos && end <= (g->ring_seg + 1) * RQ_GL_SEG_VERTS) g->ring_pos = end;
+}
+
+const RqBackend rq_backend_gl = {
+    gl_init,           gl_shutdown,        gl_enter,           gl_leave,
+    gl_tex_create,     gl_tex_destroy,     gl_tex_update,      gl_target_create,
+    gl_target_destroy, gl_target_upload,   gl_target_download, gl_target_copy,
+    gl_target_snapshot, gl_vtx_alloc,      rq_gl_draw,         rq_gl_display,
+    rq_gl_read_output, rq_gl_blit_output,  gl_summary,         sizeof(Gl),
+};
