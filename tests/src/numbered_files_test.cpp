@@ -15,6 +15,7 @@
 #include "src/lib/cdvd.h"
 #include "src/lib/file.h"
 #include "tests/support/game_files.h"
+#include "tests/support/iso_writer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/tempdir.h"
@@ -275,6 +276,24 @@ TEST(NumberedDiscDeathTest, TableCutEndsWithCode4) {
   Cdvd_Init();
   EXPECT_EXIT(Cdvd_SetupFile(), testing::ExitedWithCode(4),
               "yrbo: The disc image is incomplete \\(\\\\RK.BIN;1 cannot be read\\)");
+  disc_close();
+  Cdvd_ResetForTest();
+}
+
+TEST(NumberedDiscDeathTest, MissingTableEndsWithCode4) {
+  TempDir tmp;
+  IsoWriter iso;
+  iso.add_file("RK.BIN;1", synthetic_rk_bin(kFiles));
+  const std::string img = tmp.file("disc.iso");
+  ASSERT_TRUE(iso.write(img));
+  {
+    LogCapture quiet;
+    ASSERT_EQ(disc_open(img.c_str()), 0);
+  }
+  Cdvd_ResetForTest();
+  Cdvd_Init();
+  EXPECT_EXIT(Cdvd_SetupFile(), testing::ExitedWithCode(4),
+              "yrbo: The disc image is incomplete \\(\\\\DISC.BIN;1 is missing\\)");
   disc_close();
   Cdvd_ResetForTest();
 }
