@@ -255,7 +255,21 @@ TEST_P(NumberedDisc, NowLoadingReadForwards) {
 INSTANTIATE_TEST_SUITE_P(Sources, NumberedDisc, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Folder" : "Image"; });
 
-// An image cut inside RK.BIN's table cannot be played: the boot step stops with code 4.
+// Loading the tables of image stops the program with code 4 and the incomplete-image line.
+void expect_setup_exit(const std::string& img, const std::string& what) {
+  {
+    LogCapture quiet;
+    ASSERT_EQ(disc_open(img.c_str()), 0);
+  }
+  Cdvd_ResetForTest();
+  Cdvd_Init();
+  EXPECT_EXIT(Cdvd_SetupFile(), testing::ExitedWithCode(4),
+              "yrbo: The disc image is incomplete \\(\\\\" + what + "\\)");
+  disc_close();
+  Cdvd_ResetForTest();
+}
+
+// An image cut inside RK.BIN's table cannot be played.
 TEST(NumberedDiscDeathTest, TableCutEndsWithCode4) {
   TempDir tmp;
   SyntheticDiscOptions o;
@@ -268,16 +282,7 @@ TEST(NumberedDiscDeathTest, TableCutEndsWithCode4) {
     ASSERT_EQ(disc_find("\\RK.BIN;1", &lsn, nullptr), 1);
   }
   std::filesystem::resize_file(img, (uint64_t(lsn) + 10) * 2048);
-  {
-    LogCapture quiet;
-    ASSERT_EQ(disc_open(img.c_str()), 0);
-  }
-  Cdvd_ResetForTest();
-  Cdvd_Init();
-  EXPECT_EXIT(Cdvd_SetupFile(), testing::ExitedWithCode(4),
-              "yrbo: The disc image is incomplete \\(\\\\RK.BIN;1 cannot be read\\)");
-  disc_close();
-  Cdvd_ResetForTest();
+  expect_setup_exit(img, "RK.BIN;1 cannot be read");
 }
 
 TEST(NumberedDiscDeathTest, MissingTableEndsWithCode4) {
@@ -286,16 +291,7 @@ TEST(NumberedDiscDeathTest, MissingTableEndsWithCode4) {
   iso.add_file("RK.BIN;1", synthetic_rk_bin(kFiles));
   const std::string img = tmp.file("disc.iso");
   ASSERT_TRUE(iso.write(img));
-  {
-    LogCapture quiet;
-    ASSERT_EQ(disc_open(img.c_str()), 0);
-  }
-  Cdvd_ResetForTest();
-  Cdvd_Init();
-  EXPECT_EXIT(Cdvd_SetupFile(), testing::ExitedWithCode(4),
-              "yrbo: The disc image is incomplete \\(\\\\DISC.BIN;1 is missing\\)");
-  disc_close();
-  Cdvd_ResetForTest();
+  expect_setup_exit(img, "DISC.BIN;1 is missing");
 }
 
 // ---- binder over tables in memory ----
