@@ -94,11 +94,17 @@ int TqLZSSUncompress(void* out, uint32_t out_size, const void* data, uint32_t da
 }
 
 int Gfz_Uncompress(const void* container, uint32_t container_size, void* out, uint32_t out_size) {
-  if (!container || container_size < GFZ_HEADER) return -1;
+  if (!container || container_size < GFZ_HEADER) {
+    plat_log("gfz: container of %u bytes, below its header", container_size);
+    return -1;
+  }
   const uint8_t* c = static_cast<const uint8_t*>(container);
   const bool lzs = std::memcmp(c, "tqliblzs", 9) == 0;
   const bool raw = std::memcmp(c, "rawdata", 8) == 0;
-  if (!lzs && !raw) return -1;
+  if (!lzs && !raw) {
+    plat_log("gfz: unknown container %.8s", reinterpret_cast<const char*>(c));
+    return -1;
+  }
   uint32_t total;
   std::memcpy(&total, c + 16, 4);
   if (total < GFZ_HEADER || total > container_size) {

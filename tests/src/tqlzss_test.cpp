@@ -159,9 +159,10 @@ TEST(Gfz, Table) {
       {"magic without its NUL", gfz_container("rawdataX", "0123"), 4, -1, ""},
       {"header cut", std::string("rawdata\0", 8), 4, -1, ""},
   };
-  LogCapture quiet;
+  LogCapture log;
   for (const GfzCase& c : cases) {
     SCOPED_TRACE(c.name);
+    log.clear();
     Guarded g(c.capacity);
     EXPECT_EQ(Gfz_Uncompress(c.container.data(), uint32_t(c.container.size()), g.out(),
                              uint32_t(c.capacity)),
@@ -170,6 +171,7 @@ TEST(Gfz, Table) {
     if (c.result == 0) {
       EXPECT_EQ(g.text(c.want.size()), c.want);
     }
+    EXPECT_EQ(log.lines().size(), c.result < 0 ? 1u : 0u);  // a failure says why, once
     if (c.result < 0 && std::string(c.name) == "unknown magic") {
       EXPECT_EQ(g.text(c.capacity), std::string(c.capacity, '\xEE'));  // nothing written
     }
