@@ -4,7 +4,9 @@
 
 #include "pending/pending.h"
 #include "runtime/kernel/vsync.h"
+#include "src/lib/file.h"
 #include "src/main/game_main.h"
+#include "src/main/nowload.h"
 #include "src/main/playerinfo.h"
 
 // Waits for vblanks until the host ends the run (window closed or --exit-after).
@@ -31,4 +33,9 @@ void PlayerInfo_SetExistPartsGarage(int n, int kind, int id, int f) {
   if (!pending_part_ok(n, kind, id)) return;
   uint32_t& w = g_pending_parts[n][kind][id];
   w = (w & ~PARTS_STATE_MASK) | (f ? 1u << 20 : 0u);
+}
+
+// ---- now-loading screen: the read without the screen ----
+int NL_ReadData(int id, void* buffer, int size, int) {
+  return File_Read(id, size, buffer, 1) ? File_GetResult() : 0;
 }

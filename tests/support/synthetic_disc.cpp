@@ -49,6 +49,7 @@ std::map<std::string, std::string> synthetic_disc_files(const SyntheticDiscOptio
     if (o.fault == DiscFault::missing_required && i == id.required_count - 1) continue;
     files[synthetic_path(id.required[i])] = "required file " + std::to_string(i) + "\n";
   }
+  synthetic_numbered_put(files, o.numbered);
   for (const auto& [path, bytes] : o.extra) files[path] = bytes;
   return files;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/synthetic_numbered.h"
 #include "tests/synthetic/synthetic_release.h"
 
 enum class DiscFault {
@@ -25,6 +26,7 @@ struct SyntheticDiscOptions {
   bool folder = false;                       // a host folder instead of an image file
   const std::string* boot = nullptr;         // boot file bytes; default synthetic_boot_file()
   std::map<std::string, std::string> extra;  // further files by path, "DIR/NAME;1"
+  NumberedFiles numbered;  // numbered game files inside RK.BIN and DISC.BIN
 };
 
 // The disc's files by path ("IOP/IRX.BIN;1", '/' between components) with the fault applied.
