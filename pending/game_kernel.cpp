@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/font/font.h"
 #include "pending/pending.h"
 #include "runtime/kernel/vsync.h"
 #include "src/main/game_main.h"
@@ -32,3 +33,6 @@ void PlayerInfo_SetExistPartsGarage(int n, int kind, int id, int f) {
   uint32_t& w = g_pending_parts[n][kind][id];
   w = (w & ~PARTS_STATE_MASK) | (f ? 1u << 20 : 0u);
 }
+
+// ---- font packets: the default draw callback draws nothing ----
+int fontlib_00100b40(const GlyphDrawRecord*) { return 0; }
