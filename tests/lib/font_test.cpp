@@ -345,6 +345,19 @@ TEST_F(Font, LinesBeyondTheLayoutsWidthsStartAtTheLineStart) {
   EXPECT_EQ(widths[2], -1.0f);
 }
 
+TEST_F(Font, LayoutInsideABoxSetBeforehand) {
+  FontFixture font;
+  init(font);
+  fontlib_00102b60(128);  // vertical centre
+  fontlib_00102c20(0, 0, 25, 100);
+  EXPECT_EQ(fontlib_001032a0(1, "AAA"), 0);
+  ASSERT_EQ(got().size(), 3u);
+  // Two lines of 16 in a box 100 high; the third 'A' wraps to the second.
+  EXPECT_EQ(pen_y(got()[0]), 34.0f);
+  EXPECT_EQ(pen_x(got()[2]), 0.0f);
+  EXPECT_EQ(pen_y(got()[2]), 50.0f);
+}
+
 TEST_F(Font, BoxRulesForWrapsAndLineBreaks) {
   FontFixture font;
   init(font);
