@@ -70,6 +70,17 @@ FontTagFn* find_tag(uint32_t tag) {
   return nullptr;
 }
 
+// Behind a '#': reads the tag character and runs its handler in `mode`. False for "##", which
+// stands for one '#'; otherwise *result is the handler's, -33 for an unknown tag, or 0 when the
+// text ends behind the '#'.
+bool run_tag(const uint8_t** cursor, int mode, int* result) {
+  uint32_t t = tag_getc(cursor);
+  if (t == '#') return false;
+  FontTagFn* fn = t ? find_tag(t) : nullptr;
+  *result = !t ? 0 : fn ? fn(cursor, mode) : FONT_ERR_UNKNOWN_TAG;
+  return true;
+}
+
 // Codes a measure or the drawing loop records and goes on after.
 bool goes_on(int r) { return r >= 0 || r == FONT_ERR_NO_GLYPH || r == FONT_ERR_BOX || r == FONT_ERR_UNKNOWN_TAG; }
 
@@ -122,23 +133,17 @@ Measured measure(float* widths, int widths_cap, const uint8_t* text, uint32_t st
       x = last_spacing = 0;
       continue;
     }
-    if (c == '#') {
-      uint32_t t = tag_getc(&cur);
-      if (t == 0) continue;
-      if (t != '#') {
-        FontTagFn* fn = find_tag(t);
-        if (!fn) {
-          recorded = FONT_ERR_UNKNOWN_TAG;
-          continue;
-        }
-        int r = fn(&cur, 0);
-        if (r < 0) {
-          m.result = r;
-          return m;
-        }
+    int r;
+    if (c == '#' && run_tag(&cur, 0, &r)) {
+      if (r == FONT_ERR_UNKNOWN_TAG) {
+        recorded = r;
+      } else if (r < 0) {
+        m.result = r;
+        return m;
+      } else {
         x += static_cast<float>(r);
-        continue;
       }
+      continue;
     }
     FontGlyph g;
     if (!glyph_or_default(c, &g)) {
@@ -266,26 +271,19 @@ int fontlib_00103b80(const void* text, const float* widths, int nwidths) {
       continue;
     }
     if (c == '\r') continue;
-    if (c == '#') {
-      uint32_t t = tag_getc(&cur);
-      if (t == 0) continue;
-      if (t != '#') {
-        FontTagFn* fn = find_tag(t);
-        if (!fn) {
-          recorded = FONT_ERR_UNKNOWN_TAG;
-          continue;
-        }
-        int r = fn(&cur, 1);
-        if (r < 0) return r;
-        continue;
-      }
-    } else if (c == ']' && in_ruby_text()) {
+    int r;
+    if (c == '#' && run_tag(&cur, 1, &r)) {
+      if (r == FONT_ERR_UNKNOWN_TAG) recorded = r;
+      else if (r < 0) return r;
+      continue;
+    }
+    if (c == ']' && in_ruby_text()) {
       DefTagMng* dt = tqfont_pDefTagMng;
       dt->style = static_cast<uint8_t>((dt->style & ~FONT_STYLE_RUBY) | FONT_STYLE_RUBY_BASE);
       ds->x = dt->saved_x;
       continue;
     }
-    int r = fontlib_00103a20(c);
+    r = fontlib_00103a20(c);
     if (!goes_on(r)) return r;
   }
 }
