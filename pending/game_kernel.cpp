@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/font/font.h"
 #include "pending/pending.h"
 #include "runtime/kernel/vsync.h"
 #include "src/lib/file.h"
@@ -39,3 +40,6 @@ void PlayerInfo_SetExistPartsGarage(int n, int kind, int id, int f) {
 int NL_ReadData(int id, void* buffer, int size, int) {
   return File_Read(id, size, buffer, 1) ? File_GetResult() : 0;
 }
+
+// ---- font packets: the default draw callback draws nothing ----
+int fontlib_00100b40(const GlyphDrawRecord*) { return 0; }
