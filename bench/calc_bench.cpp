@@ -1,11 +1,11 @@
 // Angle and matrix routines of the game kernel in calls per second, beside the host's sinf.
 #include <benchmark/benchmark.h>
-#include <xmmintrin.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "bench/console_float.h"
 #include "lib/tqmath/tqmath.h"
 #include "lib/vu0/vu0.h"
 #include "src/gfx/model.h"
@@ -27,13 +27,6 @@ const std::vector<float>& angles() {
   }();
   return a;
 }
-
-// The console float configuration game code runs under.
-struct ConsoleFloatState {
-  unsigned saved = _mm_getcsr();
-  ConsoleFloatState() { _mm_setcsr(saved | 0x8040); }
-  ~ConsoleFloatState() { _mm_setcsr(saved); }
-};
 
 template <class F>
 void run(benchmark::State& state, F f) {

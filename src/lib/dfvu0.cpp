@@ -47,6 +47,16 @@ void scale_matrix(Mat w, const float* scale) {
   w[2][2] = scale[2];
 }
 
+// Scale, the axis turns in the given order (0 X, 1 Y, 2 Z; each angle reduced), then the position.
+void rotated_local(StModel* model, Mat w, const float* pos, const float* ang, const float* scale,
+                   const int (&order)[3]) {
+  using Rot = void (*)(Mat, const Mat, float);
+  static constexpr Rot kRot[3] = {sceVu0RotMatrixX, sceVu0RotMatrixY, sceVu0RotMatrixZ};
+  scale_matrix(w, scale);
+  for (int axis : order) kRot[axis](w, w, reduce_model_angle(ang[axis]));
+  sceVu0TransMatrix(model->mtx, w, pos);
+}
+
 // Billboard: scale, a turn about Z, the camera-to-world rotation, then the position.
 void billboard(StModel* model, const float* pos, const float* ang, const float* scale) {
   Mat& w = spr_matrix(0);
@@ -205,23 +215,13 @@ void DF_MakeModelLocalMatrix_Model(StModel* model, const float* pos, const float
     sceVu0TransMatrix(model->mtx, CAMERA_MATRIX3, model->pos);
     return;
   }
-  Mat& w = spr_matrix(0);
-  scale_matrix(w, scale);
-  sceVu0RotMatrixX(w, w, reduce_model_angle(ang[0]));
-  sceVu0RotMatrixY(w, w, reduce_model_angle(ang[1]));
-  sceVu0RotMatrixZ(w, w, reduce_model_angle(ang[2]));
-  sceVu0TransMatrix(model->mtx, w, pos);
+  rotated_local(model, spr_matrix(0), pos, ang, scale, {0, 1, 2});
 }
 
 void DF_MakeModelLocalMatrixZXY_Model(StModel* model, const float* pos, const float* ang,
                                       const float* scale) {
   if (model->pflags & MODEL_PFLAG_BILLBOARD) return billboard(model, pos, ang, scale);
-  Mat& w = spr_matrix(192);
-  scale_matrix(w, scale);
-  sceVu0RotMatrixZ(w, w, reduce_model_angle(ang[2]));
-  sceVu0RotMatrixX(w, w, reduce_model_angle(ang[0]));
-  sceVu0RotMatrixY(w, w, reduce_model_angle(ang[1]));
-  sceVu0TransMatrix(model->mtx, w, pos);
+  rotated_local(model, spr_matrix(192), pos, ang, scale, {2, 0, 1});
 }
 
 void DF_MakeModelLightMatrix_Chr(StModel* model, Mat light, Mat colour) {
