@@ -1,10 +1,10 @@
 // Soft-float doubles and the console maths library next to the host's hardware double and libm,
 // in operations per second over the same operands.
+#include "bench/console_float.h"
 #include "lib/libc/softfloat.h"
 #include "lib/m/ps2math.h"
 
 #include <benchmark/benchmark.h>
-#include <xmmintrin.h>
 
 #include <bit>
 #include <cmath>
@@ -36,13 +36,6 @@ const Operands& ops() {
 }
 
 uint64_t bits(double d) { return std::bit_cast<uint64_t>(d); }
-
-// The console float configuration the maths library runs under.
-struct ConsoleFloatState {
-  unsigned saved = _mm_getcsr();
-  ConsoleFloatState() { _mm_setcsr(saved | 0x8040); }
-  ~ConsoleFloatState() { _mm_setcsr(saved); }
-};
 
 template <class F>
 void run_double2(benchmark::State& state, F f) {

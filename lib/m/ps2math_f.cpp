@@ -4,6 +4,7 @@
 // conversions saturate. Every constant is a bit pattern; each line is one float operation in
 // the reference order, so the compiler must not contract or reassociate (-ffp-contract=off).
 #include "lib/m/ps2math.h"
+#include "lib/vu0/vu0.h"
 
 #include <bit>
 
@@ -24,24 +25,6 @@ constexpr float F(uint32_t bits) { return std::bit_cast<float>(bits); }
 inline int32_t bits_of(float f) { return std::bit_cast<int32_t>(f); }
 inline float from_bits(int32_t b) { return std::bit_cast<float>(b); }
 inline float from_bits(uint32_t b) { return std::bit_cast<float>(b); }
-
-// The console's division: a zero (or denormal) divisor gives the largest float.
-inline float fdiv(float a, float b) {
-  const uint32_t ub = std::bit_cast<uint32_t>(b);
-  if ((ub & 0x7FFFFFFFu) <= 0x007FFFFFu) {
-    const uint32_t sign = (std::bit_cast<uint32_t>(a) ^ ub) & 0x80000000u;
-    return from_bits(sign | 0x7F7FFFFFu);
-  }
-  return a / b;
-}
-
-// The console's float-to-int conversion saturates instead of producing the x86 indefinite value.
-inline int32_t f2i(float x) {
-  if (x >= 2147483648.0f) return INT32_MAX;
-  if (x < -2147483648.0f) return INT32_MIN;
-  if (x != x) return INT32_MIN;
-  return int32_t(x);
-}
 
 constexpr float one = 1.0f, half = 0.5f, zero = 0.0f;
 
@@ -111,14 +94,14 @@ int kernel_rem_pio2f(const float* x, float* y, int e0, int nx) {
   jz = jk;
 recompute:
   for (i = 0, j = jz, z = q[jz]; j > 0; i++, j--) {
-    fw = float(f2i(twon8 * z));
-    iq[i] = f2i(z - two8 * fw);
+    fw = float(vu0_ftoi(twon8 * z));
+    iq[i] = vu0_ftoi(z - two8 * fw);
     z = q[j - 1] + fw;
   }
 
   z = scalbnf_c(z, q0);
   z -= 8.0f * floorf_c(z * 0.125f);
-  n = f2i(z);
+  n = vu0_ftoi(z);
   z -= float(n);
   ih = 0;
   if (q0 > 0) {
@@ -184,13 +167,13 @@ recompute:
   } else {
     z = scalbnf_c(z, -q0);
     if (z >= two8) {
-      fw = float(f2i(twon8 * z));
-      iq[jz] = f2i(z - two8 * fw);
+      fw = float(vu0_ftoi(twon8 * z));
+      iq[jz] = vu0_ftoi(z - two8 * fw);
       jz += 1;
       q0 += 8;
-      iq[jz] = f2i(fw);
+      iq[jz] = vu0_ftoi(fw);
     } else {
-      iq[jz] = f2i(z);
+      iq[jz] = vu0_ftoi(z);
     }
   }
 
@@ -220,7 +203,7 @@ float kernel_sinf(float x, float y, int iy) {
                   S5 = F(0xB2D72F34), S6 = F(0x2F2EC9D2);
   const int32_t ix = bits_of(x) & 0x7FFFFFFF;
   if (ix < 0x32000000) {
-    if (f2i(x) == 0) return x;
+    if (vu0_ftoi(x) == 0) return x;
   }
   const float z = x * x;
   const float v = z * x;
@@ -234,7 +217,7 @@ float kernel_cosf(float x, float y) {
                   C5 = F(0x310F74F5), C6 = F(0xAD47D74E);
   const int32_t ix = bits_of(x) & 0x7FFFFFFF;
   if (ix < 0x32000000) {
-    if (f2i(x) == 0) return one;
+    if (vu0_ftoi(x) == 0) return one;
   }
   const float z = x * x;
   const float r = z * (C1 + z * (C2 + z * (C3 + z * (C4 + z * (C5 + z * C6)))));
@@ -294,7 +277,7 @@ int ieee754_rem_pio2f(float x, float* y) {
   }
   if (ix <= 0x43490F80) {
     t = ps2_fabsf(x);
-    n = f2i(t * invpio2 + half);
+    n = vu0_ftoi(t * invpio2 + half);
     fn = float(n);
     r = t - fn * pio2_1;
     w = fn * pio2_1t;
@@ -334,7 +317,7 @@ int ieee754_rem_pio2f(float x, float* y) {
   e0 = int((ix >> 23) - 134);
   z = from_bits(ix - int32_t(uint32_t(e0) << 23));
   for (i = 0; i < 2; i++) {
-    tx[i] = float(f2i(z));
+    tx[i] = float(vu0_ftoi(z));
     z = (z - tx[i]) * two8;
   }
   tx[2] = z;
@@ -359,9 +342,9 @@ float kernel_tanf(float x, float y, int iy) {
   const int32_t hx = bits_of(x);
   const int32_t ix = hx & 0x7FFFFFFF;
   if (ix < 0x31800000) {
-    if (f2i(x) == 0) {
-      if ((ix | (iy + 1)) == 0) return fdiv(one, ps2_fabsf(x));
-      return (iy == 1) ? x : fdiv(-one, x);
+    if (vu0_ftoi(x) == 0) {
+      if ((ix | (iy + 1)) == 0) return vu0_fdiv(one, ps2_fabsf(x));
+      return (iy == 1) ? x : vu0_fdiv(-one, x);
     }
   }
   if (ix >= 0x3F2CA140) {
@@ -384,13 +367,13 @@ float kernel_tanf(float x, float y, int iy) {
   w = x + r;
   if (ix >= 0x3F2CA140) {
     v = float(iy);
-    return float(1 - ((hx >> 30) & 2)) * (v - 2.0f * (x - (fdiv(w * w, w + v) - r)));
+    return float(1 - ((hx >> 30) & 2)) * (v - 2.0f * (x - (vu0_fdiv(w * w, w + v) - r)));
   }
   if (iy == 1) return w;
   // -1/(x+r) to full precision: split w and its reciprocal into high parts.
   z = from_bits(bits_of(w) & int32_t(0xFFFFF000u));
   v = r - (z - x);
-  const float a = fdiv(-one, w);
+  const float a = vu0_fdiv(-one, w);
   const float t = from_bits(bits_of(a) & int32_t(0xFFFFF000u));
   s = one + t * z;
   return t + a * (s + t * v);
@@ -423,17 +406,17 @@ float ps2_atanf(float x) {
     if (ix < 0x3F980000) {
       if (ix < 0x3F300000) {
         id = 0;
-        x = fdiv(2.0f * x - 1.0f, 2.0f + x);
+        x = vu0_fdiv(2.0f * x - 1.0f, 2.0f + x);
       } else {
         id = 1;
-        x = fdiv(x - one, x + one);
+        x = vu0_fdiv(x - one, x + one);
       }
     } else if (ix < 0x401C0000) {
       id = 2;
-      x = fdiv(x - 1.5f, one + 1.5f * x);
+      x = vu0_fdiv(x - 1.5f, one + 1.5f * x);
     } else {
       id = 3;
-      x = fdiv(-1.0f, x);
+      x = vu0_fdiv(-1.0f, x);
     }
   }
   z = x * x;
@@ -465,7 +448,7 @@ float ps2_ieee754_atan2f(float y, float x) {
   const int32_t k = (iy - ix) >> 23;
   if (k > 60) z = pi_o_2;
   else if (hx < 0 && k < -60) z = 0.0f;
-  else z = ps2_atanf(ps2_fabsf(fdiv(y, x)));
+  else z = ps2_atanf(ps2_fabsf(vu0_fdiv(y, x)));
   switch (m) {
     case 0: return z;
     case 1: return -z;

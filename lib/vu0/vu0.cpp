@@ -6,13 +6,10 @@
 
 namespace {
 
-constexpr uint32_t kMaxBits = 0x7F7FFFFF;  // the largest float
-
 float from_bits(uint32_t b) { return std::bit_cast<float>(b); }
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // 1 / q, or the largest float with q's sign where q is zero (either sign).
-float recip(float q) { return q == 0.0f ? from_bits(bits(q) | kMaxBits) : 1.0f / q; }
+float recip(float q) { return vu0_fdiv(1.0f, q); }
 
 // m0[i][j] = sum over k of m1[k][j] * m2[i][k], k = 0..3 in order, from copies of the inputs.
 void mul(Vu0Mat m0, const Vu0Mat m1, const Vu0Mat m2) {
@@ -79,12 +76,6 @@ void rot(Vu0Mat m0, const Vu0Mat m1, float angle, Axis axis) {
 
 }  // namespace
 
-int32_t vu0_ftoi(float f) {
-  if (std::isnan(f) || f < -2147483648.0f) return INT32_MIN;
-  if (f >= 2147483648.0f) return INT32_MAX;
-  return static_cast<int32_t>(f);
-}
-
 extern "C" {
 
 void sceVu0UnitMatrix(Vu0Mat m0) {
@@ -149,7 +140,7 @@ void sceVu0OuterProduct(Vu0Vec out, const Vu0Vec a, const Vu0Vec b) {
 
 void sceVu0Normalize(Vu0Vec out, const Vu0Vec a) {
   float len = std::sqrt(std::fabs((a[0] * a[0] + a[1] * a[1]) + a[2] * a[2]));
-  float k = len == 0.0f ? from_bits(kMaxBits) : 1.0f / (len + 0.0f);
+  float k = vu0_fdiv(1.0f, len + 0.0f);
   float r[4] = {a[0] * k, a[1] * k, a[2] * k, 0.0f};
   std::memcpy(out, r, sizeof r);
 }
@@ -226,11 +217,7 @@ void sceVu0ViewScreenMatrix(Vu0Mat m0, float scrz, float ax, float ay, float cx,
   float d = farz - nearz;
   float na = (nearz * farz) * (zmax - zmin);
   float nc = zmin * farz - zmax * nearz;
-  // Division by zero: the largest float, signed as the quotient would be.
-  auto div = [d](float n) {
-    return d == 0.0f ? from_bits(((bits(n) ^ bits(d)) & 0x80000000u) | kMaxBits) : n / d;
-  };
-  float az = div(na), cz = div(nc);
+  float az = vu0_fdiv(na, d), cz = vu0_fdiv(nc, d);
   const float mt[4][4] = {{scrz, 0, 0, 0}, {0, scrz, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 0}};
   const float ms[4][4] = {{ax, 0, 0, 0}, {0, ay, 0, 0}, {0, 0, az, 0}, {cx, cy, cz, 1}};
   mul(m0, ms, mt);

@@ -2,6 +2,7 @@
 // unit's order, division by zero gives the largest float, float-to-integer conversions saturate.
 // Vectors are x, y, z, w; matrices four rows with the translation in row 3.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 using Vu0Vec = float[4];
@@ -40,5 +41,20 @@ void sceVu0ViewScreenMatrix(Vu0Mat m0, float scrz, float ax, float ay, float cx,
                             float zmin, float zmax, float nearz, float farz);
 }
 
-// Saturating float to int32 conversion: NaN and values below -2^31 give INT32_MIN.
-int32_t vu0_ftoi(float f);
+// Saturating float to int32 conversion, truncating toward zero: 2^31 or more gives INT32_MAX,
+// NaN and values below -2^31 give INT32_MIN (a plain cast of those is undefined).
+inline int32_t vu0_ftoi(float f) {
+  if (f >= 2147483648.0f) return INT32_MAX;
+  if (!(f >= -2147483648.0f)) return INT32_MIN;  // also NaN
+  return static_cast<int32_t>(f);
+}
+
+// The console's float division: a zero divisor (denormals count as zero, as the console has
+// none) gives the largest float, 0x7F7FFFFF, signed by the XOR of the operands' signs, never an
+// infinity or NaN from the zero.
+inline float vu0_fdiv(float a, float b) {
+  const uint32_t ub = std::bit_cast<uint32_t>(b);
+  if ((ub & 0x7FFFFFFFu) <= 0x007FFFFFu)
+    return std::bit_cast<float>(((std::bit_cast<uint32_t>(a) ^ ub) & 0x80000000u) | 0x7F7FFFFFu);
+  return a / b;
+}

@@ -1,4 +1,5 @@
 #include "src/lib/mathtbl.h"
 
 alignas(16) uint8_t GiziRand[1024];
-alignas(16) uint8_t Sintable[20480];
+alignas(16) float Sintable[SINTABLE_SIZE];
+static_assert(sizeof(Sintable) == 20480);

@@ -3,4 +3,9 @@
 #include <cstdint>
 
 extern uint8_t GiziRand[1024];
-extern uint8_t Sintable[20480];
+
+// Sine table: 4096 steps per turn plus a quarter turn, entry i = sin(i * 2pi / 4096), so entry
+// i + 1024 is the cosine of step i.
+constexpr int SINTABLE_STEPS = 4096;
+constexpr int SINTABLE_SIZE = SINTABLE_STEPS + SINTABLE_STEPS / 4;
+extern float Sintable[SINTABLE_SIZE];

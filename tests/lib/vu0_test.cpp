@@ -191,6 +191,21 @@ TEST(Vu0Vector, DivisionByZeroGivesLargestFloat) {
   }
 }
 
+TEST(Vu0Vector, SharedDivisionRule) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float denormal = std::bit_cast<float>(0x80000010u);
+  struct Case {
+    float a, b;
+    uint32_t want;
+  } cases[] = {
+      {1, 0.0f, 0x7F7FFFFF},         {1, -0.0f, 0xFF7FFFFF},   {-1, 0.0f, 0xFF7FFFFF},
+      {-1, -0.0f, 0x7F7FFFFF},       {0, 0.0f, 0x7F7FFFFF},    {-0.0f, 0.0f, 0xFF7FFFFF},
+      {nan, 0.0f, 0x7F7FFFFF},       {3, denormal, 0xFF7FFFFF}, {6, 2, bits(3.0f)},
+      {1, FLT_MAX, bits(1.0f / FLT_MAX)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bits(vu0_fdiv(c.a, c.b)), c.want) << c.a << "/" << c.b;
+}
+
 TEST(Vu0Vector, SaturatingConversions) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   float a[4] = {134217728.0f, -134217728.0f, nan, 0.5f};  // +-2^27

@@ -1,0 +1,3 @@
+#include "lib/sdk/spr.h"
+
+alignas(64) uint8_t g_ps2_spr[PS2_SPR_SIZE];

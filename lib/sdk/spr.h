@@ -1,0 +1,8 @@
+// The console's 16 KB scratchpad, as one low, aligned block that every subsystem shares. Users
+// overwrite their own areas of it and keep nothing there across calls into another user.
+#pragma once
+#include <cstdint>
+
+constexpr int PS2_SPR_SIZE = 16384;
+
+extern uint8_t g_ps2_spr[PS2_SPR_SIZE];

@@ -1,0 +1,3 @@
+#include "src/stage/stage.h"
+
+StModel* Map;
