@@ -127,6 +127,8 @@ using StopFn = int (*)(void* user);
 void run_until(uint64_t target, StopFn stop, void* stop_user);
 // Destroys the contexts waiting in the graveyard. Host side only.
 void reap();
+// Execution contexts alive (in thread records or the graveyard).
+int context_count();
 // Moves a thread's execution context (if any) to the graveyard.
 void bury(Thread& t);
 // Gives the processor back to the scheduler from the running context; returns when it is chosen

@@ -41,6 +41,7 @@ constexpr size_t kContextStack = 1u << 20;
 constexpr uint32_t kMxcsrStatus = 0x3F;
 
 int g_backend = -1;
+int g_contexts = 0;  // contexts alive (tests check that reaping frees them)
 Ctx* g_grave = nullptr;
 Ctx* g_running = nullptr;      // the context that runs now; null on the host side
 PlatFiber* g_sched = nullptr;  // fiber backend: the fiber that runs the scheduler
@@ -242,8 +243,11 @@ void reap() {
     if (c->fiber) plat_fiber_delete(c->fiber);
     if (c->host_started) plat_thread_join(c->host);
     delete c;
+    --g_contexts;
   }
 }
+
+int context_count() { return g_contexts; }
 
 void mark_restart(Thread& t) {
   if (t.context) t.context->restart = 1;
@@ -289,6 +293,7 @@ void run_until(uint64_t target, StopFn stop, void* stop_user) {
     if (!t.context) {
       t.context = new (std::nothrow) Ctx{};
       if (t.context) {
+        ++g_contexts;
         t.context->thread = &t;
       } else {
         plat_log("iopk: no memory for the context of thread %d", id);
