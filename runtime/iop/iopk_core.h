@@ -107,7 +107,9 @@ struct State {
   int32_t intr_suspended;
   int32_t resched;
   int32_t in_run;
+  int32_t thread_top;  // highest id in use: the thread scans stop there
   Alarm alarms[kAlarms];
+  uint32_t alarm_mask;  // bit i: alarms[i] is active (the passes visit only those)
   HardTimer timers[kTimers + 1];  // [0] unused
   Deferred deferred[kDeferred];
   int32_t deferred_count;
@@ -131,6 +133,8 @@ void reap();
 int context_count();
 // Moves a thread's execution context (if any) to the graveyard.
 void bury(Thread& t);
+// Frees a thread's stack block, buries its context and frees its record.
+void release_thread(Thread& t);
 // Gives the processor back to the scheduler from the running context; returns when it is chosen
 // again (or jumps to the context's start when it was restarted or killed).
 void slice_end();

@@ -22,12 +22,21 @@ struct IntrLevel {
   IntrLevel& operator=(const IntrLevel&) = delete;
 };
 
+void alarm_active(int i, bool on) {
+  g.alarms[i].active = on;
+  if (on)
+    g.alarm_mask |= 1u << i;
+  else
+    g.alarm_mask &= ~(1u << i);
+}
+
 uint64_t timer_period(const HardTimer& t, uint32_t counts) {
   return static_cast<uint64_t>(counts) * static_cast<uint64_t>(t.prescale > 1 ? t.prescale : 1);
 }
 
 void run_alarms() {
   for (int i = 0; i < kAlarms; ++i) {
+    if (!(g.alarm_mask >> i)) break;
     Alarm& a = g.alarms[i];
     if (!a.active || a.due > g.now) continue;
     uint32_t gen = a.gen;
@@ -39,7 +48,7 @@ void run_alarms() {
     }
     if (!a.active || a.gen != gen) continue;  // cancelled or set anew by the handler
     if (next == 0) {
-      a.active = 0;
+      alarm_active(i, false);
     } else {
       a.due = due + (next < kMinAlarmInterval ? kMinAlarmInterval : next);
     }
@@ -71,6 +80,7 @@ void run_timers() {
 void run_lines() {
   for (int round = 1;; ++round) {
     uint64_t taken = g.pending;
+    if (!taken) return;
     g.pending = 0;
     for (int line = 0; line < kLines; ++line) {
       uint64_t bit = 1ull << line;
@@ -128,8 +138,10 @@ void interrupt_level() {
 
 uint64_t next_timer_event() {
   uint64_t e = kNever;
-  for (const Alarm& a : g.alarms)
-    if (a.active && a.due < e) e = a.due;
+  for (uint32_t m = g.alarm_mask; m; m &= m - 1) {
+    const Alarm& a = g.alarms[__builtin_ctz(m)];
+    if (a.due < e) e = a.due;
+  }
   for (int id = 1; id <= kTimers; ++id) {
     const HardTimer& t = g.timers[id];
     if (t.in_use && t.running && t.handler && t.next_fire < e) e = t.next_fire;
@@ -189,10 +201,11 @@ void SysClock2USec(const SysClock* clock, uint32_t* seconds, uint32_t* microseco
 // --- Alarms ---
 
 int SetAlarm(const SysClock* delay, TimerHandler handler, void* user) {
-  for (Alarm& a : g.alarms) {
+  for (int i = 0; i < kAlarms; ++i) {
+    Alarm& a = g.alarms[i];
     if (a.active) continue;
     uint64_t d = delay ? (static_cast<uint64_t>(delay->high) << 32 | delay->low) : 0;
-    a.active = 1;
+    alarm_active(i, true);
     a.due = g.now + (d ? d : 1);
     a.handler = handler;
     a.user = user;
@@ -205,9 +218,10 @@ int SetAlarm(const SysClock* delay, TimerHandler handler, void* user) {
 int iSetAlarm(const SysClock* delay, TimerHandler handler, void* user) { return SetAlarm(delay, handler, user); }
 
 int CancelAlarm(TimerHandler handler, void* user) {
-  for (Alarm& a : g.alarms) {
+  for (int i = 0; i < kAlarms; ++i) {
+    const Alarm& a = g.alarms[i];
     if (a.active && a.handler == handler && a.user == user) {
-      a.active = 0;
+      alarm_active(i, false);
       return KE_OK;
     }
   }

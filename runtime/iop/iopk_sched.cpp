@@ -58,6 +58,17 @@ std::condition_variable& host_wake() {
   return *cv;
 }
 
+// Thread backend: hands the token to `to` (null: the host) and waits until it names `self`.
+// The wake-up comes after the unlock so that the woken side does not block on the lock at once.
+void hand_over(Ctx* to, std::condition_variable& wake_to, Ctx* self, std::condition_variable& wake_self) {
+  std::unique_lock<std::mutex> lk(token_lock());
+  g_token = to;
+  lk.unlock();
+  wake_to.notify_one();
+  lk.lock();
+  wake_self.wait(lk, [self] { return g_token == self; });
+}
+
 int resolve_backend() {
   if (g_backend < 0) {
     const char* v = std::getenv("YRBO_IOPK_BACKEND");
@@ -113,8 +124,10 @@ void host_thread_proc(void* p) {
     c->wake.wait(lk, [c] { return g_token == c; });
   }
   ctx_run(c);
-  std::lock_guard<std::mutex> lk(token_lock());
-  g_token = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(token_lock());
+    g_token = nullptr;
+  }
   host_wake().notify_one();
 }
 
@@ -147,10 +160,7 @@ void ctx_enter(Ctx* c) {
       }
       c->host_started = 1;
     }
-    std::unique_lock<std::mutex> lk(token_lock());
-    g_token = c;
-    c->wake.notify_one();
-    host_wake().wait(lk, [] { return g_token == nullptr; });
+    hand_over(c, c->wake, nullptr, host_wake());
   }
   g_running = prev;
 }
@@ -173,7 +183,7 @@ void advance_to_event(uint64_t target) {
   }
   uint64_t t = next_timer_event();
   if (t < e) e = t;
-  for (int i = 1; i <= kThreads; ++i) {
+  for (int i = 1; i <= g.thread_top; ++i) {
     const Thread& th = g.threads[i];
     if (th.in_use && th.state == THS_WAIT && th.wait_kind == TSW_DELAY && th.wake_time < e) e = th.wake_time;
   }
@@ -182,7 +192,7 @@ void advance_to_event(uint64_t target) {
 }
 
 void wake_delays() {
-  for (int i = 1; i <= kThreads; ++i) {
+  for (int i = 1; i <= g.thread_top; ++i) {
     Thread& t = g.threads[i];
     if (t.in_use && t.state == THS_WAIT && t.wait_kind == TSW_DELAY && t.wake_time <= g.now) make_ready(t, 0);
   }
@@ -191,7 +201,7 @@ void wake_delays() {
 // Lowest priority value, then the lowest ready_seq; 0 when no thread can run.
 int choose() {
   int best = 0;
-  for (int i = 1; i <= kThreads; ++i) {
+  for (int i = 1; i <= g.thread_top; ++i) {
     const Thread& t = g.threads[i];
     if (!t.in_use || (t.state != THS_RUN && t.state != THS_READY)) continue;
     if (!best || t.priority < g.threads[best].priority ||
@@ -199,13 +209,6 @@ int choose() {
       best = i;
   }
   return best;
-}
-
-// A thread that deleted itself: its stack block and record go now that nothing runs on them.
-void finish_self_delete(Thread& t) {
-  free_block(t.stack);
-  bury(t);
-  t = Thread{};
 }
 
 // A fresh program starts in the state Reset leaves.
@@ -229,6 +232,13 @@ void bury(Thread& t) {
   c->thread = nullptr;
   c->next = g_grave;
   g_grave = c;
+}
+
+void release_thread(Thread& t) {
+  free_block(t.stack);
+  bury(t);
+  t = Thread{};
+  while (g.thread_top > 0 && !g.threads[g.thread_top].in_use) --g.thread_top;
 }
 
 void reap() {
@@ -259,10 +269,7 @@ void slice_end() {
   if (g_backend == 0) {
     plat_fiber_switch(g_sched);
   } else {
-    std::unique_lock<std::mutex> lk(token_lock());
-    g_token = nullptr;
-    host_wake().notify_one();
-    c->wake.wait(lk, [c] { return g_token == c; });
+    hand_over(nullptr, host_wake(), c, c->wake);
   }
   if (c->restart || c->kill) siglongjmp(c->landing, 1);
 }
@@ -305,7 +312,7 @@ void run_until(uint64_t target, StopFn stop, void* stop_user) {
       idle = idle || t.context->finished;
     }
     if (t.delete_pending) {
-      finish_self_delete(t);
+      release_thread(t);  // it deleted itself: nothing runs on it any more
     } else {
       // A context that cannot run does nothing: time must still move, or the pass repeats for ever.
       if (t.wait_next_event || idle) {

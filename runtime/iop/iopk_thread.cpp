@@ -71,7 +71,7 @@ EventFlag* flag_of(int id) {
 // The thread that began waiting on semaphore id first, whatever its priority.
 Thread* first_sema_waiter(int id) {
   Thread* best = nullptr;
-  for (int i = 1; i <= kThreads; ++i) {
+  for (int i = 1; i <= g.thread_top; ++i) {
     Thread& t = g.threads[i];
     if (t.in_use && t.state == THS_WAIT && t.wait_kind == TSW_SEMA && t.wait_id == id &&
         (!best || t.ready_seq < best->ready_seq))
@@ -116,6 +116,7 @@ int CreateThread(const ThreadParam* param) {
   t.init_priority = param->priority;
   t.attr = param->attr;
   t.option = param->option;
+  if (id > g.thread_top) g.thread_top = id;
   return id;
 }
 
@@ -129,9 +130,7 @@ int DeleteThread(int id) {
     t->state = THS_DORMANT;
     for (;;) slice_end();
   }
-  free_block(t->stack);
-  bury(*t);
-  *t = Thread{};
+  release_thread(*t);
   return KE_OK;
 }
 
@@ -311,7 +310,7 @@ int ReferSemaStatus(int id, SemaInfo* info) {
   const Sema* s = sema_of(id);
   if (!s) return KE_UNKNOWN_SEMID;
   int waiting = 0;
-  for (int i = 1; i <= kThreads; ++i) {
+  for (int i = 1; i <= g.thread_top; ++i) {
     const Thread& t = g.threads[i];
     waiting += t.in_use && t.state == THS_WAIT && t.wait_kind == TSW_SEMA && t.wait_id == id;
   }
@@ -344,7 +343,7 @@ int SetEventFlag(int id, uint32_t bits) {
   EventFlag* f = flag_of(id);
   if (!f) return KE_UNKNOWN_EVFID;
   f->bits |= bits;
-  for (int i = 1; i <= kThreads; ++i) {
+  for (int i = 1; i <= g.thread_top; ++i) {
     Thread& t = g.threads[i];
     if (!t.in_use || t.state != THS_WAIT || t.wait_kind != TSW_EVF || t.wait_id != id) continue;
     if (!evf_met(f->bits, t.evf_bits, t.evf_mode)) continue;
