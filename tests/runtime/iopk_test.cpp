@@ -8,6 +8,7 @@
 
 #include "runtime/iop/iopk.h"
 #include "runtime/iop/iopk_core.h"
+#include "runtime/kernel/ps2k.h"
 #include "tests/runtime/iopk_scenario.h"
 #include "tests/support/log_capture.h"
 
@@ -356,6 +357,39 @@ TEST_F(IopkTest, HostThreadsTakeTheCreatorsFloatingPointMode) {
   iopk::Advance(1);
   _mm_setcsr(csr_);
   EXPECT_EQ(seen, (0x1F80u | 0x8040 | 0x6000));
+}
+
+// The usual caller is an EE thread's fiber: IOP fibers switch back to it, and the EE kernel goes
+// on with it afterwards.
+TEST_F(IopkTest, FibersReturnToTheCallingEeThread) {
+  ASSERT_EQ(iopk::SetBackend(0), 0);
+  ps2k_reset();
+  static int order = 0;
+  static int iop_ran = 0, ee_after = 0;
+  order = iop_ran = ee_after = 0;
+  spawn(
+      [](void*) {
+        for (;;) {
+          iop_ran = ++order;
+          iopk::DelayThread(10);
+        }
+      },
+      10);
+  EeThreadParam ep{};
+  void (*ee_body)(void*) = [](void*) {
+    iopk::Advance(1000);
+    ee_after = ++order;
+    ps2_SleepThread();
+  };
+  ep.entry = ee_body;
+  ep.initial_priority = 10;
+  ps2_ChangeThreadPriority(0, 20);
+  ps2_StartThread(ps2_CreateThread(&ep), nullptr);  // runs at once: more urgent than main
+  EXPECT_GT(iop_ran, 2);
+  EXPECT_EQ(ee_after, iop_ran + 1);
+  EXPECT_EQ(iopk::Now(), 1000u);
+  iopk::Reset();  // from the main EE thread's fiber this time
+  ps2k_reset();
 }
 
 }  // namespace
