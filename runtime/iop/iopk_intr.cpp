@@ -118,13 +118,15 @@ void run_deferred() {
   }
 }
 
-bool push_deferred(const Deferred& d) {
+// Appends a call of either kind; a full queue drops it.
+int push_deferred(int kind, DeferFn fn, void* pointer, void (*ifn)(int), int value) {
+  if (!fn && !ifn) return KE_OK;
   if (g.deferred_count >= kDeferred) {
     plat_log("iopk: deferred call queue full");
-    return false;
+    return KE_OK;
   }
-  g.deferred[g.deferred_count++] = d;
-  return true;
+  g.deferred[g.deferred_count++] = Deferred{kind, fn, ifn, pointer, value};
+  return KE_OK;
 }
 
 }  // namespace
@@ -149,15 +151,7 @@ uint64_t next_timer_event() {
   return e;
 }
 
-int defer_int(void (*fn)(int), int value) {
-  if (!fn) return KE_OK;
-  Deferred d{};
-  d.kind = 1;
-  d.ifn = fn;
-  d.value = value;
-  push_deferred(d);
-  return KE_OK;
-}
+int defer_int(void (*fn)(int), int value) { return push_deferred(1, nullptr, nullptr, fn, value); }
 
 }  // namespace iopk::core
 
@@ -351,14 +345,6 @@ int CpuResumeIntr(int old) {
 
 // --- Deferred calls ---
 
-int DeferCall(DeferFn function, void* argument) {
-  if (!function) return KE_OK;
-  Deferred d{};
-  d.kind = 0;
-  d.fn = function;
-  d.pointer = argument;
-  push_deferred(d);
-  return KE_OK;
-}
+int DeferCall(DeferFn function, void* argument) { return push_deferred(0, function, argument, nullptr, 0); }
 
 }  // namespace iopk

@@ -26,8 +26,10 @@ void remove_at(int i) {
   std::memmove(&g.blocks[i], &g.blocks[i + 1], sizeof(Block) * (g.block_count - i));
 }
 
-uint32_t last_fit(uint32_t size) {
-  for (int i = g.block_count - 1; i >= 0; --i) {
+// First fit from the bottom, or last fit from the top (the block then takes the entry's top end).
+uint32_t fit(uint32_t size, bool last) {
+  for (int n = 0; n < g.block_count; ++n) {
+    int i = last ? g.block_count - 1 - n : n;
     Block& b = g.blocks[i];
     if (b.used || b.size < size) continue;
     if (b.size == size) {
@@ -36,26 +38,15 @@ uint32_t last_fit(uint32_t size) {
     }
     if (g.block_count >= kBlocks) return 0;
     b.size -= size;
-    insert_at(i + 1, Block{b.addr + b.size, size, 1});
-    return g.blocks[i + 1].addr;
-  }
-  return 0;
-}
-
-uint32_t first_fit(uint32_t size) {
-  for (int i = 0; i < g.block_count; ++i) {
-    Block& b = g.blocks[i];
-    if (b.used || b.size < size) continue;
-    if (b.size == size) {
-      b.used = 1;
-      return b.addr;
+    if (last) {
+      insert_at(i + 1, Block{b.addr + b.size, size, 1});
+      return g.blocks[i + 1].addr;
     }
-    if (g.block_count >= kBlocks) return 0;
-    Block rest{b.addr + size, b.size - size, 0};
+    Block rest{b.addr + size, b.size, 0};
     b.size = size;
     b.used = 1;
     insert_at(i + 1, rest);
-    return b.addr;
+    return g.blocks[i].addr;
   }
   return 0;
 }
@@ -137,12 +128,10 @@ uint32_t AllocSysMemory(int mode, uint32_t size, uint32_t address) {
   uint32_t rounded = 0;
   uint32_t result = 0;
   if (round_block(size, &rounded)) {
-    if (mode == 1)
-      result = last_fit(rounded);
-    else if (mode == 2)
+    if (mode == 2)
       result = at_address(address & kSegmentMask, rounded);
     else
-      result = first_fit(rounded);
+      result = fit(rounded, mode == 1);
   }
   if (!result) plat_log("iopk: AllocSysMemory(%d, %x) failed (max free %x)", mode, size, QueryMaxFreeMemSize());
   return result;

@@ -20,6 +20,11 @@ int g_other = 0;
 
 void count_mix(void*, int n) { ev("mix %d", n); }
 
+int make_sema() {
+  iopk::SemaParam sp{0, 0, 0, 1};
+  return iopk::CreateSema(&sp);
+}
+
 // --- Clock ---
 
 void sc_advance_ticks() {
@@ -67,8 +72,7 @@ const char kWaitNextEvent[] =
 // --- Threads and semaphores ---
 
 void sc_signal_preempts() {
-  iopk::SemaParam sp{0, 0, 0, 1};
-  g_sema = iopk::CreateSema(&sp);
+  g_sema = make_sema();
   spawn(
       [](void*) {
         ev("signal");
@@ -98,8 +102,7 @@ void sema_waiter(void* name) {
 }
 
 void sc_sema_waiting_order() {
-  iopk::SemaParam sp{0, 0, 0, 1};
-  g_sema = iopk::CreateSema(&sp);
+  g_sema = make_sema();
   spawn(sema_waiter, 30, const_cast<char*>("p30"));
   iopk::Advance(10);
   spawn(sema_waiter, 20, const_cast<char*>("p20"));
@@ -217,8 +220,7 @@ void restartable(void* arg) {
 }
 
 void sc_restart_running() {
-  iopk::SemaParam sp{0, 0, 0, 1};
-  g_sema = iopk::CreateSema(&sp);
+  g_sema = make_sema();
   g_other = spawn(restartable, 10, const_cast<char*>("first"));
   spawn(
       [](void*) {
@@ -233,8 +235,7 @@ const char kRestartRunning[] =
     "2@0 restart 0\n";
 
 void sc_blocked_deleted() {
-  iopk::SemaParam sp{0, 0, 0, 1};
-  g_sema = iopk::CreateSema(&sp);
+  g_sema = make_sema();
   uint32_t free_before = iopk::QueryTotalFreeMemSize();
   int id = spawn(restartable, 10, const_cast<char*>("a"));
   iopk::Advance(10);
@@ -453,8 +454,7 @@ const char kHostEntryInside[] =
     "1@0 still here\n";
 
 void sc_blocking_outside() {
-  iopk::SemaParam sp{0, 0, 0, 1};
-  g_sema = iopk::CreateSema(&sp);
+  g_sema = make_sema();
   ev("wait %d", iopk::WaitSema(g_sema));
   ev("sleep %d delay %d", iopk::SleepThread(), iopk::DelayThread(10));
   iopk::SysClock d{1, 0};
