@@ -131,6 +131,8 @@ void run_until(uint64_t target, StopFn stop, void* stop_user);
 void reap();
 // Execution contexts alive (in thread records or the graveyard).
 int context_count();
+// Tests: the next n contexts cannot be made, as when no fiber or host thread can be had.
+void fail_contexts_for_test(int n);
 // Moves a thread's execution context (if any) to the graveyard.
 void bury(Thread& t);
 // Frees a thread's stack block, buries its context and frees its record.

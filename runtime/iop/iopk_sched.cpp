@@ -41,7 +41,15 @@ constexpr size_t kContextStack = 1u << 20;
 constexpr uint32_t kMxcsrStatus = 0x3F;
 
 int g_backend = -1;
-int g_contexts = 0;  // contexts alive (tests check that reaping frees them)
+int g_contexts = 0;       // contexts alive (tests check that reaping frees them)
+int g_fail_contexts = 0;  // tests: contexts still to fail as if no stack or thread could be had
+
+bool refused_for_test() {
+  if (g_fail_contexts <= 0) return false;
+  --g_fail_contexts;
+  errno = ENOMEM;
+  return true;
+}
 Ctx* g_grave = nullptr;
 Ctx* g_running = nullptr;      // the context that runs now; null on the host side
 PlatFiber* g_sched = nullptr;  // fiber backend: the fiber that runs the scheduler
@@ -139,7 +147,7 @@ void ctx_enter(Ctx* c) {
   if (g_backend == 0) {
     if (!c->fiber) {
       errno = 0;
-      c->fiber = plat_fiber_create(kContextStack, fiber_proc, c);
+      c->fiber = refused_for_test() ? nullptr : plat_fiber_create(kContextStack, fiber_proc, c);
       if (!c->fiber) {
         plat_log("iopk: CreateFiberEx failed (%lu)", static_cast<unsigned long>(errno ? errno : ENOMEM));
         c->finished = 1;
@@ -151,7 +159,7 @@ void ctx_enter(Ctx* c) {
   } else {
     if (!c->host_started) {
       c->mxcsr = _mm_getcsr() & ~kMxcsrStatus;
-      c->host = plat_thread_create(kContextStack, host_thread_proc, c);
+      c->host = refused_for_test() ? nullptr : plat_thread_create(kContextStack, host_thread_proc, c);
       if (!c->host) {
         plat_log("iopk: cannot create a host thread");
         c->finished = 1;
@@ -258,6 +266,7 @@ void reap() {
 }
 
 int context_count() { return g_contexts; }
+void fail_contexts_for_test(int n) { g_fail_contexts = n; }
 
 void mark_restart(Thread& t) {
   if (t.context) t.context->restart = 1;

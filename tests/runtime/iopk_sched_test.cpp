@@ -294,6 +294,38 @@ const char kAlarm50[] =
     "0@1100 alarm\n"
     "0@1200 alarm\n";
 
+uint32_t alarm_100(void*) {
+  ev("alarm");
+  return 100;
+}
+
+// An alarm held back by suspended interrupts catches up one firing per pass.
+void sc_late_alarm() {
+  iopk::SysClock d{100, 0};
+  iopk::SetAlarm(&d, alarm_100, nullptr);
+  spawn(
+      [](void*) {
+        int old = 0;
+        iopk::CpuSuspendIntr(&old);
+        iopk::DelayThread(15);  // 552 cycles
+        ev("resume");
+        iopk::CpuResumeIntr(old);
+        ev("after resume");
+      },
+      10);
+  iopk::Advance(750);
+}
+const char kLateAlarm[] =
+    "1@552 resume\n"
+    "0@552 alarm\n"
+    "1@552 after resume\n"
+    "0@552 alarm\n"
+    "0@553 alarm\n"
+    "0@554 alarm\n"
+    "0@555 alarm\n"
+    "0@600 alarm\n"
+    "0@700 alarm\n";
+
 int g_ticker = 0;
 uint32_t tick_4167(void*) {
   ev("timer");
@@ -498,6 +530,7 @@ const Named kScenarios[] = {
     {"BlockedDeleted", sc_blocked_deleted, kBlockedDeleted},
     {"SelfDelete", sc_self_delete, kSelfDelete},
     {"Alarm50", sc_alarm_50, kAlarm50},
+    {"LateAlarm", sc_late_alarm, kLateAlarm},
     {"Timer4167", sc_timer_4167, kTimer4167},
     {"DisabledLine", sc_disabled_line, kDisabledLine},
     {"Suspended", sc_suspended, kSuspended},

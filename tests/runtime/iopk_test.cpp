@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "runtime/iop/iopk.h"
@@ -209,6 +210,11 @@ TEST_F(IopkTest, UnknownIdsAndFullTables) {
   for (int i = 0; i < 32; ++i) ASSERT_EQ(iopk::SetAlarm(&d, [](void*) -> uint32_t { return 0; }, nullptr), 0);
   EXPECT_EQ(iopk::SetAlarm(&d, [](void*) -> uint32_t { return 0; }, nullptr), -1);
   EXPECT_EQ(iopk::CancelAlarm(nullptr, nullptr), -1);
+  // Missing creation records.
+  iopk::Reset();
+  EXPECT_EQ(iopk::CreateThread(nullptr), -1);
+  EXPECT_EQ(iopk::CreateSema(nullptr), -1);
+  EXPECT_EQ(iopk::CreateEventFlag(nullptr), -1);
 }
 
 TEST_F(IopkTest, SemaphoreCounts) {
@@ -334,6 +340,35 @@ TEST_F(IopkTest, SystemClockConversions) {
 }
 
 // --- Backends ---
+
+// A context that cannot be made is finished: its thread stays ready but does nothing, and time
+// still moves (it must not hold the scheduler at one instant).
+TEST_F(IopkTest, ContextThatCannotBeMadeIsFinished) {
+  struct Case {
+    int backend;
+    const char* line;
+  };
+  const Case cases[] = {{0, "iopk: CreateFiberEx failed (12)"}, {1, "iopk: cannot create a host thread"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.backend);
+    iopk::Reset();
+    ASSERT_EQ(iopk::SetBackend(c.backend), 0);
+    static int ran = 0;
+    ran = 0;
+    int id = spawn([](void*) { ++ran; }, 10);
+    LogCapture log;
+    iopk::core::fail_contexts_for_test(1);
+    iopk::Advance(100000);
+    EXPECT_EQ(iopk::Now(), 100000u);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+    iopk::ThreadInfo info{};
+    ASSERT_EQ(iopk::ReferThreadStatus(id, &info), 0);
+    EXPECT_EQ(info.state, iopk::THS_READY);
+    iopk::Reset();
+    EXPECT_EQ(iopk::core::context_count(), 0);
+  }
+}
 
 TEST_F(IopkTest, BackendChoiceAndSwitchRules) {
   EXPECT_EQ(iopk::SetBackend(2), -1);
