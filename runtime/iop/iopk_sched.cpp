@@ -44,12 +44,6 @@ int g_backend = -1;
 int g_contexts = 0;       // contexts alive (tests check that reaping frees them)
 int g_fail_contexts = 0;  // tests: contexts still to fail as if no stack or thread could be had
 
-bool refused_for_test() {
-  if (g_fail_contexts <= 0) return false;
-  --g_fail_contexts;
-  errno = ENOMEM;
-  return true;
-}
 Ctx* g_grave = nullptr;
 Ctx* g_running = nullptr;      // the context that runs now; null on the host side
 PlatFiber* g_sched = nullptr;  // fiber backend: the fiber that runs the scheduler
@@ -64,6 +58,13 @@ std::mutex& token_lock() {
 std::condition_variable& host_wake() {
   static auto* cv = new std::condition_variable;
   return *cv;
+}
+
+bool refused_for_test() {
+  if (g_fail_contexts <= 0) return false;
+  --g_fail_contexts;
+  errno = ENOMEM;
+  return true;
 }
 
 // Thread backend: hands the token to `to` (null: the host) and waits until it names `self`.
