@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "runtime/audio/audiodev.h"
+#include "runtime/boot/disc_id.h"
+#include "runtime/boot/elfdata.h"
 #include "runtime/boot/exit_codes.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/disc/disc.h"
-#include "runtime/disc/disc_id.h"
-#include "runtime/disc/elfdata.h"
 #include "runtime/fileio/ps2f.h"
 #include "runtime/input/padin.h"
 #include "runtime/input/replay.h"

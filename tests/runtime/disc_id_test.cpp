@@ -1,4 +1,4 @@
-#include "runtime/disc/disc_id.h"
+#include "runtime/boot/disc_id.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/disc/disc_id.h"
+#include "runtime/boot/disc_id.h"
 #include "runtime/disc/sha1.h"
 #include "tests/synthetic/synthetic_release.h"
 

@@ -2,7 +2,7 @@
 // rows expect, so that a boot fills every table from them.
 #include <cstdint>
 
-#include "runtime/disc/elfdata.h"
+#include "runtime/boot/elfdata.h"
 #include "tests/support/synthetic_tables.h"
 #include "tests/synthetic/synthetic_release.h"
 

@@ -1,5 +1,5 @@
 // Ini file, disc image path and the identity check of the disc.
-#include "runtime/disc/disc_id.h"
+#include "runtime/boot/disc_id.h"
 
 #include <strings.h>
 
