@@ -30,7 +30,24 @@ namespace {
 constexpr int BOOT_PATH_MAX = 700;
 
 // Options read numbers in any base: "0x" hexadecimal, "0" octal, else decimal; no number reads 0.
-uint32_t read_number(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 0)); }
+// False for a value that does not fit in 32 bits (a negative one included): wrapped, it would
+// stand for some other number.
+bool read_number(const char* text, uint32_t* out) {
+  const unsigned long long v = std::strtoull(text, nullptr, 0);
+  if (v > UINT32_MAX) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+// A path value that the buffer would cut names another file: it is refused instead.
+bool path_fits(const char* option, const char* value) {
+  if (std::strlen(value) < SP_PATH_MAX) return true;
+  std::fprintf(stderr, "yrbo: option %s ignored: its value is longer than %d characters\n", option,
+               SP_PATH_MAX - 1);
+  return false;
+}
+
+void option_ignored(const char* option) { std::fprintf(stderr, "yrbo: option %s ignored\n", option); }
 
 void copy_cut(char* out, size_t size, const char* in) {
   std::snprintf(out, size, "%s", in ? in : "");
@@ -58,16 +75,20 @@ void sp_parse_options(int argc, char** argv, SpOptions* o) {
     } else if (!std::strcmp(a, "--fast")) {
       vc->fast = 1;
     } else if (has_next && !std::strcmp(a, "--shot")) {
-      if (vc->shot_count < 16) vc->shots[vc->shot_count++] = read_number(value);
+      uint32_t n = 0;
+      if (!read_number(value, &n))
+        option_ignored(a);
+      else if (vc->shot_count < 16)
+        vc->shots[vc->shot_count++] = n;
       ++i;
     } else if (has_next && !std::strcmp(a, "--exit-after")) {
-      vc->exit_after = read_number(value);
+      if (!read_number(value, &vc->exit_after)) option_ignored(a);
       ++i;
     } else if (has_next && !std::strcmp(a, "--replay")) {
-      copy_cut(o->replay, sizeof o->replay, value);
+      if (path_fits(a, argv[i + 1])) copy_cut(o->replay, sizeof o->replay, value);
       ++i;
     } else if (has_next && !std::strcmp(a, "--record")) {
-      copy_cut(o->record, sizeof o->record, value);
+      if (path_fits(a, argv[i + 1])) copy_cut(o->record, sizeof o->record, value);
       ++i;
     } else if (has_next && !std::strcmp(a, "--set")) {
       if (!video_set(value) && !audiodev_set(value) && !sp_input_set(value))
@@ -77,7 +98,7 @@ void sp_parse_options(int argc, char** argv, SpOptions* o) {
                      value);
       ++i;
     } else {
-      std::fprintf(stderr, "yrbo: option %s ignored\n", a);
+      option_ignored(a);
     }
   }
 }
