@@ -20,6 +20,7 @@
 #include "runtime/memcard/ps2mc.h"
 #include "runtime/plat/crash.h"
 #include "runtime/plat/fs.h"
+#include "runtime/plat/stop.h"
 #include "runtime/rq/rq.h"
 #include "runtime/video/video.h"
 #include "src/main/game_main.h"
@@ -261,6 +262,8 @@ int sp_main(int argc, char** argv) {
   sp_opt_install();
   ps2k_init();
   audiodev_open((opt.headless || opt.mute || !video_gl_current()) ? 1 : 0, sp_vblank_ptr());
+  // From here the vertical-blank step runs: it honours Ctrl+C and terminate requests.
+  plat_stop_install();
   sp_vsync_init(opt.headless);
   rc = game_main();
   audiodev_close();
