@@ -296,7 +296,7 @@ TEST_F(DiscTest, IsoDeepAndCappedDirectoriesAreReadOnDemand) {
   ASSERT_TRUE(w.write(img));
 
   ASSERT_EQ(disc_open(img.c_str()), 0);
-  EXPECT_FALSE(logged("directory walk stopped"));
+  EXPECT_FALSE(logged("image refused"));
   std::string disc_path = "\\" + deep + "DEEP.BIN";
   Found f = find(disc_path.c_str());
   EXPECT_TRUE(f.ok);
