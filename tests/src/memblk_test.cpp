@@ -138,6 +138,7 @@ TEST(MemBlk, FreeBufferSearchWrapsAndKeepsItsCursorOnTheFoundRecord) {
   // Not advanced past it: the next search finds the same record first.
   g_tested.clear();
   EXPECT_EQ(DF_GetFreeBuffer(&cursor, g_pool.rec, 8, 5, is_free), g_pool.rec[1]);
+  EXPECT_EQ(cursor, 1);
   EXPECT_EQ(g_tested, std::vector<int>{1});
 
   // A full pool: every record tested, some twice; null and the cursor left.

@@ -139,18 +139,22 @@ TEST_F(Pad, MotorBytesAreSentEveryFrameOnlyWhileThePadIsStable) {
   ps2pad_set_connected(1, 1);
   ready();
   ASSERT_EQ(slot(1).state, TQPAD_ST_ANALOG);
+  tqpad_PadSetVibra(0, 0, 200);
   tqpad_PadSetVibra(1, 0, 200);
   EXPECT_EQ(slot(1).act[0], 1);
   EXPECT_EQ(slot(1).act[1], 200);
   for (int i = 0; i < 3; ++i) {
     g_lines.clear();
     frame(0);
+    EXPECT_EQ(count_lines("SetActDirect port=0"), 1) << i;
     EXPECT_EQ(count_lines("SetActDirect port=1"), 1) << i;
   }
-  uint8_t direct[6];
-  ps2pad_get_act(1, direct, nullptr);
   const uint8_t want[6] = {1, 200, 0, 0, 0, 0};
-  EXPECT_EQ(0, std::memcmp(direct, want, 6));
+  for (int port = 0; port < 2; ++port) {
+    uint8_t direct[6];
+    ps2pad_get_act(port, direct, nullptr);
+    EXPECT_EQ(0, std::memcmp(direct, want, 6)) << port;
+  }
 
   // Gone: state 0, no pad in the game's table, nothing sent.
   ps2pad_set_connected(1, 0);
