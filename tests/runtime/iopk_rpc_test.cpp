@@ -299,37 +299,17 @@ const char kStartInside[] =
     "1@0 log iopk: host entry from inside the IOP ignored\n"
     "1@0 call -1\n";
 
-struct Named {
-  const char* name;
-  void (*run)();
-  const char* expected;
-};
-
-const Named kScenarios[] = {
+const iopk_scenario::Scenario kScenarios[] = {
     {"RoundTrip", sc_round_trip, kRoundTrip},     {"TimeOut", sc_time_out, kTimeOut},
     {"Repeats", sc_repeats, kRepeats},            {"EeBlocking", sc_ee_blocking, kEeBlocking},
     {"EeNoWait", sc_ee_no_wait, kEeNoWait},       {"EeRefusals", sc_ee_refusals, kEeRefusals},
     {"StartBlocks", sc_start_blocks, kStartBlocks}, {"StartInside", sc_start_inside, kStartInside},
 };
 
-class IopkRpcScenario : public ::testing::TestWithParam<std::tuple<int, int>> {
- protected:
-  void SetUp() override { csr_ = _mm_getcsr(); }
-  void TearDown() override { _mm_setcsr(csr_); }
-  uint32_t csr_ = 0;
-};
+class IopkRpcScenario : public iopk_scenario::BackendTest {};
 
-TEST_P(IopkRpcScenario, GivesItsEventLog) {
-  const auto& [backend, index] = GetParam();
-  const Named& s = kScenarios[index];
-  EXPECT_EQ(iopk_scenario::run_on(backend, s.run), s.expected) << s.name;
-}
+TEST_P(IopkRpcScenario, GivesItsEventLog) { check(kScenarios); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Backends, IopkRpcScenario,
-    ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0, static_cast<int>(std::size(kScenarios)))),
-    [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-      return std::string(std::get<0>(info.param) ? "Thread_" : "Fiber_") + kScenarios[std::get<1>(info.param)].name;
-    });
+INSTANTIATE_TEST_SUITE_P(Backends, IopkRpcScenario, iopk_scenario::params(kScenarios), iopk_scenario::names(kScenarios));
 
 }  // namespace
