@@ -76,7 +76,13 @@ void init_progress(StGameData& g) {
 }
 }  // namespace
 
-char* Game_GetName(int n) { return player(n) ? player(n)->name : nullptr; }
+char* Game_GetName(int n) {
+  // Another player's name reads as all zeros; what a caller writes there goes nowhere.
+  static char none[GAME_NAME_BYTES];
+  if (StGameData* g = player(n)) return g->name;
+  std::memset(none, 0, sizeof none);
+  return none;
+}
 int32_t Game_GetMoney(int n) { return player(n) ? player(n)->credits : 0; }
 void Game_SetMoney(int n, int32_t v) {
   if (StGameData* g = player(n)) g->credits = v;

@@ -89,7 +89,7 @@ static_assert(offsetof(StGameData, b13B24) == 0x13B24);
 extern StGameData g_gamedata[GAME_PLAYERS];
 extern int s_disctype;
 
-// Player n is 0 to 3; other players read 0 (a null name) and write nothing.
+// Player n is 0 to 3; other players read 0 (an all-zero name) and write nothing.
 char* Game_GetName(int n);
 int32_t Game_GetMoney(int n);
 void Game_SetMoney(int n, int32_t v);

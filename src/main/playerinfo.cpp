@@ -63,12 +63,16 @@ void PlayerInfo_SetCurrentRkNo(int n, int m) {
 int PlayerInfo_GetCurrentRkNo(int n) { return player_ok(n) ? s_playerinfo[n].currentRk : 0; }
 
 StAssemblyInfo* PlayerInfo_GetAssemblyInfo(int n, int m) {
-  return player_ok(n) && mech_ok(m) ? &s_playerinfo[n].assembly[m] : nullptr;
+  // Another mech's assembly reads as all zeros; what a caller writes there goes nowhere.
+  static StAssemblyInfo none;
+  if (player_ok(n) && mech_ok(m)) return &s_playerinfo[n].assembly[m];
+  std::memset(&none, 0, sizeof none);
+  return &none;
 }
 
 int PlayerInfo_GetAssemblyPartsId(int n, int m, int slot) {
   const StAssemblyInfo* a = PlayerInfo_GetAssemblyInfo(n, m);
-  return a && slot >= 0 && slot < ASSEMBLY_PART_SLOTS ? a->parts[slot] : 0;
+  return slot >= 0 && slot < ASSEMBLY_PART_SLOTS ? a->parts[slot] : 0;
 }
 
 void PlayerInfo_AddShopParts(int n, int kind, int id) {

@@ -38,7 +38,7 @@ static_assert(offsetof(StPlayerInfo, currentRk) == 0x47F0);
 extern StPlayerInfo s_playerinfo[4];
 
 // Player n 0 to 3, part kind 0 to 16, part id 0 to 255, mech 0 to 2: other values read 0 (or
-// null) and write nothing.
+// an all-zero name or assembly) and write nothing.
 int PlayerInfo_Init();
 int PlayerInfo_InitPlayer(int n);
 void PlayerInfo_Load(int n, const void* src);

@@ -101,7 +101,8 @@ TEST_F(GameData, OutOfRangeIndicesWriteNothingAndReadZero) {
   EXPECT_EQ(std::memcmp(before.data(), s_playerinfo, sizeof s_playerinfo), 0);
   EXPECT_TRUE(all_zero(PlayerInfo_GetRkName(0, -1), 48));
   EXPECT_TRUE(all_zero(PlayerInfo_GetRkName(0, 3), 48));
-  EXPECT_EQ(PlayerInfo_GetAssemblyInfo(0, 3), nullptr);
+  PlayerInfo_GetAssemblyInfo(0, 3)->parts[0] = 5;
+  EXPECT_TRUE(all_zero(PlayerInfo_GetAssemblyInfo(0, 3), sizeof(StAssemblyInfo)));
   EXPECT_EQ(PlayerInfo_GetAssemblyPartsId(0, 0, 16), 0);
 
   std::vector<uint8_t> data(sizeof g_gamedata);
@@ -113,7 +114,8 @@ TEST_F(GameData, OutOfRangeIndicesWriteNothingAndReadZero) {
   EXPECT_EQ(std::memcmp(data.data(), g_gamedata, sizeof g_gamedata), 0);
   EXPECT_EQ(Game_GetOptionValue(0, 16), 0);
   EXPECT_EQ(Game_GetMoney(4), 0);
-  EXPECT_EQ(Game_GetName(4), nullptr);
+  Game_GetName(4)[0] = 'x';
+  EXPECT_TRUE(all_zero(Game_GetName(4), 48));
 }
 
 TEST_F(GameData, MechNamesAreFortyEightBytes) {
