@@ -1,0 +1,8 @@
+// Game kernel services whose own modules are not built yet; their stand-ins are in
+// game_kernel.cpp and their declarations move to the owner's header when it lands.
+#pragma once
+
+// Pad library: stores the split-screen flag.
+void Pad_SetSplit(int flag);
+// NPC table: empties it.
+void DF_NPCTAB_Reset();
