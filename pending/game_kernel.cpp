@@ -15,13 +15,10 @@ int game_main() {
   for (;;) ps2_vsync_wait();
 }
 
-// ---- pad library: TEMPORARY until the pad libraries land (their own Pad_SetSplit replaces it) ----
-namespace {
-PendingNames g_kernel_names{"Pad_SetSplit", "DF_NPCTAB_Reset"};
-}  // namespace
-void Pad_SetSplit(int) { pending_call("Pad_SetSplit"); }
-
 // ---- NPC table: nothing to empty until it exists ----
+namespace {
+PendingNames g_kernel_names{"DF_NPCTAB_Reset"};
+}  // namespace
 void DF_NPCTAB_Reset() { pending_call("DF_NPCTAB_Reset"); }
 
 // ---- now-loading screen: the read without the screen ----

@@ -2,7 +2,5 @@
 // game_kernel.cpp and their declarations move to the owner's header when it lands.
 #pragma once
 
-// Pad library: stores the split-screen flag.
-void Pad_SetSplit(int flag);
 // NPC table: empties it.
 void DF_NPCTAB_Reset();

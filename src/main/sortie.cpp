@@ -4,6 +4,7 @@
 
 #include "pending/game_kernel.h"
 #include "src/lib/file.h"
+#include "src/lib/pad.h"
 #include "src/main/gamedata.h"
 #include "src/main/myinfo.h"
 #include "src/rk/combat.h"
