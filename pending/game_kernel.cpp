@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lib/font/font.h"
 #include "pending/game_kernel.h"
 #include "pending/pending.h"
 #include "runtime/kernel/vsync.h"
@@ -25,6 +24,3 @@ void DF_NPCTAB_Reset() { pending_call("DF_NPCTAB_Reset"); }
 int NL_ReadData(int id, void* buffer, int size, int) {
   return File_Read(id, size, buffer, 1) ? File_GetResult() : 0;
 }
-
-// ---- font packets: the default draw callback draws nothing ----
-int fontlib_00100b40(const GlyphDrawRecord*) { return 0; }
