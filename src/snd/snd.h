@@ -9,3 +9,20 @@ void DF_SND_SetSEVolume(int v);
 // The sortie's volume byte of the sound manager's record (0 to 127).
 void SndManage_SetSortieVolume(int v);
 int SndManage_GetSortieVolume();
+
+// ---- around a staff-roll sequence ----
+// The menu sound-effect bank, staged at dest, and its removal.
+void DF_SND_Setting_SEMENU(void* dest);
+void DF_SND_Remove_SEMENU();
+// Streamed music: on/off, back to the start, volume rate (4095 full), a track (looped with 1),
+// stop, and the per-frame step.
+void Ads_Enable(int on);
+void Ads_Reset();
+void Ads_SetVolumeRate(int rate);
+void Ads_Play(int track, int loop);
+void Ads_Stop();
+void Ads_Exec();
+// Per-frame sound update.
+void Snd_Exec();
+// One-shot 2D sound.
+void Voice_Call(int sound, int param);
