@@ -129,7 +129,7 @@ bool read_line(std::FILE* f, char* buf, size_t size, bool* too_long) {
   return true;
 }
 
-// Splits line at tabs in place; returns the number of fields (at most max).
+// Splits line at tabs in place; returns the number of fields (at most max, the rest ignored).
 int split_tabs(char* line, char** fields, int max) {
   int n = 0;
   for (char* p = line; n < max;) {
