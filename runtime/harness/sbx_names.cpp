@@ -34,7 +34,12 @@ struct SbxRow {
   char kind;
   uint8_t ovl;
   bool no_ovl;  // the overlay column was "-": the row stays out of address-to-name queries
-  uint32_t next_name, next_ps2;  // 1-based row numbers, 0 ends the chain
+};
+
+// Chain links of a row, kept apart from the rows so that a chain walk reads one small array:
+// the key (the name's hash, or the console address) and the next row (1-based, 0 ends it).
+struct Link {
+  uint32_t key, next;
 };
 
 struct SbxAgg {
@@ -61,6 +66,7 @@ struct Tables {
   std::string text;  // every name, file and type text, zero-terminated
   std::vector<SbxRow> rows;
   std::vector<uint32_t> name_head, ps2_head;
+  std::vector<Link> name_link, ps2_link;
   std::vector<std::pair<uintptr_t, uint32_t>> fn;  // (host address, 1-based row), row 0 free
   std::vector<SbxAgg> aggs;
   std::vector<SbxMember> members;
@@ -194,14 +200,16 @@ uintptr_t row_host(const SbxRow& r) { return g.backend->row_addr(r.ps2, r.host, 
 void build_indexes() {
   g.name_head.assign(kNameHeads, 0);
   g.ps2_head.assign(kNameHeads, 0);
+  g.name_link.assign(g.rows.size(), Link{0, 0});
+  g.ps2_link.assign(g.rows.size(), Link{0, 0});
   for (size_t i = g.rows.size(); i-- > 0;) {
-    SbxRow& r = g.rows[i];
-    uint32_t h = fnv1a(txt(r.name)) & (kNameHeads - 1);
-    r.next_name = g.name_head[h];
-    g.name_head[h] = static_cast<uint32_t>(i + 1);
+    const SbxRow& r = g.rows[i];
+    uint32_t h = fnv1a(txt(r.name));
+    g.name_link[i] = {h, g.name_head[h & (kNameHeads - 1)]};
+    g.name_head[h & (kNameHeads - 1)] = static_cast<uint32_t>(i + 1);
     if (r.ps2 != 0) {  // 0 stands for "no console address"
       uint32_t s = ps2_slot(r.ps2);
-      r.next_ps2 = g.ps2_head[s];
+      g.ps2_link[i] = {r.ps2, g.ps2_head[s]};
       g.ps2_head[s] = static_cast<uint32_t>(i + 1);
     }
   }
@@ -459,7 +467,9 @@ int sbx_lookup(const char* qualifier, int qualifier_length, const char* name, ui
   uint32_t cand[kMaxCandidates];
   int n = 0;
   size_t ql = qualifier ? static_cast<size_t>(qualifier_length) : 0;
-  for (uint32_t i = g.name_head[fnv1a(name) & (kNameHeads - 1)]; i && n < kMaxCandidates; i = row(i - 1).next_name) {
+  const uint32_t h = fnv1a(name);
+  for (uint32_t i = g.name_head[h & (kNameHeads - 1)]; i && n < kMaxCandidates; i = g.name_link[i - 1].next) {
+    if (g.name_link[i - 1].key != h) continue;
     const SbxRow& r = row(i - 1);
     if (std::strcmp(txt(r.name), name) != 0) continue;
     if (qualifier) {
@@ -485,8 +495,8 @@ int sbx_lookup_ps2(uint32_t ps2_address, uintptr_t* address, const char** type, 
   uint32_t cand[kMaxCandidates];
   int n = 0;
   if (ps2_address != 0)
-    for (uint32_t i = g.ps2_head[ps2_slot(ps2_address)]; i && n < kMaxCandidates; i = row(i - 1).next_ps2)
-      if (row(i - 1).ps2 == ps2_address) cand[n++] = i - 1;
+    for (uint32_t i = g.ps2_head[ps2_slot(ps2_address)]; i && n < kMaxCandidates; i = g.ps2_link[i - 1].next)
+      if (g.ps2_link[i - 1].key == ps2_address) cand[n++] = i - 1;
   if (n == 0) {
     sbx_absent = 0;
     return fail(error, "no symbol at PS2 address %s", shown);
