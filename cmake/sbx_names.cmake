@@ -2,6 +2,8 @@
 # beside each program right after it is linked; the script prints how long it took.
 set(YRBO_SBX_NAMES ${CMAKE_SOURCE_DIR}/scripts/sbx_names)
 function(yrbo_sbx_names target)
+  # A changed generator or list of console addresses relinks the program, which rewrites them.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${YRBO_SBX_NAMES} ${CMAKE_SOURCE_DIR}/data/elfdata.tsv)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${YRBO_SBX_NAMES} $<TARGET_FILE:${target}> --root ${CMAKE_SOURCE_DIR}
             --build-dir ${CMAKE_BINARY_DIR} ${ARGN}
@@ -22,6 +24,7 @@ function(yrbo_sbx_fixture)
   set_target_properties(yrbo_sbx_fixture PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sbx_fixture/port/build)
   yrbo_sbx_names(yrbo_sbx_fixture --dirs src,lib,runtime,tests/sbx_fixture --elfdata ${dir}/elfdata.tsv)
+  set_property(TARGET yrbo_sbx_fixture APPEND PROPERTY LINK_DEPENDS ${dir}/elfdata.tsv)
   gtest_discover_tests(yrbo_sbx_fixture DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${YRBO_TEST_ENV}")
 endfunction()
 
