@@ -126,10 +126,14 @@ bool read_line(std::FILE* f, char* buf, size_t size, bool* too_long) {
   if (!std::fgets(buf, static_cast<int>(size), f)) return false;
   size_t n = std::strlen(buf);
   if (n == size - 1 && buf[n - 1] != '\n') {
-    int c;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') {
+    // A line that fills the buffer exactly still fits when only its line end follows.
+    int c = std::fgetc(f);
+    if (c == '\r') c = std::fgetc(f);
+    if (c != '\n' && c != EOF) {
+      while ((c = std::fgetc(f)) != EOF && c != '\n') {
+      }
+      *too_long = true;
     }
-    *too_long = true;
   }
   while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
   return true;

@@ -131,7 +131,7 @@ TEST_F(SbxNames, RefusedTables) {
 TEST_F(SbxNames, LoadsOnceSkipsMalformedLinesAndStopsAtTheCount) {
   std::string names = header(2) + "only\tseven\t0\tmain\td\t4\ts32\n" + "bad\tsrc/a.cpp\tzz\tmain\td\t4\ts32\t10\n" +
                       std::string(1300, 'x') + "\ta\tb\tc\td\te\tf\tg\n" +
-                      row("first", "src/a.cpp", "0", "main", "d", "4", "s32", "0x10") +
+                      row("first", (std::string(1168, 'f') + ".cpp").c_str(), "0", "main", "d", "4", "s32", "0x10") +
                       row("second", "src/a.cpp", "0", "main", "d", "4", "s32", "14\textra") +
                       row("third", "src/a.cpp", "0", "main", "d", "4", "s32", "18");
   load_ok(names);
@@ -149,6 +149,7 @@ TEST_F(SbxNames, LoadsOnceSkipsMalformedLinesAndStopsAtTheCount) {
   EXPECT_STREQ(type, "s32");
   EXPECT_EQ(sbx_lookup(nullptr, 0, "third", &a, &type, &err), 0);
   EXPECT_STREQ(err, "unknown name third");
+  EXPECT_EQ(sbx_lookup(nullptr, 0, "first", &a, &type, &err), 1) << err;  // a line of 1199 characters
 }
 
 TEST_F(SbxNames, NameLookupsPickClashAndQualify) {
