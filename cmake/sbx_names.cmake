@@ -28,7 +28,19 @@ function(yrbo_sbx_fixture)
   gtest_discover_tests(yrbo_sbx_fixture DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${YRBO_TEST_ENV}")
 endfunction()
 
+# Every program (the real one and the synthetic one of the tests: each target whose file is
+# named yrbo) gets its tables.
+function(yrbo_sbx_names_programs)
+  get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(out ${t} OUTPUT_NAME)
+    if(type STREQUAL "EXECUTABLE" AND out STREQUAL "yrbo")
+      yrbo_sbx_names(${t})
+    endif()
+  endforeach()
+endfunction()
+
 # The programs and the test support are defined after this file.
-cmake_language(DEFER CALL yrbo_sbx_names yrbo)
-cmake_language(DEFER CALL yrbo_sbx_names yrbo_synthetic)
+cmake_language(DEFER CALL yrbo_sbx_names_programs)
 cmake_language(DEFER CALL yrbo_sbx_fixture)
