@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "runtime/boot/boot.h"
-#include "runtime/disc/elfdata.h"
+#include "runtime/boot/elfdata.h"
 #include "runtime/harness/sbx.h"
 #include "runtime/kernel/vsync.h"
 #include "runtime/plat/crash.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/boot/boot.h"
-#include "runtime/disc/elfdata.h"
+#include "runtime/boot/elfdata.h"
 #include "runtime/harness/sbx.h"
 #include "runtime/kernel/vsync.h"
 #include "runtime/plat/crash.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "runtime/boot/boot.h"
-#include "runtime/disc/elfdata.h"
+#include "runtime/boot/elfdata.h"
 #include "runtime/kernel/vsync.h"
 
 int32_t fx_counter = 11;
