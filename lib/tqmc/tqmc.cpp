@@ -329,6 +329,20 @@ void seek_step(int call, int offset, int then, int mess) {
   next(then);
 }
 
+// Polls the open: on to step `then` with the file, or the open error's message once the third
+// try failed, a plain card error reading as `failed` (the read keeps -5 as a card error).
+void open_synced(int failed, int then) {
+  int r;
+  if (!synced(&r)) return;
+  if (r >= 0) {
+    fd = r;
+    return next(then);
+  }
+  const int mess = _tqmc_OpenErrMess(r);
+  const bool denied = r == MC_DENIED && failed == TQMC_MSG_READ_FAILED;
+  retry(S_OPEN, mess == TQMC_MSG_CARD_ERROR && !denied ? failed : mess);
+}
+
 // The write step's poll: r bytes of want were written.
 bool written(int r, int want) {
   McMngSt& m = mng();
@@ -420,15 +434,8 @@ void step_write() {
       return issued(
           g_card->open(m.port, m.slot, m.path, g.exists ? PS2MC_RDWR : PS2MC_CREAT | PS2MC_RDWR),
           TQMC_MSG_WRITE_FAILED);
-    case S_OPEN_SYNC: {
-      if (!synced(&r)) return;
-      if (r < 0) {
-        const int mess = _tqmc_OpenErrMess(r);
-        return retry(S_OPEN, mess == TQMC_MSG_CARD_ERROR ? TQMC_MSG_WRITE_FAILED : mess);
-      }
-      fd = r;
-      return next(data ? S_SEEK_END : S_WRITE);
-    }
+    case S_OPEN_SYNC:
+      return open_synced(TQMC_MSG_WRITE_FAILED, data ? S_SEEK_END : S_WRITE);
     // Data files take their final length first.
     case S_SEEK_END:
     case S_SEEK_END_SYNC:
@@ -511,17 +518,8 @@ void step_read() {
       return card_check(TQMC_MSG_NO_CARD, S_OPEN);
     case S_OPEN:
       return issued(g_card->open(m.port, m.slot, m.path, PS2MC_RDONLY), TQMC_MSG_READ_FAILED);
-    case S_OPEN_SYNC: {
-      if (!synced(&r)) return;
-      if (r < 0) {
-        const int mess = _tqmc_OpenErrMess(r);
-        return retry(S_OPEN, r == MC_DENIED                ? TQMC_MSG_CARD_ERROR
-                             : mess == TQMC_MSG_CARD_ERROR ? TQMC_MSG_READ_FAILED
-                                                           : mess);
-      }
-      fd = r;
-      return next(S_SIZE);
-    }
+    case S_OPEN_SYNC:
+      return open_synced(TQMC_MSG_READ_FAILED, S_SIZE);
     case S_SIZE:
       return issued(g_card->read(fd, rddata, 4), TQMC_MSG_READ_FAILED);
     case S_SIZE_SYNC:
