@@ -231,6 +231,7 @@ TEST_F(Tqmc, ReadsBackWhatWasWritten) {
   settle();
   // The sizes include every N that fills its last block exactly (1,019 + 1,023k).
   const size_t sizes[] = {0, 1, 100, 1019, 1020, 2000, 2042, 3065, 5000};
+  std::memset(wk_.p, 0x5A, wk_.size);
   int file = 0;
   for (size_t n : sizes) {
     const std::string d = pattern(n, 3);
@@ -246,6 +247,7 @@ TEST_F(Tqmc, ReadsBackWhatWasWritten) {
       EXPECT_EQ(got.substr(n), std::string(16, '\xEE'));
     }
   }
+  for (size_t i = 4096; i < wk_.size; ++i) ASSERT_EQ(wk_.p[i], 0x5A) << i;
 }
 
 TEST_F(Tqmc, ReadCopiesNoMoreThanAsked) {
@@ -370,6 +372,15 @@ TEST_F(Tqmc, CardCheckMessages) {
     ASSERT_EQ(tqmc_IconWrite(0, 0, "/SAVE/I", buf.p, 10), 0);
     EXPECT_EQ(run(), c.icon_mess == 62 ? 0 : -100);
     EXPECT_EQ(tqmc_MessageCheck(), c.icon_mess);
+  }
+  // GetFileInfo asks again while a card may still be settling (below -10), not for -10.
+  for (int info : {-11, -10}) {
+    F.info = info;
+    ASSERT_EQ(tqmc_GetFileInfo(0, 0), 0);
+    int steps = 0;
+    EXPECT_EQ(run(&steps), -100);
+    EXPECT_EQ(steps, info == -11 ? 5 : 1);
+    EXPECT_EQ(tqmc_MessageCheck(), TQMC_MSG_NO_CARD);
   }
   // GetInfo refused at every sub-step: the check gives up with no usable card.
   F = Faults();
@@ -519,8 +530,10 @@ TEST_F(Tqmc, IconWriteStoresRawBytes) {
 
 TEST_F(Tqmc, DirectoriesFilesAndFormat) {
   // MkDir: a new folder, then the same one again.
+  // One console call per step: the request, then its poll.
   ASSERT_EQ(tqmc_MkDir(0, 0, "/BAPQRT-60418"), 0);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(tqmc_FuncCheck(), TQMC_MKDIR);
+  EXPECT_EQ(tqmc_FuncCheck(), 0);
   EXPECT_EQ(tqmc_MessageCheck(), TQMC_MSG_OK);
   EXPECT_TRUE(std::filesystem::is_directory(card_ + "/BAPQRT-60418"));
   ASSERT_EQ(tqmc_MkDir(0, 0, "/BAPQRT-60418"), 0);
