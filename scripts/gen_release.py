@@ -64,7 +64,7 @@ def emit_disc_id(path, rows):
     if len(overlays) != 2 or len(required) != 13:
         fail(path, 0, f"expected 2 overlays and 13 required files, found {len(overlays)} and {len(required)}")
     boot_line, boot = ident["boot_digest"]
-    out = ['#include "runtime/disc/disc_id.h"', "", "extern const DiscId disc_id_yrbo = {"]
+    out = ['#include "runtime/boot/disc_id.h"', "", "extern const DiscId disc_id_yrbo = {"]
     out.append(f"    {c_text(ident['release'][1])},")
     out.append(f"    {c_text(ident['boot_path'][1])},")
     out.append(f"    {c_text(digest(path, boot_line, boot))},")

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
-constexpr int PS2_SPR_SIZE = 16384;
+constexpr uint32_t PS2_SPR_SIZE = 16 * 1024;
 
+// A non-PIE global, so below 2 GB: game code stores addresses into it.
+extern "C" {
 extern uint8_t g_ps2_spr[PS2_SPR_SIZE];
+}

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "runtime/audio/audiodev.h"
+#include "runtime/boot/disc_id.h"
+#include "runtime/boot/elfdata.h"
 #include "runtime/boot/exit_codes.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/disc/disc.h"
-#include "runtime/disc/disc_id.h"
-#include "runtime/disc/elfdata.h"
 #include "runtime/fileio/ps2f.h"
 #include "runtime/input/padin.h"
 #include "runtime/input/replay.h"
@@ -20,6 +20,7 @@
 #include "runtime/memcard/ps2mc.h"
 #include "runtime/plat/crash.h"
 #include "runtime/plat/fs.h"
+#include "runtime/plat/stop.h"
 #include "runtime/rq/rq.h"
 #include "runtime/video/video.h"
 #include "src/main/game_main.h"
@@ -30,7 +31,24 @@ namespace {
 constexpr int BOOT_PATH_MAX = 700;
 
 // Options read numbers in any base: "0x" hexadecimal, "0" octal, else decimal; no number reads 0.
-uint32_t read_number(const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 0)); }
+// False for a value that does not fit in 32 bits (a negative one included): wrapped, it would
+// stand for some other number.
+bool read_number(const char* text, uint32_t* out) {
+  const unsigned long long v = std::strtoull(text, nullptr, 0);
+  if (v > UINT32_MAX) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+// A path value that the buffer would cut names another file: it is refused instead.
+bool path_fits(const char* option, const char* value) {
+  if (std::strlen(value) < SP_PATH_MAX) return true;
+  std::fprintf(stderr, "yrbo: option %s ignored: its value is longer than %d characters\n", option,
+               SP_PATH_MAX - 1);
+  return false;
+}
+
+void option_ignored(const char* option) { std::fprintf(stderr, "yrbo: option %s ignored\n", option); }
 
 void copy_cut(char* out, size_t size, const char* in) {
   std::snprintf(out, size, "%s", in ? in : "");
@@ -58,16 +76,20 @@ void sp_parse_options(int argc, char** argv, SpOptions* o) {
     } else if (!std::strcmp(a, "--fast")) {
       vc->fast = 1;
     } else if (has_next && !std::strcmp(a, "--shot")) {
-      if (vc->shot_count < 16) vc->shots[vc->shot_count++] = read_number(value);
+      uint32_t n = 0;
+      if (!read_number(value, &n))
+        option_ignored(a);
+      else if (vc->shot_count < 16)
+        vc->shots[vc->shot_count++] = n;
       ++i;
     } else if (has_next && !std::strcmp(a, "--exit-after")) {
-      vc->exit_after = read_number(value);
+      if (!read_number(value, &vc->exit_after)) option_ignored(a);
       ++i;
     } else if (has_next && !std::strcmp(a, "--replay")) {
-      copy_cut(o->replay, sizeof o->replay, value);
+      if (path_fits(a, argv[i + 1])) copy_cut(o->replay, sizeof o->replay, value);
       ++i;
     } else if (has_next && !std::strcmp(a, "--record")) {
-      copy_cut(o->record, sizeof o->record, value);
+      if (path_fits(a, argv[i + 1])) copy_cut(o->record, sizeof o->record, value);
       ++i;
     } else if (has_next && !std::strcmp(a, "--set")) {
       if (!video_set(value) && !audiodev_set(value) && !sp_input_set(value))
@@ -77,7 +99,7 @@ void sp_parse_options(int argc, char** argv, SpOptions* o) {
                      value);
       ++i;
     } else {
-      std::fprintf(stderr, "yrbo: option %s ignored\n", a);
+      option_ignored(a);
     }
   }
 }
@@ -240,6 +262,8 @@ int sp_main(int argc, char** argv) {
   sp_opt_install();
   ps2k_init();
   audiodev_open((opt.headless || opt.mute || !video_gl_current()) ? 1 : 0, sp_vblank_ptr());
+  // From here the vertical-blank step runs: it honours Ctrl+C and terminate requests.
+  plat_stop_install();
   sp_vsync_init(opt.headless);
   rc = game_main();
   audiodev_close();

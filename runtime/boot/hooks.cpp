@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/disc/elfdata.h"
+#include "runtime/boot/elfdata.h"
 #include "src/main/playerinfo.h"
 #include "src/menu/mdbg.h"
 #include "src/menu/mpart.h"

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/log/log.h"
@@ -47,7 +49,8 @@ struct FolderFile {
   uint32_t size;
 };
 
-// The open-time walk of an image reads outside input before anything has checked it: bound it.
+// Directories come from outside input before anything has checked it: the whole directory cache
+// (read at open, or later by lookups) is bounded, and so is a folder source's scan.
 struct WalkLimits {
   int dirs = 4096;
   long entries = 1L << 18;
@@ -72,11 +75,10 @@ struct State {
   FILE* ff_cur = nullptr;
   int ff_cur_i = -1;
   uint64_t ff_pos = 0;  // position of ff_cur, so that consecutive sectors need no seek
-  // Open-time walk budget.
+  // Directory budget: what the cache holds so far, and whether a limit refused the disc.
   WalkLimits limits;
-  int walk_dirs = 0;
-  long walk_entries = 0, walk_sectors = 0;
-  bool walk_capped = false;
+  long entries = 0, dir_sectors = 0;
+  bool capped = false;
 };
 State g;
 WalkLimits g_limits;
@@ -108,6 +110,42 @@ char* copy_text(const char* s, size_t n) {
 
 uint32_t le32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// A disc whose directories go beyond a limit is refused as a whole: no lookup finds anything
+// from then on, so the identity check ends as for an image without SYSTEM.CNF.
+void refuse(const char* what, long limit) {
+  if (!g.capped)
+    plat_log("disc: image refused: its directories go beyond the limit of %ld %s", limit, what);
+  g.capped = true;
+  g.ready = false;
+}
+
+// Whether one more directory of size bytes fits the budget; refuses the disc otherwise.
+bool dir_fits(uint32_t size) {
+  if (g.capped) return false;
+  const long sectors = (static_cast<long>(size) + DISC_SECTOR - 1) / DISC_SECTOR;
+  if (g.dir_count >= g.limits.dirs) {
+    refuse("directories", g.limits.dirs);
+    return false;
+  }
+  if (g.dir_sectors + sectors > g.limits.sectors) {
+    refuse("directory sectors", g.limits.sectors);
+    return false;
+  }
+  g.dir_sectors += sectors;
+  return true;
+}
+
+// Whether one more entry fits the budget; refuses the disc otherwise.
+bool entry_fits() {
+  if (g.capped) return false;
+  if (g.entries >= g.limits.entries) {
+    refuse("directory entries", g.limits.entries);
+    return false;
+  }
+  ++g.entries;
+  return true;
 }
 
 int find_dir(uint32_t lsn, uint32_t size) {
@@ -155,8 +193,10 @@ bool iso_read(uint64_t offset, void* buffer, size_t bytes) {
   return true;
 }
 
-// Reads one directory extent of the image into the cache; returns its index.
+// Reads one directory extent of the image into the cache; returns its index, or -1 when it
+// goes beyond the directory budget (the disc is then refused).
 int iso_read_dir(uint32_t lsn, uint32_t size) {
+  if (!dir_fits(size)) return -1;
   const int dir = add_dir(lsn, size);
   uint8_t sector[DISC_SECTOR];
   for (uint64_t off = 0; off < size; off += DISC_SECTOR) {
@@ -165,6 +205,7 @@ int iso_read_dir(uint32_t lsn, uint32_t size) {
       const uint8_t* r = sector + pos;
       const uint32_t name_len = r[32];
       if (pos + 33 + name_len > DISC_SECTOR) break;
+      if (!entry_fits()) return -1;
       const char* name = reinterpret_cast<const char*>(r + 33);
       const size_t n = strnlen(name, name_len);
       uint8_t flags = (r[25] & 2) ? ENTRY_DIR : 0;
@@ -176,22 +217,12 @@ int iso_read_dir(uint32_t lsn, uint32_t size) {
 }
 
 void iso_walk(uint32_t lsn, uint32_t size, int depth) {
-  if (depth > MAX_DEPTH || find_dir(lsn, size) >= 0 || g.walk_capped) return;
-  const long sectors = (static_cast<long>(size) + DISC_SECTOR - 1) / DISC_SECTOR;
-  if (g.walk_dirs >= g.limits.dirs || g.walk_entries >= g.limits.entries ||
-      g.walk_sectors + sectors > g.limits.sectors) {
-    // The rest is read on demand by lookups.
-    g.walk_capped = true;
-    plat_log("disc: directory walk stopped at %d dirs, %ld entries, %ld sectors (limit)",
-             g.walk_dirs, g.walk_entries, g.walk_sectors);
-    return;
-  }
+  // Deeper directories are read on demand by lookups.
+  if (depth > MAX_DEPTH || find_dir(lsn, size) >= 0) return;
   const int dir = iso_read_dir(lsn, size);
-  ++g.walk_dirs;
-  g.walk_sectors += sectors;
-  g.walk_entries += g.dirs[dir].count;
+  if (dir < 0) return;
   // The cache may move while children are read: index it afresh each time.
-  for (int i = 0; i < g.dirs[dir].count; ++i) {
+  for (int i = 0; i < g.dirs[dir].count && !g.capped; ++i) {
     const DirEntry e = g.dirs[dir].entries[i];
     if ((e.flags & ENTRY_DIR) && !(e.flags & ENTRY_DOT)) iso_walk(e.lsn, e.size, depth + 1);
   }
@@ -210,8 +241,12 @@ struct HostName {
   std::string host;
 };
 
+// Folders entered by the scan, by device and inode: a symbolic link back to one of them would
+// make the scan go round (or fan out) without end.
+using FolderId = std::pair<uint64_t, uint64_t>;
+
 // Scans one host folder into a directory with virtual LSN; returns that LSN.
-uint32_t folder_scan(const char* path, uint32_t parent, int depth) {
+uint32_t folder_scan(const char* path, uint32_t parent, int depth, std::set<FolderId>& seen) {
   const uint32_t lsn = g.next_dir_lsn++;
   const int dir = add_dir(lsn, DISC_SECTOR);
   add_entry(dir, "", 0, lsn, DISC_SECTOR, ENTRY_DIR | ENTRY_DOT);
@@ -229,19 +264,26 @@ uint32_t folder_scan(const char* path, uint32_t parent, int depth) {
   std::stable_sort(names.begin(), names.end(),
                    [](const HostName& x, const HostName& y) { return x.upper < y.upper; });
   for (const auto& h : names) {
+    if (g.capped) break;
     char* full = join_path(path, h.host.c_str());
     PlatStat st;
-    if (plat_stat(full, &st) != 0) {
+    // Only folders and regular files: a pipe, device or socket is no disc file.
+    if (plat_stat(full, &st) != 0 || !(st.is_dir || st.is_file)) {
       std::free(full);
       continue;
     }
     if (st.is_dir) {
-      if (depth < MAX_DEPTH) {
-        const uint32_t child = folder_scan(full, lsn, depth + 1);
+      if (depth < MAX_DEPTH && seen.insert({st.dev, st.ino}).second && dir_fits(DISC_SECTOR) &&
+          entry_fits()) {
+        const uint32_t child = folder_scan(full, lsn, depth + 1, seen);
         add_entry(dir, h.upper.c_str(), h.upper.size(), child, DISC_SECTOR, ENTRY_DIR);
       }
       std::free(full);
       continue;
+    }
+    if (!entry_fits()) {
+      std::free(full);
+      break;
     }
     if (st.size > 0xFFFFFFFFull) {
       // A disc file size is 32 bits: cutting it would hand out the wrong bytes.
@@ -263,13 +305,15 @@ uint32_t folder_scan(const char* path, uint32_t parent, int depth) {
   return lsn;
 }
 
-void folder_open(const char* path) {
+void folder_open(const char* path, const PlatStat& st) {
   g.kind = 2;
   g.next_dir_lsn = FOLDER_FIRST_LSN;
-  folder_scan(path, 0, 0);
+  std::set<FolderId> seen = {{st.dev, st.ino}};
+  ++g.dir_sectors;
+  folder_scan(path, 0, 0, seen);
   g.root_lsn = g.dirs[0].lsn;
   g.root_size = g.dirs[0].size;
-  g.ready = true;
+  g.ready = !g.capped;
   uint32_t next = g.next_dir_lsn;
   for (int i = 0; i < g.file_count; ++i) {
     g.files[i].lsn = next;
@@ -354,7 +398,7 @@ int disc_open(const char* path) {
   g.limits = g_limits;
   PlatStat st;
   if (plat_stat(path, &st) == 0 && st.is_dir) {
-    folder_open(path);
+    folder_open(path, st);
     return 0;
   }
   g.iso = std::fopen(path, "rb");
@@ -390,6 +434,7 @@ int disc_find(const char* path, uint32_t* lsn, uint32_t* size) {
     if (dir < 0) {
       if (g.kind != 1) return 0;
       dir = iso_read_dir(cur_lsn, cur_size);
+      if (dir < 0) return 0;
     }
     const bool versioned = std::memchr(comp, ';', static_cast<size_t>(n)) != nullptr;
     const DirEntry* hit = nullptr;

@@ -83,16 +83,10 @@ IopSlot* iop_slot(int fd) {
 }
 
 // host0: text after the device: joined under the host folder with '\' as '/'. Text that could
-// climb out of the folder, or a path longer than HOST_PATH_MAX - 1 characters, gives false.
+// climb out of the folder (also through a symbolic link), or a path longer than HOST_PATH_MAX - 1
+// characters, gives false.
 bool host_path(const char* rel, char* out, size_t size) {
-  if (plat_path_has_dotdot(rel)) return false;
-  // Joined one byte wider than the limit, so that a path that fits exactly is told from a cut one.
-  char joined[HOST_PATH_MAX + 1];
-  plat_path_join(joined, sizeof joined, g_host_dir, rel);
-  const size_t n = std::strlen(joined);
-  if (n >= HOST_PATH_MAX || n >= size) return false;
-  std::memcpy(out, joined, n + 1);
-  return true;
+  return plat_path_inside(out, size < HOST_PATH_MAX ? size : HOST_PATH_MAX, g_host_dir, rel);
 }
 
 const char* host_mode(int flags) {

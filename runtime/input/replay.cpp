@@ -11,6 +11,7 @@
 #include "runtime/harness/sbx.h"
 #include "runtime/kernel/vsync.h"
 #include "runtime/log/log.h"
+#include "runtime/plat/fs.h"
 
 namespace {
 constexpr int LINE_MAX_CHARS = 4095;
@@ -196,7 +197,8 @@ std::string numbered_name(const std::string& path, int n) {
 int replay_load(const char* path, ReplayHeaderFn header, int* has_header) {
   if (has_header) *has_header = 0;
   clear_playback();
-  std::FILE* f = path ? std::fopen(path, "r") : nullptr;
+  // A folder opens for reading here, but it is no file that can be opened as a replay.
+  std::FILE* f = path && !plat_is_dir(path) ? std::fopen(path, "r") : nullptr;
   if (!f) return 0;
   char line[LINE_MAX_CHARS + 1];
   int version = 0;
@@ -207,8 +209,13 @@ int replay_load(const char* path, ReplayHeaderFn header, int* has_header) {
   }
   g_version = version;
   // A line longer than the buffer arrives in pieces; each piece counts as a line of its own.
-  for (int number = 2; std::fgets(line, sizeof line, f); ++number)
-    if (!parse_line(line, number, header, has_header)) break;
+  for (int number = 2; std::fgets(line, sizeof line, f); ++number) {
+    if (!parse_line(line, number, header, has_header)) {
+      // The rows before it still play; say where the replay was cut short.
+      plat_log("replay: %s line %d is not a row: the replay ends there", path, number);
+      break;
+    }
+  }
   std::fclose(f);
   g_active = 1;
   return 1;

@@ -168,8 +168,10 @@ void switch_to(int target) {
   if (reap_pending) reap();
 }
 
+// The check at the end of the kernel calls: it picks afresh whether or not the flag was set, so a
+// thread readied from interrupt or idle context (where no switch is made) runs at the first check
+// outside it.
 void preempt_check() {
-  if (!need_resched) return;
   need_resched = 0;
   if (in_irq > 0) return;
   int best = pick();
@@ -431,11 +433,7 @@ int ps2_ChangeThreadPriority(int id, int prio) {
   int prev = th[id].priority;
   th[id].priority = prio;
   th[id].seq = ++seq_ctr;
-  need_resched = 0;
-  if (in_irq == 0) {
-    int best = pick();
-    if (best && best != cur_tid) switch_to(best);
-  }
+  preempt_check();
   return prev;
 }
 

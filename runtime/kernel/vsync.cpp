@@ -10,6 +10,7 @@
 #include "runtime/kernel/ps2c.h"
 #include "runtime/kernel/ps2k.h"
 #include "runtime/log/log.h"
+#include "runtime/plat/stop.h"
 #include "runtime/rq/rq.h"
 #include "runtime/video/video.h"
 
@@ -124,7 +125,11 @@ int idle_hook(void*) {
     d->statehash_vblank(g_vb);
   }
 
-  if (shown & 1) {
+  // A stop request from outside ends the run here, in order, as a closed window does.
+  if (const int request = plat_stop_requested()) {
+    std::fprintf(stderr, "yrbo: %s at vblank %u: stopping\n", plat_stop_name(request), g_vb);
+    d->exit(plat_stop_exit_code(request));
+  } else if (shown & 1) {
     std::fprintf(stderr, "video: window closed at vblank %u\n", g_vb);
     d->exit(0);
   } else if (shown & 2) {

@@ -50,15 +50,10 @@ bool card_path(const char* path, char* out, size_t size) {
   return !plat_path_has_dotdot(out);
 }
 
-// The host path of a card path; false when it is longer than HOST_PATH_MAX - 1 characters.
+// The host path of a card path; false when it is longer than HOST_PATH_MAX - 1 characters or
+// leads out of the card folder through a symbolic link.
 bool host_of_card(const char* card, char* out, size_t size) {
-  // Joined one byte wider than the limit, so that a path that fits exactly is told from a cut one.
-  char joined[HOST_PATH_MAX + 1];
-  plat_path_join(joined, sizeof joined, g_card_dir, card);
-  const size_t n = std::strlen(joined);
-  if (n >= HOST_PATH_MAX || n >= size) return false;
-  std::memcpy(out, joined, n + 1);
-  return true;
+  return plat_path_inside(out, size < HOST_PATH_MAX ? size : HOST_PATH_MAX, g_card_dir, card);
 }
 
 bool host_path(const char* path, char* out, size_t size) {
@@ -217,7 +212,11 @@ int do_rename(int port, const char* path, const char* new_name) {
 
 void ps2mc_init(const char* root) {
   const char* env = std::getenv("YRBO_MEMCARD");
-  if (env && *env) {
+  if (env && std::strlen(env) >= sizeof g_card_dir) {
+    // Cut, it would name another folder: no card folder at all, so every card path fails.
+    g_card_dir[0] = 0;
+    plat_log("mc: YRBO_MEMCARD refused: longer than %zu characters", sizeof g_card_dir - 1);
+  } else if (env && *env) {
     std::snprintf(g_card_dir, sizeof g_card_dir, "%s", env);
     plat_mkdir(g_card_dir);
     plat_log("mc: card directory %s", g_card_dir);

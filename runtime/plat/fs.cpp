@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -69,6 +71,9 @@ int plat_stat(const char* path, PlatStat* st) {
     st->is_dir = S_ISDIR(s.st_mode);
     st->size = static_cast<uint64_t>(s.st_size);
     st->mtime = static_cast<int64_t>(s.st_mtime);
+    st->is_file = S_ISREG(s.st_mode);
+    st->dev = static_cast<uint64_t>(s.st_dev);
+    st->ino = static_cast<uint64_t>(s.st_ino);
   }
   return 0;
 }
@@ -143,6 +148,41 @@ bool plat_path_has_dotdot(const char* path) {
     p = *end ? end + 1 : end;
   }
   return false;
+}
+
+namespace {
+// Whether path, as far as it exists, resolves to root or below it (root already resolved).
+bool resolves_under(const char* root, std::string path) {
+  for (;;) {
+    struct stat s;
+    if (lstat(path.c_str(), &s) == 0) {
+      char real[PATH_MAX];
+      if (!realpath(path.c_str(), real)) return false;  // a dangling link or a loop
+      const size_t n = std::strlen(root);
+      if (std::strncmp(real, root, n) != 0) return false;
+      return real[n] == 0 || real[n] == '/' || (n == 1 && root[0] == '/');
+    }
+    if (errno != ENOENT) return false;
+    // Missing: what the call may create lands in the deepest folder that exists.
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return false;
+    path.resize(slash == 0 ? 1 : slash);
+  }
+}
+}  // namespace
+
+bool plat_path_inside(char* out, size_t size, const char* folder, const char* rel) {
+  if (!out || size == 0 || !folder || plat_path_has_dotdot(rel)) return false;
+  // Joined one byte wider than the limit, so that a path that fits exactly is told from a cut one.
+  std::string joined(size + 1, '\0');
+  plat_path_join(joined.data(), joined.size(), folder, rel);
+  joined.resize(std::strlen(joined.c_str()));
+  if (joined.size() >= size) return false;
+  char root[PATH_MAX];
+  if (!realpath(folder, root) || !resolves_under(root, joined)) return false;
+  std::memcpy(out, joined.c_str(), joined.size() + 1);
+  return true;
 }
 
 int plat_mkdir_new(const char* path) { return path && mkdir(path, 0755) == 0 ? 0 : -1; }

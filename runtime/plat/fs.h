@@ -24,6 +24,8 @@ struct PlatStat {
   bool is_dir;
   uint64_t size;
   int64_t mtime;  // seconds since the epoch
+  bool is_file;   // a regular file (not a device, pipe or socket)
+  uint64_t dev, ino;  // identity of the file or folder: equal for two paths to the same one
 };
 // 0 and *st filled when the path exists; -1 otherwise.
 int plat_stat(const char* path, PlatStat* st);
@@ -48,6 +50,11 @@ int plat_dir_list(const char* dir, const char* pattern, std::vector<PlatDirEntry
 // True when some component of path ('/' or '\' between components) is "..": such a path can
 // climb out of the folder it is joined to.
 bool plat_path_has_dotdot(const char* path);
+// out = folder + '/' + rel for a path that must stay inside folder. False when rel has a ".."
+// component, when the joined path does not fit in size - 1 characters, or when a symbolic link on
+// the way leads out of folder: the deepest part of the path that exists must resolve to folder or
+// below it, and a dangling link counts as leading out (a create would follow it).
+bool plat_path_inside(char* out, size_t size, const char* folder, const char* rel);
 // Creates one folder; 0 only when it was created here (an existing one gives -1).
 int plat_mkdir_new(const char* path);
 // Removes a file (never a folder); 0 or -1.

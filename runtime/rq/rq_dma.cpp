@@ -8,14 +8,16 @@ namespace {
 
 enum : uint32_t { TAG_REFE, TAG_CNT, TAG_NEXT, TAG_REF, TAG_REFS, TAG_CALL, TAG_RET, TAG_END };
 
-// One data block to the channel's sink; an unreadable block is logged and skipped.
+// One data block to the channel's sink; an unreadable block is logged and skipped. An empty
+// block is checked like any other (a chain pointing a 0-QWC tag at low memory is a bad chain),
+// though nothing is read from it.
 void send(Rq* rq, uint32_t channel, uint32_t addr, uint32_t qwc) {
-  if (!qwc) return;
   const void* p = rq_mem(addr & ~15u, qwc * 16);
   if (!p) {
     rq_log("rq: dma%u bad address %08x (%u qw)", channel, addr, qwc);
     return;
   }
+  if (!qwc) return;
   if (channel == 1)
     rqp_vif_write(rq, static_cast<const uint32_t*>(p), qwc * 4);
   else
@@ -102,7 +104,7 @@ uint32_t rq_dma_kick(Rq* rq, uint32_t channel, uint32_t chcr, uint32_t madr, uin
   } else if (channel == 1 || channel == 2) {
     if (((chcr >> 2) & 3) != 1) {
       rqk_visit(rq, madr);
-      send(rq, channel, madr, qwc);
+      if (qwc) send(rq, channel, madr, qwc);
     } else {
       bool done = false;
       if (qwc) {

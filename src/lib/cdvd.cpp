@@ -6,7 +6,7 @@
 #include "lib/sdk/gs.h"
 #include "runtime/boot/boot.h"
 #include "runtime/boot/exit_codes.h"
-#include "runtime/disc/disc_id.h"
+#include "runtime/boot/disc_id.h"
 #include "runtime/log/log.h"
 #include "src/hdd/aio.h"
 

@@ -1,5 +1,5 @@
+#include "runtime/boot/elfdata.h"
 #include "src/main/anon_olsortie.h"
-#include "runtime/disc/elfdata.h"
 
 YRBO_OVL_DATA(OLSORTIE) alignas(16) uint8_t sp_anon_OLSORTIE_1e6bf70[64];
 YRBO_OVL_DATA(OLSORTIE) alignas(16) uint8_t sp_anon_OLSORTIE_n02[64];

@@ -82,10 +82,25 @@ TEST(BootOptions, EdgeCases) {
   EXPECT_STREQ(paths.opt.record, "b.txt");
 }
 
-TEST(BootOptions, OverlongValueIsCut) {
-  std::string longpath(2000, 'x');
-  Parsed p = parse({"--record", longpath});
-  EXPECT_EQ(std::strlen(p.opt.record), 599u);
+TEST(BootOptions, ValuesThatWouldBeCutOrWrappedAreIgnored) {
+  // A path that the buffer would cut names another file: refused, an earlier one stays.
+  const std::string fits(599, 'x'), too_long(600, 'x');
+  Parsed p = parse({"--record", fits, "--replay", "a.txt", "--record", too_long, "--replay", too_long});
+  EXPECT_EQ(std::string(p.opt.record), fits);
+  EXPECT_STREQ(p.opt.replay, "a.txt");
+  EXPECT_EQ(p.err,
+            "yrbo: option --record ignored: its value is longer than 599 characters\n"
+            "yrbo: option --replay ignored: its value is longer than 599 characters\n");
+
+  // Numbers of 2^32 or more (or negative ones) would wrap: ignored, the value is still consumed.
+  Parsed n = parse({"--exit-after", "7", "--exit-after", "4294967297", "--shot", "0x100000000",
+                    "--shot", "-1", "--shot", "4294967295"});
+  EXPECT_EQ(n.vc.exit_after, 7u);
+  ASSERT_EQ(n.vc.shot_count, 1);
+  EXPECT_EQ(n.vc.shots[0], 4294967295u);
+  EXPECT_EQ(n.err,
+            "yrbo: option --exit-after ignored\nyrbo: option --shot ignored\n"
+            "yrbo: option --shot ignored\n");
 }
 
 TEST(BootRoot, ThreeLevelsAboveTheProgram) {

@@ -1,4 +1,4 @@
-#include "runtime/disc/disc_id.h"
+#include "runtime/boot/disc_id.h"
 
 #include <gtest/gtest.h>
 
@@ -270,11 +270,15 @@ TEST_F(Identity, PassesOnImageAndFolderAndHandsOverTheBootFile) {
 }
 
 TEST_F(Identity, BootLineForms) {
+  using namespace std::string_literals;
   struct Case {
-    const char* cnf;
+    std::string cnf;
     int rc;
   } cases[] = {
       {"BOOT2 = cdrom0:\\PQRT_604.18;1\r\nVER = 1.00\r\n", 0},
+      // A NUL byte before the boot line hides nothing: lines run over the whole file.
+      {"VER = 1.00\0\r\nBOOT2 = cdrom0:\\PQRT_604.18;1\r\n"s, 0},
+      {"\0\nBOOT2 = cdrom0:\\XXXX_999.99;1\n"s, 3},
       {"\r\n\r\n \t BOOT2\t=\tCDROM0:\\pqrt_604.18;1  \t", 0},
       {"BOOT2=cdrom0:\\PQRT_604.18;1", 0},
       {"BOOT2X = cdrom0:\\XXXX_999.99;1\nBOOT2 = cdrom0:\\PQRT_604.18;1\n", 0},

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -10,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/boot/disc_id.h"
 #include "runtime/disc/disc.h"
 #include "runtime/log/log.h"
 #include "tests/support/iso_writer.h"
+#include "tests/support/synthetic_disc.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -293,21 +296,76 @@ TEST_F(DiscTest, IsoDeepAndCappedDirectoriesAreReadOnDemand) {
   ASSERT_TRUE(w.write(img));
 
   ASSERT_EQ(disc_open(img.c_str()), 0);
-  EXPECT_FALSE(logged("directory walk stopped"));
+  EXPECT_FALSE(logged("image refused"));
   std::string disc_path = "\\" + deep + "DEEP.BIN";
   Found f = find(disc_path.c_str());
   EXPECT_TRUE(f.ok);
   EXPECT_EQ(f.size, 4u);
 
-  disc_set_walk_limits_for_test(3, 1000, 1000);
+  // The limits hold for directories read on demand too: past them the disc is refused whole.
+  disc_set_walk_limits_for_test(24, 1000, 1000);
   ASSERT_EQ(disc_open(img.c_str()), 0);
-  EXPECT_TRUE(logged("disc: directory walk stopped at 3 dirs"));
-  for (int i = 0; i < 6; ++i) {
-    std::string p = "\\W" + std::to_string(i) + "\\F.BIN";
-    Found g = find(p.c_str());
-    EXPECT_TRUE(g.ok) << p;
-    EXPECT_EQ(g.size, uint32_t(i + 1));
+  EXPECT_FALSE(logged("image refused"));
+  EXPECT_TRUE(find("\\W0\\F.BIN").ok);  // walked at open
+  EXPECT_FALSE(find(disc_path.c_str()).ok);  // needs four more directories, the limit allows one
+  EXPECT_TRUE(logged("disc: image refused: its directories go beyond the limit of 24 directories"));
+  EXPECT_FALSE(find("\\W0\\F.BIN").ok);
+}
+
+// Whatever the image holds, opening and identifying it stays bounded and ends with its code.
+TEST_F(DiscTest, ImagesOfAnyContentStayBounded) {
+  auto check = [](const std::string& image) {
+    char message[600];
+    uint8_t* boot = nullptr;
+    uint32_t size = 0;
+    const int rc = disc_boot_open(&disc_id_yrbo, image.c_str(), &boot, &size, message, sizeof message);
+    std::free(boot);
+    return rc;
+  };
+  // An image whose root directory claims nearly 4 GB of directory sectors.
+  IsoWriter w;
+  w.add_file("SYSTEM.CNF;1", "BOOT2 = cdrom0:\\PQRT_604.18;1\n");
+  std::string huge_root = w.image();
+  for (int i = 0; i < 4; ++i) huge_root[16 * DISC_SECTOR + 166 + i] = '\xF0';
+  // A folder disc with a pipe, and with two links back to the folder itself.
+  SyntheticDiscOptions folder;
+  folder.folder = true;
+  const std::string disc = build_synthetic_disc(tmp.mkdir("f"), folder);
+  ASSERT_EQ(mkfifo((disc + "/PIPE").c_str(), 0600), 0);
+  std::filesystem::create_directory_symlink(".", disc + "/LOOP1");
+  std::filesystem::create_directory_symlink("..", disc + "/IOP/LOOP2");
+  struct Case {
+    std::string name, image;
+    int code;
+    std::string log;
+  } cases[] = {
+      {"root beyond the sector limit", tmp.write("huge.iso", huge_root), 2,
+       "disc: image refused: its directories go beyond the limit of 65536 directory sectors"},
+      {"not an image", tmp.write("notes.txt", "just text\n"), 2, ""},
+      {"a device", "/dev/urandom", 2, ""},
+      {"a folder with a pipe and links back to itself", disc, 0,
+       "disc: folder " + disc + ": 3 dirs, 17 files, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_log.clear();
+    EXPECT_EQ(check(c.image), c.code);
+    if (!c.log.empty()) {
+      EXPECT_TRUE(logged(c.log)) << (g_log.empty() ? "" : g_log.back());
+    }
+    if (c.code == 0) {
+      EXPECT_FALSE(find("\\PIPE").ok);
+      EXPECT_FALSE(find("\\LOOP1").ok);
+      EXPECT_FALSE(find("\\IOP\\LOOP2").ok);
+    }
+    disc_close();
   }
+
+  // A folder scan stops at the limits as well, and the disc is refused.
+  disc_set_walk_limits_for_test(2, 1000, 1000);
+  g_log.clear();
+  EXPECT_EQ(check(disc), 2);
+  EXPECT_TRUE(logged("disc: image refused: its directories go beyond the limit of 2 directories"));
 }
 
 }  // namespace

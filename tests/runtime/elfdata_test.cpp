@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/disc/elfdata.h"
+#include "runtime/boot/elfdata.h"
 #include "runtime/log/log.h"
 #include "tests/support/elf32.h"
 #include "tests/support/synthetic_tables.h"

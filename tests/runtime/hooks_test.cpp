@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/boot/elfdata.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/boot/missing.h"
-#include "runtime/disc/elfdata.h"
 #include "src/main/playerinfo.h"
 
 extern "C" {

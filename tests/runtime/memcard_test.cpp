@@ -78,6 +78,20 @@ TEST_F(Card, FolderUnderRootOrFromEnvironment) {
   EXPECT_EQ(std::string(ps2mc_card_dir()), mine);
   EXPECT_TRUE(std::filesystem::is_directory(mine));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"mc: card directory " + mine});
+
+  // A value longer than the limit would be cut into another folder: refused, nothing created.
+  log.clear();
+  const std::string parent = tmp_.mkdir(std::string(200, 'a') + "/" + std::string(200, 'b'));
+  const std::string too_long = parent + "/" + std::string(600 - parent.size(), 'c');
+  setenv("YRBO_MEMCARD", too_long.c_str(), 1);
+  ps2mc_init(tmp_.path().c_str());
+  unsetenv("YRBO_MEMCARD");
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"mc: YRBO_MEMCARD refused: longer than 599 characters"});
+  EXPECT_TRUE(std::filesystem::is_empty(parent));
+  EXPECT_EQ(open("/SAVE", PS2MC_MKDIR), PS2MC_FAILED);
+  EXPECT_EQ(open("/FILE", PS2MC_RDWR | PS2MC_CREAT), PS2MC_FAILED);
+  EXPECT_TRUE(std::filesystem::is_empty(parent));
 }
 
 TEST_F(Card, ResultsWaitForTheNextSync) {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/boot/elfdata.h"
 #include "runtime/disc/disc.h"
-#include "runtime/disc/elfdata.h"
 #include "runtime/log/log.h"
 #include "src/menu/comdata.h"
 #include "tests/support/tempdir.h"

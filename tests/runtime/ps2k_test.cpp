@@ -11,6 +11,7 @@ namespace {
 
 std::string g_log;
 int g_sema = 0;
+int g_woken = 0;
 
 void say(const char* s) {
   if (!g_log.empty()) g_log += ' ';
@@ -116,19 +117,20 @@ const SchedCase kSchedCases[] = {
        say("m3");
      },
      "A m m2 A2 m3"},
-    {"a call that ends with the check in interrupt context drops the reschedule",
+    {"a thread woken by an interrupt handler runs at the next end-of-call check outside it",
      [] {
        ps2_ChangeThreadPriority(0, 50);
-       int a = make_thread(say_sleep_say, 10);
-       ps2_StartThread(a, (void*)"A");
-       ps2k_irq_enter();
-       ps2_iWakeupThread(a);
-       ps2k_irq_leave();
-       ps2k_preempt_point();
+       g_woken = make_thread(say_sleep_say, 10);
+       ps2_StartThread(g_woken, (void*)"A");
+       AddIntcHandler(9, [] { return ps2_iWakeupThread(g_woken); }, 0);
+       EnableIntc(9);
+       ps2k_intc_raise(9);  // the call's own check runs in interrupt context: no switch
+       ps2k_preempt_point();  // the flag was cleared there
        say("m");
-       ps2_ChangeThreadPriority(0, 50);  // picks afresh
+       ps2_GetThreadId();  // the next check outside picks A
+       say("m2");
      },
-     "A m A2"},
+     "A m A2 m2"},
     {"changing to the same priority lets an equal thread run",
      [] {
        ps2_ChangeThreadPriority(0, 30);

@@ -179,6 +179,11 @@ TEST_F(Replay, PlaybackStartAnswersAndMessages) {
         "replay: @, 0 pad-1 lines", "replay: 2 pad-2 lines (pad 2 first plugged-in state 1 at vblank 40)"}},
       {"a header only counts on line 2", "#yrbo-replay 2\n# note\n#yrbo-sim 1 game.unlock_parts=1\n", 0, 0,
        {"replay: @, 0 pad-1 lines (no settings header)"}},
+      {"a blank line ends the replay with a warning", "#yrbo-replay 2\n0 0001 80 80 80 80\n\n5 0002 80 80 80 80\n", 0,
+       0, {"replay: @ line 3 is not a row: the replay ends there", "replay: @, 1 pad-1 lines (no settings header)"}},
+      {"a truncated last row too", "#yrbo-replay 2\n#yrbo-sim 1\n0 0001 80 80 80 80\n9 0002 8", 0, 1,
+       {"replay: settings header v1:", "replay: @ line 4 is not a row: the replay ends there",
+        "replay: @, 1 pad-1 lines"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,6 +201,12 @@ TEST_F(Replay, PlaybackStartAnswersAndMessages) {
     }
     EXPECT_EQ(log.lines(), want);
   }
+
+  // A folder is a file that cannot be opened, not a replay of the wrong format: live pads.
+  LogCapture log;
+  EXPECT_EQ(sp_input_replay(dir_.path().c_str()), 0);
+  EXPECT_EQ(replay_active(), 0);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"video: cannot open replay " + dir_.path()});
 }
 
 TEST_F(Replay, RecordingAtRestWritesHeaderAndOneRow) {

@@ -152,6 +152,14 @@ TEST_F(RqDma, ChainsDeliverBlocksInOrder) {
          return Kick{1, ch, 0, 0, t};
        },
        {{1, 1}}, "rq: dma1 bad address 00001234 (3 qw)"},
+      {"an empty block at a low address is checked too, and nothing is read",
+       [&](DmaBuf& b) {
+         uint32_t t = b.tag(DMA_REF, 0, 0x100);
+         b.tag(DMA_END, 1);
+         marker(b, 1);
+         return Kick{1, ch, 0, 0, t};
+       },
+       {{1, 1}}, "rq: dma1 bad address 00000100 (0 qw)"},
       {"bad tag address ends the walk",
        [&](DmaBuf& b) {
          uint32_t t = b.tag(DMA_NEXT, 1, 0x8000);

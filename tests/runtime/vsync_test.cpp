@@ -1,6 +1,7 @@
 // The vertical-blank step: what it calls, in which order, and how it ends the run.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 #include "runtime/kernel/ps2c.h"
 #include "runtime/kernel/vsync.h"
 #include "runtime/log/log.h"
+#include "runtime/plat/stop.h"
 #include "runtime/video/video.h"
 
 namespace {
@@ -222,6 +224,7 @@ TEST_F(VsyncStep, EndsTheRunAfterThatVblanksPadsHarnessAndHash) {
   struct Case {
     int bits, harness, want_status;
     const char* line;
+    int signal = 0;  // a stop request that arrived before the step
   };
   const Case cases[] = {
       {1, 3, 0, "video: window closed at vblank 1\n"},
@@ -229,8 +232,17 @@ TEST_F(VsyncStep, EndsTheRunAfterThatVblanksPadsHarnessAndHash) {
       {2, 0, 0, "video: exit after vblank 1\n"},
       {2, 3, 3, "video: exit after vblank 1\n"},
       {2, 2, 2, "video: exit after vblank 1\n"},
+      {0, 0, 130, "yrbo: SIGINT at vblank 1: stopping\n", SIGINT},
+      {3, 3, 143, "yrbo: SIGTERM at vblank 1: stopping\n", SIGTERM},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    plat_stop_reset_for_test();
+    if (c.signal) {
+      // The handler only notes the request; the step that follows stops the run.
+      plat_stop_install();
+      raise(c.signal);
+    }
     fake_ = Fake{};
     sp_vsync_reset();
     sp_vsync_set_deps(&k_fake);
@@ -249,6 +261,7 @@ TEST_F(VsyncStep, EndsTheRunAfterThatVblanksPadsHarnessAndHash) {
     EXPECT_EQ(fake_.calls[n - 2], "hash 1");
     EXPECT_EQ(fake_.calls[n - 1], "exit " + std::to_string(c.want_status));
   }
+  plat_stop_reset_for_test();
 }
 
 TEST_F(VsyncStep, HarnessMayMoveTheExitAfterVblank) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +21,10 @@ std::string yrbo_program_path() {
 #endif
 }
 
-ProcResult run_process(const std::string& program, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env, const std::string& cwd) {
+namespace {
+ProcResult run(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env, const std::string& cwd,
+               const std::function<bool()>& ready, int signo) {
   int out_pipe[2], err_pipe[2];
   ProcResult r{-1, "", ""};
   if (pipe(out_pipe) != 0) return r;
@@ -57,7 +60,11 @@ ProcResult run_process(const std::string& program, const std::vector<std::string
   int open_fds = 2;
   char buf[4096];
   while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    if (poll(fds, 2, signo ? 5 : -1) < 0) break;
+    if (signo && ready()) {
+      kill(pid, signo);
+      signo = 0;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
@@ -74,4 +81,16 @@ ProcResult run_process(const std::string& program, const std::vector<std::string
   waitpid(pid, &status, 0);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+}  // namespace
+
+ProcResult run_process(const std::string& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env, const std::string& cwd) {
+  return run(program, args, env, cwd, nullptr, 0);
+}
+
+ProcResult run_process_signal(const std::string& program, const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& env,
+                              const std::function<bool()>& ready, int signo) {
+  return run(program, args, env, "", ready, signo);
 }

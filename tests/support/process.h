@@ -1,5 +1,6 @@
 // Running the built program (or any command) as a child process in tests.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ struct ProcResult {
 ProcResult run_process(const std::string& program, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env = {},
                        const std::string& cwd = "");
+
+// As run_process, and sends the signal signo to the child once ready() answers true (asked
+// whenever the child writes and every few milliseconds).
+ProcResult run_process_signal(const std::string& program, const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& env,
+                              const std::function<bool()>& ready, int signo);
 
 // Path of the built program of this test build.
 std::string yrbo_program_path();

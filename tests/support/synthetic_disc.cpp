@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/disc/disc_id.h"
+#include "runtime/boot/disc_id.h"
 #include "tests/support/iso_writer.h"
 
 std::string synthetic_path(const char* disc_path) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/disc/elfdata.h"
+#include "runtime/boot/elfdata.h"
 #include "tests/support/elf32.h"
 
 // Byte j of row i; scripts/gen_elfdata.py computes the rows' CRC-32 from the same bytes.

@@ -1,9 +1,10 @@
 // Identity record of the synthetic release. Paths are those of the supported release; the release
 // text differs and the digests are those of the synthetic files, filled in before main.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
-#include "runtime/disc/disc_id.h"
+#include "runtime/boot/disc_id.h"
 #include "runtime/disc/sha1.h"
 #include "tests/synthetic/synthetic_release.h"
 
@@ -24,7 +25,9 @@ void hex_of(const std::string& bytes, char out[41]) {
 
 const bool g_filled = [] {
   hex_of(synthetic_boot_file(), g_boot_digest);
-  hex_of(synthetic_overlay_file(0), g_overlay_digest[0]);
+  const char* fault = std::getenv("YRBO_SYNTHETIC_FAULT");
+  const bool bad_table = fault && !std::strcmp(fault, "table");
+  hex_of(bad_table ? synthetic_overlay_bad_table() : synthetic_overlay_file(0), g_overlay_digest[0]);
   hex_of(synthetic_overlay_file(1), g_overlay_digest[1]);
   return true;
 }();

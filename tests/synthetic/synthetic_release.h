@@ -8,5 +8,9 @@
 const std::string& synthetic_boot_file();
 // Overlay i (0 menu, 1 sortie) of the synthetic disc; its digest is in the record as well.
 const std::string& synthetic_overlay_file(int i);
+// The menu overlay with the first byte of its first data-table row changed. The synthetic record
+// takes this file's digest in place of the overlay's when YRBO_SYNTHETIC_FAULT is "table": a disc
+// holding it passes the identity check and fails the data-table check at boot.
+const std::string& synthetic_overlay_bad_table();
 // Release text of the synthetic record.
 extern const char synthetic_release_text[];

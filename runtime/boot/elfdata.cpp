@@ -1,5 +1,5 @@
 // Filling the game's data tables from the boot executable and the overlay files.
-#include "runtime/disc/elfdata.h"
+#include "runtime/boot/elfdata.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "lib/sdk/file.h"
-#include "runtime/disc/elfdata.h"
+#include "runtime/boot/elfdata.h"
 #include "runtime/log/log.h"
 
 extern const SpOverlay sp_overlays[] = {

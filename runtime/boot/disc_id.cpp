@@ -1,5 +1,5 @@
 // Ini file, disc image path and the identity check of the disc.
-#include "runtime/disc/disc_id.h"
+#include "runtime/boot/disc_id.h"
 
 #include <strings.h>
 
@@ -38,17 +38,16 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The BOOT2 value of SYSTEM.CNF into value (127 characters at most); false when there is none.
 bool boot_line(const uint8_t* text, uint32_t size, char value[128]) {
-  // Text ends at the first NUL, as any C text would.
-  const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(text, 0, size));
+  // Lines run over the file's whole length: a stray NUL byte hides nothing after it.
   const char* p = reinterpret_cast<const char*>(text);
-  const char* end = nul ? reinterpret_cast<const char*>(nul) : p + size;
+  const char* end = p + size;
   while (p < end) {
     const char* line = p;
     while (p < end && *p != '\r' && *p != '\n') ++p;
     const char* line_end = p;
     while (p < end && (*p == '\r' || *p == '\n')) ++p;
     while (line < line_end && is_blank(*line)) ++line;
-    if (line_end - line < 6 || std::strncmp(line, "BOOT2", 5) != 0) continue;
+    if (line_end - line < 6 || std::memcmp(line, "BOOT2", 5) != 0) continue;
     const char* q = line + 5;
     while (q < line_end && is_blank(*q)) ++q;
     if (q == line_end || *q != '=') continue;
