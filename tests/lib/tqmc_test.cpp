@@ -1,5 +1,6 @@
 // The memory-card request library on a card kept in a temporary host folder: the block format
-// byte for byte, verified reads, the card check, retries, space, refusals and the card tables.
+// byte for byte, verified reads, the card check, retries, space, refusals, the card tables and a
+// save image through the card.
 #include "lib/tqmc/tqmc.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,15 @@
 #include <vector>
 
 #include "lib/sdk/sif.h"
+#include "pending/pending.h"
+#include "runtime/boot/hooks.h"
 #include "runtime/memcard/ps2mc.h"
 #include "runtime/plat/lowmem.h"
+#include "src/main/gamedata.h"
+#include "src/main/playerinfo.h"
+#include "src/main/save.h"
+#include "src/menu/emb.h"
+#include "src/stage/destobj.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/tempdir.h"
 
@@ -662,6 +670,56 @@ TEST_F(Tqmc, InitReportsTheCardAnswerAndClearsInfoCodes) {
   }();
   tqmc_reset(&refusing);
   EXPECT_EQ(tqmc_Init(), -3);
+}
+
+// A player's progress through the card: the image made, written, read back and distributed
+// gives the records back as they were, but for the stopover byte the save was made with.
+TEST_F(Tqmc, SaveImageRoundTrip) {
+  pending_reset();
+  sp_hooks_reset();
+  settle();
+  auto fill = [](void* p, size_t n, unsigned seed) {
+    const std::string d = pattern(n, seed);
+    std::memcpy(p, d.data(), n);
+  };
+  fill(&g_gamedata[2], sizeof(StGameData), 1);
+  fill(&s_playerinfo[2], sizeof(StPlayerInfo), 2);
+  fill(EmblemTM2[2], EMBLEM_IMAGE_BYTES, 3);
+  std::vector<uint8_t> dm(DESTOBJ_MEM_BYTES);
+  fill(dm.data(), dm.size(), 4);
+  DestObjMem_Load(dm.data());
+  g_gamedata[2].stopover = 0;
+  const std::string gd(reinterpret_cast<const char*>(&g_gamedata[2]), sizeof(StGameData));
+  const std::string pi(reinterpret_cast<const char*>(&s_playerinfo[2]), sizeof(StPlayerInfo));
+  const std::string em(reinterpret_cast<const char*>(EmblemTM2[2]), EMBLEM_IMAGE_BYTES);
+
+  static uint8_t image[SAVE_IMAGE_BYTES], back[SAVE_IMAGE_BYTES];
+  ASSERT_EQ(Save_MakeSaveData(image, 2, 1), 1);
+  use(KB4);
+  ASSERT_EQ(tqmc_DataWrite(0, 0, "/SAVE/DATA", image, int(SAVE_IMAGE_BYTES)), 0);
+  ASSERT_EQ(run(), 0);
+
+  fill(&g_gamedata[2], sizeof(StGameData), 11);
+  fill(&s_playerinfo[2], sizeof(StPlayerInfo), 12);
+  fill(EmblemTM2[2], EMBLEM_IMAGE_BYTES, 13);
+  std::vector<uint8_t> other(DESTOBJ_MEM_BYTES, 0x11);
+  DestObjMem_Load(other.data());
+  use(INTERNAL);
+  ASSERT_EQ(tqmc_DataRead(0, 0, "/SAVE/DATA", back, int(SAVE_IMAGE_BYTES)), 0);
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(tqmc_MessageCheck(), TQMC_MSG_READ_DONE);
+  ASSERT_EQ(Save_DistributeSaveData(back, 2), 1);
+
+  EXPECT_EQ(g_gamedata[2].stopover, 1);
+  g_gamedata[2].stopover = 0;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&g_gamedata[2]), sizeof(StGameData)), gd);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&s_playerinfo[2]), sizeof(StPlayerInfo)), pi);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(EmblemTM2[2]), EMBLEM_IMAGE_BYTES), em);
+  std::vector<uint8_t> now(DESTOBJ_MEM_BYTES);
+  DestObjMem_Save(now.data());
+  EXPECT_EQ(now, dm);
+  sp_hooks_reset();
+  pending_reset();
 }
 
 }  // namespace
