@@ -21,7 +21,6 @@ constexpr int MC_UNFORMATTED = -2;
 constexpr int MC_FULL = -3;
 constexpr int MC_DENIED = -5;
 constexpr int MC_REPLACE_FAILED = -8;
-constexpr int MC_NO_CARD = -10;
 constexpr int MC_SEEK_SET = 0;
 constexpr int POLL = 1;
 constexpr int RETRIES = 3;
@@ -160,7 +159,7 @@ void next(int step) {
 int _tqmc_OpenErrMess(int r) {
   if (r == MC_UNFORMATTED) return TQMC_MSG_UNFORMATTED;
   if (r == MC_FULL) return TQMC_MSG_OPEN_NO_SPACE;
-  if (r <= MC_NO_CARD) return TQMC_MSG_NO_CARD;
+  if (r <= PS2MC_NO_CARD) return TQMC_MSG_NO_CARD;
   return TQMC_MSG_CARD_ERROR;
 }
 
@@ -172,7 +171,7 @@ int check_message(int r, int not_ps2) {
   if (r < 0) {
     if (r == -1) return type == TQMC_TYPE_OTHER ? TQMC_MSG_NO_CARD : TQMC_MSG_NEW_CARD;
     if (r == -2) return type == TQMC_TYPE_OTHER ? TQMC_MSG_NO_CARD : TQMC_MSG_NEW_UNFORMATTED;
-    if (r == MC_DENIED || r <= MC_NO_CARD) return TQMC_MSG_NO_CARD;
+    if (r == MC_DENIED || r <= PS2MC_NO_CARD) return TQMC_MSG_NO_CARD;
     return TQMC_MSG_CARD_ERROR;
   }
   if (type != TQMC_TYPE_PS2) return not_ps2;
@@ -227,7 +226,7 @@ void step_get_file_info() {
   if (m.step == S_CHECK) return issued(get_info(), TQMC_MSG_CARD_ERROR);
   if (!synced(&r)) return;
   // No card may still be settling.
-  if (r < MC_NO_CARD) return retry(S_CHECK, check_message(r, TQMC_MSG_NO_CARD));
+  if (r < PS2MC_NO_CARD) return retry(S_CHECK, check_message(r, TQMC_MSG_NO_CARD));
   m.info[m.port][m.slot] = r;
   const int mess = check_message(r, TQMC_MSG_NO_CARD);
   if (mess == TQMC_MSG_OK)
@@ -705,7 +704,7 @@ int tqmc_GetMemoryCardType(int port, int slot) {
 }
 
 int tqmc_GetInfoCode(int port, int slot) {
-  return valid(port, slot) ? mng().info[port][slot] : MC_NO_CARD;
+  return valid(port, slot) ? mng().info[port][slot] : PS2MC_NO_CARD;
 }
 
 int tqmc_GetFreeMemory(int port, int slot) {
