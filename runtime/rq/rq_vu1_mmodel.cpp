@@ -3,199 +3,99 @@
 // fogs them, marks those outside the guard band, and kicks the batch as one GS packet; on request
 // it sends the same vertices again with sphere-mapped reflection coordinates.
 //
-// The main pass runs four vertices at a time. A group reads its inputs before it writes its
-// outputs, after the groups before it have written theirs; with at most 255 vertices no output of
-// a vertex lands on the input of a later vertex of its own group, so the result is that of the
-// vertex-by-vertex order even where a long batch's output overwrites its own input.
+// The vertex loops (rq_vu1_mmodel_lanes.h) run four vertices at a time here, eight at a time in
+// rq_vu1_mmodel_avx2.cpp where the processor has AVX2; both give the results of the program's
+// vertex-by-vertex order.
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_vu1_math.h"
 
+bool rqv_mm_sse_only = false;
+
+// The eight-lane loops (rq_vu1_mmodel_avx2.cpp).
+void rqv_mm_main_avx2(RqVu1Ctx* c, uint32_t n);
+void rqv_mm_lights_avx2(RqVu1Ctx* c, uint32_t n, int32_t lights);
+
 namespace {
+
+// Four lanes, SSE2.
+struct L4 {
+  using F = __m128;
+  using I = __m128i;
+  static constexpr uint32_t N = 4;
+  static F set1(float x) { return _mm_set1_ps(x); }
+  static F vf(F x) { return vu::x4::vf(x); }
+  static F bits(uint32_t b) { return _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(b))); }
+  static F add(F a, F b) { return _mm_add_ps(a, b); }
+  static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+  static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+  static F div(F a, F b) { return _mm_div_ps(a, b); }
+  static F min(F a, F b) { return _mm_min_ps(a, b); }
+  static F max(F a, F b) { return _mm_max_ps(a, b); }
+  static F and_(F a, F b) { return _mm_and_ps(a, b); }
+  static F or_(F a, F b) { return _mm_or_ps(a, b); }
+  static F xor_(F a, F b) { return _mm_xor_ps(a, b); }
+  static F andnot(F a, F b) { return _mm_andnot_ps(a, b); }
+  static F cmplt(F a, F b) { return _mm_cmplt_ps(a, b); }
+  static F cmpgt(F a, F b) { return _mm_cmpgt_ps(a, b); }
+  static F cmpge(F a, F b) { return _mm_cmpge_ps(a, b); }
+  static F cmpeq(F a, F b) { return _mm_cmpeq_ps(a, b); }
+  static I icast(F a) { return _mm_castps_si128(a); }
+  static F fcast(I a) { return _mm_castsi128_ps(a); }
+  static I iand(I a, I b) { return _mm_and_si128(a, b); }
+  static I ior(I a, I b) { return _mm_or_si128(a, b); }
+  static I iandnot(I a, I b) { return _mm_andnot_si128(a, b); }
+  static I icmpeq(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+  static I iset1(uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
+  static I cvtt(F a) { return _mm_cvttps_epi32(a); }
+  static F cvt(I a) { return _mm_cvtepi32_ps(a); }
+  static uint32_t mask(F a) { return static_cast<uint32_t>(_mm_movemask_ps(a)); }
+  // ADC bit 15 in the lanes whose bit is set.
+  static I adc(uint32_t bits) {
+    return _mm_setr_epi32(bits & 1 ? 0x8000 : 0, bits & 2 ? 0x8000 : 0, bits & 4 ? 0x8000 : 0,
+                          bits & 8 ? 0x8000 : 0);
+  }
+  // Four quadwords in, four lanes per component out; and back.
+  static void load(RqQw* const* p, F out[4]) {
+    for (int j = 0; j < 4; j++) out[j] = _mm_load_ps(reinterpret_cast<const float*>(p[j]->w));
+    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+  }
+  static void store(const F in[4], RqQw* const* p, uint32_t n) {
+    F q[4] = {in[0], in[1], in[2], in[3]};
+    _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+    for (uint32_t j = 0; j < n; j++) _mm_store_ps(reinterpret_cast<float*>(p[j]->w), q[j]);
+  }
+  static void store_keep3(const F in[4], RqQw* const* p, uint32_t n) {
+    F q[4] = {in[0], in[1], in[2], in[3]};
+    _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+    const F w3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    for (uint32_t j = 0; j < n; j++) {
+      float* d = reinterpret_cast<float*>(p[j]->w);
+      _mm_store_ps(d, _mm_or_ps(_mm_andnot_ps(w3, q[j]), _mm_and_ps(_mm_load_ps(d), w3)));
+    }
+  }
+  static void storef(float* d, F v) { _mm_store_ps(d, v); }
+};
+
+#include "runtime/rq/rq_vu1_mmodel_lanes.h"
 
 using namespace vu;
 
-constexpr uint32_t kMask = RQ_VU1_QW - 1;
 // Vertices of one batch: the most whose input (4 quadwords each behind the two tags) fits in VU1
 // memory once.
 constexpr uint32_t kMaxVerts = (RQ_VU1_QW - 2) / 4;
 // Point lights: the most whose colour quadwords (from 78) lie inside VU1 memory.
 constexpr int32_t kMaxLights = RQ_VU1_QW - 78;
+// Eight lanes keep the vertex order up to this many vertices (see rq_vu1_mmodel_lanes.h).
+constexpr uint32_t kMaxWide = 238;
 
 inline float* reg(RqVu1Ctx* c, int n) { return c->regs->vf[n]; }
 
-inline __m128 ld(const RqQw& q) { return _mm_load_ps(reinterpret_cast<const float*>(q.w)); }
-inline void st(RqQw& q, __m128 v) { _mm_store_ps(reinterpret_cast<float*>(q.w), v); }
-
-// ADC bit per lane for the four-bit mask of marked vertices.
-struct AdcTable {
-  alignas(16) uint32_t lane[16][4];
-  constexpr AdcTable() : lane() {
-    for (int m = 0; m < 16; m++)
-      for (int j = 0; j < 4; j++) lane[m][j] = ((m >> j) & 1) ? 0x8000u : 0u;
-  }
-};
-constexpr AdcTable kAdc;
-
-// The registers of the main pass as four-lane operands.
-struct Regs {
-  __m128 m[4][4];    // VF08-VF11: row, component
-  __m128 l[3][3];    // VF12-VF14: row, component
-  __m128 col[3][3];  // VF15-VF17: light, component
-  __m128 amb[3];     // VF18
-  __m128 fog_base, fog_scale, s_off, t_off, a_scale, cx, cy;
-  __m128 g, ng;      // guard band limit as stored, and its negation
-};
-
-void load_regs(RqVu1Ctx* c, Regs& r) {
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) r.m[i][j] = x4::splat(reg(c, 8 + i)[j]);
-  for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++) {
-      r.l[i][j] = x4::splat(reg(c, 12 + i)[j]);
-      r.col[i][j] = x4::splat(reg(c, 15 + i)[j]);
-    }
-  for (int j = 0; j < 3; j++) r.amb[j] = x4::splat(reg(c, 18)[j]);
-  r.fog_base = x4::splat(reg(c, 3)[2]);
-  r.fog_scale = x4::splat(reg(c, 3)[3]);
-  r.s_off = x4::splat(reg(c, 4)[0]);
-  r.t_off = x4::splat(reg(c, 4)[1]);
-  r.a_scale = x4::splat(reg(c, 5)[2]);
-  r.cx = x4::splat(reg(c, 6)[0]);
-  r.cy = x4::splat(reg(c, 6)[1]);
-  r.g = _mm_set1_ps(reg(c, 7)[3]);
-  r.ng = _mm_xor_ps(r.g, x4::k(kSign));
-}
-
-// Loads quadword `q` of the inputs of the group's four vertices (input stride 4) and turns the
-// four quadwords into four lanes per component.
-inline void load4(const RqQw* mem, const uint32_t base[4], uint32_t q, __m128 out[4]) {
-  for (int j = 0; j < 4; j++) out[j] = ld(mem[(base[j] + q) & kMask]);
-  _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
-}
-
-// Main pass over vertices [v0, v0 + n), n 1-4. `prev` carries the clip results of the two
-// vertices before the group (bit 0 the older).
-void main_group(RqVu1Ctx* c, const Regs& r, uint32_t v0, uint32_t n, uint32_t& prev) {
-  RqQw* mem = c->mem;
-  const uint32_t t = c->tops;
-  uint32_t in[4], out[4];
-  for (uint32_t j = 0; j < 4; j++) {
-    const uint32_t v = v0 + (j < n ? j : n - 1);  // spare lanes repeat the last vertex
-    in[j] = t + 2 + 4 * v;
-    out[j] = t + 271 + 3 * v;
-  }
-  __m128 p[4], nrm[4], tex[4], col[4];
-  load4(mem, in, 0, p);
-  load4(mem, in, 1, nrm);
-  load4(mem, in, 2, tex);
-  load4(mem, in, 3, col);
-  const __m128 px = x4::vf(p[0]), py = x4::vf(p[1]), pz = x4::vf(p[2]);
-  const __m128 nx = x4::vf(nrm[0]), ny = x4::vf(nrm[1]), nz = x4::vf(nrm[2]);
-
-  __m128 clip[4];
-  for (int j = 0; j < 4; j++)
-    clip[j] = x4::add(r.m[3][j], x4::madd(r.m[2][j], pz, x4::madd(r.m[1][j], py,
-                                                                   x4::mul(r.m[0][j], px))));
-  const __m128 q = x4::rcp(clip[3]);
-  const __m128 X = x4::mul(clip[0], q), Y = x4::mul(clip[1], q), Z = x4::mul(clip[2], q);
-  const __m128 fog = x4::max0(x4::min255(x4::madd(r.fog_scale, q, r.fog_base)));
-
-  const __m128 dx = x4::sub(X, r.cx), dy = x4::sub(Y, r.cy);
-  __m128 fail = _mm_cmplt_ps(Z, _mm_setzero_ps());
-  fail = _mm_or_ps(fail, _mm_or_ps(_mm_cmpgt_ps(dx, r.g), _mm_cmplt_ps(dx, r.ng)));
-  fail = _mm_or_ps(fail, _mm_or_ps(_mm_cmpgt_ps(dy, r.g), _mm_cmplt_ps(dy, r.ng)));
-  const uint32_t b = prev | (static_cast<uint32_t>(_mm_movemask_ps(fail)) & ((1u << n) - 1)) << 2;
-  const uint32_t adc = (b | b >> 1 | b >> 2) & 0xF;
-  prev = (b >> n) & 3;
-
-  __m128 lit[3];
-  for (int i = 0; i < 3; i++)
-    lit[i] = x4::max0(x4::madd(r.l[2][i], nz, x4::madd(r.l[1][i], ny, x4::mul(r.l[0][i], nx))));
-  __m128 rgba[4];
-  for (int i = 0; i < 3; i++) {
-    const __m128 k = x4::add(
-        x4::madd(r.col[2][i], lit[2], x4::madd(r.col[1][i], lit[1], x4::mul(r.col[0][i], lit[0]))),
-        r.amb[i]);
-    rgba[i] = x4::min255(x4::mul(k, x4::vf(col[i])));
-  }
-  rgba[3] = x4::min255(x4::mul(x4::vf(col[3]), r.a_scale));
-
-  __m128 st4[4] = {x4::mul(x4::add(x4::vf(tex[0]), r.s_off), q),
-                   x4::mul(x4::add(x4::vf(tex[1]), r.t_off), q), x4::mul(x4::vf(tex[2]), q),
-                   _mm_setzero_ps()};
-  _MM_TRANSPOSE4_PS(st4[0], st4[1], st4[2], st4[3]);
-
-  __m128 c4[4];
-  for (int i = 0; i < 4; i++) c4[i] = _mm_castsi128_ps(_mm_cvttps_epi32(rgba[i]));  // <= 255
-  _MM_TRANSPOSE4_PS(c4[0], c4[1], c4[2], c4[3]);
-
-  const __m128 sixteen = _mm_set1_ps(16.0f);
-  const __m128 X16 = _mm_mul_ps(X, sixteen), Y16 = _mm_mul_ps(Y, sixteen);
-  const __m128i low = _mm_set1_epi32(0xFFFF);
-  const __m128i fogi = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(fog, sixteen)), low);
-  const __m128i w3 = _mm_or_si128(
-      _mm_or_si128(fogi, _mm_and_si128(_mm_castps_si128(tex[3]), low)),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kAdc.lane[adc])));
-  const __m128i ix = x4::ftoi(X16), iy = x4::ftoi(Y16), iz = x4::ftoi(_mm_mul_ps(Z, sixteen));
-  __m128 pos[4] = {_mm_castsi128_ps(ix), _mm_castsi128_ps(iy), _mm_castsi128_ps(iz),
-                   _mm_castsi128_ps(w3)};
-  _MM_TRANSPOSE4_PS(pos[0], pos[1], pos[2], pos[3]);
-
-  const __m128 word3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
-  for (uint32_t j = 0; j < n; j++) {
-    RqQw& tq = mem[out[j] & kMask];
-    st(tq, _mm_or_ps(st4[j], _mm_and_ps(ld(tq), word3)));  // word 3 stays as it was
-    st(mem[(out[j] + 1) & kMask], c4[j]);
-    st(mem[(out[j] + 2) & kMask], pos[j]);
-  }
-  if (c->side) {
-    alignas(16) float fx[4], fy[4];
-    alignas(16) int32_t ixs[4], iys[4];
-    _mm_store_ps(fx, x4::vf(X16));
-    _mm_store_ps(fy, x4::vf(Y16));
-    _mm_store_si128(reinterpret_cast<__m128i*>(ixs), ix);
-    _mm_store_si128(reinterpret_cast<__m128i*>(iys), iy);
-    for (uint32_t j = 0; j < n; j++)
-      c->side[(out[j] + 2) & kMask] = RqVu1Side{fx[j], fy[j], ixs[j], iys[j], c->call};
-  }
-}
-
-// Point light k over vertices [v0, v0 + n): adds its term to the colour integers of the output.
-struct Light {
-  __m128 x, y, z, w, c[3];
-};
-
-void light_group(RqVu1Ctx* c, const Light& L, uint32_t v0, uint32_t n) {
-  RqQw* mem = c->mem;
-  const uint32_t t = c->tops;
-  uint32_t in[4], out[4];
-  for (uint32_t j = 0; j < 4; j++) {
-    const uint32_t v = v0 + (j < n ? j : n - 1);
-    in[j] = t + 2 + 4 * v;
-    out[j] = t + 272 + 3 * v;
-  }
-  __m128 p[4], col[4];
-  load4(mem, in, 0, p);
-  for (int j = 0; j < 4; j++) col[j] = ld(mem[out[j] & kMask]);
-  _MM_TRANSPOSE4_PS(col[0], col[1], col[2], col[3]);
-
-  const __m128 dx = x4::sub(L.x, x4::vf(p[0])), dy = x4::sub(L.y, x4::vf(p[1])),
-               dz = x4::sub(L.z, x4::vf(p[2]));
-  // The squared distance is summed in plain single precision and flushed once.
-  const __m128 s = x4::vf(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)),
-                                     _mm_mul_ps(dz, dz)));
-  const __m128 a = x4::sub(_mm_set1_ps(1.0f), x4::mul(s, L.w));
-  __m128 o[4];
-  for (int i = 0; i < 3; i++) {
-    const __m128 cur = _mm_cvtepi32_ps(_mm_castps_si128(col[i]));
-    o[i] = _mm_castsi128_ps(x4::ftoi(x4::min255(x4::add(cur, x4::max0(x4::mul(L.c[i], a))))));
-  }
-  o[3] = _mm_castsi128_ps(x4::ftoi(x4::min255(_mm_cvtepi32_ps(_mm_castps_si128(col[3])))));
-  _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
-  for (uint32_t j = 0; j < n; j++) st(mem[out[j] & kMask], o[j]);
-}
+const bool kAvx2 = __builtin_cpu_supports("avx2");
 
 }  // namespace
 
@@ -205,24 +105,20 @@ void mm_batch(RqVu1Ctx* c) {
   uint32_t n = mem[t].w[0] & 0x7FFF;
   if (n > kMaxVerts) n = kMaxVerts;
 
-  Regs r;
-  load_regs(c, r);
-  uint32_t prev = 0;
-  for (uint32_t v = 0; v < n; v += 4) main_group(c, r, v, n - v < 4 ? n - v : 4, prev);
+  const bool wide = kAvx2 && !rqv_mm_sse_only && n <= kMaxWide;
+  if (wide)
+    rqv_mm_main_avx2(c, n);
+  else
+    main_pass<L4>(c, n);
 
   c->vertices += n;
   int32_t lights = static_cast<int16_t>(mem[73].w[3] & 0xFFFF);
   if (lights > 0) c->lit_batches++;
   if (lights > 0 && n > 0) {
-    if (lights > kMaxLights) lights = kMaxLights;
-    for (int32_t k = 0; k < lights; k++) {
-      const RqQw& pos = mem[74 + k];
-      const RqQw& col = mem[78 + k];
-      const Light L = {x4::splat(f(pos, 0)), x4::splat(f(pos, 1)), x4::splat(f(pos, 2)),
-                       x4::splat(f(pos, 3)),
-                       {x4::splat(f(col, 0)), x4::splat(f(col, 1)), x4::splat(f(col, 2))}};
-      for (uint32_t v = 0; v < n; v += 4) light_group(c, L, v, n - v < 4 ? n - v : 4);
-    }
+    if (wide)
+      rqv_mm_lights_avx2(c, n, std::min(lights, kMaxLights));
+    else
+      light_pass<L4>(c, n, std::min(lights, kMaxLights));
   }
 
   c->kick(c, (t + 256) & kMask, 0);

@@ -350,12 +350,18 @@ void batch_at(Vu& s, uint32_t T, const std::vector<Vtx>& vs, bool reflection) {
   for (uint32_t v = 0; v <= vs.size(); v++) s.at(T + 271 + 3 * v).w[3] = 0xABC00 + v;
 }
 
-class Mmodel : public RqVu1 {
+// Run with the widest vertex loops the processor has, and with four lanes only.
+class Mmodel : public RqVu1, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
+    rqv_mm_sse_only = GetParam();
     RqVu1::SetUp();
     feed(vu1_forge_program(0));
     feed({vif::base(kBase), vif::offset(kOffset)});
+  }
+  void TearDown() override {
+    RqVu1::TearDown();
+    rqv_mm_sse_only = false;
   }
   // The queue's VU1 state into a reference copy, and back for comparison.
   void to_ref(Vu& s) {
@@ -391,7 +397,7 @@ const std::vector<Vtx> kObject = {
                     std::bit_cast<float>(0xFFC00000u)}, {0, 0, 1}, 0, {50, 50, 50, 50}},
 };
 
-TEST_F(Mmodel, InitAndBatchTransformLightFogAndClip) {
+TEST_P(Mmodel, InitAndBatchTransformLightFogAndClip) {
   Vu s;
   to_ref(s);
   object_block(s, 2);
@@ -439,7 +445,7 @@ TEST_F(Mmodel, InitAndBatchTransformLightFogAndClip) {
 }
 
 // The next batch of the object: MSCNT on the other buffer with the registers the init left.
-TEST_F(Mmodel, ContinueRunsTheBatchOnTheOtherBuffer) {
+TEST_P(Mmodel, ContinueRunsTheBatchOnTheOtherBuffer) {
   Vu s;
   to_ref(s);
   object_block(s, 1);
@@ -456,43 +462,48 @@ TEST_F(Mmodel, ContinueRunsTheBatchOnTheOtherBuffer) {
   EXPECT_EQ(rq->vu1_calls, 2u);
 }
 
-// A long batch at the end of memory: its output wraps and overwrites inputs still to be read,
+// Long batches at the end of memory: the output wraps and overwrites inputs still to be read,
 // with three point lights and the reflection pass; arbitrary bit patterns included.
-TEST_F(Mmodel, LongWrappingBatchMatchesVertexOrder) {
-  Vu s;
-  to_ref(s);
-  object_block(s, 3);
-  s.m[67] = qf(1, 2, 3, 0.001f);
-  s.m[71] = qf(9, 90, 900, 0);
-  uint32_t seed = 12345;
-  auto rnd = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
-  std::vector<Vtx> vs(80);
-  for (Vtx& x : vs) {
-    float* fields[] = {x.p, x.n, x.tex, x.c};
-    for (int g = 0; g < 4; g++)
-      for (int i = 0; i < (g < 3 ? 3 : 4); i++)
-        fields[g][i] = static_cast<float>(static_cast<int32_t>(rnd() % 4001) - 2000) / 100.0f;
-    x.flags = rnd();
-    if (rnd() % 8 == 0) x.p[rnd() % 3] = std::bit_cast<float>(rnd() % 3 == 0 ? 0x80000005u : 0xFF800000u);
+TEST_P(Mmodel, LongWrappingBatchesMatchVertexOrder) {
+  for (uint32_t count : {80u, 250u}) {
+    SCOPED_TRACE(count);
+    TearDown();
+    SetUp();
+    Vu s;
+    to_ref(s);
+    object_block(s, 3);
+    s.m[67] = qf(1, 2, 3, 0.001f);
+    s.m[71] = qf(9, 90, 900, 0);
+    uint32_t seed = 12345;
+    auto rnd = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return seed >> 8;
+    };
+    std::vector<Vtx> vs(count);
+    for (Vtx& x : vs) {
+      float* fields[] = {x.p, x.n, x.tex, x.c};
+      for (int g = 0; g < 4; g++)
+        for (int i = 0; i < (g < 3 ? 3 : 4); i++)
+          fields[g][i] = static_cast<float>(static_cast<int32_t>(rnd() % 4001) - 2000) / 100.0f;
+      x.flags = rnd();
+      if (rnd() % 8 == 0) x.p[rnd() % 3] = std::bit_cast<float>(rnd() % 3 == 0 ? 0x80000005u : 0xFF800000u);
+    }
+    const uint32_t T = 1000;
+    batch_at(s, T, vs, true);
+    from_ref(s);
+    rq->vif_tops = T;  // as if the double buffer had flipped there
+    feed({vif::mscal(0x200)});
+    // The program ran on TOPS = 1000; compare with the formulas on the same state.
+    Vu want;
+    want.m = s.m;
+    want.r = s.r;
+    ieee([&] { want.init(T); });
+    expect_same(want);
   }
-  const uint32_t T = 1000;
-  batch_at(s, T, vs, true);
-  from_ref(s);
-  rq->vif_tops = T;  // as if the double buffer had flipped there
-  feed({vif::mscal(0x200)});
-  // The program ran on TOPS = 1000; compare with the formulas on the same state.
-  Vu want;
-  want.m = s.m;
-  want.r = s.r;
-  ieee([&] { want.init(T); });
-  expect_same(want);
 }
 
 // Damaged counts stay bounded by the memory they address.
-TEST_F(Mmodel, DamagedCountsAreBounded) {
+TEST_P(Mmodel, DamagedCountsAreBounded) {
   Vu s;
   to_ref(s);
   object_block(s, 0x7FFF);
@@ -503,5 +514,10 @@ TEST_F(Mmodel, DamagedCountsAreBounded) {
   EXPECT_EQ(rq->vu1_ctx.vertices, 255u);
   EXPECT_EQ(rq->vu1_calls, 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lanes, Mmodel, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? std::string("Four") : std::string("Widest");
+                         });
 
 }  // namespace
