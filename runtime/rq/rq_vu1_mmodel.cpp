@@ -53,6 +53,10 @@ struct L4 {
   static I iset1(uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
   static I cvtt(F a) { return _mm_cvttps_epi32(a); }
   static F cvt(I a) { return _mm_cvtepi32_ps(a); }
+  // The float of the integer of x (at most 255) for the GS.
+  static F trunc(F x) {
+    return _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_max_ps(x, _mm_set1_ps(-2147483648.0f))));
+  }
   static uint32_t mask(F a) { return static_cast<uint32_t>(_mm_movemask_ps(a)); }
   // ADC bit 15 in the lanes whose bit is set.
   static I adc(uint32_t bits) {

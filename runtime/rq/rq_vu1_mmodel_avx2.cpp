@@ -54,6 +54,11 @@ struct L8 {
   static I iset1(uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
   static I cvtt(F a) { return _mm256_cvttps_epi32(a); }
   static F cvt(I a) { return _mm256_cvtepi32_ps(a); }
+  // The float of the integer of x (at most 255) for the GS.
+  static F trunc(F x) {
+    return _mm256_round_ps(_mm256_max_ps(x, _mm256_set1_ps(-2147483648.0f)),
+                           _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  }
   static uint32_t mask(F a) { return static_cast<uint32_t>(_mm256_movemask_ps(a)); }
   static I adc(uint32_t bits) {
     const I lane = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(bits)),

@@ -244,6 +244,7 @@ void main_pass(RqVu1Ctx* c, uint32_t n) {
 template <class V>
 struct Light {
   typename V::F x, y, z, w, c[3];
+  Light() = default;
   Light(const RqQw* mem, int32_t k) {
     const RqQw& pos = mem[74 + k];
     const RqQw& col = mem[78 + k];
@@ -261,7 +262,7 @@ inline void light_terms(const Light<V>& L, const typename V::F p[3], const typen
   using F = typename V::F;
   const F dx = S::sub(L.x, p[0]), dy = S::sub(L.y, p[1]), dz = S::sub(L.z, p[2]);
   // The squared distance is summed in plain single precision and goes through vf once.
-  const F s = vf<V>(V::add(V::add(V::mul(dx, dx), V::mul(dy, dy)), V::mul(dz, dz)));
+  const F s = S::fix(V::add(V::add(V::mul(dx, dx), V::mul(dy, dy)), V::mul(dz, dz)));
   const F a = S::sub(V::set1(1.0f), S::mul(s, L.w));
   for (int i = 0; i < 3; i++) o[i] = min255<V>(S::add(cur[i], max0<V>(S::mul(L.c[i], a))));
 }
@@ -303,6 +304,7 @@ void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights) {
   using F = typename V::F;
   const uint32_t t = c->tops;
   const uint32_t groups = (n + V::N - 1) / V::N;
+  vu::x4::clear_flags();
   LightGroup<V> G[RQ_VU1_QW / 4 / V::N + 1];
   for (uint32_t g = 0; g < groups; g++) {
     LightGroup<V>& L = G[g];
@@ -323,10 +325,18 @@ void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights) {
     for (int i = 0; i < 3; i++) L.cur[i] = V::cvt(V::icast(col[i]));
     L.alpha = V::fcast(ftoi255<V>(min255<V>(V::cvt(V::icast(col[3])))));
   }
+  // Groups whose colours alias nothing that is read (most) depend only on their own data and
+  // the lights; those go last, all lights at a time, with the lights as the other groups left
+  // them at each step.
+  constexpr int32_t kKept = 64;
+  const bool keep = lights <= kKept;
+  Light<V> kept[kKept];
   for (int32_t k = 0; k < lights; k++) {
     const Light<V> L(c->mem, k);
+    if (keep) kept[k] = L;
     for (uint32_t g = 0; g < groups; g++) {
       LightGroup<V>& Gg = G[g];
+      if (keep && !Gg.reload && !Gg.through) continue;
       const uint32_t v0 = g * V::N, m = std::min(n - v0, V::N);
       if (Gg.reload) load_pos<V>(c, v0, m, Gg.p);
       F o[3];
@@ -335,10 +345,28 @@ void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights) {
         light_terms<V, true>(L, Gg.p, Gg.cur, o);
         vu::x4::clear_flags();
       }
-      for (int i = 0; i < 3; i++) Gg.cur[i] = V::cvt(ftoi255<V>(o[i]));
+      for (int i = 0; i < 3; i++) Gg.cur[i] = V::trunc(o[i]);
       if (Gg.through) store_colours<V>(c, v0, m, Gg);
     }
   }
-  for (uint32_t g = 0; g < groups; g++)
-    if (!G[g].through) store_colours<V>(c, g * V::N, std::min(n - g * V::N, V::N), G[g]);
+  for (uint32_t g = 0; g < groups; g++) {
+    LightGroup<V>& Gg = G[g];
+    if (keep && !Gg.reload && !Gg.through) {
+      F o[3] = {Gg.cur[0], Gg.cur[1], Gg.cur[2]};
+      for (int32_t k = 0; k < lights; k++) {
+        light_terms<V, false>(kept[k], Gg.p, o, o);
+        for (int i = 0; i < 3; i++) o[i] = V::trunc(o[i]);
+      }
+      if (flags_after(o[0], o[1], o[2]) & kIrregular) {
+        for (int i = 0; i < 3; i++) o[i] = Gg.cur[i];
+        for (int32_t k = 0; k < lights; k++) {
+          light_terms<V, true>(kept[k], Gg.p, o, o);
+          for (int i = 0; i < 3; i++) o[i] = V::trunc(o[i]);
+        }
+        vu::x4::clear_flags();
+      }
+      for (int i = 0; i < 3; i++) Gg.cur[i] = o[i];
+    }
+    if (!Gg.through) store_colours<V>(c, g * V::N, std::min(n - g * V::N, V::N), Gg);
+  }
 }
