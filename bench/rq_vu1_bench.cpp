@@ -1,10 +1,10 @@
-// VU1 native programs: mmodel on 1,000 objects of four 80-vertex batches with three point lights,
-// the program alone and through the dispatcher and GIF path 1 into the record list.
+// VU1 native programs: mmodel on 1,000 objects of four 80-vertex batches, lit by the three
+// directional lights and the ambient term and by 0 or 3 point lights (the argument), the program
+// alone and through the dispatcher and GIF path 1 into the record list.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -45,8 +45,7 @@ struct Scene {
     block[21] = ad[0], block[22] = ad[1];
     block[28] = qf(0.5f, 0, 0, 0), block[29] = qf(0, 0.5f, 0, 0), block[30] = qf(0, 0, 0.5f, 0);
     block[31] = qf(0, 0, 0, 1);
-    block[64] = qf(0.5f, 0.5f, 0.5f, 0);
-    block[64].w[3] = getenv("K0") ? 0 : 3;
+    block[64] = qf(0.5f, 0.5f, 0.5f, 0);  // point-light count set per run
     block[65] = qf(2, 1, 18, 0.01f), block[66] = qf(-3, 0, 22, 0.02f), block[67] = qf(0, 4, 19, 0.05f);
     block[69] = qf(120, 40, 10, 0), block[70] = qf(10, 90, 40, 0), block[71] = qf(30, 30, 150, 0);
     uint32_t seed = 1;
@@ -77,12 +76,17 @@ struct Scene {
 
 void no_kick(RqVu1Ctx*, uint32_t, int32_t) {}
 
+void load_block(Rq* rq, const Scene& scene, int64_t point_lights) {
+  std::memcpy(rq->vu1_mem, scene.block, sizeof scene.block);
+  rq->vu1_mem[64].w[3] = static_cast<uint32_t>(point_lights);
+}
+
 // The program alone: its packets go nowhere.
 void BM_Vu1MmodelProgram(benchmark::State& state) {
   static const Scene scene;
   RqOptions o{};
   Rq* rq = rq_create(&o);
-  std::memcpy(rq->vu1_mem, scene.block, sizeof scene.block);
+  load_block(rq, scene, state.range(0));
   RqVu1Ctx c{};
   c.mem = rq->vu1_mem;
   c.regs = &rq->vu1_regs;
@@ -104,7 +108,7 @@ void BM_Vu1MmodelProgram(benchmark::State& state) {
   state.SetLabel("vertices");
   rq_destroy(rq);
 }
-BENCHMARK(BM_Vu1MmodelProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vu1MmodelProgram)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // MSCAL and MSCNT through the dispatcher, the packets through GIF path 1 into the record list,
 // cleared after every object.
@@ -116,7 +120,7 @@ void BM_Vu1MmodelToRecords(benchmark::State& state) {
   up.push_back(vif::base(kTops[0]));
   up.push_back(vif::offset(kTops[1] - kTops[0]));
   rqp_vif_write(rq, up.data(), static_cast<uint32_t>(up.size()));
-  std::memcpy(rq->vu1_mem, scene.block, sizeof scene.block);
+  load_block(rq, scene, state.range(0));
   const uint32_t start[2] = {vif::mscal(0x200), vif::mscnt()};
   for (auto _ : state) {
     for (uint32_t obj = 0; obj < kObjects; obj++) {
@@ -131,6 +135,6 @@ void BM_Vu1MmodelToRecords(benchmark::State& state) {
   state.SetLabel("vertices");
   rq_destroy(rq);
 }
-BENCHMARK(BM_Vu1MmodelToRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vu1MmodelToRecords)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

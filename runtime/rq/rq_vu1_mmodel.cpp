@@ -28,7 +28,18 @@ struct L4 {
   using I = __m128i;
   static constexpr uint32_t N = 4;
   static F set1(float x) { return _mm_set1_ps(x); }
-  static F vf(F x) { return vu::x4::vf(x); }
+  // The VU float rule on the bits, so that it raises no floating-point flag.
+  static F vf(F x) {
+    const I b = _mm_castps_si128(x);
+    const I e = _mm_and_si128(b, _mm_set1_epi32(static_cast<int>(vu::kExp)));
+    const I tiny = _mm_cmpeq_epi32(e, _mm_setzero_si128());
+    const I huge = _mm_cmpeq_epi32(e, _mm_set1_epi32(static_cast<int>(vu::kExp)));
+    const I special = _mm_or_si128(tiny, huge);
+    const I sign = _mm_and_si128(b, _mm_set1_epi32(static_cast<int>(vu::kSign)));
+    const I big = _mm_and_si128(huge, _mm_set1_epi32(static_cast<int>(vu::kMax)));
+    return _mm_castsi128_ps(_mm_or_si128(_mm_andnot_si128(special, b),
+                                         _mm_or_si128(big, _mm_and_si128(special, sign))));
+  }
   static F bits(uint32_t b) { return _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(b))); }
   static F add(F a, F b) { return _mm_add_ps(a, b); }
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }

@@ -197,7 +197,7 @@ void main_group(RqVu1Ctx* c, const Regs<V>& r, uint32_t v0, uint32_t n, uint32_t
                   v.T, v.Q, v.fail) &
       kIrregular) {
     shade<V, true>(r, v);
-    vu::x4::clear_flags();
+    vu::clear_flags();
   }
 
   const uint32_t lanes = (1u << n) - 1;
@@ -235,7 +235,7 @@ void main_group(RqVu1Ctx* c, const Regs<V>& r, uint32_t v0, uint32_t n, uint32_t
 template <class V>
 void main_pass(RqVu1Ctx* c, uint32_t n) {
   const Regs<V> r(c);
-  vu::x4::clear_flags();
+  vu::clear_flags();
   uint32_t prev = 0;
   for (uint32_t v = 0; v < n; v += V::N) main_group<V>(c, r, v, std::min(n - v, V::N), prev);
 }
@@ -304,7 +304,7 @@ void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights) {
   using F = typename V::F;
   const uint32_t t = c->tops;
   const uint32_t groups = (n + V::N - 1) / V::N;
-  vu::x4::clear_flags();
+  vu::clear_flags();
   LightGroup<V> G[RQ_VU1_QW / 4 / V::N + 1];
   for (uint32_t g = 0; g < groups; g++) {
     LightGroup<V>& L = G[g];
@@ -343,7 +343,7 @@ void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights) {
       light_terms<V, false>(L, Gg.p, Gg.cur, o);
       if (flags_after(o[0], o[1], o[2]) & kIrregular) {
         light_terms<V, true>(L, Gg.p, Gg.cur, o);
-        vu::x4::clear_flags();
+        vu::clear_flags();
       }
       for (int i = 0; i < 3; i++) Gg.cur[i] = V::trunc(o[i]);
       if (Gg.through) store_colours<V>(c, v0, m, Gg);
@@ -363,7 +363,7 @@ void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights) {
           light_terms<V, true>(kept[k], Gg.p, o, o);
           for (int i = 0; i < 3; i++) o[i] = V::trunc(o[i]);
         }
-        vu::x4::clear_flags();
+        vu::clear_flags();
       }
       for (int i = 0; i < 3; i++) Gg.cur[i] = o[i];
     }

@@ -444,6 +444,29 @@ TEST_P(Mmodel, InitAndBatchTransformLightFogAndClip) {
   EXPECT_EQ(last.a, col(v)[3] & 0xFF);
 }
 
+// With re-projection on, every position quadword written leaves its screen position beside it.
+TEST_P(Mmodel, SideTableTakesThePositionsWritten) {
+  Vu s;
+  to_ref(s);
+  object_block(s, 0);
+  batch_at(s, kBase, kObject, false);
+  from_ref(s);
+  rq->opt.reproject = 1;  // the queue keeps it only with a texture side; the program just sees it
+  feed({vif::mscal(0x200)});
+  ASSERT_EQ(rq->vu1_ctx.side, rq->vu1_side);
+  for (uint32_t v = 0; v < kObject.size(); v++) {
+    const uint32_t a = kBase + 273 + 3 * v;
+    const RqVu1Side& e = rq->vu1_side[a];
+    EXPECT_EQ(static_cast<uint32_t>(e.ix), rq->vu1_mem[a].w[0]) << v;
+    EXPECT_EQ(static_cast<uint32_t>(e.iy), rq->vu1_mem[a].w[1]) << v;
+    EXPECT_EQ(e.call, 1u);
+    if (v != 2) {  // vertex 2 saturates
+      EXPECT_EQ(static_cast<int32_t>(e.fx), e.ix) << v;
+    }
+  }
+  EXPECT_EQ(rq->vu1_side[kBase + 272].call, 0u);
+}
+
 // The next batch of the object: MSCNT on the other buffer with the registers the init left.
 TEST_P(Mmodel, ContinueRunsTheBatchOnTheOtherBuffer) {
   Vu s;
