@@ -68,8 +68,8 @@ void fu_init(RqVu1Ctx* ctx);
 void fu_batch(RqVu1Ctx* ctx);
 void am_init(RqVu1Ctx* ctx);
 void am_batch(RqVu1Ctx* ctx);
-// mmodel runs its vertex loops four lanes wide even where eight are available (tests).
-extern bool rqv_mm_sse_only;
+// Lanes of mmodel's vertex loops: 0 the widest the processor has, 4 four (tests).
+extern int rqv_mm_lanes;
 // For a recognised program whose native code is not built yet: takes back the call and skips
 // the start like one of unknown microcode (`entry` in instructions).
 void rqv_unbuilt(RqVu1Ctx* ctx, uint32_t entry);

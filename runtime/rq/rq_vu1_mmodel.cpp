@@ -4,8 +4,8 @@
 // it sends the same vertices again with sphere-mapped reflection coordinates.
 //
 // The vertex loops (rq_vu1_mmodel_lanes.h) run four vertices at a time here, eight at a time in
-// rq_vu1_mmodel_avx2.cpp where the processor has AVX2; both give the results of the program's
-// vertex-by-vertex order.
+// rq_vu1_mmodel_avx2.cpp where the processor has AVX2 (up to 238 vertices); both give the results
+// of the program's vertex-by-vertex order.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -14,11 +14,10 @@
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_vu1_math.h"
 
-bool rqv_mm_sse_only = false;
+int rqv_mm_lanes = 0;
 
 // The eight-lane loops (rq_vu1_mmodel_avx2.cpp).
-void rqv_mm_main_avx2(RqVu1Ctx* c, uint32_t n);
-void rqv_mm_lights_avx2(RqVu1Ctx* c, uint32_t n, int32_t lights);
+void rqv_mm_vertices_avx2(RqVu1Ctx* c, uint32_t n, int32_t max_lights);
 
 namespace {
 
@@ -68,6 +67,7 @@ struct L4 {
   static F trunc(F x) {
     return _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_max_ps(x, _mm_set1_ps(-2147483648.0f))));
   }
+  static void pin(F& x) { asm volatile("" : "+x"(x)); }
   static uint32_t mask(F a) { return static_cast<uint32_t>(_mm_movemask_ps(a)); }
   // ADC bit 15 in the lanes whose bit is set.
   static I adc(uint32_t bits) {
@@ -106,11 +106,12 @@ constexpr uint32_t kMaxVerts = (RQ_VU1_QW - 2) / 4;
 // Point lights: the most whose colour quadwords (from 78) lie inside VU1 memory.
 constexpr int32_t kMaxLights = RQ_VU1_QW - 78;
 // Eight lanes keep the vertex order up to this many vertices (see rq_vu1_mmodel_lanes.h).
-constexpr uint32_t kMaxWide = 238;
+constexpr uint32_t kMax8 = 238;
 
 inline float* reg(RqVu1Ctx* c, int n) { return c->regs->vf[n]; }
 
-const bool kAvx2 = __builtin_cpu_supports("avx2");
+// Asked during static initialisation: have the processor model filled in first.
+const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 }  // namespace
 
@@ -120,21 +121,12 @@ void mm_batch(RqVu1Ctx* c) {
   uint32_t n = mem[t].w[0] & 0x7FFF;
   if (n > kMaxVerts) n = kMaxVerts;
 
-  const bool wide = kAvx2 && !rqv_mm_sse_only && n <= kMaxWide;
-  if (wide)
-    rqv_mm_main_avx2(c, n);
+  if (kAvx2 && rqv_mm_lanes != 4 && n <= kMax8)
+    rqv_mm_vertices_avx2(c, n, kMaxLights);
   else
-    main_pass<L4>(c, n);
-
+    mm_vertices<L4>(c, n, kMaxLights);
   c->vertices += n;
-  int32_t lights = static_cast<int16_t>(mem[73].w[3] & 0xFFFF);
-  if (lights > 0) c->lit_batches++;
-  if (lights > 0 && n > 0) {
-    if (wide)
-      rqv_mm_lights_avx2(c, n, std::min(lights, kMaxLights));
-    else
-      light_pass<L4>(c, n, std::min(lights, kMaxLights));
-  }
+  if (static_cast<int16_t>(mem[73].w[3] & 0xFFFF) > 0) c->lit_batches++;
 
   c->kick(c, (t + 256) & kMask, 0);
   mem[(t + 270) & kMask] = mem[t];

@@ -1,6 +1,6 @@
 // mmodel's vertex loops eight lanes wide, for processors with AVX2 (mm_batch checks before it
 // calls them). Only what follows the target switch is built for AVX2, inside an anonymous
-// namespace apart from the two entry points, so no AVX2 code stands in for a function that the
+// namespace apart from the entry point, so no AVX2 code stands in for a function that the
 // rest of the program shares.
 #include <immintrin.h>
 
@@ -59,6 +59,7 @@ struct L8 {
     return _mm256_round_ps(_mm256_max_ps(x, _mm256_set1_ps(-2147483648.0f)),
                            _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   }
+  static void pin(F& x) { asm volatile("" : "+x"(x)); }
   static uint32_t mask(F a) { return static_cast<uint32_t>(_mm256_movemask_ps(a)); }
   static I adc(uint32_t bits) {
     const I lane = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(bits)),
@@ -105,9 +106,8 @@ struct L8 {
 
 }  // namespace
 
-void rqv_mm_main_avx2(RqVu1Ctx* c, uint32_t n) { main_pass<L8>(c, n); }
-void rqv_mm_lights_avx2(RqVu1Ctx* c, uint32_t n, int32_t lights) {
-  light_pass<L8>(c, n, lights);
+void rqv_mm_vertices_avx2(RqVu1Ctx* c, uint32_t n, int32_t max_lights) {
+  mm_vertices<L8>(c, n, max_lights);
 }
 
 #pragma GCC pop_options

@@ -1,12 +1,15 @@
 // The vertex loops of mmodel, written once over a lane type V (four lanes with SSE2, eight with
-// AVX2). Included by one source file per instruction set, each time inside an anonymous
-// namespace, so that each copy is compiled for its own instruction set and none leaks to the
-// other. V gives F (floats) and I (integers) of N lanes and the operations used below.
+// AVX2). Included by one source file per instruction set, each time inside
+// an anonymous namespace, so that each copy is compiled for its own instruction set and none
+// leaks to the other. V gives F (floats) and I (integers) of N lanes and the operations used
+// below.
 //
 // A group of N vertices reads its inputs before it writes its outputs, after the groups before it
 // have written theirs. That is the vertex-by-vertex order of the program unless an output of a
-// vertex lands on an input of a later vertex of the same group, which for either pass needs a
-// vertex at 238 or beyond (`mm_lanes_ok`).
+// vertex lands on an input of a later vertex of the same group: in the main pass the output of
+// vertex v reaches the input of vertex (3v + 266) / 4 at the earliest, in the light pass the
+// colour of v the position of (3v + 270) / 4, so N lanes keep the order while every vertex is
+// below 266 - 4 (N - 1): 254 for 4 lanes, 238 for 8 (mm_batch picks the lanes).
 //
 // The steps run as plain IEEE operations on operands that went through vf. If vf would have
 // changed a result, the plain run meets an infinity or a denormal and raises the overflow,
@@ -65,23 +68,12 @@ inline typename V::I ftoi255(typename V::F v) {
   return V::cvtt(V::max(v, V::set1(-2147483648.0f)));
 }
 
-// MXCSR once the given values exist: their use keeps the compiler from moving work past it.
-template <class F>
-inline unsigned flags_after(const F& a, const F& b, const F& c) {
-  unsigned csr;
-  asm volatile("stmxcsr %0" : "=m"(csr) : "xm"(a), "xm"(b), "xm"(c));
-  return csr;
-}
-template <class F>
-inline unsigned flags_after(const F& a, const F& b, const F& c, const F& d, const F& e,
-                            const F& f, const F& g, const F& h, const F& i, const F& j,
-                            const F& k, const F& l) {
-  unsigned csr;
-  asm volatile("stmxcsr %0"
-               : "=m"(csr)
-               : "xm"(a), "xm"(b), "xm"(c), "xm"(d), "xm"(e), "xm"(f), "xm"(g), "xm"(h),
-                 "xm"(i), "xm"(j), "xm"(k), "xm"(l));
-  return csr;
+// MXCSR once the given values exist: pinning them keeps the compiler from moving any of the
+// work past the read (both are volatile, so they stay in order).
+template <class V, class... F>
+inline unsigned flags_after(F&... values) {
+  (V::pin(values), ...);
+  return _mm_getcsr();
 }
 
 inline float* vreg(RqVu1Ctx* c, int n) { return c->regs->vf[n]; }
@@ -128,6 +120,58 @@ inline void group_ptrs(RqQw* mem, uint32_t v0, uint32_t n, uint32_t first, uint3
   }
 }
 
+// One point light: model-space position, attenuation factor, colour.
+template <class V>
+struct Light {
+  typename V::F x, y, z, w, c[3];
+  Light() = default;
+  Light(const RqQw* mem, int32_t k) {
+    const RqQw& pos = mem[74 + k];
+    const RqQw& col = mem[78 + k];
+    x = splat<V>(vu::f(pos, 0)), y = splat<V>(vu::f(pos, 1)), z = splat<V>(vu::f(pos, 2));
+    w = splat<V>(vu::f(pos, 3));
+    for (int i = 0; i < 3; i++) c[i] = splat<V>(vu::f(col, i));
+  }
+};
+
+// o may be cur: each component is read before it is written.
+template <class V, bool Exact>
+inline void light_terms(const Light<V>& L, const typename V::F p[3], const typename V::F cur[3],
+                        typename V::F o[3]) {
+  using S = St<V, Exact>;
+  using F = typename V::F;
+  const F dx = S::sub(L.x, p[0]), dy = S::sub(L.y, p[1]), dz = S::sub(L.z, p[2]);
+  // The squared distance is summed in plain single precision and goes through vf once.
+  const F s = S::fix(V::add(V::add(V::mul(dx, dx), V::mul(dy, dy)), V::mul(dz, dz)));
+  const F a = S::sub(V::set1(1.0f), S::mul(s, L.w));
+  for (int i = 0; i < 3; i++) o[i] = min255<V>(S::add(cur[i], max0<V>(S::mul(L.c[i], a))));
+}
+
+// Where the point-light pass meets other data of the batch (addresses relative to TOPS t).
+// The position of vertex v is the colour quadword of some vertex of the batch: 3u = 4v - 270
+// (mod 1,024), and 3 x 683 = 1 (mod 1,024).
+inline bool pos_is_colour(uint32_t v, uint32_t n) { return (((4 * v - 270) * 683) & kMask) < n; }
+// The colour quadword of vertex v is the position of a vertex (4u = 270 + 3v) or a light
+// quadword [74, 78 + lights).
+inline bool colour_is_read(uint32_t t, uint32_t v, uint32_t n, int32_t lights) {
+  const uint32_t d = (270 + 3 * v) & kMask, a = (t + 272 + 3 * v) & kMask;
+  return (d % 4 == 0 && d / 4 < n) || (a >= 74 && a < static_cast<uint32_t>(78 + lights));
+}
+// Per group of N vertices: bit 0 a position is a colour quadword, bit 1 a colour quadword is
+// read later. A group with neither is plain: its lighting depends on nothing but its own data and
+// the lights. Up to 67 vertices the positions end before the first colour quadword.
+template <class V>
+inline void group_kinds(uint32_t t, uint32_t n, int32_t lights, uint8_t* kind) {
+  for (uint32_t v0 = 0, g = 0; v0 < n; v0 += V::N, g++) {
+    uint8_t k = 0;
+    for (uint32_t v = v0; v < std::min(v0 + V::N, n); v++) {
+      if (n > 67 && pos_is_colour(v, n)) k |= 1;
+      if (colour_is_read(t, v, n, lights)) k |= 2;
+    }
+    kind[g] = k;
+  }
+}
+
 template <class V>
 struct Shade {
   using F = typename V::F;
@@ -135,8 +179,9 @@ struct Shade {
   F X16, Y16, Z16, fog, rgba[4], S, T, Q, fail;
 };
 
+// With `lights`, the point lights are applied here, as the light pass would (see mm_vertices).
 template <class V, bool Exact>
-inline void shade(const Regs<V>& r, Shade<V>& v) {
+inline void shade(const Regs<V>& r, Shade<V>& v, const Light<V>* lights, int32_t nlights) {
   using S = St<V, Exact>;
   using F = typename V::F;
   F clip[4];
@@ -160,6 +205,15 @@ inline void shade(const Regs<V>& r, Shade<V>& v) {
     v.rgba[i] = min255<V>(S::mul(k, v.c[i]));
   }
   v.rgba[3] = min255<V>(S::mul(v.c[3], r.a_scale));
+  if (nlights > 0) {
+    // The pass works on the colour integers; alpha, at most 255 already, stays as it is.
+    const F p[3] = {v.px, v.py, v.pz};
+    for (int i = 0; i < 3; i++) v.rgba[i] = V::trunc(v.rgba[i]);
+    for (int32_t k = 0; k < nlights; k++) {
+      light_terms<V, Exact>(lights[k], p, v.rgba, v.rgba);
+      for (int i = 0; i < 3; i++) v.rgba[i] = V::trunc(v.rgba[i]);
+    }
+  }
   v.S = S::mul(S::add(v.s, r.s_off), q);
   v.T = S::mul(S::add(v.t, r.t_off), q);
   v.Q = S::mul(v.r, q);
@@ -172,7 +226,8 @@ inline void shade(const Regs<V>& r, Shade<V>& v) {
 // Main pass over vertices [v0, v0 + n), n 1 to N. `prev` carries the clip results of the two
 // vertices before the group (bit 0 the older).
 template <class V>
-void main_group(RqVu1Ctx* c, const Regs<V>& r, uint32_t v0, uint32_t n, uint32_t& prev) {
+void main_group(RqVu1Ctx* c, const Regs<V>& r, const Light<V>* lights, int32_t nlights,
+                uint32_t v0, uint32_t n, uint32_t& prev) {
   using F = typename V::F;
   using I = typename V::I;
   RqQw* mem = c->mem;
@@ -192,11 +247,11 @@ void main_group(RqVu1Ctx* c, const Regs<V>& r, uint32_t v0, uint32_t n, uint32_t
   V::load(p, in);
   for (int i = 0; i < 4; i++) v.c[i] = vf<V>(in[i]);
 
-  shade<V, false>(r, v);
-  if (flags_after(v.X16, v.Y16, v.Z16, v.fog, v.rgba[0], v.rgba[1], v.rgba[2], v.rgba[3], v.S,
-                  v.T, v.Q, v.fail) &
+  shade<V, false>(r, v, lights, nlights);
+  if (flags_after<V>(v.X16, v.Y16, v.Z16, v.fog, v.rgba[0], v.rgba[1], v.rgba[2], v.rgba[3], v.S,
+                     v.T, v.Q, v.fail) &
       kIrregular) {
-    shade<V, true>(r, v);
+    shade<V, true>(r, v, lights, nlights);
     vu::clear_flags();
   }
 
@@ -232,39 +287,16 @@ void main_group(RqVu1Ctx* c, const Regs<V>& r, uint32_t v0, uint32_t n, uint32_t
   }
 }
 
+// `fused`: the point lights for the plain groups (the batch allows it, see mm_vertices).
 template <class V>
-void main_pass(RqVu1Ctx* c, uint32_t n) {
+void main_pass(RqVu1Ctx* c, uint32_t n, const Light<V>* fused, int32_t nfused,
+               const uint8_t* kind) {
   const Regs<V> r(c);
   vu::clear_flags();
   uint32_t prev = 0;
-  for (uint32_t v = 0; v < n; v += V::N) main_group<V>(c, r, v, std::min(n - v, V::N), prev);
-}
-
-// One point light: model-space position, attenuation factor, colour.
-template <class V>
-struct Light {
-  typename V::F x, y, z, w, c[3];
-  Light() = default;
-  Light(const RqQw* mem, int32_t k) {
-    const RqQw& pos = mem[74 + k];
-    const RqQw& col = mem[78 + k];
-    x = splat<V>(vu::f(pos, 0)), y = splat<V>(vu::f(pos, 1)), z = splat<V>(vu::f(pos, 2));
-    w = splat<V>(vu::f(pos, 3));
-    for (int i = 0; i < 3; i++) c[i] = splat<V>(vu::f(col, i));
-  }
-};
-
-// o may be cur: each component is read before it is written.
-template <class V, bool Exact>
-inline void light_terms(const Light<V>& L, const typename V::F p[3], const typename V::F cur[3],
-                        typename V::F o[3]) {
-  using S = St<V, Exact>;
-  using F = typename V::F;
-  const F dx = S::sub(L.x, p[0]), dy = S::sub(L.y, p[1]), dz = S::sub(L.z, p[2]);
-  // The squared distance is summed in plain single precision and goes through vf once.
-  const F s = S::fix(V::add(V::add(V::mul(dx, dx), V::mul(dy, dy)), V::mul(dz, dz)));
-  const F a = S::sub(V::set1(1.0f), S::mul(s, L.w));
-  for (int i = 0; i < 3; i++) o[i] = min255<V>(S::add(cur[i], max0<V>(S::mul(L.c[i], a))));
+  for (uint32_t v = 0, g = 0; v < n; v += V::N, g++)
+    main_group<V>(c, r, fused, nfused > 0 && !kind[g] ? nfused : 0, v, std::min(n - v, V::N),
+                  prev);
 }
 
 template <class V>
@@ -274,6 +306,7 @@ struct LightGroup {
   typename V::F alpha;   // alpha word as it leaves the pass
   bool reload;           // a position quadword is a colour quadword of the batch
   bool through;          // a colour quadword is a position or light quadword read later
+  bool skip;             // lit in the main pass
 };
 
 template <class V>
@@ -299,8 +332,11 @@ inline void store_colours(RqVu1Ctx* c, uint32_t v0, uint32_t n, const LightGroup
 // lights each group keeps its positions and colours in lanes; only where a colour quadword of
 // the batch is also a position or a light quadword is a group read again or written at once, so
 // that every read sees what the vertex-by-vertex order would have left there.
+// `fused`: the plain groups have had their lights in the main pass; leave them alone.
 template <class V>
-void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights) {
+void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights, bool fused) {
+  uint8_t kind[RQ_VU1_QW / 4 / V::N + 1];
+  group_kinds<V>(c->tops, n, lights, kind);
   using F = typename V::F;
   const uint32_t t = c->tops;
   const uint32_t groups = (n + V::N - 1) / V::N;
@@ -309,14 +345,10 @@ void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights) {
   for (uint32_t g = 0; g < groups; g++) {
     LightGroup<V>& L = G[g];
     const uint32_t v0 = g * V::N, m = std::min(n - v0, V::N);
-    L.reload = L.through = false;
-    for (uint32_t v = v0; v < v0 + m; v++) {
-      // Position of v = colour of u: 3u = 4v - 270 (mod 1,024), and 3 x 683 = 1 (mod 1,024).
-      L.reload |= (((4 * v - 270) * 683) & kMask) < n;
-      // Colour of v = position of u (4u = 270 + 3v), or a light quadword.
-      const uint32_t d = (270 + 3 * v) & kMask, a = (t + 272 + 3 * v) & kMask;
-      L.through |= (d % 4 == 0 && d / 4 < n) || (a >= 74 && a < static_cast<uint32_t>(78 + lights));
-    }
+    L.reload = kind[g] & 1;
+    L.through = kind[g] & 2;
+    L.skip = fused && !L.reload && !L.through;
+    if (L.skip) continue;
     load_pos<V>(c, v0, m, L.p);
     RqQw* ptr[V::N];
     F col[4];
@@ -336,12 +368,12 @@ void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights) {
     if (keep) kept[k] = L;
     for (uint32_t g = 0; g < groups; g++) {
       LightGroup<V>& Gg = G[g];
-      if (keep && !Gg.reload && !Gg.through) continue;
+      if (Gg.skip || (keep && !Gg.reload && !Gg.through)) continue;
       const uint32_t v0 = g * V::N, m = std::min(n - v0, V::N);
       if (Gg.reload) load_pos<V>(c, v0, m, Gg.p);
       F o[3];
       light_terms<V, false>(L, Gg.p, Gg.cur, o);
-      if (flags_after(o[0], o[1], o[2]) & kIrregular) {
+      if (flags_after<V>(o[0], o[1], o[2]) & kIrregular) {
         light_terms<V, true>(L, Gg.p, Gg.cur, o);
         vu::clear_flags();
       }
@@ -351,13 +383,14 @@ void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights) {
   }
   for (uint32_t g = 0; g < groups; g++) {
     LightGroup<V>& Gg = G[g];
+    if (Gg.skip) continue;
     if (keep && !Gg.reload && !Gg.through) {
       F o[3] = {Gg.cur[0], Gg.cur[1], Gg.cur[2]};
       for (int32_t k = 0; k < lights; k++) {
         light_terms<V, false>(kept[k], Gg.p, o, o);
         for (int i = 0; i < 3; i++) o[i] = V::trunc(o[i]);
       }
-      if (flags_after(o[0], o[1], o[2]) & kIrregular) {
+      if (flags_after<V>(o[0], o[1], o[2]) & kIrregular) {
         for (int i = 0; i < 3; i++) o[i] = Gg.cur[i];
         for (int32_t k = 0; k < lights; k++) {
           light_terms<V, true>(kept[k], Gg.p, o, o);
@@ -369,4 +402,38 @@ void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights) {
     }
     if (!Gg.through) store_colours<V>(c, g * V::N, std::min(n - g * V::N, V::N), Gg);
   }
+}
+
+// Both passes over the batch's n vertices. The point lights run after the main pass on its
+// colours, reading the light count, the lights and the positions from memory as it left them.
+// When the main pass writes none of the light count and light quadwords and no colour quadword
+// is a light quadword (so the lights stay as they are), and no output lands on a position after
+// it was read (fewer than 252 vertices), a plain group's lights can be applied in the main pass
+// while its colours are still in lanes; the other groups still take them in the light pass.
+template <class V>
+void mm_vertices(RqVu1Ctx* c, uint32_t n, int32_t max_lights) {
+  const uint32_t t = c->tops;
+  const int32_t count = static_cast<int16_t>(c->mem[73].w[3] & 0xFFFF);
+  constexpr int32_t kFused = 8;
+  bool fuse = count > 0 && count <= kFused && n > 0 && n < 252;
+  if (fuse) {
+    // Main-pass output [t + 271, t + 271 + 3n) against the quadwords [73, 78 + count).
+    const uint32_t lo = 73, len = 5 + static_cast<uint32_t>(count);
+    const uint32_t s0 = (t + 271) & kMask;
+    fuse = ((lo - s0) & kMask) >= 3 * n && ((s0 - lo) & kMask) >= len;
+    for (uint32_t a = 74; fuse && a < 78 + static_cast<uint32_t>(count); a++)
+      fuse = (((a - t - 272) * 683) & kMask) >= n;  // no colour quadword there
+  }
+  Light<V> lights[kFused];
+  uint8_t kind[RQ_VU1_QW / 4 / V::N + 1];
+  bool rest = true;  // groups left for the light pass
+  if (fuse) {
+    for (int32_t k = 0; k < count; k++) lights[k] = Light<V>(c->mem, k);
+    group_kinds<V>(t, n, count, kind);
+    rest = false;
+    for (uint32_t g = 0; g * V::N < n; g++) rest |= kind[g] != 0;
+  }
+  main_pass<V>(c, n, lights, fuse ? count : 0, kind);
+  const int32_t after = static_cast<int16_t>(c->mem[73].w[3] & 0xFFFF);
+  if (after > 0 && n > 0 && rest) light_pass<V>(c, n, std::min(after, max_lights), fuse);
 }

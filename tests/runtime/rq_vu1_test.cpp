@@ -350,18 +350,18 @@ void batch_at(Vu& s, uint32_t T, const std::vector<Vtx>& vs, bool reflection) {
   for (uint32_t v = 0; v <= vs.size(); v++) s.at(T + 271 + 3 * v).w[3] = 0xABC00 + v;
 }
 
-// Run with the widest vertex loops the processor has, and with four lanes only.
-class Mmodel : public RqVu1, public ::testing::WithParamInterface<bool> {
+// Run with the widest vertex loops the processor has, and with four lanes.
+class Mmodel : public RqVu1, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    rqv_mm_sse_only = GetParam();
+    rqv_mm_lanes = GetParam();
     RqVu1::SetUp();
     feed(vu1_forge_program(0));
     feed({vif::base(kBase), vif::offset(kOffset)});
   }
   void TearDown() override {
     RqVu1::TearDown();
-    rqv_mm_sse_only = false;
+    rqv_mm_lanes = 0;
   }
   // The queue's VU1 state into a reference copy, and back for comparison.
   void to_ref(Vu& s) {
@@ -487,14 +487,21 @@ TEST_P(Mmodel, ContinueRunsTheBatchOnTheOtherBuffer) {
 
 // Long batches at the end of memory: the output wraps and overwrites inputs still to be read,
 // with three point lights and the reflection pass; arbitrary bit patterns included.
+// The cases also take the point lights apart from the main pass: where the main pass overwrites
+// the lights (TOPS 830) and where there are more lights than are kept at hand (70).
 TEST_P(Mmodel, LongWrappingBatchesMatchVertexOrder) {
-  for (uint32_t count : {80u, 250u}) {
-    SCOPED_TRACE(count);
+  const struct {
+    uint32_t count, tops;
+    int16_t lights;
+  } cases[] = {{80, 1000, 3}, {250, 1000, 3}, {80, 830, 3}, {40, 600, 70}, {200, 700, 2}};
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(::testing::Message() << cs.count << " vertices at " << cs.tops);
+    const uint32_t count = cs.count, T = cs.tops;
     TearDown();
     SetUp();
     Vu s;
     to_ref(s);
-    object_block(s, 3);
+    object_block(s, cs.lights);
     s.m[67] = qf(1, 2, 3, 0.001f);
     s.m[71] = qf(9, 90, 900, 0);
     uint32_t seed = 12345;
@@ -511,12 +518,11 @@ TEST_P(Mmodel, LongWrappingBatchesMatchVertexOrder) {
       x.flags = rnd();
       if (rnd() % 8 == 0) x.p[rnd() % 3] = std::bit_cast<float>(rnd() % 3 == 0 ? 0x80000005u : 0xFF800000u);
     }
-    const uint32_t T = 1000;
     batch_at(s, T, vs, true);
     from_ref(s);
     rq->vif_tops = T;  // as if the double buffer had flipped there
     feed({vif::mscal(0x200)});
-    // The program ran on TOPS = 1000; compare with the formulas on the same state.
+    // Compare with the formulas on the same state.
     Vu want;
     want.m = s.m;
     want.r = s.r;
@@ -538,9 +544,9 @@ TEST_P(Mmodel, DamagedCountsAreBounded) {
   EXPECT_EQ(rq->vu1_calls, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lanes, Mmodel, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) {
-                           return i.param ? std::string("Four") : std::string("Widest");
+INSTANTIATE_TEST_SUITE_P(Lanes, Mmodel, ::testing::Values(0, 4),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return i.param ? std::to_string(i.param) : std::string("Widest");
                          });
 
 }  // namespace
