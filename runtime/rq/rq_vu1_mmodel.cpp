@@ -17,7 +17,7 @@
 int rqv_mm_lanes = 0;
 
 // The eight-lane loops (rq_vu1_mmodel_avx2.cpp).
-void rqv_mm_vertices_avx2(RqVu1Ctx* c, uint32_t n, int32_t max_lights);
+int32_t rqv_mm_vertices_avx2(RqVu1Ctx* c, uint32_t n, int32_t max_lights);
 
 namespace {
 
@@ -108,8 +108,6 @@ constexpr int32_t kMaxLights = RQ_VU1_QW - 78;
 // Eight lanes keep the vertex order up to this many vertices (see rq_vu1_mmodel_lanes.h).
 constexpr uint32_t kMax8 = 238;
 
-inline float* reg(RqVu1Ctx* c, int n) { return c->regs->vf[n]; }
-
 // Asked during static initialisation: have the processor model filled in first.
 const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
@@ -121,21 +119,20 @@ void mm_batch(RqVu1Ctx* c) {
   uint32_t n = mem[t].w[0] & 0x7FFF;
   if (n > kMaxVerts) n = kMaxVerts;
 
-  if (kAvx2 && rqv_mm_lanes != 4 && n <= kMax8)
-    rqv_mm_vertices_avx2(c, n, kMaxLights);
-  else
-    mm_vertices<L4>(c, n, kMaxLights);
+  const int32_t lights = kAvx2 && rqv_mm_lanes != 4 && n <= kMax8
+                             ? rqv_mm_vertices_avx2(c, n, kMaxLights)
+                             : mm_vertices<L4>(c, n, kMaxLights);
   c->vertices += n;
-  if (static_cast<int16_t>(mem[73].w[3] & 0xFFFF) > 0) c->lit_batches++;
+  if (lights > 0) c->lit_batches++;
 
   c->kick(c, (t + 256) & kMask, 0);
   mem[(t + 270) & kMask] = mem[t];
   c->kick(c, (t + 270) & kMask, 1);
 
   if (static_cast<int16_t>(mem[t].w[3] & 0xFFFF) > 0) {
-    float* v3 = reg(c, 3);
-    float* v5 = reg(c, 5);
-    float* v7 = reg(c, 7);
+    float* v3 = vreg(c, 3);
+    float* v5 = vreg(c, 5);
+    float* v7 = vreg(c, 7);
     std::memcpy(v3, mem[32].w, 8);
     std::memcpy(v5, mem[33].w, 8);
     std::memcpy(v7, mem[34].w, 8);
@@ -163,14 +160,14 @@ void mm_batch(RqVu1Ctx* c) {
 void mm_init(RqVu1Ctx* c) {
   RqQw* mem = c->mem;
   for (int i = 0; i < 4; i++) {
-    reg(c, 1)[i] = 0.0f;
-    reg(c, 2)[i] = 255.0f;
+    vreg(c, 1)[i] = 0.0f;
+    vreg(c, 2)[i] = 255.0f;
   }
-  reg(c, 6)[0] = 2048.0f;
-  reg(c, 6)[1] = 2048.0f;
-  reg(c, 6)[2] = 0.0f;
-  reg(c, 6)[3] = 0.0f;
-  reg(c, 7)[3] = 2047.0f;
+  vreg(c, 6)[0] = 2048.0f;
+  vreg(c, 6)[1] = 2048.0f;
+  vreg(c, 6)[2] = 0.0f;
+  vreg(c, 6)[3] = 0.0f;
+  vreg(c, 7)[3] = 2047.0f;
 
   float blk[16][4];  // B (0-3), A (4-7), L (8-11), C (12-15)
   for (int i = 0; i < 4; i++) {
@@ -188,17 +185,17 @@ void mm_init(RqVu1Ctx* c) {
   mat_rows(ac, A, C);
   c->kick(c, 21, 0);
   mat_rows(al, A, L, 3, 3);
-  for (int i = 0; i < 3; i++) std::memcpy(reg(c, 12 + i), al[i], 12);
+  for (int i = 0; i < 3; i++) std::memcpy(vreg(c, 12 + i), al[i], 12);
   for (int i = 0; i < 4; i++) {
-    std::memcpy(reg(c, 8 + i), ab[i], 16);
+    std::memcpy(vreg(c, 8 + i), ab[i], 16);
     std::memcpy(mem[32 + i].w, ac[i], 16);
   }
-  for (int i = 0; i < 3; i++) std::memcpy(reg(c, 15 + i), mem[16 + i].w, 12);
-  std::memcpy(reg(c, 18), mem[19].w, 12);
-  std::memcpy(&reg(c, 18)[3], &mem[3].w[3], 4);
-  std::memcpy(&reg(c, 3)[2], &mem[20].w[2], 8);
-  std::memcpy(&reg(c, 4)[0], &mem[64].w[0], 8);
-  std::memcpy(&reg(c, 5)[2], &mem[64].w[2], 4);
+  for (int i = 0; i < 3; i++) std::memcpy(vreg(c, 15 + i), mem[16 + i].w, 12);
+  std::memcpy(vreg(c, 18), mem[19].w, 12);
+  std::memcpy(&vreg(c, 18)[3], &mem[3].w[3], 4);
+  std::memcpy(&vreg(c, 3)[2], &mem[20].w[2], 8);
+  std::memcpy(&vreg(c, 4)[0], &mem[64].w[0], 8);
+  std::memcpy(&vreg(c, 5)[2], &mem[64].w[2], 4);
   mem[73].w[3] = mem[64].w[3] & 0xFFFF;
 
   if (static_cast<int16_t>(mem[73].w[3]) > 0) {

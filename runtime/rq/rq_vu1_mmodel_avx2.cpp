@@ -106,8 +106,8 @@ struct L8 {
 
 }  // namespace
 
-void rqv_mm_vertices_avx2(RqVu1Ctx* c, uint32_t n, int32_t max_lights) {
-  mm_vertices<L8>(c, n, max_lights);
+int32_t rqv_mm_vertices_avx2(RqVu1Ctx* c, uint32_t n, int32_t max_lights) {
+  return mm_vertices<L8>(c, n, max_lights);
 }
 
 #pragma GCC pop_options

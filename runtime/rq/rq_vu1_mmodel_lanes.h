@@ -410,8 +410,9 @@ void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights, bool fused) {
 // is a light quadword (so the lights stay as they are), and no output lands on a position after
 // it was read (fewer than 252 vertices), a plain group's lights can be applied in the main pass
 // while its colours are still in lanes; the other groups still take them in the light pass.
+// Returns the light count as the main pass left it.
 template <class V>
-void mm_vertices(RqVu1Ctx* c, uint32_t n, int32_t max_lights) {
+int32_t mm_vertices(RqVu1Ctx* c, uint32_t n, int32_t max_lights) {
   const uint32_t t = c->tops;
   const int32_t count = static_cast<int16_t>(c->mem[73].w[3] & 0xFFFF);
   constexpr int32_t kFused = 8;
@@ -436,4 +437,5 @@ void mm_vertices(RqVu1Ctx* c, uint32_t n, int32_t max_lights) {
   main_pass<V>(c, n, lights, fuse ? count : 0, kind);
   const int32_t after = static_cast<int16_t>(c->mem[73].w[3] & 0xFFFF);
   if (after > 0 && n > 0 && rest) light_pass<V>(c, n, std::min(after, max_lights), fuse);
+  return after;
 }
