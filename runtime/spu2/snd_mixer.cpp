@@ -1,0 +1,897 @@
+// SPU2 mixer: voices, envelopes, interpolation, cores, reverb, transfers and output.
+//
+// The chip works one 48 kHz sample at a time: per core the noise generator, voices 0..23, the
+// sound-data and external inputs, the reverb and the master volume, core 0 before core 1. For
+// speed the mixer runs the voices of a core over a run of samples at once (voice by voice) and
+// the core-level steps after them; that order gives exactly the same samples as the per-sample
+// order as long as nothing inside the run can observe the difference: no callback fires (no
+// armed IRQ address within reach of a playing voice, no AutoDMA refill) and no voice can read a
+// block the reverb writes. Runs where that cannot be ruled out are mixed one sample at a time.
+#include "runtime/spu2/snd_mixer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kAddrMask = 0xFFFFF;  // sound memory is 1 Mi halfwords
+constexpr uint32_t kBlockEnd = 0x1C000;  // 28 source samples in pitch-counter units
+constexpr int kRun = 32;                 // longest run mixed voice by voice
+
+}  // namespace
+
+struct SndVoice {
+  uint16_t vol_l, vol_r, pitch, adsr1, adsr2;
+  int32_t env, env_ctr;
+  int32_t swl_level, swl_ctr, swr_level, swr_ctr;
+  int32_t phase;
+  uint32_t start, loop, next;
+  int32_t loop_fixed, loop_written;
+  uint32_t counter;
+  int16_t samples[33];
+  uint8_t flags;
+  int32_t out, out_l, out_r;
+};
+
+struct SndCore {
+  SndVoice v[24];
+  uint32_t masks[6];  // pitch modulation, noise, dry left, effect left, dry right, effect right
+  uint32_t endx;
+  uint16_t mmix, attr, admac, stat;
+  uint32_t irqa, tsa, esa, eea;
+  uint32_t ofs[22];
+  uint16_t mvol_l, mvol_r;
+  int32_t mswl_level, mswl_ctr, mswr_level, mswr_ctr;
+  uint16_t evol_l, evol_r, avol_l, avol_r, bvol_l, bvol_r;
+  int16_t coef[10];
+  uint32_t cur;
+  int16_t in_l[64], in_r[64], out_l[64], out_r[64];
+  int32_t in_pos, out_pos, half;
+  int32_t dma_busy, dma_pending;
+  uint32_t adma_src, adma_left;
+  int32_t adma_active;
+  int16_t adma_block[2][512];
+  int32_t adma_queued, adma_pos;
+  int32_t noise_ctr;
+  uint16_t noise;
+};
+
+struct SndMixer {
+  int16_t ram[0x100000];
+  SndCore core[2];
+  uint16_t irq_status;
+  uint64_t frames;
+  int32_t interp;
+  int32_t fx_out;
+  SndMixerEventFn event;
+  SndMixerAdmaFn adma;
+  void* user;
+};
+
+namespace {
+
+inline int32_t clamp16(int64_t x) {
+  return x < -32768 ? -32768 : x > 32767 ? 32767 : static_cast<int32_t>(x);
+}
+// The chip's fixed-point product: (x * y) >> 15 with a 64-bit intermediate.
+inline int32_t mul15(int64_t x, int64_t y) { return static_cast<int32_t>((x * y) >> 15); }
+
+inline SndCore& core_of(SndMixer* m, int core) { return m->core[core & 1]; }
+inline const SndCore& core_of(const SndMixer* m, int core) { return m->core[core & 1]; }
+inline bool voice_ok(int voice) { return voice >= 0 && voice < 24; }
+
+void core_init(SndCore& c) {
+  std::memset(&c, 0, sizeof c);
+  c.stat = 0x80;
+  c.eea = kAddrMask;
+}
+
+// IRQ-address test for both cores, core 0 first, whatever core moves the data.
+template <typename Hit>
+void irq_test(SndMixer* m, Hit hit) {
+  for (int c = 0; c < 2; c++) {
+    const uint16_t bit = static_cast<uint16_t>(4 << c);
+    if ((m->core[c].attr & 0x40) && !(m->irq_status & bit) && hit(m->core[c].irqa)) {
+      m->irq_status |= bit;
+      if (m->event) m->event(m->user, SND_EVENT_IRQ, c);
+    }
+  }
+}
+
+// ADPCM filter pairs (positive, negative).
+constexpr int kFiltPos[5] = {0, 60, 115, 98, 122};
+constexpr int kFiltNeg[5] = {0, 0, -52, -55, -60};
+
+// One block: the header and 7 data halfwords of 4 nibbles each, low nibble first.
+inline void decode_block(uint16_t header, const int16_t* data, int32_t& s1, int32_t& s2,
+                         int16_t* out) {
+  int shift = header & 0xF;
+  if (shift > 12) shift = 9;
+  int filter = (header >> 4) & 7;
+  if (filter > 4) filter = 4;
+  const int p = kFiltPos[filter], n = kFiltNeg[filter];
+  for (int j = 0; j < 28; j++) {
+    const int nib = (static_cast<uint16_t>(data[j >> 2]) >> (4 * (j & 3))) & 0xF;
+    const int32_t x = static_cast<int16_t>(static_cast<uint16_t>(nib << 12)) >> shift;
+    const int32_t y = clamp16(x + ((s1 * p + s2 * n + 32) >> 6));
+    out[j] = static_cast<int16_t>(y);
+    s2 = s1;
+    s1 = y;
+  }
+}
+
+void voice_decode(SndMixer* m, SndVoice& v) {
+  const uint32_t a = v.next & 0xFFFF8;
+  irq_test(m, [a](uint32_t irqa) { return ((irqa - a) & 0xFFFF8) == 0; });
+  const uint16_t header = static_cast<uint16_t>(m->ram[a]);
+  v.flags = static_cast<uint8_t>(header >> 8);
+  if ((header & 0x400) && !v.loop_fixed) v.loop = a;
+  v.samples[0] = v.samples[28];
+  v.samples[1] = v.samples[29];
+  v.samples[2] = v.samples[30];
+  int32_t s1 = v.samples[31], s2 = v.samples[32];
+  // a <= 0xFFFF8, so the block's data never wraps.
+  decode_block(header, &m->ram[a + 1], s1, s2, &v.samples[3]);
+  v.samples[31] = static_cast<int16_t>(s1);
+  v.samples[32] = static_cast<int16_t>(s2);
+}
+
+// The shared envelope and sweep rule.
+inline void env_step(int32_t& level, int32_t& counter, int s, int k, bool exponential,
+                     bool decrease, bool negative, bool rate_max) {
+  int32_t step = k * (1 << std::max(0, 11 - s));
+  int32_t inc = s >= 12 ? (s - 11 >= 16 ? 0 : 0x8000 >> (s - 11)) : 0x8000;
+  if (exponential) {
+    if (!decrease) {
+      if (level > 0x6000) {
+        if (s <= 9) {
+          step >>= 2;
+        } else if (s == 10) {
+          step >>= 1;
+          inc >>= 1;
+        } else {
+          inc >>= 2;
+        }
+      }
+    } else {
+      step = mul15(step, level);
+    }
+  }
+  if (inc == 0 && !rate_max) inc = 1;
+  counter += inc;
+  if (!(counter & 0x8000)) return;
+  counter = 0;
+  const int32_t x = level + step;
+  if (decrease && negative)
+    level = std::min(std::max(x, -32768), 0);
+  else if (decrease)
+    level = std::max(x, 0);
+  else
+    level = clamp16(x);
+}
+
+// A volume register: fixed (bit 15 clear) or a sweep from the current level.
+inline int32_t sweep(uint16_t reg, int32_t& level, int32_t& counter) {
+  if (!(reg & 0x8000)) {
+    level = static_cast<int16_t>(static_cast<uint16_t>(reg << 1));
+    return level;
+  }
+  const bool dec = reg & 0x2000, neg = reg & 0x1000;
+  const int k = reg & 3;
+  env_step(level, counter, (reg >> 2) & 0x1F, dec == neg ? 7 - k : k - 8, reg & 0x4000, dec, neg,
+           (reg & 0x7F) == 0x7F);
+  return level;
+}
+
+// One ADSR step of a playing voice.
+inline void env_voice(SndVoice& v) {
+  switch (v.phase) {
+    case SND_PH_ATTACK: {
+      const uint16_t a = v.adsr1;
+      env_step(v.env, v.env_ctr, (a >> 10) & 0x1F, 7 - ((a >> 8) & 3), a & 0x8000, false, false,
+               ((a >> 8) & 0x7F) == 0x7F);
+      if (v.env >= 0x7FFF) {
+        v.env = 0x7FFF;
+        v.phase = SND_PH_DECAY;
+        v.env_ctr = 0;
+      }
+      break;
+    }
+    case SND_PH_DECAY:
+      env_step(v.env, v.env_ctr, (v.adsr1 >> 4) & 0xF, -8, true, true, false, false);
+      if (v.env <= ((v.adsr1 & 0xF) + 1) * 0x800) {
+        v.phase = SND_PH_SUSTAIN;
+        v.env_ctr = 0;
+      }
+      break;
+    case SND_PH_SUSTAIN: {
+      const uint16_t a = v.adsr2;
+      const bool dec = a & 0x4000;
+      const int k = (a >> 6) & 3;
+      env_step(v.env, v.env_ctr, (a >> 8) & 0x1F, dec ? k - 8 : 7 - k, a & 0x8000, dec, false,
+               ((a >> 6) & 0x7F) == 0x7F);
+      break;
+    }
+    case SND_PH_RELEASE: {
+      const int r = v.adsr2 & 0x1F;
+      env_step(v.env, v.env_ctr, r, -8, v.adsr2 & 0x20, true, false, r == 31);
+      if (v.env <= 0) {
+        v.env = 0;
+        v.phase = SND_PH_OFF;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+template <int Mode>
+inline int32_t interpolate(const SndVoice& v) {
+  const int idx = static_cast<int>(v.counter >> 12);
+  const int f = static_cast<int>((v.counter >> 4) & 0xFF);
+  const int16_t* s = &v.samples[idx];
+  if constexpr (Mode == SND_INTERP_LINEAR) {
+    return s[1] + (((s[2] - s[1]) * f) >> 8);
+  } else if constexpr (Mode == SND_INTERP_CUBIC) {
+    const float t = static_cast<float>(f) * (1.0f / 256.0f);
+    const float s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+    const float a = ((1.5f * s1 + (-0.5f * s0)) + (-1.5f * s2)) + 0.5f * s3;
+    const float b = ((2.0f * s2) + (-2.5f * s1 + s0)) + (-0.5f * s3);
+    const float c = 0.5f * s2 + (-0.5f * s0);
+    const float y = ((a * t + b) * t + c) * t + s1;
+    if (y < -32768.0f) return -32768;
+    return static_cast<int32_t>(std::min(y, 32767.0f));
+  } else {
+    const int16_t* g = snd_mixer_gauss;
+    return ((g[255 - f] * s[0]) >> 15) + ((g[511 - f] * s[1]) >> 15) +
+           ((g[256 + f] * s[2]) >> 15) + ((g[f] * s[3]) >> 15);
+  }
+}
+
+// Per-sample sums of one core's voices over a run.
+struct Sums {
+  int32_t dl[kRun], el[kRun], dr[kRun], er[kRun];
+};
+
+// One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
+template <int Mode, bool Noise, bool Pmon>
+void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev, Sums& sums,
+               int n) {
+  SndVoice& v = c.v[vi];
+  const uint32_t bit = 1u << vi;
+  const bool dl = c.masks[SND_M_VMIXL] & bit, el = c.masks[SND_M_VMIXEL] & bit;
+  const bool dr = c.masks[SND_M_VMIXR] & bit, er = c.masks[SND_M_VMIXER] & bit;
+  for (int j = 0; j < n; j++) {
+    if (v.phase == SND_PH_OFF) {
+      prev[j] = 0;
+      continue;
+    }
+    int32_t src;
+    if constexpr (Noise)
+      src = noise[j];
+    else
+      src = interpolate<Mode>(v);
+    env_voice(v);
+    const int32_t out = mul15(src, v.env);
+    uint32_t step = v.pitch;
+    if constexpr (Pmon) step = ((static_cast<uint32_t>(prev[j] + 0x8000) * step) >> 15) & 0xFFFF;
+    v.counter += std::min(step, 0x4000u);
+    while (v.counter >= kBlockEnd) {
+      v.counter -= kBlockEnd;
+      if (v.flags & 1) {
+        c.endx |= bit;
+        v.next = v.loop;
+        if (!(v.flags & 2)) {
+          v.phase = SND_PH_RELEASE;
+          v.env = 0;
+        }
+      } else {
+        v.next = (v.next + 8) & kAddrMask;
+      }
+      voice_decode(m, v);
+    }
+    const int32_t l = mul15(sweep(v.vol_l, v.swl_level, v.swl_ctr), out);
+    const int32_t r = mul15(sweep(v.vol_r, v.swr_level, v.swr_ctr), out);
+    v.out = out;
+    v.out_l = l;
+    v.out_r = r;
+    prev[j] = out;
+    if (dl) sums.dl[j] += l;
+    if (el) sums.el[j] += l;
+    if (dr) sums.dr[j] += r;
+    if (er) sums.er[j] += r;
+  }
+}
+
+template <int Mode>
+void voices_mode(SndMixer* m, SndCore& c, const int16_t* noise, Sums& sums, int n) {
+  int32_t prev[kRun] = {};
+  for (int vi = 0; vi < 24; vi++) {
+    if (c.v[vi].phase == SND_PH_OFF) {
+      std::fill(prev, prev + n, 0);
+      continue;
+    }
+    const bool nz = c.masks[SND_M_NON] & (1u << vi);
+    const bool pm = vi != 0 && (c.masks[SND_M_PMON] & (1u << vi));
+    if (nz)
+      pm ? voice_run<Mode, true, true>(m, c, vi, noise, prev, sums, n)
+         : voice_run<Mode, true, false>(m, c, vi, noise, prev, sums, n);
+    else
+      pm ? voice_run<Mode, false, true>(m, c, vi, noise, prev, sums, n)
+         : voice_run<Mode, false, false>(m, c, vi, noise, prev, sums, n);
+  }
+}
+
+// The noise generator, one step per sample; returns the value the voices see.
+inline int16_t noise_step(SndCore& c) {
+  const int clk = (c.attr >> 8) & 0x3F;
+  c.noise_ctr -= (clk & 3) + 4;
+  if (c.noise_ctr < 0) {
+    const uint16_t x = c.noise;
+    const unsigned fb = ((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10) ^ 1) & 1;
+    c.noise = static_cast<uint16_t>((x << 1) | fb);
+    const int32_t add = 0x20000 >> (clk >> 2);
+    c.noise_ctr += add;
+    if (c.noise_ctr < 0) c.noise_ctr += add;
+  }
+  return static_cast<int16_t>(c.noise);
+}
+
+void adma_end(SndCore& c) {
+  c.adma_active = 0;
+  c.adma_left = 0;
+  c.dma_busy = 0;
+  c.stat |= 0x80;
+}
+
+// Tops the AutoDMA queue up to two blocks from the feed.
+void adma_refill(SndMixer* m, int ci) {
+  SndCore& c = m->core[ci];
+  while (c.adma_active && c.adma_left > 0 && c.adma_queued < 2) {
+    int16_t* block = c.adma_block[c.adma_queued];
+    std::memset(block, 0, 1024);
+    const uint32_t n = std::min<uint32_t>(c.adma_left, 1024);
+    if (m->adma) m->adma(m->user, ci, c.adma_src, block, n);
+    const uint32_t half = static_cast<uint32_t>((m->frames >> 8) & 1) * 0x100;
+    const uint32_t dl = 0x2000 + 0x400 * ci + half, dr = 0x2200 + 0x400 * ci + half;
+    std::memcpy(&m->ram[dl], block, 512);
+    std::memcpy(&m->ram[dr], block + 256, 512);
+    irq_test(m, [dl, dr](uint32_t irqa) {
+      return (irqa & 0xFFF00) == dl || (irqa & 0xFFF00) == dr;
+    });
+    c.adma_queued++;
+    c.adma_src += n;
+    c.adma_left -= n;
+    if (c.adma_left == 0) {
+      adma_end(c);
+      if (m->event) m->event(m->user, SND_EVENT_DMA_END, ci);
+    }
+  }
+}
+
+// Sound-memory address of work-area offset o from the current address.
+inline uint32_t fx_addr(const SndCore& c, int64_t o) {
+  if (c.eea <= c.esa) return c.cur & kAddrMask;
+  int64_t a = static_cast<int64_t>(c.cur) + o;
+  if (a > c.eea) a = c.esa + (a - c.esa) % (static_cast<int64_t>(c.eea) - c.esa + 1);
+  return static_cast<uint32_t>(a) & kAddrMask;
+}
+
+// Taps of a 64-entry history ending at position p through the half-band filter.
+inline int64_t fir(const int16_t* h, int p) {
+  int64_t acc = 0;
+  for (int j = 0; j < 39; j += 2) acc += h[(p + 26 + j) & 63] * snd_mixer_reverb_fir[j];
+  return acc + h[(p + 45) & 63] * 16384;
+}
+
+// The 24 kHz reverb, one step: reads the input histories, returns (L, R).
+void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
+  int16_t* ram = m->ram;
+  const int32_t in_l = clamp16(fir(c.in_l, q) >> 15), in_r = clamp16(fir(c.in_r, q) >> 15);
+  auto k = [&c](int i) -> int32_t { return c.coef[i - 8]; };  // coefficients 8..17
+  auto o = [&c](int i) { return static_cast<int64_t>(c.ofs[i - 4]); };
+  auto rd = [&](int64_t off) -> int32_t { return ram[fx_addr(c, off)]; };
+  auto wr = [&](int64_t off, int32_t val) { ram[fx_addr(c, off)] = static_cast<int16_t>(val); };
+  const bool en = c.attr & 0x80;
+  if (en) {
+    const int32_t lin = clamp16(mul15(in_l, k(16))), rin = clamp16(mul15(in_r, k(17)));
+    auto filt = [&](int dst, int src, int32_t in) {
+      const int32_t p = rd(o(dst) - 1);
+      const int32_t t = clamp16(static_cast<int64_t>(mul15(rd(o(src)), k(13))) + in - p);
+      wr(o(dst), clamp16(static_cast<int64_t>(mul15(t, k(8))) + p));
+    };
+    filt(6, 12, lin);
+    filt(7, 13, rin);
+    filt(14, 21, lin);
+    filt(15, 20, rin);
+  }
+  int32_t l = clamp16(static_cast<int64_t>(mul15(rd(o(8)), k(9))) + mul15(rd(o(10)), k(10)) +
+                      mul15(rd(o(16)), k(11)) + mul15(rd(o(18)), k(12)));
+  int32_t r = clamp16(static_cast<int64_t>(mul15(rd(o(9)), k(9))) + mul15(rd(o(11)), k(10)) +
+                      mul15(rd(o(17)), k(11)) + mul15(rd(o(19)), k(12)));
+  auto allpass = [&](int32_t x, int dst, int delay, int coef) {
+    const int32_t t = rd(o(dst) - o(delay));
+    x = clamp16(static_cast<int64_t>(x) - mul15(t, k(coef)));
+    if (en) wr(o(dst), x);
+    return clamp16(static_cast<int64_t>(mul15(x, k(coef))) + t);
+  };
+  l = allpass(l, 22, 4, 14);
+  r = allpass(r, 23, 4, 14);
+  l = allpass(l, 24, 5, 15);
+  r = allpass(r, 25, 5, 15);
+  if (c.eea > c.esa) c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
+  out_l = l;
+  out_r = r;
+}
+
+// Everything a core does per sample after its voices. Returns the core's output.
+inline void core_level(SndMixer* m, int ci, int32_t dry_l, int32_t fx_l, int32_t dry_r,
+                       int32_t fx_r, int32_t ext_l, int32_t ext_r, int32_t& out_l, int32_t& out_r) {
+  SndCore& c = m->core[ci];
+  int32_t sd_l = 0, sd_r = 0;
+  if (c.adma_queued > 0) {
+    const int16_t* b = c.adma_block[0];
+    sd_l = mul15(b[c.adma_pos], static_cast<int16_t>(c.bvol_l));
+    sd_r = mul15(b[256 + c.adma_pos], static_cast<int16_t>(c.bvol_r));
+    if (++c.adma_pos == 256) {
+      c.adma_pos = 0;
+      std::memcpy(c.adma_block[0], c.adma_block[1], 1024);
+      c.adma_queued--;
+      adma_refill(m, ci);
+    }
+  }
+  const int32_t ex_l = mul15(ext_l, static_cast<int16_t>(c.avol_l));
+  const int32_t ex_r = mul15(ext_r, static_cast<int16_t>(c.avol_r));
+  const uint16_t mx = c.mmix;
+  const int64_t el = (mx & 0x200 ? int64_t{fx_l} : 0) + (mx & 2 ? sd_l : 0) + (mx & 0x20 ? ex_l : 0);
+  const int64_t er = (mx & 0x100 ? int64_t{fx_r} : 0) + (mx & 1 ? sd_r : 0) + (mx & 0x10 ? ex_r : 0);
+  const int64_t dl = (mx & 0x800 ? int64_t{dry_l} : 0) + (mx & 0x80 ? ex_l : 0) + (mx & 8 ? sd_l : 0);
+  const int64_t dr = (mx & 0x400 ? int64_t{dry_r} : 0) + (mx & 0x40 ? ex_r : 0) + (mx & 4 ? sd_r : 0);
+  const int q = c.in_pos;
+  c.in_l[q] = static_cast<int16_t>(clamp16(el));
+  c.in_r[q] = static_cast<int16_t>(clamp16(er));
+  c.in_pos = (q + 1) & 63;
+  int32_t rv_l = 0, rv_r = 0;
+  const int p = c.out_pos;
+  if (c.half == 0) {
+    reverb(m, c, q, rv_l, rv_r);
+    c.out_l[p] = static_cast<int16_t>(rv_l);
+    c.out_r[p] = static_cast<int16_t>(rv_r);
+  } else {
+    c.out_l[p] = 0;
+    c.out_r[p] = 0;
+  }
+  c.half ^= 1;
+  c.out_pos = (p + 1) & 63;
+  int32_t up_l = 0, up_r = 0;
+  if (m->fx_out) {
+    // Every other history entry is zero: after a reverb step only the even taps meet data, after
+    // a zero step only the centre tap does.
+    if (c.half == 1) {
+      up_l = clamp16(fir(c.out_l, p) >> 14);
+      up_r = clamp16(fir(c.out_r, p) >> 14);
+    } else {
+      up_l = clamp16((int64_t{c.out_l[(p + 45) & 63]} * 16384) >> 14);
+      up_r = clamp16((int64_t{c.out_r[(p + 45) & 63]} * 16384) >> 14);
+    }
+  }
+  int32_t l = clamp16(int64_t{mul15(up_l, static_cast<int16_t>(c.evol_l))} + clamp16(dl));
+  int32_t r = clamp16(int64_t{mul15(up_r, static_cast<int16_t>(c.evol_r))} + clamp16(dr));
+  out_l = clamp16(mul15(l, sweep(c.mvol_l, c.mswl_level, c.mswl_ctr)));
+  out_r = clamp16(mul15(r, sweep(c.mvol_r, c.mswr_level, c.mswr_ctr)));
+}
+
+// One core over a run: noise, voices, then the core-level steps per sample.
+void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
+  SndCore& c = m->core[ci];
+  int16_t noise[kRun];
+  for (int j = 0; j < n; j++) noise[j] = noise_step(c);
+  Sums s;
+  std::memset(&s, 0, sizeof s);
+  switch (m->interp) {
+    case SND_INTERP_CUBIC: voices_mode<SND_INTERP_CUBIC>(m, c, noise, s, n); break;
+    case SND_INTERP_LINEAR: voices_mode<SND_INTERP_LINEAR>(m, c, noise, s, n); break;
+    default: voices_mode<SND_INTERP_GAUSS>(m, c, noise, s, n); break;
+  }
+  for (int j = 0; j < n; j++) {
+    const int32_t ex_l = ext ? ext[2 * j] : 0, ex_r = ext ? ext[2 * j + 1] : 0;
+    core_level(m, ci, s.dl[j], s.el[j], s.dr[j], s.er[j], ex_l, ex_r, out[2 * j], out[2 * j + 1]);
+  }
+}
+
+// Whether block reads at [base, base + len) (wrapping) meet the point x or the range [lo, hi].
+inline bool span_hits(uint32_t base, uint32_t len, uint32_t x) {
+  return ((x - base) & kAddrMask) < len;
+}
+inline bool span_meets(uint32_t base, uint32_t len, uint32_t lo, uint32_t hi) {
+  return span_hits(base, len, lo) || ((base - lo) & kAddrMask) <= hi - lo;
+}
+
+// Whether n samples can be mixed voice by voice with the same result as sample by sample.
+bool run_is_plain(const SndMixer* m, int n) {
+  uint32_t irq[2];
+  int nirq = 0;
+  for (int c = 0; c < 2; c++)
+    if ((m->core[c].attr & 0x40) && !(m->irq_status & (4 << c))) irq[nirq++] = m->core[c].irqa;
+  for (int ci = 0; ci < 2; ci++) {
+    for (const SndVoice& v : m->core[ci].v) {
+      if (v.phase == SND_PH_OFF) continue;
+      // Blocks a voice can reach: forward from its block or from its loop address.
+      const uint32_t blocks = (v.counter + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd;
+      if (blocks == 0) continue;
+      const uint32_t len = 8 * blocks + 8;
+      const uint32_t bases[2] = {v.next & 0xFFFF8, v.loop & 0xFFFF8};
+      for (uint32_t base : bases) {
+        for (int i = 0; i < nirq; i++)
+          if (span_hits(base, len, irq[i])) return false;
+        for (const SndCore& c : m->core) {
+          if (!(c.attr & 0x80)) continue;
+          if (span_hits(base, len, c.cur & kAddrMask)) return false;
+          if (c.eea > c.esa && span_meets(base, len, c.esa, c.eea)) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void mix_run(SndMixer* m, int16_t* out, int n) {
+  int32_t o0[2 * kRun], o1[2 * kRun];
+  core_run(m, 0, nullptr, o0, n);
+  core_run(m, 1, o0, o1, n);
+  if (out)
+    for (int j = 0; j < 2 * n; j++) out[j] = static_cast<int16_t>(o1[j]);
+  m->frames += static_cast<uint64_t>(n);
+}
+
+}  // namespace
+
+SndMixer* snd_mixer_create() {
+  void* p = std::calloc(1, sizeof(SndMixer));
+  if (!p) return nullptr;
+  SndMixer* m = static_cast<SndMixer*>(p);
+  core_init(m->core[0]);
+  core_init(m->core[1]);
+  m->fx_out = 1;
+  return m;
+}
+
+void snd_mixer_destroy(SndMixer* m) { std::free(m); }
+
+void snd_mixer_reset(SndMixer* m) {
+  core_init(m->core[0]);
+  core_init(m->core[1]);
+  m->irq_status = 0;
+  m->frames = 0;
+}
+
+void snd_mixer_set_mode(SndMixer* m, int interpolation, int effect_enable) {
+  m->interp = interpolation;
+  m->fx_out = effect_enable;
+}
+
+void snd_mixer_set_callbacks(SndMixer* m, SndMixerEventFn event, SndMixerAdmaFn adma, void* user) {
+  m->event = event;
+  m->adma = adma;
+  m->user = user;
+}
+
+int16_t* snd_mixer_ram(SndMixer* m) { return m->ram; }
+uint64_t snd_mixer_frames(const SndMixer* m) { return m->frames; }
+
+void snd_mixer_voice_set(SndMixer* m, int core, int voice, int kind, uint16_t value) {
+  if (!voice_ok(voice)) return;
+  SndVoice& v = core_of(m, core).v[voice];
+  switch (kind) {
+    case SND_V_VOLL: v.vol_l = value; break;
+    case SND_V_VOLR: v.vol_r = value; break;
+    case SND_V_PITCH: v.pitch = value; break;
+    case SND_V_ADSR1: v.adsr1 = value; break;
+    case SND_V_ADSR2: v.adsr2 = value; break;
+    case SND_V_ENVX: v.env = static_cast<int16_t>(value); break;
+    default: break;
+  }
+}
+
+uint16_t snd_mixer_voice_get(const SndMixer* m, int core, int voice, int kind) {
+  if (!voice_ok(voice)) return 0;
+  const SndVoice& v = core_of(m, core).v[voice];
+  switch (kind) {
+    case SND_V_VOLL: return v.vol_l;
+    case SND_V_VOLR: return v.vol_r;
+    case SND_V_PITCH: return v.pitch;
+    case SND_V_ADSR1: return v.adsr1;
+    case SND_V_ADSR2: return v.adsr2;
+    case SND_V_ENVX: return static_cast<uint16_t>(v.env);
+    case SND_V_OUTL: return static_cast<uint16_t>(v.out_l);
+    case SND_V_OUTR: return static_cast<uint16_t>(v.out_r);
+    default: return 0;
+  }
+}
+
+void snd_mixer_voice_addr_set(SndMixer* m, int core, int voice, int kind, uint32_t address) {
+  if (!voice_ok(voice)) return;
+  SndVoice& v = core_of(m, core).v[voice];
+  address &= kAddrMask;
+  switch (kind) {
+    case SND_VA_START: v.start = address; break;
+    case SND_VA_LOOP:
+      v.loop = address;
+      v.loop_fixed = 1;
+      v.loop_written = 1;
+      break;
+    case SND_VA_NEXT: v.next = address; break;
+    default: break;
+  }
+}
+
+uint32_t snd_mixer_voice_addr_get(const SndMixer* m, int core, int voice, int kind) {
+  if (!voice_ok(voice)) return 0;
+  const SndVoice& v = core_of(m, core).v[voice];
+  switch (kind) {
+    case SND_VA_START: return v.start;
+    case SND_VA_LOOP: return v.loop;
+    case SND_VA_NEXT: return v.next;
+    default: return 0;
+  }
+}
+
+int snd_mixer_voice_phase(const SndMixer* m, int core, int voice) {
+  return voice_ok(voice) ? core_of(m, core).v[voice].phase : SND_PH_OFF;
+}
+
+void snd_mixer_key_on(SndMixer* m, int core, uint32_t mask) {
+  SndCore& c = core_of(m, core);
+  for (int i = 0; i < 24; i++) {
+    if (!(mask & (1u << i))) continue;
+    SndVoice& v = c.v[i];
+    v.loop_fixed = v.loop_written;
+    v.loop_written = 0;
+    v.phase = SND_PH_ATTACK;
+    v.env = 0;
+    v.env_ctr = 0;
+    v.next = v.start & ~7u;
+    v.counter = 0;
+    std::memset(v.samples, 0, sizeof v.samples);
+    c.endx &= ~(1u << i);
+    voice_decode(m, v);
+  }
+}
+
+void snd_mixer_key_off(SndMixer* m, int core, uint32_t mask) {
+  SndCore& c = core_of(m, core);
+  for (int i = 0; i < 24; i++) {
+    SndVoice& v = c.v[i];
+    if (!(mask & (1u << i)) || v.phase == SND_PH_OFF) continue;
+    v.phase = SND_PH_RELEASE;
+    v.env_ctr = 0;
+  }
+}
+
+void snd_mixer_adpcm_decode(const int16_t* block, int32_t* s1, int32_t* s2, int16_t out[28]) {
+  // Keep the state in the range the decoder itself produces.
+  int32_t a = clamp16(*s1), b = clamp16(*s2);
+  decode_block(static_cast<uint16_t>(block[0]), block + 1, a, b, out);
+  *s1 = a;
+  *s2 = b;
+}
+
+void snd_mixer_env_step(int32_t* level, int32_t* counter, int shift, int step, int exponential,
+                        int decrease, int negative_phase, int rate_max) {
+  env_step(*level, *counter, std::clamp(shift, 0, 31), std::clamp(step, -8, 7), exponential != 0,
+           decrease != 0, negative_phase != 0, rate_max != 0);
+}
+
+void snd_mixer_core_set(SndMixer* m, int core, int kind, uint16_t value) {
+  const int ci = core & 1;
+  SndCore& c = m->core[ci];
+  if (kind >= 8 && kind <= 17) {
+    c.coef[kind - 8] = static_cast<int16_t>(value);
+    return;
+  }
+  switch (kind) {
+    case SND_C_MVOLL: c.mvol_l = value; break;
+    case SND_C_MVOLR: c.mvol_r = value; break;
+    case SND_C_EVOLL: c.evol_l = value; break;
+    case SND_C_EVOLR: c.evol_r = value; break;
+    case SND_C_AVOLL: c.avol_l = value; break;
+    case SND_C_AVOLR: c.avol_r = value; break;
+    case SND_C_BVOLL: c.bvol_l = value; break;
+    case SND_C_BVOLR: c.bvol_r = value; break;
+    case SND_C_MMIX: c.mmix = value; break;
+    case SND_C_ATTR:
+      if (!(value & 0x40)) m->irq_status &= static_cast<uint16_t>(~(4 << ci));
+      if ((value & 0x8000) && !(c.attr & 0x8000)) c.stat |= 0x80;
+      c.attr = value;
+      break;
+    case SND_C_ADMA:
+      c.admac = value;
+      if (!(value & (1 << ci))) {
+        c.adma_queued = 0;
+        c.adma_pos = 0;
+        if (c.adma_active) adma_end(c);
+      }
+      break;
+    default: break;  // read-only or unknown
+  }
+}
+
+uint16_t snd_mixer_core_get(const SndMixer* m, int core, int kind) {
+  const SndCore& c = core_of(m, core);
+  if (kind >= 8 && kind <= 17) return static_cast<uint16_t>(c.coef[kind - 8]);
+  switch (kind) {
+    case SND_C_MVOLL: return c.mvol_l;
+    case SND_C_MVOLR: return c.mvol_r;
+    case SND_C_EVOLL: return c.evol_l;
+    case SND_C_EVOLR: return c.evol_r;
+    case SND_C_AVOLL: return c.avol_l;
+    case SND_C_AVOLR: return c.avol_r;
+    case SND_C_BVOLL: return c.bvol_l;
+    case SND_C_BVOLR: return c.bvol_r;
+    case SND_C_MMIX: return c.mmix;
+    case SND_C_ATTR: return c.attr;
+    case SND_C_ADMA: return c.admac;
+    case SND_C_MVOLXL: return static_cast<uint16_t>(c.mswl_level);
+    case SND_C_MVOLXR: return static_cast<uint16_t>(c.mswr_level);
+    case SND_C_STAT: return c.stat;
+    default: return 0;
+  }
+}
+
+void snd_mixer_core_addr_set(SndMixer* m, int core, int kind, uint32_t address) {
+  SndCore& c = core_of(m, core);
+  address &= kAddrMask;
+  switch (kind) {
+    case SND_CA_IRQ: c.irqa = address; break;
+    case SND_CA_TSA: c.tsa = address; break;
+    case SND_CA_ESA:
+      c.esa = address;
+      c.cur = address;
+      break;
+    case SND_CA_EEA: c.eea = address; break;
+    default:
+      if (kind >= 4 && kind <= 25) c.ofs[kind - 4] = address;
+      break;
+  }
+}
+
+uint32_t snd_mixer_core_addr_get(const SndMixer* m, int core, int kind) {
+  const SndCore& c = core_of(m, core);
+  switch (kind) {
+    case SND_CA_IRQ: return c.irqa;
+    case SND_CA_TSA: return c.tsa;
+    case SND_CA_ESA: return c.esa;
+    case SND_CA_EEA: return c.eea;
+    default: return kind >= 4 && kind <= 25 ? c.ofs[kind - 4] : 0;
+  }
+}
+
+void snd_mixer_core_mask_set(SndMixer* m, int core, int kind, uint32_t mask) {
+  if (kind >= 0 && kind < 6) core_of(m, core).masks[kind] = mask & 0xFFFFFF;
+}
+
+uint32_t snd_mixer_core_mask_get(const SndMixer* m, int core, int kind) {
+  return kind >= 0 && kind < 6 ? core_of(m, core).masks[kind] : 0;
+}
+
+uint32_t snd_mixer_endx(const SndMixer* m, int core) { return core_of(m, core).endx; }
+void snd_mixer_endx_clear(SndMixer* m, int core, uint32_t mask) { core_of(m, core).endx &= ~mask; }
+uint16_t snd_mixer_irqinfo(const SndMixer* m) { return m->irq_status; }
+void snd_mixer_irqinfo_set(SndMixer* m, uint16_t value) { m->irq_status = value; }
+int snd_mixer_irq_pending_mask(const SndMixer* m) { return (m->irq_status >> 2) & 3; }
+
+void snd_mixer_port_write(SndMixer* m, int core, const uint16_t* halfwords, int count) {
+  SndCore& c = core_of(m, core);
+  for (int i = 0; i < count; i++) {
+    const uint32_t a = c.tsa;
+    irq_test(m, [a](uint32_t irqa) { return irqa == a; });
+    m->ram[a] = static_cast<int16_t>(halfwords[i]);
+    c.tsa = (a + 1) & kAddrMask;
+  }
+}
+
+uint16_t snd_mixer_port_read(SndMixer* m, int core) {
+  SndCore& c = core_of(m, core);
+  const uint16_t v = static_cast<uint16_t>(m->ram[c.tsa]);
+  c.tsa = (c.tsa + 1) & kAddrMask;
+  return v;
+}
+
+namespace {
+// Copies between the sound memory at the transfer address (wrapping) and a host buffer, then
+// marks the transfer running until the next service.
+template <bool Write>
+void dma_copy(SndMixer* m, int core, uint8_t* host, uint32_t bytes) {
+  SndCore& c = core_of(m, core);
+  const uint32_t count = bytes / 2, start = c.tsa;
+  if (Write) {
+    irq_test(m, [start, count](uint32_t irqa) { return ((irqa - start) & kAddrMask) < count; });
+  }
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t a = (start + done) & kAddrMask;
+    const uint32_t piece = std::min(count - done, 0x100000 - a);
+    if (Write)
+      std::memcpy(&m->ram[a], host + 2 * size_t{done}, 2 * size_t{piece});
+    else
+      std::memcpy(host + 2 * size_t{done}, &m->ram[a], 2 * size_t{piece});
+    done += piece;
+  }
+  c.tsa = (start + count) & kAddrMask;
+  c.dma_busy = 1;
+  c.dma_pending = 1;
+  c.stat &= static_cast<uint16_t>(~0x80);
+}
+}  // namespace
+
+void snd_mixer_dma_write(SndMixer* m, int core, const void* src, uint32_t bytes) {
+  dma_copy<true>(m, core, static_cast<uint8_t*>(const_cast<void*>(src)), bytes);
+}
+
+void snd_mixer_dma_read(SndMixer* m, int core, void* dst, uint32_t bytes) {
+  dma_copy<false>(m, core, static_cast<uint8_t*>(dst), bytes);
+}
+
+void snd_mixer_adma_start(SndMixer* m, int core, uint32_t iop_addr, uint32_t bytes) {
+  const int ci = core & 1;
+  SndCore& c = m->core[ci];
+  c.adma_src = iop_addr;
+  c.adma_left = bytes;
+  c.dma_busy = 1;
+  c.stat &= static_cast<uint16_t>(~0x80);
+  if (bytes == 0) {
+    // Nothing to feed: the transfer ends like a DMA, with its event at the next service.
+    c.adma_active = 0;
+    c.dma_pending = 1;
+    return;
+  }
+  c.adma_active = 1;
+  adma_refill(m, ci);
+}
+
+int snd_mixer_service(SndMixer* m) {
+  int ended = 0;
+  for (int ci = 0; ci < 2; ci++) {
+    SndCore& c = m->core[ci];
+    if (!c.dma_pending) continue;
+    c.dma_pending = 0;
+    c.dma_busy = 0;
+    c.stat |= 0x80;
+    ended |= 1 << ci;
+    if (m->event) m->event(m->user, SND_EVENT_DMA_END, ci);
+  }
+  return ended;
+}
+
+void snd_mixer_dma_complete(SndMixer* m, int core) {
+  SndCore& c = core_of(m, core);
+  c.dma_pending = 0;
+  c.dma_busy = 0;
+  c.stat |= 0x80;
+}
+
+int snd_mixer_dma_pending(const SndMixer* m, int core) { return core_of(m, core).dma_pending; }
+int snd_mixer_dma_busy(const SndMixer* m, int core) { return core_of(m, core).dma_busy; }
+
+uint32_t snd_mixer_adma_remaining(const SndMixer* m, int core) {
+  const SndCore& c = core_of(m, core);
+  return c.adma_active ? c.adma_left : 0;
+}
+
+void snd_mixer_mix(SndMixer* m, int16_t* out, int n) {
+  while (n > 0) {
+    int run = std::min(n, kRun);
+    // An AutoDMA refill calls back into the host: mix the sample that takes it on its own.
+    for (const SndCore& c : m->core)
+      if (c.adma_queued > 0) run = std::min(run, std::max(1, 255 - c.adma_pos));
+    if (run > 1 && !run_is_plain(m, run)) {
+      for (int j = 0; j < run; j++) mix_run(m, out ? out + 2 * j : nullptr, 1);
+    } else {
+      mix_run(m, out, run);
+    }
+    if (out) out += 2 * run;
+    n -= run;
+  }
+}
