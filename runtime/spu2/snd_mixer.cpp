@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr uint32_t kAddrMask = 0xFFFFF;  // sound memory is 1 Mi halfwords
@@ -46,7 +48,9 @@ struct SndCore {
   uint16_t evol_l, evol_r, avol_l, avol_r, bvol_l, bvol_r;
   int16_t coef[10];
   uint32_t cur;
-  int16_t in_l[64], in_r[64], out_l[64], out_r[64];
+  // Histories of 64 entries, each stored twice (at i and i + 64) so any 39-tap window is
+  // contiguous.
+  int16_t in_l[128], in_r[128], out_l[128], out_r[128];
   int32_t in_pos, out_pos, half;
   int32_t dma_busy, dma_pending;
   uint32_t adma_src, adma_left;
@@ -55,6 +59,15 @@ struct SndCore {
   int32_t adma_queued, adma_pos;
   int32_t noise_ctr;
   uint16_t noise;
+};
+
+// Decoded blocks by content and predictor state: decoding is a pure function of the two, and
+// looping sounds decode the same few blocks over and over.
+struct SndDecoded {
+  uint16_t raw[8];
+  int16_t s1, s2;
+  uint32_t valid;
+  int16_t out[28];
 };
 
 struct SndMixer {
@@ -67,6 +80,7 @@ struct SndMixer {
   SndMixerEventFn event;
   SndMixerAdmaFn adma;
   void* user;
+  SndDecoded decoded[2048];
 };
 
 namespace {
@@ -130,38 +144,43 @@ void voice_decode(SndMixer* m, SndVoice& v) {
   v.samples[0] = v.samples[28];
   v.samples[1] = v.samples[29];
   v.samples[2] = v.samples[30];
-  int32_t s1 = v.samples[31], s2 = v.samples[32];
-  // a <= 0xFFFF8, so the block's data never wraps.
-  decode_block(header, &m->ram[a + 1], s1, s2, &v.samples[3]);
-  v.samples[31] = static_cast<int16_t>(s1);
-  v.samples[32] = static_cast<int16_t>(s2);
+  const int16_t s1 = v.samples[31], s2 = v.samples[32];
+  // a <= 0xFFFF8, so the block never wraps.
+  const int16_t* raw = &m->ram[a];
+  SndDecoded& d = m->decoded[((a >> 3) ^ static_cast<uint32_t>(s1 * 31 + s2 * 7)) & 2047];
+  if (!(d.valid && d.s1 == s1 && d.s2 == s2 && !std::memcmp(d.raw, raw, 16))) {
+    int32_t p1 = s1, p2 = s2;
+    decode_block(header, raw + 1, p1, p2, d.out);
+    std::memcpy(d.raw, raw, 16);
+    d.s1 = s1;
+    d.s2 = s2;
+    d.valid = 1;
+  }
+  std::memcpy(&v.samples[3], d.out, sizeof d.out);
+  v.samples[31] = d.out[27];
+  v.samples[32] = d.out[26];
 }
 
-// The shared envelope and sweep rule.
+// The shared envelope and sweep rule. The step is only worked out when the counter fires.
 inline void env_step(int32_t& level, int32_t& counter, int s, int k, bool exponential,
                      bool decrease, bool negative, bool rate_max) {
-  int32_t step = k * (1 << std::max(0, 11 - s));
   int32_t inc = s >= 12 ? (s - 11 >= 16 ? 0 : 0x8000 >> (s - 11)) : 0x8000;
-  if (exponential) {
-    if (!decrease) {
-      if (level > 0x6000) {
-        if (s <= 9) {
-          step >>= 2;
-        } else if (s == 10) {
-          step >>= 1;
-          inc >>= 1;
-        } else {
-          inc >>= 2;
-        }
-      }
-    } else {
-      step = mul15(step, level);
-    }
+  const bool slow_top = exponential && !decrease && level > 0x6000;
+  if (slow_top) {
+    if (s == 10)
+      inc >>= 1;
+    else if (s >= 11)
+      inc >>= 2;
   }
   if (inc == 0 && !rate_max) inc = 1;
   counter += inc;
   if (!(counter & 0x8000)) return;
   counter = 0;
+  int32_t step = k * (1 << std::max(0, 11 - s));
+  if (slow_top)
+    step >>= s <= 9 ? 2 : s == 10 ? 1 : 0;
+  else if (exponential && decrease)
+    step = mul15(step, level);
   const int32_t x = level + step;
   if (decrease && negative)
     level = std::min(std::max(x, -32768), 0);
@@ -185,40 +204,37 @@ inline int32_t sweep(uint16_t reg, int32_t& level, int32_t& counter) {
 }
 
 // One ADSR step of a playing voice.
-inline void env_voice(SndVoice& v) {
-  switch (v.phase) {
-    case SND_PH_ATTACK: {
-      const uint16_t a = v.adsr1;
-      env_step(v.env, v.env_ctr, (a >> 10) & 0x1F, 7 - ((a >> 8) & 3), a & 0x8000, false, false,
-               ((a >> 8) & 0x7F) == 0x7F);
-      if (v.env >= 0x7FFF) {
-        v.env = 0x7FFF;
-        v.phase = SND_PH_DECAY;
-        v.env_ctr = 0;
+inline void env_voice(int32_t& phase, int32_t& env, int32_t& ctr, uint16_t a1, uint16_t a2) {
+  switch (phase) {
+    case SND_PH_ATTACK:
+      env_step(env, ctr, (a1 >> 10) & 0x1F, 7 - ((a1 >> 8) & 3), a1 & 0x8000, false, false,
+               ((a1 >> 8) & 0x7F) == 0x7F);
+      if (env >= 0x7FFF) {
+        env = 0x7FFF;
+        phase = SND_PH_DECAY;
+        ctr = 0;
       }
       break;
-    }
     case SND_PH_DECAY:
-      env_step(v.env, v.env_ctr, (v.adsr1 >> 4) & 0xF, -8, true, true, false, false);
-      if (v.env <= ((v.adsr1 & 0xF) + 1) * 0x800) {
-        v.phase = SND_PH_SUSTAIN;
-        v.env_ctr = 0;
+      env_step(env, ctr, (a1 >> 4) & 0xF, -8, true, true, false, false);
+      if (env <= ((a1 & 0xF) + 1) * 0x800) {
+        phase = SND_PH_SUSTAIN;
+        ctr = 0;
       }
       break;
     case SND_PH_SUSTAIN: {
-      const uint16_t a = v.adsr2;
-      const bool dec = a & 0x4000;
-      const int k = (a >> 6) & 3;
-      env_step(v.env, v.env_ctr, (a >> 8) & 0x1F, dec ? k - 8 : 7 - k, a & 0x8000, dec, false,
-               ((a >> 6) & 0x7F) == 0x7F);
+      const bool dec = a2 & 0x4000;
+      const int k = (a2 >> 6) & 3;
+      env_step(env, ctr, (a2 >> 8) & 0x1F, dec ? k - 8 : 7 - k, a2 & 0x8000, dec, false,
+               ((a2 >> 6) & 0x7F) == 0x7F);
       break;
     }
     case SND_PH_RELEASE: {
-      const int r = v.adsr2 & 0x1F;
-      env_step(v.env, v.env_ctr, r, -8, v.adsr2 & 0x20, true, false, r == 31);
-      if (v.env <= 0) {
-        v.env = 0;
-        v.phase = SND_PH_OFF;
+      const int r = a2 & 0x1F;
+      env_step(env, ctr, r, -8, a2 & 0x20, true, false, r == 31);
+      if (env <= 0) {
+        env = 0;
+        phase = SND_PH_OFF;
       }
       break;
     }
@@ -227,11 +243,37 @@ inline void env_voice(SndVoice& v) {
   }
 }
 
+// The sustain counter's increment when it does not depend on the level, else -1.
+inline int32_t sustain_inc(uint16_t a2) {
+  if ((a2 & 0x8000) && !(a2 & 0x4000)) return -1;
+  const int s = (a2 >> 8) & 0x1F;
+  int32_t inc = s >= 12 ? 0x8000 >> (s - 11) : 0x8000;
+  if (inc == 0 && ((a2 >> 6) & 0x7F) != 0x7F) inc = 1;
+  return inc;
+}
+
+// The gaussian weights regrouped per fraction in the order of the four source samples.
+struct Gauss4 {
+  int16_t w[256][4];
+  Gauss4() {
+    const int16_t* g = snd_mixer_gauss;
+    for (int f = 0; f < 256; f++) {
+      w[f][0] = g[255 - f];
+      w[f][1] = g[511 - f];
+      w[f][2] = g[256 + f];
+      w[f][3] = g[f];
+    }
+  }
+};
+const Gauss4& gauss4() {
+  static const Gauss4 table;
+  return table;
+}
+
 template <int Mode>
-inline int32_t interpolate(const SndVoice& v) {
-  const int idx = static_cast<int>(v.counter >> 12);
-  const int f = static_cast<int>((v.counter >> 4) & 0xFF);
-  const int16_t* s = &v.samples[idx];
+inline int32_t interpolate(const int16_t* samples, uint32_t counter, const Gauss4& g4) {
+  const int16_t* s = &samples[counter >> 12];
+  const int f = static_cast<int>((counter >> 4) & 0xFF);
   if constexpr (Mode == SND_INTERP_LINEAR) {
     return s[1] + (((s[2] - s[1]) * f) >> 8);
   } else if constexpr (Mode == SND_INTERP_CUBIC) {
@@ -244,9 +286,9 @@ inline int32_t interpolate(const SndVoice& v) {
     if (y < -32768.0f) return -32768;
     return static_cast<int32_t>(std::min(y, 32767.0f));
   } else {
-    const int16_t* g = snd_mixer_gauss;
-    return ((g[255 - f] * s[0]) >> 15) + ((g[511 - f] * s[1]) >> 15) +
-           ((g[256 + f] * s[2]) >> 15) + ((g[f] * s[3]) >> 15);
+    const int16_t* w = g4.w[f];
+    return ((w[0] * s[0]) >> 15) + ((w[1] * s[1]) >> 15) + ((w[2] * s[2]) >> 15) +
+           ((w[3] * s[3]) >> 15);
   }
 }
 
@@ -255,7 +297,24 @@ struct Sums {
   int32_t dl[kRun], el[kRun], dr[kRun], er[kRun];
 };
 
+// Moves a voice past the end of its block: loop or next block, then decodes.
+void voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, int32_t& phase,
+                      int32_t& env) {
+  if (v.flags & 1) {
+    c.endx |= bit;
+    v.next = v.loop;
+    if (!(v.flags & 2)) {
+      phase = SND_PH_RELEASE;
+      env = 0;
+    }
+  } else {
+    v.next = (v.next + 8) & kAddrMask;
+  }
+  voice_decode(m, v);
+}
+
 // One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
+// The hot state lives in locals for the run.
 template <int Mode, bool Noise, bool Pmon>
 void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev, Sums& sums,
                int n) {
@@ -263,8 +322,17 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
   const uint32_t bit = 1u << vi;
   const bool dl = c.masks[SND_M_VMIXL] & bit, el = c.masks[SND_M_VMIXEL] & bit;
   const bool dr = c.masks[SND_M_VMIXR] & bit, er = c.masks[SND_M_VMIXER] & bit;
+  const Gauss4& g4 = gauss4();
+  const uint16_t a1 = v.adsr1, a2 = v.adsr2, pitch = v.pitch;
+  const uint16_t vol_l = v.vol_l, vol_r = v.vol_r;
+  const bool fixed_l = !(vol_l & 0x8000), fixed_r = !(vol_r & 0x8000);
+  const int32_t sus_inc = sustain_inc(a2);
+  int32_t phase = v.phase, env = v.env, ectr = v.env_ctr;
+  int32_t swl = v.swl_level, swl_ctr = v.swl_ctr, swr = v.swr_level, swr_ctr = v.swr_ctr;
+  int32_t out = v.out, out_l = v.out_l, out_r = v.out_r;
+  uint32_t counter = v.counter;
   for (int j = 0; j < n; j++) {
-    if (v.phase == SND_PH_OFF) {
+    if (phase == SND_PH_OFF) {
       prev[j] = 0;
       continue;
     }
@@ -272,37 +340,44 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
     if constexpr (Noise)
       src = noise[j];
     else
-      src = interpolate<Mode>(v);
-    env_voice(v);
-    const int32_t out = mul15(src, v.env);
-    uint32_t step = v.pitch;
+      src = interpolate<Mode>(v.samples, counter, g4);
+    if (phase == SND_PH_SUSTAIN && sus_inc >= 0 && !((ectr + sus_inc) & 0x8000))
+      ectr += sus_inc;  // the common sustain sample: the counter does not fire
+    else
+      env_voice(phase, env, ectr, a1, a2);
+    out = mul15(src, env);
+    uint32_t step = pitch;
     if constexpr (Pmon) step = ((static_cast<uint32_t>(prev[j] + 0x8000) * step) >> 15) & 0xFFFF;
-    v.counter += std::min(step, 0x4000u);
-    while (v.counter >= kBlockEnd) {
-      v.counter -= kBlockEnd;
-      if (v.flags & 1) {
-        c.endx |= bit;
-        v.next = v.loop;
-        if (!(v.flags & 2)) {
-          v.phase = SND_PH_RELEASE;
-          v.env = 0;
-        }
-      } else {
-        v.next = (v.next + 8) & kAddrMask;
-      }
-      voice_decode(m, v);
+    counter += std::min(step, 0x4000u);
+    while (counter >= kBlockEnd) {
+      counter -= kBlockEnd;
+      voice_next_block(m, c, v, bit, phase, env);
     }
-    const int32_t l = mul15(sweep(v.vol_l, v.swl_level, v.swl_ctr), out);
-    const int32_t r = mul15(sweep(v.vol_r, v.swr_level, v.swr_ctr), out);
-    v.out = out;
-    v.out_l = l;
-    v.out_r = r;
+    const int32_t gl = fixed_l ? static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1))
+                               : sweep(vol_l, swl, swl_ctr);
+    const int32_t gr = fixed_r ? static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1))
+                               : sweep(vol_r, swr, swr_ctr);
+    out_l = mul15(gl, out);
+    out_r = mul15(gr, out);
     prev[j] = out;
-    if (dl) sums.dl[j] += l;
-    if (el) sums.el[j] += l;
-    if (dr) sums.dr[j] += r;
-    if (er) sums.er[j] += r;
+    if (dl) sums.dl[j] += out_l;
+    if (el) sums.el[j] += out_l;
+    if (dr) sums.dr[j] += out_r;
+    if (er) sums.er[j] += out_r;
   }
+  if (fixed_l) swl = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
+  if (fixed_r) swr = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
+  v.phase = phase;
+  v.env = env;
+  v.env_ctr = ectr;
+  v.swl_level = swl;
+  v.swl_ctr = swl_ctr;
+  v.swr_level = swr;
+  v.swr_ctr = swr_ctr;
+  v.out = out;
+  v.out_l = out_l;
+  v.out_r = out_r;
+  v.counter = counter;
 }
 
 template <int Mode>
@@ -375,21 +450,49 @@ void adma_refill(SndMixer* m, int ci) {
 inline uint32_t fx_addr(const SndCore& c, int64_t o) {
   if (c.eea <= c.esa) return c.cur & kAddrMask;
   int64_t a = static_cast<int64_t>(c.cur) + o;
-  if (a > c.eea) a = c.esa + (a - c.esa) % (static_cast<int64_t>(c.eea) - c.esa + 1);
+  if (a > c.eea) {
+    // Past the end: one wrap needs no division.
+    const int64_t len = static_cast<int64_t>(c.eea) - c.esa + 1, d = a - c.esa;
+    a = c.esa + (d < 2 * len ? d - len : d % len);
+  }
   return static_cast<uint32_t>(a) & kAddrMask;
 }
 
-// Taps of a 64-entry history ending at position p through the half-band filter.
-inline int64_t fir(const int16_t* h, int p) {
-  int64_t acc = 0;
-  for (int j = 0; j < 39; j += 2) acc += h[(p + 26 + j) & 63] * snd_mixer_reverb_fir[j];
-  return acc + h[(p + 45) & 63] * 16384;
+// The filter padded to 40 taps for whole vectors.
+struct Fir40 {
+  alignas(16) int16_t k[40];
+  Fir40() {
+    for (int j = 0; j < 40; j++) k[j] = j < 39 ? snd_mixer_reverb_fir[j] : 0;
+  }
+};
+const Fir40& fir40() {
+  static const Fir40 table;
+  return table;
+}
+
+// Taps of a history ending at position p through the half-band filter. The sum of |taps| times
+// 32768 stays below 2^31, so 32-bit lanes are exact.
+inline int32_t fir(const int16_t* h, int p, const Fir40& f) {
+  const int16_t* w = h + ((p + 26) & 63);
+  __m128i acc = _mm_setzero_si128();
+  for (int i = 0; i < 40; i += 8)
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(f.k + i))));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+  return _mm_cvtsi128_si32(acc);
+}
+
+inline void hist_put(int16_t* h, int p, int32_t v) {
+  h[p] = static_cast<int16_t>(v);
+  h[p + 64] = static_cast<int16_t>(v);
 }
 
 // The 24 kHz reverb, one step: reads the input histories, returns (L, R).
 void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
   int16_t* ram = m->ram;
-  const int32_t in_l = clamp16(fir(c.in_l, q) >> 15), in_r = clamp16(fir(c.in_r, q) >> 15);
+  const Fir40& f = fir40();
+  const int32_t in_l = clamp16(fir(c.in_l, q, f) >> 15), in_r = clamp16(fir(c.in_r, q, f) >> 15);
   auto k = [&c](int i) -> int32_t { return c.coef[i - 8]; };  // coefficients 8..17
   auto o = [&c](int i) { return static_cast<int64_t>(c.ofs[i - 4]); };
   auto rd = [&](int64_t off) -> int32_t { return ram[fx_addr(c, off)]; };
@@ -450,19 +553,14 @@ inline void core_level(SndMixer* m, int ci, int32_t dry_l, int32_t fx_l, int32_t
   const int64_t dl = (mx & 0x800 ? int64_t{dry_l} : 0) + (mx & 0x80 ? ex_l : 0) + (mx & 8 ? sd_l : 0);
   const int64_t dr = (mx & 0x400 ? int64_t{dry_r} : 0) + (mx & 0x40 ? ex_r : 0) + (mx & 4 ? sd_r : 0);
   const int q = c.in_pos;
-  c.in_l[q] = static_cast<int16_t>(clamp16(el));
-  c.in_r[q] = static_cast<int16_t>(clamp16(er));
+  hist_put(c.in_l, q, clamp16(el));
+  hist_put(c.in_r, q, clamp16(er));
   c.in_pos = (q + 1) & 63;
   int32_t rv_l = 0, rv_r = 0;
   const int p = c.out_pos;
-  if (c.half == 0) {
-    reverb(m, c, q, rv_l, rv_r);
-    c.out_l[p] = static_cast<int16_t>(rv_l);
-    c.out_r[p] = static_cast<int16_t>(rv_r);
-  } else {
-    c.out_l[p] = 0;
-    c.out_r[p] = 0;
-  }
+  if (c.half == 0) reverb(m, c, q, rv_l, rv_r);
+  hist_put(c.out_l, p, rv_l);
+  hist_put(c.out_r, p, rv_r);
   c.half ^= 1;
   c.out_pos = (p + 1) & 63;
   int32_t up_l = 0, up_r = 0;
@@ -470,8 +568,9 @@ inline void core_level(SndMixer* m, int ci, int32_t dry_l, int32_t fx_l, int32_t
     // Every other history entry is zero: after a reverb step only the even taps meet data, after
     // a zero step only the centre tap does.
     if (c.half == 1) {
-      up_l = clamp16(fir(c.out_l, p) >> 14);
-      up_r = clamp16(fir(c.out_r, p) >> 14);
+      const Fir40& f = fir40();
+      up_l = clamp16(fir(c.out_l, p, f) >> 14);
+      up_r = clamp16(fir(c.out_r, p, f) >> 14);
     } else {
       up_l = clamp16((int64_t{c.out_l[(p + 45) & 63]} * 16384) >> 14);
       up_r = clamp16((int64_t{c.out_r[(p + 45) & 63]} * 16384) >> 14);
