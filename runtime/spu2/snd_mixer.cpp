@@ -203,8 +203,15 @@ inline int32_t sweep(uint16_t reg, int32_t& level, int32_t& counter) {
   return level;
 }
 
-// One ADSR step of a playing voice.
-inline void env_voice(int32_t& phase, int32_t& env, int32_t& ctr, uint16_t a1, uint16_t a2) {
+struct EnvState {
+  int32_t phase, env, ctr;
+};
+
+// One ADSR step of a playing voice (by value, so the caller's copy can live in registers).
+__attribute__((noinline)) EnvState env_voice(EnvState st, uint16_t a1, uint16_t a2) {
+  int32_t& phase = st.phase;
+  int32_t& env = st.env;
+  int32_t& ctr = st.ctr;
   switch (phase) {
     case SND_PH_ATTACK:
       env_step(env, ctr, (a1 >> 10) & 0x1F, 7 - ((a1 >> 8) & 3), a1 & 0x8000, false, false,
@@ -241,6 +248,7 @@ inline void env_voice(int32_t& phase, int32_t& env, int32_t& ctr, uint16_t a1, u
     default:
       break;
   }
+  return st;
 }
 
 // The sustain counter's increment when it does not depend on the level, else -1.
@@ -254,7 +262,7 @@ inline int32_t sustain_inc(uint16_t a2) {
 
 // The gaussian weights regrouped per fraction in the order of the four source samples.
 struct Gauss4 {
-  int16_t w[256][4];
+  alignas(16) int16_t w[256][4];
   Gauss4() {
     const int16_t* g = snd_mixer_gauss;
     for (int f = 0; f < 256; f++) {
@@ -268,6 +276,16 @@ struct Gauss4 {
 const Gauss4& gauss4() {
   static const Gauss4 table;
   return table;
+}
+
+// (x * y) >> 15 in 16-bit lanes where every result fits 16 bits: twice the high half of the
+// product plus bit 15 of its low half.
+inline __m128i mul15_epi16(__m128i x, __m128i y) {
+  return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(x, y), 1),
+                      _mm_srli_epi16(_mm_mullo_epi16(x, y), 15));
+}
+inline void store_epi16_as_epi32(int32_t* dst, __m128i x) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(x, _mm_srai_epi16(x, 15)));
 }
 
 template <int Mode>
@@ -286,9 +304,13 @@ inline int32_t interpolate(const int16_t* samples, uint32_t counter, const Gauss
     if (y < -32768.0f) return -32768;
     return static_cast<int32_t>(std::min(y, 32767.0f));
   } else {
-    const int16_t* w = g4.w[f];
-    return ((w[0] * s[0]) >> 15) + ((w[1] * s[1]) >> 15) + ((w[2] * s[2]) >> 15) +
-           ((w[3] * s[3]) >> 15);
+    // Four products at once: (w * s) >> 15 is twice the high half plus bit 15 of the low half,
+    // and every such term fits 16 bits (the weights stay below 2^15).
+    const __m128i sv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+    const __m128i wv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[f]));
+    __m128i sum = _mm_madd_epi16(mul15_epi16(sv, wv), _mm_set1_epi16(1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x55));
+    return _mm_cvtsi128_si32(sum);
   }
 }
 
@@ -297,43 +319,120 @@ struct Sums {
   int32_t dl[kRun], el[kRun], dr[kRun], er[kRun];
 };
 
-// Moves a voice past the end of its block: loop or next block, then decodes.
-void voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, int32_t& phase,
-                      int32_t& env) {
+// Moves a voice past the end of its block: loop or next block, then decodes. Returns 1 when
+// the block ended the sound (loop end without repeat).
+int voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit) {
+  int ended = 0;
   if (v.flags & 1) {
     c.endx |= bit;
     v.next = v.loop;
-    if (!(v.flags & 2)) {
-      phase = SND_PH_RELEASE;
-      env = 0;
-    }
+    ended = !(v.flags & 2);
   } else {
     v.next = (v.next + 8) & kAddrMask;
   }
   voice_decode(m, v);
+  return ended;
+}
+
+// Four samples of a voice in plain sustain: gaussian interpolation at the four pitch positions,
+// envelope (0..0x7FFF) and fixed volumes. A gaussian sum stays within 16 bits (the weights of one
+// fraction sum to at most 32641, the negative ones are -1), and so do the two products after it.
+inline void gauss4_plain(const int16_t* samples, uint32_t counter, uint32_t step, const Gauss4& g4,
+                         int32_t env, int32_t gl, int32_t gr, int32_t* out, int32_t* ls,
+                         int32_t* rs) {
+  __m128i sv[2], wv[2];
+  for (int h = 0; h < 2; h++) {
+    const uint32_t c0 = counter + (2 * h) * step, c1 = c0 + step;
+    sv[h] = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + (c0 >> 12))),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + (c1 >> 12))));
+    wv[h] = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[(c0 >> 4) & 0xFF])),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[(c1 >> 4) & 0xFF])));
+  }
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i q01 = _mm_madd_epi16(mul15_epi16(sv[0], wv[0]), ones);
+  const __m128i q23 = _mm_madd_epi16(mul15_epi16(sv[1], wv[1]), ones);
+  const __m128 a = _mm_castsi128_ps(q01), b = _mm_castsi128_ps(q23);
+  const __m128i src = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
+                                    _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
+  const __m128i src16 = _mm_packs_epi32(src, src);
+  const __m128i o = mul15_epi16(src16, _mm_set1_epi16(static_cast<int16_t>(env)));
+  store_epi16_as_epi32(out, o);
+  store_epi16_as_epi32(ls, mul15_epi16(_mm_set1_epi16(static_cast<int16_t>(gl)), o));
+  store_epi16_as_epi32(rs, mul15_epi16(_mm_set1_epi16(static_cast<int16_t>(gr)), o));
+}
+
+// Adds one voice's left and right outputs of a run into the sums its masks select.
+inline void add_outputs(int32_t* dst, const int32_t* src, int n) {
+  for (int j = 0; j < n; j += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_add_epi32(a, b));
+  }
 }
 
 // One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
-// The hot state lives in locals for the run.
+// The hot state lives in locals for the run; the common sample (sustain whose counter does not
+// fire, fixed volumes, no modulation or noise) takes the short path.
 template <int Mode, bool Noise, bool Pmon>
 void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev, Sums& sums,
                int n) {
   SndVoice& v = c.v[vi];
   const uint32_t bit = 1u << vi;
-  const bool dl = c.masks[SND_M_VMIXL] & bit, el = c.masks[SND_M_VMIXEL] & bit;
-  const bool dr = c.masks[SND_M_VMIXR] & bit, er = c.masks[SND_M_VMIXER] & bit;
   const Gauss4& g4 = gauss4();
   const uint16_t a1 = v.adsr1, a2 = v.adsr2, pitch = v.pitch;
   const uint16_t vol_l = v.vol_l, vol_r = v.vol_r;
-  const bool fixed_l = !(vol_l & 0x8000), fixed_r = !(vol_r & 0x8000);
+  const bool fixed = !(vol_l & 0x8000) && !(vol_r & 0x8000);
+  const int32_t fix_l = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
+  const int32_t fix_r = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
   const int32_t sus_inc = sustain_inc(a2);
+  const bool plain = fixed && sus_inc >= 0 && !Noise && !Pmon;
+  const uint32_t step_plain = std::min<uint32_t>(pitch, 0x4000);
   int32_t phase = v.phase, env = v.env, ectr = v.env_ctr;
   int32_t swl = v.swl_level, swl_ctr = v.swl_ctr, swr = v.swr_level, swr_ctr = v.swr_ctr;
   int32_t out = v.out, out_l = v.out_l, out_r = v.out_r;
   uint32_t counter = v.counter;
+  alignas(16) int32_t ls[kRun], rs[kRun];
   for (int j = 0; j < n; j++) {
+    if constexpr (Mode == SND_INTERP_GAUSS && !Noise && !Pmon) {
+      // Four plain samples at once when neither the envelope counter nor a block end falls
+      // among them.
+      if (plain && phase == SND_PH_SUSTAIN && env >= 0 && j + 4 <= n &&
+          ectr + 4 * sus_inc < 0x8000 && counter + 4 * step_plain < kBlockEnd) {
+        gauss4_plain(v.samples, counter, step_plain, g4, env, fix_l, fix_r, prev + j, ls + j,
+                     rs + j);
+        ectr += 4 * sus_inc;
+        counter += 4 * step_plain;
+        out = prev[j + 3];
+        out_l = ls[j + 3];
+        out_r = rs[j + 3];
+        j += 3;
+        continue;
+      }
+    }
+    if (plain && phase == SND_PH_SUSTAIN && !((ectr + sus_inc) & 0x8000)) {
+      ectr += sus_inc;
+      out = mul15(interpolate<Mode>(v.samples, counter, g4), env);
+      counter += step_plain;
+      if (counter >= kBlockEnd) [[unlikely]] {
+        counter -= kBlockEnd;
+        if (voice_next_block(m, c, v, bit)) {
+          phase = SND_PH_RELEASE;
+          env = 0;
+        }
+      }
+      out_l = mul15(fix_l, out);
+      out_r = mul15(fix_r, out);
+      prev[j] = out;
+      ls[j] = out_l;
+      rs[j] = out_r;
+      continue;
+    }
     if (phase == SND_PH_OFF) {
       prev[j] = 0;
+      ls[j] = 0;
+      rs[j] = 0;
       continue;
     }
     int32_t src;
@@ -341,32 +440,40 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
       src = noise[j];
     else
       src = interpolate<Mode>(v.samples, counter, g4);
-    if (phase == SND_PH_SUSTAIN && sus_inc >= 0 && !((ectr + sus_inc) & 0x8000))
-      ectr += sus_inc;  // the common sustain sample: the counter does not fire
-    else
-      env_voice(phase, env, ectr, a1, a2);
+    if (phase == SND_PH_SUSTAIN && sus_inc >= 0 && !((ectr + sus_inc) & 0x8000)) {
+      ectr += sus_inc;
+    } else {
+      const EnvState st = env_voice(EnvState{phase, env, ectr}, a1, a2);
+      phase = st.phase;
+      env = st.env;
+      ectr = st.ctr;
+    }
     out = mul15(src, env);
     uint32_t step = pitch;
     if constexpr (Pmon) step = ((static_cast<uint32_t>(prev[j] + 0x8000) * step) >> 15) & 0xFFFF;
     counter += std::min(step, 0x4000u);
     while (counter >= kBlockEnd) {
       counter -= kBlockEnd;
-      voice_next_block(m, c, v, bit, phase, env);
+      if (voice_next_block(m, c, v, bit)) {
+        phase = SND_PH_RELEASE;
+        env = 0;
+      }
     }
-    const int32_t gl = fixed_l ? static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1))
-                               : sweep(vol_l, swl, swl_ctr);
-    const int32_t gr = fixed_r ? static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1))
-                               : sweep(vol_r, swr, swr_ctr);
-    out_l = mul15(gl, out);
-    out_r = mul15(gr, out);
+    out_l = mul15(sweep(vol_l, swl, swl_ctr), out);
+    out_r = mul15(sweep(vol_r, swr, swr_ctr), out);
     prev[j] = out;
-    if (dl) sums.dl[j] += out_l;
-    if (el) sums.el[j] += out_l;
-    if (dr) sums.dr[j] += out_r;
-    if (er) sums.er[j] += out_r;
+    ls[j] = out_l;
+    rs[j] = out_r;
   }
-  if (fixed_l) swl = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
-  if (fixed_r) swr = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
+  for (int j = n; j < ((n + 3) & ~3); j++) ls[j] = rs[j] = 0;
+  if (c.masks[SND_M_VMIXL] & bit) add_outputs(sums.dl, ls, n);
+  if (c.masks[SND_M_VMIXEL] & bit) add_outputs(sums.el, ls, n);
+  if (c.masks[SND_M_VMIXR] & bit) add_outputs(sums.dr, rs, n);
+  if (c.masks[SND_M_VMIXER] & bit) add_outputs(sums.er, rs, n);
+  if (fixed) {  // as the sweep rule leaves a fixed register's level (the voice ran at least once)
+    swl = fix_l;
+    swr = fix_r;
+  }
   v.phase = phase;
   v.env = env;
   v.env_ctr = ectr;
@@ -446,8 +553,8 @@ void adma_refill(SndMixer* m, int ci) {
   }
 }
 
-// Sound-memory address of work-area offset o from the current address.
-inline uint32_t fx_addr(const SndCore& c, int64_t o) {
+// Sound-memory address of work-area offset o from the current address (the general rule).
+__attribute__((noinline)) uint32_t fx_addr(const SndCore& c, int64_t o) {
   if (c.eea <= c.esa) return c.cur & kAddrMask;
   int64_t a = static_cast<int64_t>(c.cur) + o;
   if (a > c.eea) {
@@ -474,10 +581,12 @@ const Fir40& fir40() {
 // 32768 stays below 2^31, so 32-bit lanes are exact.
 inline int32_t fir(const int16_t* h, int p, const Fir40& f) {
   const int16_t* w = h + ((p + 26) & 63);
-  __m128i acc = _mm_setzero_si128();
-  for (int i = 0; i < 40; i += 8)
-    acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)),
-                                            _mm_load_si128(reinterpret_cast<const __m128i*>(f.k + i))));
+  auto part = [&](int i) {
+    return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(f.k + i)));
+  };
+  __m128i acc = _mm_add_epi32(_mm_add_epi32(part(0), part(8)), _mm_add_epi32(part(16), part(24)));
+  acc = _mm_add_epi32(acc, part(32));
   acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
   acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
   return _mm_cvtsi128_si32(acc);
@@ -495,36 +604,46 @@ void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
   const int32_t in_l = clamp16(fir(c.in_l, q, f) >> 15), in_r = clamp16(fir(c.in_r, q, f) >> 15);
   auto k = [&c](int i) -> int32_t { return c.coef[i - 8]; };  // coefficients 8..17
   auto o = [&c](int i) { return static_cast<int64_t>(c.ofs[i - 4]); };
-  auto rd = [&](int64_t off) -> int32_t { return ram[fx_addr(c, off)]; };
-  auto wr = [&](int64_t off, int32_t val) { ram[fx_addr(c, off)] = static_cast<int16_t>(val); };
+  // With the current address inside the area, an offset below the area's length wraps at most
+  // once: a subtraction gives the same address as the general rule.
+  const int64_t cur = c.cur, esa = c.esa, eea = c.eea, len = eea - esa + 1;
+  const bool inside = eea > esa && cur >= esa && cur <= eea;
+  auto at = [&](int64_t off) -> uint32_t {
+    if (inside && off >= 0 && off < len) [[likely]] {
+      const int64_t a = cur + off;
+      return static_cast<uint32_t>(a > eea ? a - len : a);
+    }
+    return fx_addr(c, off);
+  };
+  uint32_t A[26];
+  for (int i = 6; i < 26; i++) A[i] = at(o(i));
   const bool en = c.attr & 0x80;
   if (en) {
     const int32_t lin = clamp16(mul15(in_l, k(16))), rin = clamp16(mul15(in_r, k(17)));
-    auto filt = [&](int dst, int src, int32_t in) {
-      const int32_t p = rd(o(dst) - 1);
-      const int32_t t = clamp16(static_cast<int64_t>(mul15(rd(o(src)), k(13))) + in - p);
-      wr(o(dst), clamp16(static_cast<int64_t>(mul15(t, k(8))) + p));
-    };
-    filt(6, 12, lin);
-    filt(7, 13, rin);
-    filt(14, 21, lin);
-    filt(15, 20, rin);
+    const int32_t c8 = k(8), c13 = k(13);
+    const int dst[4] = {6, 7, 14, 15}, src[4] = {12, 13, 21, 20};
+    const int32_t in[4] = {lin, rin, lin, rin};
+    for (int i = 0; i < 4; i++) {
+      const int32_t p = ram[at(o(dst[i]) - 1)];
+      const int32_t t = clamp16(int64_t{mul15(ram[A[src[i]]], c13)} + in[i] - p);
+      ram[A[dst[i]]] = static_cast<int16_t>(clamp16(int64_t{mul15(t, c8)} + p));
+    }
   }
-  int32_t l = clamp16(static_cast<int64_t>(mul15(rd(o(8)), k(9))) + mul15(rd(o(10)), k(10)) +
-                      mul15(rd(o(16)), k(11)) + mul15(rd(o(18)), k(12)));
-  int32_t r = clamp16(static_cast<int64_t>(mul15(rd(o(9)), k(9))) + mul15(rd(o(11)), k(10)) +
-                      mul15(rd(o(17)), k(11)) + mul15(rd(o(19)), k(12)));
-  auto allpass = [&](int32_t x, int dst, int delay, int coef) {
-    const int32_t t = rd(o(dst) - o(delay));
-    x = clamp16(static_cast<int64_t>(x) - mul15(t, k(coef)));
-    if (en) wr(o(dst), x);
-    return clamp16(static_cast<int64_t>(mul15(x, k(coef))) + t);
-  };
-  l = allpass(l, 22, 4, 14);
-  r = allpass(r, 23, 4, 14);
-  l = allpass(l, 24, 5, 15);
-  r = allpass(r, 25, 5, 15);
-  if (c.eea > c.esa) c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
+  const int32_t c9 = k(9), c10 = k(10), c11 = k(11), c12 = k(12);
+  int32_t l = clamp16(int64_t{mul15(ram[A[8]], c9)} + mul15(ram[A[10]], c10) +
+                      mul15(ram[A[16]], c11) + mul15(ram[A[18]], c12));
+  int32_t r = clamp16(int64_t{mul15(ram[A[9]], c9)} + mul15(ram[A[11]], c10) +
+                      mul15(ram[A[17]], c11) + mul15(ram[A[19]], c12));
+  const int dst[4] = {22, 23, 24, 25}, delay[4] = {4, 4, 5, 5};
+  int32_t* x[4] = {&l, &r, &l, &r};
+  for (int i = 0; i < 4; i++) {
+    const int32_t g = k(i < 2 ? 14 : 15);
+    const int32_t t = ram[at(o(dst[i]) - o(delay[i]))];
+    const int32_t y = clamp16(int64_t{*x[i]} - mul15(t, g));
+    if (en) ram[A[dst[i]]] = static_cast<int16_t>(y);
+    *x[i] = clamp16(int64_t{mul15(y, g)} + t);
+  }
+  if (eea > esa) c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
   out_l = l;
   out_r = r;
 }
@@ -779,8 +898,12 @@ void snd_mixer_adpcm_decode(const int16_t* block, int32_t* s1, int32_t* s2, int1
 
 void snd_mixer_env_step(int32_t* level, int32_t* counter, int shift, int step, int exponential,
                         int decrease, int negative_phase, int rate_max) {
-  env_step(*level, *counter, std::clamp(shift, 0, 31), std::clamp(step, -8, 7), exponential != 0,
+  // Arguments are folded into the ranges the registers can express.
+  int32_t l = clamp16(*level), c = *counter & 0xFFFF;
+  env_step(l, c, std::clamp(shift, 0, 31), std::clamp(step, -8, 7), exponential != 0,
            decrease != 0, negative_phase != 0, rate_max != 0);
+  *level = l;
+  *counter = c;
 }
 
 void snd_mixer_core_set(SndMixer* m, int core, int kind, uint16_t value) {
