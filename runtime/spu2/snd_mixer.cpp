@@ -334,29 +334,29 @@ int voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit) {
   return ended;
 }
 
-// Four samples of a voice in plain sustain: gaussian interpolation at the four pitch positions,
-// envelope (0..0x7FFF) and fixed volumes. A gaussian sum stays within 16 bits (the weights of one
-// fraction sum to at most 32641, the negative ones are -1), and so do the two products after it.
-inline void gauss4_plain(const int16_t* samples, uint32_t counter, uint32_t step, const Gauss4& g4,
-                         int32_t env, int32_t gl, int32_t gr, int32_t* out, int32_t* ls,
-                         int32_t* rs) {
-  __m128i sv[2], wv[2];
-  for (int h = 0; h < 2; h++) {
-    const uint32_t c0 = counter + (2 * h) * step, c1 = c0 + step;
-    sv[h] = _mm_unpacklo_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + (c0 >> 12))),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + (c1 >> 12))));
-    wv[h] = _mm_unpacklo_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[(c0 >> 4) & 0xFF])),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[(c1 >> 4) & 0xFF])));
-  }
+// Gaussian interpolation of four samples from their gathered source windows `q` (four samples
+// each) and fractions. A gaussian sum stays within 16 bits: the weights of one fraction sum to at
+// most 32641 and the negative ones are -1.
+inline __m128i gauss4(const int16_t* q, const int* frac, const Gauss4& g4) {
   const __m128i ones = _mm_set1_epi16(1);
-  const __m128i q01 = _mm_madd_epi16(mul15_epi16(sv[0], wv[0]), ones);
-  const __m128i q23 = _mm_madd_epi16(mul15_epi16(sv[1], wv[1]), ones);
-  const __m128 a = _mm_castsi128_ps(q01), b = _mm_castsi128_ps(q23);
+  __m128i part[2];
+  for (int h = 0; h < 2; h++) {
+    const __m128i sv = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 8 * h));
+    const __m128i wv = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[frac[2 * h]])),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[frac[2 * h + 1]])));
+    part[h] = _mm_madd_epi16(mul15_epi16(sv, wv), ones);
+  }
+  const __m128 a = _mm_castsi128_ps(part[0]), b = _mm_castsi128_ps(part[1]);
   const __m128i src = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
                                     _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
-  const __m128i src16 = _mm_packs_epi32(src, src);
+  return _mm_packs_epi32(src, src);
+}
+
+// Envelope (0..0x7FFF) and fixed volumes on four 16-bit source samples; both products fit 16
+// bits again.
+inline void plain4(__m128i src16, int32_t env, int32_t gl, int32_t gr, int32_t* out, int32_t* ls,
+                   int32_t* rs) {
   const __m128i o = mul15_epi16(src16, _mm_set1_epi16(static_cast<int16_t>(env)));
   store_epi16_as_epi32(out, o);
   store_epi16_as_epi32(ls, mul15_epi16(_mm_set1_epi16(static_cast<int16_t>(gl)), o));
@@ -387,7 +387,9 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
   const int32_t fix_l = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
   const int32_t fix_r = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
   const int32_t sus_inc = sustain_inc(a2);
-  const bool plain = fixed && sus_inc >= 0 && !Noise && !Pmon;
+  const bool group = fixed && sus_inc >= 0;
+  const bool plain = group && !Noise && !Pmon;
+  const uint32_t max_step = Pmon ? 0x4000 : std::min<uint32_t>(pitch, 0x4000);
   const uint32_t step_plain = std::min<uint32_t>(pitch, 0x4000);
   int32_t phase = v.phase, env = v.env, ectr = v.env_ctr;
   int32_t swl = v.swl_level, swl_ctr = v.swl_ctr, swr = v.swr_level, swr_ctr = v.swr_ctr;
@@ -395,15 +397,53 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
   uint32_t counter = v.counter;
   alignas(16) int32_t ls[kRun], rs[kRun];
   for (int j = 0; j < n; j++) {
-    if constexpr (Mode == SND_INTERP_GAUSS && !Noise && !Pmon) {
-      // Four plain samples at once when neither the envelope counter nor a block end falls
-      // among them.
-      if (plain && phase == SND_PH_SUSTAIN && env >= 0 && j + 4 <= n &&
-          ectr + 4 * sus_inc < 0x8000 && counter + 4 * step_plain < kBlockEnd) {
-        gauss4_plain(v.samples, counter, step_plain, g4, env, fix_l, fix_r, prev + j, ls + j,
-                     rs + j);
+    if constexpr (Noise || Mode == SND_INTERP_GAUSS) {
+      // Four plain samples at once when the envelope counter does not fire among them and a
+      // block end among them (at most one: four steps stay below a block) does not end the
+      // sound.
+      if (group && phase == SND_PH_SUSTAIN && env >= 0 && j + 4 <= n &&
+          ectr + 4 * sus_inc < 0x8000 &&
+          (counter + 4 * max_step < kBlockEnd || (v.flags & 3) != 1)) {
+        uint32_t st[4];
+        for (int lane = 0; lane < 4; lane++) {
+          if constexpr (Pmon)
+            st[lane] = std::min(
+                ((static_cast<uint32_t>(prev[j + lane] + 0x8000) * pitch) >> 15) & 0xFFFF, 0x4000u);
+          else
+            st[lane] = step_plain;
+        }
+        const bool crossing = counter + st[0] + st[1] + st[2] + st[3] >= kBlockEnd;
+        __m128i src16;
+        if constexpr (Noise) {
+          src16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(noise + j));
+          counter += st[0] + st[1] + st[2] + st[3];
+          if (crossing) {
+            counter -= kBlockEnd;
+            voice_next_block(m, c, v, bit);  // cannot end the sound here
+          }
+        } else {
+          alignas(16) int16_t q[16];
+          int frac[4];
+          auto gather = [&](int lane) {
+            std::memcpy(q + 4 * lane, v.samples + (counter >> 12), 8);
+            frac[lane] = static_cast<int>((counter >> 4) & 0xFF);
+            counter += st[lane];
+          };
+          if (!crossing) {
+            for (int lane = 0; lane < 4; lane++) gather(lane);
+          } else {
+            for (int lane = 0; lane < 4; lane++) {
+              gather(lane);
+              if (counter >= kBlockEnd) {
+                counter -= kBlockEnd;
+                voice_next_block(m, c, v, bit);  // cannot end the sound here
+              }
+            }
+          }
+          src16 = gauss4(q, frac, g4);
+        }
+        plain4(src16, env, fix_l, fix_r, prev + j, ls + j, rs + j);
         ectr += 4 * sus_inc;
-        counter += 4 * step_plain;
         out = prev[j + 3];
         out_l = ls[j + 3];
         out_r = rs[j + 3];
@@ -597,55 +637,79 @@ inline void hist_put(int16_t* h, int p, int32_t v) {
   h[p + 64] = static_cast<int16_t>(v);
 }
 
-// The 24 kHz reverb, one step: reads the input histories, returns (L, R).
+// The 24 kHz reverb, one step: reads the input histories, returns (L, R). Every operand is a
+// 16-bit value, so the products and sums fit 32 bits.
 void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
   int16_t* ram = m->ram;
   const Fir40& f = fir40();
   const int32_t in_l = clamp16(fir(c.in_l, q, f) >> 15), in_r = clamp16(fir(c.in_r, q, f) >> 15);
+  auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
+  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
   auto k = [&c](int i) -> int32_t { return c.coef[i - 8]; };  // coefficients 8..17
-  auto o = [&c](int i) { return static_cast<int64_t>(c.ofs[i - 4]); };
-  // With the current address inside the area, an offset below the area's length wraps at most
-  // once: a subtraction gives the same address as the general rule.
-  const int64_t cur = c.cur, esa = c.esa, eea = c.eea, len = eea - esa + 1;
+  // Every access of the step as an offset from the current address: offsets 6..25 (slots
+  // 0..19), the filters' previous halfwords (20..23) and the all-pass reads (24..27).
+  auto ofs = [&c](int i) { return static_cast<int32_t>(c.ofs[i - 4]); };  // offsets 4..25
+  alignas(16) int32_t rel[28];
+  for (int i = 0; i < 20; i++) rel[i] = ofs(6 + i);
+  rel[20] = ofs(6) - 1;
+  rel[21] = ofs(7) - 1;
+  rel[22] = ofs(14) - 1;
+  rel[23] = ofs(15) - 1;
+  rel[24] = ofs(22) - ofs(4);
+  rel[25] = ofs(23) - ofs(4);
+  rel[26] = ofs(24) - ofs(5);
+  rel[27] = ofs(25) - ofs(5);
+  // With the current address inside the area, an offset in 0..length-1 wraps at most once: a
+  // subtraction gives the same address as the general rule. Addresses and offsets stay below
+  // 2^21, so 32-bit lanes hold them.
+  const int32_t cur = static_cast<int32_t>(c.cur), esa = static_cast<int32_t>(c.esa);
+  const int32_t eea = static_cast<int32_t>(c.eea), len = eea - esa + 1;
   const bool inside = eea > esa && cur >= esa && cur <= eea;
-  auto at = [&](int64_t off) -> uint32_t {
-    if (inside && off >= 0 && off < len) [[likely]] {
-      const int64_t a = cur + off;
-      return static_cast<uint32_t>(a > eea ? a - len : a);
+  alignas(16) uint32_t A[28];
+  uint32_t general = inside ? 0 : 0xFFFFFFF;
+  if (inside) {
+    const __m128i vcur = _mm_set1_epi32(cur), veea = _mm_set1_epi32(eea);
+    const __m128i vlen = _mm_set1_epi32(len), vtop = _mm_set1_epi32(len - 1);
+    for (int i = 0; i < 28; i += 4) {
+      const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rel + i));
+      __m128i a = _mm_add_epi32(vcur, r);
+      a = _mm_sub_epi32(a, _mm_and_si128(_mm_cmpgt_epi32(a, veea), vlen));
+      _mm_store_si128(reinterpret_cast<__m128i*>(A + i), a);
+      const __m128i out = _mm_or_si128(_mm_cmplt_epi32(r, _mm_setzero_si128()), _mm_cmpgt_epi32(r, vtop));
+      general |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(out))) << i;
     }
-    return fx_addr(c, off);
-  };
-  uint32_t A[26];
-  for (int i = 6; i < 26; i++) A[i] = at(o(i));
+  }
+  for (int i = 0; general; i++, general >>= 1)
+    if (general & 1) A[i] = fx_addr(c, rel[i]);
+  auto mem = [&](int slot) -> int32_t { return ram[A[slot]]; };  // slot of offset k: k - 6
   const bool en = c.attr & 0x80;
   if (en) {
-    const int32_t lin = clamp16(mul15(in_l, k(16))), rin = clamp16(mul15(in_r, k(17)));
+    const int32_t lin = clip(mul(in_l, k(16))), rin = clip(mul(in_r, k(17)));
     const int32_t c8 = k(8), c13 = k(13);
-    const int dst[4] = {6, 7, 14, 15}, src[4] = {12, 13, 21, 20};
+    // (destination, source, previous) slots: offsets 6/12, 7/13, 14/21, 15/20.
+    const int dst[4] = {0, 1, 8, 9}, src[4] = {6, 7, 15, 14};
     const int32_t in[4] = {lin, rin, lin, rin};
     for (int i = 0; i < 4; i++) {
-      const int32_t p = ram[at(o(dst[i]) - 1)];
-      const int32_t t = clamp16(int64_t{mul15(ram[A[src[i]]], c13)} + in[i] - p);
-      ram[A[dst[i]]] = static_cast<int16_t>(clamp16(int64_t{mul15(t, c8)} + p));
+      const int32_t p = mem(20 + i);
+      const int32_t t = clip(mul(mem(src[i]), c13) + in[i] - p);
+      ram[A[dst[i]]] = static_cast<int16_t>(clip(mul(t, c8) + p));
     }
   }
   const int32_t c9 = k(9), c10 = k(10), c11 = k(11), c12 = k(12);
-  int32_t l = clamp16(int64_t{mul15(ram[A[8]], c9)} + mul15(ram[A[10]], c10) +
-                      mul15(ram[A[16]], c11) + mul15(ram[A[18]], c12));
-  int32_t r = clamp16(int64_t{mul15(ram[A[9]], c9)} + mul15(ram[A[11]], c10) +
-                      mul15(ram[A[17]], c11) + mul15(ram[A[19]], c12));
-  const int dst[4] = {22, 23, 24, 25}, delay[4] = {4, 4, 5, 5};
-  int32_t* x[4] = {&l, &r, &l, &r};
-  for (int i = 0; i < 4; i++) {
+  int32_t x[2];
+  for (int ch = 0; ch < 2; ch++)  // combs at offsets 8/9, 10/11, 16/17, 18/19
+    x[ch] = clip(mul(mem(2 + ch), c9) + mul(mem(4 + ch), c10) + mul(mem(10 + ch), c11) +
+                 mul(mem(12 + ch), c12));
+  for (int i = 0; i < 4; i++) {  // all-passes at offsets 22, 23 (c14) and 24, 25 (c15)
     const int32_t g = k(i < 2 ? 14 : 15);
-    const int32_t t = ram[at(o(dst[i]) - o(delay[i]))];
-    const int32_t y = clamp16(int64_t{*x[i]} - mul15(t, g));
-    if (en) ram[A[dst[i]]] = static_cast<int16_t>(y);
-    *x[i] = clamp16(int64_t{mul15(y, g)} + t);
+    const int32_t t = mem(24 + i);
+    const int32_t y = clip(x[i & 1] - mul(t, g));
+    if (en) ram[A[16 + i]] = static_cast<int16_t>(y);
+    x[i & 1] = clip(mul(y, g) + t);
   }
   if (eea > esa) c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
-  out_l = l;
-  out_r = r;
+  out_l = x[0];
+  out_r = x[1];
 }
 
 // Everything a core does per sample after its voices. Returns the core's output.
@@ -719,39 +783,60 @@ void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
   }
 }
 
-// Whether block reads at [base, base + len) (wrapping) meet the point x or the range [lo, hi].
-inline bool span_hits(uint32_t base, uint32_t len, uint32_t x) {
-  return ((x - base) & kAddrMask) < len;
-}
-inline bool span_meets(uint32_t base, uint32_t len, uint32_t lo, uint32_t hi) {
-  return span_hits(base, len, lo) || ((base - lo) & kAddrMask) <= hi - lo;
-}
-
-// Whether n samples can be mixed voice by voice with the same result as sample by sample.
+// Whether n samples can be mixed voice by voice with the same result as sample by sample: no
+// block a playing voice can reach holds an armed IRQ address or lies where a reverb writes.
 bool run_is_plain(const SndMixer* m, int n) {
-  uint32_t irq[2];
-  int nirq = 0;
-  for (int c = 0; c < 2; c++)
-    if ((m->core[c].attr & 0x40) && !(m->irq_status & (4 << c))) irq[nirq++] = m->core[c].irqa;
-  for (int ci = 0; ci < 2; ci++) {
-    for (const SndVoice& v : m->core[ci].v) {
-      if (v.phase == SND_PH_OFF) continue;
-      // Blocks a voice can reach: forward from its block or from its loop address.
-      const uint32_t blocks = (v.counter + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd;
-      if (blocks == 0) continue;
-      const uint32_t len = 8 * blocks + 8;
-      const uint32_t bases[2] = {v.next & 0xFFFF8, v.loop & 0xFFFF8};
-      for (uint32_t base : bases) {
-        for (int i = 0; i < nirq; i++)
-          if (span_hits(base, len, irq[i])) return false;
-        for (const SndCore& c : m->core) {
-          if (!(c.attr & 0x80)) continue;
-          if (span_hits(base, len, c.cur & kAddrMask)) return false;
-          if (c.eea > c.esa && span_meets(base, len, c.esa, c.eea)) return false;
-        }
+  // What must not be read: armed IRQ addresses and the reverbs' write ranges, as [lo, hi].
+  uint32_t lo[6], hi[6];
+  int nh = 0;
+  for (int c = 0; c < 2; c++) {
+    const SndCore& k = m->core[c];
+    if ((k.attr & 0x40) && !(m->irq_status & (4 << c))) {
+      lo[nh] = hi[nh] = k.irqa;
+      nh++;
+    }
+    if (k.attr & 0x80) {
+      lo[nh] = hi[nh] = k.cur & kAddrMask;
+      nh++;
+      if (k.eea > k.esa) {
+        lo[nh] = k.esa;
+        hi[nh] = k.eea;
+        nh++;
       }
     }
   }
+  if (nh == 0) return true;
+  // Blocks a voice can reach: forward from its block or from its loop address.
+  uint32_t span_lo[96], span_len[96];
+  int ns = 0;
+  uint32_t all_lo = kAddrMask, all_hi = 0;
+  bool wraps = false;
+  for (const SndCore& c : m->core) {
+    for (const SndVoice& v : c.v) {
+      if (v.phase == SND_PH_OFF) continue;
+      const uint32_t blocks = (v.counter + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd;
+      if (blocks == 0) continue;
+      const uint32_t len = 8 * blocks + 8;
+      for (uint32_t base : {v.next & 0xFFFF8, v.loop & 0xFFFF8}) {
+        span_lo[ns] = base;
+        span_len[ns++] = len;
+        wraps |= base + len > kAddrMask + 1;
+        all_lo = std::min(all_lo, base);
+        all_hi = std::max(all_hi, base + len - 1);
+      }
+    }
+  }
+  if (ns == 0) return true;
+  auto meets = [](uint32_t base, uint32_t len, uint32_t l, uint32_t h) {
+    return ((l - base) & kAddrMask) < len || ((base - l) & kAddrMask) <= h - l;
+  };
+  // First against the bounds of all the spans, then span by span.
+  bool near = wraps;
+  for (int i = 0; i < nh && !near; i++) near = lo[i] <= all_hi && hi[i] >= all_lo;
+  if (!near) return true;
+  for (int s = 0; s < ns; s++)
+    for (int i = 0; i < nh; i++)
+      if (meets(span_lo[s], span_len[s], lo[i], hi[i])) return false;
   return true;
 }
 
