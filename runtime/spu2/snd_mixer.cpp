@@ -334,14 +334,14 @@ int voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit) {
   return ended;
 }
 
-// Gaussian interpolation of four samples from their gathered source windows `q` (four samples
-// each) and fractions. A gaussian sum stays within 16 bits: the weights of one fraction sum to at
-// most 32641 and the negative ones are -1.
-inline __m128i gauss4(const int16_t* q, const int* frac, const Gauss4& g4) {
+// Gaussian interpolation of four samples from their source windows (four samples each, one per
+// 64-bit lane load) and fractions. A gaussian sum stays within 16 bits: the weights of one
+// fraction sum to at most 32641 and the negative ones are -1.
+inline __m128i gauss4(const __m128i* win, const int* frac, const Gauss4& g4) {
   const __m128i ones = _mm_set1_epi16(1);
   __m128i part[2];
   for (int h = 0; h < 2; h++) {
-    const __m128i sv = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 8 * h));
+    const __m128i sv = _mm_unpacklo_epi64(win[2 * h], win[2 * h + 1]);
     const __m128i wv = _mm_unpacklo_epi64(
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[frac[2 * h]])),
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[frac[2 * h + 1]])));
@@ -422,10 +422,10 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
             voice_next_block(m, c, v, bit);  // cannot end the sound here
           }
         } else {
-          alignas(16) int16_t q[16];
+          __m128i win[4];
           int frac[4];
           auto gather = [&](int lane) {
-            std::memcpy(q + 4 * lane, v.samples + (counter >> 12), 8);
+            win[lane] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v.samples + (counter >> 12)));
             frac[lane] = static_cast<int>((counter >> 4) & 0xFF);
             counter += st[lane];
           };
@@ -440,7 +440,7 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
               }
             }
           }
-          src16 = gauss4(q, frac, g4);
+          src16 = gauss4(win, frac, g4);
         }
         plain4(src16, env, fix_l, fix_r, prev + j, ls + j, rs + j);
         ectr += 4 * sus_inc;
@@ -637,19 +637,10 @@ inline void hist_put(int16_t* h, int p, int32_t v) {
   h[p + 64] = static_cast<int16_t>(v);
 }
 
-// The 24 kHz reverb, one step: reads the input histories, returns (L, R). Every operand is a
-// 16-bit value, so the products and sums fit 32 bits.
-void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
-  int16_t* ram = m->ram;
-  const Fir40& f = fir40();
-  const int32_t in_l = clamp16(fir(c.in_l, q, f) >> 15), in_r = clamp16(fir(c.in_r, q, f) >> 15);
-  auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
-  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
-  auto k = [&c](int i) -> int32_t { return c.coef[i - 8]; };  // coefficients 8..17
-  // Every access of the step as an offset from the current address: offsets 6..25 (slots
-  // 0..19), the filters' previous halfwords (20..23) and the all-pass reads (24..27).
+// Every access of a reverb step as an offset from the current address: offsets 6..25 (slots
+// 0..19), the filters' previous halfwords (20..23) and the all-pass reads (24..27).
+void reverb_offsets(const SndCore& c, int32_t* rel) {
   auto ofs = [&c](int i) { return static_cast<int32_t>(c.ofs[i - 4]); };  // offsets 4..25
-  alignas(16) int32_t rel[28];
   for (int i = 0; i < 20; i++) rel[i] = ofs(6 + i);
   rel[20] = ofs(6) - 1;
   rel[21] = ofs(7) - 1;
@@ -659,6 +650,19 @@ void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
   rel[25] = ofs(23) - ofs(4);
   rel[26] = ofs(24) - ofs(5);
   rel[27] = ofs(25) - ofs(5);
+}
+
+// The 24 kHz reverb, one step: reads the input histories, returns (L, R). Every operand is a
+// 16-bit value, so the products and sums fit 32 bits.
+void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
+  int16_t* ram = m->ram;
+  const Fir40& f = fir40();
+  const int32_t in_l = clamp16(fir(c.in_l, q, f) >> 15), in_r = clamp16(fir(c.in_r, q, f) >> 15);
+  auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
+  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+  auto k = [&c](int i) -> int32_t { return c.coef[i - 8]; };  // coefficients 8..17
+  alignas(16) int32_t rel[28];
+  reverb_offsets(c, rel);
   // With the current address inside the area, an offset in 0..length-1 wraps at most once: a
   // subtraction gives the same address as the general rule. Addresses and offsets stay below
   // 2^21, so 32-bit lanes hold them.
@@ -804,6 +808,24 @@ bool run_is_plain(const SndMixer* m, int n) {
         nh++;
       }
     }
+  }
+  // A reverb that writes must not meet the other core's reverb reads (which stay inside that
+  // core's area when its current address is inside and every offset is below its length).
+  for (int c = 0; c < 2; c++) {
+    const SndCore& w = m->core[c];
+    const SndCore& r = m->core[c ^ 1];
+    if (!(w.attr & 0x80)) continue;
+    const uint32_t len = r.eea - r.esa + 1;
+    bool confined = r.eea > r.esa && r.cur >= r.esa && r.cur <= r.eea;
+    if (confined) {
+      int32_t rel[28];
+      reverb_offsets(r, rel);
+      for (int32_t o : rel) confined = confined && o >= 0 && static_cast<uint32_t>(o) < len;
+    }
+    if (!confined) return false;
+    const uint32_t cur = w.cur & kAddrMask;
+    if (cur >= r.esa && cur <= r.eea) return false;
+    if (w.eea > w.esa && w.esa <= r.eea && w.eea >= r.esa) return false;
   }
   if (nh == 0) return true;
   // Blocks a voice can reach: forward from its block or from its loop address.

@@ -871,6 +871,28 @@ TEST(SndMixerRuns, LongCallsMatchSingleFrameCalls) {
   }
 }
 
+// Both reverbs sharing one work area: each core's writes feed the other's reads sample by
+// sample, so long calls must still follow the per-sample order.
+TEST(SndMixerRuns, SharedWorkAreaMatchesSingleFrameCalls) {
+  std::vector<int16_t> outs[2];
+  for (int way = 0; way < 2; way++) {
+    SndMixer* m = snd_mixer_create();
+    snd_scene(m, 6, true);
+    snd_reverb_load(m, 1, kReverbMode7, kReverbMode7Bytes, 0xEFFFF);
+    snd_mixer_core_addr_set(m, 1, 8, 3);  // core 1's comb reads just ahead of core 0's writes
+    snd_mixer_core_addr_set(m, 0, 6, 4);
+    std::vector<int16_t> out(2 * 9600);
+    if (way == 0) {
+      for (int i = 0; i < 600; i++) snd_mixer_mix(m, &out[32 * static_cast<size_t>(i)], 16);
+    } else {
+      for (int j = 0; j < 9600; j++) snd_mixer_mix(m, &out[2 * static_cast<size_t>(j)], 1);
+    }
+    outs[way] = out;
+    snd_mixer_destroy(m);
+  }
+  EXPECT_EQ(outs[0], outs[1]);
+}
+
 // Change detector: any change to the mixing arithmetic moves this checksum. Update it only for
 // an intended change of behaviour.
 TEST(SndMixerGolden, TenSecondsOfTheFullScene) {
