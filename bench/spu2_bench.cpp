@@ -1,5 +1,5 @@
 // SPU2 mixing: seconds of 48 kHz stereo mixed per wall-clock second, in 16-frame calls as the
-// IOP kernel makes them. "x_realtime" is the figure to read; "ns_per_voice_sample" divides the
+// IOP kernel makes them. "x_realtime" is the figure to read; "s_per_voice_sample" divides the
 // time by the voices playing.
 #include <benchmark/benchmark.h>
 
@@ -20,10 +20,9 @@ static void mix_scene(benchmark::State& state, int per_core, bool reverb, int in
   }
   const double frames = static_cast<double>(state.iterations()) * 16;
   state.counters["x_realtime"] = benchmark::Counter(frames / 48000, benchmark::Counter::kIsRate);
-  if (per_core > 0)
-    state.counters["ns_per_voice_sample"] = benchmark::Counter(
-        frames * 2 * per_core / 1e9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (per_core > 0)  // seconds per voice-sample, shown with an SI prefix (n = nanoseconds)
+    state.counters["s_per_voice_sample"] = benchmark::Counter(
+        frames * 2 * per_core, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   snd_mixer_destroy(m);
 }
 
