@@ -10,6 +10,7 @@
 
 #include "runtime/spu2/snd_mixer.h"
 #include "tests/support/sound.h"
+#include "tests/support/tempdir.h"
 
 using namespace sndfx;
 
@@ -143,6 +144,32 @@ TEST(SndAdpcm, EncoderRoundTripOfASine) {
     snd_mixer_adpcm_decode(reinterpret_cast<const int16_t*>(&vag[b * 8]), &s1, &s2, &dec[b * 28]);
   EXPECT_GT(pcm_snr_db(pcm.data(), dec.data(), pcm.size()), 25.0);
   EXPECT_NEAR(pcm_dominant_freq(dec.data(), dec.size(), 48000, 500, 2000, 10), 1000, 10);
+}
+
+TEST(SndFixtures, WavReaderSkipsOtherChunksAndRefusesWhatItCannotRead) {
+  auto le = [](uint32_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; i++) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  const std::string fmt = "fmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(48000, 4) +
+                          le(192000, 4) + le(4, 2) + le(16, 2);
+  const std::string list = "LIST" + le(3, 4) + "abc" + std::string(1, '\0');  // odd: padded
+  const std::string data = "data" + le(8, 4) + le(1, 2) + le(0xFFFF, 2) + le(300, 2) + le(0x8000, 2);
+  const std::string body = "WAVE" + list + fmt + data;
+  TempDir dir;
+  Wav w;
+  ASSERT_EQ(wav_read(dir.write("a.wav", "RIFF" + le(static_cast<uint32_t>(body.size()), 4) + body), &w), "");
+  EXPECT_EQ(w.channels, 2);
+  EXPECT_EQ(w.rate, 48000);
+  EXPECT_EQ(w.samples, (std::vector<int16_t>{1, -1, 300, -32768}));
+  EXPECT_EQ(w.frames(), 2u);
+  Wav bad;
+  EXPECT_NE(wav_read(dir.write("b.wav", "RIFX"), &bad), "");
+  EXPECT_NE(wav_read(dir.file("none.wav"), &bad), "");
+  const std::string pcm8 = "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) +
+                           le(1, 2) + le(8, 2);
+  EXPECT_NE(wav_read(dir.write("c.wav", "RIFF" + le(40, 4) + "WAVE" + pcm8 + data), &bad), "");
 }
 
 // ---- voices --------------------------------------------------------------------------------
