@@ -641,7 +641,7 @@ inline void hist_put(int16_t* h, int p, int32_t v) {
 // 0..19), the filters' previous halfwords (20..23) and the all-pass reads (24..27).
 void reverb_offsets(const SndCore& c, int32_t* rel) {
   auto ofs = [&c](int i) { return static_cast<int32_t>(c.ofs[i - 4]); };  // offsets 4..25
-  for (int i = 0; i < 20; i++) rel[i] = ofs(6 + i);
+  std::memcpy(rel, &c.ofs[2], 20 * sizeof(int32_t));  // offsets 6..25 (20 bits: same values)
   rel[20] = ofs(6) - 1;
   rel[21] = ofs(7) - 1;
   rel[22] = ofs(14) - 1;
