@@ -401,9 +401,11 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
       // Four plain samples at once when the envelope counter does not fire among them and a
       // block end among them (at most one: four steps stay below a block) does not end the
       // sound.
-      if (group && phase == SND_PH_SUSTAIN && env >= 0 && j + 4 <= n &&
-          ectr + 4 * sus_inc < 0x8000 &&
-          (counter + 4 * max_step < kBlockEnd || (v.flags & 3) != 1)) {
+      // One combined test (no short cuts): it holds for long stretches and predicts well.
+      const bool ok = group & (phase == SND_PH_SUSTAIN) & (env >= 0) & (j + 4 <= n) &
+                      (ectr + 4 * sus_inc < 0x8000) &
+                      ((counter + 4 * max_step < kBlockEnd) | ((v.flags & 3) != 1));
+      if (ok) {
         uint32_t st[4];
         for (int lane = 0; lane < 4; lane++) {
           if constexpr (Pmon)
@@ -424,21 +426,26 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
         } else {
           __m128i win[4];
           int frac[4];
-          auto gather = [&](int lane) {
-            win[lane] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v.samples + (counter >> 12)));
-            frac[lane] = static_cast<int>((counter >> 4) & 0xFF);
-            counter += st[lane];
+          auto gather = [&](const int16_t* window) {
+            uint32_t at = counter;
+            for (int lane = 0; lane < 4; lane++) {
+              win[lane] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + (at >> 12)));
+              frac[lane] = static_cast<int>((at >> 4) & 0xFF);
+              at += st[lane];
+            }
           };
           if (!crossing) {
-            for (int lane = 0; lane < 4; lane++) gather(lane);
+            gather(v.samples);
+            counter += st[0] + st[1] + st[2] + st[3];
           } else {
-            for (int lane = 0; lane < 4; lane++) {
-              gather(lane);
-              if (counter >= kBlockEnd) {
-                counter -= kBlockEnd;
-                voice_next_block(m, c, v, bit);  // cannot end the sound here
-              }
-            }
+            // The old window followed by the new block: ext[28 + i] is the new window's
+            // sample i, so the lanes index it with the unreduced counter, without branches.
+            alignas(16) int16_t ext[64];
+            std::memcpy(ext, v.samples, 31 * sizeof(int16_t));
+            voice_next_block(m, c, v, bit);  // cannot end the sound here
+            std::memcpy(ext + 31, v.samples + 3, 28 * sizeof(int16_t));
+            gather(ext);
+            counter += st[0] + st[1] + st[2] + st[3] - kBlockEnd;
           }
           src16 = gauss4(win, frac, g4);
         }
