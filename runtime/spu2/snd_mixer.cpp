@@ -723,57 +723,76 @@ void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
   out_r = x[1];
 }
 
-// Everything a core does per sample after its voices. Returns the core's output.
-inline void core_level(SndMixer* m, int ci, int32_t dry_l, int32_t fx_l, int32_t dry_r,
-                       int32_t fx_r, int32_t ext_l, int32_t ext_r, int32_t& out_l, int32_t& out_r) {
+// The sound-data input of one sample (AutoDMA blocks), refilling the queue when a block is used
+// up.
+inline void sound_data(SndMixer* m, int ci, int32_t& sd_l, int32_t& sd_r) {
   SndCore& c = m->core[ci];
-  int32_t sd_l = 0, sd_r = 0;
-  if (c.adma_queued > 0) {
-    const int16_t* b = c.adma_block[0];
-    sd_l = mul15(b[c.adma_pos], static_cast<int16_t>(c.bvol_l));
-    sd_r = mul15(b[256 + c.adma_pos], static_cast<int16_t>(c.bvol_r));
-    if (++c.adma_pos == 256) {
-      c.adma_pos = 0;
-      std::memcpy(c.adma_block[0], c.adma_block[1], 1024);
-      c.adma_queued--;
-      adma_refill(m, ci);
-    }
+  if (c.adma_queued <= 0) {
+    sd_l = sd_r = 0;
+    return;
   }
-  const int32_t ex_l = mul15(ext_l, static_cast<int16_t>(c.avol_l));
-  const int32_t ex_r = mul15(ext_r, static_cast<int16_t>(c.avol_r));
+  const int16_t* b = c.adma_block[0];
+  sd_l = mul15(b[c.adma_pos], static_cast<int16_t>(c.bvol_l));
+  sd_r = mul15(b[256 + c.adma_pos], static_cast<int16_t>(c.bvol_r));
+  if (++c.adma_pos == 256) {
+    c.adma_pos = 0;
+    std::memcpy(c.adma_block[0], c.adma_block[1], 1024);
+    c.adma_queued--;
+    adma_refill(m, ci);
+  }
+}
+
+// Everything a core does per sample after its voices, over a run: inputs, routing, effect
+// histories, the half-rate reverb, upsampling, return and master volumes. Every operand is a
+// 16-bit value or a sum of at most 26 of them, so 32 bits hold the arithmetic.
+void core_levels(SndMixer* m, int ci, const Sums& s, const int32_t* ext, int32_t* out, int n) {
+  SndCore& c = m->core[ci];
   const uint16_t mx = c.mmix;
-  const int64_t el = (mx & 0x200 ? int64_t{fx_l} : 0) + (mx & 2 ? sd_l : 0) + (mx & 0x20 ? ex_l : 0);
-  const int64_t er = (mx & 0x100 ? int64_t{fx_r} : 0) + (mx & 1 ? sd_r : 0) + (mx & 0x10 ? ex_r : 0);
-  const int64_t dl = (mx & 0x800 ? int64_t{dry_l} : 0) + (mx & 0x80 ? ex_l : 0) + (mx & 8 ? sd_l : 0);
-  const int64_t dr = (mx & 0x400 ? int64_t{dry_r} : 0) + (mx & 0x40 ? ex_r : 0) + (mx & 4 ? sd_r : 0);
-  const int q = c.in_pos;
-  hist_put(c.in_l, q, clamp16(el));
-  hist_put(c.in_r, q, clamp16(er));
-  c.in_pos = (q + 1) & 63;
-  int32_t rv_l = 0, rv_r = 0;
-  const int p = c.out_pos;
-  if (c.half == 0) reverb(m, c, q, rv_l, rv_r);
-  hist_put(c.out_l, p, rv_l);
-  hist_put(c.out_r, p, rv_r);
-  c.half ^= 1;
-  c.out_pos = (p + 1) & 63;
-  int32_t up_l = 0, up_r = 0;
-  if (m->fx_out) {
-    // Every other history entry is zero: after a reverb step only the even taps meet data, after
-    // a zero step only the centre tap does.
-    if (c.half == 1) {
-      const Fir40& f = fir40();
-      up_l = clamp16(fir(c.out_l, p, f) >> 14);
-      up_r = clamp16(fir(c.out_r, p, f) >> 14);
-    } else {
-      up_l = clamp16((int64_t{c.out_l[(p + 45) & 63]} * 16384) >> 14);
-      up_r = clamp16((int64_t{c.out_r[(p + 45) & 63]} * 16384) >> 14);
+  auto on = [mx](int bit) { return (mx >> bit & 1) ? -1 : 0; };
+  const int32_t v_el = on(9), sd_el = on(1), ex_el = on(5), v_er = on(8), sd_er = on(0);
+  const int32_t ex_er = on(4), v_dl = on(11), ex_dl = on(7), sd_dl = on(3), v_dr = on(10);
+  const int32_t ex_dr = on(6), sd_dr = on(2);
+  const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
+  const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
+  const Fir40& f = fir40();
+  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+  for (int j = 0; j < n; j++) {
+    int32_t sd_l, sd_r;
+    sound_data(m, ci, sd_l, sd_r);
+    const int32_t ex_l = ext ? (ext[2 * j] * avol_l) >> 15 : 0;
+    const int32_t ex_r = ext ? (ext[2 * j + 1] * avol_r) >> 15 : 0;
+    const int32_t el = (s.el[j] & v_el) + (sd_l & sd_el) + (ex_l & ex_el);
+    const int32_t er = (s.er[j] & v_er) + (sd_r & sd_er) + (ex_r & ex_er);
+    const int32_t dl = (s.dl[j] & v_dl) + (ex_l & ex_dl) + (sd_l & sd_dl);
+    const int32_t dr = (s.dr[j] & v_dr) + (ex_r & ex_dr) + (sd_r & sd_dr);
+    const int q = c.in_pos;
+    hist_put(c.in_l, q, clip(el));
+    hist_put(c.in_r, q, clip(er));
+    c.in_pos = (q + 1) & 63;
+    int32_t rv_l = 0, rv_r = 0;
+    const int p = c.out_pos;
+    if (c.half == 0) reverb(m, c, q, rv_l, rv_r);
+    hist_put(c.out_l, p, rv_l);
+    hist_put(c.out_r, p, rv_r);
+    c.half ^= 1;
+    c.out_pos = (p + 1) & 63;
+    int32_t up_l = 0, up_r = 0;
+    if (m->fx_out) {
+      // Every other history entry is zero: after a reverb step only the even taps meet data,
+      // after a zero step only the centre tap does (x * 16384 >> 14 = x).
+      if (c.half == 1) {
+        up_l = clip(fir(c.out_l, p, f) >> 14);
+        up_r = clip(fir(c.out_r, p, f) >> 14);
+      } else {
+        up_l = c.out_l[(p + 45) & 63];
+        up_r = c.out_r[(p + 45) & 63];
+      }
     }
+    const int32_t l = clip(((up_l * evol_l) >> 15) + clip(dl));
+    const int32_t r = clip(((up_r * evol_r) >> 15) + clip(dr));
+    out[2 * j] = clip((l * sweep(c.mvol_l, c.mswl_level, c.mswl_ctr)) >> 15);
+    out[2 * j + 1] = clip((r * sweep(c.mvol_r, c.mswr_level, c.mswr_ctr)) >> 15);
   }
-  int32_t l = clamp16(int64_t{mul15(up_l, static_cast<int16_t>(c.evol_l))} + clamp16(dl));
-  int32_t r = clamp16(int64_t{mul15(up_r, static_cast<int16_t>(c.evol_r))} + clamp16(dr));
-  out_l = clamp16(mul15(l, sweep(c.mvol_l, c.mswl_level, c.mswl_ctr)));
-  out_r = clamp16(mul15(r, sweep(c.mvol_r, c.mswr_level, c.mswr_ctr)));
 }
 
 // One core over a run: noise, voices, then the core-level steps per sample.
@@ -788,10 +807,7 @@ void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
     case SND_INTERP_LINEAR: voices_mode<SND_INTERP_LINEAR>(m, c, noise, s, n); break;
     default: voices_mode<SND_INTERP_GAUSS>(m, c, noise, s, n); break;
   }
-  for (int j = 0; j < n; j++) {
-    const int32_t ex_l = ext ? ext[2 * j] : 0, ex_r = ext ? ext[2 * j + 1] : 0;
-    core_level(m, ci, s.dl[j], s.el[j], s.dr[j], s.er[j], ex_l, ex_r, out[2 * j], out[2 * j + 1]);
-  }
+  core_levels(m, ci, s, ext, out, n);
 }
 
 // Whether n samples can be mixed voice by voice with the same result as sample by sample: no
