@@ -363,12 +363,23 @@ inline void plain4(__m128i src16, int32_t env, int32_t gl, int32_t gr, int32_t* 
   store_epi16_as_epi32(rs, mul15_epi16(_mm_set1_epi16(static_cast<int16_t>(gr)), o));
 }
 
-// Adds one voice's left and right outputs of a run into the sums its masks select.
-inline void add_outputs(int32_t* dst, const int32_t* src, int n) {
+// Adds one voice's left and right outputs of a run into the sums its masks select (one pass,
+// the masks as all-ones or zero lanes).
+inline void add_outputs(Sums& sums, const int32_t* ls, const int32_t* rs, uint32_t masks_dl_el_dr_er,
+                        int n) {
+  auto lane_mask = [&](int i) { return _mm_set1_epi32((masks_dl_el_dr_er >> i & 1) ? -1 : 0); };
+  const __m128i mdl = lane_mask(0), mel = lane_mask(1), mdr = lane_mask(2), mer = lane_mask(3);
+  auto add = [](int32_t* dst, __m128i v) {
+    __m128i* p = reinterpret_cast<__m128i*>(dst);
+    _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), v));
+  };
   for (int j = 0; j < n; j += 4) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + j));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_add_epi32(a, b));
+    const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(ls + j));
+    const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rs + j));
+    add(sums.dl + j, _mm_and_si128(l, mdl));
+    add(sums.el + j, _mm_and_si128(l, mel));
+    add(sums.dr + j, _mm_and_si128(r, mdr));
+    add(sums.er + j, _mm_and_si128(r, mer));
   }
 }
 
@@ -396,14 +407,17 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
   int32_t out = v.out, out_l = v.out_l, out_r = v.out_r;
   uint32_t counter = v.counter;
   alignas(16) int32_t ls[kRun], rs[kRun];
+  // Whether four-sample groups may run: set again after every single sample, which may change
+  // the phase or the level.
+  bool steady = group && phase == SND_PH_SUSTAIN && env >= 0;
+  int last_group = -1;  // the last sample done in a group, while it is the voice's latest output
   for (int j = 0; j < n; j++) {
     if constexpr (Noise || Mode == SND_INTERP_GAUSS) {
       // Four plain samples at once when the envelope counter does not fire among them and a
       // block end among them (at most one: four steps stay below a block) does not end the
       // sound.
       // One combined test (no short cuts): it holds for long stretches and predicts well.
-      const bool ok = group & (phase == SND_PH_SUSTAIN) & (env >= 0) & (j + 4 <= n) &
-                      (ectr + 4 * sus_inc < 0x8000) &
+      const bool ok = steady & (j + 4 <= n) & (ectr + 4 * sus_inc < 0x8000) &
                       ((counter + 4 * max_step < kBlockEnd) | ((v.flags & 3) != 1));
       if (ok) {
         uint32_t st[4];
@@ -451,10 +465,8 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
         }
         plain4(src16, env, fix_l, fix_r, prev + j, ls + j, rs + j);
         ectr += 4 * sus_inc;
-        out = prev[j + 3];
-        out_l = ls[j + 3];
-        out_r = rs[j + 3];
         j += 3;
+        last_group = j;
         continue;
       }
     }
@@ -474,6 +486,8 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
       prev[j] = out;
       ls[j] = out_l;
       rs[j] = out_r;
+      last_group = -1;
+      steady = group && phase == SND_PH_SUSTAIN && env >= 0;
       continue;
     }
     if (phase == SND_PH_OFF) {
@@ -508,15 +522,21 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
     }
     out_l = mul15(sweep(vol_l, swl, swl_ctr), out);
     out_r = mul15(sweep(vol_r, swr, swr_ctr), out);
+    last_group = -1;
+    steady = group && phase == SND_PH_SUSTAIN && env >= 0;
     prev[j] = out;
     ls[j] = out_l;
     rs[j] = out_r;
   }
+  if (last_group >= 0) {
+    out = prev[last_group];
+    out_l = ls[last_group];
+    out_r = rs[last_group];
+  }
   for (int j = n; j < ((n + 3) & ~3); j++) ls[j] = rs[j] = 0;
-  if (c.masks[SND_M_VMIXL] & bit) add_outputs(sums.dl, ls, n);
-  if (c.masks[SND_M_VMIXEL] & bit) add_outputs(sums.el, ls, n);
-  if (c.masks[SND_M_VMIXR] & bit) add_outputs(sums.dr, rs, n);
-  if (c.masks[SND_M_VMIXER] & bit) add_outputs(sums.er, rs, n);
+  const uint32_t routed = (c.masks[SND_M_VMIXL] >> vi & 1) | (c.masks[SND_M_VMIXEL] >> vi & 1) << 1 |
+                          (c.masks[SND_M_VMIXR] >> vi & 1) << 2 | (c.masks[SND_M_VMIXER] >> vi & 1) << 3;
+  if (routed) add_outputs(sums, ls, rs, routed, n);
   if (fixed) {  // as the sweep rule leaves a fixed register's level (the voice ran at least once)
     swl = fix_l;
     swr = fix_r;

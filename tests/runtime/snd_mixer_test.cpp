@@ -865,6 +865,7 @@ TEST(SndMixerRuns, LongCallsMatchSingleFrameCalls) {
   for (uint32_t seed : {1u, 2u, 3u}) {
     std::vector<int16_t> outs[2];
     std::vector<std::pair<int, int>> events[2];
+    std::vector<uint32_t> regs[2];
     for (int way = 0; way < 2; way++) {
       SndMixer* m = snd_mixer_create();
       Events ev;
@@ -890,8 +891,17 @@ TEST(SndMixerRuns, LongCallsMatchSingleFrameCalls) {
         outs[way].insert(outs[way].end(), out.begin(), out.end());
       }
       events[way] = ev.seen;
+      for (int c = 0; c < 2; c++) {
+        for (int v = 0; v < 24; v++) {
+          for (int k : {SND_V_ENVX, SND_V_OUTL, SND_V_OUTR}) regs[way].push_back(snd_mixer_voice_get(m, c, v, k));
+          regs[way].push_back(snd_mixer_voice_addr_get(m, c, v, SND_VA_NEXT));
+          regs[way].push_back(static_cast<uint32_t>(snd_mixer_voice_phase(m, c, v)));
+        }
+        regs[way].push_back(snd_mixer_endx(m, c));
+      }
       snd_mixer_destroy(m);
     }
+    EXPECT_EQ(regs[0], regs[1]) << seed;
     EXPECT_EQ(outs[0], outs[1]) << seed;
     EXPECT_EQ(events[0], events[1]) << seed;
     EXPECT_FALSE(events[0].empty());
