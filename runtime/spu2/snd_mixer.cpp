@@ -137,7 +137,8 @@ inline void decode_block(uint16_t header, const int16_t* data, int32_t& s1, int3
 
 void voice_decode(SndMixer* m, SndVoice& v) {
   const uint32_t a = v.next & 0xFFFF8;
-  irq_test(m, [a](uint32_t irqa) { return ((irqa - a) & 0xFFFF8) == 0; });
+  if ((m->core[0].attr | m->core[1].attr) & 0x40)
+    irq_test(m, [a](uint32_t irqa) { return ((irqa - a) & 0xFFFF8) == 0; });
   const uint16_t header = static_cast<uint16_t>(m->ram[a]);
   v.flags = static_cast<uint8_t>(header >> 8);
   if ((header & 0x400) && !v.loop_fixed) v.loop = a;
@@ -355,12 +356,12 @@ inline __m128i gauss4(const __m128i* win, const int* frac, const Gauss4& g4) {
 
 // Envelope (0..0x7FFF) and fixed volumes on four 16-bit source samples; both products fit 16
 // bits again.
-inline void plain4(__m128i src16, int32_t env, int32_t gl, int32_t gr, int32_t* out, int32_t* ls,
+inline void plain4(__m128i src16, __m128i env, __m128i gl, __m128i gr, int32_t* out, int32_t* ls,
                    int32_t* rs) {
-  const __m128i o = mul15_epi16(src16, _mm_set1_epi16(static_cast<int16_t>(env)));
+  const __m128i o = mul15_epi16(src16, env);
   store_epi16_as_epi32(out, o);
-  store_epi16_as_epi32(ls, mul15_epi16(_mm_set1_epi16(static_cast<int16_t>(gl)), o));
-  store_epi16_as_epi32(rs, mul15_epi16(_mm_set1_epi16(static_cast<int16_t>(gr)), o));
+  store_epi16_as_epi32(ls, mul15_epi16(gl, o));
+  store_epi16_as_epi32(rs, mul15_epi16(gr, o));
 }
 
 // Adds one voice's left and right outputs of a run into the sums its masks select (one pass,
@@ -410,6 +411,8 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
   // Whether four-sample groups may run: set again after every single sample, which may change
   // the phase or the level.
   bool steady = group && phase == SND_PH_SUSTAIN && env >= 0;
+  const __m128i vgl = _mm_set1_epi16(static_cast<int16_t>(fix_l));
+  const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(fix_r));
   int last_group = -1;  // the last sample done in a group, while it is the voice's latest output
   for (int j = 0; j < n; j++) {
     if constexpr (Noise || Mode == SND_INTERP_GAUSS) {
@@ -463,7 +466,7 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
           }
           src16 = gauss4(win, frac, g4);
         }
-        plain4(src16, env, fix_l, fix_r, prev + j, ls + j, rs + j);
+        plain4(src16, _mm_set1_epi16(static_cast<int16_t>(env)), vgl, vgr, prev + j, ls + j, rs + j);
         ectr += 4 * sus_inc;
         j += 3;
         last_group = j;
