@@ -36,10 +36,5 @@ void PlayerInfo_SetExistPartsGarage(int n, int kind, int id, int f) {
   w = (w & ~PARTS_STATE_MASK) | (f ? 1u << 20 : 0u);
 }
 
-// ---- now-loading screen: the read without the screen ----
-int NL_ReadData(int id, void* buffer, int size, int) {
-  return File_Read(id, size, buffer, 1) ? File_GetResult() : 0;
-}
-
 // ---- font packets: the default draw callback draws nothing ----
 int fontlib_00100b40(const GlyphDrawRecord*) { return 0; }

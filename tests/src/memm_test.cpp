@@ -57,14 +57,12 @@ TEST_F(Memm, MenuLayoutAndItsAllocations) {
 
 TEST_F(Memm, RoundedBlockNeverEndsPastItsRegion) {
   Memm_InitGeneralBuffer();
-  // Leave 20 bytes with the current pointer 4 past a 16-byte boundary.
-  ASSERT_NE(Memm_Alloc(1, 0x800000 - 20, 0), nullptr);
-  // 16 bytes fit before the rounding but not after it.
-  EXPECT_EQ(Memm_Alloc(1, 16, 16), nullptr);
-  EXPECT_EQ(Memm_GetRest(), 20);
+  // Leave 28 bytes with the current pointer 4 past a 16-byte boundary.
+  ASSERT_NE(Memm_Alloc(1, 0x800000 - 28, 0), nullptr);
+  // 24 bytes fit before the rounding but not after it.
+  EXPECT_EQ(Memm_Alloc(1, 24, 16), nullptr);
+  EXPECT_EQ(Memm_GetRest(), 28);
   // A 16-aligned block in the region's last 16 bytes.
-  EXPECT_EQ(Memm_Alloc(1, 16, 16), nullptr);
-  EXPECT_EQ(Memm_Alloc(1, 4, 0), G + 0x800000 - 20);
   EXPECT_EQ(Memm_Alloc(1, 16, 16), G + 0x800000 - 16);
   EXPECT_EQ(Memm_GetRest(), 0);
   EXPECT_EQ(Memm_Alloc(1, 1, 0), nullptr);
