@@ -1,5 +1,22 @@
 // Stand-ins of the garage and mech editing not built yet.
+#include <cstring>
+
+#include "pending/pending.h"
+#include "src/menu/emb.h"
 #include "src/menu/mpart.h"
+
+namespace {
+PendingNames g_garage_names{"DF_EMB_Init", "DF_EMB_MakeTm2Header", "DF_EMB_MakeSmallEmblem"};
+}  // namespace
 
 // No back-unit lists exist yet: nothing to correct.
 void DF_MPART_CorrectPlayerParts(int) {}
+
+// Emblems without the editor: a blank emblem is all zeros; headers and small images are left.
+void DF_EMB_Init(void* image, void* small) {
+  pending_call("DF_EMB_Init");
+  std::memset(image, 0, EMBLEM_IMAGE_BYTES);
+  std::memset(small, 0, EMBLEM_SMALL_BYTES);
+}
+void DF_EMB_MakeTm2Header(void*, int, int, int) { pending_call("DF_EMB_MakeTm2Header"); }
+void DF_EMB_MakeSmallEmblem(void*, const void*) { pending_call("DF_EMB_MakeSmallEmblem"); }

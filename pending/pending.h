@@ -2,7 +2,11 @@
 // of one subsystem; the work that builds the real code deletes them.
 #pragma once
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 // A stand-in that must never be reached: names itself and stops like an unported routine.
 #define YRBO_PENDING(name)                          \
@@ -12,3 +16,51 @@
     std::fflush(stderr);                            \
     std::_Exit(70);                                 \
   } while (0)
+
+// ---- Test interface of the stand-ins ----
+// Stand-ins that do something note their name in a call log (off unless a test turns it on) and
+// answer what a test scripted for them. pending_reset() puts all of it back: log off and empty,
+// no scripted answers, the fake tables cleared.
+void pending_reset();
+void pending_log_on(bool on);  // turning it on empties the log
+const std::vector<std::string>& pending_log();
+// The log with only the names in `of` kept, in call order.
+std::vector<std::string> pending_log_of(const std::vector<std::string>& of);
+// True while `name` is still a stand-in (golden call-order tests drop the names that are not).
+bool pending_is_standin(const std::string& name);
+// Scripted answers by name; the stand-in answers dflt when none was set.
+void pending_answer_set(const std::string& name, int64_t value);
+int64_t pending_answer(const std::string& name, int64_t dflt);
+
+// Notes a stand-in's call in the log. Each stand-in that calls it is listed in its file's
+// PendingNames so that tests can tell which names are still stand-ins.
+void pending_call(const char* name);
+struct PendingNames {
+  PendingNames(std::initializer_list<const char*> names);
+};
+
+// The player mech as the settlement reads it, until the mech records exist: mech slot 0 to 3.
+struct PendingAmmo {
+  int32_t kind;
+  uint32_t flags;
+  int32_t price;
+  int32_t capacity;
+  int32_t remaining;
+};
+constexpr int PENDING_MECH_WEAPONS = 8;
+struct PendingMech {
+  int32_t ap;
+  int32_t max_ap;
+  bool weapon_on[PENDING_MECH_WEAPONS];
+  PendingAmmo weapon[PENDING_MECH_WEAPONS];
+  bool ext_on;  // an extension part is fitted
+  PendingAmmo ext;
+  bool lgun_on;  // a left-hand gun part is fitted
+  int32_t lgun_type;
+  bool lgun_weapon_on;  // it has a weapon control record
+  PendingAmmo lgun_weapon;
+  bool eo_on;  // the core has an orbit weapon
+  bool eo_shell;
+  PendingAmmo eo_weapon;
+};
+PendingMech* pending_mech(int slot);

@@ -1,7 +1,85 @@
-// Stand-ins of the player mech not built yet.
+// Stand-ins of the player mech not built yet: the combat record and training tables only note
+// their calls, and the mech records answer from the fake table of pending.h.
+#include "pending/pending.h"
+#include "src/rk/combat.h"
 #include "src/rk/rkboot.h"
+#include "src/rk/rkctrl.h"
 
-// No joint control without the mech code: the block is only taken.
-void Map_JconData(void*) {}
-int AsmParam_Load() { return 1; }
-int RkAsm_LoadLoadageRatioTable() { return 1; }
+namespace {
+PendingNames g_mech_names{"CombatRecord_Init", "CombatRecord_OnSortie", "CombatRecord_OnWin(0)",
+                          "CombatRecord_OnWin(1)", "CombatRecord_Save", "TrainingRecordReset",
+                          "TrainingTrendInit", "Map_JconData", "AsmParam_Load",
+                          "RkAsm_LoadLoadageRatioTable"};
+void* g_jcon = nullptr;
+int32_t g_combat_record[8];
+
+PendingMech* mech(const RkPlayerSt* m) { return reinterpret_cast<PendingMech*>(const_cast<RkPlayerSt*>(m)); }
+const PendingAmmo* ammo(const void* p) { return static_cast<const PendingAmmo*>(p); }
+template <class T>
+T* as(PendingAmmo* a) { return reinterpret_cast<T*>(a); }
+}  // namespace
+
+void CombatRecord_Init() { pending_call("CombatRecord_Init"); }
+void CombatRecord_OnSortie() { pending_call("CombatRecord_OnSortie"); }
+void CombatRecord_OnWin(int won) { pending_call(won ? "CombatRecord_OnWin(1)" : "CombatRecord_OnWin(0)"); }
+void CombatRecord_Save() { pending_call("CombatRecord_Save"); }
+const int32_t* CombatRecord_GetRecord() {
+  g_combat_record[COMBAT_RECORD_TIME_WORD] = int32_t(pending_answer("CombatRecord.time", 0));
+  return g_combat_record;
+}
+void TrainingRecordReset() { pending_call("TrainingRecordReset"); }
+void TrainingTrendInit() { pending_call("TrainingTrendInit"); }
+
+RkPlayerSt* RkCtrl_GetPlayer(int slot) { return reinterpret_cast<RkPlayerSt*>(pending_mech(slot)); }
+int32_t RkCtrl_GetAP(const RkPlayerSt* m) { return m ? mech(m)->ap : 0; }
+int32_t RkCtrl_GetMaxAP(const RkPlayerSt* m) { return m ? mech(m)->max_ap : 0; }
+int RkCtrl_GetWeaponNum(const RkPlayerSt* m) { return m ? PENDING_MECH_WEAPONS : 0; }
+RkWeaponSt* RkCtrl_GetWeapon(const RkPlayerSt* m, int i) {
+  if (!m || i < 0 || i >= PENDING_MECH_WEAPONS || !mech(m)->weapon_on[i]) return nullptr;
+  return as<RkWeaponSt>(&mech(m)->weapon[i]);
+}
+RkLgunSt* RkCtrl_GetPartsLgun(RkPlayerSt* m) {
+  return m && mech(m)->lgun_on ? reinterpret_cast<RkLgunSt*>(mech(m)) : nullptr;
+}
+RkExtSt* RkCtrl_GetPartsExt(RkPlayerSt* m) { return m && mech(m)->ext_on ? as<RkExtSt>(&mech(m)->ext) : nullptr; }
+RkEoSt* RkCtrl_GetPartsEo(RkPlayerSt* m) { return m && mech(m)->eo_on ? reinterpret_cast<RkEoSt*>(mech(m)) : nullptr; }
+int RkLgun_GetType(const RkLgunSt* l) { return reinterpret_cast<const PendingMech*>(l)->lgun_type; }
+RkWeaponSt* RkLgun_GetWeaponCtrl(RkLgunSt* l) {
+  PendingMech* m = reinterpret_cast<PendingMech*>(l);
+  return m->lgun_weapon_on ? as<RkWeaponSt>(&m->lgun_weapon) : nullptr;
+}
+int rkeo_IsShellType(RkEoSt* eo) { return reinterpret_cast<PendingMech*>(eo)->eo_shell ? 1 : 0; }
+RkWeaponSt* rkeo_GetWeapon(RkEoSt* eo) { return as<RkWeaponSt>(&reinterpret_cast<PendingMech*>(eo)->eo_weapon); }
+int RkWep_GetKind(const RkWeaponSt* w) { return ammo(w)->kind; }
+uint32_t RkWep_GetFlags(const RkWeaponSt* w) { return ammo(w)->flags; }
+int32_t RkWep_GetPrice(const RkWeaponSt* w) { return ammo(w)->price; }
+int32_t RkWep_GetCapacity(const RkWeaponSt* w) { return ammo(w)->capacity; }
+int32_t RkWep_GetRemaining(const RkWeaponSt* w) { return ammo(w)->remaining; }
+int RkExt_GetKind(const RkExtSt* e) { return ammo(e)->kind; }
+uint32_t RkExt_GetFlags(const RkExtSt* e) { return ammo(e)->flags; }
+int32_t RkExt_GetPrice(const RkExtSt* e) { return ammo(e)->price; }
+int32_t RkExt_GetCapacity(const RkExtSt* e) { return ammo(e)->capacity; }
+int32_t RkExt_GetRemaining(const RkExtSt* e) { return ammo(e)->remaining; }
+
+// No mech models: a voice only when a test scripted one.
+int RkCtrl_GetPilotVoice(int* kind, int* variant) {
+  if (!pending_answer("RkCtrl_GetPilotVoice", 0)) return 0;
+  *kind = int(pending_answer("RkCtrl_GetPilotVoice.kind", 0));
+  *variant = int(pending_answer("RkCtrl_GetPilotVoice.variant", 0));
+  return 1;
+}
+
+// No joint control without the mech code: the block is only kept for tests.
+void Map_JconData(void* block) {
+  pending_call("Map_JconData");
+  g_jcon = block;
+}
+void* pending_jcon_block() { return g_jcon; }
+int AsmParam_Load() {
+  pending_call("AsmParam_Load");
+  return 1;
+}
+int RkAsm_LoadLoadageRatioTable() {
+  pending_call("RkAsm_LoadLoadageRatioTable");
+  return 1;
+}

@@ -37,3 +37,21 @@ void sndhost::SetMixTap(MixTapFn fn, void* user) {
 namespace iophost {
 const IopHostBinding* HostBinding() { return nullptr; }
 }  // namespace iophost
+
+// ---- the game's sound requests: volumes are only noted ----
+#include "src/snd/snd.h"
+
+namespace {
+PendingNames g_sound_names{"DF_SND_SetMVolume", "DF_SND_SetBGMVolume", "DF_SND_SetSEVolume",
+                           "SndManage_SetSortieVolume"};
+int g_sortie_volume = 0;
+}  // namespace
+
+void DF_SND_SetMVolume(int) { pending_call("DF_SND_SetMVolume"); }
+void DF_SND_SetBGMVolume(int) { pending_call("DF_SND_SetBGMVolume"); }
+void DF_SND_SetSEVolume(int) { pending_call("DF_SND_SetSEVolume"); }
+void SndManage_SetSortieVolume(int v) {
+  pending_call("SndManage_SetSortieVolume");
+  g_sortie_volume = v;
+}
+int SndManage_GetSortieVolume() { return g_sortie_volume; }

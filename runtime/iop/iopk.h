@@ -9,6 +9,7 @@
 // deleted or reset is resumed at the start of its entry or never again; the frames it had on its
 // stack are abandoned without unwinding.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace iopk {
@@ -213,5 +214,157 @@ uint32_t AllocSysMemory(int mode, uint32_t size, uint32_t address);
 int FreeSysMemory(uint32_t address);
 uint32_t QueryMaxFreeMemSize();
 uint32_t QueryTotalFreeMemSize();
+
+// --- Modules ---
+
+// What the reader takes from an IRX image (little-endian ELF32 with an IOP module header).
+struct IrxInfo {
+  char name[32];  // at most 31 characters
+  uint32_t memory_size;
+  uint32_t entry;
+  uint32_t gp;
+  uint32_t text_size;
+  uint32_t data_size;
+  uint32_t bss_size;
+  uint32_t load_address;      // of the first loadable segment with a memory size
+  uint32_t load_memory_size;
+};
+
+// What a module's start function receives.
+struct ModuleArgs {
+  int32_t index;  // module record
+  uint32_t base;  // IOP address of the module's zeroed block
+  uint32_t size;  // memory size asked for
+  int32_t argc;
+  char* argv[16];  // strings inside IOP memory; argv[argc] is null; argv[0] is the path
+  void* user;
+};
+
+// Returns the module's start result (0: stays resident).
+using ModuleStart = int (*)(const ModuleArgs* args);
+
+constexpr int kModules = 32;
+
+// 0, or -1 for an image that is not a readable IRX (nothing outside the image is read).
+int ParseIrx(const void* image, size_t length, IrxInfo* out);
+// Starts a module on a start thread and runs the IOP until its start function returns (at most
+// 10 s of IOP time). Host side only. The module index, or -1.
+int StartModule(const char* name, const char* path, uint32_t memory_size, const char* args, int arg_length,
+                ModuleStart start, void* user, uint32_t* base_out, int* result_out);
+// Base of the most recently started module of that name; 0 when none.
+uint32_t ModuleBase(const char* name);
+
+// --- SIF: DMA and RPC between the EE and the IOP ---
+
+// One IOP->EE transfer.
+struct SifDmaData {
+  const void* source;  // host memory, usually inside IOP memory
+  uint32_t dest;       // EE address
+  uint32_t size;       // bytes
+  uint32_t attr;       // not used
+};
+
+// An RPC server handler: (function number, receive buffer, send size) -> reply data or null.
+using RpcHandler = void* (*)(int fno, void* data, int size);
+
+struct RpcQueue {
+  int32_t thread_id;
+};
+
+struct RpcServer {
+  uint32_t sid;
+  RpcHandler handler;
+  void* buffer;  // receive buffer, normally inside IOP memory
+  RpcHandler cancel;
+  void* cancel_buffer;
+  RpcQueue* queue;
+};
+
+// An IOP->EE client; server becomes nonzero once the EE server is known to exist.
+struct RpcClient {
+  uint32_t sid;
+  uint32_t server;
+  uint32_t reserved[6];  // the module's own
+};
+
+// One pending IOP->EE request, as the host serves it.
+struct EeRpcRequest {
+  int32_t slot;
+  uint32_t sid;
+  uint32_t fno;
+  uint32_t mode;
+  uint32_t send_size;
+  uint32_t recv_size;
+  const void* send;
+};
+
+constexpr int kRpcServers = 32;
+constexpr int kEeRpcSlots = 16;
+constexpr uint32_t kSifNoWait = 1;  // SifCallRpc mode bit: return at once
+
+// EE side (host): copies into IOP memory; 0 for a null source or a range past 2 MB (logged).
+int EeDmaToIop(const void* source, uint32_t address, uint32_t length);
+int HaveServer(uint32_t sid);
+// Runs the IOP up to 0.5 s until the server is registered (not before any module started).
+int WaitServer(uint32_t sid);
+// Calls an IOP server and runs the IOP until it answers (at most 10 s of IOP time): 0, or -1 for
+// an unknown sid. A call that times out leaves the receive buffer untouched.
+int RpcCall(uint32_t sid, uint32_t fno, const void* send, uint32_t send_size, void* recv, uint32_t recv_size);
+
+// IOP side of EE->IOP calls.
+void SifInitRpc(int mode);
+int SifSetRpcQueue(RpcQueue* queue, int thread_id);
+int SifRegisterRpc(RpcServer* server, uint32_t sid, RpcHandler handler, void* buffer, RpcHandler cancel,
+                   void* cancel_buffer, RpcQueue* queue);
+// Serves the queue's servers for ever; returns at once outside an IOP thread.
+void SifRpcLoop(RpcQueue* queue);
+
+// IOP->EE calls, served by the host through EeRpcNext and EeRpcComplete.
+int SifBindRpc(RpcClient* client, uint32_t sid, int mode);
+int SifCallRpc(RpcClient* client, uint32_t fno, uint32_t mode, const void* send, uint32_t send_size, void* recv,
+               uint32_t recv_size, DeferFn end, void* end_argument);
+int SifCheckStatRpc(const RpcClient* client);
+// The lowest pending request for an EE server: 1 and *out filled, or 0.
+int EeRpcNext(uint32_t sid, EeRpcRequest* out);
+// Ends request slot with the reply: wakes its blocked caller, or queues its end callback.
+void EeRpcComplete(int slot, const void* reply);
+
+// IOP->EE DMA: every transfer is done when the call returns; the new transfer id.
+uint32_t SifSetDma(const SifDmaData* transfers, int count);
+uint32_t SifSetDmaIntr(const SifDmaData* transfers, int count, DeferFn callback, void* argument);
+int SifDmaStat(uint32_t id);
+
+// --- CD and files (disc image through the host file layer) ---
+
+struct CdlFILE {
+  uint32_t lsn;
+  uint32_t size;
+  char name[16];  // after the last backslash, at most 15 characters
+};
+
+using CdCallbackFn = void (*)(int reason);
+
+int CdInit(int mode);
+int CdSeek(uint32_t lsn);
+int CdBreak();
+int CdGetError();
+int CdDiskReady(int mode);
+int CdStatus();
+// Synchronous; a set CD callback runs afterwards as a deferred call with reason 1.
+int CdRead(uint32_t lsn, uint32_t sectors, void* buffer, const void* mode);
+int CdSync(int mode);
+int CdSearchFile(CdlFILE* file, const char* name);
+CdCallbackFn CdCallback(CdCallbackFn callback);
+int Open(const char* path, int mode);
+int Close(int fd);
+int Read(int fd, void* buffer, uint32_t length);
+int Lseek(int fd, int32_t offset, int whence);
+int Ioctl(int fd, int request, void* argument);
+void FlushDcache();
+
+// --- Console ---
+
+// Appends to the console line; each finished line is logged as "[iop] ...".
+int Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace iopk

@@ -93,6 +93,40 @@ struct Block {
   int32_t used;
 };
 
+struct ModuleRecord {
+  char name[32];
+  uint32_t base, size;
+};
+
+// The one EE->IOP request (the EE side calls synchronously).
+struct RpcRequest {
+  int32_t active, taken, done;
+  RpcServer* server;
+  uint32_t fno;
+  uint32_t send_size;
+  void* reply;
+};
+
+// One IOP->EE request slot.
+struct EeSlot {
+  int32_t in_use;
+  uint32_t sid, fno, mode, send_size, recv_size;
+  const void* send;
+  void* recv;
+  DeferFn end;
+  void* end_argument;
+  const RpcClient* client;
+  int32_t thread;  // the caller, 0 outside a thread
+};
+
+// What the RPC repeat rule compares: sid, fno, CRC of the data sent, CRC of the reply.
+struct RpcKey {
+  uint32_t sid, fno, send_crc, reply_crc;
+  bool operator==(const RpcKey&) const = default;
+};
+
+constexpr int kLineBuffer = 1024;
+
 // The kernel state: one record, cleared by Reset.
 struct State {
   uint64_t now;
@@ -117,6 +151,19 @@ struct State {
   uint64_t pending;
   Sema semas[kSemas + 1];            // [0] unused
   EventFlag flags[kEventFlags + 1];  // [0] unused
+  RpcServer* servers[kRpcServers];
+  int32_t server_count;
+  RpcRequest request;
+  EeSlot ee_slots[kEeRpcSlots];
+  RpcKey rpc_key;
+  uint64_t rpc_time;  // IOP time the previous EE->IOP call finished at; kNever after reset
+  int32_t rpc_repeats;
+  uint32_t dma_count;
+  CdCallbackFn cd_callback;
+  ModuleRecord modules[kModules];
+  int32_t module_count;
+  char line[kLineBuffer];
+  int32_t line_length;
 };
 
 extern State g;
@@ -165,5 +212,13 @@ void interrupt_level();
 uint64_t next_timer_event();
 // Queues fn(value) as a deferred call (kind 1).
 int defer_int(void (*fn)(int), int value);
+// True while the scheduler runs or an IOP context runs: host entries are refused there.
+bool inside_iop();
+// The earliest pending event: next mixer tick, the next_event hook, alarms, timers and delays.
+uint64_t earliest_event();
+// The message name of a wait kind.
+const char* wait_kind_name(int kind);
+// One IOP->EE transfer through the ee_write hook (16-byte padding rule); false when it failed.
+bool sif_transfer(const SifDmaData& transfer);
 
 }  // namespace iopk::core

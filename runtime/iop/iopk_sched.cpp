@@ -185,17 +185,7 @@ void mix_ticks() {
 // Step 8: time moves to the earliest event (not past target), or by one cycle when nothing lies
 // ahead.
 void advance_to_event(uint64_t target) {
-  uint64_t e = g.next_mix;
-  if (g_hooks.next_event) {
-    uint64_t h = g_hooks.next_event(g_hooks.user);
-    if (h < e) e = h;
-  }
-  uint64_t t = next_timer_event();
-  if (t < e) e = t;
-  for (int i = 1; i <= g.thread_top; ++i) {
-    const Thread& th = g.threads[i];
-    if (th.in_use && th.state == THS_WAIT && th.wait_kind == TSW_DELAY && th.wake_time < e) e = th.wake_time;
-  }
+  uint64_t e = earliest_event();
   if (target < e) e = target;
   g.now = g.now < e ? e : g.now + 1;
 }
@@ -220,14 +210,37 @@ int choose() {
   return best;
 }
 
-// A fresh program starts in the state Reset leaves.
-const int g_initial = [] {
+// The parts of the initial state that are not zero.
+void set_initial() {
   memory_reset();
   g.next_mix = kMixTick;
+  g.rpc_time = kNever;
+}
+
+// A fresh program starts in the state Reset leaves.
+const int g_initial = [] {
+  set_initial();
   return 0;
 }();
 
 }  // namespace
+
+uint64_t earliest_event() {
+  uint64_t e = g.next_mix;
+  if (g_hooks.next_event) {
+    uint64_t h = g_hooks.next_event(g_hooks.user);
+    if (h < e) e = h;
+  }
+  uint64_t t = next_timer_event();
+  if (t < e) e = t;
+  for (int i = 1; i <= g.thread_top; ++i) {
+    const Thread& th = g.threads[i];
+    if (th.in_use && th.state == THS_WAIT && th.wait_kind == TSW_DELAY && th.wake_time < e) e = th.wake_time;
+  }
+  return e;
+}
+
+bool inside_iop() { return g.in_run || g_running; }
 
 Thread* running_thread() {
   if (!g.current || g.intr_depth) return nullptr;
@@ -285,7 +298,7 @@ void slice_end() {
 }
 
 void run_until(uint64_t target, StopFn stop, void* stop_user) {
-  if (g.in_run || g_running) {
+  if (inside_iop()) {
     plat_log("iopk: host entry from inside the IOP ignored");
     return;
   }
@@ -357,15 +370,14 @@ int SetBackend(int backend) {
 }
 
 void Reset() {
-  if (g.in_run || g_running) {
+  if (inside_iop()) {
     plat_log("iopk: Reset from inside the IOP ignored");
     return;
   }
   for (int i = 1; i <= kThreads; ++i) bury(g.threads[i]);
   reap();
   std::memset(static_cast<void*>(&g), 0, sizeof g);
-  memory_reset();
-  g.next_mix = kMixTick;
+  set_initial();
 }
 
 uint64_t Now() { return g.now; }

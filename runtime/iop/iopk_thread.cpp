@@ -11,9 +11,10 @@ namespace {
 const char* const kWaitNames[] = {"-", "sleep", "delay", "sema", "evf", "rpcloop", "eerpc"};
 }  // namespace
 
+const char* wait_kind_name(int kind) { return (kind >= 0 && kind <= TSW_EERPC) ? kWaitNames[kind] : "?"; }
+
 void log_blocking_refused(int kind) {
-  const char* name = (kind >= 0 && kind <= TSW_EERPC) ? kWaitNames[kind] : "?";
-  plat_log("iopk: blocking call (%s) outside an IOP thread ignored", name);
+  plat_log("iopk: blocking call (%s) outside an IOP thread ignored", wait_kind_name(kind));
 }
 
 void make_ready(Thread& t, int result) {

@@ -5,3 +5,41 @@
 #include <cstdint>
 
 extern uint8_t dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl[256];  // provisional
+
+// ---- The mech records as the game kernel reads them ----
+// The records are laid out by the mech code; these accessors are all the kernel sees of them.
+struct RkPlayerSt;
+struct RkWeaponSt;
+struct RkLgunSt;
+struct RkExtSt;
+struct RkEoSt;
+
+// Mech record of slot 0 to 3 (null outside).
+RkPlayerSt* RkCtrl_GetPlayer(int slot);
+int32_t RkCtrl_GetAP(const RkPlayerSt* mech);
+int32_t RkCtrl_GetMaxAP(const RkPlayerSt* mech);
+// Weapon slots: the count, and the weapon of slot i (null when empty).
+int RkCtrl_GetWeaponNum(const RkPlayerSt* mech);
+RkWeaponSt* RkCtrl_GetWeapon(const RkPlayerSt* mech, int i);
+// The left-gun, extension and orbit-weapon parts, or null.
+RkLgunSt* RkCtrl_GetPartsLgun(RkPlayerSt* mech);
+RkExtSt* RkCtrl_GetPartsExt(RkPlayerSt* mech);
+RkEoSt* RkCtrl_GetPartsEo(RkPlayerSt* mech);
+int RkLgun_GetType(const RkLgunSt* lgun);
+RkWeaponSt* RkLgun_GetWeaponCtrl(RkLgunSt* lgun);
+int rkeo_IsShellType(RkEoSt* eo);
+RkWeaponSt* rkeo_GetWeapon(RkEoSt* eo);
+// Ammunition of a weapon: its kind, flags, price per round, capacity and rounds left.
+int RkWep_GetKind(const RkWeaponSt* w);
+uint32_t RkWep_GetFlags(const RkWeaponSt* w);
+int32_t RkWep_GetPrice(const RkWeaponSt* w);
+int32_t RkWep_GetCapacity(const RkWeaponSt* w);
+int32_t RkWep_GetRemaining(const RkWeaponSt* w);
+// The same of an extension part.
+int RkExt_GetKind(const RkExtSt* ext);
+uint32_t RkExt_GetFlags(const RkExtSt* ext);
+int32_t RkExt_GetPrice(const RkExtSt* ext);
+int32_t RkExt_GetCapacity(const RkExtSt* ext);
+int32_t RkExt_GetRemaining(const RkExtSt* ext);
+// The voice of the first mech's pilot: kind and variant; 0 when there is no first mech model.
+int RkCtrl_GetPilotVoice(int* kind, int* variant);

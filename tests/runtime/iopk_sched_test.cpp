@@ -511,13 +511,7 @@ const char kBlockingOutside[] =
     "0@1 wait 0\n"
     "0@1 exit -1\n";
 
-struct Named {
-  const char* name;
-  void (*run)();
-  const char* expected;
-};
-
-const Named kScenarios[] = {
+const iopk_scenario::Scenario kScenarios[] = {
     {"AdvanceTicks", sc_advance_ticks, kAdvanceTicks},
     {"WaitNextEvent", sc_wait_next_event, kWaitNextEvent},
     {"SignalPreempts", sc_signal_preempts, kSignalPreempts},
@@ -540,24 +534,10 @@ const Named kScenarios[] = {
     {"BlockingOutside", sc_blocking_outside, kBlockingOutside},
 };
 
-class IopkScenario : public ::testing::TestWithParam<std::tuple<int, int>> {
- protected:
-  void SetUp() override { csr_ = _mm_getcsr(); }
-  void TearDown() override { _mm_setcsr(csr_); }
-  uint32_t csr_ = 0;
-};
+class IopkScenario : public iopk_scenario::BackendTest {};
 
-TEST_P(IopkScenario, GivesItsEventLog) {
-  const auto& [backend, index] = GetParam();
-  const Named& s = kScenarios[index];
-  EXPECT_EQ(iopk_scenario::run_on(backend, s.run), s.expected) << s.name;
-}
+TEST_P(IopkScenario, GivesItsEventLog) { check(kScenarios); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Backends, IopkScenario,
-    ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0, static_cast<int>(std::size(kScenarios)))),
-    [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-      return std::string(std::get<0>(info.param) ? "Thread_" : "Fiber_") + kScenarios[std::get<1>(info.param)].name;
-    });
+INSTANTIATE_TEST_SUITE_P(Backends, IopkScenario, iopk_scenario::params(kScenarios), iopk_scenario::names(kScenarios));
 
 }  // namespace

@@ -1,0 +1,141 @@
+// Game data: the persistent record of each of the four player slots (name, credits, options,
+// key configuration, progress, awards), stored whole in saves, and its accessors.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int GAME_PLAYERS = 4;
+constexpr int GAME_NAME_BYTES = 48;  // no guaranteed terminator
+constexpr int GAME_OPTION_BYTES = 16;
+constexpr int KEY_ACTIONS = 22;
+constexpr int AWARD_SLOTS = 16;
+
+// Option bytes.
+enum : int {
+  OPT_MASTER_VOLUME = 0,
+  OPT_BGM_VOLUME = 1,
+  OPT_SOUND_MODE = 5,
+  OPT_SE_VOLUME = 6,
+  OPT_RKOPT = 7,  // copied into the mech option record
+};
+
+// Key configuration: the layout in use (1 standard, 0 analog) and two maps; entry i of a map is
+// the key id of action i, 0xFF for none.
+struct StKeyConfig {
+  uint8_t setInUse;
+  uint8_t zero[3];
+  uint8_t map[2][KEY_ACTIONS];
+};
+static_assert(sizeof(StKeyConfig) == 48);
+
+enum : uint8_t { AWARD_FREE = 0, AWARD_SECRET_PARTS = 1, AWARD_DEFEAT_ENEMY = 2 };
+enum : uint8_t { AWARD_NEEDS_CLEAR = 1, AWARD_SETTLE = 2 };
+
+struct StAwardSlot {
+  uint8_t kind;
+  uint8_t detail;    // the hidden part's extra byte, or the enemy id
+  uint8_t category;  // part category 0 to 13
+  uint8_t id;
+  uint8_t flags;
+  uint8_t zero0;
+  uint8_t discType;
+  uint8_t zero1;
+};
+static_assert(sizeof(StAwardSlot) == 8);
+
+struct StGameTableEntry {
+  uint32_t zero;
+  uint8_t flag;
+  uint8_t rest[3];
+};
+
+struct StGameData {
+  char name[GAME_NAME_BYTES];
+  int32_t credits;
+  uint16_t clearCount;  // stops at 0x7FFF
+  uint16_t setupWord;
+  uint32_t cockpitWord;
+  int8_t cockpitColor;  // 0 to 7
+  uint8_t r03D;
+  uint8_t stopover;  // set in a save made between missions
+  uint8_t r03F[5];
+  uint8_t cockpitView;
+  uint8_t setupByte;
+  uint16_t missionSortieCount;
+  uint8_t r048[8];
+  uint8_t option[GAME_OPTION_BYTES];
+  StKeyConfig keyConfig;
+  uint8_t r090[0x250];
+  StAwardSlot award[AWARD_SLOTS];
+  StGameTableEntry table[6][5];
+  uint8_t block450[16];
+  uint8_t r460[0x130];
+  uint32_t rankingPoints;
+  uint8_t r594[0x28];
+  uint8_t b5BC;
+  uint8_t r5BD[0x13B24 - 0x5BD];
+  uint8_t b13B24;
+  uint8_t r13B25[0x13E00 - 0x13B25];
+};
+static_assert(sizeof(StGameData) == 0x13E00);
+static_assert(offsetof(StGameData, credits) == 0x30 && offsetof(StGameData, cockpitColor) == 0x3C);
+static_assert(offsetof(StGameData, stopover) == 0x3E && offsetof(StGameData, cockpitView) == 0x44);
+static_assert(offsetof(StGameData, missionSortieCount) == 0x46 && offsetof(StGameData, option) == 0x50);
+static_assert(offsetof(StGameData, keyConfig) == 0x60 && offsetof(StGameData, award) == 0x2E0);
+static_assert(offsetof(StGameData, table) == 0x360 && offsetof(StGameData, block450) == 0x450);
+static_assert(offsetof(StGameData, rankingPoints) == 0x590 && offsetof(StGameData, b5BC) == 0x5BC);
+static_assert(offsetof(StGameData, b13B24) == 0x13B24);
+
+extern StGameData g_gamedata[GAME_PLAYERS];
+extern int s_disctype;
+
+// Player n is 0 to 3; other players read 0 (an all-zero name) and write nothing.
+char* Game_GetName(int n);
+int32_t Game_GetMoney(int n);
+void Game_SetMoney(int n, int32_t v);
+int Game_GetClearCount(int n);
+void Game_IncClearCount(int n);
+void Game_AddMissionSortieCount(int n);
+int Game_IsStopoverSave(int n);
+int Game_IsEnableCockpitView(int n);
+// Option byte k, 0 to 15 (others read 0 and write nothing).
+int Game_GetOptionValue(int n, int k);
+void Game_SetOptionValue(int n, int k, int v);
+// Clamped to 0..127, stored and passed to the sound runtime.
+void Game_SetBgmVolume(int n, int v);
+void Game_SetSeVolume(int n, int v);
+
+void Game_SetKeyDefault(int n);
+void Game_SetKeyDefaultAnalog(int n);
+void Game_SetDefaultKeyConfig(StKeyConfig* cfg);
+// set -1 is the set in use; action -1 does nothing.
+void Game_SetConfigKeyIdAct(StKeyConfig* cfg, int set, int key, int action);
+// The first action whose entry equals key (entries read signed), else -1.
+int Game_GetConfigKeyIdAct(const StKeyConfig* cfg, int set, int key);
+// The ranking points of a record.
+uint32_t Game_GetRavenPointEx(const StGameData* record);
+
+// Award slots: 1 written, 0 all 16 used.
+int Game_Sitmp_PushSecretParts(int n, int category, int id, int extra, int needsClear, int keep);
+int Game_Sitmp_PushDefeatEnemy(int n, int enemy);
+// Settles the slots marked for the end of a mission.
+void Game_Sitmp_ResultMission(int n, int cleared);
+
+int Game_IsAchievement();
+int Game_ResultMission();
+int Game_ResultArena();
+int Game_ResultExArena();
+int Game_AddExArenaSortieCount();
+int Game_SetMissionClearRank();
+int Game_GetMissionClearRank();
+
+// A new game; the second keeps player 1's parts, name, options and cockpit settings.
+void Game_InitAllData();
+void Game_InitAllDataWOparts();
+
+void Rk_SetDiscType(int t);
+int Rk_GetDiscType();
+
+// The path unchanged: where a build could rewrite disc paths (movies, streams, sound modules).
+const char* Env_ConvertPath(const char* path);
+const char* Env_ConvertIrxPath(const char* path);

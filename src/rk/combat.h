@@ -1,0 +1,16 @@
+// The sortie's combat record and the training tables of the player mech.
+#pragma once
+#include <cstdint>
+
+void CombatRecord_Init();
+void CombatRecord_OnSortie();
+// Counts a win (won non-zero) or a loss.
+void CombatRecord_OnWin(int won);
+void CombatRecord_Save();
+// The record; its fourth 32-bit word is the combat time.
+const int32_t* CombatRecord_GetRecord();
+constexpr int COMBAT_RECORD_TIME_WORD = 3;
+
+// Point the training tables into the game data.
+void TrainingRecordReset();
+void TrainingTrendInit();

@@ -1,0 +1,11 @@
+// Sound runtime services that the game kernel calls.
+#pragma once
+
+// Master volume, 0x3FFF full.
+void DF_SND_SetMVolume(int v);
+// The volume options, 0 to 127.
+void DF_SND_SetBGMVolume(int v);
+void DF_SND_SetSEVolume(int v);
+// The sortie's volume byte of the sound manager's record (0 to 127).
+void SndManage_SetSortieVolume(int v);
+int SndManage_GetSortieVolume();
