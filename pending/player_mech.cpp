@@ -11,6 +11,9 @@ PendingNames g_mech_names{"CombatRecord_Init", "CombatRecord_OnSortie", "CombatR
                           "TrainingTrendInit", "Map_JconData", "AsmParam_Load",
                           "RkAsm_LoadLoadageRatioTable"};
 void* g_jcon = nullptr;
+}  // namespace
+uint8_t RkOptFlag[4];
+namespace {
 int32_t g_combat_record[8];
 
 PendingMech* mech(const RkPlayerSt* m) { return reinterpret_cast<PendingMech*>(const_cast<RkPlayerSt*>(m)); }

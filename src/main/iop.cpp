@@ -11,6 +11,7 @@
 #include "src/lib/cdvd.h"
 #include "src/lib/file.h"
 #include "src/link/link.h"
+#include "src/main/gamedata.h"
 #include "src/main/memm.h"
 
 namespace {
@@ -169,7 +170,7 @@ int Iop_Init(int flags) {
     sceSifMExitRpc();
     s_flagSifMInitRpc = 0;
   }
-  for (int t = 0; t < TRIES && sceSifRebootIop(IOP_REBOOT_IMAGE) == 0; ++t) {
+  for (int t = 0; t < TRIES && sceSifRebootIop(Env_ConvertIrxPath(IOP_REBOOT_IMAGE)) == 0; ++t) {
   }
   for (int t = 0; t < TRIES && sceSifSyncIop() == 0; ++t) {
   }
