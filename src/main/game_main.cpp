@@ -9,6 +9,7 @@
 #include "runtime/boot/elfdata.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/kernel/ps2k.h"
+#include "runtime/log/log.h"
 #include "src/gfx/draw.h"
 #include "src/hdd/aio.h"
 #include "src/lib/cdvd.h"
@@ -104,7 +105,9 @@ int step_boot() {
   Cdvd_SetupFile();
   MultiStm_SetupFile();
   std::memset(s_discInfo, 0, sizeof s_discInfo);
-  File_Read(DISC_INFO_FILE, sizeof s_discInfo, s_discInfo, 1);
+  // A disc information file that cannot be read leaves the zeroed buffer: disc type 0.
+  if (!File_Read(DISC_INFO_FILE, sizeof s_discInfo, s_discInfo, 1) || !File_GetResult())
+    plat_log("main: disc information file %d not read", DISC_INFO_FILE);
   Rk_SetDiscType(static_cast<int8_t>(s_discInfo[DISC_TYPE_BYTE]));
   installer_Init();
   ThreTask_Init(2);
