@@ -23,6 +23,7 @@
 #include "src/main/nowload.h"
 #include "src/main/sysdata.h"
 #include "src/main/thretask.h"
+#include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
@@ -30,55 +31,7 @@
 
 namespace {
 
-class GameBoot : public ::testing::Test {
- protected:
-  void SetUp() override {
-    csr_ = _mm_getcsr();
-    trace_reset_for_test();
-    video_config_reset();
-    ps2k_reset();
-    ps2c_reset();
-    sp_vsync_reset();
-    sp_vsync_init(1);
-    ps2_ChangeThreadPriority(0, 64);
-    Memm_Reset();
-    SysData_Reset();
-    NL_Reset();
-    Iop_Reset();
-    open_disc({}, {});
-  }
-  void TearDown() override {
-    sif_reset(nullptr);
-    ps2k_reset();
-    ps2c_reset();
-    sp_vsync_reset();
-    video_config_reset();
-    ps2f_init(nullptr);
-    disc_close();
-    Cdvd_ResetForTest();
-    Memm_Reset();
-    trace_reset_for_test();
-    _mm_setcsr(csr_);
-  }
-  // The default boot files with `changed` in place of theirs.
-  void open_disc(const NumberedFiles& changed, const std::map<std::string, std::string>& extra) {
-    LogCapture quiet;
-    SyntheticDiscOptions o;
-    o.numbered = synthetic_game_numbered();
-    for (const auto& [n, bytes] : changed) o.numbered[n] = bytes;
-    o.extra = extra;
-    disc_close();
-    ASSERT_EQ(disc_open(build_synthetic_disc(tmp_.mkdir(std::to_string(n_++)), o).c_str()), 0);
-    ps2f_init(nullptr);
-    Cdvd_ResetForTest();
-    ASSERT_EQ(Cdvd_Init(), 1);
-    ASSERT_EQ(Cdvd_SetupFile(), 1);
-    Memm_InitGeneralBuffer();
-  }
-  TempDir tmp_;
-  int n_ = 0;
-  uint32_t csr_ = 0;
-};
+using GameBoot = GameKernelTest;
 
 // ---- system data ----
 
@@ -117,7 +70,7 @@ TEST_F(GameBoot, SystemDataSlotsOutsideTheFileGiveNull) {
   const uint32_t far = 0x5000;
   std::memcpy(&sys[0x30], &far, 4);
   sys.resize(0x80);  // slot 0x90 and the blocks behind 0x70.. fall outside
-  open_disc({{26, sys}}, {});
+  open_game_disc({{26, sys}}, {});
   LogCapture log;
   DF_GAME_SystemDataRead();
   EXPECT_EQ(DoorData, nullptr);
@@ -129,7 +82,7 @@ TEST_F(GameBoot, SystemDataSlotsOutsideTheFileGiveNull) {
 }
 
 TEST_F(GameBoot, FilesTooBigForTheirBuffersAreRefusedWithOneLine) {
-  open_disc({{5, std::string(SYSDATA_SPELL_SIZE + 1, 'x')}, {4, std::string(SYSDATA_MAGIC_SIZE + 1, 'y')}}, {});
+  open_game_disc({{5, std::string(SYSDATA_SPELL_SIZE + 1, 'x')}, {4, std::string(SYSDATA_MAGIC_SIZE + 1, 'y')}}, {});
   std::memset(SpellBuffer, 0xEE, 16);
   LogCapture log;
   DF_GAME_SystemDataRead();
@@ -144,16 +97,7 @@ TEST_F(GameBoot, FilesTooBigForTheirBuffersAreRefusedWithOneLine) {
 }
 
 TEST_F(GameBoot, MissingSystemDataLeavesEveryPointerNull) {
-  NumberedFiles f = synthetic_game_numbered();
-  f.erase(26);
-  LogCapture quiet;
-  SyntheticDiscOptions o;
-  o.numbered = f;
-  disc_close();
-  ASSERT_EQ(disc_open(build_synthetic_disc(tmp_.mkdir("no26"), o).c_str()), 0);
-  Cdvd_ResetForTest();
-  Cdvd_Init();
-  Cdvd_SetupFile();
+  open_game_disc({{26, ""}});
   WeaponData = SystemData;
   LogCapture log;
   DF_GAME_SystemDataRead();
@@ -209,10 +153,10 @@ SifDeps spy_deps() {
   return d;
 }
 
-class IopInit : public GameBoot {
+class IopInit : public GameKernelTest {
  protected:
   void SetUp() override {
-    GameBoot::SetUp();
+    GameKernelTest::SetUp();
     g_loads.clear();
     g_iop.clear();
     g_next_addr = 0x10000;
@@ -288,7 +232,7 @@ TEST_F(IopInit, FailedIopAllocationLoadsByPath) {
 }
 
 TEST_F(IopInit, DamagedPackLoadsEveryModuleByPathWithOneLine) {
-  open_disc({}, {{"IOP/IRX.BIN;1", std::string(2 * 1024 * 1024, 'z')}});
+  open_game_disc({}, {{"IOP/IRX.BIN;1", std::string(2 * 1024 * 1024, 'z')}});
   LogCapture log;
   Iop_Init(0x200);
   ASSERT_EQ(g_loads.size(), 20u);
@@ -358,7 +302,7 @@ TEST_F(GameBoot, NowLoadingPumpsAnAsynchronousReadUntilIdle) {
 }
 
 TEST_F(GameBoot, TexturePacksThatCannotBeReadKeepTheIndicatorOff) {
-  open_disc({{31, std::string(SYSDATA_NL_TYPE2_SIZE + 1, 'q')}}, {});
+  open_game_disc({{31, std::string(SYSDATA_NL_TYPE2_SIZE + 1, 'q')}}, {});
   LogCapture log;
   NL_LoadTexture();
   EXPECT_EQ(s_isLoadNl, 0);

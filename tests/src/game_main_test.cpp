@@ -26,6 +26,7 @@
 #include "src/main/sortie.h"
 #include "src/main/sysdata.h"
 #include "src/menu/mvs.h"
+#include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/standin_calls.h"
 #include "tests/support/synthetic_disc.h"
@@ -40,31 +41,12 @@ void overlay_sink(const char* line) {
   if (g_overlays && at) g_overlays->push_back(std::string(at + 15, std::strcspn(at + 15, " ")));
 }
 
-class GameMainSteps : public ::testing::Test {
+class GameMainSteps : public GameKernelTest {
  protected:
   void SetUp() override {
-    csr_ = _mm_getcsr();
-    trace_reset_for_test();
-    video_config_reset();
-    ps2k_reset();
-    ps2c_reset();
-    sp_vsync_reset();
-    sp_vsync_init(1);
+    GameKernelTest::SetUp();
     sp_hooks_reset();
-    Memm_Reset();
-    SysData_Reset();
-    NL_Reset();
-    Iop_Reset();
     GameMain_Reset();
-    {
-      LogCapture quiet;
-      ASSERT_EQ(disc_open(build_synthetic_disc(tmp_.path()).c_str()), 0);
-      ps2f_init(nullptr);
-      Cdvd_ResetForTest();
-      Cdvd_Init();
-      Cdvd_SetupFile();
-    }
-    Memm_InitGeneralBuffer();
     pending_reset();
     Game_InitAllData();
     pending_log_on(true);
@@ -78,23 +60,18 @@ class GameMainSteps : public ::testing::Test {
     g_overlays = nullptr;
     pending_reset();
     sp_hooks_reset();
-    sif_reset(nullptr);
-    ps2k_reset();
-    ps2c_reset();
-    sp_vsync_reset();
-    video_config_reset();
-    ps2f_init(nullptr);
-    disc_close();
-    Cdvd_ResetForTest();
-    Memm_Reset();
     GameMain_Reset();
-    trace_reset_for_test();
-    _mm_setcsr(csr_);
+    GameKernelTest::TearDown();
   }
   // Runs step `step` alone (the machine's bookkeeping included); returns the next step.
   int run(int step) {
     s_stepMainCur = s_stepMainNext = uint8_t(step);
     LogCapture quiet;
+    GameMain_RunOnce();
+    return s_stepMainNext;
+  }
+  int run_logged(int step) {
+    s_stepMainCur = s_stepMainNext = uint8_t(step);
     GameMain_RunOnce();
     return s_stepMainNext;
   }
@@ -106,9 +83,7 @@ class GameMainSteps : public ::testing::Test {
     pending_log_on(true);
     return run(MAIN_SORTIE);
   }
-  TempDir tmp_;
   std::vector<std::string> overlays_;
-  uint32_t csr_ = 0;
 };
 
 const std::string MENU = "\\OLMENU.BIN;1", SORTIE = "\\OLSORTIE.BIN;1";
@@ -142,6 +117,25 @@ TEST_F(GameMainSteps, BootSystemDataMenuSetUpAndMenuInOrderWithoutInput) {
   EXPECT_EQ(s_isLoadNl, 1);
   EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
   EXPECT_EQ(g_gamedata[0].option[OPT_MASTER_VOLUME], 127);
+}
+
+TEST_F(GameMainSteps, DiscTypeFromTheDiscInformationFile) {
+  std::string info(2048, '\0');
+  info[328] = char(0xFF);
+  struct Case {
+    std::string file;  // empty: absent
+    int type;
+    size_t lines;
+  };
+  for (const Case& c : {Case{info, -1, 0}, Case{"", 0, 1}}) {
+    open_game_disc({{100000, c.file}});
+    s_disctype = 7;
+    GameMain_Reset();
+    LogCapture log;
+    EXPECT_EQ(run_logged(MAIN_BOOT), MAIN_SYSTEM_DATA);
+    EXPECT_EQ(s_disctype, c.type);
+    EXPECT_EQ(log.starting("main: disc information file 100000 not read").size(), c.lines);
+  }
 }
 
 TEST_F(GameMainSteps, FollowUpsChooseTheNextStepAndTheOverlay) {
