@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+// GCC 12 warns falsely inside <regex> at -O1.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <sstream>
 #include <string>
 #include <vector>
