@@ -10,6 +10,12 @@ void DF_SND_SetSEVolume(int v);
 void SndManage_SetSortieVolume(int v);
 int SndManage_GetSortieVolume();
 
+// Start-up of the sound runtime at boot and at the system data step.
+void Snd_Init();
+int MultiStm_SetupFile();
+void DF_SND_ReadSmartSSTable();
+void Ads_Init();
+
 // ---- around a staff-roll sequence ----
 // The menu sound-effect bank, staged at dest, and its removal.
 void DF_SND_Setting_SEMENU(void* dest);
