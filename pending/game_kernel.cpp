@@ -19,11 +19,10 @@ PendingNames g_kernel_names{"DF_NPCTAB_Reset"};
 }  // namespace
 void DF_NPCTAB_Reset() { pending_call("DF_NPCTAB_Reset"); }
 
-// ---- the sortie, the staff roll and the start-up calls of later modules ----
+// ---- the sortie and the start-up calls of later modules ----
 namespace {
-PendingNames g_kernel_main_names{"LoopSortie_Begin", "LoopSortie_Do", "LoopSortie_End", "MMO_Play(50)",
-                                 "MMO_Play(51)", "MMO_Play(52)", "DF_AMAP_ReadData", "installer_Init",
-                                 "init_timer0", "clear_timer0"};
+PendingNames g_kernel_main_names{"LoopSortie_Begin", "LoopSortie_Do", "LoopSortie_End", "DF_AMAP_ReadData",
+                                 "installer_Init", "init_timer0", "clear_timer0"};
 }  // namespace
 
 // A sortie that starts (or fails with the scripted "LoopSortie_Begin"); a mech failure (-3) has
@@ -45,12 +44,6 @@ void LoopSortie_Do() {
 }
 
 void LoopSortie_End() { pending_call("LoopSortie_End"); }
-
-// The sequence ends at once.
-int MMO_Play(int file, int, void*, int, int) {
-  pending_call(file == 50 ? "MMO_Play(50)" : file == 51 ? "MMO_Play(51)" : file == 52 ? "MMO_Play(52)" : "MMO_Play");
-  return 1;
-}
 
 void DF_AMAP_ReadData() { pending_call("DF_AMAP_ReadData"); }
 int installer_Init() {
