@@ -12,6 +12,7 @@
 #include "runtime/plat/lowmem.h"
 #include "runtime/rq/rq_int.h"
 #include "tests/support/font_fixture.h"
+#include "tests/support/rq_records.h"
 #include "tests/support/timeline_fixture.h"
 
 namespace {
@@ -46,9 +47,7 @@ void BM_FontGlyphQuadsGif(benchmark::State& state) {
 BENCHMARK(BM_FontGlyphQuadsGif);
 
 void BM_TimelineFrame20x3(benchmark::State& state) {
-  unsetenv("YRBO_RQ_HASH");
-  unsetenv("YRBO_RQ_DUMP");
-  yrbo_rq_reset();
+  rq_fresh_quiet();
   fontlib_reset();
   tqmmo_Reset();
   TlSpec spec;

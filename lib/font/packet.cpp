@@ -104,8 +104,9 @@ const uint8_t* page_texture(int page) {
   return static_cast<const uint8_t*>(fontlib_00100610(page));
 }
 
-// Bytes per pixel times two, by the GS pixel format; 0 for a format the library cannot upload.
-uint32_t nibbles_per_pixel(uint32_t psm) {
+}  // namespace
+
+uint32_t fontlib_psm_nibbles(uint32_t psm) {
   switch (psm) {
     case 0: return 8;
     case 1: return 6;
@@ -115,8 +116,6 @@ uint32_t nibbles_per_pixel(uint32_t psm) {
     default: return 0;
   }
 }
-
-}  // namespace
 
 uint16_t fontlib_gs_coord(float v) { return static_cast<uint16_t>(vu0_ftoi(v)); }
 
@@ -240,7 +239,7 @@ int fontlib_00101550(const void* page_texture_rec) {
 int fontlib_00100e20(const void* data, uint32_t dbp, uint32_t dbw, uint32_t psm, uint32_t width,
                      uint32_t height) {
   Ps2Info* pi = info();
-  const uint32_t npp = nibbles_per_pixel(psm);
+  const uint32_t npp = fontlib_psm_nibbles(psm);
   if (!npp || !usable(pi) || !data || width == 0) return 0;
   const uint64_t total_nib = uint64_t{width} * height * npp;
   // Chunks hold whole rows, so that each transfer's rectangle matches its data and the next one

@@ -63,6 +63,9 @@ int fontlib_00100e20(const void* data, uint32_t dbp, uint32_t dbw, uint32_t psm,
 int fontlib_00101690(int page, const float screen[4], const uint32_t colours[4],
                      const float tex[4], float shear);
 
+// Bytes per pixel times two of the pixel formats the library uploads; 0 for any other.
+uint32_t fontlib_psm_nibbles(uint32_t psm);
+
 // The 16-bit GS coordinate of a screen value: saturated through a signed 32-bit integer
 // (2^31 and more give 0xFFFF), then its low 16 bits, so a negative value is defined too.
 uint16_t fontlib_gs_coord(float v);

@@ -62,8 +62,8 @@ bool inside(uint64_t offset, uint64_t length) {
 uint32_t hdr32(uint32_t at) { return rd<uint32_t>(g_player.file + at); }
 uint16_t hdr16(uint32_t at) { return rd<uint16_t>(g_player.file + at); }
 
-// Bytes of a page texture's image and CLUT; 0 when the page cannot be uploaded whole (a size
-// the GS does not have, or an image or CLUT past the end of the file).
+// Whether a page texture can be uploaded whole: not when its size is one the GS does not have,
+// or when its image or CLUT reaches past the end of the file.
 bool page_fits(uint32_t ofs) {
   if (!inside(ofs, FONT_PAGE_IMAGE)) return false;
   const uint8_t* rec = g_player.file + ofs;
@@ -71,21 +71,13 @@ bool page_fits(uint32_t ofs) {
   const uint32_t psm = (tex0 >> 20) & 0x3F, tw = (tex0 >> 26) & 0xF, th = (tex0 >> 30) & 0xF;
   const uint32_t cpsm = (tex0 >> 51) & 0xF;
   if (tw > 10 || th > 10) return false;
-  auto nibbles = [](uint32_t p) -> uint64_t {
-    switch (p) {
-      case 0: return 8;
-      case 1: return 6;
-      case 2: case 10: return 4;
-      case 19: case 27: return 2;
-      default: return 1;
-    }
-  };
-  const uint64_t image = ((uint64_t{1} << tw) * (uint64_t{1} << th) * nibbles(psm) + 1) / 2;
+  const uint64_t image = ((uint64_t{1} << tw) * (uint64_t{1} << th) * fontlib_psm_nibbles(psm) + 1) / 2;
   if (!inside(uint64_t{ofs} + FONT_PAGE_IMAGE, image)) return false;
-  uint64_t clut = 0;
-  if (psm == 19 || psm == 27) clut = 256 * nibbles(cpsm) / 2;
-  if (psm == 20 || psm == 36 || psm == 44) clut = 16 * nibbles(cpsm) / 2;
-  if (!clut) return true;
+  uint64_t entries = 0;
+  if (psm == 19 || psm == 27) entries = 256;
+  if (psm == 20 || psm == 36 || psm == 44) entries = 16;
+  if (!entries) return true;
+  const uint64_t clut = entries * fontlib_psm_nibbles(cpsm) / 2;
   return inside(uint64_t{ofs} + FONT_PAGE_IMAGE + rd<uint32_t>(rec + FONT_PAGE_CLUT_OFS), clut);
 }
 
@@ -172,7 +164,8 @@ bool object_state(const TqmmoObject& o, uint32_t r, State* s) {
   s->y = o.y + n.y * (1.0f - a) + k.y * a;
   s->scale = n.scale * (1.0f - a) + k.scale * a;
   const int64_t since = int64_t{r} - o.typing_start;
-  s->typed = o.period == 0 ? -1 : since < 1 ? 0 : static_cast<int>(since / o.period);
+  const int64_t typed = o.period == 0 ? -1 : since < 1 ? 0 : since / o.period;
+  s->typed = static_cast<int>(typed < INT32_MAX ? typed : INT32_MAX);
   TqmmoColourKey ck, cn;
   if (!key_pair(col, ncol, r, &f, &ck, &cn)) return false;
   a = tqmmo_Ease(ck.easing, f);

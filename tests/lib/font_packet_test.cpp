@@ -10,6 +10,7 @@
 #include "runtime/plat/lowmem.h"
 #include "runtime/rq/rq_int.h"
 #include "tests/support/font_fixture.h"
+#include "tests/support/rq_records.h"
 
 namespace {
 
@@ -56,9 +57,7 @@ uint32_t fbits(float f) {
 class FontPacket : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("YRBO_RQ_HASH");
-    unsetenv("YRBO_RQ_DUMP");
-    yrbo_rq_reset();
+    rq_fresh_quiet();
     fontlib_reset();
     ASSERT_EQ(fontlib_001007f0(ctx_.get(), font_.data(), font_.size(), 16), 0);
     make_page(page0_.p);
@@ -81,23 +80,8 @@ class FontPacket : public ::testing::Test {
     fontlib_001032a0(0, text);
   }
   static uint32_t kicks() { return yrbo_rq()->frame_kicks; }
-  // Vertices of the draw records and the upload records of the frame so far.
-  static uint32_t drawn_verts() {
-    const RqRecList* l = yrbo_rq()->rec;
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < l->count; ++i) {
-      const auto& h = reinterpret_cast<const RqRecHeader*>(l->headers.data)[i];
-      if (h.type == RQ_REC_DRAW) n += h.nverts;
-    }
-    return n;
-  }
-  static uint32_t uploads() {
-    const RqRecList* l = yrbo_rq()->rec;
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < l->count; ++i)
-      n += reinterpret_cast<const RqRecHeader*>(l->headers.data)[i].type == RQ_REC_UPLOAD;
-    return n;
-  }
+  static uint32_t drawn_verts() { return rq_record_totals().verts; }
+  static uint32_t uploads() { return rq_record_totals().uploads; }
   uint64_t tex0_of(const LowBlock& page) const {
     uint64_t v;
     std::memcpy(&v, page.p + FONT_PAGE_TEX0, 8);

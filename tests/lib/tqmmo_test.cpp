@@ -11,6 +11,7 @@
 #include "runtime/plat/lowmem.h"
 #include "runtime/rq/rq_int.h"
 #include "tests/support/font_fixture.h"
+#include "tests/support/rq_records.h"
 #include "tests/support/timeline_fixture.h"
 
 namespace {
@@ -31,15 +32,20 @@ struct LowFile {
   uint8_t* p;
 };
 
+// A timeline of the one object o.
+std::string one_object(const TlObject& o) {
+  TlSpec spec;
+  spec.objects = {o};
+  return timeline_build(spec);
+}
+
 std::vector<int> g_sounds;
 void count_sound(const TqmmoSound* req) { g_sounds.push_back(req->sound * 1000 + req->param); }
 
 class Tqmmo : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("YRBO_RQ_HASH");
-    unsetenv("YRBO_RQ_DUMP");
-    yrbo_rq_reset();
+    rq_fresh_quiet();
     fontlib_reset();
     tqmmo_Reset();
     font_capture_clear();
@@ -177,12 +183,10 @@ TEST_F(Tqmmo, EasingsAndTracks) {
 }
 
 TEST_F(Tqmmo, BlurCopiesMoveDownByAnEighth) {
-  TlSpec spec;
   TlObject o;
   o.text = u"A";
   o.y = 100;
-  spec.objects = {o};
-  LowFile f(timeline_build(spec));
+  LowFile f(one_object(o));
   ASSERT_EQ(start(f), 0);
   tqmmo_SetBlurNum(2);
   auto g = frame();
@@ -267,11 +271,9 @@ TEST_F(Tqmmo, CallSequenceIntoTheFontLibrary) {
                    page_log,   select_log,  layout_log, ruby_layout_log, scale_log,
                    measure_log, pen_log,    format_log, draw_log};
   g_calls.clear();
-  TlSpec spec;
   TlObject o;
   o.align = 0;
-  spec.objects = {o};
-  LowFile f(timeline_build(spec));
+  LowFile f(one_object(o));
   ASSERT_EQ(f.init(), 0);
   ASSERT_EQ(f.init(), 0);  // the context is set up once per run
   const std::vector<std::string> setup = {"00102b30", "00100c10", "00100c10", "00100c10",
@@ -290,14 +292,12 @@ TEST_F(Tqmmo, CallSequenceIntoTheFontLibrary) {
 }
 
 TEST_F(Tqmmo, CentringAndTheRenderQueue) {
-  TlSpec spec;
   TlObject o;
   o.align = 0;
   o.period = 0;
   o.x = 320;
   o.text = u"AB";
-  spec.objects = {o};
-  LowFile f(timeline_build(spec));
+  LowFile f(one_object(o));
   ASSERT_EQ(f.init(), 0);
   // The packet buffer is carved from the work memory at a 16-byte boundary.
   const auto* pi = tqfont_pPs2Info;
@@ -309,16 +309,9 @@ TEST_F(Tqmmo, CentringAndTheRenderQueue) {
   tqmmo_SetBlurNum(2);
   ASSERT_EQ(tqmmo_Exec(), 0);
   // One send per text object: page upload, selection and three copies of two glyphs.
-  Rq* rq = yrbo_rq();
-  EXPECT_EQ(rq->frame_kicks, 1u);
-  uint32_t verts = 0, uploads = 0;
-  for (uint32_t i = 0; i < rq->rec->count; ++i) {
-    const auto& h = reinterpret_cast<const RqRecHeader*>(rq->rec->headers.data)[i];
-    verts += h.type == RQ_REC_DRAW ? h.nverts : 0;
-    uploads += h.type == RQ_REC_UPLOAD;
-  }
-  EXPECT_EQ(verts, 3u * 2 * 6);
-  EXPECT_EQ(uploads, 2u);
+  EXPECT_EQ(yrbo_rq()->frame_kicks, 1u);
+  EXPECT_EQ(rq_record_totals().verts, 3u * 2 * 6);
+  EXPECT_EQ(rq_record_totals().uploads, 2u);
   // Work memory too small for the buffer: none is used, nothing is sent.
   yrbo_rq_reset();
   tqmmo_SetWorkMemory(f.p + f.size, 1000);
@@ -392,24 +385,15 @@ TEST_F(Tqmmo, PageTexturesOutsideTheFileAreNotUploaded) {
   LowFile f(s);
   ASSERT_EQ(f.init(), 0);
   ASSERT_EQ(tqmmo_Exec(), 0);
-  Rq* rq = yrbo_rq();
-  uint32_t uploads = 0, draws = 0;
-  for (uint32_t i = 0; i < rq->rec->count; ++i) {
-    const auto& h = reinterpret_cast<const RqRecHeader*>(rq->rec->headers.data)[i];
-    uploads += h.type == RQ_REC_UPLOAD;
-    draws += h.type == RQ_REC_DRAW;
-  }
-  EXPECT_EQ(uploads, 0u);
-  EXPECT_GT(draws, 0u);
+  EXPECT_EQ(rq_record_totals().uploads, 0u);
+  EXPECT_GT(rq_record_totals().draws, 0u);
 }
 
 TEST(TqmmoDeath, SpriteObjectsReachTheUnportedRoutine) {
   tqmmo_Reset();
-  TlSpec spec;
   TlObject o;
   o.sprite = 1;
-  spec.objects = {o};
-  LowFile f(timeline_build(spec));
+  LowFile f(one_object(o));
   ASSERT_EQ(f.init(), 0);
   EXPECT_EXIT(tqmmo_Exec(), ::testing::ExitedWithCode(70), "tqmmo_DrawSprite");
   tqmmo_Reset();
