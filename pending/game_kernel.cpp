@@ -7,13 +7,12 @@
 #include "pending/pending.h"
 #include "runtime/kernel/vsync.h"
 #include "src/lib/file.h"
-#include "src/main/game_main.h"
+#include "src/hdd/aio.h"
+#include "src/lib/timer0.h"
+#include "src/main/amap.h"
+#include "src/main/loop.h"
+#include "src/main/myinfo.h"
 #include "src/main/nowload.h"
-
-// Waits for vblanks until the host ends the run (window closed or --exit-after).
-int game_main() {
-  for (;;) ps2_vsync_wait();
-}
 
 // ---- NPC table: nothing to empty until it exists ----
 namespace {
@@ -21,10 +20,46 @@ PendingNames g_kernel_names{"DF_NPCTAB_Reset"};
 }  // namespace
 void DF_NPCTAB_Reset() { pending_call("DF_NPCTAB_Reset"); }
 
-// ---- now-loading screen: the read without the screen ----
-int NL_ReadData(int id, void* buffer, int size, int) {
-  return File_Read(id, size, buffer, 1) ? File_GetResult() : 0;
-}
-
 // ---- font packets: the default draw callback draws nothing ----
 int fontlib_00100b40(const GlyphDrawRecord*) { return 0; }
+
+// ---- the sortie, the staff roll and the start-up calls of later modules ----
+namespace {
+PendingNames g_kernel_main_names{"LoopSortie_Begin", "LoopSortie_Do", "LoopSortie_End", "MMO_Play(50)",
+                                 "MMO_Play(51)", "MMO_Play(52)", "DF_AMAP_ReadData", "installer_Init",
+                                 "init_timer0", "clear_timer0"};
+}  // namespace
+
+// A sortie that starts (or fails with the scripted "LoopSortie_Begin"); a mech failure (-3) has
+// run LoopSortie_End already, as the real start does.
+int LoopSortie_Begin() {
+  pending_call("LoopSortie_Begin");
+  const int r = int(pending_answer("LoopSortie_Begin", 0));
+  if (r == -3) LoopSortie_End();
+  return r;
+}
+
+// 60 vertical blanks ("LoopSortie_Do.frames"), then back to the menu (follow-up 2, or
+// "LoopSortie_Do.followUp").
+void LoopSortie_Do() {
+  pending_call("LoopSortie_Do");
+  const int frames = int(pending_answer("LoopSortie_Do.frames", 60));
+  for (int i = 0; i < frames; ++i) ps2_vsync_wait();
+  MyI.followUp = uint8_t(pending_answer("LoopSortie_Do.followUp", 2));
+}
+
+void LoopSortie_End() { pending_call("LoopSortie_End"); }
+
+// The sequence ends at once.
+int MMO_Play(int file, int, void*, int, int) {
+  pending_call(file == 50 ? "MMO_Play(50)" : file == 51 ? "MMO_Play(51)" : file == 52 ? "MMO_Play(52)" : "MMO_Play");
+  return 1;
+}
+
+void DF_AMAP_ReadData() { pending_call("DF_AMAP_ReadData"); }
+int installer_Init() {
+  pending_call("installer_Init");
+  return 1;
+}
+void init_timer0() { pending_call("init_timer0"); }
+void clear_timer0() { pending_call("clear_timer0"); }

@@ -29,3 +29,9 @@ void DF_EMB_Init(void* image, void* small) {
 }
 void DF_EMB_MakeTm2Header(void*, int, int, int) { pending_call("DF_EMB_MakeTm2Header"); }
 void DF_EMB_MakeSmallEmblem(void*, const void*) { pending_call("DF_EMB_MakeSmallEmblem"); }
+
+namespace {
+PendingNames g_garage_boot_names{"DF_EMB_InitCLUT"};
+}  // namespace
+// No emblem palette without the editor.
+void DF_EMB_InitCLUT() { pending_call("DF_EMB_InitCLUT"); }

@@ -1,9 +1,62 @@
 // Stand-ins of the menu framework not built yet.
+#include "pending/pending.h"
+#include "runtime/kernel/vsync.h"
+#include "src/main/myinfo.h"
 #include "src/main/playerinfo.h"
+#include "src/main/sortie.h"
 #include "src/menu/mdbg.h"
+#include "src/menu/menu.h"
 
 // Without the parts catalogue every part counts as a catalogue part.
 void DF_MDBG_PartsAll() {
   for (int kind = 0; kind < PLAYERINFO_PART_KINDS; ++kind)
     for (int id = 0; id < PLAYERINFO_PART_IDS; ++id) PlayerInfo_SetExistPartsGarage(0, kind, id, 1);
 }
+
+namespace {
+PendingNames g_menu_names{"DF_MENU_Init", "DF_MENU_MainLoop", "DF_MENU_SetResume(1)", "DF_MENU_SetResume(2)"};
+int g_menu_calls = 0;
+int g_menu_resume = 0;
+}  // namespace
+
+void DF_MENU_Init() { pending_call("DF_MENU_Init"); }
+
+void DF_MENU_SetResume(int code) {
+  pending_call(code == 1 ? "DF_MENU_SetResume(1)" : code == 2 ? "DF_MENU_SetResume(2)" : "DF_MENU_SetResume");
+  g_menu_resume = code;
+}
+
+// Without the menus the run asks for the opening, then a test run of stage 0, then the ending,
+// and afterwards stays in the "menu" until the host ends it. A test scripts one request with the
+// answer "DF_MENU_MainLoop": 1 opening, 2 ending, 3 a sortie of type "DF_MENU_MainLoop.type",
+// 0 none (return at once), -1 stay.
+int DF_MENU_MainLoop(void*, int, int) {
+  pending_call("DF_MENU_MainLoop");
+  static constexpr int k_default[] = {1, 3, 2};
+  const int n = g_menu_calls++;
+  const int request = int(pending_answer("DF_MENU_MainLoop", n < 3 ? k_default[n] : -1));
+  switch (request) {
+    case 1:
+      MyI.openingRequest = 1;
+      break;
+    case 2:
+      MyI.endingRequest = 1;
+      break;
+    case 3:
+      g_nextstage.stage = 0;
+      g_nextstage.type = uint8_t(pending_answer("DF_MENU_MainLoop.type", SORTIE_TEST_RUN));
+      break;
+    case -1:
+      for (;;) ps2_vsync_wait();
+    default:
+      break;
+  }
+  return 0;
+}
+
+// The menu's own state back to the start (tests).
+void pending_menu_reset() {
+  g_menu_calls = 0;
+  g_menu_resume = 0;
+}
+int pending_menu_resume() { return g_menu_resume; }

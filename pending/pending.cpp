@@ -28,6 +28,7 @@ PendingNames::PendingNames(std::initializer_list<const char*> list) {
 }
 
 void pending_reset() {
+  pending_menu_reset();
   PendingState& s = state();
   s.log_on = false;
   s.log.clear();

@@ -64,3 +64,10 @@ struct PendingMech {
   PendingAmmo eo_weapon;
 };
 PendingMech* pending_mech(int slot);
+
+// The block the system data handed to Map_JconData (null before any).
+void* pending_jcon_block();
+
+// The menu stand-in's request sequence back to its start, and the last resume code it was given.
+void pending_menu_reset();
+int pending_menu_resume();

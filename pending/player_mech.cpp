@@ -2,12 +2,18 @@
 // their calls, and the mech records answer from the fake table of pending.h.
 #include "pending/pending.h"
 #include "src/rk/combat.h"
+#include "src/rk/rkboot.h"
 #include "src/rk/rkctrl.h"
 
 namespace {
 PendingNames g_mech_names{"CombatRecord_Init", "CombatRecord_OnSortie", "CombatRecord_OnWin(0)",
                           "CombatRecord_OnWin(1)", "CombatRecord_Save", "TrainingRecordReset",
-                          "TrainingTrendInit"};
+                          "TrainingTrendInit", "Map_JconData", "AsmParam_Load",
+                          "RkAsm_LoadLoadageRatioTable"};
+void* g_jcon = nullptr;
+}  // namespace
+uint8_t RkOptFlag[4];
+namespace {
 int32_t g_combat_record[8];
 
 PendingMech* mech(const RkPlayerSt* m) { return reinterpret_cast<PendingMech*>(const_cast<RkPlayerSt*>(m)); }
@@ -63,5 +69,20 @@ int RkCtrl_GetPilotVoice(int* kind, int* variant) {
   if (!pending_answer("RkCtrl_GetPilotVoice", 0)) return 0;
   *kind = int(pending_answer("RkCtrl_GetPilotVoice.kind", 0));
   *variant = int(pending_answer("RkCtrl_GetPilotVoice.variant", 0));
+  return 1;
+}
+
+// No joint control without the mech code: the block is only kept for tests.
+void Map_JconData(void* block) {
+  pending_call("Map_JconData");
+  g_jcon = block;
+}
+void* pending_jcon_block() { return g_jcon; }
+int AsmParam_Load() {
+  pending_call("AsmParam_Load");
+  return 1;
+}
+int RkAsm_LoadLoadageRatioTable() {
+  pending_call("RkAsm_LoadLoadageRatioTable");
   return 1;
 }

@@ -7,15 +7,17 @@
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_tex.h"
 
-// VU1 programs: no program is known, so every start is the "no program" case.
-void rqv_micro_written(Rq* rq) { rq->vu1_dirty = 1; }
-void rqv_exec(Rq* rq, uint32_t address) {
-  rq->vu1_missing++;
-  rq->events |= RQ_EV_VU1_MISSING;
-  if (rq->vu1_missing <= 5)
-    rq_log("rq: vu1 entry %04x has no HLE program (skipped, %u so far)", address / 8,
-           rq->vu1_missing);
-}
+// VU1 programs not built yet: recognised, but a start of one is skipped like unknown microcode.
+void ua_init(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[1].entry_init); }
+void ua_batch(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[1].entry_batch); }
+void ub_init(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[2].entry_init); }
+void ub_batch(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[2].entry_batch); }
+void pj_init(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[3].entry_init); }
+void pj_batch(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[3].entry_batch); }
+void fu_init(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[4].entry_init); }
+void fu_batch(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[4].entry_batch); }
+void am_init(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[5].entry_init); }
+void am_batch(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[5].entry_batch); }
 
 // Texture side: only the OpenGL backend makes one. Until it exists a windowed run goes on as a
 // headless one does: frames are recorded, nothing is drawn, the window shows its background.

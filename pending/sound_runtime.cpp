@@ -55,3 +55,15 @@ void SndManage_SetSortieVolume(int v) {
   g_sortie_volume = v;
 }
 int SndManage_GetSortieVolume() { return g_sortie_volume; }
+
+// ---- sound start-up: nothing to start without the sound runtime ----
+namespace {
+PendingNames g_sound_boot_names{"Snd_Init", "MultiStm_SetupFile", "DF_SND_ReadSmartSSTable", "Ads_Init"};
+}  // namespace
+void Snd_Init() { pending_call("Snd_Init"); }
+int MultiStm_SetupFile() {
+  pending_call("MultiStm_SetupFile");
+  return 1;
+}
+void DF_SND_ReadSmartSSTable() { pending_call("DF_SND_ReadSmartSSTable"); }
+void Ads_Init() { pending_call("Ads_Init"); }

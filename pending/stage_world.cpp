@@ -29,3 +29,17 @@ void EVMNG_SetMissionResultData(StMissionResult* result) {
   result->timeSeconds = int32_t(pending_answer("EVMNG.timeSeconds", 0));
   result->changeStage = int32_t(pending_answer("EVMNG.changeStage", 0));
 }
+
+// ---- start-up of the game's main ----
+#include "src/stage/stginfo.h"
+
+namespace {
+PendingNames g_stage_boot_names{"StageInfo_Init", "DestObjMem_Init", "DF_EVENT_EvStageWkInit"};
+}  // namespace
+uint8_t StgInfo[STGINFO_BYTES];
+void StageInfo_Init() { pending_call("StageInfo_Init"); }
+void DestObjMem_Init() {
+  pending_call("DestObjMem_Init");
+  std::memset(g_destobj, 0, sizeof g_destobj);
+}
+void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }

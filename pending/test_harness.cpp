@@ -1,4 +1,4 @@
-// Stand-ins of the test harness not built yet: no backend, no hashing, nothing fails.
+// Stand-ins of the test harness not built yet: no hashing, nothing fails.
 #include <cstdint>
 
 #include "pending/pending.h"
@@ -6,9 +6,6 @@
 
 void sbx_vblank(uint32_t, uint32_t*) {}
 int sbx_exit_code() { return 0; }
-SbxBackend* sbx_backend() { return nullptr; }
-void sbx_sourceport_init() {}
-int statehash_on() { return 0; }
 void statehash_vblank(uint32_t) {}
 int sbx_replay_load(const char*) { YRBO_PENDING("sbx_replay_load"); }
 int sbx_rec_start(std::FILE*, const char*) { return 0; }

@@ -77,7 +77,28 @@ def emit_disc_id(path, rows):
     return out
 
 
-EMITTERS = {("id", "overlay", "required"): emit_disc_id}
+VU1_PROGRAMS = ("mmodel", "unlit_a", "unlit_b", "proj", "fogunlit", "amap")
+HEX32 = re.compile(r"^0x[0-9A-Fa-f]{8}$")
+
+
+def emit_vu1(path, rows):
+    hashes = {}
+    for line, f in rows.get("vu1", []):
+        if len(f) != 2 or f[0] not in VU1_PROGRAMS:
+            fail(path, line, f"vu1 rows are vu1,<program>,<hash> with a program of {VU1_PROGRAMS}")
+        if not HEX32.match(f[1]):
+            fail(path, line, f"hash {f[1]!r} is not 0x and 8 hexadecimal digits")
+        hashes[f[0]] = f[1]
+    missing = [p for p in VU1_PROGRAMS if p not in hashes]
+    if missing:
+        fail(path, 0, f"missing vu1 rows for {missing}")
+    out = ['#include "runtime/rq/rq_vu1.h"', "", "extern const uint32_t rq_vu1_release_hash[rq_vu1_nprogs] = {"]
+    out += [f"    {hashes[p]},  // {p}" for p in VU1_PROGRAMS]
+    out.append("};")
+    return out
+
+
+EMITTERS = {("id", "overlay", "required"): emit_disc_id, ("vu1",): emit_vu1}
 
 
 def main():

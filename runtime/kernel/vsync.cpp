@@ -25,6 +25,7 @@ void* g_wake_user = nullptr;
 int g_live = 0;
 
 void* backend_default() { return sbx_backend(); }
+void sourceport_init_default() { sbx_sourceport_init(); }
 void exit_default(int status) { sp_exit(status); }
 
 const VsyncDeps k_default_deps = {
@@ -32,7 +33,7 @@ const VsyncDeps k_default_deps = {
     video_vblank, yrbo_rq, video_focused, video_gl_current, video_key_down,
     padin_config_default, padin_configure, padin_poll2, ps2pad_get_act, padin_rumble,
     replay_active, replay_frame, replay_rec_frame, sbx_vblank, ps2pad_set_connected,
-    ps2pad_latch, statehash_on, backend_default, sbx_sourceport_init, statehash_vblank,
+    ps2pad_latch, statehash_on, backend_default, sourceport_init_default, statehash_vblank,
     sbx_exit_code, exit_default, ps2k_vblank_count, ps2k_busy_vblank,
 };
 const VsyncDeps* d = &k_default_deps;

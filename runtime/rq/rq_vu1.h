@@ -51,6 +51,28 @@ struct RqVu1Prog {
 
 constexpr int rq_vu1_nprogs = 6;
 extern const RqVu1Prog rq_vu1_progs[rq_vu1_nprogs];
+// The hashes that identify the release's microcode, in table order. Release data: generated from
+// data/release_yrbo.csv for the program, given by the synthetic release in the tests.
+extern const uint32_t rq_vu1_release_hash[rq_vu1_nprogs];
+
+// The native programs.
+void mm_init(RqVu1Ctx* ctx);
+void mm_batch(RqVu1Ctx* ctx);
+void ua_init(RqVu1Ctx* ctx);
+void ua_batch(RqVu1Ctx* ctx);
+void ub_init(RqVu1Ctx* ctx);
+void ub_batch(RqVu1Ctx* ctx);
+void pj_init(RqVu1Ctx* ctx);
+void pj_batch(RqVu1Ctx* ctx);
+void fu_init(RqVu1Ctx* ctx);
+void fu_batch(RqVu1Ctx* ctx);
+void am_init(RqVu1Ctx* ctx);
+void am_batch(RqVu1Ctx* ctx);
+// Lanes of mmodel's vertex loops: 0 the widest the processor has, 4 four (tests).
+extern int rqv_mm_lanes;
+// For a recognised program whose native code is not built yet: takes back the call and skips
+// the start like one of unknown microcode (`entry` in instructions).
+void rqv_unbuilt(RqVu1Ctx* ctx, uint32_t entry);
 
 // Micro memory changed (after every completed MPG).
 void rqv_micro_written(Rq* rq);

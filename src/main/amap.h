@@ -5,3 +5,6 @@
 #include <cstdint>
 
 extern uint8_t stage_cam_dist__S__src_main_amap[256];  // provisional
+
+// Reads the area map data (game file 21) at the system data step.
+void DF_AMAP_ReadData();

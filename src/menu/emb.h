@@ -16,3 +16,6 @@ void DF_EMB_Init(void* image, void* small);
 void DF_EMB_MakeTm2Header(void* image, int flag, int size, int data_size);
 // The small image of an emblem image.
 void DF_EMB_MakeSmallEmblem(void* small, const void* image);
+
+// Reads the default emblem palette (system data step).
+void DF_EMB_InitCLUT();

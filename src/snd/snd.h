@@ -9,3 +9,9 @@ void DF_SND_SetSEVolume(int v);
 // The sortie's volume byte of the sound manager's record (0 to 127).
 void SndManage_SetSortieVolume(int v);
 int SndManage_GetSortieVolume();
+
+// Start-up of the sound runtime at boot and at the system data step.
+void Snd_Init();
+int MultiStm_SetupFile();
+void DF_SND_ReadSmartSSTable();
+void Ads_Init();

@@ -11,7 +11,6 @@
 #include "runtime/kernel/vsync.h"
 #include "runtime/log/log.h"
 #include "runtime/video/video.h"
-#include "src/main/game_main.h"
 
 namespace {
 
@@ -65,7 +64,7 @@ TEST_F(VsyncKernel, TimerInterruptsFallInsideTheStepAtTheirEeTimes) {
 
 int g_harness_code = 0;
 
-TEST_F(VsyncKernel, GameMainWaitsForVblanksUntilTheExitAfterVblank) {
+TEST_F(VsyncKernel, VblankWaitsEndAtTheExitAfterVblank) {
   struct Case {
     int harness, code;
   };
@@ -78,7 +77,7 @@ TEST_F(VsyncKernel, GameMainWaitsForVblanksUntilTheExitAfterVblank) {
           sp_vsync_set_deps(&deps);
           video_config()->exit_after = 5;
           sp_vsync_init(1);
-          game_main();
+          for (;;) ps2_vsync_wait();
         },
         ::testing::ExitedWithCode(c.code), "video: exit after vblank 5\n");
   }

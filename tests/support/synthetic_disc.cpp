@@ -6,6 +6,7 @@
 
 #include "runtime/boot/disc_id.h"
 #include "tests/support/iso_writer.h"
+#include "tests/support/synthetic_game.h"
 
 std::string synthetic_path(const char* disc_path) {
   std::string p = disc_path;
@@ -49,7 +50,10 @@ std::map<std::string, std::string> synthetic_disc_files(const SyntheticDiscOptio
     if (o.fault == DiscFault::missing_required && i == id.required_count - 1) continue;
     files[synthetic_path(id.required[i])] = "required file " + std::to_string(i) + "\n";
   }
-  synthetic_numbered_put(files, o.numbered);
+  // The game's own boot files: the module pack always, the numbered files of the boot road
+  // unless the test names its own.
+  if (files.count("IOP/IRX.BIN;1")) files["IOP/IRX.BIN;1"] = synthetic_iop_pack();
+  synthetic_numbered_put(files, o.numbered.empty() ? synthetic_game_numbered() : o.numbered);
   for (const auto& [path, bytes] : o.extra) files[path] = bytes;
   return files;
 }

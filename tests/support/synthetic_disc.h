@@ -26,7 +26,8 @@ struct SyntheticDiscOptions {
   bool folder = false;                       // a host folder instead of an image file
   const std::string* boot = nullptr;         // boot file bytes; default synthetic_boot_file()
   std::map<std::string, std::string> extra;  // further files by path, "DIR/NAME;1"
-  NumberedFiles numbered;  // numbered game files inside RK.BIN and DISC.BIN
+  // Numbered game files inside RK.BIN and DISC.BIN; empty: the files of the game's boot road.
+  NumberedFiles numbered;
 };
 
 // The disc's files by path ("IOP/IRX.BIN;1", '/' between components) with the fault applied.

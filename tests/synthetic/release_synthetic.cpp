@@ -46,3 +46,10 @@ extern const DiscId disc_id_yrbo = {
     13,
     "Varkesh - Tolmirra (USA).iso",
 };
+
+// VU1 program hashes of the synthetic release: values of its own, so that tests forge microcode
+// for whatever the record holds rather than for the supported release's values.
+#include "runtime/rq/rq_vu1.h"
+extern const uint32_t rq_vu1_release_hash[rq_vu1_nprogs] = {
+    0x5EC70A01u, 0x5EC70A02u, 0x5EC70A03u, 0x5EC70A04u, 0x5EC70A05u, 0x5EC70A06u,
+};

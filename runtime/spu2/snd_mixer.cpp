@@ -1,0 +1,1272 @@
+// SPU2 mixer: voices, envelopes, interpolation, cores, reverb, transfers and output.
+//
+// The chip works one 48 kHz sample at a time: per core the noise generator, voices 0..23, the
+// sound-data and external inputs, the reverb and the master volume, core 0 before core 1. For
+// speed the mixer runs the voices of a core over a run of samples at once (voice by voice) and
+// the core-level steps after them; that order gives exactly the same samples as the per-sample
+// order as long as nothing inside the run can observe the difference: no callback fires (no
+// armed IRQ address within reach of a playing voice, no AutoDMA refill) and no voice can read a
+// block the reverb writes. Runs where that cannot be ruled out are mixed one sample at a time.
+#include "runtime/spu2/snd_mixer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <emmintrin.h>
+
+namespace {
+
+constexpr uint32_t kAddrMask = 0xFFFFF;  // sound memory is 1 Mi halfwords
+constexpr uint32_t kBlockEnd = 0x1C000;  // 28 source samples in pitch-counter units
+constexpr int kRun = 32;                 // longest run mixed voice by voice
+
+}  // namespace
+
+struct SndVoice {
+  uint16_t vol_l, vol_r, pitch, adsr1, adsr2;
+  int32_t env, env_ctr;
+  int32_t swl_level, swl_ctr, swr_level, swr_ctr;
+  int32_t phase;
+  uint32_t start, loop, next;
+  int32_t loop_fixed, loop_written;
+  uint32_t counter;
+  int16_t samples[33];
+  uint8_t flags;
+  int32_t out, out_l, out_r;
+};
+
+struct SndCore {
+  SndVoice v[24];
+  uint32_t masks[6];  // pitch modulation, noise, dry left, effect left, dry right, effect right
+  uint32_t endx;
+  uint16_t mmix, attr, admac, stat;
+  uint32_t irqa, tsa, esa, eea;
+  uint32_t ofs[22];
+  uint16_t mvol_l, mvol_r;
+  int32_t mswl_level, mswl_ctr, mswr_level, mswr_ctr;
+  uint16_t evol_l, evol_r, avol_l, avol_r, bvol_l, bvol_r;
+  int16_t coef[10];
+  uint32_t cur;
+  // Histories of 64 entries, each stored twice (at i and i + 64) so any 39-tap window is
+  // contiguous.
+  int16_t in_l[128], in_r[128], out_l[128], out_r[128];
+  int32_t in_pos, out_pos, half;
+  int32_t dma_busy, dma_pending;
+  uint32_t adma_src, adma_left;
+  int32_t adma_active;
+  int16_t adma_block[2][512];
+  int32_t adma_queued, adma_pos;
+  int32_t noise_ctr;
+  uint16_t noise;
+};
+
+// Decoded blocks by content and predictor state: decoding is a pure function of the two, and
+// looping sounds decode the same few blocks over and over.
+struct SndDecoded {
+  uint16_t raw[8];
+  int16_t s1, s2;
+  uint32_t valid;
+  int16_t out[28];
+};
+
+struct SndMixer {
+  int16_t ram[0x100000];
+  SndCore core[2];
+  uint16_t irq_status;
+  uint64_t frames;
+  int32_t interp;
+  int32_t fx_out;
+  SndMixerEventFn event;
+  SndMixerAdmaFn adma;
+  void* user;
+  SndDecoded decoded[2048];
+};
+
+namespace {
+
+inline int32_t clamp16(int64_t x) {
+  return x < -32768 ? -32768 : x > 32767 ? 32767 : static_cast<int32_t>(x);
+}
+// The chip's fixed-point product: (x * y) >> 15 with a 64-bit intermediate.
+inline int32_t mul15(int64_t x, int64_t y) { return static_cast<int32_t>((x * y) >> 15); }
+
+inline SndCore& core_of(SndMixer* m, int core) { return m->core[core & 1]; }
+inline const SndCore& core_of(const SndMixer* m, int core) { return m->core[core & 1]; }
+inline bool voice_ok(int voice) { return voice >= 0 && voice < 24; }
+
+void core_init(SndCore& c) {
+  std::memset(&c, 0, sizeof c);
+  c.stat = 0x80;
+  c.eea = kAddrMask;
+}
+
+// IRQ-address test for both cores, core 0 first, whatever core moves the data.
+template <typename Hit>
+void irq_test(SndMixer* m, Hit hit) {
+  for (int c = 0; c < 2; c++) {
+    const uint16_t bit = static_cast<uint16_t>(4 << c);
+    if ((m->core[c].attr & 0x40) && !(m->irq_status & bit) && hit(m->core[c].irqa)) {
+      m->irq_status |= bit;
+      if (m->event) m->event(m->user, SND_EVENT_IRQ, c);
+    }
+  }
+}
+
+// ADPCM filter pairs (positive, negative).
+constexpr int kFiltPos[5] = {0, 60, 115, 98, 122};
+constexpr int kFiltNeg[5] = {0, 0, -52, -55, -60};
+
+// One block: the header and 7 data halfwords of 4 nibbles each, low nibble first.
+inline void decode_block(uint16_t header, const int16_t* data, int32_t& s1, int32_t& s2,
+                         int16_t* out) {
+  int shift = header & 0xF;
+  if (shift > 12) shift = 9;
+  int filter = (header >> 4) & 7;
+  if (filter > 4) filter = 4;
+  const int p = kFiltPos[filter], n = kFiltNeg[filter];
+  for (int j = 0; j < 28; j++) {
+    const int nib = (static_cast<uint16_t>(data[j >> 2]) >> (4 * (j & 3))) & 0xF;
+    const int32_t x = static_cast<int16_t>(static_cast<uint16_t>(nib << 12)) >> shift;
+    const int32_t y = clamp16(x + ((s1 * p + s2 * n + 32) >> 6));
+    out[j] = static_cast<int16_t>(y);
+    s2 = s1;
+    s1 = y;
+  }
+}
+
+void voice_decode(SndMixer* m, SndVoice& v) {
+  const uint32_t a = v.next & 0xFFFF8;
+  if ((m->core[0].attr | m->core[1].attr) & 0x40)
+    irq_test(m, [a](uint32_t irqa) { return ((irqa - a) & 0xFFFF8) == 0; });
+  const uint16_t header = static_cast<uint16_t>(m->ram[a]);
+  v.flags = static_cast<uint8_t>(header >> 8);
+  if ((header & 0x400) && !v.loop_fixed) v.loop = a;
+  v.samples[0] = v.samples[28];
+  v.samples[1] = v.samples[29];
+  v.samples[2] = v.samples[30];
+  const int16_t s1 = v.samples[31], s2 = v.samples[32];
+  // a <= 0xFFFF8, so the block never wraps.
+  const int16_t* raw = &m->ram[a];
+  SndDecoded& d = m->decoded[((a >> 3) ^ static_cast<uint32_t>(s1 * 31 + s2 * 7)) & 2047];
+  if (!(d.valid && d.s1 == s1 && d.s2 == s2 && !std::memcmp(d.raw, raw, 16))) {
+    int32_t p1 = s1, p2 = s2;
+    decode_block(header, raw + 1, p1, p2, d.out);
+    std::memcpy(d.raw, raw, 16);
+    d.s1 = s1;
+    d.s2 = s2;
+    d.valid = 1;
+  }
+  std::memcpy(&v.samples[3], d.out, sizeof d.out);
+  v.samples[31] = d.out[27];
+  v.samples[32] = d.out[26];
+}
+
+// The shared envelope and sweep rule. The step is only worked out when the counter fires.
+inline void env_step(int32_t& level, int32_t& counter, int s, int k, bool exponential,
+                     bool decrease, bool negative, bool rate_max) {
+  int32_t inc = s >= 12 ? (s - 11 >= 16 ? 0 : 0x8000 >> (s - 11)) : 0x8000;
+  const bool slow_top = exponential && !decrease && level > 0x6000;
+  if (slow_top) {
+    if (s == 10)
+      inc >>= 1;
+    else if (s >= 11)
+      inc >>= 2;
+  }
+  if (inc == 0 && !rate_max) inc = 1;
+  counter += inc;
+  if (!(counter & 0x8000)) return;
+  counter = 0;
+  int32_t step = k * (1 << std::max(0, 11 - s));
+  if (slow_top)
+    step >>= s <= 9 ? 2 : s == 10 ? 1 : 0;
+  else if (exponential && decrease)
+    step = mul15(step, level);
+  const int32_t x = level + step;
+  if (decrease && negative)
+    level = std::min(std::max(x, -32768), 0);
+  else if (decrease)
+    level = std::max(x, 0);
+  else
+    level = clamp16(x);
+}
+
+// A volume register: fixed (bit 15 clear) or a sweep from the current level.
+inline int32_t sweep(uint16_t reg, int32_t& level, int32_t& counter) {
+  if (!(reg & 0x8000)) {
+    level = static_cast<int16_t>(static_cast<uint16_t>(reg << 1));
+    return level;
+  }
+  const bool dec = reg & 0x2000, neg = reg & 0x1000;
+  const int k = reg & 3;
+  env_step(level, counter, (reg >> 2) & 0x1F, dec == neg ? 7 - k : k - 8, reg & 0x4000, dec, neg,
+           (reg & 0x7F) == 0x7F);
+  return level;
+}
+
+struct EnvState {
+  int32_t phase, env, ctr;
+};
+
+// One ADSR step of a playing voice (by value, so the caller's copy can live in registers).
+__attribute__((noinline)) EnvState env_voice(EnvState st, uint16_t a1, uint16_t a2) {
+  int32_t& phase = st.phase;
+  int32_t& env = st.env;
+  int32_t& ctr = st.ctr;
+  switch (phase) {
+    case SND_PH_ATTACK:
+      env_step(env, ctr, (a1 >> 10) & 0x1F, 7 - ((a1 >> 8) & 3), a1 & 0x8000, false, false,
+               ((a1 >> 8) & 0x7F) == 0x7F);
+      if (env >= 0x7FFF) {
+        env = 0x7FFF;
+        phase = SND_PH_DECAY;
+        ctr = 0;
+      }
+      break;
+    case SND_PH_DECAY:
+      env_step(env, ctr, (a1 >> 4) & 0xF, -8, true, true, false, false);
+      if (env <= ((a1 & 0xF) + 1) * 0x800) {
+        phase = SND_PH_SUSTAIN;
+        ctr = 0;
+      }
+      break;
+    case SND_PH_SUSTAIN: {
+      const bool dec = a2 & 0x4000;
+      const int k = (a2 >> 6) & 3;
+      env_step(env, ctr, (a2 >> 8) & 0x1F, dec ? k - 8 : 7 - k, a2 & 0x8000, dec, false,
+               ((a2 >> 6) & 0x7F) == 0x7F);
+      break;
+    }
+    case SND_PH_RELEASE: {
+      const int r = a2 & 0x1F;
+      env_step(env, ctr, r, -8, a2 & 0x20, true, false, r == 31);
+      if (env <= 0) {
+        env = 0;
+        phase = SND_PH_OFF;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return st;
+}
+
+// The sustain counter's increment when it does not depend on the level, else -1.
+inline int32_t sustain_inc(uint16_t a2) {
+  if ((a2 & 0x8000) && !(a2 & 0x4000)) return -1;
+  const int s = (a2 >> 8) & 0x1F;
+  int32_t inc = s >= 12 ? 0x8000 >> (s - 11) : 0x8000;
+  if (inc == 0 && ((a2 >> 6) & 0x7F) != 0x7F) inc = 1;
+  return inc;
+}
+
+// The gaussian weights regrouped per fraction in the order of the four source samples.
+struct Gauss4 {
+  alignas(16) int16_t w[256][4];
+  Gauss4() {
+    const int16_t* g = snd_mixer_gauss;
+    for (int f = 0; f < 256; f++) {
+      w[f][0] = g[255 - f];
+      w[f][1] = g[511 - f];
+      w[f][2] = g[256 + f];
+      w[f][3] = g[f];
+    }
+  }
+};
+const Gauss4& gauss4() {
+  static const Gauss4 table;
+  return table;
+}
+
+// (x * y) >> 15 in 16-bit lanes where every result fits 16 bits: twice the high half of the
+// product plus bit 15 of its low half.
+inline __m128i mul15_epi16(__m128i x, __m128i y) {
+  return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(x, y), 1),
+                      _mm_srli_epi16(_mm_mullo_epi16(x, y), 15));
+}
+inline void store_epi16_as_epi32(int32_t* dst, __m128i x) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(x, _mm_srai_epi16(x, 15)));
+}
+
+template <int Mode>
+inline int32_t interpolate(const int16_t* samples, uint32_t counter, const Gauss4& g4) {
+  const int16_t* s = &samples[counter >> 12];
+  const int f = static_cast<int>((counter >> 4) & 0xFF);
+  if constexpr (Mode == SND_INTERP_LINEAR) {
+    return s[1] + (((s[2] - s[1]) * f) >> 8);
+  } else if constexpr (Mode == SND_INTERP_CUBIC) {
+    const float t = static_cast<float>(f) * (1.0f / 256.0f);
+    const float s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+    const float a = ((1.5f * s1 + (-0.5f * s0)) + (-1.5f * s2)) + 0.5f * s3;
+    const float b = ((2.0f * s2) + (-2.5f * s1 + s0)) + (-0.5f * s3);
+    const float c = 0.5f * s2 + (-0.5f * s0);
+    const float y = ((a * t + b) * t + c) * t + s1;
+    if (y < -32768.0f) return -32768;
+    return static_cast<int32_t>(std::min(y, 32767.0f));
+  } else {
+    // Four products at once: (w * s) >> 15 is twice the high half plus bit 15 of the low half,
+    // and every such term fits 16 bits (the weights stay below 2^15).
+    const __m128i sv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+    const __m128i wv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[f]));
+    __m128i sum = _mm_madd_epi16(mul15_epi16(sv, wv), _mm_set1_epi16(1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x55));
+    return _mm_cvtsi128_si32(sum);
+  }
+}
+
+// Per-sample sums of one core's voices over a run.
+struct Sums {
+  int32_t dl[kRun], el[kRun], dr[kRun], er[kRun];
+};
+
+// Moves a voice past the end of its block: loop or next block, then decodes. Returns 1 when
+// the block ended the sound (loop end without repeat).
+int voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit) {
+  int ended = 0;
+  if (v.flags & 1) {
+    c.endx |= bit;
+    v.next = v.loop;
+    ended = !(v.flags & 2);
+  } else {
+    v.next = (v.next + 8) & kAddrMask;
+  }
+  voice_decode(m, v);
+  return ended;
+}
+
+// Gaussian interpolation of four samples from their source windows (four samples each, one per
+// 64-bit lane load) and fractions. A gaussian sum stays within 16 bits: the weights of one
+// fraction sum to at most 32641 and the negative ones are -1.
+inline __m128i gauss4(const __m128i* win, const int* frac, const Gauss4& g4) {
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i part[2];
+  for (int h = 0; h < 2; h++) {
+    const __m128i sv = _mm_unpacklo_epi64(win[2 * h], win[2 * h + 1]);
+    const __m128i wv = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[frac[2 * h]])),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[frac[2 * h + 1]])));
+    part[h] = _mm_madd_epi16(mul15_epi16(sv, wv), ones);
+  }
+  const __m128 a = _mm_castsi128_ps(part[0]), b = _mm_castsi128_ps(part[1]);
+  const __m128i src = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
+                                    _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
+  return _mm_packs_epi32(src, src);
+}
+
+// Envelope (0..0x7FFF) and fixed volumes on four 16-bit source samples; both products fit 16
+// bits again.
+inline void plain4(__m128i src16, __m128i env, __m128i gl, __m128i gr, int32_t* out, int32_t* ls,
+                   int32_t* rs) {
+  const __m128i o = mul15_epi16(src16, env);
+  store_epi16_as_epi32(out, o);
+  store_epi16_as_epi32(ls, mul15_epi16(gl, o));
+  store_epi16_as_epi32(rs, mul15_epi16(gr, o));
+}
+
+// Adds one voice's left and right outputs of a run into the sums its masks select (one pass,
+// the masks as all-ones or zero lanes).
+inline void add_outputs(Sums& sums, const int32_t* ls, const int32_t* rs, uint32_t masks_dl_el_dr_er,
+                        int n) {
+  auto lane_mask = [&](int i) { return _mm_set1_epi32((masks_dl_el_dr_er >> i & 1) ? -1 : 0); };
+  const __m128i mdl = lane_mask(0), mel = lane_mask(1), mdr = lane_mask(2), mer = lane_mask(3);
+  auto add = [](int32_t* dst, __m128i v) {
+    __m128i* p = reinterpret_cast<__m128i*>(dst);
+    _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), v));
+  };
+  for (int j = 0; j < n; j += 4) {
+    const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(ls + j));
+    const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rs + j));
+    add(sums.dl + j, _mm_and_si128(l, mdl));
+    add(sums.el + j, _mm_and_si128(l, mel));
+    add(sums.dr + j, _mm_and_si128(r, mdr));
+    add(sums.er + j, _mm_and_si128(r, mer));
+  }
+}
+
+// One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
+// The hot state lives in locals for the run; the common sample (sustain whose counter does not
+// fire, fixed volumes, no modulation or noise) takes the short path.
+template <int Mode, bool Noise, bool Pmon>
+void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev, Sums& sums,
+               int n) {
+  SndVoice& v = c.v[vi];
+  const uint32_t bit = 1u << vi;
+  const Gauss4& g4 = gauss4();
+  const uint16_t a1 = v.adsr1, a2 = v.adsr2, pitch = v.pitch;
+  const uint16_t vol_l = v.vol_l, vol_r = v.vol_r;
+  const bool fixed = !(vol_l & 0x8000) && !(vol_r & 0x8000);
+  const int32_t fix_l = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
+  const int32_t fix_r = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
+  const int32_t sus_inc = sustain_inc(a2);
+  const bool group = fixed && sus_inc >= 0;
+  const bool plain = group && !Noise && !Pmon;
+  const uint32_t max_step = Pmon ? 0x4000 : std::min<uint32_t>(pitch, 0x4000);
+  const uint32_t step_plain = std::min<uint32_t>(pitch, 0x4000);
+  int32_t phase = v.phase, env = v.env, ectr = v.env_ctr;
+  int32_t swl = v.swl_level, swl_ctr = v.swl_ctr, swr = v.swr_level, swr_ctr = v.swr_ctr;
+  int32_t out = v.out, out_l = v.out_l, out_r = v.out_r;
+  uint32_t counter = v.counter;
+  alignas(16) int32_t ls[kRun], rs[kRun];
+  // Whether four-sample groups may run: set again after every single sample, which may change
+  // the phase or the level.
+  bool steady = group && phase == SND_PH_SUSTAIN && env >= 0;
+  const __m128i vgl = _mm_set1_epi16(static_cast<int16_t>(fix_l));
+  const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(fix_r));
+  int last_group = -1;  // the last sample done in a group, while it is the voice's latest output
+  for (int j = 0; j < n; j++) {
+    if constexpr (Noise || Mode == SND_INTERP_GAUSS) {
+      // Four plain samples at once when the envelope counter does not fire among them and a
+      // block end among them (at most one: four steps stay below a block) does not end the
+      // sound.
+      // One combined test (no short cuts): it holds for long stretches and predicts well.
+      const bool ok = steady & (j + 4 <= n) & (ectr + 4 * sus_inc < 0x8000) &
+                      ((counter + 4 * max_step < kBlockEnd) | ((v.flags & 3) != 1));
+      if (ok) {
+        uint32_t st[4];
+        for (int lane = 0; lane < 4; lane++) {
+          if constexpr (Pmon)
+            st[lane] = std::min(
+                ((static_cast<uint32_t>(prev[j + lane] + 0x8000) * pitch) >> 15) & 0xFFFF, 0x4000u);
+          else
+            st[lane] = step_plain;
+        }
+        const bool crossing = counter + st[0] + st[1] + st[2] + st[3] >= kBlockEnd;
+        __m128i src16;
+        if constexpr (Noise) {
+          src16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(noise + j));
+          counter += st[0] + st[1] + st[2] + st[3];
+          if (crossing) {
+            counter -= kBlockEnd;
+            voice_next_block(m, c, v, bit);  // cannot end the sound here
+          }
+        } else {
+          __m128i win[4];
+          int frac[4];
+          auto gather = [&](const int16_t* window) {
+            uint32_t at = counter;
+            for (int lane = 0; lane < 4; lane++) {
+              win[lane] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + (at >> 12)));
+              frac[lane] = static_cast<int>((at >> 4) & 0xFF);
+              at += st[lane];
+            }
+          };
+          if (!crossing) {
+            gather(v.samples);
+            counter += st[0] + st[1] + st[2] + st[3];
+          } else {
+            // The old window followed by the new block: ext[28 + i] is the new window's
+            // sample i, so the lanes index it with the unreduced counter, without branches.
+            alignas(16) int16_t ext[64];
+            std::memcpy(ext, v.samples, 31 * sizeof(int16_t));
+            voice_next_block(m, c, v, bit);  // cannot end the sound here
+            std::memcpy(ext + 31, v.samples + 3, 28 * sizeof(int16_t));
+            gather(ext);
+            counter += st[0] + st[1] + st[2] + st[3] - kBlockEnd;
+          }
+          src16 = gauss4(win, frac, g4);
+        }
+        plain4(src16, _mm_set1_epi16(static_cast<int16_t>(env)), vgl, vgr, prev + j, ls + j, rs + j);
+        ectr += 4 * sus_inc;
+        j += 3;
+        last_group = j;
+        continue;
+      }
+    }
+    if (plain && phase == SND_PH_SUSTAIN && !((ectr + sus_inc) & 0x8000)) {
+      ectr += sus_inc;
+      out = mul15(interpolate<Mode>(v.samples, counter, g4), env);
+      counter += step_plain;
+      if (counter >= kBlockEnd) [[unlikely]] {
+        counter -= kBlockEnd;
+        if (voice_next_block(m, c, v, bit)) {
+          phase = SND_PH_RELEASE;
+          env = 0;
+        }
+      }
+      out_l = mul15(fix_l, out);
+      out_r = mul15(fix_r, out);
+      prev[j] = out;
+      ls[j] = out_l;
+      rs[j] = out_r;
+      last_group = -1;
+      steady = group && phase == SND_PH_SUSTAIN && env >= 0;
+      continue;
+    }
+    if (phase == SND_PH_OFF) {
+      prev[j] = 0;
+      ls[j] = 0;
+      rs[j] = 0;
+      continue;
+    }
+    int32_t src;
+    if constexpr (Noise)
+      src = noise[j];
+    else
+      src = interpolate<Mode>(v.samples, counter, g4);
+    if (phase == SND_PH_SUSTAIN && sus_inc >= 0 && !((ectr + sus_inc) & 0x8000)) {
+      ectr += sus_inc;
+    } else {
+      const EnvState st = env_voice(EnvState{phase, env, ectr}, a1, a2);
+      phase = st.phase;
+      env = st.env;
+      ectr = st.ctr;
+    }
+    out = mul15(src, env);
+    uint32_t step = pitch;
+    if constexpr (Pmon) step = ((static_cast<uint32_t>(prev[j] + 0x8000) * step) >> 15) & 0xFFFF;
+    counter += std::min(step, 0x4000u);
+    while (counter >= kBlockEnd) {
+      counter -= kBlockEnd;
+      if (voice_next_block(m, c, v, bit)) {
+        phase = SND_PH_RELEASE;
+        env = 0;
+      }
+    }
+    out_l = mul15(sweep(vol_l, swl, swl_ctr), out);
+    out_r = mul15(sweep(vol_r, swr, swr_ctr), out);
+    last_group = -1;
+    steady = group && phase == SND_PH_SUSTAIN && env >= 0;
+    prev[j] = out;
+    ls[j] = out_l;
+    rs[j] = out_r;
+  }
+  if (last_group >= 0) {
+    out = prev[last_group];
+    out_l = ls[last_group];
+    out_r = rs[last_group];
+  }
+  for (int j = n; j < ((n + 3) & ~3); j++) ls[j] = rs[j] = 0;
+  const uint32_t routed = (c.masks[SND_M_VMIXL] >> vi & 1) | (c.masks[SND_M_VMIXEL] >> vi & 1) << 1 |
+                          (c.masks[SND_M_VMIXR] >> vi & 1) << 2 | (c.masks[SND_M_VMIXER] >> vi & 1) << 3;
+  if (routed) add_outputs(sums, ls, rs, routed, n);
+  if (fixed) {  // as the sweep rule leaves a fixed register's level (the voice ran at least once)
+    swl = fix_l;
+    swr = fix_r;
+  }
+  v.phase = phase;
+  v.env = env;
+  v.env_ctr = ectr;
+  v.swl_level = swl;
+  v.swl_ctr = swl_ctr;
+  v.swr_level = swr;
+  v.swr_ctr = swr_ctr;
+  v.out = out;
+  v.out_l = out_l;
+  v.out_r = out_r;
+  v.counter = counter;
+}
+
+template <int Mode>
+void voices_mode(SndMixer* m, SndCore& c, const int16_t* noise, Sums& sums, int n) {
+  int32_t prev[kRun] = {};
+  for (int vi = 0; vi < 24; vi++) {
+    if (c.v[vi].phase == SND_PH_OFF) {
+      std::fill(prev, prev + n, 0);
+      continue;
+    }
+    const bool nz = c.masks[SND_M_NON] & (1u << vi);
+    const bool pm = vi != 0 && (c.masks[SND_M_PMON] & (1u << vi));
+    if (nz)
+      pm ? voice_run<Mode, true, true>(m, c, vi, noise, prev, sums, n)
+         : voice_run<Mode, true, false>(m, c, vi, noise, prev, sums, n);
+    else
+      pm ? voice_run<Mode, false, true>(m, c, vi, noise, prev, sums, n)
+         : voice_run<Mode, false, false>(m, c, vi, noise, prev, sums, n);
+  }
+}
+
+// The noise generator, one step per sample; returns the value the voices see.
+inline int16_t noise_step(SndCore& c) {
+  const int clk = (c.attr >> 8) & 0x3F;
+  c.noise_ctr -= (clk & 3) + 4;
+  if (c.noise_ctr < 0) {
+    const uint16_t x = c.noise;
+    const unsigned fb = ((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10) ^ 1) & 1;
+    c.noise = static_cast<uint16_t>((x << 1) | fb);
+    const int32_t add = 0x20000 >> (clk >> 2);
+    c.noise_ctr += add;
+    if (c.noise_ctr < 0) c.noise_ctr += add;
+  }
+  return static_cast<int16_t>(c.noise);
+}
+
+void adma_end(SndCore& c) {
+  c.adma_active = 0;
+  c.adma_left = 0;
+  c.dma_busy = 0;
+  c.stat |= 0x80;
+}
+
+// Tops the AutoDMA queue up to two blocks from the feed.
+void adma_refill(SndMixer* m, int ci) {
+  SndCore& c = m->core[ci];
+  while (c.adma_active && c.adma_left > 0 && c.adma_queued < 2) {
+    int16_t* block = c.adma_block[c.adma_queued];
+    std::memset(block, 0, 1024);
+    const uint32_t n = std::min<uint32_t>(c.adma_left, 1024);
+    if (m->adma) m->adma(m->user, ci, c.adma_src, block, n);
+    const uint32_t half = static_cast<uint32_t>((m->frames >> 8) & 1) * 0x100;
+    const uint32_t dl = 0x2000 + 0x400 * ci + half, dr = 0x2200 + 0x400 * ci + half;
+    std::memcpy(&m->ram[dl], block, 512);
+    std::memcpy(&m->ram[dr], block + 256, 512);
+    irq_test(m, [dl, dr](uint32_t irqa) {
+      return (irqa & 0xFFF00) == dl || (irqa & 0xFFF00) == dr;
+    });
+    c.adma_queued++;
+    c.adma_src += n;
+    c.adma_left -= n;
+    if (c.adma_left == 0) {
+      adma_end(c);
+      if (m->event) m->event(m->user, SND_EVENT_DMA_END, ci);
+    }
+  }
+}
+
+// Sound-memory address of work-area offset o from the current address (the general rule).
+__attribute__((noinline)) uint32_t fx_addr(const SndCore& c, int64_t o) {
+  if (c.eea <= c.esa) return c.cur & kAddrMask;
+  int64_t a = static_cast<int64_t>(c.cur) + o;
+  if (a > c.eea) {
+    // Past the end: one wrap needs no division.
+    const int64_t len = static_cast<int64_t>(c.eea) - c.esa + 1, d = a - c.esa;
+    a = c.esa + (d < 2 * len ? d - len : d % len);
+  }
+  return static_cast<uint32_t>(a) & kAddrMask;
+}
+
+// The filter padded to 40 taps for whole vectors.
+struct Fir40 {
+  alignas(16) int16_t k[40];
+  Fir40() {
+    for (int j = 0; j < 40; j++) k[j] = j < 39 ? snd_mixer_reverb_fir[j] : 0;
+  }
+};
+const Fir40& fir40() {
+  static const Fir40 table;
+  return table;
+}
+
+// Taps of a history ending at position p through the half-band filter. The sum of |taps| times
+// 32768 stays below 2^31, so 32-bit lanes are exact.
+inline int32_t fir(const int16_t* h, int p, const Fir40& f) {
+  const int16_t* w = h + ((p + 26) & 63);
+  auto part = [&](int i) {
+    return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(f.k + i)));
+  };
+  __m128i acc = _mm_add_epi32(_mm_add_epi32(part(0), part(8)), _mm_add_epi32(part(16), part(24)));
+  acc = _mm_add_epi32(acc, part(32));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+  return _mm_cvtsi128_si32(acc);
+}
+
+inline void hist_put(int16_t* h, int p, int32_t v) {
+  h[p] = static_cast<int16_t>(v);
+  h[p + 64] = static_cast<int16_t>(v);
+}
+
+// Every access of a reverb step as an offset from the current address: offsets 6..25 (slots
+// 0..19), the filters' previous halfwords (20..23) and the all-pass reads (24..27).
+void reverb_offsets(const SndCore& c, int32_t* rel) {
+  auto ofs = [&c](int i) { return static_cast<int32_t>(c.ofs[i - 4]); };  // offsets 4..25
+  std::memcpy(rel, &c.ofs[2], 20 * sizeof(int32_t));  // offsets 6..25 (20 bits: same values)
+  rel[20] = ofs(6) - 1;
+  rel[21] = ofs(7) - 1;
+  rel[22] = ofs(14) - 1;
+  rel[23] = ofs(15) - 1;
+  rel[24] = ofs(22) - ofs(4);
+  rel[25] = ofs(23) - ofs(4);
+  rel[26] = ofs(24) - ofs(5);
+  rel[27] = ofs(25) - ofs(5);
+}
+
+// The 24 kHz reverb, one step: reads the input histories, returns (L, R). Every operand is a
+// 16-bit value, so the products and sums fit 32 bits.
+void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
+  int16_t* ram = m->ram;
+  const Fir40& f = fir40();
+  const int32_t in_l = clamp16(fir(c.in_l, q, f) >> 15), in_r = clamp16(fir(c.in_r, q, f) >> 15);
+  auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
+  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+  auto k = [&c](int i) -> int32_t { return c.coef[i - 8]; };  // coefficients 8..17
+  alignas(16) int32_t rel[28];
+  reverb_offsets(c, rel);
+  // With the current address inside the area, an offset in 0..length-1 wraps at most once: a
+  // subtraction gives the same address as the general rule. Addresses and offsets stay below
+  // 2^21, so 32-bit lanes hold them.
+  const int32_t cur = static_cast<int32_t>(c.cur), esa = static_cast<int32_t>(c.esa);
+  const int32_t eea = static_cast<int32_t>(c.eea), len = eea - esa + 1;
+  const bool inside = eea > esa && cur >= esa && cur <= eea;
+  alignas(16) uint32_t A[28];
+  uint32_t general = inside ? 0 : 0xFFFFFFF;
+  if (inside) {
+    const __m128i vcur = _mm_set1_epi32(cur), veea = _mm_set1_epi32(eea);
+    const __m128i vlen = _mm_set1_epi32(len), vtop = _mm_set1_epi32(len - 1);
+    for (int i = 0; i < 28; i += 4) {
+      const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rel + i));
+      __m128i a = _mm_add_epi32(vcur, r);
+      a = _mm_sub_epi32(a, _mm_and_si128(_mm_cmpgt_epi32(a, veea), vlen));
+      _mm_store_si128(reinterpret_cast<__m128i*>(A + i), a);
+      const __m128i out = _mm_or_si128(_mm_cmplt_epi32(r, _mm_setzero_si128()), _mm_cmpgt_epi32(r, vtop));
+      general |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(out))) << i;
+    }
+  }
+  for (int i = 0; general; i++, general >>= 1)
+    if (general & 1) A[i] = fx_addr(c, rel[i]);
+  auto mem = [&](int slot) -> int32_t { return ram[A[slot]]; };  // slot of offset k: k - 6
+  const bool en = c.attr & 0x80;
+  if (en) {
+    const int32_t lin = clip(mul(in_l, k(16))), rin = clip(mul(in_r, k(17)));
+    const int32_t c8 = k(8), c13 = k(13);
+    // (destination, source, previous) slots: offsets 6/12, 7/13, 14/21, 15/20.
+    const int dst[4] = {0, 1, 8, 9}, src[4] = {6, 7, 15, 14};
+    const int32_t in[4] = {lin, rin, lin, rin};
+    for (int i = 0; i < 4; i++) {
+      const int32_t p = mem(20 + i);
+      const int32_t t = clip(mul(mem(src[i]), c13) + in[i] - p);
+      ram[A[dst[i]]] = static_cast<int16_t>(clip(mul(t, c8) + p));
+    }
+  }
+  const int32_t c9 = k(9), c10 = k(10), c11 = k(11), c12 = k(12);
+  int32_t x[2];
+  for (int ch = 0; ch < 2; ch++)  // combs at offsets 8/9, 10/11, 16/17, 18/19
+    x[ch] = clip(mul(mem(2 + ch), c9) + mul(mem(4 + ch), c10) + mul(mem(10 + ch), c11) +
+                 mul(mem(12 + ch), c12));
+  for (int i = 0; i < 4; i++) {  // all-passes at offsets 22, 23 (c14) and 24, 25 (c15)
+    const int32_t g = k(i < 2 ? 14 : 15);
+    const int32_t t = mem(24 + i);
+    const int32_t y = clip(x[i & 1] - mul(t, g));
+    if (en) ram[A[16 + i]] = static_cast<int16_t>(y);
+    x[i & 1] = clip(mul(y, g) + t);
+  }
+  if (eea > esa) c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
+  out_l = x[0];
+  out_r = x[1];
+}
+
+// The sound-data input of one sample (AutoDMA blocks), refilling the queue when a block is used
+// up.
+inline void sound_data(SndMixer* m, int ci, int32_t& sd_l, int32_t& sd_r) {
+  SndCore& c = m->core[ci];
+  if (c.adma_queued <= 0) {
+    sd_l = sd_r = 0;
+    return;
+  }
+  const int16_t* b = c.adma_block[0];
+  sd_l = mul15(b[c.adma_pos], static_cast<int16_t>(c.bvol_l));
+  sd_r = mul15(b[256 + c.adma_pos], static_cast<int16_t>(c.bvol_r));
+  if (++c.adma_pos == 256) {
+    c.adma_pos = 0;
+    std::memcpy(c.adma_block[0], c.adma_block[1], 1024);
+    c.adma_queued--;
+    adma_refill(m, ci);
+  }
+}
+
+// Everything a core does per sample after its voices, over a run: inputs, routing, effect
+// histories, the half-rate reverb, upsampling, return and master volumes. Every operand is a
+// 16-bit value or a sum of at most 26 of them, so 32 bits hold the arithmetic.
+void core_levels(SndMixer* m, int ci, const Sums& s, const int32_t* ext, int32_t* out, int n) {
+  SndCore& c = m->core[ci];
+  const uint16_t mx = c.mmix;
+  auto on = [mx](int bit) { return (mx >> bit & 1) ? -1 : 0; };
+  const int32_t v_el = on(9), sd_el = on(1), ex_el = on(5), v_er = on(8), sd_er = on(0);
+  const int32_t ex_er = on(4), v_dl = on(11), ex_dl = on(7), sd_dl = on(3), v_dr = on(10);
+  const int32_t ex_dr = on(6), sd_dr = on(2);
+  const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
+  const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
+  const Fir40& f = fir40();
+  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+  for (int j = 0; j < n; j++) {
+    int32_t sd_l, sd_r;
+    sound_data(m, ci, sd_l, sd_r);
+    const int32_t ex_l = ext ? (ext[2 * j] * avol_l) >> 15 : 0;
+    const int32_t ex_r = ext ? (ext[2 * j + 1] * avol_r) >> 15 : 0;
+    const int32_t el = (s.el[j] & v_el) + (sd_l & sd_el) + (ex_l & ex_el);
+    const int32_t er = (s.er[j] & v_er) + (sd_r & sd_er) + (ex_r & ex_er);
+    const int32_t dl = (s.dl[j] & v_dl) + (ex_l & ex_dl) + (sd_l & sd_dl);
+    const int32_t dr = (s.dr[j] & v_dr) + (ex_r & ex_dr) + (sd_r & sd_dr);
+    const int q = c.in_pos;
+    hist_put(c.in_l, q, clip(el));
+    hist_put(c.in_r, q, clip(er));
+    c.in_pos = (q + 1) & 63;
+    int32_t rv_l = 0, rv_r = 0;
+    const int p = c.out_pos;
+    if (c.half == 0) reverb(m, c, q, rv_l, rv_r);
+    hist_put(c.out_l, p, rv_l);
+    hist_put(c.out_r, p, rv_r);
+    c.half ^= 1;
+    c.out_pos = (p + 1) & 63;
+    int32_t up_l = 0, up_r = 0;
+    if (m->fx_out) {
+      // Every other history entry is zero: after a reverb step only the even taps meet data,
+      // after a zero step only the centre tap does (x * 16384 >> 14 = x).
+      if (c.half == 1) {
+        up_l = clip(fir(c.out_l, p, f) >> 14);
+        up_r = clip(fir(c.out_r, p, f) >> 14);
+      } else {
+        up_l = c.out_l[(p + 45) & 63];
+        up_r = c.out_r[(p + 45) & 63];
+      }
+    }
+    const int32_t l = clip(((up_l * evol_l) >> 15) + clip(dl));
+    const int32_t r = clip(((up_r * evol_r) >> 15) + clip(dr));
+    out[2 * j] = clip((l * sweep(c.mvol_l, c.mswl_level, c.mswl_ctr)) >> 15);
+    out[2 * j + 1] = clip((r * sweep(c.mvol_r, c.mswr_level, c.mswr_ctr)) >> 15);
+  }
+}
+
+// One core over a run: noise, voices, then the core-level steps per sample.
+void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
+  SndCore& c = m->core[ci];
+  int16_t noise[kRun];
+  for (int j = 0; j < n; j++) noise[j] = noise_step(c);
+  Sums s;
+  std::memset(&s, 0, sizeof s);
+  switch (m->interp) {
+    case SND_INTERP_CUBIC: voices_mode<SND_INTERP_CUBIC>(m, c, noise, s, n); break;
+    case SND_INTERP_LINEAR: voices_mode<SND_INTERP_LINEAR>(m, c, noise, s, n); break;
+    default: voices_mode<SND_INTERP_GAUSS>(m, c, noise, s, n); break;
+  }
+  core_levels(m, ci, s, ext, out, n);
+}
+
+// Whether n samples can be mixed voice by voice with the same result as sample by sample: no
+// block a playing voice can reach holds an armed IRQ address or lies where a reverb writes.
+bool run_is_plain(const SndMixer* m, int n) {
+  // What must not be read: armed IRQ addresses and the reverbs' write ranges, as [lo, hi].
+  uint32_t lo[6], hi[6];
+  int nh = 0;
+  for (int c = 0; c < 2; c++) {
+    const SndCore& k = m->core[c];
+    if ((k.attr & 0x40) && !(m->irq_status & (4 << c))) {
+      lo[nh] = hi[nh] = k.irqa;
+      nh++;
+    }
+    if (k.attr & 0x80) {
+      lo[nh] = hi[nh] = k.cur & kAddrMask;
+      nh++;
+      if (k.eea > k.esa) {
+        lo[nh] = k.esa;
+        hi[nh] = k.eea;
+        nh++;
+      }
+    }
+  }
+  // A reverb that writes must not meet the other core's reverb reads (which stay inside that
+  // core's area when its current address is inside and every offset is below its length).
+  for (int c = 0; c < 2; c++) {
+    const SndCore& w = m->core[c];
+    const SndCore& r = m->core[c ^ 1];
+    if (!(w.attr & 0x80)) continue;
+    const uint32_t len = r.eea - r.esa + 1;
+    bool confined = r.eea > r.esa && r.cur >= r.esa && r.cur <= r.eea;
+    if (confined) {
+      int32_t rel[28];
+      reverb_offsets(r, rel);
+      for (int32_t o : rel) confined = confined && o >= 0 && static_cast<uint32_t>(o) < len;
+    }
+    if (!confined) return false;
+    const uint32_t cur = w.cur & kAddrMask;
+    if (cur >= r.esa && cur <= r.eea) return false;
+    if (w.eea > w.esa && w.esa <= r.eea && w.eea >= r.esa) return false;
+  }
+  if (nh == 0) return true;
+  // Blocks a voice can reach: forward from its block or from its loop address.
+  uint32_t span_lo[96], span_len[96];
+  int ns = 0;
+  uint32_t all_lo = kAddrMask, all_hi = 0;
+  bool wraps = false;
+  for (const SndCore& c : m->core) {
+    for (const SndVoice& v : c.v) {
+      if (v.phase == SND_PH_OFF) continue;
+      const uint32_t blocks = (v.counter + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd;
+      if (blocks == 0) continue;
+      const uint32_t len = 8 * blocks + 8;
+      for (uint32_t base : {v.next & 0xFFFF8, v.loop & 0xFFFF8}) {
+        span_lo[ns] = base;
+        span_len[ns++] = len;
+        wraps |= base + len > kAddrMask + 1;
+        all_lo = std::min(all_lo, base);
+        all_hi = std::max(all_hi, base + len - 1);
+      }
+    }
+  }
+  if (ns == 0) return true;
+  auto meets = [](uint32_t base, uint32_t len, uint32_t l, uint32_t h) {
+    return ((l - base) & kAddrMask) < len || ((base - l) & kAddrMask) <= h - l;
+  };
+  // First against the bounds of all the spans, then span by span.
+  bool near = wraps;
+  for (int i = 0; i < nh && !near; i++) near = lo[i] <= all_hi && hi[i] >= all_lo;
+  if (!near) return true;
+  for (int s = 0; s < ns; s++)
+    for (int i = 0; i < nh; i++)
+      if (meets(span_lo[s], span_len[s], lo[i], hi[i])) return false;
+  return true;
+}
+
+void mix_run(SndMixer* m, int16_t* out, int n) {
+  int32_t o0[2 * kRun], o1[2 * kRun];
+  core_run(m, 0, nullptr, o0, n);
+  core_run(m, 1, o0, o1, n);
+  if (out)
+    for (int j = 0; j < 2 * n; j++) out[j] = static_cast<int16_t>(o1[j]);
+  m->frames += static_cast<uint64_t>(n);
+}
+
+}  // namespace
+
+SndMixer* snd_mixer_create() {
+  void* p = std::calloc(1, sizeof(SndMixer));
+  if (!p) return nullptr;
+  SndMixer* m = static_cast<SndMixer*>(p);
+  core_init(m->core[0]);
+  core_init(m->core[1]);
+  m->fx_out = 1;
+  return m;
+}
+
+void snd_mixer_destroy(SndMixer* m) { std::free(m); }
+
+void snd_mixer_reset(SndMixer* m) {
+  core_init(m->core[0]);
+  core_init(m->core[1]);
+  m->irq_status = 0;
+  m->frames = 0;
+}
+
+void snd_mixer_set_mode(SndMixer* m, int interpolation, int effect_enable) {
+  m->interp = interpolation;
+  m->fx_out = effect_enable;
+}
+
+void snd_mixer_set_callbacks(SndMixer* m, SndMixerEventFn event, SndMixerAdmaFn adma, void* user) {
+  m->event = event;
+  m->adma = adma;
+  m->user = user;
+}
+
+int16_t* snd_mixer_ram(SndMixer* m) { return m->ram; }
+uint64_t snd_mixer_frames(const SndMixer* m) { return m->frames; }
+
+void snd_mixer_voice_set(SndMixer* m, int core, int voice, int kind, uint16_t value) {
+  if (!voice_ok(voice)) return;
+  SndVoice& v = core_of(m, core).v[voice];
+  switch (kind) {
+    case SND_V_VOLL: v.vol_l = value; break;
+    case SND_V_VOLR: v.vol_r = value; break;
+    case SND_V_PITCH: v.pitch = value; break;
+    case SND_V_ADSR1: v.adsr1 = value; break;
+    case SND_V_ADSR2: v.adsr2 = value; break;
+    case SND_V_ENVX: v.env = static_cast<int16_t>(value); break;
+    default: break;
+  }
+}
+
+uint16_t snd_mixer_voice_get(const SndMixer* m, int core, int voice, int kind) {
+  if (!voice_ok(voice)) return 0;
+  const SndVoice& v = core_of(m, core).v[voice];
+  switch (kind) {
+    case SND_V_VOLL: return v.vol_l;
+    case SND_V_VOLR: return v.vol_r;
+    case SND_V_PITCH: return v.pitch;
+    case SND_V_ADSR1: return v.adsr1;
+    case SND_V_ADSR2: return v.adsr2;
+    case SND_V_ENVX: return static_cast<uint16_t>(v.env);
+    case SND_V_OUTL: return static_cast<uint16_t>(v.out_l);
+    case SND_V_OUTR: return static_cast<uint16_t>(v.out_r);
+    default: return 0;
+  }
+}
+
+void snd_mixer_voice_addr_set(SndMixer* m, int core, int voice, int kind, uint32_t address) {
+  if (!voice_ok(voice)) return;
+  SndVoice& v = core_of(m, core).v[voice];
+  address &= kAddrMask;
+  switch (kind) {
+    case SND_VA_START: v.start = address; break;
+    case SND_VA_LOOP:
+      v.loop = address;
+      v.loop_fixed = 1;
+      v.loop_written = 1;
+      break;
+    case SND_VA_NEXT: v.next = address; break;
+    default: break;
+  }
+}
+
+uint32_t snd_mixer_voice_addr_get(const SndMixer* m, int core, int voice, int kind) {
+  if (!voice_ok(voice)) return 0;
+  const SndVoice& v = core_of(m, core).v[voice];
+  switch (kind) {
+    case SND_VA_START: return v.start;
+    case SND_VA_LOOP: return v.loop;
+    case SND_VA_NEXT: return v.next;
+    default: return 0;
+  }
+}
+
+int snd_mixer_voice_phase(const SndMixer* m, int core, int voice) {
+  return voice_ok(voice) ? core_of(m, core).v[voice].phase : SND_PH_OFF;
+}
+
+void snd_mixer_key_on(SndMixer* m, int core, uint32_t mask) {
+  SndCore& c = core_of(m, core);
+  for (int i = 0; i < 24; i++) {
+    if (!(mask & (1u << i))) continue;
+    SndVoice& v = c.v[i];
+    v.loop_fixed = v.loop_written;
+    v.loop_written = 0;
+    v.phase = SND_PH_ATTACK;
+    v.env = 0;
+    v.env_ctr = 0;
+    v.next = v.start & ~7u;
+    v.counter = 0;
+    std::memset(v.samples, 0, sizeof v.samples);
+    c.endx &= ~(1u << i);
+    voice_decode(m, v);
+  }
+}
+
+void snd_mixer_key_off(SndMixer* m, int core, uint32_t mask) {
+  SndCore& c = core_of(m, core);
+  for (int i = 0; i < 24; i++) {
+    SndVoice& v = c.v[i];
+    if (!(mask & (1u << i)) || v.phase == SND_PH_OFF) continue;
+    v.phase = SND_PH_RELEASE;
+    v.env_ctr = 0;
+  }
+}
+
+void snd_mixer_adpcm_decode(const int16_t* block, int32_t* s1, int32_t* s2, int16_t out[28]) {
+  // Keep the state in the range the decoder itself produces.
+  int32_t a = clamp16(*s1), b = clamp16(*s2);
+  decode_block(static_cast<uint16_t>(block[0]), block + 1, a, b, out);
+  *s1 = a;
+  *s2 = b;
+}
+
+void snd_mixer_env_step(int32_t* level, int32_t* counter, int shift, int step, int exponential,
+                        int decrease, int negative_phase, int rate_max) {
+  // Arguments are folded into the ranges the registers can express.
+  int32_t l = clamp16(*level), c = *counter & 0xFFFF;
+  env_step(l, c, std::clamp(shift, 0, 31), std::clamp(step, -8, 7), exponential != 0,
+           decrease != 0, negative_phase != 0, rate_max != 0);
+  *level = l;
+  *counter = c;
+}
+
+void snd_mixer_core_set(SndMixer* m, int core, int kind, uint16_t value) {
+  const int ci = core & 1;
+  SndCore& c = m->core[ci];
+  if (kind >= 8 && kind <= 17) {
+    c.coef[kind - 8] = static_cast<int16_t>(value);
+    return;
+  }
+  switch (kind) {
+    case SND_C_MVOLL: c.mvol_l = value; break;
+    case SND_C_MVOLR: c.mvol_r = value; break;
+    case SND_C_EVOLL: c.evol_l = value; break;
+    case SND_C_EVOLR: c.evol_r = value; break;
+    case SND_C_AVOLL: c.avol_l = value; break;
+    case SND_C_AVOLR: c.avol_r = value; break;
+    case SND_C_BVOLL: c.bvol_l = value; break;
+    case SND_C_BVOLR: c.bvol_r = value; break;
+    case SND_C_MMIX: c.mmix = value; break;
+    case SND_C_ATTR:
+      if (!(value & 0x40)) m->irq_status &= static_cast<uint16_t>(~(4 << ci));
+      if ((value & 0x8000) && !(c.attr & 0x8000)) c.stat |= 0x80;
+      c.attr = value;
+      break;
+    case SND_C_ADMA:
+      c.admac = value;
+      if (!(value & (1 << ci))) {
+        c.adma_queued = 0;
+        c.adma_pos = 0;
+        if (c.adma_active) adma_end(c);
+      }
+      break;
+    default: break;  // read-only or unknown
+  }
+}
+
+uint16_t snd_mixer_core_get(const SndMixer* m, int core, int kind) {
+  const SndCore& c = core_of(m, core);
+  if (kind >= 8 && kind <= 17) return static_cast<uint16_t>(c.coef[kind - 8]);
+  switch (kind) {
+    case SND_C_MVOLL: return c.mvol_l;
+    case SND_C_MVOLR: return c.mvol_r;
+    case SND_C_EVOLL: return c.evol_l;
+    case SND_C_EVOLR: return c.evol_r;
+    case SND_C_AVOLL: return c.avol_l;
+    case SND_C_AVOLR: return c.avol_r;
+    case SND_C_BVOLL: return c.bvol_l;
+    case SND_C_BVOLR: return c.bvol_r;
+    case SND_C_MMIX: return c.mmix;
+    case SND_C_ATTR: return c.attr;
+    case SND_C_ADMA: return c.admac;
+    case SND_C_MVOLXL: return static_cast<uint16_t>(c.mswl_level);
+    case SND_C_MVOLXR: return static_cast<uint16_t>(c.mswr_level);
+    case SND_C_STAT: return c.stat;
+    default: return 0;
+  }
+}
+
+void snd_mixer_core_addr_set(SndMixer* m, int core, int kind, uint32_t address) {
+  SndCore& c = core_of(m, core);
+  address &= kAddrMask;
+  switch (kind) {
+    case SND_CA_IRQ: c.irqa = address; break;
+    case SND_CA_TSA: c.tsa = address; break;
+    case SND_CA_ESA:
+      c.esa = address;
+      c.cur = address;
+      break;
+    case SND_CA_EEA: c.eea = address; break;
+    default:
+      if (kind >= 4 && kind <= 25) c.ofs[kind - 4] = address;
+      break;
+  }
+}
+
+uint32_t snd_mixer_core_addr_get(const SndMixer* m, int core, int kind) {
+  const SndCore& c = core_of(m, core);
+  switch (kind) {
+    case SND_CA_IRQ: return c.irqa;
+    case SND_CA_TSA: return c.tsa;
+    case SND_CA_ESA: return c.esa;
+    case SND_CA_EEA: return c.eea;
+    default: return kind >= 4 && kind <= 25 ? c.ofs[kind - 4] : 0;
+  }
+}
+
+void snd_mixer_core_mask_set(SndMixer* m, int core, int kind, uint32_t mask) {
+  if (kind >= 0 && kind < 6) core_of(m, core).masks[kind] = mask & 0xFFFFFF;
+}
+
+uint32_t snd_mixer_core_mask_get(const SndMixer* m, int core, int kind) {
+  return kind >= 0 && kind < 6 ? core_of(m, core).masks[kind] : 0;
+}
+
+uint32_t snd_mixer_endx(const SndMixer* m, int core) { return core_of(m, core).endx; }
+void snd_mixer_endx_clear(SndMixer* m, int core, uint32_t mask) { core_of(m, core).endx &= ~mask; }
+uint16_t snd_mixer_irqinfo(const SndMixer* m) { return m->irq_status; }
+void snd_mixer_irqinfo_set(SndMixer* m, uint16_t value) { m->irq_status = value; }
+int snd_mixer_irq_pending_mask(const SndMixer* m) { return (m->irq_status >> 2) & 3; }
+
+void snd_mixer_port_write(SndMixer* m, int core, const uint16_t* halfwords, int count) {
+  SndCore& c = core_of(m, core);
+  for (int i = 0; i < count; i++) {
+    const uint32_t a = c.tsa;
+    irq_test(m, [a](uint32_t irqa) { return irqa == a; });
+    m->ram[a] = static_cast<int16_t>(halfwords[i]);
+    c.tsa = (a + 1) & kAddrMask;
+  }
+}
+
+uint16_t snd_mixer_port_read(SndMixer* m, int core) {
+  SndCore& c = core_of(m, core);
+  const uint16_t v = static_cast<uint16_t>(m->ram[c.tsa]);
+  c.tsa = (c.tsa + 1) & kAddrMask;
+  return v;
+}
+
+namespace {
+// Copies between the sound memory at the transfer address (wrapping) and a host buffer, then
+// marks the transfer running until the next service.
+template <bool Write>
+void dma_copy(SndMixer* m, int core, uint8_t* host, uint32_t bytes) {
+  SndCore& c = core_of(m, core);
+  const uint32_t count = bytes / 2, start = c.tsa;
+  if (Write) {
+    irq_test(m, [start, count](uint32_t irqa) { return ((irqa - start) & kAddrMask) < count; });
+  }
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t a = (start + done) & kAddrMask;
+    const uint32_t piece = std::min(count - done, 0x100000 - a);
+    if (Write)
+      std::memcpy(&m->ram[a], host + 2 * size_t{done}, 2 * size_t{piece});
+    else
+      std::memcpy(host + 2 * size_t{done}, &m->ram[a], 2 * size_t{piece});
+    done += piece;
+  }
+  c.tsa = (start + count) & kAddrMask;
+  c.dma_busy = 1;
+  c.dma_pending = 1;
+  c.stat &= static_cast<uint16_t>(~0x80);
+}
+}  // namespace
+
+void snd_mixer_dma_write(SndMixer* m, int core, const void* src, uint32_t bytes) {
+  dma_copy<true>(m, core, static_cast<uint8_t*>(const_cast<void*>(src)), bytes);
+}
+
+void snd_mixer_dma_read(SndMixer* m, int core, void* dst, uint32_t bytes) {
+  dma_copy<false>(m, core, static_cast<uint8_t*>(dst), bytes);
+}
+
+void snd_mixer_adma_start(SndMixer* m, int core, uint32_t iop_addr, uint32_t bytes) {
+  const int ci = core & 1;
+  SndCore& c = m->core[ci];
+  c.adma_src = iop_addr;
+  c.adma_left = bytes;
+  c.dma_busy = 1;
+  c.stat &= static_cast<uint16_t>(~0x80);
+  if (bytes == 0) {
+    // Nothing to feed: the transfer ends like a DMA, with its event at the next service.
+    c.adma_active = 0;
+    c.dma_pending = 1;
+    return;
+  }
+  c.adma_active = 1;
+  adma_refill(m, ci);
+}
+
+int snd_mixer_service(SndMixer* m) {
+  int ended = 0;
+  for (int ci = 0; ci < 2; ci++) {
+    SndCore& c = m->core[ci];
+    if (!c.dma_pending) continue;
+    c.dma_pending = 0;
+    c.dma_busy = 0;
+    c.stat |= 0x80;
+    ended |= 1 << ci;
+    if (m->event) m->event(m->user, SND_EVENT_DMA_END, ci);
+  }
+  return ended;
+}
+
+void snd_mixer_dma_complete(SndMixer* m, int core) {
+  SndCore& c = core_of(m, core);
+  c.dma_pending = 0;
+  c.dma_busy = 0;
+  c.stat |= 0x80;
+}
+
+int snd_mixer_dma_pending(const SndMixer* m, int core) { return core_of(m, core).dma_pending; }
+int snd_mixer_dma_busy(const SndMixer* m, int core) { return core_of(m, core).dma_busy; }
+
+uint32_t snd_mixer_adma_remaining(const SndMixer* m, int core) {
+  const SndCore& c = core_of(m, core);
+  return c.adma_active ? c.adma_left : 0;
+}
+
+void snd_mixer_mix(SndMixer* m, int16_t* out, int n) {
+  while (n > 0) {
+    int run = std::min(n, kRun);
+    // An AutoDMA refill calls back into the host: mix the sample that takes it on its own.
+    for (const SndCore& c : m->core)
+      if (c.adma_queued > 0) run = std::min(run, std::max(1, 255 - c.adma_pos));
+    if (run > 1 && !run_is_plain(m, run)) {
+      for (int j = 0; j < run; j++) mix_run(m, out ? out + 2 * j : nullptr, 1);
+    } else {
+      mix_run(m, out, run);
+    }
+    if (out) out += 2 * run;
+    n -= run;
+  }
+}

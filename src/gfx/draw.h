@@ -1,0 +1,28 @@
+// Game drawing: frame buffers and flips, the one-shot GS lists of 2D drawing, texture uploads and
+// read-backs, as the game kernel calls them.
+#pragma once
+#include <cstdint>
+
+int Draw_Init();
+int Draw_SetupFrameBuffer(int field, int copy);
+// The flip of the small full-screen loops: waits for the vertical blank, swaps both buffers.
+void Draw_FlipBufferTearing();
+void DF_SetTestRegister(int ate, int atst, int aref, int afail, int date, int datm, int zte, int ztst,
+                        int context);
+void DF_DrawColorScreen_NoSemi(int r, int g, int b, int a);
+void DF_KickPreDraw();
+void ScrEff_Init();
+// Uploads every picture of a TMX texture pack; returns the end of its last record.
+void* DF_ReadTMXPointer(void* pack, int upload);
+// Reads a w x h rectangle of GS memory at block address `block` back into dest.
+int DF_StoreImage(void* dest, int block, int format, int x, int y, int w, int h);
+
+// ---- GS lists ----
+void GS_NewList();
+int GS_FlushList();
+void GSX_SetWindowSize(int width, int height, int xshift, int yshift);
+void GS_SetRGBA(int r, int g, int b, int a);
+void GS_SetTEST_1(int ate, int atst, int aref, int afail, int date, int datm, int zte, int ztst);
+void GS_SetTEX0_1(uint32_t low, uint32_t high);
+void GS_SetALPHA_1(int a, int b, int c, int d, int fix);
+void GS_DrawSpriteD(int x, int y, int w, int h, float u0, float v0, float u1, float v1, int flags);

@@ -1,0 +1,4 @@
+#include "src/menu/mobj.h"
+
+gptr<stMobj> MenuObjTopp = nullptr;
+gptr<stMobj> MenuObjEndp = nullptr;

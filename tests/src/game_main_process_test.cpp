@@ -1,0 +1,82 @@
+// The built synthetic program running the game's main on the default synthetic disc, headless
+// and fast, to its --exit-after vblank.
+#include <gtest/gtest.h>
+
+#include <map>
+// GCC 12 warns falsely inside <regex> at -O1.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/disc/disc.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/process.h"
+#include "tests/support/synthetic_disc.h"
+#include "tests/support/synthetic_game.h"
+#include "tests/support/tempdir.h"
+#include "yrbo_synthetic_path.h"
+
+namespace {
+
+// The disc trace of one run with the host's buffer addresses masked.
+std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r) {
+  *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", "150"},
+                   {{"YRBO_ISO", image}, {"YRBO_DISC_TRACE", trace}});
+  std::string t = read_file_bytes(trace);
+  t = std::regex_replace(t, std::regex("buf [0-9a-f]{8}"), "buf ADDR");
+  return std::regex_replace(t, std::regex("sceRead (\\d+) [0-9a-f]{8}"), "sceRead $1 ADDR");
+}
+
+TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
+  TempDir dir;
+  const std::string image = build_synthetic_disc(dir.path());
+  ProcResult r;
+  const std::string trace = run_trace(image, dir.file("a.txt"), &r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("video: exit after vblank 150"), std::string::npos) << r.err;
+
+  // Where each numbered file of the road lies, to name the reads of the trace.
+  std::map<uint32_t, std::string> by_lsn;
+  {
+    LogCapture quiet;
+    ASSERT_EQ(disc_open(image.c_str()), 0);
+    for (const auto& [n, bytes] : synthetic_game_numbered()) {
+      NumberedSpot s;
+      ASSERT_TRUE(synthetic_numbered_spot(synthetic_game_numbered(), n, &s));
+      by_lsn[s.lsn] = std::to_string(n);
+    }
+    uint32_t lsn = 0;
+    ASSERT_TRUE(disc_find("\\IOP\\IRX.BIN;1", &lsn, nullptr));
+    by_lsn[lsn] = "pack";
+    disc_close();
+  }
+  std::vector<std::string> events;
+  std::istringstream in(trace);
+  std::string line;
+  const std::regex read("^(\\d+) EE sceCdRead lsn (\\d+) "), open("^(\\d+) EE sceOpen cdrom0:\\\\(\\w+)\\.BIN"),
+      table("sceCdSearchFile \\\\(RK|DISC)\\.BIN");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, table)) events.push_back(m[1].str() + ".BIN");
+    else if (std::regex_search(line, m, read) && by_lsn.count(uint32_t(std::stoul(m[2]))))
+      events.push_back(by_lsn[uint32_t(std::stoul(m[2]))]);
+    else if (std::regex_search(line, m, open)) events.push_back(m[2].str() + "@" + m[1].str());
+  }
+  // The pack at the IOP start, the two tables and the disc information at the end of the boot,
+  // the system data files and now-loading packs, the mission table, the menu set-up's overlay,
+  // the opening's, the stand-in sortie (60 vblanks) and its way back, and the ending's.
+  const std::vector<std::string> want = {
+      "pack", "RK.BIN", "DISC.BIN", "100000", "26", "5", "4", "15", "17", "1", "30", "31", "57",
+      "OLMENU@30", "OLMENU@30", "OLSORTIE@30", "OLMENU@90", "OLMENU@90"};
+  EXPECT_EQ(events, want) << trace;
+
+  ProcResult again;
+  EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again), trace);
+  EXPECT_EQ(again.code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+// The game's main step machine run one step at a time with scripted stand-ins.
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/sdk/sif.h"
+#include "pending/pending.h"
+#include "runtime/boot/hooks.h"
+#include "runtime/disc/disc.h"
+#include "runtime/fileio/ps2f.h"
+#include "runtime/kernel/ps2c.h"
+#include "runtime/kernel/ps2k.h"
+#include "runtime/kernel/vsync.h"
+#include "runtime/log/log.h"
+#include "runtime/video/video.h"
+#include "src/lib/cdvd.h"
+#include "src/main/game_main.h"
+#include "src/main/gamedata.h"
+#include "src/main/iop.h"
+#include "src/main/memm.h"
+#include "src/main/myinfo.h"
+#include "src/main/nowload.h"
+#include "src/main/sortie.h"
+#include "src/main/sysdata.h"
+#include "src/menu/mvs.h"
+#include "tests/support/game_env.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/standin_calls.h"
+#include "tests/support/synthetic_disc.h"
+#include "tests/support/synthetic_game.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+std::vector<std::string>* g_overlays = nullptr;
+void overlay_sink(const char* line) {
+  const char* at = std::strstr(line, "sceOpen cdrom0:\\OL");
+  if (g_overlays && at) g_overlays->push_back(std::string(at + 15, std::strcspn(at + 15, " ")));
+}
+
+class GameMainSteps : public GameKernelTest {
+ protected:
+  void SetUp() override {
+    GameKernelTest::SetUp();
+    sp_hooks_reset();
+    GameMain_Reset();
+    pending_reset();
+    Game_InitAllData();
+    pending_log_on(true);
+    g_overlays = &overlays_;
+    disc_trace_on = 1;
+    disc_trace_set_sink(overlay_sink);
+  }
+  void TearDown() override {
+    disc_trace_set_sink(nullptr);
+    disc_trace_on = 0;
+    g_overlays = nullptr;
+    pending_reset();
+    sp_hooks_reset();
+    GameMain_Reset();
+    GameKernelTest::TearDown();
+  }
+  // Runs step `step` alone (the machine's bookkeeping included); returns the next step.
+  int run(int step) {
+    s_stepMainCur = s_stepMainNext = uint8_t(step);
+    LogCapture quiet;
+    GameMain_RunOnce();
+    return s_stepMainNext;
+  }
+  int run_logged(int step) {
+    s_stepMainCur = s_stepMainNext = uint8_t(step);
+    GameMain_RunOnce();
+    return s_stepMainNext;
+  }
+  // A sortie whose frame loop ends at once with follow-up a.
+  int sortie(int a) {
+    pending_answer_set("LoopSortie_Do.frames", 0);
+    pending_answer_set("LoopSortie_Do.followUp", a);
+    overlays_.clear();
+    pending_log_on(true);
+    return run(MAIN_SORTIE);
+  }
+  std::vector<std::string> overlays_;
+};
+
+const std::string MENU = "\\OLMENU.BIN;1", SORTIE = "\\OLSORTIE.BIN;1";
+
+TEST_F(GameMainSteps, BootSystemDataMenuSetUpAndMenuInOrderWithoutInput) {
+  pending_answer_set("DF_MENU_MainLoop", 0);  // the menu hands over at once with no request
+  const std::vector<std::string> expected = {
+      "init_timer0", "Draw_Init", "Snd_Init", "MultiStm_SetupFile", "installer_Init", "Map_JconData",
+      "DF_MAGIC2_ReadTFM", "DF_SND_ReadSmartSSTable", "ScrEff_Init", "MsgWnd_Init", "Ads_Init", "Rk2_Mcf_Init",
+      "DF_AMAP_ReadData", "DF_EMB_InitCLUT", "StageInfo_Init", "DestObjMem_Init", "AsmParam_Load",
+      "RkAsm_LoadLoadageRatioTable", "DF_RKFONT_Init", "DF_MENU_Init", "DF_MENU_MainLoop", "Draw_Init"};
+  std::vector<int> steps;
+  for (int i = 0; i < 4; ++i) {
+    LogCapture quiet;
+    GameMain_RunOnce();
+    steps.push_back(s_stepMainCur);
+  }
+  EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(s_stepMainPrev, 2);
+  EXPECT_EQ(s_stepMainNext, MAIN_SORTIE_PREP);
+  EXPECT_EQ(logged_calls(expected), standin_calls(expected));
+  EXPECT_EQ(s_idMainThread, 1);
+  int prio = 0;
+  ps2k_thread_state(1, &prio, nullptr, nullptr, nullptr);
+  EXPECT_EQ(prio, MAIN_PRIORITY);
+  EXPECT_EQ(s_disctype, SYNTH_DISC_TYPE);
+  EXPECT_EQ(Iop_GetInitFlag(), 0x200);
+  EXPECT_EQ(MyI.sortieSeed, 100u);
+  EXPECT_EQ(WeaponData, SystemData + synth_sysdata_offset(0x10));
+  EXPECT_EQ(pending_jcon_block(), SystemData + synth_sysdata_offset(0x20));
+  EXPECT_EQ(s_isLoadNl, 1);
+  EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
+  EXPECT_EQ(g_gamedata[0].option[OPT_MASTER_VOLUME], 127);
+}
+
+TEST_F(GameMainSteps, DiscTypeFromTheDiscInformationFile) {
+  std::string info(2048, '\0');
+  info[328] = char(0xFF);
+  struct Case {
+    std::string file;  // empty: absent
+    int type;
+    size_t lines;
+  };
+  for (const Case& c : {Case{info, -1, 0}, Case{"", 0, 1}}) {
+    open_game_disc({{100000, c.file}});
+    s_disctype = 7;
+    GameMain_Reset();
+    LogCapture log;
+    EXPECT_EQ(run_logged(MAIN_BOOT), MAIN_SYSTEM_DATA);
+    EXPECT_EQ(s_disctype, c.type);
+    EXPECT_EQ(log.starting("main: disc information file 100000 not read").size(), c.lines);
+  }
+}
+
+TEST_F(GameMainSteps, FollowUpsChooseTheNextStepAndTheOverlay) {
+  struct Case {
+    int a, next;
+    bool menu;  // the menu overlay is loaded again after the sortie's
+  };
+  for (const Case c : {Case{0, 4, false}, Case{2, 3, true}, Case{3, 3, true}, Case{4, 3, true}, Case{5, 4, false},
+                       Case{6, 4, false}, Case{7, 0, false}, Case{8, 2, false}, Case{9, 3, true},
+                       Case{10, 3, true}, Case{11, 4, false}}) {
+    SCOPED_TRACE(c.a);
+    MyI.resultChoice = 0;
+    EXPECT_EQ(sortie(c.a), c.next);
+    EXPECT_EQ(MyI.followUp, 0);
+    std::vector<std::string> want = {SORTIE};
+    if (c.menu) want.push_back(MENU);
+    EXPECT_EQ(overlays_, want);
+    const std::vector<std::string> order = {"clear_timer0", "MsgWnd_Clear", "LoopSortie_Begin", "LoopSortie_Do",
+                                            "LoopSortie_End"};
+    EXPECT_EQ(logged_calls(order), standin_calls(order));
+  }
+}
+
+TEST_F(GameMainSteps, MovieSelectors) {
+  struct Case {
+    int a, select;
+    const char* movie;  // null: none
+  };
+  for (const Case c : {Case{4, 1, "E1"}, Case{4, 2, "E2"}, Case{4, 0, nullptr}, Case{4, 3, nullptr},
+                       Case{9, 0, "I1"}, Case{10, 2, "I2"}}) {
+    SCOPED_TRACE(std::to_string(c.a) + "/" + std::to_string(c.select));
+    g_nextmenu.movieSelect = uint8_t(c.select);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sortie(c.a), MAIN_MENU);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.movie)
+      EXPECT_EQ(err, std::string("movie: skipping cdrom0:\\MOVIE\\DISCQ\\") + c.movie + ".PSS;1\n");
+    else
+      EXPECT_EQ(err.find("movie:"), std::string::npos) << err;
+  }
+}
+
+TEST_F(GameMainSteps, VersusRoundAgainAdvancesTheSeed) {
+  s_sortie.type = SORTIE_VERSUS;
+  struct Case {
+    uint32_t seed, next_seed;
+  };
+  for (const Case c : {Case{254, 255}, Case{255, 2}, Case{2, 3}}) {
+    MyI.sortieSeed = c.seed;
+    MyI.resultChoice = 1;
+    MyI.replayMode = 1;
+    EXPECT_EQ(sortie(3), MAIN_SORTIE_PREP);
+    EXPECT_EQ(MyI.sortieSeed, c.next_seed);
+    EXPECT_EQ(MyI.replayMode, 0);
+  }
+  s_sortie.type = SORTIE_ARENA;  // not versus: the seed stays
+  MyI.sortieSeed = 100;
+  MyI.resultChoice = 1;
+  EXPECT_EQ(sortie(3), MAIN_SORTIE_PREP);
+  EXPECT_EQ(MyI.sortieSeed, 100u);
+}
+
+TEST_F(GameMainSteps, ReplayRunsTheSortieAgainWithoutPreparation) {
+  s_sortie.type = SORTIE_VERSUS;
+  MyI.resultChoice = 2;
+  EXPECT_EQ(sortie(3), MAIN_SORTIE);
+  EXPECT_EQ(MyI.replayMode, 1);
+  pending_log_on(true);
+  pending_answer_set("LoopSortie_Do.followUp", 2);
+  {
+    LogCapture quiet;
+    GameMain_RunOnce();
+  }
+  EXPECT_EQ(s_stepMainCur, MAIN_SORTIE);
+  EXPECT_EQ(pending_log_of({"DF_EVENT_EvStageWkInit", "LoopSortie_Begin"}),
+            (std::vector<std::string>{"LoopSortie_Begin"}));
+}
+
+TEST_F(GameMainSteps, LinkErrorAfterAVersusResult) {
+  s_sortie.type = SORTIE_VERSUS_NET;
+  MyI.linkError = 2;
+  MyI.resultChoice = 1;
+  EXPECT_EQ(sortie(3), MAIN_LINK_ERROR);
+  pending_log_on(true);
+  overlays_.clear();
+  const uint32_t vb = sp_vblank();
+  EXPECT_EQ(run(MAIN_LINK_ERROR), MAIN_MENU);
+  EXPECT_EQ(sp_vblank() - vb, 253u);
+  const std::vector<std::string> order = {"Draw_SetupFrameBuffer(1,0)", "MsgWnd_ShowQuit",
+                                          "Draw_SetupFrameBuffer(0,0)", "terminate_link", "DF_MENU_Init",
+                                          "DF_MENU_SetResume(2)"};
+  EXPECT_EQ(logged_calls(order), standin_calls(order));
+  EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
+}
+
+TEST_F(GameMainSteps, FailedSortieStarts) {
+  struct Case {
+    int r;
+    uint8_t type;
+    int next;
+    bool menu;  // menu overlay, menu set-up and resume 2
+  };
+  for (const Case c : {Case{-3, SORTIE_VERSUS, 3, true}, Case{-3, SORTIE_SINGLE, 3, true},
+                       Case{-3, SORTIE_MISSION, 3, false}, Case{-1, SORTIE_MISSION, 2, false},
+                       Case{-4, SORTIE_VERSUS, 2, false}, Case{-2, SORTIE_TEST_RUN, 2, false}}) {
+    SCOPED_TRACE(std::to_string(c.r) + " type " + std::to_string(c.type));
+    s_sortie.type = c.type;
+    pending_answer_set("LoopSortie_Begin", c.r);
+    EXPECT_EQ(sortie(0), c.next);
+    std::vector<std::string> want = {SORTIE};
+    if (c.menu) want.push_back(MENU);
+    EXPECT_EQ(overlays_, want);
+    // LoopSortie_End runs once: inside the start for -3, after it otherwise.
+    EXPECT_EQ(pending_log_of({"LoopSortie_End", "LoopSortie_Do"}), (std::vector<std::string>{"LoopSortie_End"}));
+    EXPECT_EQ(pending_log_of({"DF_MENU_SetResume(2)"}).size(), c.menu ? 1u : 0u);
+  }
+}
+
+TEST_F(GameMainSteps, EndingOffersTheSaveOnlyOnTheFirstClear) {
+  for (int count : {0, 1}) {
+    SCOPED_TRACE(count);
+    g_gamedata[0].clearCount = uint16_t(count);
+    MyI.endingRequest = 1;
+    pending_log_on(true);
+    overlays_.clear();
+    EXPECT_EQ(run(MAIN_ENDING), MAIN_MENU);
+    EXPECT_EQ(Game_GetClearCount(0), count + 1);
+    EXPECT_EQ(MyI.endingRequest, 0);
+    std::vector<std::string> want = {"Draw_SetupFrameBuffer(1,0)", "MMO_Play(52)", "MMO_Play(51)"};
+    if (count == 0) want.push_back("DF_MENU_SetResume(1)");
+    EXPECT_EQ(pending_log_of({"Draw_SetupFrameBuffer(1,0)", "MMO_Play(52)", "MMO_Play(51)", "DF_MENU_SetResume(1)"}),
+              want);
+    EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
+  }
+}
+
+TEST_F(GameMainSteps, OpeningAndTheMenuRequests) {
+  MyI.openingRequest = 1;
+  EXPECT_EQ(run(MAIN_OPENING), MAIN_MENU);
+  EXPECT_EQ(MyI.openingRequest, 0);
+  EXPECT_EQ(pending_log_of({"MMO_Play(50)"}).size(), 1u);
+  EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
+
+  struct Case {
+    int request;  // the menu stand-in's request
+    int next;
+  };
+  for (const Case c : {Case{1, MAIN_OPENING}, Case{2, MAIN_ENDING}, Case{0, MAIN_SORTIE_PREP}}) {
+    MyI.openingRequest = MyI.endingRequest = 0;
+    pending_answer_set("DF_MENU_MainLoop", c.request);
+    EXPECT_EQ(run(MAIN_MENU), c.next) << c.request;
+  }
+  // The seed of the next sortie: the versus form's when the last sortie was a versus one.
+  play_info.seed = 77;
+  for (uint8_t t : {SORTIE_VERSUS, SORTIE_VERSUS_NET, SORTIE_MISSION, SORTIE_ARENA}) {
+    s_sortie.type = t;
+    MyI.sortieSeed = 5;
+    run(MAIN_MENU);
+    EXPECT_EQ(MyI.sortieSeed, t == SORTIE_VERSUS || t == SORTIE_VERSUS_NET ? 77u : 100u) << int(t);
+  }
+}
+
+int g_map_select_calls = 0;
+
+TEST_F(GameMainSteps, SortiePreparation) {
+  struct Case {
+    uint8_t current, requested, option;
+    uint8_t arena_work, replay;
+    int nl_mode;
+  };
+  for (const Case c : {Case{SORTIE_ARENA, SORTIE_MISSION, 0, 1, 0, 1}, Case{SORTIE_MISSION, SORTIE_ARENA, 0, 0, 0, 0},
+                       Case{SORTIE_MISSION, SORTIE_VERSUS_NET, 1, 0, 1, 0},
+                       Case{SORTIE_MISSION, SORTIE_VERSUS_NET, 0, 0, 0, 0}}) {
+    s_sortie.type = c.current;
+    g_nextstage.type = c.requested;
+    play_info.b04 = c.option;
+    MyI.arenaWork = 1;
+    MyI.vsWinner = 0;
+    MyI.itemFlag = 1;
+    MyI.eventWork[0] = MyI.eventWork[1] = 9;
+    EXPECT_EQ(run(MAIN_SORTIE_PREP), MAIN_SORTIE);
+    EXPECT_EQ(MyI.arenaWork, c.arena_work);
+    EXPECT_EQ(MyI.replayMode, c.replay);
+    EXPECT_EQ(NL_GetMode(), c.nl_mode);
+    EXPECT_EQ(MyI.vsWinner, 0xFF);
+    EXPECT_EQ(MyI.itemFlag, 0);
+    EXPECT_EQ(MyI.eventWork[0] | MyI.eventWork[1], 0u);
+  }
+  g_map_select_calls = 0;
+  hook_step_map_select = [] { ++g_map_select_calls; };
+  pending_log_on(true);
+  run(MAIN_SORTIE_PREP);
+  EXPECT_EQ(g_map_select_calls, 1);
+  EXPECT_EQ(pending_log_of({"DF_EVENT_EvStageWkInit"}).size(), 1u);
+}
+
+TEST_F(GameMainSteps, StepsPastTheTableRunNothing) {
+  s_stepMainCur = 3;
+  s_stepMainNext = 11;
+  GameMain_RunOnce();
+  EXPECT_EQ(s_stepMainCur, 11);
+  EXPECT_EQ(s_stepMainPrev, 3);
+  EXPECT_EQ(s_stepMainNext, 11);
+  EXPECT_EQ(run(MAIN_RESTART), MAIN_SYSTEM_DATA);
+  EXPECT_EQ(run(MAIN_QUIT), MAIN_QUIT);
+  EXPECT_EQ(s_lifeContinue, 0);
+  EXPECT_EQ(game_main(), 0);  // the loop has ended
+}
+
+using GameMainDeath = GameMainSteps;
+
+TEST_F(GameMainDeath, ChangeStageIsUnported) {
+  EXPECT_EXIT(sortie(1), ::testing::ExitedWithCode(70), "__ChangeStage");
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "tests/support/synthetic_game.h"
+
+#include <cstring>
+#include <vector>
+
+#include "tests/support/game_files.h"
+
+namespace {
+std::string pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + size_t(seed) * 13) & 0xFF);
+  return s;
+}
+}  // namespace
+
+std::string synthetic_iop_module(int i) {
+  std::string s = "irx module " + std::to_string(i);
+  s.resize(64, '\0');
+  return s;
+}
+
+std::string synthetic_iop_pack() {
+  std::vector<PackedEntry> entries;
+  for (int i = 0; i < SYNTH_IOP_PACK_ENTRIES; ++i) entries.push_back({uint16_t(i), synthetic_iop_module(i), ""});
+  return packed_file(entries);
+}
+
+std::string synthetic_empty_tmx() { return std::string(16, '\0'); }
+
+std::string synthetic_system_data() {
+  std::string s(SYNTH_SYSDATA_SIZE, '\0');
+  for (uint32_t slot = 0x10; slot <= 0x90; slot += 0x10) {
+    const uint32_t off = synth_sysdata_offset(slot);
+    std::memcpy(&s[slot], &off, 4);
+    s[off] = char(slot / 16);
+  }
+  return s;
+}
+
+NumberedFiles synthetic_game_numbered() {
+  std::string info(2048, '\0');
+  info[328] = char(SYNTH_DISC_TYPE);
+  return {
+      {100000, info},
+      {26, synthetic_system_data()},
+      {5, pattern(3000, 5)},
+      {4, pattern(5000, 4)},
+      {23, pattern(2500, 23)},
+      {15, pattern(1200, 15)},
+      {17, synthetic_empty_tmx()},
+      {1, synthetic_empty_tmx()},
+      {30, synthetic_empty_tmx()},
+      {31, pattern(700, 31)},
+      {57, pattern(9600, 57)},
+  };
+}
