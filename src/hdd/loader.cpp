@@ -5,6 +5,7 @@
 
 #include "lib/sdk/gs.h"
 #include "runtime/log/log.h"
+#include "src/gfx/draw.h"
 #include "src/hdd/hdd.h"
 #include "src/lib/file.h"
 #include "src/menu/mpart.h"
@@ -54,6 +55,8 @@ void finish_disc_read() {
 // Waits for the disc read in progress; the frames stay black meanwhile.
 void loading_loop() {
   while (s_async.mode != LOADER_IDLE) {
+    Draw_FlipBufferTearing();
+    DF_DrawColorScreen_NoSemi(0, 0, 0, 128);
     sceGsSyncPath(0, 0);
     sceGsSyncPath(0, 0);
     File_AsyncProc();

@@ -1,4 +1,5 @@
 #include "src/lib/texmng.h"
+#include "src/lib/timer0.h"
 
 #include <algorithm>
 #include <climits>

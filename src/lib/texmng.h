@@ -2,7 +2,7 @@
 // that are made resident in a range of GS memory pages only when a frame draws them, with
 // least-recently-used eviction. Texture pages come from a first-fit page allocator; CLUTs take
 // fixed 1 KB positions in pages reserved at the top of the range. The module also runs EE timer 0
-// as a free-running tick counter for frame timing.
+// (src/lib/timer0.h).
 #pragma once
 #include <cstdint>
 
@@ -136,15 +136,3 @@ int TexMng_IsClutFormat(int psm);
 int TexMng_GetPageSize(int format, int width, int height);
 int TexMng_InvalidateAllTexCache(TexMng* mng);
 int TexMng_InvalidateAllClutCache(TexMng* mng);
-
-// ---- timer 0 ----
-
-constexpr uint32_t TIMER0_MODE = 0x1C1;  // bus clock / 16, zero return, count, compare interrupt
-constexpr uint32_t TIMER0_COMP = 60000;
-
-// Programs timer 0 and installs its compare handler; the wrap count starts at 0.
-void init_timer0();
-int timer0_handler();
-// Ticks since the last clear: wraps x 60000 + COUNT.
-uint32_t get_timer0();
-void clear_timer0();

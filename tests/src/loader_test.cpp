@@ -6,6 +6,7 @@
 
 #include "pending/pending.h"
 #include "runtime/disc/disc.h"
+#include "runtime/kernel/ps2k.h"
 #include "src/hdd/hdd.h"
 #include "src/hdd/loader.h"
 #include "src/lib/cdvd.h"
@@ -80,7 +81,10 @@ class Loader : public ::testing::Test {
 };
 
 TEST_F(Loader, InstallerMarksEveryPartStandard) {
+  // The read behind the black screen takes two frames: the request, then its completion.
+  const uint32_t vblank = ps2k_vblank_count();
   EXPECT_EQ(installer_Init(), 1);
+  EXPECT_EQ(ps2k_vblank_count() - vblank, 2u);
   EXPECT_EQ(installer_GetCurStep(), 0);
   EXPECT_EQ(installer_GetNextStep(), 0);
   EXPECT_EQ(loader_IsAsyncBusy(), 0);

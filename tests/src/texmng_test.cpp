@@ -15,6 +15,7 @@
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_rec.h"
 #include "src/lib/texmng.h"
+#include "src/lib/timer0.h"
 
 namespace {
 
