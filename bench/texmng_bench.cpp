@@ -11,6 +11,7 @@
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_rec.h"
 #include "src/lib/texmng.h"
+#include "tests/support/rq_fresh.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ constexpr size_t PIXEL_BYTES = 128 * 64 * 4;
 
 // 256 textures of 1, 2 and 4 pages and 256 CLUTs; with_pixels false measures the manager alone.
 void run(benchmark::State& state, bool with_pixels) {
-  unsetenv("YRBO_RQ_HASH");
-  unsetenv("YRBO_RQ_DUMP");
-  yrbo_rq_reset();
-  sdk_gs_init();
-  sdk_dma_init();
+  rq_fresh();
   const size_t work_bytes = size_t(TexMng_GetWorkBuffSize(PAGES, CLUT_PAGES));
   auto* work = static_cast<uint8_t*>(plat_low_alloc(work_bytes));
   auto* mng = static_cast<TexMng*>(plat_low_alloc(sizeof(TexMng)));

@@ -45,6 +45,21 @@ bool start_disc_read(int number, void* buffer, uint32_t capacity) {
   return true;
 }
 
+// Starts a read from the hard disk: 0, or -1 (result -1) when the drive refuses it, as it always
+// does here.
+int start_hdd_read(const char* path, void* buffer, uint32_t size, const char* what) {
+  if (!hdd_ReadFileAsync(s_pHdd, path, buffer, int(size))) {
+    plat_log("loader: no hard disk to read %s from", what);
+    set_idle(LOADER_ERROR);
+    return -1;
+  }
+  s_async.mode = LOADER_HDD;
+  s_async.busy = 1;
+  s_async.result = LOADER_OK;
+  s_async.buffer = buffer;
+  return 0;
+}
+
 // The disc read has finished: idle, with -1 when it delivered nothing.
 void finish_disc_read() {
   const bool ok = File_GetResult() != 0;
@@ -170,16 +185,7 @@ int loader_ReadMmdAsync(void* buffer, const char* path, int location, uint32_t c
     set_idle(LOADER_LINK_ERROR);
     return -1;
   }
-  if (!hdd_ReadFileAsync(s_pHdd, path, buffer, int(capacity))) {
-    plat_log("loader: no hard disk to read a part model from");
-    set_idle(LOADER_ERROR);
-    return -1;
-  }
-  s_async.mode = LOADER_HDD;
-  s_async.busy = 1;
-  s_async.result = LOADER_OK;
-  s_async.buffer = buffer;
-  return 0;
+  return start_hdd_read(path, buffer, capacity, "a part model");
 }
 
 int loader_ReadMenuPartsTableAsync(void* buffer, uint32_t capacity) {
@@ -190,16 +196,7 @@ int loader_ReadMenuPartsTableAsync(void* buffer, uint32_t capacity) {
   }
   const uint32_t size = capacity < uint32_t(LOADER_MENU_TABLE_MAX) ? capacity
                                                                    : LOADER_MENU_TABLE_MAX;
-  if (!hdd_ReadFileAsync(s_pHdd, MENU_TABLE_HDD_PATH, buffer, int(size))) {
-    plat_log("loader: no hard disk to read the parts catalogue from");
-    set_idle(LOADER_ERROR);
-    return -1;
-  }
-  s_async.mode = LOADER_HDD;
-  s_async.busy = 1;
-  s_async.result = LOADER_OK;
-  s_async.buffer = buffer;
-  return 0;
+  return start_hdd_read(MENU_TABLE_HDD_PATH, buffer, size, "the parts catalogue");
 }
 
 void loader_AsyncProc(int flag) {

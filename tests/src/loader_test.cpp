@@ -4,17 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "pending/pending.h"
-#include "runtime/disc/disc.h"
 #include "runtime/kernel/ps2k.h"
 #include "src/hdd/hdd.h"
 #include "src/hdd/loader.h"
-#include "src/lib/cdvd.h"
 #include "src/lib/file.h"
 #include "src/menu/mpart.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/game_env.h"
 #include "tests/support/synthetic_disc.h"
-#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -37,30 +34,23 @@ bool untouched_from(size_t at) {
   return true;
 }
 
-class Loader : public ::testing::Test {
+class Loader : public GameKernelTest {
  protected:
   void SetUp() override {
-    NumberedFiles files = {
+    GameKernelTest::SetUp();
+    open_disc({
         {SYNTH_INSTALL_INFO, synthetic_install_info({{5, "AB"}, {7, "WXYZ"}, {254, "LAST"}})},
         {LOADER_MENU_TABLE_FILE, kCatalogue},
         {MODEL_FILE, kModel},
-    };
-    open_disc(files);
+    });
   }
   void TearDown() override {
-    disc_close();
-    Cdvd_ResetForTest();
     loader_Init(nullptr);
+    GameKernelTest::TearDown();
   }
-  void open_disc(const NumberedFiles& files) {
-    LogCapture quiet;
-    SyntheticDiscOptions o;
-    o.numbered = files;
-    disc_close();
-    ASSERT_EQ(disc_open(build_synthetic_disc(tmp_.mkdir(std::to_string(n_++)), o).c_str()), 0);
-    Cdvd_ResetForTest();
-    ASSERT_EQ(Cdvd_Init(), 1);
-    ASSERT_EQ(Cdvd_SetupFile(), 1);
+  // The game's disc with these files changed (an empty one is left out).
+  void open_disc(const NumberedFiles& changed) {
+    open_game_disc(changed);
     std::memset(g_buf, 0xEE, BUF);
   }
   // Steps the loader until it is idle (a bounded number of frames).
@@ -76,8 +66,6 @@ class Loader : public ::testing::Test {
     EXPECT_EQ(out[15], '\0');
     return out;
   }
-  TempDir tmp_;
-  int n_ = 0;
 };
 
 TEST_F(Loader, InstallerMarksEveryPartStandard) {
@@ -126,13 +114,12 @@ TEST_F(Loader, DamagedInstallInformationIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    NumberedFiles files = {{LOADER_MENU_TABLE_FILE, kCatalogue}};
+    std::string info;  // empty: no file 60
     if (c.present) {
-      std::string info = synthetic_install_info({{5, "AB"}});
+      info = synthetic_install_info({{5, "AB"}});
       info.resize(c.size, 'Q');
-      files[SYNTH_INSTALL_INFO] = info;
     }
-    open_disc(files);
+    open_disc({{SYNTH_INSTALL_INFO, info}});
     loader_Init(nullptr);
     LogCapture log;
     EXPECT_EQ(loader_LoadInstallInfo(), c.result);

@@ -16,6 +16,7 @@
 #include "runtime/rq/rq_rec.h"
 #include "src/lib/texmng.h"
 #include "src/lib/timer0.h"
+#include "tests/support/rq_fresh.h"
 
 namespace {
 
@@ -115,17 +116,8 @@ TEST(VramAlloc, SplitNeedsASpareNode) {
 
 class TexMngTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    unsetenv("YRBO_RQ_HASH");
-    unsetenv("YRBO_RQ_DUMP");
-    yrbo_rq_reset();
-    sdk_gs_init();
-    sdk_dma_init();
-  }
-  void TearDown() override {
-    yrbo_rq_reset();
-    sdk_dma_init();
-  }
+  void SetUp() override { rq_fresh(); }
+  void TearDown() override { rq_fresh(); }
   void create(int page_start, int pages, int clut_pages) {
     work_ = std::make_unique<LowBlock>(size_t(TexMng_GetWorkBuffSize(pages, clut_pages)));
     TexMng_Create(m_, work_->p, page_start, pages, clut_pages);
