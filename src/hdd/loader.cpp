@@ -165,9 +165,8 @@ int loader_ConvKindMenuToLoader(int menu_kind) {
   return kMenuToLoader[menu_kind];
 }
 
-int loader_GetMmdLocation(char* path, int part_id, int, int kind, int part, int mode, int) {
+int loader_GetMmdLocation(char*, int part_id, int, int kind, int part, int mode, int) {
   if (kind < 0 || kind >= LOADER_KINDS || part < 0 || part >= LOADER_PARTS) return 0;
-  if (path) path[0] = '\0';
   // Without a hard disk every part reads from the disc; an added version has nowhere to come from.
   if (mode == 2 && loader_GetVersion(kind, part) != 1) return LOADER_NOT_ON_DISC;
   return DF_MPART_ID2LsnID(part_id);

@@ -334,7 +334,7 @@ TEST_F(TexMngTest, ClutPositionsReuseAndOldestEviction) {
   create(20, 4, 1);  // CLUT page 23: positions 0..7
   static uint32_t colours[256];
   uint32_t c[9];
-  for (int i = 0; i < 9; ++i) c[i] = clut(i == 1 ? 20 : 19, 0, colours);
+  for (int i = 0; i < 9; ++i) c[i] = i == 1 ? clut(20, 2, colours) : clut(19, 0, colours);
   TexMng_Begin(m_);
   uint64_t t = 0;
   ASSERT_EQ(TexMng_StandbyClut(m_, c[0], &t), 1);
@@ -348,10 +348,15 @@ TEST_F(TexMngTest, ClutPositionsReuseAndOldestEviction) {
   EXPECT_EQ((again >> 55) & 0x3F, 0u);
   EXPECT_EQ((again >> 37) & 0x3FFF, 23u * 32);
   EXPECT_EQ(uploads(), 1u);  // no second upload
-  // A 4-bit CLUT is an 8 x 2 image at position 1.
+  // A 4-bit CLUT of 16-bit colours is an 8 x 2 image at position 1.
   ASSERT_EQ(TexMng_StandbyClut(m_, c[1], &t), 1);
   EXPECT_EQ((t >> 37) & 0x3FFF, 23u * 32 + 4);
+  EXPECT_EQ((t >> 51) & 0xF, 2u);
   const uint32_t last = rq_rec_count(yrbo_rq()->rec) - 1;
+  EXPECT_EQ(hdr(last).tag.kind, RQ_TAG_UPLOAD);
+  EXPECT_EQ(hdr(last).tag.id, 23u * 32 + 4);
+  EXPECT_EQ(hdr(last).tag.detail, 2u);
+  EXPECT_EQ(fld(last)[2], 2u);
   EXPECT_EQ(fld(last)[0], 23u * 32 + 4);
   EXPECT_EQ(fld(last)[5], 8u);
   EXPECT_EQ(fld(last)[6], 2u);
