@@ -7,8 +7,6 @@
 #include "pending/pending.h"
 #include "runtime/kernel/vsync.h"
 #include "src/lib/file.h"
-#include "src/hdd/aio.h"
-#include "src/lib/timer0.h"
 #include "src/main/amap.h"
 #include "src/main/loop.h"
 #include "src/main/myinfo.h"
@@ -26,8 +24,7 @@ int fontlib_00100b40(const GlyphDrawRecord*) { return 0; }
 // ---- the sortie, the staff roll and the start-up calls of later modules ----
 namespace {
 PendingNames g_kernel_main_names{"LoopSortie_Begin", "LoopSortie_Do", "LoopSortie_End", "MMO_Play(50)",
-                                 "MMO_Play(51)", "MMO_Play(52)", "DF_AMAP_ReadData", "installer_Init",
-                                 "init_timer0", "clear_timer0"};
+                                 "MMO_Play(51)", "MMO_Play(52)", "DF_AMAP_ReadData"};
 }  // namespace
 
 // A sortie that starts (or fails with the scripted "LoopSortie_Begin"); a mech failure (-3) has
@@ -57,9 +54,3 @@ int MMO_Play(int file, int, void*, int, int) {
 }
 
 void DF_AMAP_ReadData() { pending_call("DF_AMAP_ReadData"); }
-int installer_Init() {
-  pending_call("installer_Init");
-  return 1;
-}
-void init_timer0() { pending_call("init_timer0"); }
-void clear_timer0() { pending_call("clear_timer0"); }

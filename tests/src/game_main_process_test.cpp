@@ -67,11 +67,11 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     else if (std::regex_search(line, m, open)) events.push_back(m[2].str() + "@" + m[1].str());
   }
   // The pack at the IOP start, the two tables and the disc information at the end of the boot,
-  // the system data files and now-loading packs, the mission table, the menu set-up's overlay,
+  // the install information behind two black frames, the system data files and now-loading packs, the mission table, the menu set-up's overlay,
   // the opening's, the stand-in sortie (60 vblanks) and its way back, and the ending's.
   const std::vector<std::string> want = {
-      "pack", "RK.BIN", "DISC.BIN", "100000", "26", "5", "4", "15", "17", "1", "30", "31", "57",
-      "OLMENU@30", "OLMENU@30", "OLSORTIE@30", "OLMENU@90", "OLMENU@90"};
+      "pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17", "1", "30", "31", "57",
+      "OLMENU@32", "OLMENU@32", "OLSORTIE@32", "OLMENU@92", "OLMENU@92"};
   EXPECT_EQ(events, want) << trace;
 
   ProcResult again;

@@ -52,5 +52,6 @@ NumberedFiles synthetic_game_numbered() {
       {30, synthetic_empty_tmx()},
       {31, pattern(700, 31)},
       {57, pattern(9600, 57)},
+      {SYNTH_INSTALL_INFO, synthetic_install_info()},
   };
 }

@@ -22,5 +22,5 @@ std::string synthetic_iop_pack();
 std::string synthetic_empty_tmx();
 // Game file 26: the header table of offsets and a block behind each slot.
 std::string synthetic_system_data();
-// The numbered files of the boot road: 100000, 26, 5, 4, 23, 15, 17, 1, 30, 31 and 57.
+// The numbered files of the boot road: 100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57 and 60.
 NumberedFiles synthetic_game_numbered();
