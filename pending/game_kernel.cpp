@@ -6,8 +6,6 @@
 #include "pending/pending.h"
 #include "runtime/kernel/vsync.h"
 #include "src/lib/file.h"
-#include "src/hdd/aio.h"
-#include "src/lib/timer0.h"
 #include "src/main/amap.h"
 #include "src/main/loop.h"
 #include "src/main/myinfo.h"
@@ -21,8 +19,7 @@ void DF_NPCTAB_Reset() { pending_call("DF_NPCTAB_Reset"); }
 
 // ---- the sortie and the start-up calls of later modules ----
 namespace {
-PendingNames g_kernel_main_names{"LoopSortie_Begin", "LoopSortie_Do", "LoopSortie_End", "DF_AMAP_ReadData",
-                                 "installer_Init", "init_timer0", "clear_timer0"};
+PendingNames g_kernel_main_names{"LoopSortie_Begin", "LoopSortie_Do", "LoopSortie_End", "DF_AMAP_ReadData"};
 }  // namespace
 
 // A sortie that starts (or fails with the scripted "LoopSortie_Begin"); a mech failure (-3) has
@@ -46,9 +43,3 @@ void LoopSortie_Do() {
 void LoopSortie_End() { pending_call("LoopSortie_End"); }
 
 void DF_AMAP_ReadData() { pending_call("DF_AMAP_ReadData"); }
-int installer_Init() {
-  pending_call("installer_Init");
-  return 1;
-}
-void init_timer0() { pending_call("init_timer0"); }
-void clear_timer0() { pending_call("clear_timer0"); }

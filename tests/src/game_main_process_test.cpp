@@ -67,12 +67,13 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     else if (std::regex_search(line, m, open)) events.push_back(m[2].str() + "@" + m[1].str());
   }
   // The pack at the IOP start, the two tables and the disc information at the end of the boot,
-  // the system data files and now-loading packs, the mission table, the menu set-up's overlay,
-  // the opening's timeline (file 50, 300 ms and the black mask) and its overlay, the stand-in
-  // sortie (60 vblanks) and its way back, and the ending's timelines 52 and 51 and its overlay.
+  // the install information behind two black frames, the system data files and now-loading
+  // packs, the mission table, the menu set-up's overlay, the opening's timeline (file 50, 300 ms
+  // and the black mask) and its overlay, the stand-in sortie (60 vblanks) and its way back, and
+  // the ending's timelines 52 and 51 and its overlay.
   const std::vector<std::string> want = {
-      "pack", "RK.BIN", "DISC.BIN", "100000", "26", "5", "4", "15", "17", "1", "30", "31", "57",
-      "OLMENU@30", "50", "OLMENU@52", "OLSORTIE@52", "OLMENU@112", "52", "51", "OLMENU@150"};
+      "pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17", "1", "30", "31", "57",
+      "OLMENU@32", "50", "OLMENU@54", "OLSORTIE@54", "OLMENU@114", "52", "51", "OLMENU@152"};
   EXPECT_EQ(events, want) << trace;
 
   // The frames of the sequences hold the font packets: the same records in every run.
@@ -86,10 +87,10 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     for (const auto& [vblank, hash] : hashes) n += vblank >= from && vblank < to;
     return n;
   };
-  EXPECT_GT(drawn(30, 52), 5) << r.err;
-  EXPECT_EQ(drawn(52, 112), 0) << r.err;
-  EXPECT_GT(drawn(112, 150), 10) << r.err;
-  EXPECT_EQ(drawn(0, 30) + drawn(150, 201), 0) << r.err;
+  EXPECT_GT(drawn(32, 54), 5) << r.err;
+  EXPECT_EQ(drawn(54, 114), 0) << r.err;
+  EXPECT_GT(drawn(114, 152), 10) << r.err;
+  EXPECT_EQ(drawn(0, 32) + drawn(152, 201), 0) << r.err;
 
   ProcResult again;
   EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again), trace);

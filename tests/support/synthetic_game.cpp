@@ -53,6 +53,7 @@ NumberedFiles synthetic_game_numbered() {
       {30, synthetic_empty_tmx()},
       {31, pattern(700, 31)},
       {57, pattern(9600, 57)},
+      {SYNTH_INSTALL_INFO, synthetic_install_info()},
       {SYNTH_OPENING_FILE, timeline_short(2, 150, u"OPENING")},
       {SYNTH_ENDING_FILE, timeline_short(1, 200, u"THE END")},
       {SYNTH_STAFF_FILE, timeline_short(2, 150, u"STAFF *ROLL")},

@@ -27,6 +27,6 @@ constexpr int SYNTH_OPENING_FILE = 50;
 constexpr int SYNTH_STAFF_FILE = 51;
 constexpr int SYNTH_ENDING_FILE = 52;
 
-// The numbered files of the boot road: 100000, 26, 5, 4, 23, 15, 17, 1, 30, 31 and 57, and the
-// timelines 50, 51 and 52.
+// The numbered files of the boot road: 100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57 and 60, and
+// the timelines 50, 51 and 52.
 NumberedFiles synthetic_game_numbered();
