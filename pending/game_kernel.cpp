@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lib/font/font.h"
 #include "pending/game_kernel.h"
 #include "pending/pending.h"
 #include "runtime/kernel/vsync.h"
@@ -18,13 +17,9 @@ PendingNames g_kernel_names{"DF_NPCTAB_Reset"};
 }  // namespace
 void DF_NPCTAB_Reset() { pending_call("DF_NPCTAB_Reset"); }
 
-// ---- font packets: the default draw callback draws nothing ----
-int fontlib_00100b40(const GlyphDrawRecord*) { return 0; }
-
-// ---- the sortie, the staff roll and the start-up calls of later modules ----
+// ---- the sortie and the start-up calls of later modules ----
 namespace {
-PendingNames g_kernel_main_names{"LoopSortie_Begin", "LoopSortie_Do", "LoopSortie_End", "MMO_Play(50)",
-                                 "MMO_Play(51)", "MMO_Play(52)", "DF_AMAP_ReadData"};
+PendingNames g_kernel_main_names{"LoopSortie_Begin", "LoopSortie_Do", "LoopSortie_End", "DF_AMAP_ReadData"};
 }  // namespace
 
 // A sortie that starts (or fails with the scripted "LoopSortie_Begin"); a mech failure (-3) has
@@ -46,11 +41,5 @@ void LoopSortie_Do() {
 }
 
 void LoopSortie_End() { pending_call("LoopSortie_End"); }
-
-// The sequence ends at once.
-int MMO_Play(int file, int, void*, int, int) {
-  pending_call(file == 50 ? "MMO_Play(50)" : file == 51 ? "MMO_Play(51)" : file == 52 ? "MMO_Play(52)" : "MMO_Play");
-  return 1;
-}
 
 void DF_AMAP_ReadData() { pending_call("DF_AMAP_ReadData"); }

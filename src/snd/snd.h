@@ -15,3 +15,20 @@ void Snd_Init();
 int MultiStm_SetupFile();
 void DF_SND_ReadSmartSSTable();
 void Ads_Init();
+
+// ---- around a staff-roll sequence ----
+// The menu sound-effect bank, staged at dest, and its removal.
+void DF_SND_Setting_SEMENU(void* dest);
+void DF_SND_Remove_SEMENU();
+// Streamed music: on/off, back to the start, volume rate (4095 full), a track (looped with 1),
+// stop, and the per-frame step.
+void Ads_Enable(int on);
+void Ads_Reset();
+void Ads_SetVolumeRate(int rate);
+void Ads_Play(int track, int loop);
+void Ads_Stop();
+void Ads_Exec();
+// Per-frame sound update.
+void Snd_Exec();
+// One-shot 2D sound.
+void Voice_Call(int sound, int param);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/support/game_files.h"
+#include "tests/support/timeline_fixture.h"
 
 namespace {
 std::string pattern(size_t n, int seed) {
@@ -53,5 +54,8 @@ NumberedFiles synthetic_game_numbered() {
       {31, pattern(700, 31)},
       {57, pattern(9600, 57)},
       {SYNTH_INSTALL_INFO, synthetic_install_info()},
+      {SYNTH_OPENING_FILE, timeline_short(2, 150, u"OPENING")},
+      {SYNTH_ENDING_FILE, timeline_short(1, 200, u"THE END")},
+      {SYNTH_STAFF_FILE, timeline_short(2, 150, u"STAFF *ROLL")},
   };
 }

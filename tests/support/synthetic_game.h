@@ -22,5 +22,11 @@ std::string synthetic_iop_pack();
 std::string synthetic_empty_tmx();
 // Game file 26: the header table of offsets and a block behind each slot.
 std::string synthetic_system_data();
-// The numbered files of the boot road: 100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57 and 60.
+// The opening, ending and staff-roll timelines (each a few hundred ms, with their font).
+constexpr int SYNTH_OPENING_FILE = 50;
+constexpr int SYNTH_STAFF_FILE = 51;
+constexpr int SYNTH_ENDING_FILE = 52;
+
+// The numbered files of the boot road: 100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57 and 60, and
+// the timelines 50, 51 and 52.
 NumberedFiles synthetic_game_numbered();
