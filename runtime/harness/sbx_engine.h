@@ -10,6 +10,9 @@ constexpr int SBX_EVAL_MAX_DEPTH = 64;
 // Size of a menu object as the evaluator walks the pool.
 constexpr uint32_t SBX_MOBJ_SIZE = 320;
 
+// An expression's value as a host address: truncated toward zero, saturating outside 64 bits.
+uintptr_t sbx_address_of(double value);
+
 // Parses and evaluates text: 1 with *value (and *overlay: 0 none, 1 OLSORTIE, 2 OLMENU, -1 both;
 // overlay may be null), or 0 with *error ("... in \"text\""). dry checks only and reads nothing.
 int sbx_eval(const char* text, int dry, double* value, const char** error, int* overlay);

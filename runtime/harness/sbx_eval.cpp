@@ -56,8 +56,6 @@ int64_t to_i64(double v) {
   return static_cast<int64_t>(v);
 }
 
-uintptr_t to_address(double v) { return static_cast<uintptr_t>(to_i64(v)); }
-
 void set_error(Ex* e, const char* text) {
   if (!e->error) e->error = text;
 }
@@ -183,7 +181,7 @@ double find_mobj(uint32_t f, bool scene) {
 double load(Ex* e, const char* type, double arg) {
   if (e->dry) return 0;
   const SbxBackend* b = sbx_backend();
-  const uint8_t* p = b && b->ptr ? static_cast<const uint8_t*>(b->ptr(to_address(arg), 4)) : nullptr;
+  const uint8_t* p = b && b->ptr ? static_cast<const uint8_t*>(b->ptr(sbx_address_of(arg), 4)) : nullptr;
   if (!p) return 0;
   uint8_t u8v;
   uint16_t u16v;
@@ -456,6 +454,8 @@ double expr(Ex* e) {
 }
 
 }  // namespace
+
+uintptr_t sbx_address_of(double value) { return static_cast<uintptr_t>(to_i64(value)); }
 
 int sbx_eval(const char* text, int dry, double* value, const char** error, int* overlay) {
   Ex e{text ? text : "", nullptr, dry ? 1 : 0, 0, 0, 0, 0};

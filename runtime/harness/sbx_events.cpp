@@ -158,8 +158,7 @@ int write_place(const char* expr, const char* type, uint64_t value, uintptr_t* a
   if (ovl == -1) return fail(message, msg("%s names symbols of both overlays", expr));
   if ((ovl == 1 || ovl == 2) && (!b || !b->overlay || b->overlay() != ovl))
     return fail(message, msg("%s is in %s, which is not loaded now", expr, ovl == 2 ? "OLMENU" : "OLSORTIE"));
-  int64_t i = v >= 9223372036854775807.0 ? INT64_MAX : v <= -9223372036854775808.0 ? INT64_MIN : static_cast<int64_t>(v);
-  uintptr_t address = static_cast<uintptr_t>(i);
+  uintptr_t address = sbx_address_of(v);
   unsigned size = static_cast<unsigned>(sbx_scalar_size(type));
   void* p = b && b->wptr ? b->wptr(address, size) : nullptr;
   if (!p) return fail(message, msg("%s = 0x%" PRIxPTR ": %u bytes not writable in this build", expr, address, size));
