@@ -222,7 +222,7 @@ bool argument(Ex* e, const char* no_paren, double* v) {
   return true;
 }
 
-double number(Ex* e) {
+__attribute__((noinline)) double number(Ex* e) {
   const char* start = e->p;
   char* end;
   unsigned long long v = std::strtoull(start, &end, 0);
@@ -236,47 +236,32 @@ double number(Ex* e) {
   return d;
 }
 
-double primary(Ex* e) {
-  skip(e);
-  if (e->error) return 0;
+// Nested text recurses through every precedence level: the paths that need buffers or outputs
+// live in their own frames so that each level of nesting costs little stack.
+__attribute__((noinline)) double console_address(Ex* e) {
   const char* c = e->p;
-  if (*c == '(') {
-    if (!enter(e)) return 0;
-    ++e->p;
-    double v = expr(e);
-    skip(e);
-    if (*e->p != ')') {
-      set_error(e, "missing )");
-      return 0;
-    }
-    ++e->p;
-    --e->depth;
-    return v;
-  }
-  if (*c == '@') {
-    if (!std::isdigit(static_cast<unsigned char>(c[1]))) {
-      set_error(e, "@ needs a PS2 address");
-      return 0;
-    }
-    char* end;
-    unsigned long long ps2 = std::strtoull(c + 1, &end, 0);
-    e->p = end;
-    uintptr_t a = 0;
-    const char* type = nullptr;
-    const char* err = nullptr;
-    int ok = sbx_lookup_ps2(static_cast<uint32_t>(ps2), &a, &type, &err);
-    return symbol(e, ok, a, type, err);
-  }
-  if (std::isdigit(static_cast<unsigned char>(*c))) return number(e);
-  if (!ident_start(*c)) {
-    set_error(e, "bad expression");
+  if (!std::isdigit(static_cast<unsigned char>(c[1]))) {
+    set_error(e, "@ needs a PS2 address");
     return 0;
   }
+  char* end;
+  unsigned long long ps2 = std::strtoull(c + 1, &end, 0);
+  e->p = end;
+  uintptr_t a = 0;
+  const char* type = nullptr;
+  const char* err = nullptr;
+  int ok = sbx_lookup_ps2(static_cast<uint32_t>(ps2), &a, &type, &err);
+  return symbol(e, ok, a, type, err);
+}
+
+__attribute__((noinline)) double named(Ex* e) {
+  const char* c = e->p;
   int q = sbx_qualifier_length(c);
   const char* name = q ? c + q + 1 : c;
   size_t n = 0;
   while (n < 255 && ident_char(name[n])) ++n;
-  char word[256];
+  // Only read before anything nested is parsed, so one buffer serves every level.
+  static char word[256];
   std::memcpy(word, name, n);
   word[n] = 0;
   e->p = name + n;
@@ -322,6 +307,32 @@ double primary(Ex* e) {
   return symbol(e, ok, a, type, err);
 }
 
+double primary(Ex* e) {
+  skip(e);
+  if (e->error) return 0;
+  const char c = *e->p;
+  if (c == '(') {
+    if (!enter(e)) return 0;
+    ++e->p;
+    double v = expr(e);
+    skip(e);
+    if (*e->p != ')') {
+      set_error(e, "missing )");
+      return 0;
+    }
+    ++e->p;
+    --e->depth;
+    return v;
+  }
+  if (c == '@') return console_address(e);
+  if (std::isdigit(static_cast<unsigned char>(c))) return number(e);
+  if (!ident_start(c)) {
+    set_error(e, "bad expression");
+    return 0;
+  }
+  return named(e);
+}
+
 double unary(Ex* e) {
   skip(e);
   char c = *e->p;
@@ -337,121 +348,77 @@ double unary(Ex* e) {
   return -v;
 }
 
-// Takes the operator op at the cursor, unless it is the first character of a longer one.
-bool take(Ex* e, const char* op) {
+// Binary operators by precedence, lowest first (1 "||" ... 10 "*"); two-character ones are tried
+// first, and a one-character one of < > & | = ! is never taken when one of < > & | = follows it,
+// so that "&&", "<<", "<=" and the like are never split.
+struct BinOp {
+  const char* text;
+  int prec;
+};
+constexpr BinOp kOps[] = {{"||", 1}, {"&&", 2}, {"==", 6}, {"!=", 6}, {"<=", 7}, {">=", 7}, {"<<", 8},
+                          {">>", 8}, {"|", 3},  {"^", 4},  {"&", 5},  {"<", 7},  {">", 7},  {"+", 9},
+                          {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
+
+const BinOp* peek_op(Ex* e) {
   skip(e);
-  size_t n = std::strlen(op);
-  if (std::strncmp(e->p, op, n) != 0) return false;
-  if (n == 1 && std::strchr("<>&|=!", op[0]) && e->p[1] && std::strchr("<>&|=", e->p[1])) return false;
-  e->p += n;
-  return true;
+  const char* p = e->p;
+  for (const BinOp& op : kOps) {
+    size_t n = op.text[1] ? 2 : 1;
+    if (std::strncmp(p, op.text, n) != 0) continue;
+    if (n == 1 && std::strchr("<>&|=!", p[0]) && p[1] && std::strchr("<>&|=", p[1])) return nullptr;
+    return &op;
+  }
+  return nullptr;
 }
 
-double multiplicative(Ex* e) {
-  double v = unary(e);
-  for (;;) {
-    if (take(e, "*")) {
-      v *= unary(e);
-    } else if (take(e, "/")) {
-      double r = unary(e);
-      v = r == 0 ? 0 : v / r;
-    } else if (take(e, "%")) {
-      int64_t a = to_i64(v), r = to_i64(unary(e));
+double apply(const char* op, double a, double b) {
+  switch (op[0]) {
+    case '|':
+      return op[1] ? (a != 0 || b != 0) : static_cast<double>(to_i64(a) | to_i64(b));
+    case '&':
+      return op[1] ? (a != 0 && b != 0) : static_cast<double>(to_i64(a) & to_i64(b));
+    case '^':
+      return static_cast<double>(to_i64(a) ^ to_i64(b));
+    case '=':
+      return a == b;
+    case '!':
+      return a != b;
+    case '<':
+      if (op[1] == '<') return static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(to_i64(a)) << (to_i64(b) & 63)));
+      return op[1] ? a <= b : a < b;
+    case '>':
+      if (op[1] == '>') return static_cast<double>(to_i64(a) >> (to_i64(b) & 63));
+      return op[1] ? a >= b : a > b;
+    case '+':
+      return a + b;
+    case '-':
+      return a - b;
+    case '*':
+      return a * b;
+    case '/':
+      return b == 0 ? 0 : a / b;
+    default: {  // %
+      int64_t x = to_i64(a), y = to_i64(b);
       // INT64_MIN % -1 overflows in the machine instruction; its remainder is 0.
-      v = r == 0 || r == -1 ? 0 : static_cast<double>(a % r);
-    } else {
-      return v;
+      return y == 0 || y == -1 ? 0 : static_cast<double>(x % y);
     }
   }
 }
 
-double additive(Ex* e) {
-  double v = multiplicative(e);
-  for (;;) {
-    if (take(e, "+"))
-      v += multiplicative(e);
-    else if (take(e, "-"))
-      v -= multiplicative(e);
-    else
-      return v;
-  }
-}
-
-double shift(Ex* e) {
-  double v = additive(e);
-  for (;;) {
-    bool left = take(e, "<<");
-    if (!left && !take(e, ">>")) return v;
-    int s = static_cast<int>(to_i64(additive(e)) & 63);
-    int64_t a = to_i64(v);
-    v = left ? static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(a) << s)) : static_cast<double>(a >> s);
-  }
-}
-
-double relational(Ex* e) {
-  double v = shift(e);
-  for (;;) {
-    if (take(e, "<="))
-      v = v <= shift(e);
-    else if (take(e, ">="))
-      v = v >= shift(e);
-    else if (take(e, "<"))
-      v = v < shift(e);
-    else if (take(e, ">"))
-      v = v > shift(e);
-    else
-      return v;
-  }
-}
-
-double equality(Ex* e) {
-  double v = relational(e);
-  for (;;) {
-    if (take(e, "=="))
-      v = v == relational(e);
-    else if (take(e, "!="))
-      v = v != relational(e);
-    else
-      return v;
-  }
-}
-
-double bit_and(Ex* e) {
-  double v = equality(e);
-  while (take(e, "&")) v = static_cast<double>(to_i64(v) & to_i64(equality(e)));
-  return v;
-}
-
-double bit_xor(Ex* e) {
-  double v = bit_and(e);
-  while (take(e, "^")) v = static_cast<double>(to_i64(v) ^ to_i64(bit_and(e)));
-  return v;
-}
-
-double bit_or(Ex* e) {
-  double v = bit_xor(e);
-  while (take(e, "|")) v = static_cast<double>(to_i64(v) | to_i64(bit_xor(e)));
-  return v;
-}
-
-// Both sides of && and || are always evaluated.
-double logical_and(Ex* e) {
-  double v = bit_or(e);
-  while (take(e, "&&")) {
-    double r = bit_or(e);
-    v = v != 0 && r != 0;
+// Operators of precedence min_prec and above, left-associative. One function for all levels keeps
+// each level of nesting to a few frames. Both sides of && and || are always evaluated.
+double binary(Ex* e, int min_prec) {
+  double v = unary(e);
+  while (const BinOp* op = peek_op(e)) {
+    if (op->prec < min_prec) break;
+    e->p += op->text[1] ? 2 : 1;
+    double r = binary(e, op->prec + 1);
+    v = apply(op->text, v, r);
   }
   return v;
 }
 
-double expr(Ex* e) {
-  double v = logical_and(e);
-  while (take(e, "||")) {
-    double r = logical_and(e);
-    v = v != 0 || r != 0;
-  }
-  return v;
-}
+double expr(Ex* e) { return binary(e, 1); }
 
 }  // namespace
 
