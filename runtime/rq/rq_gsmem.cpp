@@ -4,7 +4,7 @@
 // the column tables.
 #include "runtime/rq/rq_gsmem.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -103,26 +103,45 @@ struct Walk {
   uint32_t bp, ppr;
 };
 
-// Calls k(block number, block x, block y, ix0, iy0, ix1, iy1) for every block the rectangle
-// touches, rows of blocks top to bottom; ix/iy are the part of the block inside the rectangle.
-template <class K>
-inline void walk(const Walk& wk, const Rect& r, K&& k) {
+// Walks the blocks the rectangle touches, rows of blocks top to bottom: runs of up to RUN whole
+// blocks side by side go to full(block numbers, count, x, y), the other blocks to part(block
+// number, block x, block y, ix0, iy0, ix1, iy1) with the part of the block inside the rectangle.
+constexpr uint32_t RUN = 64;
+template <class Full, class Part>
+inline void walk(const Walk& wk, const Rect& r, Full&& full, Part&& part) {
   const LayShape& s = wk.s;
   const uint64_t bw = s.bw, bh = s.bh;
+  const uint64_t xa = r.x0 & ~(bw - 1);                 // first block column
+  const uint64_t xi = (r.x0 + bw - 1) & ~(bw - 1);      // first whole block column
+  const uint64_t xe = r.x1 & ~(bw - 1);                 // end of the whole block columns
+  uint32_t blocks[RUN];
   for (uint64_t by = r.y0 & ~(bh - 1); by < r.y1; by += bh) {
     const uint32_t iy0 = static_cast<uint32_t>((r.y0 > by ? r.y0 : by) - by);
     const uint32_t iy1 = static_cast<uint32_t>((r.y1 < by + bh ? r.y1 : by + bh) - by);
     const uint32_t py = static_cast<uint32_t>(by >> s.lph);
-    const uint32_t row_entry = static_cast<uint32_t>((by & (s.ph - 1u)) >> s.lbh) * s.bpr;
+    const uint8_t* row_table = wk.table + static_cast<uint32_t>((by & (s.ph - 1u)) >> s.lbh) * s.bpr;
     const uint32_t row_base = wk.bp + 32u * py * wk.ppr;
-    for (uint64_t bx = r.x0 & ~(bw - 1); bx < r.x1; bx += bw) {
+    auto block_at = [&](uint64_t bx) {
+      const uint32_t px = static_cast<uint32_t>(bx >> s.lpw);
+      return (row_base + 32u * px + row_table[(bx & (s.pw - 1u)) >> s.lbw]) & BLOCK_MASK;
+    };
+    auto edge = [&](uint64_t bx) {
       const uint32_t ix0 = static_cast<uint32_t>((r.x0 > bx ? r.x0 : bx) - bx);
       const uint32_t ix1 = static_cast<uint32_t>((r.x1 < bx + bw ? r.x1 : bx + bw) - bx);
-      const uint32_t px = static_cast<uint32_t>(bx >> s.lpw);
-      const uint32_t entry = wk.table[row_entry + ((bx & (s.pw - 1u)) >> s.lbw)];
-      const uint32_t block = (row_base + 32u * px + entry) & BLOCK_MASK;
-      k(block, bx, by, ix0, iy0, ix1, iy1);
+      part(block_at(bx), bx, by, ix0, iy0, ix1, iy1);
+    };
+    if (iy0 != 0 || iy1 != bh || xi >= xe) {
+      for (uint64_t bx = xa; bx < r.x1; bx += bw) edge(bx);
+      continue;
     }
+    if (xa < xi) edge(xa);
+    for (uint64_t bx = xi; bx < xe;) {
+      const uint64_t start = bx;
+      uint32_t n = 0;
+      for (; bx < xe && n < RUN; bx += bw) blocks[n++] = block_at(bx);
+      full(blocks, n, start, by);
+    }
+    if (xe < r.x1) edge(xe);
   }
 }
 
@@ -147,64 +166,220 @@ inline __m128i pack16(__m128i lo, __m128i hi) {
                          _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
 }
 
+// Non-zero when any bit of v is set.
 inline uint32_t or_lanes(__m128i v) {
-  v = _mm_or_si128(v, _mm_srli_si128(v, 8));
-  v = _mm_or_si128(v, _mm_srli_si128(v, 4));
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) ^ 0xFFFF);
 }
 
 // --- whole-block kernels ------------------------------------------------------------------------
 
-// 8 x 8 pixels of 32 bits; pixels masked into their lanes of the old words.
-uint32_t put_block32(uint8_t* blk, const uint32_t* src, size_t row, __m128i keep, __m128i vmask,
-                     __m128i shift, bool full) {
-  __m128i diff = _mm_setzero_si128();
-  for (int c = 0; c < 4; c++) {
-    const uint32_t* r0 = src + static_cast<size_t>(2 * c) * row;
-    const uint32_t* r1 = r0 + row;
-    __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0));
-    __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 4));
-    __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1));
-    __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 4));
-    __m128i q[4] = {_mm_unpacklo_epi64(a0, b0), _mm_unpackhi_epi64(a0, b0),
-                    _mm_unpacklo_epi64(a1, b1), _mm_unpackhi_epi64(a1, b1)};
-    __m128i* d = reinterpret_cast<__m128i*>(blk + 64 * c);
-    for (int k = 0; k < 4; k++) {
-      __m128i old = _mm_loadu_si128(d + k);
-      __m128i v = q[k];
-      if (!full) v = _mm_or_si128(_mm_and_si128(old, keep), _mm_sll_epi32(_mm_and_si128(v, vmask), shift));
-      diff = _mm_or_si128(diff, _mm_xor_si128(old, v));
-      _mm_storeu_si128(d + k, v);
-    }
-  }
-  return or_lanes(diff);
+inline void note_block(uint32_t block, uint32_t* first, uint32_t* end) {
+  if (block < *first) *first = block;
+  if (block + 1 > *end) *end = block + 1;
 }
 
-void get_block32(const uint8_t* blk, uint32_t* out, size_t row, __m128i vmask, __m128i shift,
-                 bool full) {
-  for (int c = 0; c < 4; c++) {
-    const __m128i* s = reinterpret_cast<const __m128i*>(blk + 64 * c);
-    __m128i q[4];
-    for (int k = 0; k < 4; k++) {
-      q[k] = _mm_loadu_si128(s + k);
-      if (!full) q[k] = _mm_and_si128(_mm_srl_epi32(q[k], shift), vmask);
-    }
-    uint32_t* r0 = out + static_cast<size_t>(2 * c) * row;
-    uint32_t* r1 = r0 + row;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r0), _mm_unpacklo_epi64(q[0], q[1]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 4), _mm_unpacklo_epi64(q[2], q[3]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r1), _mm_unpackhi_epi64(q[0], q[1]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r1 + 4), _mm_unpackhi_epi64(q[2], q[3]));
+// The loops over a run of whole blocks side by side, written into each kernel so that its block
+// functions inline into them (the AVX2 kernel's loops are compiled for AVX2 too). The blocks a
+// few steps ahead are prefetched: the block order within a page jumps about, which hardware
+// prefetchers do not follow. With PAIRS, reads take two blocks at a time so that 8-pixel-wide
+// blocks fill whole cache lines of the pixel rows.
+#define RQS_RUN_LOOPS(ATTR, PAIRS, BLOCK_W)                                                       \
+  ATTR void put_run(uint8_t* mem, const uint32_t* blocks, uint32_t n, const uint32_t* src,        \
+                    size_t row, uint32_t* first, uint32_t* end) {                                 \
+    for (uint32_t i = 0; i < n; i++) {                                                            \
+      if (i + 4 < n) prefetch_block(mem, blocks[i + 4]);                                          \
+      if (put(mem + static_cast<size_t>(blocks[i]) * 256, src + i * (BLOCK_W), row))              \
+        note_block(blocks[i], first, end);                                                        \
+    }                                                                                             \
+  }                                                                                               \
+  ATTR void get_run(const uint8_t* mem, const uint32_t* blocks, uint32_t n, uint32_t* out,        \
+                    size_t row) {                                                                 \
+    uint32_t i = 0;                                                                               \
+    if (PAIRS)                                                                                    \
+      for (; i + 1 < n; i += 2) {                                                                 \
+        if (i + 5 < n) {                                                                          \
+          prefetch_block(mem, blocks[i + 4]);                                                     \
+          prefetch_block(mem, blocks[i + 5]);                                                     \
+        }                                                                                         \
+        get2(mem + static_cast<size_t>(blocks[i]) * 256,                                          \
+             mem + static_cast<size_t>(blocks[i + 1]) * 256, out + i * (BLOCK_W), row);           \
+      }                                                                                           \
+    for (; i < n; i++) {                                                                          \
+      if (i + 4 < n) prefetch_block(mem, blocks[i + 4]);                                          \
+      get(mem + static_cast<size_t>(blocks[i]) * 256, out + i * (BLOCK_W), row);                  \
+    }                                                                                             \
   }
+
+inline void prefetch_block(const uint8_t* mem, uint32_t block) {
+  const char* p = reinterpret_cast<const char*>(mem) + static_cast<size_t>(block) * 256;
+  _mm_prefetch(p, _MM_HINT_T0);
+  _mm_prefetch(p + 64, _MM_HINT_T0);
+  _mm_prefetch(p + 128, _MM_HINT_T0);
+  _mm_prefetch(p + 192, _MM_HINT_T0);
 }
+
+// 8 x 8 pixels of 32 bits. Rows 2c and 2c + 1 fill the 64 bytes of column c, two pixels of each
+// row per 16 bytes. Formats with a partial mask merge into the other lanes of the old words.
+template <bool Full>
+struct K32 {
+  __m128i keep, vmask, shift;
+  RQS_RUN_LOOPS(, true, 8)
+
+  __m128i merge(__m128i old, __m128i v) const {
+    if constexpr (Full) return v;
+    return _mm_or_si128(_mm_and_si128(old, keep), _mm_sll_epi32(_mm_and_si128(v, vmask), shift));
+  }
+  __m128i value(__m128i word) const {
+    if constexpr (Full) return word;
+    return _mm_and_si128(_mm_srl_epi32(word, shift), vmask);
+  }
+
+  uint32_t put(uint8_t* blk, const uint32_t* src, size_t row) const {
+    __m128i diff = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; c++) {
+      const uint32_t* r0 = src + static_cast<size_t>(2 * c) * row;
+      const uint32_t* r1 = r0 + row;
+      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0));
+      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 4));
+      const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1));
+      const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 4));
+      __m128i* d = reinterpret_cast<__m128i*>(blk + 64 * c);
+      const __m128i o0 = _mm_loadu_si128(d), o1 = _mm_loadu_si128(d + 1);
+      const __m128i o2 = _mm_loadu_si128(d + 2), o3 = _mm_loadu_si128(d + 3);
+      const __m128i v0 = merge(o0, _mm_unpacklo_epi64(a0, b0));
+      const __m128i v1 = merge(o1, _mm_unpackhi_epi64(a0, b0));
+      const __m128i v2 = merge(o2, _mm_unpacklo_epi64(a1, b1));
+      const __m128i v3 = merge(o3, _mm_unpackhi_epi64(a1, b1));
+      diff = _mm_or_si128(diff, _mm_or_si128(_mm_or_si128(_mm_xor_si128(o0, v0), _mm_xor_si128(o1, v1)),
+                                             _mm_or_si128(_mm_xor_si128(o2, v2), _mm_xor_si128(o3, v3))));
+      _mm_storeu_si128(d, v0);
+      _mm_storeu_si128(d + 1, v1);
+      _mm_storeu_si128(d + 2, v2);
+      _mm_storeu_si128(d + 3, v3);
+    }
+    return or_lanes(diff);
+  }
+
+  // Two blocks side by side: each pixel row gets its 16 pixels (one cache line) at once.
+  void get2(const uint8_t* a, const uint8_t* b, uint32_t* out, size_t row) const {
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; c++) {
+      get_pair(a + 64 * c, out + static_cast<size_t>(2 * c) * row, row);
+      get_pair(b + 64 * c, out + static_cast<size_t>(2 * c) * row + 8, row);
+    }
+  }
+  // Column c of a block: rows 2c and 2c + 1, 8 pixels each.
+  void get_pair(const uint8_t* col, uint32_t* r0, size_t row) const {
+    const __m128i* q = reinterpret_cast<const __m128i*>(col);
+    const __m128i q0 = value(_mm_loadu_si128(q)), q1 = value(_mm_loadu_si128(q + 1));
+    const __m128i q2 = value(_mm_loadu_si128(q + 2)), q3 = value(_mm_loadu_si128(q + 3));
+    uint32_t* r1 = r0 + row;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r0), _mm_unpacklo_epi64(q0, q1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 4), _mm_unpacklo_epi64(q2, q3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r1), _mm_unpackhi_epi64(q0, q1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r1 + 4), _mm_unpackhi_epi64(q2, q3));
+  }
+
+  void get(const uint8_t* blk, uint32_t* out, size_t row) const {
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; c++) {
+      const __m128i* q = reinterpret_cast<const __m128i*>(blk + 64 * c);
+      const __m128i q0 = value(_mm_loadu_si128(q)), q1 = value(_mm_loadu_si128(q + 1));
+      const __m128i q2 = value(_mm_loadu_si128(q + 2)), q3 = value(_mm_loadu_si128(q + 3));
+      uint32_t* r0 = out + static_cast<size_t>(2 * c) * row;
+      uint32_t* r1 = r0 + row;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r0), _mm_unpacklo_epi64(q0, q1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 + 4), _mm_unpacklo_epi64(q2, q3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r1), _mm_unpackhi_epi64(q0, q1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r1 + 4), _mm_unpackhi_epi64(q2, q3));
+    }
+  }
+};
+
+// The same with 256-bit registers: one row pair's 64 bytes are two permuted unpacks.
+#define RQS_AVX2 __attribute__((target("avx2")))
+template <bool Full>
+struct K32x {
+  __m128i keep, vmask, shift;
+  RQS_RUN_LOOPS(RQS_AVX2, true, 8)
+
+  RQS_AVX2 __m256i merge(__m256i old, __m256i v) const {
+    if constexpr (Full) return v;
+    return _mm256_or_si256(_mm256_and_si256(old, _mm256_broadcastsi128_si256(keep)),
+                           _mm256_sll_epi32(_mm256_and_si256(v, _mm256_broadcastsi128_si256(vmask)), shift));
+  }
+  RQS_AVX2 __m256i value(__m256i word) const {
+    if constexpr (Full) return word;
+    return _mm256_and_si256(_mm256_srl_epi32(word, shift), _mm256_broadcastsi128_si256(vmask));
+  }
+
+  RQS_AVX2 uint32_t put(uint8_t* blk, const uint32_t* src, size_t row) const {
+    __m256i diff = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; c++) {
+      const uint32_t* r0 = src + static_cast<size_t>(2 * c) * row;
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + row));
+      const __m256i lo = _mm256_unpacklo_epi64(a, b), hi = _mm256_unpackhi_epi64(a, b);
+      __m256i* d = reinterpret_cast<__m256i*>(blk + 64 * c);
+      const __m256i o0 = _mm256_loadu_si256(d), o1 = _mm256_loadu_si256(d + 1);
+      const __m256i v0 = merge(o0, _mm256_permute2x128_si256(lo, hi, 0x20));
+      const __m256i v1 = merge(o1, _mm256_permute2x128_si256(lo, hi, 0x31));
+      diff = _mm256_or_si256(diff, _mm256_or_si256(_mm256_xor_si256(o0, v0), _mm256_xor_si256(o1, v1)));
+      _mm256_storeu_si256(d, v0);
+      _mm256_storeu_si256(d + 1, v1);
+    }
+    return _mm256_testz_si256(diff, diff) ? 0 : 1;
+  }
+
+  RQS_AVX2 void get2(const uint8_t* a, const uint8_t* b, uint32_t* out, size_t row) const {
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; c++) {
+      uint32_t* r0 = out + static_cast<size_t>(2 * c) * row;
+      get_pair(a + 64 * c, r0, row);
+      get_pair(b + 64 * c, r0 + 8, row);
+    }
+  }
+  RQS_AVX2 void get_pair(const uint8_t* col, uint32_t* r0, size_t row) const {
+    const __m256i* q = reinterpret_cast<const __m256i*>(col);
+    const __m256i q0 = value(_mm256_loadu_si256(q)), q1 = value(_mm256_loadu_si256(q + 1));
+    const __m256i lo = _mm256_permute2x128_si256(q0, q1, 0x20);
+    const __m256i hi = _mm256_permute2x128_si256(q0, q1, 0x31);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0), _mm256_unpacklo_epi64(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0 + row), _mm256_unpackhi_epi64(lo, hi));
+  }
+
+  RQS_AVX2 void get(const uint8_t* blk, uint32_t* out, size_t row) const {
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; c++) {
+      const __m256i* q = reinterpret_cast<const __m256i*>(blk + 64 * c);
+      const __m256i q0 = value(_mm256_loadu_si256(q)), q1 = value(_mm256_loadu_si256(q + 1));
+      const __m256i lo = _mm256_permute2x128_si256(q0, q1, 0x20);
+      const __m256i hi = _mm256_permute2x128_si256(q0, q1, 0x31);
+      uint32_t* r0 = out + static_cast<size_t>(2 * c) * row;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0), _mm256_unpacklo_epi64(lo, hi));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(r0 + row), _mm256_unpackhi_epi64(lo, hi));
+    }
+  }
+};
+
+bool avx2_wanted() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+int g_avx2 = -1;  // -1 as the CPU allows, 0 off
+bool use_avx2() { return g_avx2 != 0 && avx2_wanted(); }
 
 // 16 x 8 pixels of 16 bits.
 uint32_t put_block16(uint8_t* blk, const uint32_t* src, size_t row) {
   __m128i diff = _mm_setzero_si128();
+#pragma GCC unroll 4
   for (int c = 0; c < 4; c++) {
     const __m128i* r0 = reinterpret_cast<const __m128i*>(src + static_cast<size_t>(2 * c) * row);
     const __m128i* r1 = reinterpret_cast<const __m128i*>(src + static_cast<size_t>(2 * c + 1) * row);
     __m128i a[4], b[4];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; i++) {
       a[i] = _mm_loadu_si128(r0 + i);
       b[i] = _mm_loadu_si128(r1 + i);
@@ -215,6 +390,7 @@ uint32_t put_block16(uint8_t* blk, const uint32_t* src, size_t row) {
     __m128i yb[4] = {_mm_unpacklo_epi32(b[0], b[2]), _mm_unpackhi_epi32(b[0], b[2]),
                      _mm_unpacklo_epi32(b[1], b[3]), _mm_unpackhi_epi32(b[1], b[3])};
     __m128i* d = reinterpret_cast<__m128i*>(blk + 64 * c);
+#pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {
       __m128i v = pack16(ya[k], yb[k]);
       diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(d + k), v));
@@ -226,9 +402,11 @@ uint32_t put_block16(uint8_t* blk, const uint32_t* src, size_t row) {
 
 void get_block16(const uint8_t* blk, uint32_t* out, size_t row) {
   const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 4
   for (int c = 0; c < 4; c++) {
     const __m128i* s = reinterpret_cast<const __m128i*>(blk + 64 * c);
     __m128i ya[4], yb[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {
       __m128i q = _mm_loadu_si128(s + k);
       // [2k, 2k+8, 2k+1, 2k+9] -> [2k, 2k+1, 2k+8, 2k+9]
@@ -270,8 +448,11 @@ uint32_t put_block8(uint8_t* blk, const uint32_t* src, const Offsets& o) {
   return diff;
 }
 
-void get_block8(const uint8_t* blk, uint32_t* out, const Offsets& o) {
-  for (uint32_t k = 0; k < 256; k++) out[o.off[k]] = blk[k];
+// Reads go in pixel order, so the stores stream; the block itself is in L1.
+void get_block8(const uint8_t* blk, uint32_t* out, size_t row) {
+  for (uint32_t y = 0; y < 16; y++, out += row)
+#pragma GCC unroll 16
+    for (uint32_t x = 0; x < 16; x++) out[x] = blk[k_col8.v[y][x]];
 }
 
 uint32_t put_block4(uint8_t* blk, const uint32_t* src, const Offsets& o) {
@@ -284,12 +465,45 @@ uint32_t put_block4(uint8_t* blk, const uint32_t* src, const Offsets& o) {
   return diff;
 }
 
-void get_block4(const uint8_t* blk, uint32_t* out, const Offsets& o) {
-  for (uint32_t k = 0; k < 256; k++) {
-    out[o.off[2 * k]] = blk[k] & 0xF;
-    out[o.off[2 * k + 1]] = blk[k] >> 4;
-  }
+void get_block4(const uint8_t* blk, uint32_t* out, size_t row) {
+  for (uint32_t y = 0; y < 16; y++, out += row)
+#pragma GCC unroll 32
+    for (uint32_t x = 0; x < 32; x++) {
+      const uint32_t c = k_col4.v[y][x];
+      out[x] = (blk[c >> 1] >> ((c & 1) * 4)) & 0xF;
+    }
 }
+
+struct K16 {
+  RQS_RUN_LOOPS(, false, 16)
+  void get2(const uint8_t*, const uint8_t*, uint32_t*, size_t) {}
+  uint32_t put(uint8_t* blk, const uint32_t* src, size_t row) { return put_block16(blk, src, row); }
+  void get(const uint8_t* blk, uint32_t* out, size_t row) { get_block16(blk, out, row); }
+};
+
+// 8- and 4-bit blocks through the cell offsets, made for the row length at the first whole block.
+template <uint32_t Bits>
+struct KSmall {
+  RQS_RUN_LOOPS(, false, Bits == 8 ? 16 : 32)
+  void get2(const uint8_t*, const uint8_t*, uint32_t*, size_t) {}
+  Offsets o;
+  bool made = false;
+  void make(size_t row) {
+    if (made) return;
+    o.make(Bits == 8 ? k_pos8 : k_pos4, Bits == 8 ? 256 : 512, Bits == 8 ? 16 : 32, row);
+    made = true;
+  }
+  uint32_t put(uint8_t* blk, const uint32_t* src, size_t row) {
+    make(row);
+    return Bits == 8 ? put_block8(blk, src, o) : put_block4(blk, src, o);
+  }
+  void get(const uint8_t* blk, uint32_t* out, size_t row) {
+    if (Bits == 8)
+      get_block8(blk, out, row);
+    else
+      get_block4(blk, out, row);
+  }
+};
 
 // --- single cells -------------------------------------------------------------------------------
 
@@ -444,6 +658,85 @@ int32_t lay_of(uint32_t psm, Lay* out) {
   return 1;
 }
 
+namespace {
+
+template <class K>
+void read_with(K k, const uint8_t* mem, const Walk& wk, const Rect& r, const Cell& cell,
+               uint32_t* out, size_t row) {
+  auto at = [&](uint64_t bx, uint64_t by) { return out + (by - r.y0) * row + (bx - r.x0); };
+  walk(
+      wk, r,
+      [&](const uint32_t* blocks, uint32_t n, uint64_t bx, uint64_t by) {
+        k.get_run(mem, blocks, n, at(bx, by), row);
+      },
+      [&](uint32_t block, uint64_t bx, uint64_t by, uint32_t ix0, uint32_t iy0, uint32_t ix1,
+          uint32_t iy1) {
+        const uint8_t* blk = mem + static_cast<size_t>(block) * 256;
+        uint32_t* o = at(bx + ix0, by + iy0);
+        for (uint32_t yy = iy0; yy < iy1; yy++, o += row)
+          for (uint32_t xx = ix0; xx < ix1; xx++) o[xx - ix0] = cell.get(blk, xx, yy);
+      });
+}
+
+template <class K>
+int32_t write_with(K k, uint8_t* mem, const Walk& wk, const Rect& r, const Cell& cell,
+                   const uint32_t* pixels, size_t row, uint32_t* first_changed,
+                   uint32_t* end_changed) {
+  uint32_t first = 0xFFFFFFFFu, end = 0;
+  auto at = [&](uint64_t bx, uint64_t by) { return pixels + (by - r.y0) * row + (bx - r.x0); };
+  walk(
+      wk, r,
+      [&](const uint32_t* blocks, uint32_t n, uint64_t bx, uint64_t by) {
+        k.put_run(mem, blocks, n, at(bx, by), row, &first, &end);
+      },
+      [&](uint32_t block, uint64_t bx, uint64_t by, uint32_t ix0, uint32_t iy0, uint32_t ix1,
+          uint32_t iy1) {
+        uint8_t* blk = mem + static_cast<size_t>(block) * 256;
+        const uint32_t* src = at(bx + ix0, by + iy0);
+        uint32_t diff = 0;
+        for (uint32_t yy = iy0; yy < iy1; yy++, src += row)
+          for (uint32_t xx = ix0; xx < ix1; xx++) diff |= cell.put(blk, xx, yy, src[xx - ix0]);
+        if (diff) note_block(block, &first, &end);
+      });
+  if (first_changed) {
+    *first_changed = first;
+    if (end_changed) *end_changed = end;
+  }
+  return end != 0 ? 1 : 0;
+}
+
+template <bool Full>
+K32<Full> k32(const Cell& c) {
+  return K32<Full>{_mm_set1_epi32(static_cast<int>(~(c.mask << c.shift))),
+                   _mm_set1_epi32(static_cast<int>(c.mask)),
+                   _mm_cvtsi32_si128(static_cast<int>(c.shift))};
+}
+
+template <bool Full>
+K32x<Full> k32x(const Cell& c) {
+  return K32x<Full>{_mm_set1_epi32(static_cast<int>(~(c.mask << c.shift))),
+                    _mm_set1_epi32(static_cast<int>(c.mask)),
+                    _mm_cvtsi32_si128(static_cast<int>(c.shift))};
+}
+
+// The 32-bit layouts with the AVX2 kernels, the walk compiled for AVX2 around them.
+RQS_AVX2 void read32_avx2(const uint8_t* mem, const Walk& wk, const Rect& r, const Cell& cell,
+                          uint32_t* out, size_t row) {
+  if (cell.mask == 0xFFFFFFFFu)
+    read_with(k32x<true>(cell), mem, wk, r, cell, out, row);
+  else
+    read_with(k32x<false>(cell), mem, wk, r, cell, out, row);
+}
+
+RQS_AVX2 int32_t write32_avx2(uint8_t* mem, const Walk& wk, const Rect& r, const Cell& cell,
+                              const uint32_t* pixels, size_t row, uint32_t* first, uint32_t* end) {
+  if (cell.mask == 0xFFFFFFFFu)
+    return write_with(k32x<true>(cell), mem, wk, r, cell, pixels, row, first, end);
+  return write_with(k32x<false>(cell), mem, wk, r, cell, pixels, row, first, end);
+}
+
+}  // namespace
+
 void rqs_read_rect(const uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, int32_t x,
                    int32_t y, int32_t w, int32_t h, uint32_t* out, int32_t out_row) {
   Walk wk;
@@ -451,35 +744,19 @@ void rqs_read_rect(const uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, i
   if (out_row < 0 || !setup(psm, bp, bw, x, y, w, h, &wk, &r)) return;
   const size_t row = static_cast<size_t>(out_row);
   const Cell cell = cell_of(psm, wk.s.bits);
-  const bool full32 = cell.mask == 0xFFFFFFFFu;
-  const __m128i vmask = _mm_set1_epi32(static_cast<int>(cell.mask));
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(cell.shift));
-  Offsets offs;
-  bool offs_made = false;
-  const uint32_t bits = wk.s.bits, bwid = wk.s.bw, bhgt = wk.s.bh;
-  walk(wk, r, [&](uint32_t block, uint64_t bx, uint64_t by, uint32_t ix0, uint32_t iy0,
-                  uint32_t ix1, uint32_t iy1) {
-    const uint8_t* blk = mem + static_cast<size_t>(block) * 256;
-    uint32_t* o = out + (by + iy0 - r.y0) * row + (bx + ix0 - r.x0);
-    if (ix0 == 0 && iy0 == 0 && ix1 == bwid && iy1 == bhgt) {
-      switch (bits) {
-        case 32: get_block32(blk, o, row, vmask, shift, full32); return;
-        case 16: get_block16(blk, o, row); return;
-        default:
-          if (!offs_made) {
-            offs.make(bits == 8 ? k_pos8 : k_pos4, bits == 8 ? 256 : 512, bwid, row);
-            offs_made = true;
-          }
-          if (bits == 8)
-            get_block8(blk, o, offs);
-          else
-            get_block4(blk, o, offs);
-          return;
-      }
-    }
-    for (uint32_t yy = iy0; yy < iy1; yy++, o += row)
-      for (uint32_t xx = ix0; xx < ix1; xx++) o[xx - ix0] = cell.get(blk, xx, yy);
-  });
+  switch (wk.s.bits) {
+    case 32:
+      if (use_avx2())
+        read32_avx2(mem, wk, r, cell, out, row);
+      else if (cell.mask == 0xFFFFFFFFu)
+        read_with(k32<true>(cell), mem, wk, r, cell, out, row);
+      else
+        read_with(k32<false>(cell), mem, wk, r, cell, out, row);
+      break;
+    case 16: read_with(K16{}, mem, wk, r, cell, out, row); break;
+    case 8: read_with(KSmall<8>{}, mem, wk, r, cell, out, row); break;
+    default: read_with(KSmall<4>{}, mem, wk, r, cell, out, row); break;
+  }
 }
 
 int32_t rqs_write_rect(uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, int32_t x, int32_t y,
@@ -490,46 +767,19 @@ int32_t rqs_write_rect(uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, int
   if (pixel_row < 0 || !setup(psm, bp, bw, x, y, w, h, &wk, &r)) return 0;
   const size_t row = static_cast<size_t>(pixel_row);
   const Cell cell = cell_of(psm, wk.s.bits);
-  const bool full32 = cell.mask == 0xFFFFFFFFu;
-  const __m128i keep = _mm_set1_epi32(static_cast<int>(~(cell.mask << cell.shift)));
-  const __m128i vmask = _mm_set1_epi32(static_cast<int>(cell.mask));
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(cell.shift));
-  Offsets offs;
-  bool offs_made = false;
-  const uint32_t bits = wk.s.bits, bwid = wk.s.bw, bhgt = wk.s.bh;
-  uint32_t first = 0xFFFFFFFFu, end = 0;
-  walk(wk, r, [&](uint32_t block, uint64_t bx, uint64_t by, uint32_t ix0, uint32_t iy0,
-                  uint32_t ix1, uint32_t iy1) {
-    uint8_t* blk = mem + static_cast<size_t>(block) * 256;
-    const uint32_t* s = pixels + (by + iy0 - r.y0) * row + (bx + ix0 - r.x0);
-    uint32_t diff = 0;
-    if (ix0 == 0 && iy0 == 0 && ix1 == bwid && iy1 == bhgt) {
-      switch (bits) {
-        case 32: diff = put_block32(blk, s, row, keep, vmask, shift, full32); break;
-        case 16: diff = put_block16(blk, s, row); break;
-        default:
-          if (!offs_made) {
-            offs.make(bits == 8 ? k_pos8 : k_pos4, bits == 8 ? 256 : 512, bwid, row);
-            offs_made = true;
-          }
-          diff = bits == 8 ? put_block8(blk, s, offs) : put_block4(blk, s, offs);
-          break;
-      }
-    } else {
-      for (uint32_t yy = iy0; yy < iy1; yy++, s += row)
-        for (uint32_t xx = ix0; xx < ix1; xx++) diff |= cell.put(blk, xx, yy, s[xx - ix0]);
-    }
-    if (diff) {
-      if (block < first) first = block;
-      if (block + 1 > end) end = block + 1;
-    }
-  });
-  if (first_changed) {
-    *first_changed = first;
-    if (end_changed) *end_changed = end;
+  switch (wk.s.bits) {
+    case 32:
+      if (use_avx2()) return write32_avx2(mem, wk, r, cell, pixels, row, first_changed, end_changed);
+      if (cell.mask == 0xFFFFFFFFu)
+        return write_with(k32<true>(cell), mem, wk, r, cell, pixels, row, first_changed, end_changed);
+      return write_with(k32<false>(cell), mem, wk, r, cell, pixels, row, first_changed, end_changed);
+    case 16: return write_with(K16{}, mem, wk, r, cell, pixels, row, first_changed, end_changed);
+    case 8: return write_with(KSmall<8>{}, mem, wk, r, cell, pixels, row, first_changed, end_changed);
+    default: return write_with(KSmall<4>{}, mem, wk, r, cell, pixels, row, first_changed, end_changed);
   }
-  return end != 0 ? 1 : 0;
 }
+
+void rqs_use_avx2(int32_t on) { g_avx2 = on ? -1 : 0; }
 
 uint32_t rqs_read_pixel(const uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, int32_t x,
                         int32_t y) {

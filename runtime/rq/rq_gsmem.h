@@ -60,6 +60,10 @@ uint32_t rqs_read_pixel(const uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t 
 int32_t rqs_write_pixel(uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, int32_t x,
                         int32_t y, uint32_t value);
 
+// Tests and benchmarks: 0 keeps the 32-bit layouts on the SSE2 kernels, 1 lets them use AVX2
+// where the CPU has it (the default).
+void rqs_use_avx2(int32_t on);
+
 // A coarse block range [first, end) holding every block of the rectangle rows y0 to y1 - 1,
 // columns 0 to x_end - 1. first is below 16,384; the range wraps like the addresses do, so end
 // may pass 16,384 (by at most 16,384: the whole memory).

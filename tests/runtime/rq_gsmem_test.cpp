@@ -350,13 +350,20 @@ TEST(GsMem, Ct32DataReadsAsT8AndT4) {
 
 // The whole-block kernels and the edge paths against the reference, on random rectangles over
 // random memory: the same bytes, the same pixels read, the same changed range.
+// The 32-bit layouts run on AVX2 kernels where the CPU has them and on SSE2 ones otherwise: both.
 TEST(GsMem, RectanglesMatchThePixelByPixelReference) {
   Mem fast, ref;
   fast.fill(99);
   std::memcpy(ref.p, fast.p, RQS_MEM_BYTES);
   std::mt19937 rng(1234);
+  struct Restore {
+    ~Restore() { rqs_use_avx2(1); }
+  } restore;
+  for (int pass = 0; pass < 2; pass++)
   for (const RefFormat& f : kFormats) {
-    SCOPED_TRACE(f.name);
+    if (pass == 1 && f.cell_bits != 32) continue;
+    rqs_use_avx2(pass == 0);
+    SCOPED_TRACE(::testing::Message() << f.name << (pass ? " sse2" : ""));
     for (int it = 0; it < 24; it++) {
       // Rectangles wider than their buffer and taller than a page row cover some cells twice;
       // the order of those writes is not the reference's, so such rectangles are drawn again.
