@@ -181,8 +181,9 @@ inline void note_block(uint32_t block, uint32_t* first, uint32_t* end) {
 // The loops over a run of whole blocks side by side, written into each kernel so that its block
 // functions inline into them (the AVX2 kernel's loops are compiled for AVX2 too). The blocks a
 // few steps ahead are prefetched: the block order within a page jumps about, which hardware
-// prefetchers do not follow. With PAIRS, reads take two blocks at a time so that 8-pixel-wide
-// blocks fill whole cache lines of the pixel rows.
+// prefetchers do not follow. With PAIRS (8-pixel-wide blocks) a read runs a row pair at a time
+// across all its blocks, so that pixel rows are written as streams instead of 32 bytes in each
+// of eight rows that share their cache sets.
 #define RQS_RUN_LOOPS(ATTR, PAIRS, BLOCK_W)                                                       \
   ATTR void put_run(uint8_t* mem, const uint32_t* blocks, uint32_t n, const uint32_t* src,        \
                     size_t row, uint32_t* first, uint32_t* end) {                                 \
@@ -194,17 +195,15 @@ inline void note_block(uint32_t block, uint32_t* first, uint32_t* end) {
   }                                                                                               \
   ATTR void get_run(const uint8_t* mem, const uint32_t* blocks, uint32_t n, uint32_t* out,        \
                     size_t row) {                                                                 \
-    uint32_t i = 0;                                                                               \
-    if (PAIRS)                                                                                    \
-      for (; i + 1 < n; i += 2) {                                                                 \
-        if (i + 5 < n) {                                                                          \
-          prefetch_block(mem, blocks[i + 4]);                                                     \
-          prefetch_block(mem, blocks[i + 5]);                                                     \
-        }                                                                                         \
-        get2(mem + static_cast<size_t>(blocks[i]) * 256,                                          \
-             mem + static_cast<size_t>(blocks[i + 1]) * 256, out + i * (BLOCK_W), row);           \
-      }                                                                                           \
-    for (; i < n; i++) {                                                                          \
+    if (PAIRS) {                                                                                  \
+      for (uint32_t i = 0; i < n; i++) prefetch_block(mem, blocks[i]);                            \
+      for (uint32_t c = 0; c < 4; c++)                                                            \
+        for (uint32_t i = 0; i < n; i++)                                                          \
+          get_pair(mem + static_cast<size_t>(blocks[i]) * 256 + 64 * c,                           \
+                   out + 2 * c * row + i * (BLOCK_W), row);                                       \
+      return;                                                                                     \
+    }                                                                                             \
+    for (uint32_t i = 0; i < n; i++) {                                                            \
       if (i + 4 < n) prefetch_block(mem, blocks[i + 4]);                                          \
       get(mem + static_cast<size_t>(blocks[i]) * 256, out + i * (BLOCK_W), row);                  \
     }                                                                                             \
@@ -234,41 +233,34 @@ struct K32 {
     return _mm_and_si128(_mm_srl_epi32(word, shift), vmask);
   }
 
+  // Column c of a block from rows 2c and 2c + 1, 8 pixels each; non-zero when it changed.
+  uint32_t put_pair(uint8_t* col, const uint32_t* r0, size_t row) const {
+    const uint32_t* r1 = r0 + row;
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 4));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 4));
+    __m128i* d = reinterpret_cast<__m128i*>(col);
+    const __m128i o0 = _mm_loadu_si128(d), o1 = _mm_loadu_si128(d + 1);
+    const __m128i o2 = _mm_loadu_si128(d + 2), o3 = _mm_loadu_si128(d + 3);
+    const __m128i v0 = merge(o0, _mm_unpacklo_epi64(a0, b0));
+    const __m128i v1 = merge(o1, _mm_unpackhi_epi64(a0, b0));
+    const __m128i v2 = merge(o2, _mm_unpacklo_epi64(a1, b1));
+    const __m128i v3 = merge(o3, _mm_unpackhi_epi64(a1, b1));
+    _mm_storeu_si128(d, v0);
+    _mm_storeu_si128(d + 1, v1);
+    _mm_storeu_si128(d + 2, v2);
+    _mm_storeu_si128(d + 3, v3);
+    return or_lanes(_mm_or_si128(_mm_or_si128(_mm_xor_si128(o0, v0), _mm_xor_si128(o1, v1)),
+                                 _mm_or_si128(_mm_xor_si128(o2, v2), _mm_xor_si128(o3, v3))));
+  }
   uint32_t put(uint8_t* blk, const uint32_t* src, size_t row) const {
-    __m128i diff = _mm_setzero_si128();
+    uint32_t diff = 0;
 #pragma GCC unroll 4
-    for (int c = 0; c < 4; c++) {
-      const uint32_t* r0 = src + static_cast<size_t>(2 * c) * row;
-      const uint32_t* r1 = r0 + row;
-      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0));
-      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 4));
-      const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1));
-      const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 4));
-      __m128i* d = reinterpret_cast<__m128i*>(blk + 64 * c);
-      const __m128i o0 = _mm_loadu_si128(d), o1 = _mm_loadu_si128(d + 1);
-      const __m128i o2 = _mm_loadu_si128(d + 2), o3 = _mm_loadu_si128(d + 3);
-      const __m128i v0 = merge(o0, _mm_unpacklo_epi64(a0, b0));
-      const __m128i v1 = merge(o1, _mm_unpackhi_epi64(a0, b0));
-      const __m128i v2 = merge(o2, _mm_unpacklo_epi64(a1, b1));
-      const __m128i v3 = merge(o3, _mm_unpackhi_epi64(a1, b1));
-      diff = _mm_or_si128(diff, _mm_or_si128(_mm_or_si128(_mm_xor_si128(o0, v0), _mm_xor_si128(o1, v1)),
-                                             _mm_or_si128(_mm_xor_si128(o2, v2), _mm_xor_si128(o3, v3))));
-      _mm_storeu_si128(d, v0);
-      _mm_storeu_si128(d + 1, v1);
-      _mm_storeu_si128(d + 2, v2);
-      _mm_storeu_si128(d + 3, v3);
-    }
-    return or_lanes(diff);
+    for (int c = 0; c < 4; c++) diff |= put_pair(blk + 64 * c, src + static_cast<size_t>(2 * c) * row, row);
+    return diff;
   }
 
-  // Two blocks side by side: each pixel row gets its 16 pixels (one cache line) at once.
-  void get2(const uint8_t* a, const uint8_t* b, uint32_t* out, size_t row) const {
-#pragma GCC unroll 4
-    for (int c = 0; c < 4; c++) {
-      get_pair(a + 64 * c, out + static_cast<size_t>(2 * c) * row, row);
-      get_pair(b + 64 * c, out + static_cast<size_t>(2 * c) * row + 8, row);
-    }
-  }
   // Column c of a block: rows 2c and 2c + 1, 8 pixels each.
   void get_pair(const uint8_t* col, uint32_t* r0, size_t row) const {
     const __m128i* q = reinterpret_cast<const __m128i*>(col);
@@ -314,33 +306,26 @@ struct K32x {
     return _mm256_and_si256(_mm256_srl_epi32(word, shift), _mm256_broadcastsi128_si256(vmask));
   }
 
-  RQS_AVX2 uint32_t put(uint8_t* blk, const uint32_t* src, size_t row) const {
-    __m256i diff = _mm256_setzero_si256();
-#pragma GCC unroll 4
-    for (int c = 0; c < 4; c++) {
-      const uint32_t* r0 = src + static_cast<size_t>(2 * c) * row;
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + row));
-      const __m256i lo = _mm256_unpacklo_epi64(a, b), hi = _mm256_unpackhi_epi64(a, b);
-      __m256i* d = reinterpret_cast<__m256i*>(blk + 64 * c);
-      const __m256i o0 = _mm256_loadu_si256(d), o1 = _mm256_loadu_si256(d + 1);
-      const __m256i v0 = merge(o0, _mm256_permute2x128_si256(lo, hi, 0x20));
-      const __m256i v1 = merge(o1, _mm256_permute2x128_si256(lo, hi, 0x31));
-      diff = _mm256_or_si256(diff, _mm256_or_si256(_mm256_xor_si256(o0, v0), _mm256_xor_si256(o1, v1)));
-      _mm256_storeu_si256(d, v0);
-      _mm256_storeu_si256(d + 1, v1);
-    }
+  RQS_AVX2 uint32_t put_pair(uint8_t* col, const uint32_t* r0, size_t row) const {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + row));
+    const __m256i lo = _mm256_unpacklo_epi64(a, b), hi = _mm256_unpackhi_epi64(a, b);
+    __m256i* d = reinterpret_cast<__m256i*>(col);
+    const __m256i o0 = _mm256_loadu_si256(d), o1 = _mm256_loadu_si256(d + 1);
+    const __m256i v0 = merge(o0, _mm256_permute2x128_si256(lo, hi, 0x20));
+    const __m256i v1 = merge(o1, _mm256_permute2x128_si256(lo, hi, 0x31));
+    _mm256_storeu_si256(d, v0);
+    _mm256_storeu_si256(d + 1, v1);
+    const __m256i diff = _mm256_or_si256(_mm256_xor_si256(o0, v0), _mm256_xor_si256(o1, v1));
     return _mm256_testz_si256(diff, diff) ? 0 : 1;
   }
-
-  RQS_AVX2 void get2(const uint8_t* a, const uint8_t* b, uint32_t* out, size_t row) const {
+  RQS_AVX2 uint32_t put(uint8_t* blk, const uint32_t* src, size_t row) const {
+    uint32_t diff = 0;
 #pragma GCC unroll 4
-    for (int c = 0; c < 4; c++) {
-      uint32_t* r0 = out + static_cast<size_t>(2 * c) * row;
-      get_pair(a + 64 * c, r0, row);
-      get_pair(b + 64 * c, r0 + 8, row);
-    }
+    for (int c = 0; c < 4; c++) diff |= put_pair(blk + 64 * c, src + static_cast<size_t>(2 * c) * row, row);
+    return diff;
   }
+
   RQS_AVX2 void get_pair(const uint8_t* col, uint32_t* r0, size_t row) const {
     const __m256i* q = reinterpret_cast<const __m256i*>(col);
     const __m256i q0 = value(_mm256_loadu_si256(q)), q1 = value(_mm256_loadu_si256(q + 1));
@@ -476,7 +461,7 @@ void get_block4(const uint8_t* blk, uint32_t* out, size_t row) {
 
 struct K16 {
   RQS_RUN_LOOPS(, false, 16)
-  void get2(const uint8_t*, const uint8_t*, uint32_t*, size_t) {}
+  void get_pair(const uint8_t*, uint32_t*, size_t) {}
   uint32_t put(uint8_t* blk, const uint32_t* src, size_t row) { return put_block16(blk, src, row); }
   void get(const uint8_t* blk, uint32_t* out, size_t row) { get_block16(blk, out, row); }
 };
@@ -485,7 +470,7 @@ struct K16 {
 template <uint32_t Bits>
 struct KSmall {
   RQS_RUN_LOOPS(, false, Bits == 8 ? 16 : 32)
-  void get2(const uint8_t*, const uint8_t*, uint32_t*, size_t) {}
+  void get_pair(const uint8_t*, uint32_t*, size_t) {}
   Offsets o;
   bool made = false;
   void make(size_t row) {
