@@ -561,23 +561,31 @@ Cell cell_of(uint32_t psm, uint32_t bits) {
 
 }  // namespace
 
-// Block tables, row by row. Each depth table is its colour table with every entry XOR 24.
-const uint8_t rqs_block32[32] = {0,  1,  4,  5,  16, 17, 20, 21, 2,  3,  6,  7,  18, 19, 22, 23,
+// Block tables, row by row.
+constexpr uint8_t rqs_block32[32] = {0,  1,  4,  5,  16, 17, 20, 21, 2,  3,  6,  7,  18, 19, 22, 23,
                                  8,  9,  12, 13, 24, 25, 28, 29, 10, 11, 14, 15, 26, 27, 30, 31};
-const uint8_t rqs_block32z[32] = {24, 25, 28, 29, 8,  9,  12, 13, 26, 27, 30, 31, 10, 11, 14, 15,
-                                  16, 17, 20, 21, 0,  1,  4,  5,  18, 19, 22, 23, 2,  3,  6,  7};
-const uint8_t rqs_block16[32] = {0,  2,  8,  10, 1,  3,  9,  11, 4,  6,  12, 14, 5,  7,  13, 15,
+constexpr uint8_t rqs_block16[32] = {0,  2,  8,  10, 1,  3,  9,  11, 4,  6,  12, 14, 5,  7,  13, 15,
                                  16, 18, 24, 26, 17, 19, 25, 27, 20, 22, 28, 30, 21, 23, 29, 31};
-const uint8_t rqs_block16s[32] = {0,  2,  16, 18, 1,  3,  17, 19, 8,  10, 24, 26, 9,  11, 25, 27,
+constexpr uint8_t rqs_block16s[32] = {0,  2,  16, 18, 1,  3,  17, 19, 8,  10, 24, 26, 9,  11, 25, 27,
                                   4,  6,  20, 22, 5,  7,  21, 23, 12, 14, 28, 30, 13, 15, 29, 31};
-const uint8_t rqs_block16z[32] = {24, 26, 16, 18, 25, 27, 17, 19, 28, 30, 20, 22, 29, 31, 21, 23,
-                                  8,  10, 0,  2,  9,  11, 1,  3,  12, 14, 4,  6,  13, 15, 5,  7};
-const uint8_t rqs_block16sz[32] = {24, 26, 8,  10, 25, 27, 9,  11, 16, 18, 0,  2,  17, 19, 1,  3,
-                                   28, 30, 12, 14, 29, 31, 13, 15, 20, 22, 4,  6,  21, 23, 5,  7};
-const uint8_t rqs_block8[32] = {0,  1,  4,  5,  16, 17, 20, 21, 2,  3,  6,  7,  18, 19, 22, 23,
-                                8,  9,  12, 13, 24, 25, 28, 29, 10, 11, 14, 15, 26, 27, 30, 31};
-const uint8_t rqs_block4[32] = {0,  2,  8,  10, 1,  3,  9,  11, 4,  6,  12, 14, 5,  7,  13, 15,
-                                16, 18, 24, 26, 17, 19, 25, 27, 20, 22, 28, 30, 21, 23, 29, 31};
+
+namespace {
+// Each depth table is its colour table with every entry XOR 24.
+struct DepthTable {
+  uint8_t v[32];
+  constexpr explicit DepthTable(const uint8_t* colour) : v() {
+    for (int i = 0; i < 32; i++) v[i] = static_cast<uint8_t>(colour[i] ^ 24);
+  }
+};
+constexpr DepthTable k_block32z(rqs_block32), k_block16z(rqs_block16), k_block16sz(rqs_block16s);
+}  // namespace
+
+const uint8_t (&rqs_block32z)[32] = k_block32z.v;
+const uint8_t (&rqs_block16z)[32] = k_block16z.v;
+const uint8_t (&rqs_block16sz)[32] = k_block16sz.v;
+// The 8-bit layout arranges its blocks as the 32-bit one, the 4-bit layout as the 16-bit one.
+const uint8_t (&rqs_block8)[32] = rqs_block32;
+const uint8_t (&rqs_block4)[32] = rqs_block16;
 
 // Column tables, made from the column rule.
 const uint8_t (&rqs_col32)[8][8] = k_col32.v;

@@ -35,8 +35,9 @@ struct Lay {
   uint32_t log_page_w, log_page_h, log_block_w, log_block_h;
 };
 
-extern const uint8_t rqs_block32[32], rqs_block32z[32], rqs_block16[32], rqs_block16s[32],
-    rqs_block16z[32], rqs_block16sz[32], rqs_block8[32], rqs_block4[32];
+extern const uint8_t rqs_block32[32], rqs_block16[32], rqs_block16s[32];
+extern const uint8_t (&rqs_block32z)[32], (&rqs_block16z)[32], (&rqs_block16sz)[32];
+extern const uint8_t (&rqs_block8)[32], (&rqs_block4)[32];
 // Cell of pixel [y][x] inside its block.
 extern const uint8_t (&rqs_col32)[8][8];     // word
 extern const uint8_t (&rqs_col16)[8][16];    // halfword
