@@ -20,7 +20,7 @@ namespace {
 
 // The disc trace of one run with the host's buffer addresses masked.
 std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r) {
-  *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", "150"},
+  *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", "250"},
                    {{"YRBO_ISO", image}, {"YRBO_DISC_TRACE", trace}});
   std::string t = read_file_bytes(trace);
   t = std::regex_replace(t, std::regex("buf [0-9a-f]{8}"), "buf ADDR");
@@ -33,7 +33,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   ProcResult r;
   const std::string trace = run_trace(image, dir.file("a.txt"), &r);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("video: exit after vblank 150"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("video: exit after vblank 250"), std::string::npos) << r.err;
 
   // Where each numbered file of the road lies, to name the reads of the trace.
   std::map<uint32_t, std::string> by_lsn;
@@ -64,10 +64,11 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   }
   // The pack at the IOP start, the two tables and the disc information at the end of the boot,
   // the system data files and now-loading packs, the mission table, the menu set-up's overlay,
-  // the opening's, the stand-in sortie (60 vblanks) and its way back, and the ending's.
+  // the opening's, the test-run sortie (its sound-effect table and stage file, the stand-in frame
+  // loop's 60 vblanks and the end's fade) and its way back, and the ending's.
   const std::vector<std::string> want = {
       "pack", "RK.BIN", "DISC.BIN", "100000", "26", "5", "4", "15", "17", "1", "30", "31", "57",
-      "OLMENU@30", "OLMENU@30", "OLSORTIE@30", "OLMENU@90", "OLMENU@90"};
+      "OLMENU@30", "OLMENU@30", "OLSORTIE@30", "2500", "10001", "OLMENU@200", "OLMENU@200"};
   EXPECT_EQ(events, want) << trace;
 
   ProcResult again;
