@@ -2,28 +2,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lib/font/font.h"
 #include "pending/game_kernel.h"
 #include "pending/pending.h"
 #include "pending/sortie_probe.h"
 #include "runtime/kernel/vsync.h"
 #include "src/lib/file.h"
-#include "src/hdd/aio.h"
-#include "src/lib/timer0.h"
 #include "src/main/amap.h"
 #include "src/main/loop.h"
 #include "src/main/myinfo.h"
 #include "src/main/nowload.h"
 #include "src/main/sortie.h"
 
-// ---- font packets: the default draw callback draws nothing ----
-int fontlib_00100b40(const GlyphDrawRecord*) { return 0; }
-
-// ---- the sortie, the staff roll and the start-up calls of later modules ----
+// ---- the sortie and the start-up calls of later modules ----
 namespace {
-PendingNames g_kernel_main_names{"LoopSortie_Do", "MMO_Play(50)",
-                                 "MMO_Play(51)", "MMO_Play(52)", "DF_AMAP_ReadData", "installer_Init",
-                                 "init_timer0", "clear_timer0"};
+PendingNames g_kernel_main_names{"LoopSortie_Do", "DF_AMAP_ReadData"};
 }  // namespace
 
 // 60 vertical blanks ("LoopSortie_Do.frames"), then back to the menu (follow-up 2, or
@@ -39,19 +31,7 @@ void LoopSortie_Do() {
   s_sortie.ctrl.menuByte = uint8_t(pending_answer("LoopSortie_Do.menuByte", s_sortie.ctrl.menuByte));
 }
 
-// The sequence ends at once.
-int MMO_Play(int file, int, void*, int, int) {
-  pending_call(file == 50 ? "MMO_Play(50)" : file == 51 ? "MMO_Play(51)" : file == 52 ? "MMO_Play(52)" : "MMO_Play");
-  return 1;
-}
-
 void DF_AMAP_ReadData() { pending_call("DF_AMAP_ReadData"); }
-int installer_Init() {
-  pending_call("installer_Init");
-  return 1;
-}
-void init_timer0() { pending_call("init_timer0"); }
-void clear_timer0() { pending_call("clear_timer0"); }
 
 // ---- later parts of the sortie that its start calls ----
 namespace {

@@ -6,11 +6,20 @@
 #include "src/menu/mpart.h"
 
 namespace {
-PendingNames g_garage_names{"DF_EMB_Init", "DF_EMB_MakeTm2Header", "DF_EMB_MakeSmallEmblem"};
+PendingNames g_garage_names{"DF_EMB_Init", "DF_EMB_MakeTm2Header", "DF_EMB_MakeSmallEmblem",
+                             "DF_MPART_ID2LsnID"};
 }  // namespace
 
 // No back-unit lists exist yet: nothing to correct.
 void DF_MPART_CorrectPlayerParts(int) {}
+
+// Without the parts catalogue a part's ID byte is taken to be its number within its category.
+int DF_MPART_ID2LsnID(int part_id) {
+  pending_call("DF_MPART_ID2LsnID");
+  const int category = part_id / 1000;
+  const int base = category >= 0 && category <= 13 ? 42100 + 300 * category : 42100;
+  return base + part_id % 1000 - 1;
+}
 
 // Emblems without the editor: a blank emblem is all zeros; headers and small images are left.
 void DF_EMB_Init(void* image, void* small) {

@@ -74,14 +74,31 @@ int MultiStm_SetupFile() {
 void DF_SND_ReadSmartSSTable() { pending_call("DF_SND_ReadSmartSSTable"); }
 void Ads_Init() { pending_call("Ads_Init"); }
 
+// ---- sounds and music around a staff-roll sequence: calls are only noted ----
+namespace {
+PendingNames g_sequence_sound_names{"DF_SND_Setting_SEMENU", "DF_SND_Remove_SEMENU", "Ads_Enable",
+                                    "Ads_Reset", "Ads_SetVolumeRate", "Ads_Play", "Ads_Stop",
+                                    "Ads_Exec", "Snd_Exec", "Voice_Call"};
+}  // namespace
+
+void DF_SND_Setting_SEMENU(void*) { pending_call("DF_SND_Setting_SEMENU"); }
+void DF_SND_Remove_SEMENU() { pending_call("DF_SND_Remove_SEMENU"); }
+void Ads_Enable(int) { pending_call("Ads_Enable"); }
+void Ads_Reset() { pending_call("Ads_Reset"); }
+void Ads_SetVolumeRate(int) { pending_call("Ads_SetVolumeRate"); }
+void Ads_Play(int, int) { pending_call("Ads_Play"); }
+void Ads_Stop() { pending_call("Ads_Stop"); }
+void Ads_Exec() { pending_call("Ads_Exec"); }
+void Snd_Exec() { pending_call("Snd_Exec"); }
+void Voice_Call(int, int) { pending_call("Voice_Call"); }
+
 // ---- sortie set-up and end: stage sound on and off only noted ----
 namespace {
-PendingNames g_sound_sortie_names{"DF_SND_Setting_SECOM", "EmsVag_Reset", "Ads_Reset", "DF_SND_SetMode",
+PendingNames g_sound_sortie_names{"DF_SND_Setting_SECOM", "EmsVag_Reset", "DF_SND_SetMode",
                                   "Snd_BeginStage", "Snd_EndStage", "DF_SND_SetRevVolume", "DF_SND_SetReverb"};
 }  // namespace
 void DF_SND_Setting_SECOM(const void*) { pending_call("DF_SND_Setting_SECOM"); }
 void EmsVag_Reset() { pending_call("EmsVag_Reset"); }
-void Ads_Reset() { pending_call("Ads_Reset"); }
 void DF_SND_SetMode(int mode) {
   pending_call("DF_SND_SetMode");
   pending_sortie_probe().soundMode = mode;

@@ -688,6 +688,30 @@ const char* sbx_sym_at(uintptr_t address, int preferred_overlay, uintptr_t* offs
   return txt(r.name);
 }
 
+int sbx_data_row(uintptr_t address, size_t length, const char** name, const char** file, const char** type,
+                 uintptr_t* start) {
+  if (address == 0 || length == 0 || !g.loaded) return 0;
+  uintptr_t last = address + (length - 1);
+  if (last < address) return 0;
+  if (!g.spans_built) build_spans();
+  for (const auto& list : g.spans) {
+    auto it = std::upper_bound(list.begin(), list.end(), address,
+                               [](uintptr_t v, const SbxSpan& s) { return v < s.start; });
+    // Variables do not overlap, but functions and aliases share the list: look back a little.
+    for (long i = (it - list.begin()) - 1, steps = 0; i >= 0 && steps < 256; --i, ++steps) {
+      const SbxSpan& s = list[static_cast<size_t>(i)];
+      const SbxRow& r = row(s.row);
+      if (r.kind != 'd' || last >= s.end) continue;
+      if (name) *name = txt(r.name);
+      if (file) *file = txt(r.file);
+      if (type) *type = txt(r.type);
+      if (start) *start = s.start;
+      return 1;
+    }
+  }
+  return 0;
+}
+
 void sbx_names_reset() {
   g = Tables{};
   sbx_last_ovl = 0;

@@ -38,6 +38,11 @@ const char* sbx_fn_name_at(uintptr_t address);
 // The symbol that holds address (preferring overlay 1 or 2 when given), or null.
 const char* sbx_sym_at(uintptr_t address, int preferred_overlay, uintptr_t* offset);
 
+// The data row whose bytes hold all of [address, address + length): 1 with its name, source file,
+// type text and host address (any output may be null); 0 when no one row holds the whole range.
+int sbx_data_row(uintptr_t address, size_t length, const char** name, const char** file, const char** type,
+                 uintptr_t* start);
+
 // Overlay (0, 1, 2) of the last row found by a lookup.
 extern int sbx_last_ovl;
 // 1 after a failed lookup whose only reason was that the symbol is not native in this build.

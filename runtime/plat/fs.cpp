@@ -140,6 +140,47 @@ int plat_dir_list(const char* dir, const char* pattern, std::vector<PlatDirEntry
   return 0;
 }
 
+int plat_dir_list_nofollow(const char* dir, bool dir_may_be_link, std::vector<PlatRawEntry>* out) {
+  out->clear();
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir_may_be_link ? 0 : O_NOFOLLOW));
+  if (fd < 0) return -1;
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return -1;
+  }
+  while (struct dirent* e = readdir(d)) {
+    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+    PlatRawEntry ent{e->d_name, PlatEntryKind::other, 0};
+    struct stat s;
+    if (fstatat(fd, e->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(s.st_mode)) ent.kind = PlatEntryKind::dir;
+      if (S_ISREG(s.st_mode)) {
+        ent.kind = PlatEntryKind::file;
+        ent.size = static_cast<uint64_t>(s.st_size);
+      }
+    }
+    out->push_back(std::move(ent));
+  }
+  closedir(d);
+  std::sort(out->begin(), out->end(), [](const PlatRawEntry& x, const PlatRawEntry& y) { return x.name < y.name; });
+  return 0;
+}
+
+std::FILE* plat_fopen_regular(const char* path) {
+  // Non-blocking so that a pipe put in place after a listing cannot stall the open.
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat s;
+  if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
 bool plat_path_has_dotdot(const char* path) {
   for (const char* p = path; p && *p;) {
     const char* end = p;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,21 @@ bool plat_name_match(const char* pattern, const char* name, bool fold_case = tru
 // Entries of dir whose names match pattern ("." and ".." never listed), sorted by name
 // (byte order) so that runs repeat on every machine. -1 when the folder cannot be read.
 int plat_dir_list(const char* dir, const char* pattern, std::vector<PlatDirEntry>* out);
+
+// An entry as it stands in its folder, a symbolic link not followed: a folder, a regular file, or
+// anything else (a link, a pipe, a device, a socket).
+enum class PlatEntryKind { dir, file, other };
+struct PlatRawEntry {
+  std::string name;
+  PlatEntryKind kind;
+  uint64_t size;  // regular files only, else 0
+};
+// Entries of dir ("." and ".." never listed) sorted by name in byte order, following no link: dir
+// itself must be a folder, and not a link unless dir_may_be_link. -1 when it cannot be read so.
+int plat_dir_list_nofollow(const char* dir, bool dir_may_be_link, std::vector<PlatRawEntry>* out);
+// Opens path for reading only when it is a regular file reached without following a link at its
+// last component; never blocks on a pipe or a device. Null otherwise.
+std::FILE* plat_fopen_regular(const char* path);
 
 // True when some component of path ('/' or '\' between components) is "..": such a path can
 // climb out of the folder it is joined to.

@@ -50,6 +50,3 @@ int AioPost(int command, const char* path, const char* path2, const uint32_t* ar
 // was taken, else 0; other modes -1. command receives the pending command while one is pending,
 // else the last finished one; result the stored result. Each output is written only when given.
 int AioCmdSync(int mode, int* command, int* result);
-
-// Loads the install information and marks every part as the standard version (boot).
-int installer_Init();

@@ -11,7 +11,7 @@
 #include "runtime/kernel/ps2k.h"
 #include "runtime/log/log.h"
 #include "src/gfx/draw.h"
-#include "src/hdd/aio.h"
+#include "src/hdd/hdd.h"
 #include "src/lib/cdvd.h"
 #include "src/lib/file.h"
 #include "src/lib/pad.h"

@@ -18,5 +18,11 @@ int LoopSortie_Begin();
 void LoopSortie_Do();
 void LoopSortie_End();
 // A staff-roll style timeline sequence of game file `file` with music track (-1 none) over the
-// work buffer, skipped by the pad buttons of mask.
+// work buffer, skipped by the pad buttons of mask. 1 when it played; 0 when the file could not
+// be read or does not leave its 128-byte margin in the buffer (nothing is shown then).
 int MMO_Play(int file, int track, void* buffer, int size, int mask);
+// The sequence's typing sound.
+struct TqmmoSound;
+void StaffRollSE(const TqmmoSound* req);
+// Bytes the sequence keeps free behind its work memory.
+constexpr int MMO_MARGIN = 128;

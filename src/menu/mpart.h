@@ -3,3 +3,5 @@
 
 // Removes weapon backs from the player's back-unit list.
 void DF_MPART_CorrectPlayerParts(int player);
+// Disc file of a part's model data for a part identifier (category x 1000 + number).
+int DF_MPART_ID2LsnID(int part_id);

@@ -16,11 +16,27 @@ int MultiStm_SetupFile();
 void DF_SND_ReadSmartSSTable();
 void Ads_Init();
 
+// ---- around a staff-roll sequence ----
+// The menu sound-effect bank, staged at dest, and its removal.
+void DF_SND_Setting_SEMENU(void* dest);
+void DF_SND_Remove_SEMENU();
+// Streamed music: on/off, back to the start, volume rate (4095 full), a track (looped with 1),
+// stop, and the per-frame step.
+void Ads_Enable(int on);
+void Ads_Reset();
+void Ads_SetVolumeRate(int rate);
+void Ads_Play(int track, int loop);
+void Ads_Stop();
+void Ads_Exec();
+// Per-frame sound update.
+void Snd_Exec();
+// One-shot 2D sound.
+void Voice_Call(int sound, int param);
+
 // ---- sortie set-up and end ----
 // Installs the sortie's common sound-effect bank from game file 2500.
 void DF_SND_Setting_SECOM(const void* table);
 void EmsVag_Reset();
-void Ads_Reset();
 // Output mode from the player's option (1 at sortie end).
 void DF_SND_SetMode(int mode);
 void Snd_BeginStage();

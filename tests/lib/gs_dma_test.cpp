@@ -12,6 +12,7 @@
 #include "runtime/rq/rq_int.h"
 #include "tests/support/dma_chain.h"
 #include "tests/support/gif_packet.h"
+#include "tests/support/rq_fresh.h"
 
 namespace {
 
@@ -26,18 +27,8 @@ struct Low {
 
 class SdkGs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    unsetenv("YRBO_RQ_HASH");
-    unsetenv("YRBO_RQ_DUMP");
-    yrbo_rq_reset();
-    sdk_gs_init();
-    sdk_dma_init();
-  }
-  void TearDown() override {
-    yrbo_rq_reset();
-    sdk_gs_init();
-    sdk_dma_init();
-  }
+  void SetUp() override { rq_fresh(); }
+  void TearDown() override { rq_fresh(); }
   static uint64_t priv(uint32_t off) {
     uint64_t v;
     std::memcpy(&v, yrbo_rq()->priv + off, 8);

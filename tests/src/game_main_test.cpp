@@ -277,10 +277,11 @@ TEST_F(GameMainSteps, EndingOffersTheSaveOnlyOnTheFirstClear) {
     EXPECT_EQ(run(MAIN_ENDING), MAIN_MENU);
     EXPECT_EQ(Game_GetClearCount(0), count + 1);
     EXPECT_EQ(MyI.endingRequest, 0);
-    std::vector<std::string> want = {"Draw_SetupFrameBuffer(1,0)", "MMO_Play(52)", "MMO_Play(51)"};
+    // Two sequences (each stages the menu sound bank), the second with its music.
+    std::vector<std::string> want = {"Draw_SetupFrameBuffer(1,0)", "DF_SND_Setting_SEMENU", "DF_SND_Setting_SEMENU",
+                                     "Ads_Play"};
     if (count == 0) want.push_back("DF_MENU_SetResume(1)");
-    EXPECT_EQ(pending_log_of({"Draw_SetupFrameBuffer(1,0)", "MMO_Play(52)", "MMO_Play(51)", "DF_MENU_SetResume(1)"}),
-              want);
+    EXPECT_EQ(logged_calls(want), standin_calls(want));
     EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
   }
 }
@@ -289,7 +290,7 @@ TEST_F(GameMainSteps, OpeningAndTheMenuRequests) {
   MyI.openingRequest = 1;
   EXPECT_EQ(run(MAIN_OPENING), MAIN_MENU);
   EXPECT_EQ(MyI.openingRequest, 0);
-  EXPECT_EQ(pending_log_of({"MMO_Play(50)"}).size(), 1u);
+  EXPECT_EQ(pending_log_of({"DF_SND_Setting_SEMENU", "Ads_Play"}), standin_calls({"DF_SND_Setting_SEMENU"}));
   EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
 
   struct Case {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/support/game_files.h"
+#include "tests/support/timeline_fixture.h"
 
 namespace {
 std::string pattern(size_t n, int seed) {
@@ -76,6 +77,10 @@ NumberedFiles synthetic_game_numbered() {
       {57, pattern(9600, 57)},
       {2500, pattern(SYNTH_SE_TABLE_SIZE, 25)},
       {10001, synthetic_stage_file()},
+      {SYNTH_INSTALL_INFO, synthetic_install_info()},
+      {SYNTH_OPENING_FILE, timeline_short(2, 150, u"OPENING")},
+      {SYNTH_ENDING_FILE, timeline_short(1, 200, u"THE END")},
+      {SYNTH_STAFF_FILE, timeline_short(2, 150, u"STAFF *ROLL")},
   };
   for (int n : SYNTH_COM_FILES) files[4250 + n] = synthetic_com_file(n);
   return files;

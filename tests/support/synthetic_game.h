@@ -43,6 +43,11 @@ std::string synthetic_stage_file(const SynthStageHeader& h = {}, size_t size = S
 // Computer mech file 4250 + n: the assembly (every byte n + 1, the option word at byte 240
 // 0xA0B0C0D0 + n), then the pilot logic (byte i is (i + n) & 0xFF), of `size` bytes.
 std::string synthetic_com_file(int n, size_t size = SYNTH_COM_FILE_SIZE);
-// The numbered files of the boot road (100000, 26, 5, 4, 23, 15, 17, 1, 30, 31 and 57) and of
-// the test-run sortie on stage 0 (2500, 10001 and the computer mech files).
+// The opening, ending and staff-roll timelines (each a few hundred ms, with their font).
+constexpr int SYNTH_OPENING_FILE = 50;
+constexpr int SYNTH_STAFF_FILE = 51;
+constexpr int SYNTH_ENDING_FILE = 52;
+
+// The numbered files of the boot road (100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57 and 60), the
+// timelines 50, 51 and 52, and the test-run sortie's files (2500, 10001 and the computer mechs).
 NumberedFiles synthetic_game_numbered();

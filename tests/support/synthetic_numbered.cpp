@@ -41,3 +41,13 @@ bool synthetic_numbered_spot(const NumberedFiles& files, int number, NumberedSpo
                       s.size};
   return true;
 }
+
+std::string synthetic_install_info(const std::map<int, std::string>& prefixes) {
+  constexpr size_t TABLE = 4604, VERSIONS = 14 * 256;
+  std::string t(TABLE, '\0');
+  for (const auto& [version, prefix] : prefixes) {
+    const size_t at = VERSIONS + 4 * size_t(version);
+    for (size_t i = 0; i < prefix.size() && i < 4 && at + i < TABLE; ++i) t[at + i] = prefix[i];
+  }
+  return t;
+}

@@ -26,3 +26,8 @@ struct NumberedSpot {
   uint32_t size;
 };
 bool synthetic_numbered_spot(const NumberedFiles& files, int number, NumberedSpot* out);
+
+// Game file 60, the install information: the installed-parts table (4,604 bytes) with every
+// version byte 0 and the 4-character prefix of each version in `prefixes`.
+constexpr int SYNTH_INSTALL_INFO = 60;
+std::string synthetic_install_info(const std::map<int, std::string>& prefixes = {});

@@ -1,0 +1,16 @@
+// A fresh headless render queue with the GS and DMA entry points at their start-up state, for
+// tests and benchmarks that look at what reaches the queue.
+#pragma once
+#include <cstdlib>
+
+#include "lib/sdk/dma.h"
+#include "lib/sdk/gs.h"
+#include "runtime/rq/rq.h"
+
+inline void rq_fresh() {
+  unsetenv("YRBO_RQ_HASH");
+  unsetenv("YRBO_RQ_DUMP");
+  yrbo_rq_reset();
+  sdk_gs_init();
+  sdk_dma_init();
+}

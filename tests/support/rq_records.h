@@ -1,0 +1,29 @@
+// A fresh render queue that neither hashes nor dumps, and totals over its record list of the
+// frame so far.
+#pragma once
+#include <cstdint>
+#include <cstdlib>
+
+#include "runtime/rq/rq_int.h"
+
+struct RqRecordTotals {
+  uint32_t draws, verts, uploads;
+};
+
+inline RqRecordTotals rq_record_totals() {
+  const RqRecList* l = yrbo_rq()->rec;
+  RqRecordTotals t{};
+  for (uint32_t i = 0; i < l->count; ++i) {
+    const auto& h = reinterpret_cast<const RqRecHeader*>(l->headers.data)[i];
+    t.draws += h.type == RQ_REC_DRAW;
+    t.verts += h.type == RQ_REC_DRAW ? h.nverts : 0;
+    t.uploads += h.type == RQ_REC_UPLOAD;
+  }
+  return t;
+}
+
+inline void rq_fresh_quiet() {
+  unsetenv("YRBO_RQ_HASH");
+  unsetenv("YRBO_RQ_DUMP");
+  yrbo_rq_reset();
+}
