@@ -27,7 +27,7 @@ constexpr uint64_t kStartG = 0xFA0EC6D2F81EC36Eull;
 // Offsets of the test's variables inside the block.
 enum : uint32_t {
   kCounter = 0x0, kLevel = 0x4, kFlag = 0x8, kFoes = 0x100, kHead = 0x200, kWrap = 0x210, kRaw = 0x220,
-  kBits = 0x230, kNullp = 0x240, kFoes32 = 0x250, kFrame = 0x260, kCount = 0x270, kBig = 0x1000,
+  kBits = 0x230, kNullp = 0x240, kFoes32 = 0x250, kFrame = 0x260, kCount = 0x270, kHostp = 0x280, kBig = 0x1000,
 };
 
 struct Foe {
@@ -143,7 +143,7 @@ class StateHash : public ::testing::Test {
         {"nullp", addr(kNullp), "p"},        {"foes32", addr(kFoes32), "u32"}, {"FRAME", addr(kFrame), "u32"},
         {"count", addr(kCount), "s32"},      {"bigarr", addr(kBig), "a256:u32"},
         {"huge", addr(0), "a2000000:u8"},    {"ghost", addr(kMem) + 0x100000, "s32"},
-        {"heapvar", addr(kMem - 16), "a4:u32"},
+        {"heapvar", addr(kMem - 16), "a4:u32"}, {"hostp", addr(kHostp), "p8"},
     };
     std::string names = "#sbx-names 1 sourceport rows=" + std::to_string(std::size(syms)) + " sentinels=sp_exit:40\n";
     for (const Sym& s : syms) {
@@ -471,7 +471,8 @@ TEST_F(StateHash, RangesOverAHoleNeverFault) {
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(block)),
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(block + 4096 - 16)));
   std::string names = read_file_bytes(dir.file("sbx_names.tsv"));
-  names.replace(names.find("rows=16"), 7, "rows=18");
+  size_t at = names.find("rows=") + 5, end = names.find(' ', at);
+  names.replace(at, end - at, std::to_string(std::stoi(names.substr(at, end - at)) + 2));
   dir.write("sbx_names.tsv", names + rows);
   // A count read from game memory walks the pool across the hole, up to the block's last page.
   var<int32_t>(kCount) = 600;
@@ -531,6 +532,24 @@ TEST_F(StateHash, OverlayAliasHeapAndCostLine) {
     }
   }
   EXPECT_EQ(costs, 1);
+}
+
+TEST_F(StateHash, HostPointersAreEightBytes) {
+  TempDir out;
+  setenv("YRBO_STATE_DUMP", "1,2", 1);
+  setenv("YRBO_STATE_DUMP_DIR", out.path().c_str(), 1);
+  fields("area a\nhostp\nhostp->[Foe].id\ncounter when=hostp->[Foe].id==42\n");
+  foes()[2].id = 42;
+  var<int32_t>(kCounter) = 5;
+  var<uint64_t>(kHostp) = addr(kFoes) + 32;
+  one(1);
+  EXPECT_EQ(read_file_bytes(out.file("state_1.txt")).substr(0, 64),
+            "# a on\na hostp = foes+0x20\na hostp->[Foe].id = 42\na counter = 5\n");
+  // The upper half counts: this pointer leads nowhere, though its low half is the same.
+  var<uint64_t>(kHostp) |= uint64_t{1} << 40;
+  one(2);
+  std::string dump = read_file_bytes(out.file("state_2.txt"));
+  EXPECT_EQ(dump.substr(0, dump.find("\n# state")), "# a on\na hostp = H\na hostp->[Foe].id = unreadable") << dump;
 }
 
 }  // namespace
