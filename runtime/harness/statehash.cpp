@@ -80,6 +80,8 @@ struct Run {
   int nwarned = 0;
   std::vector<Memo> memo;
   std::vector<uint64_t> area_hash;  // text hash of each area's name
+  std::vector<uint32_t> gate_gen;   // vblank generation of each gate's kept value
+  std::vector<uint8_t> gate_val;
   std::FILE* dump = nullptr;
   int memo_hits = 0;
   uintptr_t elem = 0;  // the pool element being walked
@@ -184,7 +186,17 @@ bool opnd_value(const Opnd& o, int64_t* v) {
   switch (o.kind) {
     case OP_CONST: *v = o.value; return true;
     case OP_OV: *v = g_run.ov; return true;
-    case OP_GATE: *v = cond_holds(g_tab.gates[static_cast<size_t>(o.index)].cond) ? 1 : 0; return true;
+    case OP_GATE: {
+      // A gate reads nothing of the pool element being walked: its value holds for the whole
+      // vblank, and keeping it keeps gates built on gates linear.
+      size_t i = static_cast<size_t>(o.index);
+      if (g_run.gate_gen[i] != g_gen) {
+        g_run.gate_val[i] = cond_holds(g_tab.gates[i].cond) ? 1 : 0;
+        g_run.gate_gen[i] = g_gen;
+      }
+      *v = g_run.gate_val[i];
+      return true;
+    }
     default: return item_value(g_tab.items[static_cast<size_t>(o.index)], v);
   }
 }
@@ -795,6 +807,8 @@ bool load(std::string* error) {
   g_run.frame = frame;
   read_dump_settings();
   g_run.memo.assign(g_tab.items.size(), Memo{});
+  g_run.gate_gen.assign(g_tab.gates.size(), 0);
+  g_run.gate_val.assign(g_tab.gates.size(), 0);
   g_run.area_hash.clear();
   for (const Area& ar : g_tab.areas) g_run.area_hash.push_back(statehash_text(g_tab.txt(ar.name)));
 

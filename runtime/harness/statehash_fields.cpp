@@ -769,7 +769,8 @@ bool area_line(const std::string& rest) {
     }
     if (word.size() > 1 && word[0] == 'x' && std::isdigit(static_cast<unsigned char>(word[1]))) {
       int64_t n;
-      if (!parse_int(word.substr(1), &n) || n < 1 || n > kMaxAreas) return fail(kExpected);
+      if (!parse_int(word.substr(1), &n) || n < 1) return fail(kExpected);
+      if (n > kMaxAreas) return fail("too many areas (at most %d)", kMaxAreas);
       a.reps = static_cast<int>(n);
       continue;
     }

@@ -27,7 +27,7 @@ constexpr uint64_t kStartG = 0xFA0EC6D2F81EC36Eull;
 // Offsets of the test's variables inside the block.
 enum : uint32_t {
   kCounter = 0x0, kLevel = 0x4, kFlag = 0x8, kFoes = 0x100, kHead = 0x200, kWrap = 0x210, kRaw = 0x220,
-  kBits = 0x230, kNullp = 0x240, kFoes32 = 0x250, kFrame = 0x260, kCount = 0x270, kHostp = 0x280, kBig = 0x1000,
+  kBits = 0x230, kNullp = 0x240, kFoes32 = 0x250, kFrame = 0x260, kCount = 0x270, kHostp = 0x280, kCode = 0x2A0, kBig = 0x1000,
 };
 
 struct Foe {
@@ -136,6 +136,7 @@ class StateHash : public ::testing::Test {
       const char* name;
       uintptr_t at;
       const char* type;
+    char kind = 'd';
     } syms[] = {
         {"counter", addr(kCounter), "s32"},  {"level", addr(kLevel), "s32"},   {"flag", addr(kFlag), "s32"},
         {"foes", foes_at ? foes_at : addr(kFoes), "a4:s:Foe"}, {"head", addr(kHead), "p"},
@@ -144,11 +145,12 @@ class StateHash : public ::testing::Test {
         {"count", addr(kCount), "s32"},      {"bigarr", addr(kBig), "a256:u32"},
         {"huge", addr(0), "a2000000:u8"},    {"ghost", addr(kMem) + 0x100000, "s32"},
         {"heapvar", addr(kMem - 16), "a4:u32"}, {"hostp", addr(kHostp), "p8"},
+        {"fa", addr(kCode), "f", 'f'},           {"fb", addr(kCode), "f", 'f'},
     };
     std::string names = "#sbx-names 1 sourceport rows=" + std::to_string(std::size(syms)) + " sentinels=sp_exit:40\n";
     for (const Sym& s : syms) {
       char row[300];
-      std::snprintf(row, sizeof row, "%s\tsrc/t.cpp\t0\tmain\td\t0\t%s\t%llx\n", s.name, s.type,
+      std::snprintf(row, sizeof row, "%s\tsrc/t.cpp\t0\tmain\t%c\t0\t%s\t%llx\n", s.name, s.kind, s.type,
                     static_cast<unsigned long long>(s.at));
       names += row;
     }
@@ -234,7 +236,8 @@ TEST_F(StateHash, CompileErrorsStopLoadingWithOneLine) {
       {"area a if 1&&1&&1&&1&&1&&1&&1&&1&&1&&1&&1&&1&&1&&1&&1&&1&&1\n", "line 1: too many && terms"},
       // Caps: a range, a repetition or a type expansion past the table sizes is refused at once.
       {"area a\ncounter[0..2000000]\n", "line 1: too many items (at most 1048576)"},
-      {"area a$i x70000\n", "line 1: expected xN / each POOL / from K / ordered / if COND"},
+      {"area a$i x70000\n", "line 1: too many areas (at most 65536)"},
+      {"area a$i x40000\ncounter\narea b$i x40000\ncounter\n", "line 3: too many areas (at most 65536)"},
       {"area a\nhuge\n", "line 1: too many fields (at most 1048576)"},
       {"area a\nbigarr[0..255] type=a8192:u8\n", "line 1: too many fields (at most 1048576)"},
   };
@@ -550,6 +553,48 @@ TEST_F(StateHash, HostPointersAreEightBytes) {
   one(2);
   std::string dump = read_file_bytes(out.file("state_2.txt"));
   EXPECT_EQ(dump.substr(0, dump.find("\n# state")), "# a on\na hostp = H\na hostp->[Foe].id = unreadable") << dump;
+}
+
+TEST_F(StateHash, GatesNameConditionsAndStayCheap) {
+  // Twenty gates, each on sixteen uses of the one before: evaluated naively that is 16^20 reads.
+  std::string text = "gate g0 level >= 3 && flag\n";
+  for (int i = 1; i <= 20; ++i) {
+    text += "gate g" + std::to_string(i) + " g" + std::to_string(i - 1);
+    for (int k = 1; k < 16; ++k) text += " && g" + std::to_string(i - 1);
+    text += "\n";
+  }
+  fields(text + "area a if g20\ncounter\n");
+  var<int32_t>(kLevel) = 3;
+  EXPECT_NE(one(1).find(" a - "), std::string::npos);
+  var<int32_t>(kFlag) = 1;
+  EXPECT_EQ(one(2).find(" a - "), std::string::npos);
+}
+
+TEST_F(StateHash, BoundedItemsHashTheUsedElements) {
+  for (int i = 0; i < 256; ++i) var<uint32_t>(kBig + 4 * i) = static_cast<uint32_t>(1000 + i);
+  var<int32_t>(kCount) = 3;
+  var<int32_t>(kLevel) = 254;
+  TempDir out;
+  setenv("YRBO_STATE_DUMP", "1", 1);
+  setenv("YRBO_STATE_DUMP_DIR", out.path().c_str(), 1);
+  fields("area b\nbigarr n=count at=level\narea c\nbigarr n=ghost\n");
+  std::string line = one(1);
+  // The start is kept inside the array and the count inside what is left after it.
+  EXPECT_EQ(token(line, "b"), hex8(stp(stp(stp(fnv("b"), 2), 1254), 1255)));
+  EXPECT_EQ(token(line, "c"), hex8(stp(fnv("c"), 0)));
+  const std::string dump = read_file_bytes(out.file("state_1.txt"));
+  EXPECT_EQ(dump.substr(0, dump.find("# state")),
+            "# b on\nb bigarr(used) = 2 at 254\nb bigarr[254] = 1254\nb bigarr[255] = 1255\n# c on\nc bigarr(used) = 0 at 0\n");
+}
+
+TEST_F(StateHash, FoldedCodeIsWarnedOnce) {
+  var<uint32_t>(kHead) = static_cast<uint32_t>(addr(kCode));
+  fields("area a\nhead\n");
+  run(1, 3);
+  int warnings = 0;
+  for (const std::string& l : fake.log)
+    if (l == "statehash: WARNING fa shares its address with fb (folded code: identity ambiguous)") ++warnings;
+  EXPECT_EQ(warnings, 1);
 }
 
 }  // namespace
