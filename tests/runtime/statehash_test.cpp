@@ -158,19 +158,30 @@ class StateHash : public ::testing::Test {
     dir.write("sbx_types.tsv", kTypes);
   }
 
+  // Dump files for the vblanks in `which` (YRBO_STATE_DUMP's form) into the folder sub of out.
+  TempDir out;
+  void dump_vblanks(const char* which, const std::string& sub = "") {
+    setenv("YRBO_STATE_DUMP", which, 1);
+    setenv("YRBO_STATE_DUMP_DIR", (sub.empty() ? out.path() : out.file(sub)).c_str(), 1);
+  }
+  std::string dumped(uint32_t vb, const std::string& sub = "") const {
+    std::string name = "state_" + std::to_string(vb) + ".txt";
+    return read_file_bytes(out.file(sub.empty() ? name : sub + "/" + name));
+  }
+
   void fields(const std::string& text) {
     setenv("YRBO_STATE_FIELDS", dir.write("fields.txt", text).c_str(), 1);
   }
-  // Lines logged by vblanks from to to (inclusive), without the load line.
+  // The state lines logged by vblanks from to to (inclusive).
   std::vector<std::string> run(uint32_t from, uint32_t to) {
-    std::vector<std::string> out;
+    std::vector<std::string> lines;
     for (uint32_t vb = from; vb <= to; ++vb) {
       size_t before = fake.log.size();
       statehash_vblank(vb);
       for (size_t i = before; i < fake.log.size(); ++i)
-        if (!fake.log[i].rfind("state ", 0)) out.push_back(fake.log[i]);
+        if (!fake.log[i].rfind("state ", 0)) lines.push_back(fake.log[i]);
     }
-    return out;
+    return lines;
   }
   std::string one(uint32_t vb = 1) {
     std::vector<std::string> l = run(vb, vb);
@@ -303,16 +314,14 @@ TEST_F(StateHash, FillerMembersUnionsAndBitfields) {
   }
 
   reset();
-  TempDir out;
-  setenv("YRBO_STATE_DUMP", "1", 1);
-  setenv("YRBO_STATE_DUMP_DIR", out.file("d").c_str(), 1);
+  dump_vblanks("1", "d");
   fields("member Foe.target words\narea a\nwrap\nraw\nbits\nfoes[1]\n");
   var<uint32_t>(kWrap) = static_cast<uint32_t>(addr(kFoes) + 16 + 4);
   var<uint32_t>(kRaw) = 0x04030201;
   var<uint32_t>(kBits) = (1234u << 5) | 9u;
   foes()[1].target = static_cast<uint32_t>(addr(kCounter));
   one(1);
-  const std::string dump = read_file_bytes(out.file("d/state_1.txt"));
+  const std::string dump = dumped(1, "d");
   // A union with a pointer is hashed as words (naming what they point at); without, as bytes.
   EXPECT_NE(dump.find("a wrap(union) = foes+0x14\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("a raw(union) = 01020304\n"), std::string::npos) << dump;
@@ -381,18 +390,16 @@ TEST_F(StateHash, PoolsAreHashedByContentNotPlace) {
     }
     var<uint32_t>(kHead) = static_cast<uint32_t>(base + 16 * slot[2] + 4);  // foe id 3's hp
   };
-  TempDir out;
-  setenv("YRBO_STATE_DUMP", "1", 1);
-  setenv("YRBO_STATE_DUMP_DIR", out.path().c_str(), 1);
+  dump_vblanks("1");
   fields(text);
   lay(addr(kFoes), {0, 1, 2, 3});
   std::string a = one(1);
-  std::string dump_a = read_file_bytes(out.file("state_1.txt"));
+  std::string dump_a = dumped(1);
   reset();
   tables(addr(0x800));
   lay(addr(0x800), {2, 0, 3, 1});
   std::string b = one(1);
-  std::string dump_b = read_file_bytes(out.file("state_1.txt"));
+  std::string dump_b = dumped(1);
 
   EXPECT_EQ(token(a, "set"), token(b, "set")) << a << "\n" << b;
   EXPECT_EQ(token(a, "set").substr(0, 2), "4:");
@@ -422,15 +429,13 @@ TEST_F(StateHash, FullTierOffIsNeverRead) {
 }
 
 TEST_F(StateHash, DumpRangeWritesUnreadableAndNull) {
-  TempDir out;
-  setenv("YRBO_STATE_DUMP", "100-102", 1);
-  setenv("YRBO_STATE_DUMP_DIR", out.file("dumps").c_str(), 1);
+  dump_vblanks("100-102", "dumps");
   fields("area a\nghost\nnullp->[Foe].id\ncounter\ninfo level\n");
   std::vector<std::string> lines = run(99, 103);
   ASSERT_EQ(lines.size(), 5u);
-  for (uint32_t vb : {99u, 103u}) EXPECT_FALSE(plat_exists(out.file("dumps/state_" + std::to_string(vb) + ".txt").c_str()));
+  for (uint32_t vb : {99u, 103u}) EXPECT_EQ(dumped(vb, "dumps"), "");
   for (uint32_t vb = 100; vb <= 102; ++vb) {
-    std::string d = read_file_bytes(out.file("dumps/state_" + std::to_string(vb) + ".txt"));
+    std::string d = dumped(vb, "dumps");
     EXPECT_EQ(d, "# a on\na ghost = unreadable\na nullp->[Foe].id = null\na counter = 0\na/info level = 0\n# " +
                      lines[vb - 99] + "\n");
   }
@@ -479,13 +484,11 @@ TEST_F(StateHash, RangesOverAHoleNeverFault) {
   dir.write("sbx_names.tsv", names + rows);
   // A count read from game memory walks the pool across the hole, up to the block's last page.
   var<int32_t>(kCount) = 600;
-  TempDir out;
-  setenv("YRBO_STATE_DUMP", "1", 1);
-  setenv("YRBO_STATE_DUMP_DIR", out.path().c_str(), 1);
+  dump_vblanks("1");
   fields("pool e elems n=count\narea big\nfull block\narea walk each e\n.id\n");
   std::string line = one(1);
   EXPECT_EQ(token(line, "walk").substr(0, 4), "600:") << line;
-  std::string dump = read_file_bytes(out.file("state_1.txt"));
+  std::string dump = dumped(1);
   EXPECT_NE(dump.find("big/full block[0] = 5\n"), std::string::npos);
   EXPECT_NE(dump.find("big/full block[1024] = unreadable\n"), std::string::npos);
   EXPECT_NE(dump.find("big/full block[2048] = 5\n"), std::string::npos);
@@ -499,14 +502,12 @@ TEST_F(StateHash, OverlayAliasHeapAndCostLine) {
   var<uint32_t>(kCounter) = static_cast<uint32_t>(addr(kFoes) + 16);  // a table whose word 0 is an alias
   var<uint32_t>(kHead) = static_cast<uint32_t>(addr(kFoes) + 16);
   var<uint32_t>(kWrap) = static_cast<uint32_t>(addr(kMem - 12));  // inside the heap symbol
-  TempDir out;
-  setenv("YRBO_STATE_DUMP", "1", 1);
-  setenv("YRBO_STATE_DUMP_DIR", out.path().c_str(), 1);
+  dump_vblanks("1");
   fields("alias counter 0 second\nheap heapvar\narea o if ov == 2\nov\nhead\nwrap\n");
   fake.ov = 2;
   std::string line = one(1);
   EXPECT_NE(line.find(" ov 2: "), std::string::npos) << line;
-  std::string dump = read_file_bytes(out.file("state_1.txt"));
+  std::string dump = dumped(1);
   EXPECT_NE(dump.find("o ov = 2\no head = second\no wrap(union) = heapvar+0x4\n"), std::string::npos) << dump;
   // In the main hash a heap pointer is only "H": another place in the heap symbol hashes the same.
   std::string before = token(line, "o");
@@ -538,20 +539,18 @@ TEST_F(StateHash, OverlayAliasHeapAndCostLine) {
 }
 
 TEST_F(StateHash, HostPointersAreEightBytes) {
-  TempDir out;
-  setenv("YRBO_STATE_DUMP", "1,2", 1);
-  setenv("YRBO_STATE_DUMP_DIR", out.path().c_str(), 1);
+  dump_vblanks("1,2");
   fields("area a\nhostp\nhostp->[Foe].id\ncounter when=hostp->[Foe].id==42\n");
   foes()[2].id = 42;
   var<int32_t>(kCounter) = 5;
   var<uint64_t>(kHostp) = addr(kFoes) + 32;
   one(1);
-  EXPECT_EQ(read_file_bytes(out.file("state_1.txt")).substr(0, 64),
+  EXPECT_EQ(dumped(1).substr(0, 64),
             "# a on\na hostp = foes+0x20\na hostp->[Foe].id = 42\na counter = 5\n");
   // The upper half counts: this pointer leads nowhere, though its low half is the same.
   var<uint64_t>(kHostp) |= uint64_t{1} << 40;
   one(2);
-  std::string dump = read_file_bytes(out.file("state_2.txt"));
+  std::string dump = dumped(2);
   EXPECT_EQ(dump.substr(0, dump.find("\n# state")), "# a on\na hostp = H\na hostp->[Foe].id = unreadable") << dump;
 }
 
@@ -574,15 +573,13 @@ TEST_F(StateHash, BoundedItemsHashTheUsedElements) {
   for (int i = 0; i < 256; ++i) var<uint32_t>(kBig + 4 * i) = static_cast<uint32_t>(1000 + i);
   var<int32_t>(kCount) = 3;
   var<int32_t>(kLevel) = 254;
-  TempDir out;
-  setenv("YRBO_STATE_DUMP", "1", 1);
-  setenv("YRBO_STATE_DUMP_DIR", out.path().c_str(), 1);
+  dump_vblanks("1");
   fields("area b\nbigarr n=count at=level\narea c\nbigarr n=ghost\n");
   std::string line = one(1);
   // The start is kept inside the array and the count inside what is left after it.
   EXPECT_EQ(token(line, "b"), hex8(stp(stp(stp(fnv("b"), 2), 1254), 1255)));
   EXPECT_EQ(token(line, "c"), hex8(stp(fnv("c"), 0)));
-  const std::string dump = read_file_bytes(out.file("state_1.txt"));
+  const std::string dump = dumped(1);
   EXPECT_EQ(dump.substr(0, dump.find("# state")),
             "# b on\nb bigarr(used) = 2 at 254\nb bigarr[254] = 1254\nb bigarr[255] = 1255\n# c on\nc bigarr(used) = 0 at 0\n");
 }
