@@ -14,7 +14,6 @@
 #include "runtime/harness/sbx.h"
 #include "runtime/harness/sbx_names.h"
 #include "runtime/harness/statehash.h"
-#include "runtime/plat/fs.h"
 #include "runtime/plat/lowmem.h"
 #include "tests/support/tempdir.h"
 
