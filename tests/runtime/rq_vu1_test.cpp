@@ -12,39 +12,11 @@
 #include "tests/support/dma_chain.h"
 #include "tests/support/gif_packet.h"
 #include "tests/support/vu1_forge.h"
+#include "tests/support/vu1_ref.h"
 
 namespace {
 
-// ---- the VU float rules, written out for the expected values ----
-float vf(float x) {
-  uint32_t b = std::bit_cast<uint32_t>(x);
-  if ((b & 0x7F800000u) == 0) return std::bit_cast<float>(b & 0x80000000u);
-  if ((b & 0x7F800000u) == 0x7F800000u) return std::bit_cast<float>((b & 0x80000000u) | 0x7F7FFFFFu);
-  return x;
-}
-float mul(float a, float b) { return vf(vf(a) * vf(b)); }
-float madd(float a, float b, float c) { return vf(vf(a) * vf(b) + vf(c)); }
-float add(float a, float b) { return vf(vf(a) + vf(b)); }
-float sub(float a, float b) { return vf(vf(a) - vf(b)); }
-float rcp(float w) {
-  w = vf(w);
-  if (w == 0) return std::bit_cast<float>((std::bit_cast<uint32_t>(w) & 0x80000000u) | 0x7F7FFFFFu);
-  return vf(1.0f / w);
-}
-float min255(float x) { return x < 255.0f ? x : 255.0f; }
-float max0(float x) { return x > 0.0f ? x : 0.0f; }
-uint32_t ftoi(float v) {
-  if (v >= 2147483648.0f) return 0x7FFFFFFFu;
-  if (v < -2147483648.0f) return 0x80000000u;
-  return static_cast<uint32_t>(static_cast<int32_t>(v));
-}
-float F(const RqQw& q, int i) { return std::bit_cast<float>(q.w[i]); }
-void put(RqQw& q, int i, float v) { q.w[i] = std::bit_cast<uint32_t>(v); }
-RqQw qf(float x, float y, float z, float w) {
-  RqQw q;
-  put(q, 0, x), put(q, 1, y), put(q, 2, z), put(q, 3, w);
-  return q;
-}
+using namespace vu1ref;
 
 // ---- mmodel as its formulas read, one vertex after the other, on a copy of the VU1 state ----
 struct Vu {
@@ -153,15 +125,6 @@ struct Vu {
   }
 };
 
-// Runs f with IEEE defaults (no flush modes), as the queue runs its programs.
-template <class Fn>
-void ieee(Fn f) {
-  unsigned csr = _mm_getcsr();
-  _mm_setcsr(0x1F80);
-  f();
-  _mm_setcsr(csr);
-}
-
 class RqVu1 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,17 +169,12 @@ TEST_F(RqVu1, ForgedMicrocodeOfEachProgramIsIdentified) {
     EXPECT_EQ(entry, 0u);
     EXPECT_EQ(lookup(p.entry_batch * 8, &entry), row);
     EXPECT_EQ(entry, 1u);
-    if (row == 0) {  // built: runs and leaves its batch entry in TPC
-      EXPECT_EQ(log, "");
-      EXPECT_EQ(rq->vu1_calls, 1u);
-      EXPECT_EQ(rq->vu1_missing, 0u);
-      EXPECT_EQ(rq->vu1_regs.tpc, 0x1CA0u);
-    } else {  // recognised, not built yet: skipped like unknown microcode
-      EXPECT_EQ(log, skipped(p.entry_init, 1));
-      EXPECT_EQ(rq->vu1_calls, 0u);
-      EXPECT_EQ(rq->vu1_missing, 1u);
-      EXPECT_EQ(rq->vu1_regs.tpc, 0u);
-    }
+    // Runs (on empty memory fogunlit and amap warn of their batch) and leaves its batch entry
+    // in TPC.
+    EXPECT_EQ(log.find("no HLE program"), std::string::npos) << log;
+    EXPECT_EQ(rq->vu1_calls, 1u);
+    EXPECT_EQ(rq->vu1_missing, 0u);
+    EXPECT_EQ(rq->vu1_regs.tpc, p.entry_batch * 8);
   }
 }
 
@@ -259,16 +217,19 @@ TEST_F(RqVu1, SharedStartAddressesAndTwoResidentPrograms) {
   EXPECT_EQ(lookup(0x600 * 8, &e), 1);
   EXPECT_EQ(lookup(0x68A * 8, &e), 1);
   EXPECT_EQ(e, 1u);
-  EXPECT_EQ(logged({vif::mscal(0x600), vif::mscal(0x394)}), skipped(0x600, 2));
-  EXPECT_EQ(rq->vu1_calls, 2u);
+  // Both run, alternately.
+  EXPECT_EQ(logged({vif::mscal(0x600), vif::mscal(0x394), vif::mscal(0x68A)}), "");
+  EXPECT_EQ(rq->vu1_calls, 4u);
+  EXPECT_EQ(rq->vu1_missing, 1u);
+  EXPECT_EQ(rq->vu1_regs.tpc, 0x3450u);
 
   // Rewriting the same bytes marks the hashes dirty; they come out the same.
   feed(vu1_forge_program(0));
   EXPECT_EQ(rq->vu1_dirty, 1);
   feed({vif::mscnt()});
   EXPECT_EQ(rq->vu1_dirty, 0);
-  EXPECT_EQ(rq->vu1_calls, 3u);
-  EXPECT_EQ(rq->vu1_ctx.call, 3u);
+  EXPECT_EQ(rq->vu1_calls, 5u);
+  EXPECT_EQ(rq->vu1_ctx.call, 5u);
   EXPECT_EQ(rq->vu1_ctx.side, nullptr);  // reproject is off
 }
 

@@ -1,0 +1,87 @@
+// VU1 program fogunlit: textured, unlit vertices whose alpha fades with distance (the fog value
+// from the depth scales the vertex alpha). Three input quadwords per vertex; the GS register list
+// is sent only when its key changes.
+#include <cstring>
+
+#include "runtime/rq/rq_vu1_prog.h"
+
+using namespace vu;
+
+void fu_batch(RqVu1Ctx* c) {
+  const uint32_t t = c->tops & kQwMask;
+  uint16_t& key_sent = c->regs->vi[15];
+  const uint16_t key = at(c, t + 257).w[0] & 0x3FFF;
+  if (key != key_sent) {
+    key_sent = key;
+    c->kick(c, (t + 256) & kQwMask, 0);
+  }
+  uint32_t n = nloop(at(c, t));
+  if (n == 0) {
+    // The microcode's 16-bit loop count wraps: all of VU1 memory is run over 64 times.
+    if (!(c->warned & 2)) {
+      c->warned |= 2;
+      rq_log("vu1hle: fogunlit batch with NLOOP 0 (top %03x)", t);
+    }
+    n = 65536;
+  } else if (n > fits(1, 3)) {
+    n = fits(1, 3);
+  }
+  at(c, t + 268) = at(c, t);
+  const float r = rcp(reg(c, 11)[3]);
+  Mat m;
+  m.load_regs(c, 1);
+  const Guard guard(c, 18, reg(c, 20)[3]);
+  float scale[4], off[2];
+  for (int i = 0; i < 4; i++) scale[i] = vf(reg(c, 5)[i]);
+  off[0] = vf(reg(c, 22)[0]), off[1] = vf(reg(c, 22)[1]);
+  const float fog_base = vf(reg(c, 12)[3]), fog_scale = vf(reg(c, 13)[3]);
+  Adc adc;
+  for (uint32_t v = 0; v < n; v++) {
+    const uint32_t i = t + 1 + 3 * v;
+    float p[4], clip[4];
+    floats(at(c, i), p);
+    const RqQw tex = at(c, i + 1), col = at(c, i + 2);
+    xform(m, p, clip);
+    float k[4];
+    for (int j = 0; j < 4; j++) k[j] = mul(scale[j], f(col, j));
+    const Proj s(clip);
+    const float fog = max0(min255(madd(fog_scale, s.q, fog_base)));
+    const bool fail = guard.fails(s.X, s.Y, s.Z);
+    const uint32_t o = t + 269 + 3 * v;
+    RqQw& to = at(c, o);
+    put(to, 0, mul(add(f(tex, 0), off[0]), s.q));
+    put(to, 1, mul(add(f(tex, 1), off[1]), s.q));
+    put(to, 2, mul(f(tex, 2), s.q));
+    to.w[3] = tex.w[3];
+    RqQw& co = at(c, o + 1);
+    for (int j = 0; j < 3; j++) co.w[j] = static_cast<uint32_t>(ftoi(k[j]));
+    co.w[3] = static_cast<uint32_t>(ftoi(mul(mul(fog, k[3]), r)));
+    put_position(c, o + 2, s, word3(fog, adc.next(fail)));
+  }
+  c->vertices += n;
+  reg(c, 16)[3] = r;
+  c->kick(c, (t + 268) & kQwMask, 1);
+  c->regs->tpc = rq_vu1_progs[4].entry_batch * 8;
+}
+
+void fu_init(RqVu1Ctx* c) {
+  float ab[4][4];
+  block_product(c, 4, 0, ab);
+  for (int i = 0; i < 4; i++) {
+    std::memcpy(reg(c, 1 + i), ab[i], 16);
+    copy(reg(c, 22 + i), at(c, i));
+    copy(reg(c, 26 + i), at(c, 4 + i));
+  }
+  copy(reg(c, 22), at(c, 14));
+  copy(reg(c, 5), at(c, 11));
+  copy(reg(c, 12), at(c, 12));
+  copy(reg(c, 13), at(c, 13));
+  set_reg(c, 11, 0.0f, 0.0f, 0.0f, 255.0f);
+  set_reg(c, 20, 0.0f, 0.0f, 0.0f, 0.0f);
+  set_reg(c, 18, 2048.0f, 2048.0f, 0.0f, 2047.0f);
+  c->regs->vi[13] = 0;
+  c->regs->vi[15] = 0;
+  c->regs->vi[7] = 0x8000;
+  c->regs->fog_word = 0;
+  fu_batch(c);
+}
