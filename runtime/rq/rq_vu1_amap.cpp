@@ -38,27 +38,30 @@ void am_batch(RqVu1Ctx* c) {
   uint32_t failed = 0, adc_last = 0;
   bool fail = false, fail_before = false;
   uint32_t w3_before = 0, flags_before = 0;
-  float p[4], S[4], d[3], q = 0.0f;
-  int32_t I[4] = {};
+  V4 p, d;
+  float q = 0.0f;
+  alignas(16) float S[4] = {};
+  alignas(16) int32_t I[4] = {};
   for (uint32_t v = 0; v < count; v++) {
-    float C[4];
-    floats(at(c, t + 2 + 4 * v), p);
-    xform(m, p, C);
-    q = rcp(C[3]);
-    for (int j = 0; j < 4; j++) {
-      S[j] = mul(C[j], q);
-      I[j] = ftoi(S[j] * 16.0f);
-    }
-    fail = guard.fails(S[0], S[1], S[2], d);
+    p = load4(at(c, t + 2 + 4 * v));
+    const Proj s(m * p);
+    q = s.q;
+    fail = guard.fails(s.S, &d);
     failed += fail;
     adc_last = adc.next(fail);
-    if (v + 1 == count) break;
+    const __m128i i = ftoi4(_mm_mul_ps(s.S, _mm_set1_ps(16.0f)));
+    if (v + 1 == count) {
+      store4(S, s.S);
+      _mm_store_si128(reinterpret_cast<__m128i*>(I), i);
+      break;
+    }
     flags_before = at(c, t + 4 + 4 * v).w[3];
-    w3_before = (adc_last | flags_before | static_cast<uint32_t>(I[3])) & 0xFFFF;
+    w3_before = (adc_last | flags_before | static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF)))) & 0xFFFF;
     fail_before = fail;
     at(c, t + 269 + 3 * v) = colour;
-    at(c, t + 270 + 3 * v) = RqQw{{static_cast<uint32_t>(I[0]), static_cast<uint32_t>(I[1]),
-                                   static_cast<uint32_t>(I[2]), w3_before}};
+    RqQw& o = at(c, t + 270 + 3 * v);
+    store4(o, i);
+    o.w[3] = w3_before;
   }
 
   RqQw tag = at(c, t);
@@ -84,10 +87,11 @@ void am_batch(RqVu1Ctx* c) {
   copy(reg(c, 20), colour);
   std::memcpy(reg(c, 21), I, 16);
   copy(reg(c, 25), tag);
-  std::memcpy(reg(c, 30), d, 12);
+  alignas(16) float dd[4];
+  store4(dd, d);
+  std::memcpy(reg(c, 30), dd, 12);
   std::memcpy(reg(c, 31), S, 16);
-  for (int j = 0; j < 4; j++)
-    r.acc[j] = madd(m.r[2][j], p[2], madd(m.r[1][j], p[1], mul(m.r[0][j], p[0])));
+  store4(r.acc, m.xyz(p));
   r.scalar[0] = 64.0f;
   r.scalar[1] = q;
   uint16_t* vi = r.vi;

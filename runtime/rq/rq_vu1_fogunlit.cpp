@@ -31,32 +31,28 @@ void fu_batch(RqVu1Ctx* c) {
   Mat m;
   m.load_regs(c, 1);
   const Guard guard(c, 18, reg(c, 20)[3]);
-  float scale[4], off[2];
-  for (int i = 0; i < 4; i++) scale[i] = vf(reg(c, 5)[i]);
-  off[0] = vf(reg(c, 22)[0]), off[1] = vf(reg(c, 22)[1]);
+  const V4 scale = load4(reg(c, 5));
+  const V4 off = _mm_setr_ps(vf(reg(c, 22)[0]), vf(reg(c, 22)[1]), 0.0f, 0.0f);
   const float fog_base = vf(reg(c, 12)[3]), fog_scale = vf(reg(c, 13)[3]);
   Adc adc;
   for (uint32_t v = 0; v < n; v++) {
     const uint32_t i = t + 1 + 3 * v;
-    float p[4], clip[4];
-    floats(at(c, i), p);
-    const RqQw tex = at(c, i + 1), col = at(c, i + 2);
-    xform(m, p, clip);
-    float k[4];
-    for (int j = 0; j < 4; j++) k[j] = mul(scale[j], f(col, j));
+    const V4 clip = m * load4(at(c, i));
+    const RqQw& in = at(c, i + 1);
+    const uint32_t tw = in.w[3];
+    const V4 tex = load4(in);
+    const V4 k = mul4(scale, load4(at(c, i + 2)));
     const Proj s(clip);
     const float fog = max0(min255(madd(fog_scale, s.q, fog_base)));
-    const bool fail = guard.fails(s.X, s.Y, s.Z);
+    const bool fail = guard.fails(s.S);
     const uint32_t o = t + 269 + 3 * v;
     RqQw& to = at(c, o);
-    put(to, 0, mul(add(f(tex, 0), off[0]), s.q));
-    put(to, 1, mul(add(f(tex, 1), off[1]), s.q));
-    put(to, 2, mul(f(tex, 2), s.q));
-    to.w[3] = tex.w[3];
+    store4(to, mul4(xy_zw(add4(tex, off), tex), _mm_set1_ps(s.q)));  // r takes no offset
+    to.w[3] = tw;
     RqQw& co = at(c, o + 1);
-    for (int j = 0; j < 3; j++) co.w[j] = static_cast<uint32_t>(ftoi(k[j]));
-    co.w[3] = static_cast<uint32_t>(ftoi(mul(mul(fog, k[3]), r)));
-    put_position(c, o + 2, s, word3(fog, adc.next(fail)));
+    store4(co, ftoi4(k));
+    co.w[3] = static_cast<uint32_t>(ftoi(mul(mul(fog, lane<3>(k)), r)));
+    put_position(c, o + 2, s.S, word3(fog, adc.next(fail)));
   }
   c->vertices += n;
   reg(c, 16)[3] = r;

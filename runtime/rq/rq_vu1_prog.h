@@ -1,8 +1,14 @@
 // Pieces shared by the small VU1 programs (unlit_a, unlit_b, proj, fogunlit, amap): addressing
 // with the 1,024-quadword wrap, the row-vector transform, the guard-band test, the ADC window
-// and the position quadword. They run vertex by vertex with the VU float rule on every step, so
-// a batch whose output lands on input still to be read sees what the program would have left.
+// and the position quadword.
+//
+// The programs run vertex by vertex, so a batch whose output lands on input still to be read
+// sees what the program would have left there. Within a vertex the four components of a VU
+// vector go through one SSE register, lane by lane the same IEEE operations with the VU float
+// rule after each, so the results are those of the scalar formulas.
 #pragma once
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "runtime/rq/rq_int.h"
@@ -11,7 +17,7 @@
 namespace vu {
 
 constexpr uint32_t kQwMask = RQ_VU1_QW - 1;
-// A batch's vertex count (NLOOP) and the most vertices whose input fits in VU1 memory once,
+// A batch's vertex count (NLOOP), and the most vertices whose input fits in VU1 memory once,
 // `stride` quadwords each behind `head` quadwords.
 inline uint32_t nloop(const RqQw& tag) { return tag.w[0] & 0x7FFF; }
 constexpr uint32_t fits(uint32_t head, uint32_t stride) { return (RQ_VU1_QW - head) / stride; }
@@ -38,46 +44,100 @@ inline void block_product(RqVu1Ctx* c, uint32_t a, uint32_t b, float out[4][4]) 
   mat_rows(out, A, B);
 }
 
-inline void floats(const RqQw& q, float out[4]) {
-  for (int i = 0; i < 4; i++) out[i] = vf(f(q, i));
-}
+// ---- one VU vector in an SSE register ----
 
-// Four matrix rows through vf, ready for xform.
+using V4 = __m128;
+
+// The float rule on the bits (raises no floating-point flag).
+inline V4 vf4(V4 x) {
+  const __m128i b = _mm_castps_si128(x);
+  const __m128i e = _mm_and_si128(b, _mm_set1_epi32(static_cast<int>(kExp)));
+  const __m128i tiny = _mm_cmpeq_epi32(e, _mm_setzero_si128());
+  const __m128i huge = _mm_cmpeq_epi32(e, _mm_set1_epi32(static_cast<int>(kExp)));
+  const __m128i special = _mm_or_si128(tiny, huge);
+  const __m128i sign = _mm_and_si128(b, _mm_set1_epi32(static_cast<int>(kSign)));
+  const __m128i big = _mm_and_si128(huge, _mm_set1_epi32(static_cast<int>(kMax)));
+  return _mm_castsi128_ps(_mm_or_si128(_mm_andnot_si128(special, b),
+                                       _mm_or_si128(big, _mm_and_si128(special, sign))));
+}
+// Loads through vf; arithmetic on operands that went through vf already.
+inline V4 load4(const RqQw& q) { return vf4(_mm_loadu_ps(reinterpret_cast<const float*>(q.w))); }
+inline V4 load4(const float* r) { return vf4(_mm_loadu_ps(r)); }
+inline V4 raw4(const RqQw& q) { return _mm_loadu_ps(reinterpret_cast<const float*>(q.w)); }
+inline void store4(RqQw& q, V4 v) { _mm_storeu_ps(reinterpret_cast<float*>(q.w), v); }
+inline void store4(float* r, V4 v) { _mm_storeu_ps(r, v); }
+inline V4 mul4(V4 a, V4 b) { return vf4(_mm_mul_ps(a, b)); }
+inline V4 madd4(V4 a, V4 b, V4 c) { return vf4(_mm_add_ps(_mm_mul_ps(a, b), c)); }
+inline V4 add4(V4 a, V4 b) { return vf4(_mm_add_ps(a, b)); }
+inline V4 sub4(V4 a, V4 b) { return vf4(_mm_sub_ps(a, b)); }
+template <int i>
+inline V4 splat(V4 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(i, i, i, i));
+}
+template <int i>
+inline float lane(V4 v) {
+  return _mm_cvtss_f32(splat<i>(v));
+}
+// Lanes 0 and 1 of a, 2 and 3 of b.
+inline V4 xy_zw(V4 a, V4 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0)); }
+
+// Float to integer for the GS, lane by lane: saturating, truncating, without raising a flag.
+inline __m128i ftoi4(V4 v) {
+  const __m128i hi = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(2147483648.0f)));
+  const __m128i i = _mm_cvttps_epi32(
+      _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-2147483648.0f)), _mm_set1_ps(2147483520.0f)));
+  return _mm_or_si128(_mm_andnot_si128(hi, i), _mm_and_si128(hi, _mm_set1_epi32(0x7FFFFFFF)));
+}
+inline void store4(RqQw& q, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(q.w), v); }
+
+// Four matrix rows (registers or quadwords) through vf.
 struct Mat {
-  float r[4][4];
-  void load(const float* const rows[4]) {
-    for (int i = 0; i < 4; i++)
-      for (int j = 0; j < 4; j++) r[i][j] = vf(rows[i][j]);
+  V4 r[4];
+  void load_regs(RqVu1Ctx* c, int first) {
+    for (int i = 0; i < 4; i++) r[i] = load4(reg(c, first + i));
   }
   void load_mem(RqVu1Ctx* c, uint32_t first) {
-    for (uint32_t i = 0; i < 4; i++) floats(at(c, first + i), r[i]);
+    for (uint32_t i = 0; i < 4; i++) r[i] = load4(at(c, first + i));
   }
-  void load_regs(RqVu1Ctx* c, int first) {
-    const float* rows[4] = {reg(c, first), reg(c, first + 1), reg(c, first + 2), reg(c, first + 3)};
-    load(rows);
+  // Matrix times vector, all four terms multiplied: ((R0 x + R1 y) + R2 z) + R3 w.
+  V4 operator*(V4 p) const {
+    V4 a = mul4(r[0], splat<0>(p));
+    a = madd4(r[1], splat<1>(p), a);
+    a = madd4(r[2], splat<2>(p), a);
+    return madd4(r[3], splat<3>(p), a);
+  }
+  // The same without the w term.
+  V4 xyz(V4 p) const { return madd4(r[2], splat<2>(p), madd4(r[1], splat<1>(p), mul4(r[0], splat<0>(p)))); }
+};
+
+// Screen position: q = 1 / clip.w, S = clip × q (lane 3: clip.w × q).
+struct Proj {
+  float q;
+  V4 S;
+  explicit Proj(V4 clip) {
+    q = rcp(lane<3>(clip));
+    S = mul4(clip, _mm_set1_ps(q));
   }
 };
 
-// Matrix times vector, all four terms multiplied: ((R0[j] x + R1[j] y) + R2[j] z) + R3[j] w.
-inline void xform(const Mat& m, const float p[4], float out[4]) {
-  for (int j = 0; j < 4; j++)
-    out[j] = madd(m.r[3][j], p[3], madd(m.r[2][j], p[2], madd(m.r[1][j], p[1], mul(m.r[0][j], p[0]))));
-}
-
 // Guard band around the screen centre: fails when dz < -zl or |dx|, |dy| > g.
 struct Guard {
-  float cx, cy, cz, g, zl;
+  V4 centre, hi, lo;
   // g and zl are the limits' magnitudes, as stored or (vf_limits) through vf.
-  Guard(RqVu1Ctx* c, int centre, float zlimit, bool vf_limits = false) {
-    const float* r = reg(c, centre);
-    cx = vf(r[0]), cy = vf(r[1]), cz = vf(r[2]);
-    g = __builtin_fabsf(vf_limits ? vf(r[3]) : r[3]);
-    zl = __builtin_fabsf(vf_limits ? vf(zlimit) : zlimit);
+  Guard(RqVu1Ctx* c, int centre_reg, float zlimit, bool vf_limits = false) {
+    const float* r = reg(c, centre_reg);
+    centre = load4(r);
+    const float g = __builtin_fabsf(vf_limits ? vf(r[3]) : r[3]);
+    const float zl = __builtin_fabsf(vf_limits ? vf(zlimit) : zlimit);
+    const float inf = __builtin_inff();
+    hi = _mm_setr_ps(g, g, inf, inf);
+    lo = _mm_setr_ps(-g, -g, -zl, -inf);
   }
-  bool fails(float X, float Y, float Z, float d[3] = nullptr) const {
-    const float dx = sub(X, cx), dy = sub(Y, cy), dz = sub(Z, cz);
-    if (d) d[0] = dx, d[1] = dy, d[2] = dz;
-    return dz < -zl || dx > g || dx < -g || dy > g || dy < -g;
+  // S: X, Y, Z in lanes 0-2; d receives dx, dy, dz.
+  bool fails(V4 S, V4* d = nullptr) const {
+    const V4 diff = sub4(S, centre);
+    if (d) *d = diff;
+    return _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(diff, hi), _mm_cmplt_ps(diff, lo))) & 7;
   }
 };
 
@@ -90,27 +150,17 @@ struct Adc {
   }
 };
 
-// Screen position and its reciprocal: q = 1 / clip.w, (X, Y, Z) = clip.xyz × q.
-struct Proj {
-  float q, X, Y, Z;
-  explicit Proj(const float clip[4]) {
-    q = rcp(clip[3]);
-    X = mul(clip[0], q), Y = mul(clip[1], q), Z = mul(clip[2], q);
-  }
-};
-
 // The position quadword at `a`: X, Y and Z × 16 as integers and word 3; with the side table on,
 // its entry takes the screen position as well.
-inline void put_position(RqVu1Ctx* c, uint32_t a, const Proj& s, uint32_t w3) {
-  const float x16 = s.X * 16.0f, y16 = s.Y * 16.0f;
+inline void put_position(RqVu1Ctx* c, uint32_t a, V4 S, uint32_t w3) {
+  const V4 s16 = _mm_mul_ps(S, _mm_set1_ps(16.0f));
   RqQw& o = at(c, a);
-  o.w[0] = static_cast<uint32_t>(ftoi(x16));
-  o.w[1] = static_cast<uint32_t>(ftoi(y16));
-  o.w[2] = static_cast<uint32_t>(ftoi(s.Z * 16.0f));
+  store4(o, ftoi4(s16));
   o.w[3] = w3;
   if (c->side)
-    c->side[a & kQwMask] = RqVu1Side{vf(x16), vf(y16), static_cast<int32_t>(o.w[0]),
-                                     static_cast<int32_t>(o.w[1]), c->call};
+    c->side[a & kQwMask] = RqVu1Side{vf(lane<0>(s16)), vf(lane<1>(s16)),
+                                     static_cast<int32_t>(o.w[0]), static_cast<int32_t>(o.w[1]),
+                                     c->call};
 }
 
 // Word 3 of a position quadword carrying F × 16 (fog, depth) in its low 16 bits beside `rest`

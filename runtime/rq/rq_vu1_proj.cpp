@@ -22,32 +22,19 @@ void pj_batch(RqVu1Ctx* c) {
   Adc adc;
   for (uint32_t v = 0; v < n; v++) {
     // The box and the texture constants are read from memory, where earlier output may lie.
-    float centre[4], size[4], st[4], p[4];
-    floats(at(c, 75), centre);
-    floats(at(c, 77), size);
-    floats(at(c, 26), st);
-    const RqQw pq = at(c, t + 2 + 4 * v);
-    floats(pq, p);
+    const V4 centre = load4(at(c, 75)), size = load4(at(c, 77)), st = load4(at(c, 26));
+    const V4 p = load4(at(c, t + 2 + 4 * v));
     const uint32_t flags = at(c, t + 4 + 4 * v).w[3] & 0xFFFF;
-    bool outside = false;
-    for (int j = 0; j < 3; j++) {
-      const float d = sub(p[j], centre[j]);
-      outside |= sub(size[j], mul(d, d)) < 0.0f;
-    }
-    float clip[4], proj[4];
-    xform(cam, p, clip);
-    xform(prj, p, proj);
+    const V4 d = sub4(p, centre);
+    const bool outside = _mm_movemask_ps(_mm_cmplt_ps(sub4(size, mul4(d, d)), _mm_setzero_ps())) & 7;
+    const V4 clip = cam * p, proj = prj * p;
     const Proj s(clip);
-    const float sp = add(st[0], mul(proj[0], size[3])), tp = add(st[1], mul(proj[1], size[3]));
-    const bool fail = guard.fails(s.X, s.Y, s.Z) || outside;
+    const V4 uv = add4(st, mul4(proj, splat<3>(size)));  // s', t' in lanes 0 and 1
+    const bool fail = guard.fails(s.S) || outside;
     const uint32_t o = t + 271 + 3 * v;
-    RqQw& tex = at(c, o);
-    put(tex, 0, mul(sp, s.q));
-    put(tex, 1, mul(tp, s.q));
-    put(tex, 2, mul(st[2], s.q));
-    put(tex, 3, mul(st[3], s.q));
+    store4(at(c, o), mul4(xy_zw(uv, st), _mm_set1_ps(s.q)));
     at(c, o + 1) = colour;
-    put_position(c, o + 2, s, adc.next(fail) | flags);
+    put_position(c, o + 2, s.S, adc.next(fail) | flags);
   }
   c->vertices += n;
   at(c, t + 270) = at(c, t);
@@ -62,9 +49,8 @@ void pj_init(RqVu1Ctx* c) {
   // Box centre through W (rows 16-19), half-sizes squared.
   Mat w;
   w.load_mem(c, 16);
-  float centre[4], box[4];
-  floats(at(c, 74), centre);
-  xform(w, centre, box);
+  float box[4];
+  store4(box, w * load4(at(c, 74)));
   RqQw size = at(c, 76);  // the texture scale (w) is copied as it is
   for (int i = 0; i < 3; i++) put(size, i, mul(f(size, i), f(size, i)));
   at(c, 26) = RqQw{{0x3F000000u, 0x3F000000u, 0x3F800000u, 0}};  // 0.5, 0.5, 1.0, 0.0

@@ -45,31 +45,29 @@ void unlit_batch(RqVu1Ctx* c, uint32_t out, int32_t textured) {
   m.load_regs(c, 1);
   const Guard guard(c, 18, reg(c, 24)[3]);
   const float f0 = add(reg(c, 24)[3], reg(c, 19)[3]);
+  const __m128i grey = _mm_set1_epi32(128);
   RqQw kept[2] = {};
   uint32_t passed = 0;
   Adc adc;
   for (uint32_t v = 0; v < n; v++) {
     const uint32_t o = t + out + 1 + 3 * v;  // texture, colour, position quadwords
     if (!textured && v == n - 1) kept[0] = at(c, o + 1), kept[1] = at(c, o + 2);
-    float p[4], clip[4];
-    floats(at(c, t + 2 + 4 * v), p);
-    xform(m, p, clip);
+    const V4 clip = m * load4(at(c, t + 2 + 4 * v));
     const Proj s(clip);
-    const bool fail = guard.fails(s.X, s.Y, s.Z);
+    const bool fail = guard.fails(s.S);
     passed += !fail;
-    const RqQw tex = at(c, t + 4 + 4 * v);
+    const RqQw& in = at(c, t + 4 + 4 * v);
+    const uint32_t flags = v + 1 < n ? in.w[3] & 0xFFFF : 0;
     if (textured) {
       RqQw& to = at(c, o);
-      for (int i = 0; i < 3; i++) put(to, i, mul(f(tex, i), s.q));
-      const uint32_t grey = 128;
-      at(c, o + 1) = RqQw{{grey, grey, grey, grey}};
+      const uint32_t w3 = to.w[3];  // left as it was
+      store4(to, mul4(load4(in), _mm_set1_ps(s.q)));
+      to.w[3] = w3;
+      store4(at(c, o + 1), grey);
     } else {
-      const RqQw col = at(c, t + 5 + 4 * v);
-      RqQw& to = at(c, o + 1);
-      for (int i = 0; i < 4; i++) to.w[i] = static_cast<uint32_t>(ftoi(vf(f(col, i))));
+      store4(at(c, o + 1), ftoi4(load4(at(c, t + 5 + 4 * v))));
     }
-    const uint32_t flags = v + 1 < n ? tex.w[3] & 0xFFFF : 0;
-    put_position(c, o + 2, s, word3(textured ? clip[3] : f0, adc.next(fail) | flags));
+    put_position(c, o + 2, s.S, word3(textured ? lane<3>(clip) : f0, adc.next(fail) | flags));
   }
   c->vertices += n;
   if (!textured) {
