@@ -379,9 +379,7 @@ void native(Vu& s, int row, bool init, uint32_t T) {
 }
 
 void expect_same(const Vu& got, const Vu& want) {
-  for (uint32_t a = 0; a < RQ_VU1_QW; a++)
-    for (int i = 0; i < 4; i++)
-      ASSERT_EQ(got.m[a].w[i], want.m[a].w[i]) << "quadword " << a << " word " << i;
+  ASSERT_EQ(first_difference(got.m.data(), want.m.data(), RQ_VU1_QW), -1) << "quadword x 4 + word";
   for (int n = 0; n < 32; n++)
     for (int i = 0; i < 4; i++)
       ASSERT_EQ(std::bit_cast<uint32_t>(got.r.vf[n][i]), std::bit_cast<uint32_t>(want.r.vf[n][i]))
@@ -404,14 +402,8 @@ void check(Vu& s, int row, bool init, uint32_t T) {
 // The constant block every program reads its part of: exact matrices, fog, offsets, the box of
 // proj, the points of amap.
 void block(Vu& s) {
-  s.m[0] = qf(300, 0, 0, 0);  // B: screen x, y around 2048, depth, w = world z
-  s.m[1] = qf(0, -300, 0, 0);
-  s.m[2] = qf(2048, 2048, 1000, 1);
-  s.m[3] = qf(0, 0, -500, 0);
-  s.m[4] = qf(0.75f, 0, -0.5f, 0);  // A
-  s.m[5] = qf(0, 1, 0.25f, 0);
-  s.m[6] = qf(0.5f, -0.0f, 0.75f, 0);
-  s.m[7] = qf(1, -2, 10, 1);
+  test_camera(s.m.data());
+  s.m[6].w[1] = 0x80000000u;  // -0: the inits that copy A through + 0 make it +0
   s.m[11] = qf(1, 0.5f, 2, 1.5f);         // fogunlit colour scale
   s.m[12] = qf(0.5f, -1, 0.25f, 300);     // D; fogunlit fog base (w)
   s.m[13] = qf(0.25f, 0.5f, -1, -2000);   // fogunlit fog scale (w)
@@ -522,8 +514,7 @@ TEST(RqVu1Progs, ForgedProgramsRunThroughTheDispatcher) {
     ieee([&] { s.run(row, true, kBase); });
     const uint32_t go = vif::mscal(rq_vu1_progs[row].entry_init);
     rqp_vif_write(rq, &go, 1);
-    for (uint32_t a = 0; a < RQ_VU1_QW; a++)
-      ASSERT_EQ(std::memcmp(&rq->vu1_mem[a], &s.m[a], 16), 0) << a;
+    ASSERT_EQ(first_difference(rq->vu1_mem, s.m.data(), RQ_VU1_QW), -1);
     EXPECT_EQ(std::memcmp(&rq->vu1_regs, &s.r, sizeof s.r), 0);
     EXPECT_GT(rq_rec_count(rq->rec), 0u);  // the packet reached GIF path 1
 
@@ -532,8 +523,7 @@ TEST(RqVu1Progs, ForgedProgramsRunThroughTheDispatcher) {
     ieee([&] { s.run(row, false, kBase + kOffset); });
     const uint32_t more = vif::mscnt();
     rqp_vif_write(rq, &more, 1);
-    for (uint32_t a = 0; a < RQ_VU1_QW; a++)
-      ASSERT_EQ(std::memcmp(&rq->vu1_mem[a], &s.m[a], 16), 0) << a;
+    ASSERT_EQ(first_difference(rq->vu1_mem, s.m.data(), RQ_VU1_QW), -1);
     EXPECT_EQ(std::memcmp(&rq->vu1_regs, &s.r, sizeof s.r), 0);
     EXPECT_EQ(rq->vu1_calls, 2u);
     EXPECT_EQ(rq->vu1_missing, 0u);

@@ -252,14 +252,7 @@ constexpr uint32_t kBase = 128, kOffset = 448;
 // The constant block of one object: matrices with exact entries, three directional lights,
 // fog, two point lights, and A+D packets where the program kicks them.
 void object_block(Vu& s, int16_t point_lights) {
-  s.m[0] = qf(300, 0, 0, 0);  // B: screen x, y around 2048, depth, w = world z
-  s.m[1] = qf(0, -300, 0, 0);
-  s.m[2] = qf(2048, 2048, 1000, 1);
-  s.m[3] = qf(0, 0, -500, 0);
-  s.m[4] = qf(0.75f, 0, -0.5f, 0);  // A
-  s.m[5] = qf(0, 1, 0.25f, 0);
-  s.m[6] = qf(0.5f, 0, 0.75f, 0);
-  s.m[7] = qf(1, -2, 10, 1);
+  test_camera(s.m.data());
   s.m[12] = qf(0.5f, -1, 0.25f, 0);  // L: light directions as columns
   s.m[13] = qf(0.25f, 0.5f, -1, 0);
   s.m[14] = qf(-1, 0.125f, 0.5f, 0);
@@ -331,9 +324,7 @@ class Mmodel : public RqVu1, public ::testing::WithParamInterface<int> {
   }
   void from_ref(const Vu& s) { std::memcpy(rq->vu1_mem, s.m.data(), sizeof rq->vu1_mem); }
   void expect_same(const Vu& want) {
-    for (uint32_t a = 0; a < RQ_VU1_QW; a++)
-      for (int i = 0; i < 4; i++)
-        ASSERT_EQ(rq->vu1_mem[a].w[i], want.m[a].w[i]) << "quadword " << a << " word " << i;
+    ASSERT_EQ(first_difference(rq->vu1_mem, want.m.data(), RQ_VU1_QW), -1) << "quadword x 4 + word";
     EXPECT_EQ(std::memcmp(&rq->vu1_regs, &want.r, sizeof want.r), 0);
   }
   uint32_t drawn_vertices() {

@@ -40,6 +40,28 @@ inline RqQw qf(float x, float y, float z, float w) {
   return q;
 }
 
+// The camera of the VU1 test objects, in exact numbers: B (world to GS screen, x and y around
+// 2048, depth, w = world z) at quadwords 0-3, A (model to world) at 4-7.
+inline void test_camera(RqQw* m) {
+  m[0] = qf(300, 0, 0, 0);
+  m[1] = qf(0, -300, 0, 0);
+  m[2] = qf(2048, 2048, 1000, 1);
+  m[3] = qf(0, 0, -500, 0);
+  m[4] = qf(0.75f, 0, -0.5f, 0);
+  m[5] = qf(0, 1, 0.25f, 0);
+  m[6] = qf(0.5f, 0, 0.75f, 0);
+  m[7] = qf(1, -2, 10, 1);
+}
+
+// The first word at which two VU1 memory images of n quadwords differ, as quadword x 4 + word;
+// -1 when they are the same.
+inline int32_t first_difference(const RqQw* a, const RqQw* b, uint32_t n) {
+  for (uint32_t q = 0; q < n; q++)
+    for (uint32_t i = 0; i < 4; i++)
+      if (a[q].w[i] != b[q].w[i]) return static_cast<int32_t>(q * 4 + i);
+  return -1;
+}
+
 // Runs f with IEEE defaults (no flush modes), as the queue runs its programs.
 template <class Fn>
 void ieee(Fn f) {
