@@ -48,17 +48,14 @@ inline void block_product(RqVu1Ctx* c, uint32_t a, uint32_t b, float out[4][4]) 
 
 using V4 = __m128;
 
-// The float rule on the bits (raises no floating-point flag).
+// The float rule in the float domain: magnitudes go to at most the largest float (infinities and,
+// as the minimum takes its second operand then, NaNs become it), those below the smallest normal
+// to zero; the sign stays. Checked against vf on every bit pattern.
 inline V4 vf4(V4 x) {
-  const __m128i b = _mm_castps_si128(x);
-  const __m128i e = _mm_and_si128(b, _mm_set1_epi32(static_cast<int>(kExp)));
-  const __m128i tiny = _mm_cmpeq_epi32(e, _mm_setzero_si128());
-  const __m128i huge = _mm_cmpeq_epi32(e, _mm_set1_epi32(static_cast<int>(kExp)));
-  const __m128i special = _mm_or_si128(tiny, huge);
-  const __m128i sign = _mm_and_si128(b, _mm_set1_epi32(static_cast<int>(kSign)));
-  const __m128i big = _mm_and_si128(huge, _mm_set1_epi32(static_cast<int>(kMax)));
-  return _mm_castsi128_ps(_mm_or_si128(_mm_andnot_si128(special, b),
-                                       _mm_or_si128(big, _mm_and_si128(special, sign))));
+  const V4 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(kSign)));
+  const V4 m = _mm_min_ps(_mm_andnot_ps(sign, x), _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(kMax))));
+  const V4 normal = _mm_cmpge_ps(m, _mm_castsi128_ps(_mm_set1_epi32(0x00800000)));
+  return _mm_or_ps(_mm_and_ps(normal, m), _mm_and_ps(sign, x));
 }
 // Loads through vf; arithmetic on operands that went through vf already.
 inline V4 load4(const RqQw& q) { return vf4(_mm_loadu_ps(reinterpret_cast<const float*>(q.w))); }
