@@ -491,7 +491,9 @@ constexpr int kRows[] = {1, 2, 3, 4, 5};
 const char* name(int row) { return rq_vu1_progs[row].name; }
 
 // Init and batch through the dispatcher, from the forged microcode to the record list: the
-// first batch by MSCAL at the init entry, the next one by MSCNT on the other buffer.
+// first batch by MSCAL at the init entry, the next one by MSCNT on the other buffer. With
+// re-projection on, the position quadwords leave their screen positions in the side table
+// (amap writes none).
 TEST(RqVu1Progs, ForgedProgramsRunThroughTheDispatcher) {
   constexpr uint32_t kBase = 128, kOffset = 448;
   for (int row : kRows) {
@@ -511,12 +513,26 @@ TEST(RqVu1Progs, ForgedProgramsRunThroughTheDispatcher) {
     s.at(kBase).w[1] |= 0x8000;  // amap: the game's tag word
     std::memcpy(rq->vu1_mem, s.m.data(), sizeof rq->vu1_mem);
     rq->vu1_regs = s.r;
+    rq->opt.reproject = 1;  // the queue keeps it only with a texture side; the program just sees it
     ieee([&] { s.run(row, true, kBase); });
     const uint32_t go = vif::mscal(rq_vu1_progs[row].entry_init);
     rqp_vif_write(rq, &go, 1);
     ASSERT_EQ(first_difference(rq->vu1_mem, s.m.data(), RQ_VU1_QW), -1);
     EXPECT_EQ(std::memcmp(&rq->vu1_regs, &s.r, sizeof s.r), 0);
     EXPECT_GT(rq_rec_count(rq->rec), 0u);  // the packet reached GIF path 1
+    const uint32_t pos[] = {0, 0x109, 0x111, 273, 271, 0};  // first position quadword from T
+    for (uint32_t a = 0; a < RQ_VU1_QW; a++) {
+      const RqVu1Side& e = rq->vu1_side[a];
+      const uint32_t v = (a - kBase - pos[row]) / 3;
+      if (pos[row] && a >= kBase + pos[row] && (a - kBase - pos[row]) % 3 == 0 && v < vs.size()) {
+        EXPECT_EQ(static_cast<uint32_t>(e.ix), rq->vu1_mem[a].w[0]) << v;
+        EXPECT_EQ(static_cast<uint32_t>(e.iy), rq->vu1_mem[a].w[1]) << v;
+        EXPECT_EQ(static_cast<int32_t>(e.fx), e.ix) << v;
+        EXPECT_EQ(e.call, 1u);
+      } else {
+        ASSERT_EQ(e.call, 0u) << a;
+      }
+    }
 
     batch_at(s, row, kBase + kOffset, std::vector<Vtx>(vs.rbegin(), vs.rend()), 0x48);
     std::memcpy(rq->vu1_mem, s.m.data(), sizeof rq->vu1_mem);
