@@ -44,14 +44,21 @@ void am_batch(RqVu1Ctx* c) {
   alignas(16) int32_t I[4] = {};
   for (uint32_t v = 0; v < count; v++) {
     p = load4(at(c, t + 2 + 4 * v));
-    const Proj s(m * p);
-    q = s.q;
-    fail = guard.fails(s.S, &d);
+    V4 clip, S4, out_mask;
+    exact_run(
+        [&](auto exact) {
+          using O = Ops<decltype(exact)::value>;
+          clip = O::xform(m, p);
+          S4 = O::project(clip, q);
+          out_mask = guard.outside<O>(S4, d);
+        },
+        clip, S4, d, out_mask);
+    fail = any3(out_mask);
     failed += fail;
     adc_last = adc.next(fail);
-    const __m128i i = ftoi4(_mm_mul_ps(s.S, _mm_set1_ps(16.0f)));
+    const __m128i i = ftoi4(_mm_mul_ps(S4, _mm_set1_ps(16.0f)));
     if (v + 1 == count) {
-      store4(S, s.S);
+      store4(S, S4);
       _mm_store_si128(reinterpret_cast<__m128i*>(I), i);
       break;
     }
@@ -91,7 +98,7 @@ void am_batch(RqVu1Ctx* c) {
   store4(dd, d);
   std::memcpy(reg(c, 30), dd, 12);
   std::memcpy(reg(c, 31), S, 16);
-  store4(r.acc, m.xyz(p));
+  store4(r.acc, Exact::xyz(m, p));
   r.scalar[0] = 64.0f;
   r.scalar[1] = q;
   uint16_t* vi = r.vi;

@@ -37,22 +37,31 @@ void fu_batch(RqVu1Ctx* c) {
   Adc adc;
   for (uint32_t v = 0; v < n; v++) {
     const uint32_t i = t + 1 + 3 * v;
-    const V4 clip = m * load4(at(c, i));
+    const V4 p = load4(at(c, i));
     const RqQw& in = at(c, i + 1);
     const uint32_t tw = in.w[3];
-    const V4 tex = load4(in);
-    const V4 k = mul4(scale, load4(at(c, i + 2)));
-    const Proj s(clip);
-    const float fog = max0(min255(madd(fog_scale, s.q, fog_base)));
-    const bool fail = guard.fails(s.S);
+    const V4 tin = load4(in), col = load4(at(c, i + 2));
+    V4 clip, S, d, out_mask, k, tex;
+    float q;
+    exact_run(
+        [&](auto exact) {
+          using O = Ops<decltype(exact)::value>;
+          clip = O::xform(m, p);
+          k = O::mul(scale, col);
+          S = O::project(clip, q);
+          out_mask = guard.outside<O>(S, d);
+          tex = O::mul(xy_zw(O::add(tin, off), tin), _mm_set1_ps(q));  // r takes no offset
+        },
+        clip, S, d, out_mask, k, tex);
+    const float fog = max0(min255(madd(fog_scale, q, fog_base)));
     const uint32_t o = t + 269 + 3 * v;
     RqQw& to = at(c, o);
-    store4(to, mul4(xy_zw(add4(tex, off), tex), _mm_set1_ps(s.q)));  // r takes no offset
+    store4(to, vf4(tex));
     to.w[3] = tw;
     RqQw& co = at(c, o + 1);
     store4(co, ftoi4(k));
     co.w[3] = static_cast<uint32_t>(ftoi(mul(mul(fog, lane<3>(k)), r)));
-    put_position(c, o + 2, s.S, word3(fog, adc.next(fail)));
+    put_position(c, o + 2, S, word3(fog, adc.next(any3(out_mask))));
   }
   c->vertices += n;
   reg(c, 16)[3] = r;

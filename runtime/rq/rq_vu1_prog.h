@@ -4,12 +4,18 @@
 //
 // The programs run vertex by vertex, so a batch whose output lands on input still to be read
 // sees what the program would have left there. Within a vertex the four components of a VU
-// vector go through one SSE register, lane by lane the same IEEE operations with the VU float
-// rule after each, so the results are those of the scalar formulas.
+// vector go through one SSE register, lane by lane the same IEEE operations as the scalar
+// formulas. A vertex's steps run first as plain IEEE operations on operands that went through
+// vf (inputs, registers): if vf would have changed any result, the plain run met an infinity, a
+// NaN or a denormal and raised the overflow, underflow, invalid, divide-by-zero or
+// denormal-operand flag, and the vertex is redone with vf on every step before anything is
+// stored. Results stored without further arithmetic go through vf in any case, since an exact
+// denormal raises nothing.
 #pragma once
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_vu1_math.h"
@@ -63,10 +69,6 @@ inline V4 load4(const float* r) { return vf4(_mm_loadu_ps(r)); }
 inline V4 raw4(const RqQw& q) { return _mm_loadu_ps(reinterpret_cast<const float*>(q.w)); }
 inline void store4(RqQw& q, V4 v) { _mm_storeu_ps(reinterpret_cast<float*>(q.w), v); }
 inline void store4(float* r, V4 v) { _mm_storeu_ps(r, v); }
-inline V4 mul4(V4 a, V4 b) { return vf4(_mm_mul_ps(a, b)); }
-inline V4 madd4(V4 a, V4 b, V4 c) { return vf4(_mm_add_ps(_mm_mul_ps(a, b), c)); }
-inline V4 add4(V4 a, V4 b) { return vf4(_mm_add_ps(a, b)); }
-inline V4 sub4(V4 a, V4 b) { return vf4(_mm_sub_ps(a, b)); }
 template <int i>
 inline V4 splat(V4 v) {
   return _mm_shuffle_ps(v, v, _MM_SHUFFLE(i, i, i, i));
@@ -96,26 +98,56 @@ struct Mat {
   void load_mem(RqVu1Ctx* c, uint32_t first) {
     for (uint32_t i = 0; i < 4; i++) r[i] = load4(at(c, first + i));
   }
-  // Matrix times vector, all four terms multiplied: ((R0 x + R1 y) + R2 z) + R3 w.
-  V4 operator*(V4 p) const {
-    V4 a = mul4(r[0], splat<0>(p));
-    a = madd4(r[1], splat<1>(p), a);
-    a = madd4(r[2], splat<2>(p), a);
-    return madd4(r[3], splat<3>(p), a);
-  }
-  // The same without the w term.
-  V4 xyz(V4 p) const { return madd4(r[2], splat<2>(p), madd4(r[1], splat<1>(p), mul4(r[0], splat<0>(p)))); }
 };
 
-// Screen position: q = 1 / clip.w, S = clip × q (lane 3: clip.w × q).
-struct Proj {
-  float q;
-  V4 S;
-  explicit Proj(V4 clip) {
+// The steps, with the float rule after each (Exact) or plain.
+template <bool Exact>
+struct Ops {
+  static V4 fix(V4 x) {
+    if constexpr (Exact) return vf4(x);
+    else return x;
+  }
+  static V4 mul(V4 a, V4 b) { return fix(_mm_mul_ps(a, b)); }
+  static V4 madd(V4 a, V4 b, V4 c) { return fix(_mm_add_ps(_mm_mul_ps(a, b), c)); }
+  static V4 add(V4 a, V4 b) { return fix(_mm_add_ps(a, b)); }
+  static V4 sub(V4 a, V4 b) { return fix(_mm_sub_ps(a, b)); }
+  // Matrix times vector, all four terms multiplied: ((R0 x + R1 y) + R2 z) + R3 w.
+  static V4 xform(const Mat& m, V4 p) { return madd(m.r[3], splat<3>(p), xyz(m, p)); }
+  // The same without the w term.
+  static V4 xyz(const Mat& m, V4 p) {
+    return madd(m.r[2], splat<2>(p), madd(m.r[1], splat<1>(p), mul(m.r[0], splat<0>(p))));
+  }
+  // Screen position: q = 1 / clip.w, S = clip × q (lane 3: clip.w × q).
+  static V4 project(V4 clip, float& q) {
     q = rcp(lane<3>(clip));
-    S = mul4(clip, _mm_set1_ps(q));
+    return mul(clip, _mm_set1_ps(q));
   }
 };
+using Exact = Ops<true>;
+
+constexpr unsigned kIrregular = 0x1F;  // MXCSR: invalid, denormal, divide by zero, overflow,
+                                       // underflow
+
+// MXCSR once the given values exist: pinning them keeps the compiler from moving their making
+// past the read.
+inline void pin(V4& x) { asm volatile("" : "+x"(x)); }
+template <class... T>
+inline unsigned flags_after(T&... values) {
+  (pin(values), ...);
+  return _mm_getcsr();
+}
+
+// Runs compute(std::false_type) plainly and, when that met an irregular value, again as
+// compute(std::true_type) with the float rule on every step. `pinned`: every value the steps
+// make (the results and the comparison masks).
+template <class Fn, class... T>
+inline void exact_run(Fn compute, T&... pinned) {
+  compute(std::false_type{});
+  if (flags_after(pinned...) & kIrregular) {
+    compute(std::true_type{});
+    clear_flags();
+  }
+}
 
 // Guard band around the screen centre: fails when dz < -zl or |dx|, |dy| > g.
 struct Guard {
@@ -130,13 +162,15 @@ struct Guard {
     hi = _mm_setr_ps(g, g, inf, inf);
     lo = _mm_setr_ps(-g, -g, -zl, -inf);
   }
-  // S: X, Y, Z in lanes 0-2; d receives dx, dy, dz.
-  bool fails(V4 S, V4* d = nullptr) const {
-    const V4 diff = sub4(S, centre);
-    if (d) *d = diff;
-    return _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(diff, hi), _mm_cmplt_ps(diff, lo))) & 7;
+  // S: X, Y, Z in lanes 0-2; d receives dx, dy, dz. A mask with lanes 0-2 set where they fail.
+  template <class O>
+  V4 outside(V4 S, V4& d) const {
+    d = O::sub(S, centre);
+    return _mm_or_ps(_mm_cmpgt_ps(d, hi), _mm_cmplt_ps(d, lo));
   }
 };
+
+inline bool any3(V4 mask) { return _mm_movemask_ps(mask) & 7; }
 
 // ADC: a vertex is marked when it or one of the two before it failed.
 struct Adc {

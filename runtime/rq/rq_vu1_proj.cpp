@@ -25,16 +25,26 @@ void pj_batch(RqVu1Ctx* c) {
     const V4 centre = load4(at(c, 75)), size = load4(at(c, 77)), st = load4(at(c, 26));
     const V4 p = load4(at(c, t + 2 + 4 * v));
     const uint32_t flags = at(c, t + 4 + 4 * v).w[3] & 0xFFFF;
-    const V4 d = sub4(p, centre);
-    const bool outside = _mm_movemask_ps(_mm_cmplt_ps(sub4(size, mul4(d, d)), _mm_setzero_ps())) & 7;
-    const V4 clip = cam * p, proj = prj * p;
-    const Proj s(clip);
-    const V4 uv = add4(st, mul4(proj, splat<3>(size)));  // s', t' in lanes 0 and 1
-    const bool fail = guard.fails(s.S) || outside;
+    V4 box, clip, S, d, out_mask, tex;
+    float q;
+    exact_run(
+        [&](auto exact) {
+          using O = Ops<decltype(exact)::value>;
+          const V4 dc = O::sub(p, centre);
+          box = _mm_cmplt_ps(O::sub(size, O::mul(dc, dc)), _mm_setzero_ps());
+          clip = O::xform(cam, p);
+          const V4 proj = O::xform(prj, p);
+          S = O::project(clip, q);
+          out_mask = guard.outside<O>(S, d);
+          const V4 uv = O::add(st, O::mul(proj, splat<3>(size)));  // s', t' in lanes 0 and 1
+          tex = O::mul(xy_zw(uv, st), _mm_set1_ps(q));
+        },
+        box, clip, S, d, out_mask, tex);
+    const bool fail = any3(out_mask) || any3(box);
     const uint32_t o = t + 271 + 3 * v;
-    store4(at(c, o), mul4(xy_zw(uv, st), _mm_set1_ps(s.q)));
+    store4(at(c, o), vf4(tex));
     at(c, o + 1) = colour;
-    put_position(c, o + 2, s.S, adc.next(fail) | flags);
+    put_position(c, o + 2, S, adc.next(fail) | flags);
   }
   c->vertices += n;
   at(c, t + 270) = at(c, t);
@@ -50,7 +60,7 @@ void pj_init(RqVu1Ctx* c) {
   Mat w;
   w.load_mem(c, 16);
   float box[4];
-  store4(box, w * load4(at(c, 74)));
+  store4(box, Exact::xform(w, load4(at(c, 74))));
   RqQw size = at(c, 76);  // the texture scale (w) is copied as it is
   for (int i = 0; i < 3; i++) put(size, i, mul(f(size, i), f(size, i)));
   at(c, 26) = RqQw{{0x3F000000u, 0x3F000000u, 0x3F800000u, 0}};  // 0.5, 0.5, 1.0, 0.0

@@ -52,22 +52,33 @@ void unlit_batch(RqVu1Ctx* c, uint32_t out, int32_t textured) {
   for (uint32_t v = 0; v < n; v++) {
     const uint32_t o = t + out + 1 + 3 * v;  // texture, colour, position quadwords
     if (!textured && v == n - 1) kept[0] = at(c, o + 1), kept[1] = at(c, o + 2);
-    const V4 clip = m * load4(at(c, t + 2 + 4 * v));
-    const Proj s(clip);
-    const bool fail = guard.fails(s.S);
-    passed += !fail;
+    const V4 p = load4(at(c, t + 2 + 4 * v));
     const RqQw& in = at(c, t + 4 + 4 * v);
+    const V4 tin = load4(in);
+    V4 clip, S, d, out_mask, tex = tin;
+    float q;
+    exact_run(
+        [&](auto exact) {
+          using O = Ops<decltype(exact)::value>;
+          clip = O::xform(m, p);
+          S = O::project(clip, q);
+          out_mask = guard.outside<O>(S, d);
+          if (textured) tex = O::mul(tin, _mm_set1_ps(q));
+        },
+        clip, S, d, out_mask, tex);
+    const bool fail = any3(out_mask);
+    passed += !fail;
     const uint32_t flags = v + 1 < n ? in.w[3] & 0xFFFF : 0;
     if (textured) {
       RqQw& to = at(c, o);
       const uint32_t w3 = to.w[3];  // left as it was
-      store4(to, mul4(load4(in), _mm_set1_ps(s.q)));
+      store4(to, vf4(tex));
       to.w[3] = w3;
       store4(at(c, o + 1), grey);
     } else {
       store4(at(c, o + 1), ftoi4(load4(at(c, t + 5 + 4 * v))));
     }
-    put_position(c, o + 2, s.S, word3(textured ? lane<3>(clip) : f0, adc.next(fail) | flags));
+    put_position(c, o + 2, S, word3(textured ? vf(lane<3>(clip)) : f0, adc.next(fail) | flags));
   }
   c->vertices += n;
   if (!textured) {
