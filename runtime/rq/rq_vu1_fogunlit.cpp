@@ -17,7 +17,7 @@ void fu_batch(RqVu1Ctx* c) {
   }
   uint32_t n = nloop(at(c, t));
   if (n == 0) {
-    // The microcode's 16-bit loop count wraps: all of VU1 memory is run over 64 times.
+    // The microcode's 16-bit loop count wraps: 65,536 vertices over the wrapping memory.
     if (!(c->warned & 2)) {
       c->warned |= 2;
       rq_log("vu1hle: fogunlit batch with NLOOP 0 (top %03x)", t);

@@ -668,6 +668,8 @@ TEST(RqVu1Progs, ProjBoxFacesDepthBiasAndEmptyBatch) {
   EXPECT_EQ(F(s.m[77], 0), 6.25f);
   EXPECT_EQ(s.m[77].w[3], std::bit_cast<uint32_t>(0.125f));
   EXPECT_EQ(s.m[26].w[2], std::bit_cast<uint32_t>(1.0f));
+  // The depth bias on the translation's z: A3 · B column z = 10 x 1000 - 500, plus 10,000.
+  EXPECT_EQ(s.vr(12)[2], 19500.0f);
   // On the x face (b = 0) passes, just beyond it fails, and so the next two carry ADC.
   std::vector<Vtx> vs = {{{cx + 2.5f, cy, cz, 1}, {}, 0x10, {}},
                          {{cx, cy, cz, 1}, {}, 0, {}},
