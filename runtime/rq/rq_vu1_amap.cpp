@@ -38,27 +38,20 @@ void am_batch(RqVu1Ctx* c) {
   uint32_t failed = 0, adc_last = 0;
   bool fail = false, fail_before = false;
   uint32_t w3_before = 0, flags_before = 0;
-  V4 p, d;
-  float q = 0.0f;
+  V4 p;
+  Screen sc{};
   alignas(16) float S[4] = {};
   alignas(16) int32_t I[4] = {};
   for (uint32_t v = 0; v < count; v++) {
     p = load4(at(c, t + 2 + 4 * v));
-    V4 clip, S4, out_mask;
-    exact_run(
-        [&](auto exact) {
-          using O = Ops<decltype(exact)::value>;
-          clip = O::xform(m, p);
-          S4 = O::project(clip, q);
-          out_mask = guard.outside<O>(S4, d);
-        },
-        clip, S4, d, out_mask);
-    fail = any3(out_mask);
+    exact_run([&](auto exact) { sc.run<Ops<decltype(exact)::value>>(m, p, guard); }, sc.clip, sc.S,
+              sc.d, sc.out);
+    fail = any3(sc.out);
     failed += fail;
     adc_last = adc.next(fail);
-    const __m128i i = ftoi4(_mm_mul_ps(S4, _mm_set1_ps(16.0f)));
+    const __m128i i = ftoi4(_mm_mul_ps(sc.S, _mm_set1_ps(16.0f)));
     if (v + 1 == count) {
-      store4(S, S4);
+      store4(S, sc.S);
       _mm_store_si128(reinterpret_cast<__m128i*>(I), i);
       break;
     }
@@ -95,12 +88,12 @@ void am_batch(RqVu1Ctx* c) {
   std::memcpy(reg(c, 21), I, 16);
   copy(reg(c, 25), tag);
   alignas(16) float dd[4];
-  store4(dd, d);
+  store4(dd, sc.d);
   std::memcpy(reg(c, 30), dd, 12);
   std::memcpy(reg(c, 31), S, 16);
   store4(r.acc, Exact::xyz(m, p));
   r.scalar[0] = 64.0f;
-  r.scalar[1] = q;
+  r.scalar[1] = sc.q;
   uint16_t* vi = r.vi;
   vi[1] = fail;
   vi[2] = static_cast<uint16_t>(drawn ? w3 : w3_before);

@@ -41,19 +41,17 @@ void fu_batch(RqVu1Ctx* c) {
     const RqQw& in = at(c, i + 1);
     const uint32_t tw = in.w[3];
     const V4 tin = load4(in), col = load4(at(c, i + 2));
-    V4 clip, S, d, out_mask, k, tex;
-    float q;
+    Screen sc;
+    V4 k, tex;
     exact_run(
         [&](auto exact) {
           using O = Ops<decltype(exact)::value>;
-          clip = O::xform(m, p);
+          sc.run<O>(m, p, guard);
           k = O::mul(scale, col);
-          S = O::project(clip, q);
-          out_mask = guard.outside<O>(S, d);
-          tex = O::mul(xy_zw(O::add(tin, off), tin), _mm_set1_ps(q));  // r takes no offset
+          tex = O::mul(xy_zw(O::add(tin, off), tin), _mm_set1_ps(sc.q));  // r takes no offset
         },
-        clip, S, d, out_mask, k, tex);
-    const float fog = max0(min255(madd(fog_scale, q, fog_base)));
+        sc.clip, sc.S, sc.d, sc.out, k, tex);
+    const float fog = max0(min255(madd(fog_scale, sc.q, fog_base)));
     const uint32_t o = t + 269 + 3 * v;
     RqQw& to = at(c, o);
     store4(to, vf4(tex));
@@ -61,7 +59,7 @@ void fu_batch(RqVu1Ctx* c) {
     RqQw& co = at(c, o + 1);
     store4(co, ftoi4(k));
     co.w[3] = static_cast<uint32_t>(ftoi(mul(mul(fog, lane<3>(k)), r)));
-    put_position(c, o + 2, S, word3(fog, adc.next(any3(out_mask))));
+    put_position(c, o + 2, sc.S, word3(fog, adc.next(any3(sc.out))));
   }
   c->vertices += n;
   reg(c, 16)[3] = r;

@@ -172,6 +172,19 @@ struct Guard {
 
 inline bool any3(V4 mask) { return _mm_movemask_ps(mask) & 7; }
 
+// The head of every program's vertex: clip = M × p, q = 1 / clip.w, S = clip × q, and the
+// guard-band test (d: dx, dy, dz; out: the failing lanes).
+struct Screen {
+  V4 clip, S, d, out;
+  float q;
+  template <class O>
+  void run(const Mat& m, V4 p, const Guard& g) {
+    clip = O::xform(m, p);
+    S = O::project(clip, q);
+    out = g.outside<O>(S, d);
+  }
+};
+
 // ADC: a vertex is marked when it or one of the two before it failed.
 struct Adc {
   uint32_t h = 0;

@@ -25,26 +25,24 @@ void pj_batch(RqVu1Ctx* c) {
     const V4 centre = load4(at(c, 75)), size = load4(at(c, 77)), st = load4(at(c, 26));
     const V4 p = load4(at(c, t + 2 + 4 * v));
     const uint32_t flags = at(c, t + 4 + 4 * v).w[3] & 0xFFFF;
-    V4 box, clip, S, d, out_mask, tex;
-    float q;
+    Screen sc;
+    V4 box, tex;
     exact_run(
         [&](auto exact) {
           using O = Ops<decltype(exact)::value>;
           const V4 dc = O::sub(p, centre);
           box = _mm_cmplt_ps(O::sub(size, O::mul(dc, dc)), _mm_setzero_ps());
-          clip = O::xform(cam, p);
+          sc.run<O>(cam, p, guard);
           const V4 proj = O::xform(prj, p);
-          S = O::project(clip, q);
-          out_mask = guard.outside<O>(S, d);
           const V4 uv = O::add(st, O::mul(proj, splat<3>(size)));  // s', t' in lanes 0 and 1
-          tex = O::mul(xy_zw(uv, st), _mm_set1_ps(q));
+          tex = O::mul(xy_zw(uv, st), _mm_set1_ps(sc.q));
         },
-        box, clip, S, d, out_mask, tex);
-    const bool fail = any3(out_mask) || any3(box);
+        sc.clip, sc.S, sc.d, sc.out, box, tex);
+    const bool fail = any3(sc.out) || any3(box);
     const uint32_t o = t + 271 + 3 * v;
     store4(at(c, o), vf4(tex));
     at(c, o + 1) = colour;
-    put_position(c, o + 2, S, adc.next(fail) | flags);
+    put_position(c, o + 2, sc.S, adc.next(fail) | flags);
   }
   c->vertices += n;
   at(c, t + 270) = at(c, t);

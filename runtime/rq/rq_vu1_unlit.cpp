@@ -55,18 +55,16 @@ void unlit_batch(RqVu1Ctx* c, uint32_t out, int32_t textured) {
     const V4 p = load4(at(c, t + 2 + 4 * v));
     const RqQw& in = at(c, t + 4 + 4 * v);
     const V4 tin = load4(in);
-    V4 clip, S, d, out_mask, tex = tin;
-    float q;
+    Screen sc;
+    V4 tex = tin;
     exact_run(
         [&](auto exact) {
           using O = Ops<decltype(exact)::value>;
-          clip = O::xform(m, p);
-          S = O::project(clip, q);
-          out_mask = guard.outside<O>(S, d);
-          if (textured) tex = O::mul(tin, _mm_set1_ps(q));
+          sc.run<O>(m, p, guard);
+          if (textured) tex = O::mul(tin, _mm_set1_ps(sc.q));
         },
-        clip, S, d, out_mask, tex);
-    const bool fail = any3(out_mask);
+        sc.clip, sc.S, sc.d, sc.out, tex);
+    const bool fail = any3(sc.out);
     passed += !fail;
     const uint32_t flags = v + 1 < n ? in.w[3] & 0xFFFF : 0;
     if (textured) {
@@ -78,7 +76,7 @@ void unlit_batch(RqVu1Ctx* c, uint32_t out, int32_t textured) {
     } else {
       store4(at(c, o + 1), ftoi4(load4(at(c, t + 5 + 4 * v))));
     }
-    put_position(c, o + 2, S, word3(textured ? vf(lane<3>(clip)) : f0, adc.next(fail) | flags));
+    put_position(c, o + 2, sc.S, word3(textured ? vf(lane<3>(sc.clip)) : f0, adc.next(fail) | flags));
   }
   c->vertices += n;
   if (!textured) {
