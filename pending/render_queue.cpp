@@ -8,18 +8,6 @@
 #include "runtime/rq/rq_tex.h"
 #include "runtime/rq/rq_tex_int.h"
 
-// VU1 programs not built yet: recognised, but a start of one is skipped like unknown microcode.
-void ua_init(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[1].entry_init); }
-void ua_batch(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[1].entry_batch); }
-void ub_init(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[2].entry_init); }
-void ub_batch(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[2].entry_batch); }
-void pj_init(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[3].entry_init); }
-void pj_batch(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[3].entry_batch); }
-void fu_init(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[4].entry_init); }
-void fu_batch(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[4].entry_batch); }
-void am_init(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[5].entry_init); }
-void am_batch(RqVu1Ctx* ctx) { rqv_unbuilt(ctx, rq_vu1_progs[5].entry_batch); }
-
 // Texture side: the object, GS memory and the surfaces exist; until records are consumed a
 // windowed run goes on as a headless one does: frames are recorded, nothing is drawn, readbacks
 // deliver nothing and the window shows its background.
