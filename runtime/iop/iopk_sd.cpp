@@ -69,9 +69,9 @@ uint32_t sd_sif_set_dma(void*, const sd::SifDmaTransfer* transfers, int count) {
 int sd_sif_dma_stat(void*, uint32_t) { return -1; }
 
 const sd::Kernel kSdKernel = {
-    nullptr,     sd_suspend, sd_resume, sd_query,   sd_reg_intr, sd_rel_intr,     sd_enable,
-    sd_disable,  sd_cevf,    sd_devf,   sd_sevf,    sd_isevf,    sd_clevf,        sd_iclevf,
-    sd_wevf,     sd_flush_dcache,       sd_sif_set_dma,          sd_sif_dma_stat,
+    nullptr,   sd_suspend, sd_resume, sd_query,  sd_reg_intr,     sd_rel_intr,    sd_enable,
+    sd_disable, sd_cevf,   sd_devf,   sd_sevf,   sd_isevf,        sd_clevf,       sd_iclevf,
+    sd_wevf,   sd_flush_dcache,       sd_sif_set_dma,             sd_sif_dma_stat,
 };
 
 }  // namespace
