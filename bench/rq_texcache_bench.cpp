@@ -4,29 +4,22 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <random>
 #include <vector>
 
 #include "runtime/rq/rq_tex_int.h"
 #include "tests/support/rq_cpu_backend.h"
+#include "tests/support/rq_tex_fixture.h"
 
 namespace {
-
-std::vector<uint32_t> random_px(size_t n, uint32_t mask, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint32_t> px(n);
-  for (uint32_t& v : px) v = rng() & mask;
-  return px;
-}
 
 // Argument: 0 PSMT8 (256 entries), 1 PSMT4 (16 entries).
 void BM_TexDecode(benchmark::State& state) {
   const uint32_t psm = state.range(0) ? PSMT4 : PSMT8;
   const uint32_t npal = state.range(0) ? 16 : 256;
   uint8_t* mem = static_cast<uint8_t*>(std::calloc(RQS_MEM_BYTES, 1));
-  const std::vector<uint32_t> idx = random_px(256 * 256, 0xFF, 1);
+  const std::vector<uint32_t> idx = rq_random_px(256 * 256, 0xFF, 1);
   rqs_write_rect(mem, psm, 0, 4, 0, 0, 256, 256, idx.data(), 256, nullptr, nullptr);
-  const std::vector<uint32_t> pal = random_px(256, 0xFFFFFFFF, 2);
+  const std::vector<uint32_t> pal = rq_random_px(256, 0xFFFFFFFF, 2);
   std::vector<uint32_t> out(256 * 256);
   for (auto _ : state) {
     read_rgba(psm, mem, 0, 4, 0, 0, 256, 256, pal.data(), npal, out.data());
@@ -44,12 +37,12 @@ void BM_TexRefresh(benchmark::State& state) {
   const int32_t side = static_cast<int32_t>(state.range(0));
   Rq* rq = rq_cpu_queue();
   RqTex* t = rq->tex;
-  rqs_write_rect(t->mem, PSMCT32, 0, 4, 0, 0, 256, 256, random_px(256 * 256, ~0u, 3).data(), 256,
+  rqs_write_rect(t->mem, PSMCT32, 0, 4, 0, 0, 256, 256, rq_random_px(256 * 256, ~0u, 3).data(), 256,
                  nullptr, nullptr);
-  const uint64_t tex0 = 4ull << 14 | 8ull << 26 | 8ull << 30;
+  const uint64_t tex0 = rq_tex0(0, 4, PSMCT32, 8, 8);
   RqTexUse u{};
   tex_lookup(rq, tex0, nullptr, &u);
-  std::vector<uint32_t> px = random_px(static_cast<size_t>(side) * side, ~0u, 4);
+  std::vector<uint32_t> px = rq_random_px(static_cast<size_t>(side) * side, ~0u, 4);
   for (auto _ : state) {
     state.PauseTiming();
     for (uint32_t& v : px) v++;

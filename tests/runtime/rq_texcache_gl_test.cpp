@@ -3,29 +3,15 @@
 // taller texture holds GS memory's rows below the drawn ones.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "runtime/rq/rq_gl.h"
 #include "runtime/rq/rq_tex_int.h"
 #include "tests/support/egl_context.h"
+#include "tests/support/rq_tex_fixture.h"
 
 namespace {
-
-uint64_t tex0(uint32_t tbp0, uint32_t tbw, uint32_t psm, uint32_t tw, uint32_t th,
-              uint32_t cpsm = 0) {
-  return tbp0 | static_cast<uint64_t>(tbw) << 14 | static_cast<uint64_t>(psm) << 20 |
-         static_cast<uint64_t>(tw) << 26 | static_cast<uint64_t>(th) << 30 |
-         static_cast<uint64_t>(cpsm) << 51;
-}
-
-std::vector<uint32_t> random_px(size_t n, uint32_t mask, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint32_t> px(n);
-  for (uint32_t& v : px) v = rng() & mask;
-  return px;
-}
 
 class TexCacheGl : public ::testing::Test {
  protected:
@@ -54,16 +40,6 @@ class TexCacheGl : public ::testing::Test {
     if (rqs_write_rect(t_->mem, psm, bp, bw, x, y, w, h, px.data(), w, &first, &end))
       vram_changed(rq_, first, end, psm);
   }
-  std::vector<uint32_t> read_texture(GLuint tex, int32_t w, int32_t h) {
-    GLuint fbo = 0;
-    g_->gl.GenFramebuffers(1, &fbo);
-    g_->gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    g_->gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    std::vector<uint32_t> out(static_cast<size_t>(w) * h);
-    g_->gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    g_->gl.DeleteFramebuffers(1, &fbo);
-    return out;
-  }
   EglContext ctx_;
   Rq* rq_ = nullptr;
   RqTex* t_ = nullptr;
@@ -72,28 +48,29 @@ class TexCacheGl : public ::testing::Test {
 
 TEST_F(TexCacheGl, IndexedTexturesDecodeAndRefreshIntoTheirTexture) {
   rqs_write_rect(t_->mem, PSMCT32, 0x3000, 1, 0, 0, 16, 16,
-                 random_px(256, 0xFFFFFFFF, 1).data(), 16, nullptr, nullptr);
+                 rq_random_px(256, 0xFFFFFFFF, 1).data(), 16, nullptr, nullptr);
   clut_queue(rq_, PSMT8, 0x3000, PSMCT32, 0, 0, 0);
   clut_run_pending(rq_);
-  rqs_write_rect(t_->mem, PSMT8, 0, 4, 0, 0, 256, 128, random_px(256 * 128, 0xFF, 2).data(), 256,
-                 nullptr, nullptr);
-  const uint64_t t0 = tex0(0, 4, PSMT8, 8, 7, PSMCT32);
+  rqs_write_rect(t_->mem, PSMT8, 0, 4, 0, 0, 256, 128,
+                 rq_random_px(256 * 128, 0xFF, 2).data(), 256, nullptr, nullptr);
+  const uint64_t t0 = rq_tex0(0, 4, PSMT8, 8, 7, PSMCT32);
   RqTexUse u{};
   tex_lookup(rq_, t0, nullptr, &u);
-  upload(PSMT8, 0, 4, 40, 20, 24, 24, random_px(24 * 24, 0xFF, 3));
+  upload(PSMT8, 0, 4, 40, 20, 24, 24, rq_random_px(24 * 24, 0xFF, 3));
   tex_lookup(rq_, t0, nullptr, &u);
   EXPECT_EQ(t_->n.decodes, 1u);
   EXPECT_EQ(t_->n.partial, 1u);
 
   uint32_t pal[256];
-  for (uint32_t k = 0; k < 256; k++) pal[k] = t_->clut[k] | static_cast<uint32_t>(t_->clut[k + 256]) << 16;
+  for (uint32_t k = 0; k < 256; k++)
+    pal[k] = t_->clut[k] | static_cast<uint32_t>(t_->clut[k + 256]) << 16;
   std::vector<uint32_t> want(256 * 128);
   read_rgba(PSMT8, t_->mem, 0, 4, 0, 0, 256, 128, pal, 256, want.data());
-  EXPECT_EQ(read_texture(u.tex, 256, 128), want);
+  EXPECT_EQ(gl_read_texture(g_, u.tex, 256, 128), want);
 }
 
 TEST_F(TexCacheGl, PartlyDrawnSurfaceShowsMemoryBelowItsDrawnRows) {
-  const std::vector<uint32_t> mem = random_px(128 * 128, 0xFFFFFFFF, 4);
+  const std::vector<uint32_t> mem = rq_random_px(128 * 128, 0xFFFFFFFF, 4);
   rqs_write_rect(t_->mem, PSMCT32, 0x800, 2, 0, 0, 128, 128, mem.data(), 128, nullptr, nullptr);
   Surface* s = surf_get(rq_, 0x800, 2, PSMCT32, 0);
   prepare_target(rq_, s, 0, 40, 3);
@@ -102,7 +79,7 @@ TEST_F(TexCacheGl, PartlyDrawnSurfaceShowsMemoryBelowItsDrawnRows) {
   rq_->be->target_upload(rq_->be_state, s->target, 0, 0, 40, 128, drawn.data());
 
   RqTexUse u{};
-  tex_lookup(rq_, tex0(0x800, 2, PSMCT32, 7, 7), nullptr, &u);
+  tex_lookup(rq_, rq_tex0(0x800, 2, PSMCT32, 7, 7), nullptr, &u);
   ASSERT_EQ(u.live, 1u);
   EXPECT_EQ(u.scale, 2u);
   std::vector<uint32_t> got(128 * 128);

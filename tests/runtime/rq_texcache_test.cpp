@@ -4,30 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "runtime/rq/rq_tex_int.h"
 #include "tests/support/rq_cpu_backend.h"
+#include "tests/support/rq_tex_fixture.h"
 
 namespace {
 
-uint64_t tex0(uint32_t tbp0, uint32_t tbw, uint32_t psm, uint32_t tw, uint32_t th,
-              uint32_t cpsm = 0, uint32_t csa = 0) {
-  return tbp0 | static_cast<uint64_t>(tbw) << 14 | static_cast<uint64_t>(psm) << 20 |
-         static_cast<uint64_t>(tw) << 26 | static_cast<uint64_t>(th) << 30 |
-         static_cast<uint64_t>(cpsm) << 51 | static_cast<uint64_t>(csa) << 56;
-}
-
 // CSM1 keeps a 256-entry table with index bits 3 and 4 exchanged.
 uint32_t csm1_pixel(uint32_t j) { return (j & ~0x18u) | ((j & 8) << 1) | ((j & 16) >> 1); }
-
-std::vector<uint32_t> random_px(size_t n, uint32_t mask, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint32_t> px(n);
-  for (uint32_t& v : px) v = rng() & mask;
-  return px;
-}
 
 class TexCache : public ::testing::Test {
  protected:
@@ -111,7 +97,7 @@ TEST_F(TexCache, Psmt8WithA32BitTableDecodesFromHandMadeMemory) {
   EXPECT_EQ(t_->clut[8], 0x3456);
   EXPECT_EQ(t_->clut[8 + 256], 0x7F12);
 
-  const RqTexUse u = look(tex0(TBP, 2, PSMT8, 4, 4, PSMCT32));
+  const RqTexUse u = look(rq_tex0(TBP, 2, PSMT8, 4, 4, PSMCT32));
   EXPECT_EQ(u.live, 0u);
   EXPECT_EQ(u.amode, 0u);
   EXPECT_EQ(u.width, 16);
@@ -126,13 +112,13 @@ TEST_F(TexCache, Psmt8WithA32BitTableDecodesFromHandMadeMemory) {
 
 TEST_F(TexCache, Psmt4WithA16BitTableDecodesFromHandMadeMemory) {
   const uint32_t CBP = 0x3100, TBP = 0x2400, CSA = 3;
-  std::vector<uint32_t> tab = random_px(16, 0xFFFF, 5);
+  std::vector<uint32_t> tab = rq_random_px(16, 0xFFFF, 5);
   put(PSMCT16, CBP, 1, 0, 0, 8, 2, tab);
   // By hand: entry 10 is table pixel (2, 1), halfword 12 of block CBP.
   t_->mem[CBP * 256 + 24] = 0x1F;
   t_->mem[CBP * 256 + 25] = 0x80;
   tab[10] = 0x801F;
-  std::vector<uint32_t> idx = random_px(32 * 16, 0xF, 6);
+  std::vector<uint32_t> idx = rq_random_px(32 * 16, 0xF, 6);
   put(PSMT4, TBP, 2, 0, 0, 32, 16, idx);
   // By hand: byte 0 holds pixel (0, 0) in its low nibble and pixel (4, 2) in its high one.
   t_->mem[TBP * 256] = 0x5A;
@@ -143,7 +129,7 @@ TEST_F(TexCache, Psmt4WithA16BitTableDecodesFromHandMadeMemory) {
   clut_run_pending(rq_);
   for (uint32_t j = 0; j < 16; j++) EXPECT_EQ(t_->clut[CSA * 16 + j], tab[j]) << j;
 
-  const RqTexUse u = look(tex0(TBP, 2, PSMT4, 5, 4, PSMCT16, CSA));
+  const RqTexUse u = look(rq_tex0(TBP, 2, PSMT4, 5, 4, PSMCT16, CSA));
   EXPECT_EQ(u.amode, 2u);
   EXPECT_EQ(u.width, 32);
   EXPECT_EQ(texel(u.tex, 0, 0), 0x800000F8u);  // red 31 with the A bit
@@ -156,14 +142,14 @@ TEST_F(TexCache, Psmt4WithA16BitTableDecodesFromHandMadeMemory) {
 // from (COU x 16, COV).
 TEST_F(TexCache, BothClutStorageModesArePinned) {
   const uint32_t CBP = 0x2800;
-  std::vector<uint32_t> img = random_px(256, 0xFFFF, 7);
+  std::vector<uint32_t> img = rq_random_px(256, 0xFFFF, 7);
   put(PSMCT16, CBP, 1, 0, 0, 16, 16, img);
   clut_queue(rq_, PSMT8, CBP, PSMCT16, 0, 0, 0);
   clut_run_pending(rq_);
   for (uint32_t j = 0; j < 256; j++) ASSERT_EQ(t_->clut[j], img[csm1_pixel(j)]) << j;
 
   const uint32_t CBW = 5, COU = 1, COV = 3;
-  std::vector<uint32_t> row = random_px(256, 0xFFFF, 8);
+  std::vector<uint32_t> row = rq_random_px(256, 0xFFFF, 8);
   put(PSMCT16, CBP, CBW, COU * 16, COV, 256, 1, row);
   const uint64_t texclut = CBW | COU << 6 | COV << 12;
   clut_queue(rq_, PSMT8, CBP, PSMCT16, 1, 0, texclut);
@@ -179,7 +165,7 @@ TEST_F(TexCache, ClutOffsetsFollowTheTableWidth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cpsm);
     std::memset(t_->clut, 0, sizeof t_->clut);
-    const std::vector<uint32_t> tab = random_px(16, 0xFFFFFFFF, 9);
+    const std::vector<uint32_t> tab = rq_random_px(16, 0xFFFFFFFF, 9);
     put(c.cpsm, 0x3300, 1, 0, 0, 8, 2, tab);
     clut_queue(rq_, PSMT4, 0x3300, c.cpsm, 0, 17, 0);
     clut_run_pending(rq_);
@@ -192,7 +178,7 @@ TEST_F(TexCache, ClutOffsetsFollowTheTableWidth) {
     // The lookup takes the same cells back.
     std::vector<uint32_t> zero(32 * 16, 0);
     put(PSMT4, 0x3400, 2, 0, 0, 32, 16, zero);
-    const RqTexUse u = look(tex0(0x3400, 2, PSMT4, 5, 4, c.cpsm, 17));
+    const RqTexUse u = look(rq_tex0(0x3400, 2, PSMT4, 5, 4, c.cpsm, 17));
     EXPECT_EQ(texel(u.tex, 0, 0), c.cpsm == PSMCT32 ? tab[0] : rqt_rgba16(tab[0]));
   }
 }
@@ -228,7 +214,7 @@ TEST_F(TexCache, LoadsWaitUpToSixteenAndAWholeTableDropsTheWaitingOnes) {
 // drawn or transferred into it before the load runs; what was drawn before it, it sees.
 TEST_F(TexCache, DeferredLoadsTakeTheTableOfTheirMoment) {
   const uint32_t CBP = 0x3800;
-  const std::vector<uint32_t> a = random_px(256, 0xFFFFFFFF, 10);
+  const std::vector<uint32_t> a = rq_random_px(256, 0xFFFFFFFF, 10);
   const std::vector<uint32_t> b(256, 0xCAFEF00D);
   for (int draw = 0; draw < 2; draw++) {
     SCOPED_TRACE(draw ? "draw" : "transfer");
@@ -261,10 +247,10 @@ TEST_F(TexCache, DeferredLoadsTakeTheTableOfTheirMoment) {
 
 TEST_F(TexCache, OneTextureWithTwoPalettesKeepsTwoEntries) {
   const uint32_t TBP = 0x100;
-  put(PSMT8, TBP, 2, 0, 0, 16, 16, random_px(256, 0xFF, 11));
-  put(PSMCT32, 0x3000, 1, 0, 0, 16, 16, random_px(256, 0xFFFFFFFF, 12));
-  put(PSMCT32, 0x3020, 1, 0, 0, 16, 16, random_px(256, 0xFFFFFFFF, 13));
-  const uint64_t t0 = tex0(TBP, 2, PSMT8, 4, 4, PSMCT32);
+  put(PSMT8, TBP, 2, 0, 0, 16, 16, rq_random_px(256, 0xFF, 11));
+  put(PSMCT32, 0x3000, 1, 0, 0, 16, 16, rq_random_px(256, 0xFFFFFFFF, 12));
+  put(PSMCT32, 0x3020, 1, 0, 0, 16, 16, rq_random_px(256, 0xFFFFFFFF, 13));
+  const uint64_t t0 = rq_tex0(TBP, 2, PSMT8, 4, 4, PSMCT32);
   auto with_table = [&](uint32_t cbp) {
     clut_queue(rq_, PSMT8, cbp, PSMCT32, 0, 0, 0);
     clut_run_pending(rq_);
@@ -284,12 +270,12 @@ TEST_F(TexCache, OneTextureWithTwoPalettesKeepsTwoEntries) {
 // A small upload into a big sheet re-decodes only the written blocks; a write elsewhere costs
 // nothing; a large one, or a buffer narrower than the texture, decodes the whole texture.
 TEST_F(TexCache, WritesRefreshOnlyTheChangedBlocks) {
-  put(PSMCT32, 0, 4, 0, 0, 256, 256, random_px(256 * 256, 0xFFFFFFFF, 14));
-  const uint64_t sheet = tex0(0, 4, PSMCT32, 8, 8);
+  put(PSMCT32, 0, 4, 0, 0, 256, 256, rq_random_px(256 * 256, 0xFFFFFFFF, 14));
+  const uint64_t sheet = rq_tex0(0, 4, PSMCT32, 8, 8);
   const uint32_t tex = look(sheet).tex;
   EXPECT_EQ(t_->n.decodes, 1u);
 
-  upload(PSMCT32, 0, 4, 0, 0, 16, 16, random_px(256, 0xFFFFFFFF, 15));
+  upload(PSMCT32, 0, 4, 0, 0, 16, 16, rq_random_px(256, 0xFFFFFFFF, 15));
   uint32_t updates = c_->tex_updates;
   EXPECT_EQ(look(sheet).tex, tex);
   EXPECT_EQ(t_->n.decodes, 1u);
@@ -297,22 +283,22 @@ TEST_F(TexCache, WritesRefreshOnlyTheChangedBlocks) {
   EXPECT_EQ(c_->tex_updates, updates + 4) << "one update per changed 8 x 8 block";
   expect_current(tex, PSMCT32, 0, 4, 256, 256);
 
-  upload(PSMCT32, 0x2000, 4, 0, 0, 64, 64, random_px(64 * 64, 0xFFFFFFFF, 16));
+  upload(PSMCT32, 0x2000, 4, 0, 0, 64, 64, rq_random_px(64 * 64, 0xFFFFFFFF, 16));
   updates = c_->tex_updates;
   look(sheet);
   EXPECT_EQ(c_->tex_updates, updates) << "pages outside the texture";
 
-  upload(PSMCT32, 0, 4, 0, 0, 256, 256, random_px(256 * 256, 0xFFFFFFFF, 17));
+  upload(PSMCT32, 0, 4, 0, 0, 256, 256, rq_random_px(256 * 256, 0xFFFFFFFF, 17));
   look(sheet);
   EXPECT_EQ(t_->n.decodes, 2u);
   EXPECT_EQ(t_->n.partial, 1u);
   expect_current(tex, PSMCT32, 0, 4, 256, 256);
 
   // PSMCT16 with TBW 1 and width 128: rows of the texture pass the buffer's width.
-  put(PSMCT16, 0x1000, 1, 0, 0, 128, 64, random_px(128 * 64, 0xFFFF, 18));
-  const uint64_t narrow = tex0(0x1000, 1, PSMCT16, 7, 6);
+  put(PSMCT16, 0x1000, 1, 0, 0, 128, 64, rq_random_px(128 * 64, 0xFFFF, 18));
+  const uint64_t narrow = rq_tex0(0x1000, 1, PSMCT16, 7, 6);
   const uint32_t ntex = look(narrow).tex;
-  upload(PSMCT16, 0x1000, 1, 0, 0, 16, 8, random_px(128, 0xFFFF, 19));
+  upload(PSMCT16, 0x1000, 1, 0, 0, 16, 8, rq_random_px(128, 0xFFFF, 19));
   look(narrow);
   EXPECT_EQ(t_->n.decodes, 4u);
   EXPECT_EQ(t_->n.partial, 1u);
@@ -321,13 +307,13 @@ TEST_F(TexCache, WritesRefreshOnlyTheChangedBlocks) {
 
 // PSMT4 sheets refresh block by block too, through their palette.
 TEST_F(TexCache, IndexedSheetsRefreshThroughTheirPalette) {
-  put(PSMCT16, 0x3000, 1, 0, 0, 8, 2, random_px(16, 0xFFFF, 20));
+  put(PSMCT16, 0x3000, 1, 0, 0, 8, 2, rq_random_px(16, 0xFFFF, 20));
   clut_queue(rq_, PSMT4, 0x3000, PSMCT16, 0, 0, 0);
   clut_run_pending(rq_);
-  put(PSMT4, 0x400, 4, 0, 0, 256, 256, random_px(256 * 256, 0xF, 21));
-  const uint64_t t0 = tex0(0x400, 4, PSMT4, 8, 8, PSMCT16, 0);
+  put(PSMT4, 0x400, 4, 0, 0, 256, 256, rq_random_px(256 * 256, 0xF, 21));
+  const uint64_t t0 = rq_tex0(0x400, 4, PSMT4, 8, 8, PSMCT16, 0);
   const uint32_t tex = look(t0).tex;
-  upload(PSMT4, 0x400, 4, 100, 100, 8, 8, random_px(64, 0xF, 22));
+  upload(PSMT4, 0x400, 4, 100, 100, 8, 8, rq_random_px(64, 0xF, 22));
   look(t0);
   EXPECT_EQ(t_->n.partial, 1u);
   EXPECT_EQ(t_->n.decodes, 1u);
@@ -339,18 +325,18 @@ TEST_F(TexCache, IndexedSheetsRefreshThroughTheirPalette) {
 }
 
 TEST_F(TexCache, AFullCacheEvictsTheLeastRecentlyUsedEntry) {
-  for (uint32_t i = 0; i < RQT_ENTRIES; i++) look(tex0(i, 1, PSMCT32, 3, 3));
+  for (uint32_t i = 0; i < RQT_ENTRIES; i++) look(rq_tex0(i, 1, PSMCT32, 3, 3));
   EXPECT_EQ(t_->n.decodes, 512u);
-  look(tex0(0, 1, PSMCT32, 3, 3));  // the oldest is used again
+  look(rq_tex0(0, 1, PSMCT32, 3, 3));  // the oldest is used again
   EXPECT_EQ(t_->n.decodes, 512u);
-  look(tex0(600, 1, PSMCT32, 3, 3));  // takes entry 1's place
-  look(tex0(0, 1, PSMCT32, 3, 3));
+  look(rq_tex0(600, 1, PSMCT32, 3, 3));  // takes entry 1's place
+  look(rq_tex0(0, 1, PSMCT32, 3, 3));
   EXPECT_EQ(t_->n.decodes, 513u);
-  look(tex0(1, 1, PSMCT32, 3, 3));
+  look(rq_tex0(1, 1, PSMCT32, 3, 3));
   EXPECT_EQ(t_->n.decodes, 514u);
   EXPECT_EQ(live_textures(), 512);
   // Another size replaces the texture of the entry it takes.
-  for (uint32_t i = 0; i < 40; i++) look(tex0(1000 + i, 2, PSMCT32, 7, 5));
+  for (uint32_t i = 0; i < 40; i++) look(rq_tex0(1000 + i, 2, PSMCT32, 7, 5));
   EXPECT_EQ(live_textures(), 512);
   int big = 0;
   for (const RqCpuTexture& x : c_->tex) big += x.px && x.width == 128;
@@ -362,7 +348,7 @@ TEST_F(TexCache, DrawnSurfacesAreSampledWithoutATripThroughMemory) {
   prepare_target(rq_, s, 0, 256, 3);
   paint(s, 0, 256, 0x80402010);
   const uint32_t downloads = c_->downloads;
-  RqTexUse u = look(tex0(0x800, 4, PSMCT32, 8, 8));
+  RqTexUse u = look(rq_tex0(0x800, 4, PSMCT32, 8, 8));
   EXPECT_EQ(u.live, 1u);
   EXPECT_EQ(u.tex, static_cast<uint32_t>(s->target));
   EXPECT_EQ(u.width, 256);
@@ -373,22 +359,22 @@ TEST_F(TexCache, DrawnSurfacesAreSampledWithoutATripThroughMemory) {
   EXPECT_EQ(t_->n.rt_tex, 1u);
   EXPECT_EQ(t_->n.decodes, 0u);
   // Viewed as 24-bit: the same surface, no alpha.
-  EXPECT_EQ(look(tex0(0x800, 4, PSMCT24, 8, 8)).amode, 1u);
+  EXPECT_EQ(look(rq_tex0(0x800, 4, PSMCT24, 8, 8)).amode, 1u);
 
   // Drawing into it while sampling it: a snapshot.
-  u = look(tex0(0x800, 4, PSMCT32, 8, 8), s);
+  u = look(rq_tex0(0x800, 4, PSMCT32, 8, 8), s);
   EXPECT_EQ(u.live, 0u);
   EXPECT_EQ(u.tex, c_->snap);
   EXPECT_EQ(t_->n.snapshots, 1u);
   EXPECT_EQ(texel(u.tex, 255, 255), 0x80402010u);
 
   // Indexed formats and other widths decode from memory (downloading the drawn bands).
-  put(PSMCT32, 0x3000, 1, 0, 0, 16, 16, random_px(256, 0xFFFFFFFF, 23));
+  put(PSMCT32, 0x3000, 1, 0, 0, 16, 16, rq_random_px(256, 0xFFFFFFFF, 23));
   clut_queue(rq_, PSMT8, 0x3000, PSMCT32, 0, 0, 0);
   clut_run_pending(rq_);
-  EXPECT_EQ(look(tex0(0x800, 4, PSMT8, 8, 8, PSMCT32)).live, 0u);
+  EXPECT_EQ(look(rq_tex0(0x800, 4, PSMT8, 8, 8, PSMCT32)).live, 0u);
   EXPECT_EQ(s->gpu_dirty, 0xFCu) << "the two bands under the texture";
-  u = look(tex0(0x800, 2, PSMCT32, 7, 7));
+  u = look(rq_tex0(0x800, 2, PSMCT32, 7, 7));
   EXPECT_EQ(u.live, 0u);
   EXPECT_EQ(texel(u.tex, 0, 0), 0x80402010u);
 }
@@ -396,12 +382,12 @@ TEST_F(TexCache, DrawnSurfacesAreSampledWithoutATripThroughMemory) {
 // A surface drawn down to row 32 and sampled as a 64-row texture: the rows below come from GS
 // memory, and later writes to them reach the target.
 TEST_F(TexCache, RowsBelowTheDrawnOnesComeFromMemory) {
-  const std::vector<uint32_t> mem = random_px(64 * 64, 0xFFFFFFFF, 24);
+  const std::vector<uint32_t> mem = rq_random_px(64 * 64, 0xFFFFFFFF, 24);
   put(PSMCT32, 0x1000, 1, 0, 0, 64, 64, mem);
   Surface* s = surf_get(rq_, 0x1000, 1, PSMCT32, 0);
   prepare_target(rq_, s, 0, 32, 3);
   paint(s, 0, 32, 0x11223344);
-  const RqTexUse u = look(tex0(0x1000, 1, PSMCT32, 6, 6));
+  const RqTexUse u = look(rq_tex0(0x1000, 1, PSMCT32, 6, 6));
   ASSERT_EQ(u.live, 1u);
   EXPECT_EQ(s->used_height, 64);
   for (int32_t y = 0; y < 64; y++)
@@ -411,7 +397,7 @@ TEST_F(TexCache, RowsBelowTheDrawnOnesComeFromMemory) {
 
   const std::vector<uint32_t> row(64, 0x55667788);
   upload(PSMCT32, 0x1000, 1, 0, 40, 64, 1, row);
-  look(tex0(0x1000, 1, PSMCT32, 6, 6));
+  look(rq_tex0(0x1000, 1, PSMCT32, 6, 6));
   EXPECT_EQ(rq_cpu_pixel(rq_, s->target, 7, 40), 0x55667788u);
   EXPECT_EQ(rq_cpu_pixel(rq_, s->target, 7, 10), 0x11223344u) << "the drawn rows stay";
 }
@@ -420,11 +406,11 @@ TEST_F(TexCache, RowsBelowTheDrawnOnesComeFromMemory) {
 // of memory, formats outside the table.
 TEST_F(TexCache, BadFieldsDecodeInsideMemory) {
   // TW 15 and TH 11 are 1024; the sheet starts 16 blocks before the end and wraps.
-  const RqTexUse u = look(tex0(0x3FF0, 16, PSMCT32, 15, 11));
+  const RqTexUse u = look(rq_tex0(0x3FF0, 16, PSMCT32, 15, 11));
   EXPECT_EQ(u.width, 1024);
   EXPECT_EQ(u.height, 1024);
   // A buffer that wraps all of memory several times cannot be refreshed block by block.
-  const uint64_t wide = tex0(0x10, 63, PSMCT32, 10, 10);
+  const uint64_t wide = rq_tex0(0x10, 63, PSMCT32, 10, 10);
   look(wide);
   upload(PSMCT32, 0x10, 63, 0, 0, 8, 8, std::vector<uint32_t>(64, 1));
   const uint32_t decodes = t_->n.decodes;
@@ -433,9 +419,9 @@ TEST_F(TexCache, BadFieldsDecodeInsideMemory) {
   EXPECT_EQ(t_->n.partial, 0u);
 
   // An unknown format reads as 4-bit storage.
-  const std::vector<uint32_t> nib = random_px(32 * 16, 0xF, 25);
+  const std::vector<uint32_t> nib = rq_random_px(32 * 16, 0xF, 25);
   put(PSMT4, 0x2000, 2, 0, 0, 32, 16, nib);
-  const RqTexUse x = look(tex0(0x2000, 2, 0x3F, 5, 4));
+  const RqTexUse x = look(rq_tex0(0x2000, 2, 0x3F, 5, 4));
   EXPECT_EQ(x.amode, 0u);
   EXPECT_EQ(texel(x.tex, 3, 5), nib[5 * 32 + 3]);
 
@@ -444,8 +430,8 @@ TEST_F(TexCache, BadFieldsDecodeInsideMemory) {
   clut_queue(rq_, PSMT8, 0x3FFF, PSMCT16, 1, 31, ~0ull);
   clut_queue(rq_, PSMT4, 0x3FFF, 0xF, 0, 31, 0);
   clut_run_pending(rq_);
-  look(tex0(0x3FFF, 63, PSMT8, 10, 10, PSMCT32));
-  look(tex0(0x3FFF, 63, PSMT4, 10, 10, 0xF, 31));
+  look(rq_tex0(0x3FFF, 63, PSMT8, 10, 10, PSMCT32));
+  look(rq_tex0(0x3FFF, 63, PSMT4, 10, 10, 0xF, 31));
 }
 
 }  // namespace
