@@ -48,14 +48,6 @@ uint64_t bands_linear(const Surface* s, int64_t first, int64_t end) {
   return band_span(static_cast<uint32_t>(fb), static_cast<uint32_t>(eb));
 }
 
-void expand16(uint32_t* px, size_t n) {
-  for (size_t i = 0; i < n; i++) {
-    const uint32_t v = px[i];
-    px[i] = ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) |
-            ((v & 0x8000) ? 0x80000000u : 0);
-  }
-}
-
 void pack16(uint32_t* px, size_t n) {
   for (size_t i = 0; i < n; i++) {
     const uint32_t c = px[i];
@@ -263,7 +255,7 @@ void surf_make_current(Rq* rq, Surface* s, uint64_t bands) {
     t->ul_why[t->why < RQT_NWHY ? t->why : 0]++;
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(y1 - y0);
     rqs_read_rect(t->mem, s->psm, s->base, s->fbw, 0, y0, width, y1 - y0, t->pixels, width);
-    if (is16_colour(s)) expand16(t->pixels, n);
+    if (is16_colour(s)) rqt_expand16(t->pixels, n);
     const uint64_t t0 = rq_clock_ns();
     be(rq).target_upload(rq->be_state, s->target, 0, y0, y1, width, t->pixels);
     t->ul_ns += rq_clock_ns() - t0;

@@ -1,5 +1,6 @@
 // The texture side's object and its render surfaces, shared by the texture side's modules.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/rq/rq_gsmem.h"
@@ -58,6 +59,9 @@ struct ClutLoad {
   uint32_t tex0[2];  // PSM in the low word; CBP, CPSM, CSM, CSA in the high word
   uint64_t texclut;
   uint32_t cbp;
+  // The table's entries as GS memory held them when the load was recorded: the load applies
+  // later, and draws or transfers recorded after it must not change what it takes.
+  uint32_t pal[256];
 };
 
 // The drawing state of the pending batch, compared bytewise.
@@ -149,6 +153,41 @@ int32_t surf_row_width(const Surface* s);
 bool surf_exact_alias(const Surface* a, const Surface* b);
 // Raises the write generation and stamps the pages and blocks of a range for the byte lanes.
 void rqt_stamp(RqTex* t, uint32_t first, uint32_t end, uint32_t lanes);
+
+// --- textures and colour tables ------------------------------------------------------------------
+
+// A batch's texture as the backend samples it.
+struct RqTexUse {
+  uint32_t tex;    // texture handle, or the target's id when live
+  uint32_t live;   // a render target sampled directly
+  uint32_t amode;  // as amode_for: 0 own alpha, 1 none, 2 one bit
+  int32_t width, height;  // GS texels
+  uint32_t scale;  // texels per GS texel
+};
+
+// PSMT8, PSMT8H, PSMT4, PSMT4HL, PSMT4HH: pixels are colour-table indices.
+bool psm_indexed(uint32_t psm);
+// A 16-bit A1B5G5R5 value as RGBA8 with the GS alpha scale (0x80 when the A bit is set).
+inline uint32_t rqt_rgba16(uint32_t v) {
+  return ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) |
+         ((v & 0x8000) ? 0x80000000u : 0);
+}
+void rqt_expand16(uint32_t* px, size_t n);
+// The CLUT record: queues a load (running the waiting ones first when 16 wait) and takes its
+// table from GS memory as it is now. CBP is TEX0's block pointer, TEXCLUT as recorded.
+void clut_queue(Rq* rq, uint32_t psm, uint32_t cbp, uint32_t cpsm, uint32_t csm, uint32_t csa,
+                uint64_t texclut);
+// Applies the waiting CLUT loads to the CLUT buffer; a changed buffer flushes the pending batch
+// and raises the CLUT generation.
+void clut_run_pending(Rq* rq);
+// A rectangle of GS memory as RGBA8 pixels, w per row: indexed formats through a palette of
+// npal entries (16 or 256), 16-bit formats expanded, unknown formats read as 4-bit storage.
+void read_rgba(uint32_t psm, const uint8_t* mem, uint32_t tbp0, uint32_t tbw, int32_t x,
+               int32_t y, int32_t w, int32_t h, const uint32_t* palette, uint32_t npal,
+               uint32_t* out);
+// The texture of a batch with TME, from its TEX0: a render surface sampled directly (or its
+// snapshot when it is the batch's own colour target) or a cached decode from GS memory.
+void tex_lookup(Rq* rq, uint64_t tex0, const Surface* colour, RqTexUse* out);
 
 // --- the pending batch --------------------------------------------------------------------------
 

@@ -31,6 +31,7 @@ void shutdown(void* s) {
   std::memset(c->t, 0, sizeof c->t);
   std::memset(c->tex, 0, sizeof c->tex);
   c->ring = nullptr;
+  c->snap = 0;
 }
 
 void enter(void* s) { st(s)->enters++; }
@@ -69,6 +70,7 @@ void tex_update(void* s, uint32_t tex, int32_t x, int32_t y, int32_t width, int3
     c->refused++;
     return;
   }
+  c->tex_updates++;
   for (int32_t r = 0; r < height; r++)
     std::memcpy(t->px + static_cast<size_t>(y + r) * t->width + x,
                 pixels + static_cast<size_t>(r) * row, static_cast<size_t>(width) * 4);
@@ -160,9 +162,10 @@ uint32_t target_snapshot(void* s, int32_t id, int32_t width, int32_t height) {
     return 0;
   }
   c->snapshots++;
-  const uint32_t tex = tex_create(s, width, height);
-  if (tex) tex_update(s, tex, 0, 0, width, height, t->px, t->width);
-  return tex;
+  if (c->snap) tex_destroy(s, c->snap);
+  c->snap = tex_create(s, width, height);
+  if (c->snap) tex_update(s, c->snap, 0, 0, width, height, t->px, t->width);
+  return c->snap;
 }
 
 RqGpuVert* vtx_alloc(void* s, uint32_t wanted, uint32_t* first, uint32_t* count) {

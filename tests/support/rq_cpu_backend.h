@@ -22,8 +22,10 @@ struct RqCpu {
   RqCpuTarget t[RQ_CPU_TARGETS];
   RqCpuTexture tex[RQ_CPU_TEXTURES];  // texture id = index + 1
   RqGpuVert* ring;
+  uint32_t snap;  // the one snapshot texture, replaced by the next snapshot as on the GPU
   // What the texture side asked for.
   uint32_t enters, leaves, creates, destroys, uploads, downloads, copies, snapshots, draws;
+  uint32_t tex_updates;
   uint64_t up_px, down_px;
   uint32_t refused;  // calls outside a target or texture
 };
