@@ -149,7 +149,9 @@ void voice_decode(SndMixer* m, SndVoice& v) {
   // a <= 0xFFFF8, so the block never wraps.
   const int16_t* raw = &m->ram[a];
   SndDecoded& d = m->decoded[((a >> 3) ^ static_cast<uint32_t>(s1 * 31 + s2 * 7)) & 2047];
-  if (!(d.valid && d.s1 == s1 && d.s2 == s2 && !std::memcmp(d.raw, raw, 16))) {
+  const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.raw)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
+  if (!(d.valid && d.s1 == s1 && d.s2 == s2 && _mm_movemask_epi8(same) == 0xFFFF)) {
     int32_t p1 = s1, p2 = s2;
     decode_block(header, raw + 1, p1, p2, d.out);
     std::memcpy(d.raw, raw, 16);
@@ -285,9 +287,6 @@ inline __m128i mul15_epi16(__m128i x, __m128i y) {
   return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(x, y), 1),
                       _mm_srli_epi16(_mm_mullo_epi16(x, y), 15));
 }
-inline void store_epi16_as_epi32(int32_t* dst, __m128i x) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(x, _mm_srai_epi16(x, 15)));
-}
 
 template <int Mode>
 inline int32_t interpolate(const int16_t* samples, uint32_t counter, const Gauss4& g4) {
@@ -319,6 +318,12 @@ inline int32_t interpolate(const int16_t* samples, uint32_t counter, const Gauss
 struct Sums {
   int32_t dl[kRun], el[kRun], dr[kRun], er[kRun];
 };
+// The voices' outputs summed by routing, so a voice adds each side once: class 1 dry only, 2
+// effect only, 3 both (class 0, routed nowhere, is dropped).
+// Padded for the eight-lane tail of a stretch (its extra lanes add zero).
+struct VoiceSums {
+  alignas(16) int32_t l[4][kRun + 8], r[4][kRun + 8];
+};
 
 // Moves a voice past the end of its block: loop or next block, then decodes. Returns 1 when
 // the block ended the sound (loop end without repeat).
@@ -335,64 +340,136 @@ int voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit) {
   return ended;
 }
 
-// Gaussian interpolation of four samples from their source windows (four samples each, one per
-// 64-bit lane load) and fractions. A gaussian sum stays within 16 bits: the weights of one
-// fraction sum to at most 32641 and the negative ones are -1.
-inline __m128i gauss4(const __m128i* win, const int* frac, const Gauss4& g4) {
-  const __m128i ones = _mm_set1_epi16(1);
-  __m128i part[2];
-  for (int h = 0; h < 2; h++) {
-    const __m128i sv = _mm_unpacklo_epi64(win[2 * h], win[2 * h + 1]);
-    const __m128i wv = _mm_unpacklo_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[frac[2 * h]])),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[frac[2 * h + 1]])));
-    part[h] = _mm_madd_epi16(mul15_epi16(sv, wv), ones);
-  }
-  const __m128 a = _mm_castsi128_ps(part[0]), b = _mm_castsi128_ps(part[1]);
-  const __m128i src = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
-                                    _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
-  return _mm_packs_epi32(src, src);
-}
-
-// Envelope (0..0x7FFF) and fixed volumes on four 16-bit source samples; both products fit 16
-// bits again.
-inline void plain4(__m128i src16, __m128i env, __m128i gl, __m128i gr, int32_t* out, int32_t* ls,
-                   int32_t* rs) {
-  const __m128i o = mul15_epi16(src16, env);
-  store_epi16_as_epi32(out, o);
-  store_epi16_as_epi32(ls, mul15_epi16(gl, o));
-  store_epi16_as_epi32(rs, mul15_epi16(gr, o));
-}
-
-// Adds one voice's left and right outputs of a run into the sums its masks select (one pass,
-// the masks as all-ones or zero lanes).
-inline void add_outputs(Sums& sums, const int32_t* ls, const int32_t* rs, uint32_t masks_dl_el_dr_er,
-                        int n) {
-  auto lane_mask = [&](int i) { return _mm_set1_epi32((masks_dl_el_dr_er >> i & 1) ? -1 : 0); };
-  const __m128i mdl = lane_mask(0), mel = lane_mask(1), mdr = lane_mask(2), mer = lane_mask(3);
-  auto add = [](int32_t* dst, __m128i v) {
-    __m128i* p = reinterpret_cast<__m128i*>(dst);
-    _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), v));
+// The steady stretch of a voice at the start of a run: sustain whose counter does not fire, a
+// level of 0..0x7FFF and fixed volumes. Every block the stretch reaches is decoded first, in
+// order, into one window, so the samples need no per-sample block test; a block end that ends
+// the sound closes the stretch. Then eight samples at a time: source, envelope, volumes and the
+// sums. Does samples j0..j0+count-1 and returns count (at most `limit`), with the counter, the
+// envelope counter and the phase moved on.
+struct Steady {
+  uint32_t counter;
+  int32_t phase, env, ectr;
+};
+template <int Mode, bool Noise, bool Pmon>
+int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st, int32_t sus_inc,
+                 int32_t fix_l, int32_t fix_r, const int16_t* noise, int32_t* prev,
+                 VoiceSums& sums, int cls_l, int cls_r, int j0, int limit) {
+  noise += j0;
+  prev += j0;
+  int32_t* const sum_l = sums.l[cls_l] + j0;
+  int32_t* const sum_r = sums.r[cls_r] + j0;
+  // Unreduced counter per sample (crossings at multiples of a block): at most 32 steps of
+  // 0x4000, so at most 5 blocks are crossed.
+  // Without modulation the counter of sample j is counter + j * step.
+  alignas(16) uint32_t pos[kRun + 8];
+  const uint32_t pitch = v.pitch, step = std::min<uint32_t>(pitch, 0x4000);
+  const uint32_t counter = st.counter;
+  auto at = [&](int j) {
+    if constexpr (Pmon) return pos[j];
+    return counter + static_cast<uint32_t>(j) * step;
   };
-  for (int j = 0; j < n; j += 4) {
-    const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(ls + j));
-    const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rs + j));
-    add(sums.dl + j, _mm_and_si128(l, mdl));
-    add(sums.el + j, _mm_and_si128(l, mel));
-    add(sums.dr + j, _mm_and_si128(r, mdr));
-    add(sums.er + j, _mm_and_si128(r, mer));
+  if constexpr (Pmon) {
+    pos[0] = counter;
+    for (int j = 0; j < limit; j++)
+      pos[j + 1] = pos[j] + std::min(((static_cast<uint32_t>(prev[j] + 0x8000) * pitch) >> 15) & 0xFFFF,
+                                     0x4000u);
   }
+  // The decoded samples, then room for the lanes past the stretch (up to 7 steps further).
+  alignas(16) int16_t win[31 + 28 * 5 + 40];
+  if constexpr (!Noise) std::memcpy(win, v.samples, 31 * sizeof(int16_t));
+  int count = limit, blocks = 0;
+  bool ended = false;
+  while (at(count) >= static_cast<uint32_t>(blocks + 1) * kBlockEnd) {
+    const uint32_t edge = static_cast<uint32_t>(blocks + 1) * kBlockEnd;
+    blocks++;
+    if (voice_next_block(m, c, v, bit)) {
+      // The sound ends after the sample that crosses this edge.
+      int jx = 0;
+      while (at(jx + 1) < edge) jx++;
+      count = jx + 1;
+      ended = true;
+      break;
+    }
+    if constexpr (!Noise) std::memcpy(win + 3 + 28 * blocks, v.samples + 3, 28 * sizeof(int16_t));
+  }
+  const int32_t env = st.env;
+  st.counter = at(count) - static_cast<uint32_t>(blocks) * kBlockEnd;
+  st.ectr += count * sus_inc;
+  if (ended) {
+    st.phase = SND_PH_RELEASE;
+    st.env = 0;
+  }
+  if constexpr (Pmon)
+    for (int j = count; j < count + 7; j++) pos[j] = pos[count - 1];  // tail lanes stay in range
+  if constexpr (!Noise) std::memset(win + 31 + 28 * (blocks - ended), 0, 40 * sizeof(int16_t));
+  alignas(16) int16_t src[kRun + 8];
+  if constexpr (!Noise && Mode != SND_INTERP_GAUSS) {
+    const Gauss4& g4 = gauss4();
+    for (int j = 0; j < count; j++) src[j] = static_cast<int16_t>(interpolate<Mode>(win, at(j), g4));
+  }
+  const Gauss4& g4 = gauss4();
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i venv = _mm_set1_epi16(static_cast<int16_t>(env));
+  const __m128i vgl = _mm_set1_epi16(static_cast<int16_t>(fix_l));
+  const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(fix_r));
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  alignas(16) int32_t vo[kRun + 8];
+  for (int j = 0; j < count; j += 8) {
+    __m128i s16;
+    if constexpr (Noise) {
+      s16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + j));
+    } else if constexpr (Mode == SND_INTERP_GAUSS) {
+      // Two samples per vector: their four source samples and four weights.
+      __m128i part[4];
+      for (int k = 0; k < 4; k++) {
+        const uint32_t a = at(j + 2 * k), b = at(j + 2 * k + 1);
+        const __m128i sv =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(win + (a >> 12))),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(win + (b >> 12))));
+        const __m128i wv = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[(a >> 4) & 0xFF])),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[(b >> 4) & 0xFF])));
+        part[k] = _mm_madd_epi16(mul15_epi16(sv, wv), ones);
+      }
+      auto pairs = [](__m128i x, __m128i y) {
+        const __m128 a = _mm_castsi128_ps(x), b = _mm_castsi128_ps(y);
+        return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
+                             _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
+      };
+      s16 = _mm_packs_epi32(pairs(part[0], part[1]), pairs(part[2], part[3]));
+    } else {
+      s16 = _mm_load_si128(reinterpret_cast<const __m128i*>(src + j));
+    }
+    const __m128i o = mul15_epi16(s16, venv);
+    const __m128i l = mul15_epi16(vgl, o), r = mul15_epi16(vgr, o);
+    const __m128i o_sign = _mm_srai_epi16(o, 15);
+    _mm_store_si128(reinterpret_cast<__m128i*>(vo + j), _mm_unpacklo_epi16(o, o_sign));
+    _mm_store_si128(reinterpret_cast<__m128i*>(vo + j + 4), _mm_unpackhi_epi16(o, o_sign));
+    // Lanes past the stretch add nothing.
+    const __m128i in0 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j), lane);
+    const __m128i in1 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j - 4), lane);
+    auto add = [](int32_t* dst, __m128i x) {
+      __m128i* p = reinterpret_cast<__m128i*>(dst);
+      _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), x));
+    };
+    const __m128i l_sign = _mm_srai_epi16(l, 15), r_sign = _mm_srai_epi16(r, 15);
+    add(sum_l + j, _mm_and_si128(_mm_unpacklo_epi16(l, l_sign), in0));
+    add(sum_l + j + 4, _mm_and_si128(_mm_unpackhi_epi16(l, l_sign), in1));
+    add(sum_r + j, _mm_and_si128(_mm_unpacklo_epi16(r, r_sign), in0));
+    add(sum_r + j + 4, _mm_and_si128(_mm_unpackhi_epi16(r, r_sign), in1));
+  }
+  std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
+  return count;
 }
 
 // One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
-// The hot state lives in locals for the run; the common sample (sustain whose counter does not
-// fire, fixed volumes, no modulation or noise) takes the short path.
+// The hot state lives in locals for the run; steady stretches go eight samples at a time, every
+// other sample (envelope counter firing, attack, decay, release, sweeping volumes) alone.
 template <int Mode, bool Noise, bool Pmon>
-void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev, Sums& sums,
-               int n) {
+void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev,
+               VoiceSums& sums, int n) {
   SndVoice& v = c.v[vi];
   const uint32_t bit = 1u << vi;
-  const Gauss4& g4 = gauss4();
   const uint16_t a1 = v.adsr1, a2 = v.adsr2, pitch = v.pitch;
   const uint16_t vol_l = v.vol_l, vol_r = v.vol_r;
   const bool fixed = !(vol_l & 0x8000) && !(vol_r & 0x8000);
@@ -400,110 +477,39 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
   const int32_t fix_r = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
   const int32_t sus_inc = sustain_inc(a2);
   const bool group = fixed && sus_inc >= 0;
-  const bool plain = group && !Noise && !Pmon;
-  const uint32_t max_step = Pmon ? 0x4000 : std::min<uint32_t>(pitch, 0x4000);
-  const uint32_t step_plain = std::min<uint32_t>(pitch, 0x4000);
+  const int cls_l = static_cast<int>((c.masks[SND_M_VMIXL] >> vi & 1) | (c.masks[SND_M_VMIXEL] >> vi & 1) << 1);
+  const int cls_r = static_cast<int>((c.masks[SND_M_VMIXR] >> vi & 1) | (c.masks[SND_M_VMIXER] >> vi & 1) << 1);
   int32_t phase = v.phase, env = v.env, ectr = v.env_ctr;
   int32_t swl = v.swl_level, swl_ctr = v.swl_ctr, swr = v.swr_level, swr_ctr = v.swr_ctr;
   int32_t out = v.out, out_l = v.out_l, out_r = v.out_r;
   uint32_t counter = v.counter;
-  alignas(16) int32_t ls[kRun], rs[kRun];
-  // Whether four-sample groups may run: set again after every single sample, which may change
-  // the phase or the level.
-  bool steady = group && phase == SND_PH_SUSTAIN && env >= 0;
-  const __m128i vgl = _mm_set1_epi16(static_cast<int16_t>(fix_l));
-  const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(fix_r));
-  int last_group = -1;  // the last sample done in a group, while it is the voice's latest output
-  for (int j = 0; j < n; j++) {
-    if constexpr (Noise || Mode == SND_INTERP_GAUSS) {
-      // Four plain samples at once when the envelope counter does not fire among them and a
-      // block end among them (at most one: four steps stay below a block) does not end the
-      // sound.
-      // One combined test (no short cuts): it holds for long stretches and predicts well.
-      const bool ok = steady & (j + 4 <= n) & (ectr + 4 * sus_inc < 0x8000) &
-                      ((counter + 4 * max_step < kBlockEnd) | ((v.flags & 3) != 1));
-      if (ok) {
-        uint32_t st[4];
-        for (int lane = 0; lane < 4; lane++) {
-          if constexpr (Pmon)
-            st[lane] = std::min(
-                ((static_cast<uint32_t>(prev[j + lane] + 0x8000) * pitch) >> 15) & 0xFFFF, 0x4000u);
-          else
-            st[lane] = step_plain;
-        }
-        const bool crossing = counter + st[0] + st[1] + st[2] + st[3] >= kBlockEnd;
-        __m128i src16;
-        if constexpr (Noise) {
-          src16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(noise + j));
-          counter += st[0] + st[1] + st[2] + st[3];
-          if (crossing) {
-            counter -= kBlockEnd;
-            voice_next_block(m, c, v, bit);  // cannot end the sound here
-          }
-        } else {
-          __m128i win[4];
-          int frac[4];
-          auto gather = [&](const int16_t* window) {
-            uint32_t at = counter;
-            for (int lane = 0; lane < 4; lane++) {
-              win[lane] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + (at >> 12)));
-              frac[lane] = static_cast<int>((at >> 4) & 0xFF);
-              at += st[lane];
-            }
-          };
-          if (!crossing) {
-            gather(v.samples);
-            counter += st[0] + st[1] + st[2] + st[3];
-          } else {
-            // The old window followed by the new block: ext[28 + i] is the new window's
-            // sample i, so the lanes index it with the unreduced counter, without branches.
-            alignas(16) int16_t ext[64];
-            std::memcpy(ext, v.samples, 31 * sizeof(int16_t));
-            voice_next_block(m, c, v, bit);  // cannot end the sound here
-            std::memcpy(ext + 31, v.samples + 3, 28 * sizeof(int16_t));
-            gather(ext);
-            counter += st[0] + st[1] + st[2] + st[3] - kBlockEnd;
-          }
-          src16 = gauss4(win, frac, g4);
-        }
-        plain4(src16, _mm_set1_epi16(static_cast<int16_t>(env)), vgl, vgr, prev + j, ls + j, rs + j);
-        ectr += 4 * sus_inc;
-        j += 3;
-        last_group = j;
+  for (int j = 0; j < n;) {
+    if (group && phase == SND_PH_SUSTAIN && env >= 0 && ectr >= 0 && ectr < 0x8000) {
+      const int limit = sus_inc > 0 ? std::min(n - j, (0x7FFF - ectr) / sus_inc) : n - j;
+      if (limit > 0) {
+        Steady st{counter, phase, env, ectr};
+        const int done = voice_steady<Mode, Noise, Pmon>(m, c, v, bit, st, sus_inc, fix_l, fix_r,
+                                                         noise, prev, sums, cls_l, cls_r, j, limit);
+        counter = st.counter;
+        phase = st.phase;
+        env = st.env;
+        ectr = st.ectr;
+        j += done;
+        out = prev[j - 1];
+        out_l = mul15(fix_l, out);
+        out_r = mul15(fix_r, out);
         continue;
       }
     }
-    if (plain && phase == SND_PH_SUSTAIN && !((ectr + sus_inc) & 0x8000)) {
-      ectr += sus_inc;
-      out = mul15(interpolate<Mode>(v.samples, counter, g4), env);
-      counter += step_plain;
-      if (counter >= kBlockEnd) [[unlikely]] {
-        counter -= kBlockEnd;
-        if (voice_next_block(m, c, v, bit)) {
-          phase = SND_PH_RELEASE;
-          env = 0;
-        }
-      }
-      out_l = mul15(fix_l, out);
-      out_r = mul15(fix_r, out);
-      prev[j] = out;
-      ls[j] = out_l;
-      rs[j] = out_r;
-      last_group = -1;
-      steady = group && phase == SND_PH_SUSTAIN && env >= 0;
-      continue;
-    }
     if (phase == SND_PH_OFF) {
-      prev[j] = 0;
-      ls[j] = 0;
-      rs[j] = 0;
+      prev[j++] = 0;
       continue;
     }
     int32_t src;
     if constexpr (Noise)
       src = noise[j];
     else
-      src = interpolate<Mode>(v.samples, counter, g4);
+      src = interpolate<Mode>(v.samples, counter, gauss4());
     if (phase == SND_PH_SUSTAIN && sus_inc >= 0 && !((ectr + sus_inc) & 0x8000)) {
       ectr += sus_inc;
     } else {
@@ -525,21 +531,11 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
     }
     out_l = mul15(sweep(vol_l, swl, swl_ctr), out);
     out_r = mul15(sweep(vol_r, swr, swr_ctr), out);
-    last_group = -1;
-    steady = group && phase == SND_PH_SUSTAIN && env >= 0;
     prev[j] = out;
-    ls[j] = out_l;
-    rs[j] = out_r;
+    sums.l[cls_l][j] += out_l;
+    sums.r[cls_r][j] += out_r;
+    j++;
   }
-  if (last_group >= 0) {
-    out = prev[last_group];
-    out_l = ls[last_group];
-    out_r = rs[last_group];
-  }
-  for (int j = n; j < ((n + 3) & ~3); j++) ls[j] = rs[j] = 0;
-  const uint32_t routed = (c.masks[SND_M_VMIXL] >> vi & 1) | (c.masks[SND_M_VMIXEL] >> vi & 1) << 1 |
-                          (c.masks[SND_M_VMIXR] >> vi & 1) << 2 | (c.masks[SND_M_VMIXER] >> vi & 1) << 3;
-  if (routed) add_outputs(sums, ls, rs, routed, n);
   if (fixed) {  // as the sweep rule leaves a fixed register's level (the voice ran at least once)
     swl = fix_l;
     swr = fix_r;
@@ -558,7 +554,7 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
 }
 
 template <int Mode>
-void voices_mode(SndMixer* m, SndCore& c, const int16_t* noise, Sums& sums, int n) {
+void voices_mode(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int n) {
   int32_t prev[kRun] = {};
   for (int vi = 0; vi < 24; vi++) {
     if (c.v[vi].phase == SND_PH_OFF) {
@@ -821,14 +817,21 @@ void core_levels(SndMixer* m, int ci, const Sums& s, const int32_t* ext, int32_t
 // One core over a run: noise, voices, then the core-level steps per sample.
 void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
   SndCore& c = m->core[ci];
-  int16_t noise[kRun];
+  alignas(16) int16_t noise[kRun + 8] = {};
   for (int j = 0; j < n; j++) noise[j] = noise_step(c);
-  Sums s;
-  std::memset(&s, 0, sizeof s);
+  VoiceSums vs;
+  std::memset(&vs, 0, sizeof vs);
   switch (m->interp) {
-    case SND_INTERP_CUBIC: voices_mode<SND_INTERP_CUBIC>(m, c, noise, s, n); break;
-    case SND_INTERP_LINEAR: voices_mode<SND_INTERP_LINEAR>(m, c, noise, s, n); break;
-    default: voices_mode<SND_INTERP_GAUSS>(m, c, noise, s, n); break;
+    case SND_INTERP_CUBIC: voices_mode<SND_INTERP_CUBIC>(m, c, noise, vs, n); break;
+    case SND_INTERP_LINEAR: voices_mode<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
+    default: voices_mode<SND_INTERP_GAUSS>(m, c, noise, vs, n); break;
+  }
+  Sums s;
+  for (int j = 0; j < n; j++) {
+    s.dl[j] = vs.l[1][j] + vs.l[3][j];
+    s.el[j] = vs.l[2][j] + vs.l[3][j];
+    s.dr[j] = vs.r[1][j] + vs.r[3][j];
+    s.er[j] = vs.r[2][j] + vs.r[3][j];
   }
   core_levels(m, ci, s, ext, out, n);
 }
