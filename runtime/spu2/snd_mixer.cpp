@@ -23,6 +23,16 @@ constexpr int kRun = 32;                 // longest run mixed voice by voice
 
 }  // namespace
 
+// Decoded blocks by content and predictor state: decoding is a pure function of the two, and
+// looping sounds decode the same few blocks over and over. Each voice keeps its last blocks by
+// address (its own small table stays in cache).
+struct SndDecoded {
+  uint16_t raw[8];
+  int16_t s1, s2;
+  uint32_t valid;
+  int16_t out[28];
+};
+
 struct SndVoice {
   uint16_t vol_l, vol_r, pitch, adsr1, adsr2;
   int32_t env, env_ctr;
@@ -33,6 +43,7 @@ struct SndVoice {
   uint32_t counter;
   int16_t samples[33];
   uint8_t flags;
+  SndDecoded decoded[4];
   int32_t out, out_l, out_r;
 };
 
@@ -61,15 +72,6 @@ struct SndCore {
   uint16_t noise;
 };
 
-// Decoded blocks by content and predictor state: decoding is a pure function of the two, and
-// looping sounds decode the same few blocks over and over.
-struct SndDecoded {
-  uint16_t raw[8];
-  int16_t s1, s2;
-  uint32_t valid;
-  int16_t out[28];
-};
-
 struct SndMixer {
   int16_t ram[0x100000];
   SndCore core[2];
@@ -80,7 +82,6 @@ struct SndMixer {
   SndMixerEventFn event;
   SndMixerAdmaFn adma;
   void* user;
-  SndDecoded decoded[2048];
 };
 
 namespace {
@@ -148,7 +149,7 @@ void voice_decode(SndMixer* m, SndVoice& v) {
   const int16_t s1 = v.samples[31], s2 = v.samples[32];
   // a <= 0xFFFF8, so the block never wraps.
   const int16_t* raw = &m->ram[a];
-  SndDecoded& d = m->decoded[((a >> 3) ^ static_cast<uint32_t>(s1 * 31 + s2 * 7)) & 2047];
+  SndDecoded& d = v.decoded[(a >> 3) & 3];
   const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.raw)),
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
   if (!(d.valid && d.s1 == s1 && d.s2 == s2 && _mm_movemask_epi8(same) == 0xFFFF)) {
@@ -348,7 +349,7 @@ int voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit) {
 // envelope counter and the phase moved on.
 struct Steady {
   uint32_t counter;
-  int32_t phase, env, ectr;
+  int32_t phase, env, ectr, out;
 };
 template <int Mode, bool Noise, bool Pmon>
 int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st, int32_t sus_inc,
@@ -413,7 +414,11 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
   const __m128i vgl = _mm_set1_epi16(static_cast<int16_t>(fix_l));
   const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(fix_r));
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  // With modulation the next stretch of this voice still reads the previous voice's outputs
+  // past this one, so the outputs go through a copy; without, every lane past the stretch is
+  // written again by this voice before anyone reads it (`prev` is padded for the tail).
   alignas(16) int32_t vo[kRun + 8];
+  int32_t* const dst = Pmon ? vo : prev;
   for (int j = 0; j < count; j += 8) {
     __m128i s16;
     if constexpr (Noise) {
@@ -421,6 +426,7 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
     } else if constexpr (Mode == SND_INTERP_GAUSS) {
       // Two samples per vector: their four source samples and four weights.
       __m128i part[4];
+#pragma GCC unroll 4
       for (int k = 0; k < 4; k++) {
         const uint32_t a = at(j + 2 * k), b = at(j + 2 * k + 1);
         const __m128i sv =
@@ -443,8 +449,8 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
     const __m128i o = mul15_epi16(s16, venv);
     const __m128i l = mul15_epi16(vgl, o), r = mul15_epi16(vgr, o);
     const __m128i o_sign = _mm_srai_epi16(o, 15);
-    _mm_store_si128(reinterpret_cast<__m128i*>(vo + j), _mm_unpacklo_epi16(o, o_sign));
-    _mm_store_si128(reinterpret_cast<__m128i*>(vo + j + 4), _mm_unpackhi_epi16(o, o_sign));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_unpacklo_epi16(o, o_sign));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j + 4), _mm_unpackhi_epi16(o, o_sign));
     // Lanes past the stretch add nothing.
     const __m128i in0 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j), lane);
     const __m128i in1 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j - 4), lane);
@@ -458,7 +464,8 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
     add(sum_r + j, _mm_and_si128(_mm_unpacklo_epi16(r, r_sign), in0));
     add(sum_r + j + 4, _mm_and_si128(_mm_unpackhi_epi16(r, r_sign), in1));
   }
-  std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
+  if constexpr (Pmon) std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
+  st.out = dst[count - 1];
   return count;
 }
 
@@ -487,7 +494,7 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
     if (group && phase == SND_PH_SUSTAIN && env >= 0 && ectr >= 0 && ectr < 0x8000) {
       const int limit = sus_inc > 0 ? std::min(n - j, (0x7FFF - ectr) / sus_inc) : n - j;
       if (limit > 0) {
-        Steady st{counter, phase, env, ectr};
+        Steady st{counter, phase, env, ectr, 0};
         const int done = voice_steady<Mode, Noise, Pmon>(m, c, v, bit, st, sus_inc, fix_l, fix_r,
                                                          noise, prev, sums, cls_l, cls_r, j, limit);
         counter = st.counter;
@@ -495,7 +502,7 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
         env = st.env;
         ectr = st.ectr;
         j += done;
-        out = prev[j - 1];
+        out = st.out;
         out_l = mul15(fix_l, out);
         out_r = mul15(fix_r, out);
         continue;
@@ -555,7 +562,7 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
 
 template <int Mode>
 void voices_mode(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int n) {
-  int32_t prev[kRun] = {};
+  int32_t prev[kRun + 8] = {};
   for (int vi = 0; vi < 24; vi++) {
     if (c.v[vi].phase == SND_PH_OFF) {
       std::fill(prev, prev + n, 0);
@@ -645,8 +652,8 @@ const Fir40& fir40() {
 
 // Taps of a history ending at position p through the half-band filter. The sum of |taps| times
 // 32768 stays below 2^31, so 32-bit lanes are exact.
-inline int32_t fir(const int16_t* h, int p, const Fir40& f) {
-  const int16_t* w = h + ((p + 26) & 63);
+// `w` is the window: the 39 entries up to and including the newest (and one more, times zero).
+inline int32_t fir_window(const int16_t* w, const Fir40& f) {
   auto part = [&](int i) {
     return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)),
                           _mm_load_si128(reinterpret_cast<const __m128i*>(f.k + i)));
@@ -657,6 +664,7 @@ inline int32_t fir(const int16_t* h, int p, const Fir40& f) {
   acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
   return _mm_cvtsi128_si32(acc);
 }
+inline int32_t fir(const int16_t* h, int p, const Fir40& f) { return fir_window(h + ((p + 26) & 63), f); }
 
 inline void hist_put(int16_t* h, int p, int32_t v) {
   h[p] = static_cast<int16_t>(v);
@@ -678,15 +686,10 @@ void reverb_offsets(const SndCore& c, int32_t* rel) {
   rel[27] = ofs(25) - ofs(5);
 }
 
-// The 24 kHz reverb, one step: reads the input histories, returns (L, R). Every operand is a
-// 16-bit value, so the products and sums fit 32 bits.
-void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
-  int16_t* ram = m->ram;
-  const Fir40& f = fir40();
-  const int32_t in_l = clamp16(fir(c.in_l, q, f) >> 15), in_r = clamp16(fir(c.in_r, q, f) >> 15);
-  auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
-  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
-  auto k = [&c](int i) -> int32_t { return c.coef[i - 8]; };  // coefficients 8..17
+// The sound-memory address of every access of the reverb's next step (slots as
+// reverb_offsets). Returns how many steps, this one included, the addresses go on one halfword
+// a step without wrapping (0 when the general rule applies).
+int reverb_addrs(const SndCore& c, uint32_t* A) {
   alignas(16) int32_t rel[28];
   reverb_offsets(c, rel);
   // With the current address inside the area, an offset in 0..length-1 wraps at most once: a
@@ -695,22 +698,39 @@ void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
   const int32_t cur = static_cast<int32_t>(c.cur), esa = static_cast<int32_t>(c.esa);
   const int32_t eea = static_cast<int32_t>(c.eea), len = eea - esa + 1;
   const bool inside = eea > esa && cur >= esa && cur <= eea;
-  alignas(16) uint32_t A[28];
   uint32_t general = inside ? 0 : 0xFFFFFFF;
+  int32_t top = eea - cur;  // the highest address of the step
   if (inside) {
     const __m128i vcur = _mm_set1_epi32(cur), veea = _mm_set1_epi32(eea);
     const __m128i vlen = _mm_set1_epi32(len), vtop = _mm_set1_epi32(len - 1);
+    __m128i vmax = _mm_set1_epi32(cur);
     for (int i = 0; i < 28; i += 4) {
       const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rel + i));
       __m128i a = _mm_add_epi32(vcur, r);
       a = _mm_sub_epi32(a, _mm_and_si128(_mm_cmpgt_epi32(a, veea), vlen));
-      _mm_store_si128(reinterpret_cast<__m128i*>(A + i), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(A + i), a);
+      const __m128i gt = _mm_cmpgt_epi32(a, vmax);
+      vmax = _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, vmax));
       const __m128i out = _mm_or_si128(_mm_cmplt_epi32(r, _mm_setzero_si128()), _mm_cmpgt_epi32(r, vtop));
       general |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(out))) << i;
     }
+    alignas(16) int32_t mx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(mx), vmax);
+    top = std::max(std::max(mx[0], mx[1]), std::max(mx[2], mx[3]));
   }
+  if (!general) return eea - top + 1;
   for (int i = 0; general; i++, general >>= 1)
     if (general & 1) A[i] = fx_addr(c, rel[i]);
+  return 0;
+}
+
+// The 24 kHz reverb, one step, from its filtered inputs and the addresses of its accesses;
+// returns (L, R). Every operand is a 16-bit value, so the products and sums fit 32 bits.
+inline void reverb_step(int16_t* ram, SndCore& c, const uint32_t* A, int32_t in_l, int32_t in_r,
+                        int32_t& out_l, int32_t& out_r) {
+  auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
+  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+  auto k = [&c](int i) -> int32_t { return c.coef[i - 8]; };  // coefficients 8..17
   auto mem = [&](int slot) -> int32_t { return ram[A[slot]]; };  // slot of offset k: k - 6
   const bool en = c.attr & 0x80;
   if (en) {
@@ -737,9 +757,18 @@ void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
     if (en) ram[A[16 + i]] = static_cast<int16_t>(y);
     x[i & 1] = clip(mul(y, g) + t);
   }
-  if (eea > esa) c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
+  if (c.eea > c.esa) c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
   out_l = x[0];
   out_r = x[1];
+}
+
+// The reverb, one step, reading the input histories at position q.
+void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
+  const Fir40& f = fir40();
+  uint32_t A[28];
+  reverb_addrs(c, A);
+  reverb_step(m->ram, c, A, clamp16(fir(c.in_l, q, f) >> 15), clamp16(fir(c.in_r, q, f) >> 15),
+              out_l, out_r);
 }
 
 // The sound-data input of one sample (AutoDMA blocks), refilling the queue when a block is used
@@ -814,6 +843,96 @@ void core_levels(SndMixer* m, int ci, const Sums& s, const int32_t* ext, int32_t
   }
 }
 
+// core_levels for a run without sound-data input (so without callbacks): the histories are
+// worked on as straight copies (the last 38 entries, then the run's), the reverb's addresses are
+// worked out once and move on a halfword a step until one of them wraps, and fixed master
+// volumes are read once. Same samples as core_levels.
+void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, int32_t* out,
+                       int n) {
+  SndCore& c = m->core[ci];
+  const uint16_t mx = c.mmix;
+  auto on = [mx](int bit) { return (mx >> bit & 1) ? -1 : 0; };
+  const int32_t v_el = on(9), ex_el = on(5), v_er = on(8), ex_er = on(4), v_dl = on(11);
+  const int32_t ex_dl = on(7), v_dr = on(10), ex_dr = on(6);
+  const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
+  const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
+  const Fir40& f = fir40();
+  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+  constexpr int kKeep = 38;
+  alignas(16) int16_t in_l[kKeep + kRun + 8], in_r[kKeep + kRun + 8];
+  alignas(16) int16_t hist_l[kKeep + kRun + 8], hist_r[kKeep + kRun + 8];
+  const int q0 = c.in_pos, p0 = c.out_pos;
+  std::memcpy(in_l, c.in_l + ((q0 + 26) & 63), kKeep * sizeof(int16_t));
+  std::memcpy(in_r, c.in_r + ((q0 + 26) & 63), kKeep * sizeof(int16_t));
+  std::memcpy(hist_l, c.out_l + ((p0 + 26) & 63), kKeep * sizeof(int16_t));
+  std::memcpy(hist_r, c.out_r + ((p0 + 26) & 63), kKeep * sizeof(int16_t));
+  std::memset(in_l + kKeep + n, 0, 8 * sizeof(int16_t));  // the zero tap's entry
+  std::memset(in_r + kKeep + n, 0, 8 * sizeof(int16_t));
+  std::memset(hist_l + kKeep + n, 0, 8 * sizeof(int16_t));
+  std::memset(hist_r + kKeep + n, 0, 8 * sizeof(int16_t));
+  const bool fix_l = !(c.mvol_l & 0x8000), fix_r = !(c.mvol_r & 0x8000);
+  const int32_t mv_l = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_l << 1));
+  const int32_t mv_r = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_r << 1));
+  // In passes, so no filter reads an entry just stored: inputs and dry sums, the reverb steps,
+  // then upsampling and output.
+  int32_t dry_l[kRun], dry_r[kRun];
+  for (int j = 0; j < n; j++) {
+    const int32_t ex_l = ext ? (ext[2 * j] * avol_l) >> 15 : 0;
+    const int32_t ex_r = ext ? (ext[2 * j + 1] * avol_r) >> 15 : 0;
+    in_l[kKeep + j] = static_cast<int16_t>(clip((s.el[j] & v_el) + (ex_l & ex_el)));
+    in_r[kKeep + j] = static_cast<int16_t>(clip((s.er[j] & v_er) + (ex_r & ex_er)));
+    dry_l[j] = clip((s.dl[j] & v_dl) + (ex_l & ex_dl));
+    dry_r[j] = clip((s.dr[j] & v_dr) + (ex_r & ex_dr));
+  }
+  uint32_t A[28];
+  int steady = 0, moved = 0;  // steps left on the addresses of A, steps taken on them
+  const int half0 = c.half;
+  for (int j = 0; j < n; j++) {
+    int32_t rv_l = 0, rv_r = 0;
+    if (((j + half0) & 1) == 0) {
+      if (steady == 0) {
+        steady = reverb_addrs(c, A);
+        moved = 0;
+      } else {
+        moved++;
+      }
+      if (steady > 0) steady--;
+      reverb_step(m->ram + moved, c, A, clamp16(fir_window(in_l + j, f) >> 15),
+                  clamp16(fir_window(in_r + j, f) >> 15), rv_l, rv_r);
+    }
+    hist_l[kKeep + j] = static_cast<int16_t>(rv_l);
+    hist_r[kKeep + j] = static_cast<int16_t>(rv_r);
+  }
+  for (int j = 0; j < n; j++) {
+    int32_t up_l = 0, up_r = 0;
+    if (m->fx_out) {
+      if (((j + half0) & 1) == 0) {  // a reverb step
+        up_l = clip(fir_window(hist_l + j, f) >> 14);
+        up_r = clip(fir_window(hist_r + j, f) >> 14);
+      } else {
+        up_l = hist_l[kKeep + j - 19];
+        up_r = hist_r[kKeep + j - 19];
+      }
+    }
+    const int32_t l = clip(((up_l * evol_l) >> 15) + dry_l[j]);
+    const int32_t r = clip(((up_r * evol_r) >> 15) + dry_r[j]);
+    out[2 * j] = clip((l * (fix_l ? mv_l : sweep(c.mvol_l, c.mswl_level, c.mswl_ctr))) >> 15);
+    out[2 * j + 1] = clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15);
+  }
+  const int half = (half0 + n) & 1;
+  if (fix_l) c.mswl_level = mv_l;  // as the sweep rule leaves a fixed register's level
+  if (fix_r) c.mswr_level = mv_r;
+  for (int j = 0; j < n; j++) {
+    hist_put(c.in_l, (q0 + j) & 63, in_l[kKeep + j]);
+    hist_put(c.in_r, (q0 + j) & 63, in_r[kKeep + j]);
+    hist_put(c.out_l, (p0 + j) & 63, hist_l[kKeep + j]);
+    hist_put(c.out_r, (p0 + j) & 63, hist_r[kKeep + j]);
+  }
+  c.in_pos = (q0 + n) & 63;
+  c.out_pos = (p0 + n) & 63;
+  c.half = half;
+}
+
 // One core over a run: noise, voices, then the core-level steps per sample.
 void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
   SndCore& c = m->core[ci];
@@ -833,7 +952,10 @@ void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
     s.dr[j] = vs.r[1][j] + vs.r[3][j];
     s.er[j] = vs.r[2][j] + vs.r[3][j];
   }
-  core_levels(m, ci, s, ext, out, n);
+  if (c.adma_queued > 0)
+    core_levels(m, ci, s, ext, out, n);
+  else
+    core_levels_quiet(m, ci, s, ext, out, n);
 }
 
 // Whether n samples can be mixed voice by voice with the same result as sample by sample: no
