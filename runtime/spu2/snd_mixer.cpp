@@ -939,7 +939,12 @@ void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
   alignas(16) int16_t noise[kRun + 8] = {};
   for (int j = 0; j < n; j++) noise[j] = noise_step(c);
   VoiceSums vs;
-  std::memset(&vs, 0, sizeof vs);
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 4; k++)
+    for (int j = 0; j < n + 8; j += 4) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(vs.l[k] + j), zero);
+      _mm_store_si128(reinterpret_cast<__m128i*>(vs.r[k] + j), zero);
+    }
   switch (m->interp) {
     case SND_INTERP_CUBIC: voices_mode<SND_INTERP_CUBIC>(m, c, noise, vs, n); break;
     case SND_INTERP_LINEAR: voices_mode<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
