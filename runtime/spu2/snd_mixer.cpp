@@ -341,8 +341,8 @@ int voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit) {
   return ended;
 }
 
-// The steady stretch of a voice at the start of a run: sustain whose counter does not fire, a
-// level of 0..0x7FFF and fixed volumes. Every block the stretch reaches is decoded first, in
+// A steady stretch of a voice within a run: sustain whose counter does not fire, a level of
+// 0..0x7FFF and fixed volumes. Every block the stretch reaches is decoded first, in
 // order, into one window, so the samples need no per-sample block test; a block end that ends
 // the sound closes the stretch. Then eight samples at a time: source, envelope, volumes and the
 // sums. Does samples j0..j0+count-1 and returns count (at most `limit`), with the counter, the
@@ -360,8 +360,8 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
   int32_t* const sum_l = sums.l[cls_l] + j0;
   int32_t* const sum_r = sums.r[cls_r] + j0;
   // Unreduced counter per sample (crossings at multiples of a block): at most 32 steps of
-  // 0x4000, so at most 5 blocks are crossed.
-  // Without modulation the counter of sample j is counter + j * step.
+  // 0x4000, so at most 5 blocks are crossed. Without modulation the counter of sample j is
+  // counter + j * step.
   alignas(16) uint32_t pos[kRun + 8];
   const uint32_t pitch = v.pitch, step = std::min<uint32_t>(pitch, 0x4000);
   const uint32_t counter = st.counter;
@@ -372,8 +372,8 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
   if constexpr (Pmon) {
     pos[0] = counter;
     for (int j = 0; j < limit; j++)
-      pos[j + 1] = pos[j] + std::min(((static_cast<uint32_t>(prev[j] + 0x8000) * pitch) >> 15) & 0xFFFF,
-                                     0x4000u);
+      pos[j + 1] = pos[j] + std::min(
+          ((static_cast<uint32_t>(prev[j] + 0x8000) * pitch) >> 15) & 0xFFFF, 0x4000u);
   }
   // The decoded samples, then room for the lanes past the stretch (up to 7 steps further).
   alignas(16) int16_t win[31 + 28 * 5 + 40];
@@ -406,7 +406,8 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
   alignas(16) int16_t src[kRun + 8];
   if constexpr (!Noise && Mode != SND_INTERP_GAUSS) {
     const Gauss4& g4 = gauss4();
-    for (int j = 0; j < count; j++) src[j] = static_cast<int16_t>(interpolate<Mode>(win, at(j), g4));
+    for (int j = 0; j < count; j++)
+      src[j] = static_cast<int16_t>(interpolate<Mode>(win, at(j), g4));
   }
   const Gauss4& g4 = gauss4();
   const __m128i ones = _mm_set1_epi16(1);
@@ -414,8 +415,8 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
   const __m128i vgl = _mm_set1_epi16(static_cast<int16_t>(fix_l));
   const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(fix_r));
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-  // With modulation the next stretch of this voice still reads the previous voice's outputs
-  // past this one, so the outputs go through a copy; without, every lane past the stretch is
+  // With modulation this voice's later samples still read the previous voice's outputs past
+  // the stretch, so the outputs go through a copy; without, every lane past the stretch is
   // written again by this voice before anyone reads it (`prev` is padded for the tail).
   alignas(16) int32_t vo[kRun + 8];
   int32_t* const dst = Pmon ? vo : prev;
@@ -484,8 +485,10 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
   const int32_t fix_r = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
   const int32_t sus_inc = sustain_inc(a2);
   const bool group = fixed && sus_inc >= 0;
-  const int cls_l = static_cast<int>((c.masks[SND_M_VMIXL] >> vi & 1) | (c.masks[SND_M_VMIXEL] >> vi & 1) << 1);
-  const int cls_r = static_cast<int>((c.masks[SND_M_VMIXR] >> vi & 1) | (c.masks[SND_M_VMIXER] >> vi & 1) << 1);
+  auto routing = [&c, vi](int dry, int effect) {
+    return static_cast<int>((c.masks[dry] >> vi & 1) | (c.masks[effect] >> vi & 1) << 1);
+  };
+  const int cls_l = routing(SND_M_VMIXL, SND_M_VMIXEL), cls_r = routing(SND_M_VMIXR, SND_M_VMIXER);
   int32_t phase = v.phase, env = v.env, ectr = v.env_ctr;
   int32_t swl = v.swl_level, swl_ctr = v.swl_ctr, swr = v.swr_level, swr_ctr = v.swr_ctr;
   int32_t out = v.out, out_l = v.out_l, out_r = v.out_r;
@@ -724,15 +727,24 @@ int reverb_addrs(const SndCore& c, uint32_t* A) {
   return 0;
 }
 
+// A core's reverb coefficients (8..17) and write enable, read once for a run.
+struct ReverbCoefs {
+  int32_t k[18];
+  bool en;
+  explicit ReverbCoefs(const SndCore& c) : en(c.attr & 0x80) {
+    for (int i = 8; i < 18; i++) k[i] = c.coef[i - 8];
+  }
+};
+
 // The 24 kHz reverb, one step, from its filtered inputs and the addresses of its accesses;
 // returns (L, R). Every operand is a 16-bit value, so the products and sums fit 32 bits.
-inline void reverb_step(int16_t* ram, SndCore& c, const uint32_t* A, int32_t in_l, int32_t in_r,
-                        int32_t& out_l, int32_t& out_r) {
+inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const uint32_t* A,
+                        int32_t in_l, int32_t in_r, int32_t& out_l, int32_t& out_r) {
   auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
   auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
-  auto k = [&c](int i) -> int32_t { return c.coef[i - 8]; };  // coefficients 8..17
+  auto k = [&rc](int i) -> int32_t { return rc.k[i]; };
   auto mem = [&](int slot) -> int32_t { return ram[A[slot]]; };  // slot of offset k: k - 6
-  const bool en = c.attr & 0x80;
+  const bool en = rc.en;
   if (en) {
     const int32_t lin = clip(mul(in_l, k(16))), rin = clip(mul(in_r, k(17)));
     const int32_t c8 = k(8), c13 = k(13);
@@ -767,8 +779,8 @@ void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
   const Fir40& f = fir40();
   uint32_t A[28];
   reverb_addrs(c, A);
-  reverb_step(m->ram, c, A, clamp16(fir(c.in_l, q, f) >> 15), clamp16(fir(c.in_r, q, f) >> 15),
-              out_l, out_r);
+  reverb_step(m->ram, c, ReverbCoefs(c), A, clamp16(fir(c.in_l, q, f) >> 15),
+              clamp16(fir(c.in_r, q, f) >> 15), out_l, out_r);
 }
 
 // The sound-data input of one sample (AutoDMA blocks), refilling the queue when a block is used
@@ -884,6 +896,7 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
     dry_l[j] = clip((s.dl[j] & v_dl) + (ex_l & ex_dl));
     dry_r[j] = clip((s.dr[j] & v_dr) + (ex_r & ex_dr));
   }
+  const ReverbCoefs rc(c);
   uint32_t A[28];
   int steady = 0, moved = 0;  // steps left on the addresses of A, steps taken on them
   const int half0 = c.half;
@@ -897,7 +910,7 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
         moved++;
       }
       if (steady > 0) steady--;
-      reverb_step(m->ram + moved, c, A, clamp16(fir_window(in_l + j, f) >> 15),
+      reverb_step(m->ram + moved, c, rc, A, clamp16(fir_window(in_l + j, f) >> 15),
                   clamp16(fir_window(in_r + j, f) >> 15), rv_l, rv_r);
     }
     hist_l[kKeep + j] = static_cast<int16_t>(rv_l);

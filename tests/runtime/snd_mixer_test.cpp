@@ -952,7 +952,9 @@ TEST(SndMixerGolden, TenSecondsOfTheFullScene) {
 // off, and call sizes that split runs oddly. CRC-32 of one second of output.
 uint32_t varied_scene_crc(int variant) {
   SndMixer* m = snd_mixer_create();
-  const int interp = variant == 0 ? SND_INTERP_CUBIC : variant == 1 ? SND_INTERP_LINEAR : SND_INTERP_GAUSS;
+  const int interp = variant == 0   ? SND_INTERP_CUBIC
+                     : variant == 1 ? SND_INTERP_LINEAR
+                                    : SND_INTERP_GAUSS;
   snd_mixer_set_mode(m, interp, variant == 3 ? 0 : 1);
   snd_scene(m, 24, true);
   std::vector<uint16_t> shot = vag_encode(pcm_sine(280, 900, 48000, 14000));
