@@ -742,36 +742,44 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
                         int32_t in_l, int32_t in_r, int32_t& out_l, int32_t& out_r) {
   auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
   auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
-  auto k = [&rc](int i) -> int32_t { return rc.k[i]; };
-  auto mem = [&](int slot) -> int32_t { return ram[A[slot]]; };  // slot of offset k: k - 6
+  // Coefficients and addresses in locals: the stores into sound memory could otherwise alias
+  // them and force reloads.
+  const int32_t c8 = rc.k[8], c9 = rc.k[9], c10 = rc.k[10], c11 = rc.k[11], c12 = rc.k[12];
+  const int32_t c13 = rc.k[13], c14 = rc.k[14], c15 = rc.k[15];
+  uint32_t a[28];
+  std::memcpy(a, A, sizeof a);
+  auto mem = [&](int slot) -> int32_t { return ram[a[slot]]; };  // slot of offset k: k - 6
   const bool en = rc.en;
   if (en) {
-    const int32_t lin = clip(mul(in_l, k(16))), rin = clip(mul(in_r, k(17)));
-    const int32_t c8 = k(8), c13 = k(13);
+    const int32_t lin = clip(mul(in_l, rc.k[16])), rin = clip(mul(in_r, rc.k[17]));
     // (destination, source, previous) slots: offsets 6/12, 7/13, 14/21, 15/20.
-    const int dst[4] = {0, 1, 8, 9}, src[4] = {6, 7, 15, 14};
-    const int32_t in[4] = {lin, rin, lin, rin};
-    for (int i = 0; i < 4; i++) {
-      const int32_t p = mem(20 + i);
-      const int32_t t = clip(mul(mem(src[i]), c13) + in[i] - p);
-      ram[A[dst[i]]] = static_cast<int16_t>(clip(mul(t, c8) + p));
-    }
+    auto filter = [&](int dst, int src, int prev, int32_t in) {
+      const int32_t p = mem(prev);
+      const int32_t t = clip(mul(mem(src), c13) + in - p);
+      ram[a[dst]] = static_cast<int16_t>(clip(mul(t, c8) + p));
+    };
+    filter(0, 6, 20, lin);
+    filter(1, 7, 21, rin);
+    filter(8, 15, 22, lin);
+    filter(9, 14, 23, rin);
   }
-  const int32_t c9 = k(9), c10 = k(10), c11 = k(11), c12 = k(12);
-  int32_t x[2];
-  for (int ch = 0; ch < 2; ch++)  // combs at offsets 8/9, 10/11, 16/17, 18/19
-    x[ch] = clip(mul(mem(2 + ch), c9) + mul(mem(4 + ch), c10) + mul(mem(10 + ch), c11) +
-                 mul(mem(12 + ch), c12));
-  for (int i = 0; i < 4; i++) {  // all-passes at offsets 22, 23 (c14) and 24, 25 (c15)
-    const int32_t g = k(i < 2 ? 14 : 15);
-    const int32_t t = mem(24 + i);
-    const int32_t y = clip(x[i & 1] - mul(t, g));
-    if (en) ram[A[16 + i]] = static_cast<int16_t>(y);
-    x[i & 1] = clip(mul(y, g) + t);
-  }
+  // Combs at offsets 8/9, 10/11, 16/17, 18/19.
+  int32_t x0 = clip(mul(mem(2), c9) + mul(mem(4), c10) + mul(mem(10), c11) + mul(mem(12), c12));
+  int32_t x1 = clip(mul(mem(3), c9) + mul(mem(5), c10) + mul(mem(11), c11) + mul(mem(13), c12));
+  // All-passes at offsets 22, 23 (c14) and 24, 25 (c15), in that order.
+  auto allpass = [&](int slot, int32_t& x, int32_t g) {
+    const int32_t t = mem(slot);
+    const int32_t y = clip(x - mul(t, g));
+    if (en) ram[a[slot - 8]] = static_cast<int16_t>(y);
+    x = clip(mul(y, g) + t);
+  };
+  allpass(24, x0, c14);
+  allpass(25, x1, c14);
+  allpass(26, x0, c15);
+  allpass(27, x1, c15);
   if (c.eea > c.esa) c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
-  out_l = x[0];
-  out_r = x[1];
+  out_l = x0;
+  out_r = x1;
 }
 
 // The reverb, one step, reading the input histories at position q.
