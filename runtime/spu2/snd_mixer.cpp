@@ -495,7 +495,9 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
   uint32_t counter = v.counter;
   for (int j = 0; j < n;) {
     if (group && phase == SND_PH_SUSTAIN && env >= 0 && ectr >= 0 && ectr < 0x8000) {
-      const int limit = sus_inc > 0 ? std::min(n - j, (0x7FFF - ectr) / sus_inc) : n - j;
+      // The samples before the envelope counter fires (no division when it does not fire).
+      int limit = n - j;
+      if (ectr + limit * sus_inc > 0x7FFF) limit = (0x7FFF - ectr) / sus_inc;
       if (limit > 0) {
         Steady st{counter, phase, env, ectr, 0};
         const int done = voice_steady<Mode, Noise, Pmon>(m, c, v, bit, st, sus_inc, fix_l, fix_r,
