@@ -888,24 +888,40 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
   std::memcpy(in_r, c.in_r + ((q0 + 26) & 63), kKeep * sizeof(int16_t));
   std::memcpy(hist_l, c.out_l + ((p0 + 26) & 63), kKeep * sizeof(int16_t));
   std::memcpy(hist_r, c.out_r + ((p0 + 26) & 63), kKeep * sizeof(int16_t));
-  std::memset(in_l + kKeep + n, 0, 8 * sizeof(int16_t));  // the zero tap's entry
-  std::memset(in_r + kKeep + n, 0, 8 * sizeof(int16_t));
-  std::memset(hist_l + kKeep + n, 0, 8 * sizeof(int16_t));
-  std::memset(hist_r + kKeep + n, 0, 8 * sizeof(int16_t));
   const bool fix_l = !(c.mvol_l & 0x8000), fix_r = !(c.mvol_r & 0x8000);
   const int32_t mv_l = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_l << 1));
   const int32_t mv_r = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_r << 1));
   // In passes, so no filter reads an entry just stored: inputs and dry sums, the reverb steps,
   // then upsampling and output.
-  int32_t dry_l[kRun], dry_r[kRun];
-  for (int j = 0; j < n; j++) {
-    const int32_t ex_l = ext ? (ext[2 * j] * avol_l) >> 15 : 0;
-    const int32_t ex_r = ext ? (ext[2 * j + 1] * avol_r) >> 15 : 0;
-    in_l[kKeep + j] = static_cast<int16_t>(clip((s.el[j] & v_el) + (ex_l & ex_el)));
-    in_r[kKeep + j] = static_cast<int16_t>(clip((s.er[j] & v_er) + (ex_r & ex_er)));
-    dry_l[j] = clip((s.dl[j] & v_dl) + (ex_l & ex_dl));
-    dry_r[j] = clip((s.dr[j] & v_dr) + (ex_r & ex_dr));
+  // Four samples at a time: the external input (16-bit values, so one pmaddwd lane gives the
+  // exact product), the masks, and saturating packs as the clips.
+  alignas(16) int16_t dry_l[kRun + 4], dry_r[kRun + 4];
+  {
+    auto set = [](int32_t x) { return _mm_set1_epi32(x); };
+    const __m128i av_l = set(avol_l & 0xFFFF), av_r = set(static_cast<int32_t>(static_cast<uint32_t>(avol_r) << 16));
+    auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (int j = 0; j < n; j += 4) {
+      __m128i ex_l = _mm_setzero_si128(), ex_r = _mm_setzero_si128();
+      if (ext) {
+        const __m128i e = _mm_packs_epi32(load(ext + 2 * j), load(ext + 2 * j + 4));
+        ex_l = _mm_srai_epi32(_mm_madd_epi16(e, av_l), 15);
+        ex_r = _mm_srai_epi32(_mm_madd_epi16(e, av_r), 15);
+      }
+      auto mix = [&](const int32_t* sum, int32_t vm, __m128i ex, int32_t em) {
+        return _mm_add_epi32(_mm_and_si128(load(sum + j), set(vm)), _mm_and_si128(ex, set(em)));
+      };
+      const __m128i wet = _mm_packs_epi32(mix(s.el, v_el, ex_l, ex_el), mix(s.er, v_er, ex_r, ex_er));
+      const __m128i dry = _mm_packs_epi32(mix(s.dl, v_dl, ex_l, ex_dl), mix(s.dr, v_dr, ex_r, ex_dr));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(in_l + kKeep + j), wet);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(in_r + kKeep + j), _mm_unpackhi_epi64(wet, wet));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dry_l + j), dry);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dry_r + j), _mm_unpackhi_epi64(dry, dry));
+    }
   }
+  std::memset(in_l + kKeep + n, 0, 8 * sizeof(int16_t));  // the zero tap's entry
+  std::memset(in_r + kKeep + n, 0, 8 * sizeof(int16_t));
+  std::memset(hist_l + kKeep + n, 0, 8 * sizeof(int16_t));
+  std::memset(hist_r + kKeep + n, 0, 8 * sizeof(int16_t));
   const ReverbCoefs rc(c);
   uint32_t A[28];
   int steady = 0, moved = 0;  // steps left on the addresses of A, steps taken on them
@@ -945,12 +961,18 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
   const int half = (half0 + n) & 1;
   if (fix_l) c.mswl_level = mv_l;  // as the sweep rule leaves a fixed register's level
   if (fix_r) c.mswr_level = mv_r;
-  for (int j = 0; j < n; j++) {
-    hist_put(c.in_l, (q0 + j) & 63, in_l[kKeep + j]);
-    hist_put(c.in_r, (q0 + j) & 63, in_r[kKeep + j]);
-    hist_put(c.out_l, (p0 + j) & 63, hist_l[kKeep + j]);
-    hist_put(c.out_r, (p0 + j) & 63, hist_r[kKeep + j]);
-  }
+  // Back into the rings (each entry at i and i + 64).
+  auto ring_put = [n](int16_t* h, int at, const int16_t* src) {
+    const int first = std::min(n, 64 - at);
+    for (int copy : {0, 64}) {
+      std::memcpy(h + at + copy, src, static_cast<size_t>(first) * sizeof(int16_t));
+      std::memcpy(h + copy, src + first, static_cast<size_t>(n - first) * sizeof(int16_t));
+    }
+  };
+  ring_put(c.in_l, q0, in_l + kKeep);
+  ring_put(c.in_r, q0, in_r + kKeep);
+  ring_put(c.out_l, p0, hist_l + kKeep);
+  ring_put(c.out_r, p0, hist_r + kKeep);
   c.in_pos = (q0 + n) & 63;
   c.out_pos = (p0 + n) & 63;
   c.half = half;
