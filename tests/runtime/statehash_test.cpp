@@ -460,6 +460,15 @@ TEST_F(StateHash, MemoReusesAnUnchangedItem) {
   EXPECT_EQ(fresh.substr(fresh.find(" full")), m[1].substr(m[1].find(" full")));
 }
 
+TEST_F(StateHash, MemoisedItemInAPoolAreaDumpsWithTheElementLabel) {
+  dump_vblanks("1");
+  fields("pool f foes\narea e each f ordered\nfull bigarr\n");
+  one(1);
+  std::string d = dumped(1);
+  EXPECT_NE(d.find("\ne/full [1]bigarr[255] = "), std::string::npos) << d;
+  EXPECT_EQ(d.find("\ne/full bigarr["), std::string::npos) << d;
+}
+
 TEST_F(StateHash, RangesOverAHoleNeverFault) {
   // Real memory with its second page inaccessible, probed by the host's own probe.
   constexpr size_t kBlock = 4 * 4096;
