@@ -17,8 +17,9 @@ namespace {
 
 // Largest literal a dry check accepts: anything above is taken for a raw address.
 constexpr double kMaxLiteral = 0xFFFFF;
-// Longest span of a pool the search walks: 4096 objects.
-constexpr uintptr_t kMaxPoolSpan = 4096 * SBX_MOBJ_SIZE - 1;
+// Longest span between the pool's bounds that the search accepts: 4096 objects, and the slack of
+// one more object's bytes less one.
+constexpr uintptr_t kMaxPoolSpan = 0x14013F;
 
 bool g_engine = false;
 uintptr_t g_topp = 0, g_endp = 0;  // host addresses of MenuObjTopp and MenuObjEndp

@@ -506,7 +506,7 @@ int sbx_replay_load(const char* path) {
   collect_lines(path);
   char sha[41];
   lines_sha1(sha);
-  if (strcasecmp(sha, h.sha1.c_str()) != 0)
+  if (std::strcmp(sha, h.sha1.c_str()) != 0)
     sbx_log("sandbox: replay %s: the embedded script's sha1 %s differs from the header's %s (edited?)", path, sha,
             h.sha1.c_str());
   g.active = true;

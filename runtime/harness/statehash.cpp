@@ -500,7 +500,7 @@ void feed_leaves(const Item& it, int from, int to, uintptr_t a, const Acc& acc, 
 }
 
 // A large full-tier item whose bytes did not change reuses its sub-hash. True when handled.
-bool feed_memo(size_t index, const Item& it, uintptr_t a, uint64_t* fu, const char* area) {
+bool feed_memo(size_t index, const Item& it, uintptr_t a, uint64_t* fu, const char* area, const char* label) {
   Memo& m = g_run.memo[index];
   if (m.state == 0) {
     m.state = 2;
@@ -529,7 +529,7 @@ bool feed_memo(size_t index, const Item& it, uintptr_t a, uint64_t* fu, const ch
     return true;
   }
   uint64_t sub = STATEHASH_MEMO;
-  feed_leaves(it, 0, it.leaf_count, a, Acc{nullptr, &sub}, area, "");
+  feed_leaves(it, 0, it.leaf_count, a, Acc{nullptr, &sub}, area, label);
   *fu = statehash_step(*fu, sub);
   m.sub = sub;
   m.valid = bytes != nullptr;
@@ -568,7 +568,7 @@ void feed_items(const Area& ar, uint64_t* M, uint64_t* Fu, const char* label) {
       feed_leaves(it, static_cast<int>(start) * per, static_cast<int>(start + count) * per, a, acc, area, label);
       continue;
     }
-    if (it.full && !it.rel && it.nsteps == 0 && feed_memo(index, it, a, Fu, area)) continue;
+    if (it.full && !it.rel && it.nsteps == 0 && feed_memo(index, it, a, Fu, area, label)) continue;
     feed_leaves(it, 0, it.leaf_count, a, acc, area, label);
   }
 }

@@ -804,10 +804,8 @@ bool pool_line(const std::string& rest_in) {
     rest.resize(cut);
   }
   std::vector<std::string> w = split_words(rest);
+  if (w.size() > 8) w.resize(8);  // words past the eighth are not read
   if (w.size() < 2) return fail("pool NAME PATH ..");
-  int dup;
-  if (pool_index(w[0], &dup)) return fail("pool %s twice", w[0].c_str());
-  if (g_tab.pools.size() >= static_cast<size_t>(kMaxPools)) return fail("too many pools (at most %d)", kMaxPools);
   Pool pl;
   std::string type_opt, n_opt;
   bool has_type = false;
@@ -824,6 +822,9 @@ bool pool_line(const std::string& rest_in) {
       return fail("unknown pool option %s", w[i].c_str());
     }
   }
+  int dup;
+  if (pool_index(w[0], &dup)) return fail("pool %s twice", w[0].c_str());
+  if (g_tab.pools.size() >= static_cast<size_t>(kMaxPools)) return fail("too many pools (at most %d)", kMaxPools);
   if (!add_text(w[0], &pl.name)) return false;
   Ctx cx;
   Item it;

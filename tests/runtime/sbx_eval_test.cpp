@@ -171,8 +171,10 @@ TEST_F(SbxEval, MenuObjectsOfThePool) {
   // Bounds out of order, or a pool longer than 4096 objects: nothing is searched.
   *SbxWorld::at<uint32_t>(kEndp) = pool - SBX_MOBJ_SIZE;
   EXPECT_EQ(eval("obj(play_fn)"), 0);
-  *SbxWorld::at<uint32_t>(kEndp) = pool + 4097 * SBX_MOBJ_SIZE;
+  *SbxWorld::at<uint32_t>(kEndp) = pool + 0x140140;
   EXPECT_EQ(eval("obj(play_fn)"), 0);
+  *SbxWorld::at<uint32_t>(kEndp) = pool + 0x14013F;  // the longest span still searched
+  EXPECT_EQ(eval("obj(play_fn)"), pool + 2 * SBX_MOBJ_SIZE);
 }
 
 TEST_F(SbxEval, NestingIsBounded) {

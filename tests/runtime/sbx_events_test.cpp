@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -123,6 +124,15 @@ TEST_F(SbxEvents, HeaderChecks) {
                  lines),
             1);
   for (const std::string& l : w.logged) EXPECT_EQ(l.find("differs"), std::string::npos) << l;
+
+  // The digest's lowercase text is what is compared: an upper-case header value differs.
+  std::string upper = sha1_of("step one\nempty\n");
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_EQ(load("#yrbo-sbx 1 script=t sha1=" + upper + " card_sha1=" + sha + " ee_cpi=0 iop_cpi0=1 overlays=-", lines),
+            1);
+  EXPECT_TRUE(w.has_log("sandbox: replay " + path() + ": the embedded script's sha1 " + sha1_of("step one\nempty\n") +
+                        " differs from the header's " + upper + " (edited?)"))
+      << w.log_text();
 
   // Events are dry-run at load: the first bad one refuses the replay with its line.
   EXPECT_EQ(load(header(), "x 1 poke s32 counter 0x1\nx 2 poke s32 0x200000 0x1\n"), 0);

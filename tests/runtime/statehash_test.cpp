@@ -215,6 +215,11 @@ TEST_F(StateHash, CompileErrorsStopLoadingWithOneLine) {
       {"counter\narea a\n", "line 1: item before the first area"},
       {"pool p foes32\n", "line 1: pointer pool p needs type= and n="},
       {"pool p counter\n", "line 1: pool p: s32 is neither an array nor a pointer"},
+      {"pool p foes\npool p foes sorted\n", "line 2: unknown pool option sorted"},
+      {"pool p foes\npool p foes\n", "line 2: pool p twice"},
+      // The eighth word is read as an option (a ninth is not read at all, below).
+      {"pool p foes unordered unordered unordered unordered unordered sorted\n",
+       "line 1: unknown pool option sorted"},
       {"area a\nfoes[2..0].id\n", "line 1: bad range in foes[2..0].id"},
       {"area a ordered\ncounter\n", "line 1: ordered without each"},
       {"pool p foes\n\narea a x2 each p\n", "line 3: xN and each together"},
@@ -261,6 +266,9 @@ TEST_F(StateHash, CompileErrorsStopLoadingWithOneLine) {
     EXPECT_EQ(fake.log.back(), "statehash: ERROR " + dir.file("fields.txt") + ": " + c.message + " (state hash off)")
         << c.text;
   }
+  reset();
+  fields("pool p foes unordered unordered unordered unordered unordered unordered sorted\narea a\ncounter\n");
+  EXPECT_EQ(run(1, 1).size(), 1u);
   reset();
   fake.log.clear();
   dir.write("fields.txt", "area a\n" + std::string(1200, 'x') + "\n");
@@ -458,6 +466,15 @@ TEST_F(StateHash, MemoReusesAnUnchangedItem) {
   reset();
   std::string fresh = one(9);
   EXPECT_EQ(fresh.substr(fresh.find(" full")), m[1].substr(m[1].find(" full")));
+}
+
+TEST_F(StateHash, MemoisedItemInAPoolAreaDumpsWithTheElementLabel) {
+  dump_vblanks("1");
+  fields("pool f foes\narea e each f ordered\nfull bigarr\n");
+  one(1);
+  std::string d = dumped(1);
+  EXPECT_NE(d.find("\ne/full [1]bigarr[255] = "), std::string::npos) << d;
+  EXPECT_EQ(d.find("\ne/full bigarr["), std::string::npos) << d;
 }
 
 TEST_F(StateHash, RangesOverAHoleNeverFault) {
