@@ -203,10 +203,13 @@ uint32_t md_chmsg(void*, uint32_t iop_address, uint32_t message) {
   return message;
 }
 
+sd::Hw HwRecord(uint32_t module_base) {
+  return sd::Hw{g_mixer, nullptr, iopk::SdHwSync, sd_trace, sd_trace_dma, iopk::Ram(), iopk::kRamSize,
+                module_base + kLibsdDataOffset, sd_pre_write};
+}
+
 int libsd_start(const iopk::ModuleArgs* args) {
-  const uint32_t base = args ? args->base : 0;
-  g_hw = sd::Hw{g_mixer, nullptr, iopk::SdHwSync, sd_trace, sd_trace_dma, iopk::Ram(), iopk::kRamSize,
-                base + kLibsdDataOffset, sd_pre_write};
+  g_hw = HwRecord(args ? args->base : 0);
   sd::ResetModuleState();
   sd::Attach(iopk::SdKernel(), &g_hw);
   return sd::ModuleStart();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/iop/iopk.h"
+#include "runtime/iop/sd.h"
 #include "runtime/iop/sndhost.h"
 
 struct SndMixer;
@@ -49,6 +50,8 @@ void mix_event(void* user, int type, int argument);
 void mix_adma(void* user, int core, uint32_t iop_address, void* dst, uint32_t length);
 uint32_t md_chmsg(void* user, uint32_t iop_address, uint32_t message);
 int libsd_start(const iopk::ModuleArgs* args);
+// The library's hardware record for a module block at module_base (what libsd_start attaches).
+sd::Hw HwRecord(uint32_t module_base);
 
 // Trace relays of the sound device library.
 void sd_trace(void* user, int kind, uint32_t reg, uint16_t value);
