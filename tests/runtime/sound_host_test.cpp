@@ -12,8 +12,10 @@
 #include "runtime/iop/sndhost.h"
 #include "runtime/iop/tqsd.h"
 #include "runtime/spu2/snd_mixer.h"
+#include "runtime/log/log.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sound_host_fixture.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -258,6 +260,56 @@ TEST_F(SoundHost, EeTimeIsAnEighthOfTheEeClockAndNeverGoesBack) {
   sndhost::SetEeBase(2000000);
   sndhost::AdvanceEe(8000007);
   EXPECT_EQ(sndhost::Now(), 3000000u);
+}
+
+std::vector<std::string> g_traced;
+void note_reg(void* user, uint32_t reg, uint16_t value) {
+  g_traced.push_back(std::string(static_cast<const char*>(user)) + " " + std::to_string(reg) + " " +
+                     std::to_string(value));
+}
+
+TEST_F(SoundHost, LibraryTracesReachTheWiringsTraceSlots) {
+  g_traced.clear();
+  static const char kW[] = "W", kR[] = "R", kP[] = "P";
+  iophost::Init(sndhost::Mixer(), nullptr, note_reg, const_cast<char*>(kW));
+  iophost::SetReadTrace(note_reg, const_cast<char*>(kR));
+  iophost::SetPreWriteTrace(note_reg, const_cast<char*>(kP));
+  static int dma_host_null = -1;
+  iophost::SetDmaTrace([](void*, int, uint32_t, uint32_t bytes, int host_null, uint32_t, void*) {
+    dma_host_null = host_null + static_cast<int>(bytes);
+  }, nullptr);
+  iophost::sd_trace(nullptr, 'W', 0x19A, 0x1234);
+  iophost::sd_trace(nullptr, 'R', 0x19A, 0x4321);
+  iophost::sd_trace(nullptr, 'X', 0x19A, 1);
+  iophost::sd_pre_write(nullptr, 0x100, 7);
+  iophost::sd_trace_dma(nullptr, 0, 0x1000, 0x201, 64, nullptr);
+  EXPECT_EQ(g_traced, (std::vector<std::string>{"W 410 4660", "R 410 17185", "P 256 7"}));
+  EXPECT_EQ(dma_host_null, 65);
+  iophost::SetReadTrace(nullptr, nullptr);
+  iophost::SetPreWriteTrace(nullptr, nullptr);
+  iophost::SetDmaTrace(nullptr, nullptr);
+  iophost::Init(sndhost::Mixer(), nullptr, nullptr, nullptr);
+}
+
+TEST_F(SoundHost, ModuleStartsAreTracedOnTheIopChannelWhileTracingIsOn) {
+  TempDir dir;
+  setenv("YRBO_SND_TRACE", dir.file("snd.txt").c_str(), 1);
+  trace_reset_for_test();  // the switch undecided: the environment turns it on
+  uint32_t base = 0;
+  fx::start_native("tqsd", "", &base);
+  fx::load_image(fx::irx("", 6680));
+  fx::start_native("mystery");
+  snd_trace_on = 0;  // the switch off
+  fx::start_native("sdr_driver");
+  trace_reset_for_test();
+  unsetenv("YRBO_SND_TRACE");
+  const std::string t = read_file_bytes(dir.file("snd.txt"));
+  char want[128];
+  std::snprintf(want, sizeof want, "IOP MOD load tqsd (tqsd) at %06x size d60 args 0 cyc ", base);
+  EXPECT_NE(t.find(want), std::string::npos) << t;
+  EXPECT_NE(t.find("IOP MOD load (unnamed) (iopmem:"), std::string::npos) << t;
+  EXPECT_NE(t.find("IOP MOD skip mystery (mystery)"), std::string::npos) << t;
+  EXPECT_EQ(t.find("sdr_driver"), std::string::npos) << t;
 }
 
 }  // namespace
