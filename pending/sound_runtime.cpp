@@ -1,43 +1,5 @@
-// Stand-ins of the sound runtime not built yet: a sound host that never becomes ready and knows
-// no servers.
-#include <cstdint>
-
+// Stand-ins of the game side of the sound runtime.
 #include "pending/pending.h"
-#include "runtime/iop/sndhost.h"
-
-namespace sndhost {
-int Ready() { return 0; }
-void Init(const Config&) {}
-void AdvanceEe(uint64_t) {}
-void SetAutoServe(int) {}
-void SetPostedHook(PostedFn, void*) {}
-uint32_t AllocIopHeap(uint32_t) { return 0; }
-void FreeIopHeap(uint32_t) {}
-int DmaToIop(const void*, uint32_t, uint32_t) { return 0; }
-int LoadModuleBuffer(uint32_t, const char*, int, int*) { return -1; }
-int LoadModuleFile(const char*, const char*, int, int*) { return -1; }
-int Bind(uint32_t) { return 0; }
-int RpcCall(uint32_t, uint32_t, const void*, uint32_t, void*, uint32_t) { return -1; }
-int RegisterEeServer(uint32_t, EeServerFn, void*, const void*, const void*) { return 0; }
-void RemoveEeServer(const void*) {}
-void ServeQueue(const void*) {}
-}  // namespace sndhost
-
-namespace {
-sndhost::MixTapFn g_pending_tap = nullptr;
-void* g_pending_tap_user = nullptr;
-}  // namespace
-
-// No mixer yet: the tap is only kept, so it is never called.
-void sndhost::SetMixTap(MixTapFn fn, void* user) {
-  g_pending_tap = fn;
-  g_pending_tap_user = user;
-}
-
-namespace iophost {
-const IopHostBinding* HostBinding() { return nullptr; }
-}  // namespace iophost
-
 // ---- the game's sound requests: volumes are only noted ----
 #include "pending/sortie_probe.h"
 #include "runtime/kernel/vsync.h"

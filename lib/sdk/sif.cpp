@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/input/ps2pad.h"
+#include "runtime/iop/iophost.h"
 #include "runtime/kernel/ps2k.h"
 #include "runtime/kernel/vsync.h"
 #include "runtime/log/log.h"
@@ -48,11 +49,13 @@ int sdr_n_log = 0;
 alignas(16) uint32_t sdr_cd[16];
 alignas(64) uint32_t sdr_buf[16];
 
+void serve_queue(const void* queue) { sndhost::ServeQueue(queue); }
+
 const SifDeps k_default_deps = {
     sndhost::Ready, sndhost::Init, sndhost::SetAutoServe, sndhost::SetPostedHook, sndhost::AllocIopHeap,
     sndhost::FreeIopHeap, sndhost::DmaToIop, sndhost::LoadModuleBuffer, sndhost::LoadModuleFile,
     sndhost::Bind, sndhost::RpcCall, sndhost::RegisterEeServer, sndhost::RemoveEeServer,
-    sndhost::ServeQueue, ps2k_irq_wakeup, ps2_SleepThread,
+    serve_queue, ps2k_irq_wakeup, ps2_SleepThread,
 };
 const SifDeps* d = &k_default_deps;
 

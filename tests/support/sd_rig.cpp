@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/iop/iophost.h"
 #include "runtime/iop/iopk.h"
 #include "runtime/spu2/snd_mixer.h"
 
@@ -12,39 +13,20 @@ Rig g_rig;
 void (*g_body)() = nullptr;
 bool g_done = false;
 
-void spu_run(void*, int n) {
-  Rig& r = g_rig;
-  if (!r.record) {
-    snd_mixer_mix(r.mixer, nullptr, n);
-    return;
-  }
-  const size_t at = r.out.size();
-  r.out.resize(at + 2 * static_cast<size_t>(n));
-  snd_mixer_mix(r.mixer, r.out.data() + at, n);
+// The wiring's own bodies, with the counts and the recording the tests read.
+void record(void*, const int16_t* samples, int frames) {
+  if (g_rig.record) g_rig.out.insert(g_rig.out.end(), samples, samples + 2 * frames);
 }
 
-void spu_tick(void*) {
+void spu_tick(void* user) {
   ++g_rig.passes;
-  snd_mixer_service(g_rig.mixer);
+  iophost::spu_tick(user);
 }
 
-void raise(int line) {
-  ++g_rig.irq_lines[line];
-  iopk::RaiseIrq(line);
-}
-
-void mix_event(void*, int kind, int core) {
-  if (kind == SND_EVENT_IRQ) {
-    raise(sd::kLineSpu2);
-  } else if (kind == SND_EVENT_DMA_END) {
-    sd::DmaEnd(core);
-    raise(core ? sd::kLineDma1 : sd::kLineDma0);
-  }
-}
-
-void mix_adma(void*, int, uint32_t iop_address, void* dst, uint32_t bytes) {
-  const void* src = iopk::Ptr(iop_address);
-  if (src && (iop_address & 0x1FFFFF) + uint64_t{bytes} <= iopk::kRamSize) std::memcpy(dst, src, bytes);
+void mix_event(void* user, int kind, int core) {
+  if (kind == SND_EVENT_IRQ) ++g_rig.irq_lines[sd::kLineSpu2];
+  else if (kind == SND_EVENT_DMA_END) ++g_rig.irq_lines[core ? sd::kLineDma1 : sd::kLineDma0];
+  iophost::mix_event(user, kind, core);
 }
 
 int ee_write(void*, void* ee_address, const void* source, uint32_t length) {
@@ -63,24 +45,27 @@ Rig& rig() { return g_rig; }
 
 void wire() {
   Rig& r = g_rig;
-  iopk::Reset();
   if (!r.mixer) r.mixer = snd_mixer_create();
   snd_mixer_reset(r.mixer);
   std::memset(snd_mixer_ram(r.mixer), 0, 2u << 20);
   snd_mixer_set_mode(r.mixer, SND_INTERP_GAUSS, 1);
-  snd_mixer_set_callbacks(r.mixer, mix_event, mix_adma, nullptr);
   r.record = false;
   r.out.clear();
   r.passes = 0;
   std::memset(r.irq_lines, 0, sizeof r.irq_lines);
   iopk::Hooks h{};
-  h.mix = spu_run;
-  h.pump = spu_tick;
   h.ee_write = ee_write;
+  iophost::Init(r.mixer, &h, nullptr, nullptr);
+  iophost::SetMixTap(record, nullptr);
+  h.mix = iophost::spu_run;
+  h.pump = spu_tick;
   iopk::SetHooks(&h);
+  snd_mixer_set_callbacks(r.mixer, mix_event, iophost::mix_adma, nullptr);
   r.module_base = iopk::AllocSysMemory(0, 22912, 0);
-  r.hw = sd::Hw{r.mixer, nullptr, iopk::SdHwSync, nullptr, nullptr, iopk::Ram(), iopk::kRamSize,
-                r.module_base + 19776, nullptr};
+  r.hw = iophost::HwRecord(r.module_base);
+  r.hw.trace = nullptr;
+  r.hw.trace_dma = nullptr;
+  r.hw.pre_write = nullptr;
   sd::ResetModuleState();
   sd::Attach(iopk::SdKernel(), &r.hw);
 }
@@ -92,6 +77,7 @@ void unwire() {
   sd::ResetModuleState();
   iopk::Reset();
   iopk::SetHooks(nullptr);
+  iophost::SetMixTap(nullptr, nullptr);
   if (g_rig.mixer) snd_mixer_set_callbacks(g_rig.mixer, nullptr, nullptr, nullptr);
 }
 

@@ -1,7 +1,7 @@
-// The IOP kernel, an SPU2 mixer and the sound device library wired as the IOP host wires them:
-// the mixer is the kernel's mix hook and its service the pump hook, its events become sd::DmaEnd
-// and interrupt lines 36/40 and 9, its AutoDMA feed reads IOP memory, and the library is attached
-// with the kernel's table and a zero area inside a module block.
+// The IOP kernel, an SPU2 mixer and the sound device library wired by the IOP host wiring itself
+// (iophost), with counts around its bodies: scheduler passes, interrupt lines raised and the mixed
+// frames recorded through its tap. The library is attached with the hardware record the wiring
+// gives it (trace slots empty) inside a module block.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -1,0 +1,99 @@
+// The IOP sound modules the host wiring starts and connects (synthesizer, MIDI sequencer, SE input,
+// the tqsd players and the stream module). Stand-ins until those modules are built; the
+// signatures of the forwarded calls are the ones the function tables below carry.
+#pragma once
+#include <cstdint>
+
+#include "runtime/iop/iopk.h"
+
+namespace hsyn {
+int ModuleStart(const iopk::ModuleArgs* args);
+int ATick();
+int Load(uint32_t port, uint32_t spu_addr, uint32_t hd_addr, uint32_t bd_addr, uint32_t bank);
+int VoiceTrans(int16_t channel, uint32_t iop_addr, uint32_t spu_addr, uint32_t size);
+int SetEffectAttr(int core, const void* attr);
+int SetVolume(uint32_t port, uint16_t volume);
+int AllNoteOff(uint32_t port, uint32_t channel);
+int ResetAllControler(uint32_t port, uint32_t channel);
+int SetVoiceStatBuffer(void* buffer);
+int GetChStat(uint32_t port);
+int SetOutputMode(int mode);
+int SESetMaxVoices(uint32_t port, uint32_t max);
+int SERetrieveVoiceNumberByID(uint32_t port, uint32_t id, uint8_t* out, int count);
+int MSGetVoiceStateByID(uint32_t port, uint32_t id, uint32_t* out);
+int Init(int a, int b);
+void SetReservVoice(const uint32_t mask[2]);
+}  // namespace hsyn
+
+namespace midi {
+// Resolves the IOP address of a channel callback into a call: returns the (possibly changed) message.
+using ChMsgResolver = uint32_t (*)(void* user, uint32_t iop_address, uint32_t message);
+int ModuleStart(const iopk::ModuleArgs* args);
+int Init(uint32_t a, uint32_t b);
+int ATick();
+int Load(uint32_t port, uint32_t iop_addr);
+int SelectMidi(uint32_t port, uint32_t block);
+int MidiPlaySwitch(uint32_t port, uint32_t on);
+int MidiSetLocation(uint32_t port, uint32_t location);
+uint32_t MidiGetAbsoluteTempo(uint32_t port);
+int MidiSetRelativeTempo(uint32_t port, uint16_t tempo);
+void SetChMsgResolver(ChMsgResolver resolver, void* user);
+}  // namespace midi
+
+namespace synth {
+// The synthesizer module's view of the SPU2 synthesizer: a user pointer, then 13 forwarders.
+struct Hsyn {
+  void* user;
+  int (*atick)(void* user);
+  int (*load)(void* user, uint32_t port, uint32_t spu_addr, uint32_t hd_addr, uint32_t bd_addr, uint32_t bank);
+  int (*vtrans)(void* user, int16_t channel, uint32_t iop_addr, uint32_t spu_addr, uint32_t size);
+  int (*effect)(void* user, int core, const void* attr);
+  int (*setvol)(void* user, uint32_t port, uint32_t volume);
+  int (*allnoteoff)(void* user, uint32_t port, uint32_t channel);
+  int (*resetctl)(void* user, uint32_t port, uint32_t channel);
+  int (*statbuf)(void* user, void* buffer);
+  int (*chstat)(void* user, uint32_t port);
+  int (*outmode)(void* user, int mode);
+  int (*semax)(void* user, uint32_t port, uint32_t max);
+  int (*seretr)(void* user, uint32_t port, uint32_t id, uint8_t* out, int count);
+  int (*msget)(void* user, uint32_t port, uint32_t id, uint32_t* out);
+};
+// The synthesizer module's view of the MIDI sequencer: a user pointer, then 8 forwarders.
+struct Midi {
+  void* user;
+  int (*init)(void* user, uint32_t a, uint32_t b);
+  int (*atick)(void* user);
+  int (*load)(void* user, uint32_t port, uint32_t iop_addr);
+  int (*select)(void* user, uint32_t port, uint32_t block);
+  int (*play)(void* user, uint32_t port, uint32_t on);
+  int (*loc)(void* user, uint32_t port, uint32_t location);
+  uint32_t (*abstempo)(void* user, uint32_t port);
+  int (*reltempo)(void* user, uint32_t port, uint32_t tempo);
+};
+int ModuleStart(const iopk::ModuleArgs* args);
+void SetHsyn(const Hsyn* table);
+void SetMidi(const Midi* table);
+// Module base, 0 before start.
+uint32_t Base();
+// Channel callback 0..3 of the synthesizer.
+uint32_t ChMsgCB(int port, uint32_t message);
+}  // namespace synth
+
+namespace sein {
+int ModuleStart(const iopk::ModuleArgs* args);
+}
+namespace ads {
+int ModuleStart(const iopk::ModuleArgs* args);
+}
+namespace evag {
+int ModuleStart(const iopk::ModuleArgs* args);
+}
+namespace mvag {
+int ModuleStart(const iopk::ModuleArgs* args);
+}
+namespace mfstrm {
+int ModuleStart(const iopk::ModuleArgs* args);
+}
+namespace ivag {
+int ModuleStart(const iopk::ModuleArgs* args);
+}

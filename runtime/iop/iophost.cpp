@@ -1,0 +1,249 @@
+#include "runtime/iop/iophost.h"
+
+#include <cstring>
+
+#include "pending/iop_sound_modules.h"
+#include "runtime/iop/sd.h"
+#include "runtime/iop/sdr.h"
+#include "runtime/iop/tqsd.h"
+#include "runtime/log/log.h"
+#include "runtime/spu2/snd_mixer.h"
+
+namespace iophost {
+
+const Mod MODS[kMods] = {
+    {"Sound_Device_Library", 22912, libsd_start},
+    {"Midi_Sequencer_Module", 16116, midi::ModuleStart},
+    {"SPU2_Synthesizer_Module", 61778, hsyn::ModuleStart},
+    {"SE_Sequence_Input_Module", 7328, sein::ModuleStart},
+    {"tqsd", 3424, tqsd::ModuleStart},
+    {"tqsdads", 11568, ads::ModuleStart},
+    {"tqsdsyth", 73408, synth::ModuleStart},
+    {"sdr_driver", 6680, sdr::ModuleStart},
+    {"tqsdevag", 7872, evag::ModuleStart},
+    {"tqsdmvag", 26224, mvag::ModuleStart},
+    {"TqMFStrm", 30240, mfstrm::ModuleStart},
+    {"tqiopsdivag", 24688, ivag::ModuleStart},
+};
+
+namespace {
+
+constexpr uint32_t kChMsgOffset = 8180;
+constexpr uint32_t kChMsgStride = 92;
+constexpr uint32_t kChMsgPorts = 4;
+
+SndMixer* g_mixer = nullptr;
+sndhost::MixTapFn g_tap = nullptr;
+void* g_tap_user = nullptr;
+WriteTrace g_write = nullptr, g_read = nullptr, g_pre = nullptr;
+void *g_write_user = nullptr, *g_read_user = nullptr, *g_pre_user = nullptr;
+DmaTrace g_dma = nullptr;
+void* g_dma_user = nullptr;
+AdmaTrace g_adma = nullptr;
+void* g_adma_user = nullptr;
+bool g_warned_chmsg = false;
+SynthLink g_link{};
+sd::Hw g_hw{};
+
+synth::Hsyn g_synth_hsyn{};
+tqsd::Hsyn g_tqsd_hsyn{};
+synth::Midi g_synth_midi{};
+
+const IopHostBinding k_binding = {host_init, NativeStart, SetMixTap, NameBySize};
+
+uint32_t synth_base() { return g_link.base ? g_link.base() : synth::Base(); }
+uint32_t synth_chmsg(int port, uint32_t message) {
+  return g_link.chmsg ? g_link.chmsg(port, message) : synth::ChMsgCB(port, message);
+}
+
+}  // namespace
+
+const IopHostBinding* HostBinding() { return &k_binding; }
+SndMixer* Mixer() { return g_mixer; }
+
+void Init(SndMixer* mixer, const iopk::Hooks* hooks, WriteTrace write_trace, void* user) {
+  g_mixer = mixer;
+  g_write = write_trace;
+  g_write_user = user;
+  g_warned_chmsg = false;
+  iopk::Reset();
+  iopk::Hooks h = hooks ? *hooks : iopk::Hooks{};
+  h.mix = spu_run;
+  h.pump = spu_tick;
+  h.next_event = nullptr;
+  iopk::SetHooks(&h);
+  if (mixer) snd_mixer_set_callbacks(mixer, mix_event, mix_adma, nullptr);
+}
+
+void HsynNative(synth::Hsyn* s, tqsd::Hsyn* t) {
+  if (s) {
+    *s = synth::Hsyn{};
+    s->atick = [](void*) { return hsyn::ATick(); };
+    s->load = [](void*, uint32_t port, uint32_t spu, uint32_t hd, uint32_t bd, uint32_t bank) {
+      return hsyn::Load(port, spu, hd, bd, bank);
+    };
+    s->vtrans = [](void*, int16_t ch, uint32_t iop, uint32_t spu, uint32_t size) {
+      return hsyn::VoiceTrans(ch, iop, spu, size);
+    };
+    s->effect = [](void*, int core, const void* attr) { return hsyn::SetEffectAttr(core, attr); };
+    s->setvol = [](void*, uint32_t port, uint32_t vol) { return hsyn::SetVolume(port, static_cast<uint16_t>(vol)); };
+    s->allnoteoff = [](void*, uint32_t port, uint32_t ch) { return hsyn::AllNoteOff(port, ch); };
+    s->resetctl = [](void*, uint32_t port, uint32_t ch) { return hsyn::ResetAllControler(port, ch); };
+    s->statbuf = [](void*, void* buf) { return hsyn::SetVoiceStatBuffer(buf); };
+    s->chstat = [](void*, uint32_t port) { return hsyn::GetChStat(port); };
+    s->outmode = [](void*, int mode) { return hsyn::SetOutputMode(mode); };
+    s->semax = [](void*, uint32_t port, uint32_t max) { return hsyn::SESetMaxVoices(port, max); };
+    s->seretr = [](void*, uint32_t port, uint32_t id, uint8_t* out, int n) {
+      return hsyn::SERetrieveVoiceNumberByID(port, id, out, n);
+    };
+    s->msget = [](void*, uint32_t port, uint32_t id, uint32_t* out) { return hsyn::MSGetVoiceStateByID(port, id, out); };
+  }
+  if (t) {
+    *t = tqsd::Hsyn{};
+    t->init = [](void*, int a, int b) { return hsyn::Init(a, b); };
+    t->reserve = [](void*, const uint32_t mask[2]) { hsyn::SetReservVoice(mask); };
+  }
+}
+
+void MidiNative(synth::Midi* m) {
+  if (m) {
+    *m = synth::Midi{};
+    m->init = [](void*, uint32_t a, uint32_t b) { return midi::Init(a, b); };
+    m->atick = [](void*) { return midi::ATick(); };
+    m->load = [](void*, uint32_t port, uint32_t addr) { return midi::Load(port, addr); };
+    m->select = [](void*, uint32_t port, uint32_t block) { return midi::SelectMidi(port, block); };
+    m->play = [](void*, uint32_t port, uint32_t on) { return midi::MidiPlaySwitch(port, on); };
+    m->loc = [](void*, uint32_t port, uint32_t loc) { return midi::MidiSetLocation(port, loc); };
+    m->abstempo = [](void*, uint32_t port) { return midi::MidiGetAbsoluteTempo(port); };
+    m->reltempo = [](void*, uint32_t port, uint32_t tempo) {
+      return midi::MidiSetRelativeTempo(port, static_cast<uint16_t>(tempo));
+    };
+  }
+  midi::SetChMsgResolver(md_chmsg, nullptr);
+}
+
+void WireNative() {
+  HsynNative(&g_synth_hsyn, &g_tqsd_hsyn);
+  MidiNative(&g_synth_midi);
+  tqsd::SetHsyn(&g_tqsd_hsyn);
+  synth::SetHsyn(&g_synth_hsyn);
+  synth::SetMidi(&g_synth_midi);
+}
+
+void host_init(SndMixer* mixer, const iopk::Hooks* hooks) {
+  Init(mixer, hooks, nullptr, nullptr);
+  WireNative();
+}
+
+iopk::ModuleStart NativeStart(const char* name, uint32_t* size) {
+  if (!name) return nullptr;
+  for (const Mod& m : MODS)
+    if (std::strcmp(m.name, name) == 0) {
+      if (size) *size = m.memory_size;
+      return m.start;
+    }
+  return nullptr;
+}
+
+const char* NameBySize(uint32_t memory_size) {
+  for (const Mod& m : MODS)
+    if (m.memory_size == memory_size) return m.name;
+  return nullptr;
+}
+
+void SetMixTap(sndhost::MixTapFn tap, void* user) {
+  g_tap = tap;
+  g_tap_user = tap ? user : nullptr;
+}
+
+void spu_run(void*, int n) {
+  if (!g_mixer || n <= 0) return;
+  if (!g_tap) {
+    snd_mixer_mix(g_mixer, nullptr, n);
+    return;
+  }
+  int16_t buf[2 * kTapFrames];
+  while (n > 0) {
+    const int k = n < kTapFrames ? n : kTapFrames;
+    snd_mixer_mix(g_mixer, buf, k);
+    g_tap(g_tap_user, buf, k);
+    n -= k;
+  }
+}
+
+void spu_tick(void*) {
+  if (g_mixer) snd_mixer_service(g_mixer);
+}
+
+void mix_event(void*, int type, int argument) {
+  if (type == SND_EVENT_IRQ) {
+    iopk::RaiseIrq(sd::kLineSpu2);
+  } else if (type == SND_EVENT_DMA_END) {
+    sd::DmaEnd(argument);
+    iopk::RaiseIrq(argument ? sd::kLineDma1 : sd::kLineDma0);
+  }
+}
+
+void mix_adma(void*, int core, uint32_t iop_address, void* dst, uint32_t length) {
+  const void* src = iopk::Ptr(iop_address);
+  if (src && uint64_t{iop_address & 0x1FFFFF} + length <= iopk::kRamSize) std::memcpy(dst, src, length);
+  else std::memset(dst, 0, length);
+  if (g_adma) g_adma(g_adma_user, core, iop_address, dst, length);
+}
+
+uint32_t md_chmsg(void*, uint32_t iop_address, uint32_t message) {
+  const uint32_t base = synth_base();
+  const uint32_t off = iop_address - base - kChMsgOffset;
+  if (off < kChMsgStride * kChMsgPorts && base != 0 && off % kChMsgStride == 0)
+    return synth_chmsg(static_cast<int>(off / kChMsgStride), message);
+  if (!g_warned_chmsg) {
+    g_warned_chmsg = true;
+    plat_log("iophost: modmidi channel callback %06x is not a SYTH chMsgCB (passed)", iop_address);
+  }
+  return message;
+}
+
+sd::Hw HwRecord(uint32_t module_base) {
+  return sd::Hw{g_mixer, nullptr, iopk::SdHwSync, sd_trace, sd_trace_dma, iopk::Ram(), iopk::kRamSize,
+                module_base + kLibsdDataOffset, sd_pre_write};
+}
+
+int libsd_start(const iopk::ModuleArgs* args) {
+  g_hw = HwRecord(args ? args->base : 0);
+  sd::ResetModuleState();
+  sd::Attach(iopk::SdKernel(), &g_hw);
+  return sd::ModuleStart();
+}
+
+void sd_trace(void*, int kind, uint32_t reg, uint16_t value) {
+  if (kind == 'W' && g_write) g_write(g_write_user, reg, value);
+  else if (kind == 'R' && g_read) g_read(g_read_user, reg, value);
+}
+
+void sd_trace_dma(void*, int core, uint32_t iop_address, uint32_t chcr, uint32_t bytes, void* host) {
+  if (g_dma) g_dma(g_dma_user, core, iop_address, bytes, host == nullptr, chcr, host);
+}
+
+void sd_pre_write(void*, uint32_t reg, uint16_t value) {
+  if (g_pre) g_pre(g_pre_user, reg, value);
+}
+
+void SetPreWriteTrace(WriteTrace trace, void* user) {
+  g_pre = trace;
+  g_pre_user = user;
+}
+void SetReadTrace(WriteTrace trace, void* user) {
+  g_read = trace;
+  g_read_user = user;
+}
+void SetDmaTrace(DmaTrace trace, void* user) {
+  g_dma = trace;
+  g_dma_user = user;
+}
+void SetAdmaTrace(AdmaTrace trace, void* user) {
+  g_adma = trace;
+  g_adma_user = user;
+}
+void SetSynthLink(const SynthLink* link) { g_link = link ? *link : SynthLink{}; }
+
+}  // namespace iophost
