@@ -218,6 +218,20 @@ GLuint rq_gl_texture(Gl* g, GLenum format, int32_t width, int32_t height);
 // Makes a framebuffer with the texture as colour attachment 0 (or as depth), left bound.
 GLuint rq_gl_framebuffer(Gl* g, GLuint tex, int32_t depth);
 
+// How a batch's ALPHA register becomes fixed-function blending around the batch program: the
+// program outputs RGB x k + bias (k by `kmode`: 0, 1, f, 1 + f, max(1 - f, 0)) and f as its second
+// output.
+enum : int32_t { RQ_GL_WARN_AD = 1, RQ_GL_WARN_CD = 2 };
+struct RqGlBlend {
+  int32_t on;
+  GLenum src, dst, eq;  // colour; alpha is always written unblended
+  int32_t kmode;
+  float bias;           // 0-255 units
+  uint32_t csel;        // C select, 3 read as 2
+  int32_t warn;         // RQ_GL_WARN_*: approximations this blend makes
+};
+void rq_gl_blend(const RqBatch* batch, RqGlBlend* out);
+
 // The drawing and display side.
 void rq_gl_draw(void* st, const RqBatch* batch);
 int32_t rq_gl_display(void* st, const RqDisplayIn* in, int32_t* width, int32_t* height);
