@@ -211,6 +211,8 @@ GLuint dl_resolve(Gl* g, int32_t target, int32_t first, int32_t end, int32_t wid
 void pf_away(Gl* g, int32_t target);
 // A batch drawn from the ring up to vertex index end: the write position moves there.
 void rq_gl_ring_used(Gl* g, uint32_t end);
+// A texture about to be deleted: the draw framebuffer's attachment caches forget it.
+void rq_gl_forget_attached(Gl* g, GLuint tex);
 // The target record of an id 1-64, or null.
 RqGlTarget* rq_gl_target(Gl* g, int32_t target);
 // Makes a texture with one level, nearest filtering and clamp to edge, bound on the active unit.

@@ -252,15 +252,10 @@ void attach(Gl* g, int64_t& cache, GLenum point, GLuint tex) {
   cache = tex;
 }
 
-void forget_attached(Gl* g, GLuint tex) {
-  if (static_cast<int64_t>(tex) == g->att_color || static_cast<int64_t>(tex) == g->att_depth)
-    g->att_color = g->att_depth = -1;
-}
-
 // Replaces a square RGBA8 texture and its framebuffer by one of the given side.
 void remake_square(Gl* g, GLuint& tex, GLuint& fbo, int32_t& size, int32_t side) {
   if (tex) {
-    forget_attached(g, tex);
+    rq_gl_forget_attached(g, tex);
     g->gl.DeleteTextures(1, &tex);
     g->gl.DeleteFramebuffers(1, &fbo);
   }
