@@ -535,6 +535,32 @@ TEST_F(GlDraw, WrapModesAndScaledTargetTextures) {
     }
 }
 
+// Bilinear filtering: taps weighed in 1/256 steps, each stage shifted down by 8.
+TEST_F(GlDraw, BilinearWeighsItsTapsInSteps) {
+  make(1);
+  const uint32_t texels[2] = {rgba(0, 0, 0, 0), rgba(255, 100, 10, 128)};
+  const uint32_t tex = B.tex_create(g_, 2, 1);
+  B.tex_update(g_, tex, 0, 0, 2, 1, texels, 2);
+  const int32_t c = target(0, 2, 1, std::vector<uint32_t>(2, 0));
+  RqBatch b = batch(c, 2, 1);
+  b.prim = RQ_PRIM_POINTS;
+  b.tme = b.fst = b.tcc = b.bilinear = 1;
+  b.tfx = 1;
+  b.tex = tex;
+  b.tex_w = b.tw = 2;
+  b.tex_h = b.th = 1;
+  b.texel_scale = 1;
+  b.wms = b.wmt = 1;
+  std::vector<RqGpuVert> v = {vert(0, 0, 0), vert(1, 0, 0)};
+  v[0].s = 1.0f;   // halfway between the texel centres
+  v[1].s = 0.75f;  // a quarter of the way
+  v[0].t = v[1].t = 0.5f;
+  draw(b, v);
+  const std::vector<uint32_t> out = download(c, 2, 1);
+  EXPECT_EQ(out[0], rgba(127, 50, 5, 64));
+  EXPECT_EQ(out[1], rgba(63, 25, 2, 32));
+}
+
 // Each blend approximation is logged once per run, however many draws make it.
 TEST_F(GlDraw, ApproximatedBlendsAreLoggedOnce) {
   make(1);
