@@ -561,6 +561,39 @@ TEST_F(GlDraw, BilinearWeighsItsTapsInSteps) {
   EXPECT_EQ(out[1], rgba(63, 25, 2, 32));
 }
 
+// With a snap factor every snap x snap block of output pixels takes the colour at its first
+// pixel, so 2D layout drawn at a higher resolution keeps the GS's blocky gradients.
+TEST_F(GlDraw, SnapFactorFlattensBlocksOfOutputPixels) {
+  make(2);
+  const int32_t W = 8, H = 2;
+  for (uint32_t snap : {0u, 2u}) {
+    const int32_t c = target(0, W, H, std::vector<uint32_t>(W * H, 0));
+    RqBatch b = batch(c, W, H);
+    b.scale_kind = snap;
+    std::vector<RqGpuVert> v;
+    rect(v, 0, 0, W, H, rgba(0, 0, 0, 0x80));
+    for (RqGpuVert& p : v) p.r = static_cast<uint8_t>(p.x * 30.0f);  // 30 per GS pixel
+    draw(b, v);
+    // The target's own texels, at twice the GS resolution.
+    GLuint fbo = 0;
+    g_->gl.GenFramebuffers(1, &fbo);
+    g_->gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    g_->gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                g_->t[c - 1].tex, 0);
+    std::vector<uint32_t> px(W * 2 * H * 2);
+    g_->gl.ReadPixels(0, 0, W * 2, H * 2, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    g_->gl.DeleteFramebuffers(1, &fbo);
+    for (int x = 2; x < W * 2; x += 2) {
+      const uint32_t left = ch(px[x], 0), right = ch(px[x + 1], 0);
+      if (snap)
+        EXPECT_EQ(left, right) << x;
+      else
+        EXPECT_NE(left, right) << x;
+    }
+    B.target_destroy(g_, c);
+  }
+}
+
 // Each blend approximation is logged once per run, however many draws make it.
 TEST_F(GlDraw, ApproximatedBlendsAreLoggedOnce) {
   make(1);
