@@ -14,3 +14,18 @@ int Rk2_Mcf_Init() {
   pending_call("Rk2_Mcf_Init");
   return 1;
 }
+
+// ---- sortie set-up and end: one console, so the link start succeeds (or what a test scripted) ----
+#include "src/menu/marena.h"
+namespace {
+PendingNames g_link_sortie_names{"sync_link", "tqlnk_SetCheckAlive", "tqlnk_LinkSyncStop", "tqlnk_LinkSyncTerm"};
+}  // namespace
+uint8_t g_nextPilotClass;
+uint8_t g_nextPilotInfo[8];
+int sync_link(int) {
+  pending_call("sync_link");
+  return int(pending_answer("sync_link", 0));
+}
+void tqlnk_SetCheckAlive(int) { pending_call("tqlnk_SetCheckAlive"); }
+void tqlnk_LinkSyncStop() { pending_call("tqlnk_LinkSyncStop"); }
+void tqlnk_LinkSyncTerm() { pending_call("tqlnk_LinkSyncTerm"); }

@@ -19,3 +19,57 @@ void DF_RKFONT_Init() { pending_call("DF_RKFONT_Init"); }
 void MsgWnd_ClearQuit() {}
 void MsgWnd_ShowQuit(int) { pending_call("MsgWnd_ShowQuit"); }
 void MsgWnd_DrawQuit() {}
+
+// ---- sortie set-up and end: no effects, HUD or signals yet; the calls are noted ----
+#include "pending/sortie_probe.h"
+#include "src/sfx/effects.h"
+namespace {
+PendingNames g_effects_sortie_names{"DF_MAGIC2_AllInit", "DF_MAGIC3_Init", "DF_EYE2_Init", "DF_SPELL2_Init",
+                                    "DF_SHAKE_Init", "CLOUD_Init", "SHIMMER_Init", "DF_EFF_InitBlur",
+                                    "DF_FADE_Init", "HEFF_Reset", "WETH_Reset", "StatTex_MakeType",
+                                    "DF_RKST2_Open", "DF_RKST2_DispSwitch", "DF_SGNL_Init", "DF_SGNL_SetCenter",
+                                    "Lock_Init", "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "WEPICON_Create",
+                                    "WEPICON_SetWepName", "WEPICON_Destroy"};
+}  // namespace
+void DF_MAGIC2_AllInit(int) { pending_call("DF_MAGIC2_AllInit"); }
+void DF_MAGIC3_Init(int) { pending_call("DF_MAGIC3_Init"); }
+void DF_EYE2_Init(int) { pending_call("DF_EYE2_Init"); }
+void DF_SPELL2_Init() { pending_call("DF_SPELL2_Init"); }
+void DF_SHAKE_Init() { pending_call("DF_SHAKE_Init"); }
+void CLOUD_Init() { pending_call("CLOUD_Init"); }
+void SHIMMER_Init() { pending_call("SHIMMER_Init"); }
+void DF_EFF_InitBlur() { pending_call("DF_EFF_InitBlur"); }
+void DF_FADE_Init(int) { pending_call("DF_FADE_Init"); }
+void HEFF_Reset() { pending_call("HEFF_Reset"); }
+void WETH_Reset() { pending_call("WETH_Reset"); }
+int StatTex_MakeType(int, int, int) {
+  pending_call("StatTex_MakeType");
+  return 0;
+}
+void DF_RKST2_Open(int timeLimit, int type, int player) {
+  pending_call("DF_RKST2_Open");
+  PendingSortieProbe& p = pending_sortie_probe();
+  p.hudTime = timeLimit;
+  p.hudType = type;
+  p.hudPlayer = player;
+}
+void DF_RKST2_DispSwitch(int, int) { pending_call("DF_RKST2_DispSwitch"); }
+void DF_SGNL_Init(int split) {
+  pending_call("DF_SGNL_Init");
+  pending_sortie_probe().sgnlSplit = split;
+  pending_sortie_probe().sgnlCentre.clear();
+}
+void DF_SGNL_SetCenter(int view, int x, int y) {
+  pending_call("DF_SGNL_SetCenter");
+  pending_sortie_probe().sgnlCentre.insert(pending_sortie_probe().sgnlCentre.end(), {view, x, y});
+}
+void Lock_Init() { pending_call("Lock_Init"); }
+void MAPSTR_Reset() { pending_call("MAPSTR_Reset"); }
+void DF_RKSTAT_AddMapString(StModel*, int, int, int, int, int kind) {
+  pending_call("DF_RKSTAT_AddMapString");
+  // The mech models are not built: the label is noted for the slot whose team is being set.
+  pending_sortie_probe().labelKinds.push_back(kind);
+}
+void WEPICON_Create() { pending_call("WEPICON_Create"); }
+void WEPICON_SetWepName(int, int) { pending_call("WEPICON_SetWepName"); }
+void WEPICON_Destroy() { pending_call("WEPICON_Destroy"); }

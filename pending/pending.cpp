@@ -5,6 +5,7 @@
 #include <set>
 
 #include "pending/pending.h"
+#include "pending/sortie_probe.h"
 
 namespace {
 struct PendingState {
@@ -29,6 +30,7 @@ PendingNames::PendingNames(std::initializer_list<const char*> list) {
 
 void pending_reset() {
   pending_menu_reset();
+  pending_sortie_probe_reset();
   PendingState& s = state();
   s.log_on = false;
   s.log.clear();
@@ -64,3 +66,10 @@ void pending_call(const char* name) {
 }
 
 PendingMech* pending_mech(int slot) { return slot >= 0 && slot < 4 ? &state().mech[slot] : nullptr; }
+
+// ---- what the sortie's stand-ins were handed ----
+PendingSortieProbe& pending_sortie_probe() {
+  static PendingSortieProbe p;
+  return p;
+}
+void pending_sortie_probe_reset() { pending_sortie_probe() = PendingSortieProbe{}; }

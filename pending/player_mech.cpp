@@ -86,3 +86,48 @@ int RkAsm_LoadLoadageRatioTable() {
   pending_call("RkAsm_LoadLoadageRatioTable");
   return 1;
 }
+
+// ---- sortie set-up and end: mechs that load and set up without models ----
+#include "pending/sortie_probe.h"
+#include "src/main/memm.h"
+namespace {
+PendingNames g_mech_sortie_names{"RkLoader_Init", "RkLoader_AllocRkBuffer", "RkLoader_LoadAndSetup",
+                                 "RkCtrl_Init", "RkCtrl_BootupStage", "DF_PLAY_InitLocation", "DF_PLAY_ResetCF",
+                                 "RkCtrl_SetNoDeestroyParts", "RkCtrl_SetPlacement",
+                                 "CopyCombatRecordToTrainingTrend"};
+bool mech_slot(int m) { return m >= 0 && m < RK_SLOTS; }
+}  // namespace
+uint8_t* g_pbufRk[RK_SLOTS];
+void RkLoader_Init() { pending_call("RkLoader_Init"); }
+// A small distinct buffer per slot, so that a test can tell which one a load was handed.
+void RkLoader_AllocRkBuffer() {
+  pending_call("RkLoader_AllocRkBuffer");
+  for (uint8_t*& b : g_pbufRk) b = static_cast<uint8_t*>(Memm_Alloc(1, 16, 16));
+}
+// Success unless a test scripted "RkLoader_LoadAndSetup" 0.
+int RkLoader_LoadAndSetup(uint8_t* buffer, int mech, int slot, int mode) {
+  pending_call("RkLoader_LoadAndSetup");
+  int index = -1;
+  for (int i = 0; i < RK_SLOTS; ++i)
+    if (buffer && buffer == g_pbufRk[i]) index = i;
+  pending_sortie_probe().loads.push_back({index, mech, slot, mode});
+  return int(pending_answer("RkLoader_LoadAndSetup", 1));
+}
+void RkCtrl_Init(int) { pending_call("RkCtrl_Init"); }
+void RkCtrl_BootupStage(int slot) {
+  pending_call("RkCtrl_BootupStage");
+  if (mech_slot(slot)) ++pending_sortie_probe().bootup[slot];
+}
+void DF_PLAY_InitLocation(int, const float*, float) { pending_call("DF_PLAY_InitLocation"); }
+void DF_PLAY_ResetCF(int slot, int group) {
+  pending_call("DF_PLAY_ResetCF");
+  if (mech_slot(slot)) pending_sortie_probe().group[slot] = group;
+}
+void RkCtrl_SetNoDeestroyParts(int mech, int on) {
+  pending_call("RkCtrl_SetNoDeestroyParts");
+  if (mech_slot(mech)) pending_sortie_probe().noDestroy[mech] = on;
+}
+void CopyCombatRecordToTrainingTrend() { pending_call("CopyCombatRecordToTrainingTrend"); }
+StModel* RkCtrl_GetBodyModel(int) { return nullptr; }
+int RkCtrl_GetCockpitKind(int) { return 0; }
+void RkCtrl_SetPlacement(int, const uint8_t*) { pending_call("RkCtrl_SetPlacement"); }

@@ -39,6 +39,8 @@ const IopHostBinding* HostBinding() { return nullptr; }
 }  // namespace iophost
 
 // ---- the game's sound requests: volumes are only noted ----
+#include "pending/sortie_probe.h"
+#include "runtime/kernel/vsync.h"
 #include "src/snd/snd.h"
 
 namespace {
@@ -47,7 +49,11 @@ PendingNames g_sound_names{"DF_SND_SetMVolume", "DF_SND_SetBGMVolume", "DF_SND_S
 int g_sortie_volume = 0;
 }  // namespace
 
-void DF_SND_SetMVolume(int) { pending_call("DF_SND_SetMVolume"); }
+void DF_SND_SetMVolume(int v) {
+  pending_call("DF_SND_SetMVolume");
+  pending_sortie_probe().mvolume.push_back(v);
+  pending_sortie_probe().mvolumeVblank.push_back(sp_vblank());
+}
 void DF_SND_SetBGMVolume(int) { pending_call("DF_SND_SetBGMVolume"); }
 void DF_SND_SetSEVolume(int) { pending_call("DF_SND_SetSEVolume"); }
 void SndManage_SetSortieVolume(int v) {
@@ -85,3 +91,22 @@ void Ads_Stop() { pending_call("Ads_Stop"); }
 void Ads_Exec() { pending_call("Ads_Exec"); }
 void Snd_Exec() { pending_call("Snd_Exec"); }
 void Voice_Call(int, int) { pending_call("Voice_Call"); }
+
+// ---- sortie set-up and end: stage sound on and off only noted ----
+namespace {
+PendingNames g_sound_sortie_names{"DF_SND_Setting_SECOM", "EmsVag_Reset", "DF_SND_SetMode",
+                                  "Snd_BeginStage", "Snd_EndStage", "DF_SND_SetRevVolume", "DF_SND_SetReverb"};
+}  // namespace
+void DF_SND_Setting_SECOM(const void*) { pending_call("DF_SND_Setting_SECOM"); }
+void EmsVag_Reset() { pending_call("EmsVag_Reset"); }
+void DF_SND_SetMode(int mode) {
+  pending_call("DF_SND_SetMode");
+  pending_sortie_probe().soundMode = mode;
+}
+void Snd_BeginStage() { pending_call("Snd_BeginStage"); }
+void Snd_EndStage() {
+  pending_call("Snd_EndStage");
+  pending_sortie_probe().endStageVblank = sp_vblank();
+}
+void DF_SND_SetRevVolume(int) { pending_call("DF_SND_SetRevVolume"); }
+void DF_SND_SetReverb(int, int, int, int, int, int, int) { pending_call("DF_SND_SetReverb"); }

@@ -43,3 +43,69 @@ void DestObjMem_Init() {
   std::memset(g_destobj, 0, sizeof g_destobj);
 }
 void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
+
+// ---- sortie set-up and end: a stage that loads as an empty stage array ----
+#include "pending/sortie_probe.h"
+#include "src/stage/stage.h"
+namespace {
+PendingNames g_stage_sortie_names{"DestObjMem_ReadMissionState", "Stage_Load", "Stage_Begin", "Stage_End",
+                                  "EcmField_Init", "EcmField_Cleanup", "DF_SIGHT_SetVFCFactor", "DF_TALK2_Init",
+                                  "DF_TALK2_Start", "DF_TALK2_SetModel", "DF_StageEventProcInit",
+                                  "DF_CAM_InitAll", "DF_CALC_InitNeutralCamera", "PTEMP_Reset", "DOOR_Destroy"};
+constexpr int PENDING_CHR_MODELS = 8;
+uint16_t g_stage_array[64];
+StModel g_chr[PENDING_CHR_MODELS];
+const StStageLocation g_nowhere = {};
+int16_t s16_at(const uint8_t* p, int at) {
+  int16_t v;
+  std::memcpy(&v, p + at, 2);
+  return v;
+}
+}  // namespace
+StModel* Obj;
+StModel* Chr;
+uint16_t* Array;
+// Provisional header positions until the stage code lays the header out: the character count,
+// the two mission-mech counts and the two texture offsets as 16-bit words from byte 8.
+void StageHeader_GetInfo(const uint8_t* header, StStageHeaderInfo* out) {
+  out->chrNum = s16_at(header, 8);
+  out->missionRkNum[0] = s16_at(header, 10);
+  out->missionRkNum[1] = s16_at(header, 12);
+  out->tbpValue = s16_at(header, 14);
+  out->tbpOfs = s16_at(header, 16);
+}
+const StMissionRkInfo* Stage_GetMissionRkInfo(int n) {
+  return n >= 0 && n < 8 ? &pending_sortie_probe().mission[n] : nullptr;
+}
+const StStageLocation* Stage_GetStartLocation(int) { return &g_nowhere; }
+const StStageLocation* Stage_GetMarkerLocation(int) { return &g_nowhere; }
+int Stage_GetChrModelNum() {
+  const int n = pending_sortie_probe().chrModels;
+  return Chr && n < PENDING_CHR_MODELS ? n : Chr ? PENDING_CHR_MODELS : 0;
+}
+// Non-null unless a test scripted "Stage_Load" 0; the stage array then counts no models.
+void* Stage_Load(int stage, uint32_t size) {
+  pending_call("Stage_Load");
+  pending_sortie_probe().stageLoaded = stage;
+  pending_sortie_probe().stageSize = size;
+  if (!pending_answer("Stage_Load", 1)) return nullptr;
+  std::memset(g_stage_array, 0, sizeof g_stage_array);
+  Array = g_stage_array;
+  Chr = g_chr;
+  return g_stage_array;
+}
+void Stage_Begin() { pending_call("Stage_Begin"); }
+void Stage_End() { pending_call("Stage_End"); }
+void EcmField_Init() { pending_call("EcmField_Init"); }
+void EcmField_Cleanup() { pending_call("EcmField_Cleanup"); }
+void DF_SIGHT_SetVFCFactor(float, float) { pending_call("DF_SIGHT_SetVFCFactor"); }
+void DF_TALK2_Init(void*, int) { pending_call("DF_TALK2_Init"); }
+void DF_TALK2_Start() { pending_call("DF_TALK2_Start"); }
+int DF_TALK2_SearchTCom(int) { return -1; }
+void DF_TALK2_SetModel(int, StModel*) { pending_call("DF_TALK2_SetModel"); }
+void DF_StageEventProcInit() { pending_call("DF_StageEventProcInit"); }
+void DF_CAM_InitAll() { pending_call("DF_CAM_InitAll"); }
+void DF_CALC_InitNeutralCamera() { pending_call("DF_CALC_InitNeutralCamera"); }
+void PTEMP_Reset() { pending_call("PTEMP_Reset"); }
+void DOOR_Destroy() { pending_call("DOOR_Destroy"); }
+void DestObjMem_ReadMissionState(int, int) { pending_call("DestObjMem_ReadMissionState"); }

@@ -15,6 +15,7 @@ Rq* g_rq;
 int32_t g_backend;
 const RqHost* g_host;
 uint32_t g_dump_list[RQ_DUMP_MAX];
+const RqBackend* g_installed;  // tests: the backend every new queue takes
 
 
 // Decimal vblank numbers separated by commas, at most RQ_DUMP_MAX.
@@ -134,7 +135,7 @@ Rq* rq_create(const RqOptions* options) {
   rq->vu1_dirty = 1;     // hash the programs at the first VU1 call
 
   rq->rec = rq_rec_create();
-  rq->be = rq->opt.backend == 1 ? &rq_backend_gl : &rq_backend_null;
+  rq->be = g_installed ? g_installed : rq->opt.backend == 1 ? &rq_backend_gl : &rq_backend_null;
   if (rq->be->state_size) rq->be_state = std::calloc(1, rq->be->state_size);
   if (rq->be->init) rq->be->init(rq->be_state, &rq->opt);
   if (rq->be->draw) rq->tex = rqt_create(rq);
@@ -143,6 +144,8 @@ Rq* rq_create(const RqOptions* options) {
   rqk_create(rq);
   return rq;
 }
+
+void rq_backend_install(const RqBackend* backend) { g_installed = backend; }
 
 void rq_destroy(Rq* rq) {
   if (!rq) return;

@@ -117,6 +117,10 @@ struct Rq {
   RqTex* tex;
 };
 
+// Test seam: queues made from now on use this backend table whatever their options say (null
+// puts the choice back).
+void rq_backend_install(const RqBackend* backend);
+
 // VIF1 decoder: words of channel 1; keeps its state between calls.
 void rqp_vif_write(Rq* rq, const uint32_t* words, uint32_t count);
 // Sends a GS packet from VU1 data memory through GIF path 1.

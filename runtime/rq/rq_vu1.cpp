@@ -62,11 +62,6 @@ void kick(RqVu1Ctx* ctx, uint32_t address, int32_t) { rqp_xgkick(ctx->rq, addres
 
 }  // namespace
 
-void rqv_unbuilt(RqVu1Ctx* ctx, uint32_t entry) {
-  ctx->rq->vu1_calls--;
-  skip(ctx->rq, entry * 8);
-}
-
 void rqv_exec(Rq* rq, uint32_t address) {
   if (rq->vu1_dirty) {
     for (int i = 0; i < rq_vu1_nprogs; i++)

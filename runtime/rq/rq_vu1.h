@@ -68,11 +68,10 @@ void fu_init(RqVu1Ctx* ctx);
 void fu_batch(RqVu1Ctx* ctx);
 void am_init(RqVu1Ctx* ctx);
 void am_batch(RqVu1Ctx* ctx);
+// The batch routine of unlit_a (textured 0) and unlit_b (1): output tag at TOPS + `out`.
+void unlit_batch(RqVu1Ctx* ctx, uint32_t out, int32_t textured);
 // Lanes of mmodel's vertex loops: 0 the widest the processor has, 4 four (tests).
 extern int rqv_mm_lanes;
-// For a recognised program whose native code is not built yet: takes back the call and skips
-// the start like one of unknown microcode (`entry` in instructions).
-void rqv_unbuilt(RqVu1Ctx* ctx, uint32_t entry);
 
 // Micro memory changed (after every completed MPG).
 void rqv_micro_written(Rq* rq);

@@ -23,6 +23,16 @@ constexpr int kRun = 32;                 // longest run mixed voice by voice
 
 }  // namespace
 
+// Decoded blocks by content and predictor state: decoding is a pure function of the two, and
+// looping sounds decode the same few blocks over and over. Each voice keeps its last blocks by
+// address (its own small table stays in cache).
+struct SndDecoded {
+  uint16_t raw[8];
+  int16_t s1, s2;
+  uint32_t valid;
+  int16_t out[28];
+};
+
 struct SndVoice {
   uint16_t vol_l, vol_r, pitch, adsr1, adsr2;
   int32_t env, env_ctr;
@@ -33,6 +43,7 @@ struct SndVoice {
   uint32_t counter;
   int16_t samples[33];
   uint8_t flags;
+  SndDecoded decoded[4];
   int32_t out, out_l, out_r;
 };
 
@@ -61,15 +72,6 @@ struct SndCore {
   uint16_t noise;
 };
 
-// Decoded blocks by content and predictor state: decoding is a pure function of the two, and
-// looping sounds decode the same few blocks over and over.
-struct SndDecoded {
-  uint16_t raw[8];
-  int16_t s1, s2;
-  uint32_t valid;
-  int16_t out[28];
-};
-
 struct SndMixer {
   int16_t ram[0x100000];
   SndCore core[2];
@@ -80,7 +82,6 @@ struct SndMixer {
   SndMixerEventFn event;
   SndMixerAdmaFn adma;
   void* user;
-  SndDecoded decoded[2048];
 };
 
 namespace {
@@ -148,8 +149,10 @@ void voice_decode(SndMixer* m, SndVoice& v) {
   const int16_t s1 = v.samples[31], s2 = v.samples[32];
   // a <= 0xFFFF8, so the block never wraps.
   const int16_t* raw = &m->ram[a];
-  SndDecoded& d = m->decoded[((a >> 3) ^ static_cast<uint32_t>(s1 * 31 + s2 * 7)) & 2047];
-  if (!(d.valid && d.s1 == s1 && d.s2 == s2 && !std::memcmp(d.raw, raw, 16))) {
+  SndDecoded& d = v.decoded[(a >> 3) & 3];
+  const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.raw)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
+  if (!(d.valid && d.s1 == s1 && d.s2 == s2 && _mm_movemask_epi8(same) == 0xFFFF)) {
     int32_t p1 = s1, p2 = s2;
     decode_block(header, raw + 1, p1, p2, d.out);
     std::memcpy(d.raw, raw, 16);
@@ -285,9 +288,6 @@ inline __m128i mul15_epi16(__m128i x, __m128i y) {
   return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(x, y), 1),
                       _mm_srli_epi16(_mm_mullo_epi16(x, y), 15));
 }
-inline void store_epi16_as_epi32(int32_t* dst, __m128i x) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(x, _mm_srai_epi16(x, 15)));
-}
 
 template <int Mode>
 inline int32_t interpolate(const int16_t* samples, uint32_t counter, const Gauss4& g4) {
@@ -319,6 +319,12 @@ inline int32_t interpolate(const int16_t* samples, uint32_t counter, const Gauss
 struct Sums {
   int32_t dl[kRun], el[kRun], dr[kRun], er[kRun];
 };
+// The voices' outputs summed by routing, so a voice adds each side once: class 1 dry only, 2
+// effect only, 3 both (class 0, routed nowhere, is dropped).
+// Padded for the eight-lane tail of a stretch (its extra lanes add zero).
+struct VoiceSums {
+  alignas(16) int32_t l[4][kRun + 8], r[4][kRun + 8];
+};
 
 // Moves a voice past the end of its block: loop or next block, then decodes. Returns 1 when
 // the block ended the sound (loop end without repeat).
@@ -335,64 +341,143 @@ int voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit) {
   return ended;
 }
 
-// Gaussian interpolation of four samples from their source windows (four samples each, one per
-// 64-bit lane load) and fractions. A gaussian sum stays within 16 bits: the weights of one
-// fraction sum to at most 32641 and the negative ones are -1.
-inline __m128i gauss4(const __m128i* win, const int* frac, const Gauss4& g4) {
-  const __m128i ones = _mm_set1_epi16(1);
-  __m128i part[2];
-  for (int h = 0; h < 2; h++) {
-    const __m128i sv = _mm_unpacklo_epi64(win[2 * h], win[2 * h + 1]);
-    const __m128i wv = _mm_unpacklo_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[frac[2 * h]])),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[frac[2 * h + 1]])));
-    part[h] = _mm_madd_epi16(mul15_epi16(sv, wv), ones);
-  }
-  const __m128 a = _mm_castsi128_ps(part[0]), b = _mm_castsi128_ps(part[1]);
-  const __m128i src = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
-                                    _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
-  return _mm_packs_epi32(src, src);
-}
-
-// Envelope (0..0x7FFF) and fixed volumes on four 16-bit source samples; both products fit 16
-// bits again.
-inline void plain4(__m128i src16, __m128i env, __m128i gl, __m128i gr, int32_t* out, int32_t* ls,
-                   int32_t* rs) {
-  const __m128i o = mul15_epi16(src16, env);
-  store_epi16_as_epi32(out, o);
-  store_epi16_as_epi32(ls, mul15_epi16(gl, o));
-  store_epi16_as_epi32(rs, mul15_epi16(gr, o));
-}
-
-// Adds one voice's left and right outputs of a run into the sums its masks select (one pass,
-// the masks as all-ones or zero lanes).
-inline void add_outputs(Sums& sums, const int32_t* ls, const int32_t* rs, uint32_t masks_dl_el_dr_er,
-                        int n) {
-  auto lane_mask = [&](int i) { return _mm_set1_epi32((masks_dl_el_dr_er >> i & 1) ? -1 : 0); };
-  const __m128i mdl = lane_mask(0), mel = lane_mask(1), mdr = lane_mask(2), mer = lane_mask(3);
-  auto add = [](int32_t* dst, __m128i v) {
-    __m128i* p = reinterpret_cast<__m128i*>(dst);
-    _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), v));
+// A steady stretch of a voice within a run: sustain whose counter does not fire, a level of
+// 0..0x7FFF and fixed volumes. Every block the stretch reaches is decoded first, in
+// order, into one window, so the samples need no per-sample block test; a block end that ends
+// the sound closes the stretch. Then eight samples at a time: source, envelope, volumes and the
+// sums. Does samples j0..j0+count-1 and returns count (at most `limit`), with the counter, the
+// envelope counter and the phase moved on.
+struct Steady {
+  uint32_t counter;
+  int32_t phase, env, ectr, out;
+};
+template <int Mode, bool Noise, bool Pmon>
+int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st, int32_t sus_inc,
+                 int32_t fix_l, int32_t fix_r, const int16_t* noise, int32_t* prev,
+                 VoiceSums& sums, int cls_l, int cls_r, int j0, int limit) {
+  noise += j0;
+  prev += j0;
+  int32_t* const sum_l = sums.l[cls_l] + j0;
+  int32_t* const sum_r = sums.r[cls_r] + j0;
+  // Unreduced counter per sample (crossings at multiples of a block): at most 32 steps of
+  // 0x4000, so at most 5 blocks are crossed. Without modulation the counter of sample j is
+  // counter + j * step.
+  alignas(16) uint32_t pos[kRun + 8];
+  const uint32_t pitch = v.pitch, step = std::min<uint32_t>(pitch, 0x4000);
+  const uint32_t counter = st.counter;
+  auto at = [&](int j) {
+    if constexpr (Pmon) return pos[j];
+    return counter + static_cast<uint32_t>(j) * step;
   };
-  for (int j = 0; j < n; j += 4) {
-    const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(ls + j));
-    const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rs + j));
-    add(sums.dl + j, _mm_and_si128(l, mdl));
-    add(sums.el + j, _mm_and_si128(l, mel));
-    add(sums.dr + j, _mm_and_si128(r, mdr));
-    add(sums.er + j, _mm_and_si128(r, mer));
+  if constexpr (Pmon) {
+    pos[0] = counter;
+    for (int j = 0; j < limit; j++)
+      pos[j + 1] = pos[j] + std::min(
+          ((static_cast<uint32_t>(prev[j] + 0x8000) * pitch) >> 15) & 0xFFFF, 0x4000u);
   }
+  // The decoded samples, then room for the lanes past the stretch (up to 7 steps further).
+  alignas(16) int16_t win[31 + 28 * 5 + 40];
+  if constexpr (!Noise) std::memcpy(win, v.samples, 31 * sizeof(int16_t));
+  int count = limit, blocks = 0;
+  bool ended = false;
+  while (at(count) >= static_cast<uint32_t>(blocks + 1) * kBlockEnd) {
+    const uint32_t edge = static_cast<uint32_t>(blocks + 1) * kBlockEnd;
+    blocks++;
+    if (voice_next_block(m, c, v, bit)) {
+      // The sound ends after the sample that crosses this edge.
+      int jx = 0;
+      while (at(jx + 1) < edge) jx++;
+      count = jx + 1;
+      ended = true;
+      break;
+    }
+    if constexpr (!Noise) std::memcpy(win + 3 + 28 * blocks, v.samples + 3, 28 * sizeof(int16_t));
+  }
+  const int32_t env = st.env;
+  st.counter = at(count) - static_cast<uint32_t>(blocks) * kBlockEnd;
+  st.ectr += count * sus_inc;
+  if (ended) {
+    st.phase = SND_PH_RELEASE;
+    st.env = 0;
+  }
+  if constexpr (Pmon)
+    for (int j = count; j < count + 7; j++) pos[j] = pos[count - 1];  // tail lanes stay in range
+  if constexpr (!Noise) std::memset(win + 31 + 28 * (blocks - ended), 0, 40 * sizeof(int16_t));
+  alignas(16) int16_t src[kRun + 8];
+  if constexpr (!Noise && Mode != SND_INTERP_GAUSS) {
+    const Gauss4& g4 = gauss4();
+    for (int j = 0; j < count; j++)
+      src[j] = static_cast<int16_t>(interpolate<Mode>(win, at(j), g4));
+  }
+  const Gauss4& g4 = gauss4();
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i venv = _mm_set1_epi16(static_cast<int16_t>(env));
+  const __m128i vgl = _mm_set1_epi16(static_cast<int16_t>(fix_l));
+  const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(fix_r));
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  // With modulation this voice's later samples still read the previous voice's outputs past
+  // the stretch, so the outputs go through a copy; without, every lane past the stretch is
+  // written again by this voice before anyone reads it (`prev` is padded for the tail).
+  alignas(16) int32_t vo[kRun + 8];
+  int32_t* const dst = Pmon ? vo : prev;
+  for (int j = 0; j < count; j += 8) {
+    __m128i s16;
+    if constexpr (Noise) {
+      s16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + j));
+    } else if constexpr (Mode == SND_INTERP_GAUSS) {
+      // Two samples per vector: their four source samples and four weights.
+      __m128i part[4];
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; k++) {
+        const uint32_t a = at(j + 2 * k), b = at(j + 2 * k + 1);
+        const __m128i sv =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(win + (a >> 12))),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(win + (b >> 12))));
+        const __m128i wv = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[(a >> 4) & 0xFF])),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[(b >> 4) & 0xFF])));
+        part[k] = _mm_madd_epi16(mul15_epi16(sv, wv), ones);
+      }
+      auto pairs = [](__m128i x, __m128i y) {
+        const __m128 a = _mm_castsi128_ps(x), b = _mm_castsi128_ps(y);
+        return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
+                             _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
+      };
+      s16 = _mm_packs_epi32(pairs(part[0], part[1]), pairs(part[2], part[3]));
+    } else {
+      s16 = _mm_load_si128(reinterpret_cast<const __m128i*>(src + j));
+    }
+    const __m128i o = mul15_epi16(s16, venv);
+    const __m128i l = mul15_epi16(vgl, o), r = mul15_epi16(vgr, o);
+    const __m128i o_sign = _mm_srai_epi16(o, 15);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_unpacklo_epi16(o, o_sign));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j + 4), _mm_unpackhi_epi16(o, o_sign));
+    // Lanes past the stretch add nothing.
+    const __m128i in0 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j), lane);
+    const __m128i in1 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j - 4), lane);
+    auto add = [](int32_t* dst, __m128i x) {
+      __m128i* p = reinterpret_cast<__m128i*>(dst);
+      _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), x));
+    };
+    const __m128i l_sign = _mm_srai_epi16(l, 15), r_sign = _mm_srai_epi16(r, 15);
+    add(sum_l + j, _mm_and_si128(_mm_unpacklo_epi16(l, l_sign), in0));
+    add(sum_l + j + 4, _mm_and_si128(_mm_unpackhi_epi16(l, l_sign), in1));
+    add(sum_r + j, _mm_and_si128(_mm_unpacklo_epi16(r, r_sign), in0));
+    add(sum_r + j + 4, _mm_and_si128(_mm_unpackhi_epi16(r, r_sign), in1));
+  }
+  if constexpr (Pmon) std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
+  st.out = dst[count - 1];
+  return count;
 }
 
 // One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
-// The hot state lives in locals for the run; the common sample (sustain whose counter does not
-// fire, fixed volumes, no modulation or noise) takes the short path.
+// The hot state lives in locals for the run; steady stretches go eight samples at a time, every
+// other sample (envelope counter firing, attack, decay, release, sweeping volumes) alone.
 template <int Mode, bool Noise, bool Pmon>
-void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev, Sums& sums,
-               int n) {
+void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev,
+               VoiceSums& sums, int n) {
   SndVoice& v = c.v[vi];
   const uint32_t bit = 1u << vi;
-  const Gauss4& g4 = gauss4();
   const uint16_t a1 = v.adsr1, a2 = v.adsr2, pitch = v.pitch;
   const uint16_t vol_l = v.vol_l, vol_r = v.vol_r;
   const bool fixed = !(vol_l & 0x8000) && !(vol_r & 0x8000);
@@ -400,110 +485,43 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
   const int32_t fix_r = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
   const int32_t sus_inc = sustain_inc(a2);
   const bool group = fixed && sus_inc >= 0;
-  const bool plain = group && !Noise && !Pmon;
-  const uint32_t max_step = Pmon ? 0x4000 : std::min<uint32_t>(pitch, 0x4000);
-  const uint32_t step_plain = std::min<uint32_t>(pitch, 0x4000);
+  auto routing = [&c, vi](int dry, int effect) {
+    return static_cast<int>((c.masks[dry] >> vi & 1) | (c.masks[effect] >> vi & 1) << 1);
+  };
+  const int cls_l = routing(SND_M_VMIXL, SND_M_VMIXEL), cls_r = routing(SND_M_VMIXR, SND_M_VMIXER);
   int32_t phase = v.phase, env = v.env, ectr = v.env_ctr;
   int32_t swl = v.swl_level, swl_ctr = v.swl_ctr, swr = v.swr_level, swr_ctr = v.swr_ctr;
   int32_t out = v.out, out_l = v.out_l, out_r = v.out_r;
   uint32_t counter = v.counter;
-  alignas(16) int32_t ls[kRun], rs[kRun];
-  // Whether four-sample groups may run: set again after every single sample, which may change
-  // the phase or the level.
-  bool steady = group && phase == SND_PH_SUSTAIN && env >= 0;
-  const __m128i vgl = _mm_set1_epi16(static_cast<int16_t>(fix_l));
-  const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(fix_r));
-  int last_group = -1;  // the last sample done in a group, while it is the voice's latest output
-  for (int j = 0; j < n; j++) {
-    if constexpr (Noise || Mode == SND_INTERP_GAUSS) {
-      // Four plain samples at once when the envelope counter does not fire among them and a
-      // block end among them (at most one: four steps stay below a block) does not end the
-      // sound.
-      // One combined test (no short cuts): it holds for long stretches and predicts well.
-      const bool ok = steady & (j + 4 <= n) & (ectr + 4 * sus_inc < 0x8000) &
-                      ((counter + 4 * max_step < kBlockEnd) | ((v.flags & 3) != 1));
-      if (ok) {
-        uint32_t st[4];
-        for (int lane = 0; lane < 4; lane++) {
-          if constexpr (Pmon)
-            st[lane] = std::min(
-                ((static_cast<uint32_t>(prev[j + lane] + 0x8000) * pitch) >> 15) & 0xFFFF, 0x4000u);
-          else
-            st[lane] = step_plain;
-        }
-        const bool crossing = counter + st[0] + st[1] + st[2] + st[3] >= kBlockEnd;
-        __m128i src16;
-        if constexpr (Noise) {
-          src16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(noise + j));
-          counter += st[0] + st[1] + st[2] + st[3];
-          if (crossing) {
-            counter -= kBlockEnd;
-            voice_next_block(m, c, v, bit);  // cannot end the sound here
-          }
-        } else {
-          __m128i win[4];
-          int frac[4];
-          auto gather = [&](const int16_t* window) {
-            uint32_t at = counter;
-            for (int lane = 0; lane < 4; lane++) {
-              win[lane] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + (at >> 12)));
-              frac[lane] = static_cast<int>((at >> 4) & 0xFF);
-              at += st[lane];
-            }
-          };
-          if (!crossing) {
-            gather(v.samples);
-            counter += st[0] + st[1] + st[2] + st[3];
-          } else {
-            // The old window followed by the new block: ext[28 + i] is the new window's
-            // sample i, so the lanes index it with the unreduced counter, without branches.
-            alignas(16) int16_t ext[64];
-            std::memcpy(ext, v.samples, 31 * sizeof(int16_t));
-            voice_next_block(m, c, v, bit);  // cannot end the sound here
-            std::memcpy(ext + 31, v.samples + 3, 28 * sizeof(int16_t));
-            gather(ext);
-            counter += st[0] + st[1] + st[2] + st[3] - kBlockEnd;
-          }
-          src16 = gauss4(win, frac, g4);
-        }
-        plain4(src16, _mm_set1_epi16(static_cast<int16_t>(env)), vgl, vgr, prev + j, ls + j, rs + j);
-        ectr += 4 * sus_inc;
-        j += 3;
-        last_group = j;
+  for (int j = 0; j < n;) {
+    if (group && phase == SND_PH_SUSTAIN && env >= 0 && ectr >= 0 && ectr < 0x8000) {
+      // The samples before the envelope counter fires (no division when it does not fire).
+      int limit = n - j;
+      if (ectr + limit * sus_inc > 0x7FFF) limit = (0x7FFF - ectr) / sus_inc;
+      if (limit > 0) {
+        Steady st{counter, phase, env, ectr, 0};
+        const int done = voice_steady<Mode, Noise, Pmon>(m, c, v, bit, st, sus_inc, fix_l, fix_r,
+                                                         noise, prev, sums, cls_l, cls_r, j, limit);
+        counter = st.counter;
+        phase = st.phase;
+        env = st.env;
+        ectr = st.ectr;
+        j += done;
+        out = st.out;
+        out_l = mul15(fix_l, out);
+        out_r = mul15(fix_r, out);
         continue;
       }
     }
-    if (plain && phase == SND_PH_SUSTAIN && !((ectr + sus_inc) & 0x8000)) {
-      ectr += sus_inc;
-      out = mul15(interpolate<Mode>(v.samples, counter, g4), env);
-      counter += step_plain;
-      if (counter >= kBlockEnd) [[unlikely]] {
-        counter -= kBlockEnd;
-        if (voice_next_block(m, c, v, bit)) {
-          phase = SND_PH_RELEASE;
-          env = 0;
-        }
-      }
-      out_l = mul15(fix_l, out);
-      out_r = mul15(fix_r, out);
-      prev[j] = out;
-      ls[j] = out_l;
-      rs[j] = out_r;
-      last_group = -1;
-      steady = group && phase == SND_PH_SUSTAIN && env >= 0;
-      continue;
-    }
     if (phase == SND_PH_OFF) {
-      prev[j] = 0;
-      ls[j] = 0;
-      rs[j] = 0;
+      prev[j++] = 0;
       continue;
     }
     int32_t src;
     if constexpr (Noise)
       src = noise[j];
     else
-      src = interpolate<Mode>(v.samples, counter, g4);
+      src = interpolate<Mode>(v.samples, counter, gauss4());
     if (phase == SND_PH_SUSTAIN && sus_inc >= 0 && !((ectr + sus_inc) & 0x8000)) {
       ectr += sus_inc;
     } else {
@@ -525,21 +543,11 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
     }
     out_l = mul15(sweep(vol_l, swl, swl_ctr), out);
     out_r = mul15(sweep(vol_r, swr, swr_ctr), out);
-    last_group = -1;
-    steady = group && phase == SND_PH_SUSTAIN && env >= 0;
     prev[j] = out;
-    ls[j] = out_l;
-    rs[j] = out_r;
+    sums.l[cls_l][j] += out_l;
+    sums.r[cls_r][j] += out_r;
+    j++;
   }
-  if (last_group >= 0) {
-    out = prev[last_group];
-    out_l = ls[last_group];
-    out_r = rs[last_group];
-  }
-  for (int j = n; j < ((n + 3) & ~3); j++) ls[j] = rs[j] = 0;
-  const uint32_t routed = (c.masks[SND_M_VMIXL] >> vi & 1) | (c.masks[SND_M_VMIXEL] >> vi & 1) << 1 |
-                          (c.masks[SND_M_VMIXR] >> vi & 1) << 2 | (c.masks[SND_M_VMIXER] >> vi & 1) << 3;
-  if (routed) add_outputs(sums, ls, rs, routed, n);
   if (fixed) {  // as the sweep rule leaves a fixed register's level (the voice ran at least once)
     swl = fix_l;
     swr = fix_r;
@@ -558,8 +566,8 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
 }
 
 template <int Mode>
-void voices_mode(SndMixer* m, SndCore& c, const int16_t* noise, Sums& sums, int n) {
-  int32_t prev[kRun] = {};
+void voices_mode(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int n) {
+  int32_t prev[kRun + 8] = {};
   for (int vi = 0; vi < 24; vi++) {
     if (c.v[vi].phase == SND_PH_OFF) {
       std::fill(prev, prev + n, 0);
@@ -649,8 +657,8 @@ const Fir40& fir40() {
 
 // Taps of a history ending at position p through the half-band filter. The sum of |taps| times
 // 32768 stays below 2^31, so 32-bit lanes are exact.
-inline int32_t fir(const int16_t* h, int p, const Fir40& f) {
-  const int16_t* w = h + ((p + 26) & 63);
+// `w` is the window: the 39 entries up to and including the newest (and one more, times zero).
+inline int32_t fir_window(const int16_t* w, const Fir40& f) {
   auto part = [&](int i) {
     return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)),
                           _mm_load_si128(reinterpret_cast<const __m128i*>(f.k + i)));
@@ -661,6 +669,7 @@ inline int32_t fir(const int16_t* h, int p, const Fir40& f) {
   acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
   return _mm_cvtsi128_si32(acc);
 }
+inline int32_t fir(const int16_t* h, int p, const Fir40& f) { return fir_window(h + ((p + 26) & 63), f); }
 
 inline void hist_put(int16_t* h, int p, int32_t v) {
   h[p] = static_cast<int16_t>(v);
@@ -682,15 +691,10 @@ void reverb_offsets(const SndCore& c, int32_t* rel) {
   rel[27] = ofs(25) - ofs(5);
 }
 
-// The 24 kHz reverb, one step: reads the input histories, returns (L, R). Every operand is a
-// 16-bit value, so the products and sums fit 32 bits.
-void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
-  int16_t* ram = m->ram;
-  const Fir40& f = fir40();
-  const int32_t in_l = clamp16(fir(c.in_l, q, f) >> 15), in_r = clamp16(fir(c.in_r, q, f) >> 15);
-  auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
-  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
-  auto k = [&c](int i) -> int32_t { return c.coef[i - 8]; };  // coefficients 8..17
+// The sound-memory address of every access of the reverb's next step (slots as
+// reverb_offsets). Returns how many steps, this one included, the addresses go on one halfword
+// a step without wrapping (0 when the general rule applies).
+int reverb_addrs(const SndCore& c, uint32_t* A) {
   alignas(16) int32_t rel[28];
   reverb_offsets(c, rel);
   // With the current address inside the area, an offset in 0..length-1 wraps at most once: a
@@ -699,51 +703,94 @@ void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
   const int32_t cur = static_cast<int32_t>(c.cur), esa = static_cast<int32_t>(c.esa);
   const int32_t eea = static_cast<int32_t>(c.eea), len = eea - esa + 1;
   const bool inside = eea > esa && cur >= esa && cur <= eea;
-  alignas(16) uint32_t A[28];
   uint32_t general = inside ? 0 : 0xFFFFFFF;
+  int32_t top = eea - cur;  // the highest address of the step
   if (inside) {
     const __m128i vcur = _mm_set1_epi32(cur), veea = _mm_set1_epi32(eea);
     const __m128i vlen = _mm_set1_epi32(len), vtop = _mm_set1_epi32(len - 1);
+    __m128i vmax = _mm_set1_epi32(cur);
     for (int i = 0; i < 28; i += 4) {
       const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rel + i));
       __m128i a = _mm_add_epi32(vcur, r);
       a = _mm_sub_epi32(a, _mm_and_si128(_mm_cmpgt_epi32(a, veea), vlen));
-      _mm_store_si128(reinterpret_cast<__m128i*>(A + i), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(A + i), a);
+      const __m128i gt = _mm_cmpgt_epi32(a, vmax);
+      vmax = _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, vmax));
       const __m128i out = _mm_or_si128(_mm_cmplt_epi32(r, _mm_setzero_si128()), _mm_cmpgt_epi32(r, vtop));
       general |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(out))) << i;
     }
+    alignas(16) int32_t mx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(mx), vmax);
+    top = std::max(std::max(mx[0], mx[1]), std::max(mx[2], mx[3]));
   }
+  if (!general) return eea - top + 1;
   for (int i = 0; general; i++, general >>= 1)
     if (general & 1) A[i] = fx_addr(c, rel[i]);
-  auto mem = [&](int slot) -> int32_t { return ram[A[slot]]; };  // slot of offset k: k - 6
-  const bool en = c.attr & 0x80;
+  return 0;
+}
+
+// A core's reverb coefficients (8..17) and write enable, read once for a run.
+struct ReverbCoefs {
+  int32_t k[18];
+  bool en;
+  explicit ReverbCoefs(const SndCore& c) : en(c.attr & 0x80) {
+    for (int i = 8; i < 18; i++) k[i] = c.coef[i - 8];
+  }
+};
+
+// The 24 kHz reverb, one step, from its filtered inputs and the addresses of its accesses;
+// returns (L, R). Every operand is a 16-bit value, so the products and sums fit 32 bits.
+inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const uint32_t* A,
+                        int32_t in_l, int32_t in_r, int32_t& out_l, int32_t& out_r) {
+  auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
+  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+  // Coefficients and addresses in locals: the stores into sound memory could otherwise alias
+  // them and force reloads.
+  const int32_t c8 = rc.k[8], c9 = rc.k[9], c10 = rc.k[10], c11 = rc.k[11], c12 = rc.k[12];
+  const int32_t c13 = rc.k[13], c14 = rc.k[14], c15 = rc.k[15];
+  uint32_t a[28];
+  std::memcpy(a, A, sizeof a);
+  auto mem = [&](int slot) -> int32_t { return ram[a[slot]]; };  // slot of offset k: k - 6
+  const bool en = rc.en;
   if (en) {
-    const int32_t lin = clip(mul(in_l, k(16))), rin = clip(mul(in_r, k(17)));
-    const int32_t c8 = k(8), c13 = k(13);
+    const int32_t lin = clip(mul(in_l, rc.k[16])), rin = clip(mul(in_r, rc.k[17]));
     // (destination, source, previous) slots: offsets 6/12, 7/13, 14/21, 15/20.
-    const int dst[4] = {0, 1, 8, 9}, src[4] = {6, 7, 15, 14};
-    const int32_t in[4] = {lin, rin, lin, rin};
-    for (int i = 0; i < 4; i++) {
-      const int32_t p = mem(20 + i);
-      const int32_t t = clip(mul(mem(src[i]), c13) + in[i] - p);
-      ram[A[dst[i]]] = static_cast<int16_t>(clip(mul(t, c8) + p));
-    }
+    auto filter = [&](int dst, int src, int prev, int32_t in) {
+      const int32_t p = mem(prev);
+      const int32_t t = clip(mul(mem(src), c13) + in - p);
+      ram[a[dst]] = static_cast<int16_t>(clip(mul(t, c8) + p));
+    };
+    filter(0, 6, 20, lin);
+    filter(1, 7, 21, rin);
+    filter(8, 15, 22, lin);
+    filter(9, 14, 23, rin);
   }
-  const int32_t c9 = k(9), c10 = k(10), c11 = k(11), c12 = k(12);
-  int32_t x[2];
-  for (int ch = 0; ch < 2; ch++)  // combs at offsets 8/9, 10/11, 16/17, 18/19
-    x[ch] = clip(mul(mem(2 + ch), c9) + mul(mem(4 + ch), c10) + mul(mem(10 + ch), c11) +
-                 mul(mem(12 + ch), c12));
-  for (int i = 0; i < 4; i++) {  // all-passes at offsets 22, 23 (c14) and 24, 25 (c15)
-    const int32_t g = k(i < 2 ? 14 : 15);
-    const int32_t t = mem(24 + i);
-    const int32_t y = clip(x[i & 1] - mul(t, g));
-    if (en) ram[A[16 + i]] = static_cast<int16_t>(y);
-    x[i & 1] = clip(mul(y, g) + t);
-  }
-  if (eea > esa) c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
-  out_l = x[0];
-  out_r = x[1];
+  // Combs at offsets 8/9, 10/11, 16/17, 18/19.
+  int32_t x0 = clip(mul(mem(2), c9) + mul(mem(4), c10) + mul(mem(10), c11) + mul(mem(12), c12));
+  int32_t x1 = clip(mul(mem(3), c9) + mul(mem(5), c10) + mul(mem(11), c11) + mul(mem(13), c12));
+  // All-passes at offsets 22, 23 (c14) and 24, 25 (c15), in that order.
+  auto allpass = [&](int slot, int32_t& x, int32_t g) {
+    const int32_t t = mem(slot);
+    const int32_t y = clip(x - mul(t, g));
+    if (en) ram[a[slot - 8]] = static_cast<int16_t>(y);
+    x = clip(mul(y, g) + t);
+  };
+  allpass(24, x0, c14);
+  allpass(25, x1, c14);
+  allpass(26, x0, c15);
+  allpass(27, x1, c15);
+  if (c.eea > c.esa) c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
+  out_l = x0;
+  out_r = x1;
+}
+
+// The reverb, one step, reading the input histories at position q.
+void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
+  const Fir40& f = fir40();
+  uint32_t A[28];
+  reverb_addrs(c, A);
+  reverb_step(m->ram, c, ReverbCoefs(c), A, clamp16(fir(c.in_l, q, f) >> 15),
+              clamp16(fir(c.in_r, q, f) >> 15), out_l, out_r);
 }
 
 // The sound-data input of one sample (AutoDMA blocks), refilling the queue when a block is used
@@ -818,19 +865,147 @@ void core_levels(SndMixer* m, int ci, const Sums& s, const int32_t* ext, int32_t
   }
 }
 
+// core_levels for a run without sound-data input (so without callbacks): the histories are
+// worked on as straight copies (the last 38 entries, then the run's), the reverb's addresses are
+// worked out once and move on a halfword a step until one of them wraps, and fixed master
+// volumes are read once. Same samples as core_levels.
+void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, int32_t* out,
+                       int n) {
+  SndCore& c = m->core[ci];
+  const uint16_t mx = c.mmix;
+  auto on = [mx](int bit) { return (mx >> bit & 1) ? -1 : 0; };
+  const int32_t v_el = on(9), ex_el = on(5), v_er = on(8), ex_er = on(4), v_dl = on(11);
+  const int32_t ex_dl = on(7), v_dr = on(10), ex_dr = on(6);
+  const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
+  const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
+  const Fir40& f = fir40();
+  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+  constexpr int kKeep = 38;
+  alignas(16) int16_t in_l[kKeep + kRun + 8], in_r[kKeep + kRun + 8];
+  alignas(16) int16_t hist_l[kKeep + kRun + 8], hist_r[kKeep + kRun + 8];
+  const int q0 = c.in_pos, p0 = c.out_pos;
+  std::memcpy(in_l, c.in_l + ((q0 + 26) & 63), kKeep * sizeof(int16_t));
+  std::memcpy(in_r, c.in_r + ((q0 + 26) & 63), kKeep * sizeof(int16_t));
+  std::memcpy(hist_l, c.out_l + ((p0 + 26) & 63), kKeep * sizeof(int16_t));
+  std::memcpy(hist_r, c.out_r + ((p0 + 26) & 63), kKeep * sizeof(int16_t));
+  const bool fix_l = !(c.mvol_l & 0x8000), fix_r = !(c.mvol_r & 0x8000);
+  const int32_t mv_l = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_l << 1));
+  const int32_t mv_r = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_r << 1));
+  // In passes, so no filter reads an entry just stored: inputs and dry sums, the reverb steps,
+  // then upsampling and output.
+  // Four samples at a time: the external input (16-bit values, so one pmaddwd lane gives the
+  // exact product), the masks, and saturating packs as the clips.
+  alignas(16) int16_t dry_l[kRun + 4], dry_r[kRun + 4];
+  {
+    auto set = [](int32_t x) { return _mm_set1_epi32(x); };
+    const __m128i av_l = set(avol_l & 0xFFFF), av_r = set(static_cast<int32_t>(static_cast<uint32_t>(avol_r) << 16));
+    auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (int j = 0; j < n; j += 4) {
+      __m128i ex_l = _mm_setzero_si128(), ex_r = _mm_setzero_si128();
+      if (ext) {
+        const __m128i e = _mm_packs_epi32(load(ext + 2 * j), load(ext + 2 * j + 4));
+        ex_l = _mm_srai_epi32(_mm_madd_epi16(e, av_l), 15);
+        ex_r = _mm_srai_epi32(_mm_madd_epi16(e, av_r), 15);
+      }
+      auto mix = [&](const int32_t* sum, int32_t vm, __m128i ex, int32_t em) {
+        return _mm_add_epi32(_mm_and_si128(load(sum + j), set(vm)), _mm_and_si128(ex, set(em)));
+      };
+      const __m128i wet = _mm_packs_epi32(mix(s.el, v_el, ex_l, ex_el), mix(s.er, v_er, ex_r, ex_er));
+      const __m128i dry = _mm_packs_epi32(mix(s.dl, v_dl, ex_l, ex_dl), mix(s.dr, v_dr, ex_r, ex_dr));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(in_l + kKeep + j), wet);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(in_r + kKeep + j), _mm_unpackhi_epi64(wet, wet));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dry_l + j), dry);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dry_r + j), _mm_unpackhi_epi64(dry, dry));
+    }
+  }
+  std::memset(in_l + kKeep + n, 0, 8 * sizeof(int16_t));  // the zero tap's entry
+  std::memset(in_r + kKeep + n, 0, 8 * sizeof(int16_t));
+  std::memset(hist_l + kKeep + n, 0, 8 * sizeof(int16_t));
+  std::memset(hist_r + kKeep + n, 0, 8 * sizeof(int16_t));
+  const ReverbCoefs rc(c);
+  uint32_t A[28];
+  int steady = 0, moved = 0;  // steps left on the addresses of A, steps taken on them
+  const int half0 = c.half;
+  for (int j = 0; j < n; j++) {
+    int32_t rv_l = 0, rv_r = 0;
+    if (((j + half0) & 1) == 0) {
+      if (steady == 0) {
+        steady = reverb_addrs(c, A);
+        moved = 0;
+      } else {
+        moved++;
+      }
+      if (steady > 0) steady--;
+      reverb_step(m->ram + moved, c, rc, A, clamp16(fir_window(in_l + j, f) >> 15),
+                  clamp16(fir_window(in_r + j, f) >> 15), rv_l, rv_r);
+    }
+    hist_l[kKeep + j] = static_cast<int16_t>(rv_l);
+    hist_r[kKeep + j] = static_cast<int16_t>(rv_r);
+  }
+  for (int j = 0; j < n; j++) {
+    int32_t up_l = 0, up_r = 0;
+    if (m->fx_out) {
+      if (((j + half0) & 1) == 0) {  // a reverb step
+        up_l = clip(fir_window(hist_l + j, f) >> 14);
+        up_r = clip(fir_window(hist_r + j, f) >> 14);
+      } else {
+        up_l = hist_l[kKeep + j - 19];
+        up_r = hist_r[kKeep + j - 19];
+      }
+    }
+    const int32_t l = clip(((up_l * evol_l) >> 15) + dry_l[j]);
+    const int32_t r = clip(((up_r * evol_r) >> 15) + dry_r[j]);
+    out[2 * j] = clip((l * (fix_l ? mv_l : sweep(c.mvol_l, c.mswl_level, c.mswl_ctr))) >> 15);
+    out[2 * j + 1] = clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15);
+  }
+  const int half = (half0 + n) & 1;
+  if (fix_l) c.mswl_level = mv_l;  // as the sweep rule leaves a fixed register's level
+  if (fix_r) c.mswr_level = mv_r;
+  // Back into the rings (each entry at i and i + 64).
+  auto ring_put = [n](int16_t* h, int at, const int16_t* src) {
+    const int first = std::min(n, 64 - at);
+    for (int copy : {0, 64}) {
+      std::memcpy(h + at + copy, src, static_cast<size_t>(first) * sizeof(int16_t));
+      std::memcpy(h + copy, src + first, static_cast<size_t>(n - first) * sizeof(int16_t));
+    }
+  };
+  ring_put(c.in_l, q0, in_l + kKeep);
+  ring_put(c.in_r, q0, in_r + kKeep);
+  ring_put(c.out_l, p0, hist_l + kKeep);
+  ring_put(c.out_r, p0, hist_r + kKeep);
+  c.in_pos = (q0 + n) & 63;
+  c.out_pos = (p0 + n) & 63;
+  c.half = half;
+}
+
 // One core over a run: noise, voices, then the core-level steps per sample.
 void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
   SndCore& c = m->core[ci];
-  int16_t noise[kRun];
+  alignas(16) int16_t noise[kRun + 8] = {};
   for (int j = 0; j < n; j++) noise[j] = noise_step(c);
-  Sums s;
-  std::memset(&s, 0, sizeof s);
+  VoiceSums vs;
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 4; k++)
+    for (int j = 0; j < n + 8; j += 4) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(vs.l[k] + j), zero);
+      _mm_store_si128(reinterpret_cast<__m128i*>(vs.r[k] + j), zero);
+    }
   switch (m->interp) {
-    case SND_INTERP_CUBIC: voices_mode<SND_INTERP_CUBIC>(m, c, noise, s, n); break;
-    case SND_INTERP_LINEAR: voices_mode<SND_INTERP_LINEAR>(m, c, noise, s, n); break;
-    default: voices_mode<SND_INTERP_GAUSS>(m, c, noise, s, n); break;
+    case SND_INTERP_CUBIC: voices_mode<SND_INTERP_CUBIC>(m, c, noise, vs, n); break;
+    case SND_INTERP_LINEAR: voices_mode<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
+    default: voices_mode<SND_INTERP_GAUSS>(m, c, noise, vs, n); break;
   }
-  core_levels(m, ci, s, ext, out, n);
+  Sums s;
+  for (int j = 0; j < n; j++) {
+    s.dl[j] = vs.l[1][j] + vs.l[3][j];
+    s.el[j] = vs.l[2][j] + vs.l[3][j];
+    s.dr[j] = vs.r[1][j] + vs.r[3][j];
+    s.er[j] = vs.r[2][j] + vs.r[3][j];
+  }
+  if (c.adma_queued > 0)
+    core_levels(m, ci, s, ext, out, n);
+  else
+    core_levels_quiet(m, ci, s, ext, out, n);
 }
 
 // Whether n samples can be mixed voice by voice with the same result as sample by sample: no

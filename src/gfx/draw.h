@@ -26,3 +26,17 @@ void GS_SetTEST_1(int ate, int atst, int aref, int afail, int date, int datm, in
 void GS_SetTEX0_1(uint32_t low, uint32_t high);
 void GS_SetALPHA_1(int a, int b, int c, int d, int fix);
 void GS_DrawSpriteD(int x, int y, int w, int h, float u0, float v0, float u1, float v1, int flags);
+
+// ---- sortie set-up and end ----
+struct StModel;
+// The function the sortie flip calls after the screen effects; returns the previous one.
+using DrawLastFunc = void (*)();
+DrawLastFunc Draw_SetLastDrawFunc(DrawLastFunc fn);
+// Drawing and view-screen matrices back to their start.
+void DRAW_Reset();
+void DF_MkDL_SetVFCFactor(float h, float v);
+void DF_MkDL_ViewReset();
+// Collects the models of the special list from the stage's map and object models.
+void MkDL_Init(StModel* map, int mapCount, StModel* obj, int objCount);
+// Clears every point-light slot.
+void PLIT_Reset();

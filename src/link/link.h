@@ -8,3 +8,10 @@ void tqeth_RemovePowerOff();
 void terminate_link();
 // Memory-card library start-up at the system data step.
 int Rk2_Mcf_Init();
+
+// ---- sortie set-up and end ----
+// Synchronises the linked consoles at sortie start; negative on failure.
+int sync_link(int mode);
+void tqlnk_SetCheckAlive(int on);
+void tqlnk_LinkSyncStop();
+void tqlnk_LinkSyncTerm();

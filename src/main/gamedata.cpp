@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "pending/game_kernel.h"
 #include "src/main/myinfo.h"
+#include "src/main/npctab.h"
 #include "src/main/playerinfo.h"
 #include "src/main/sortie.h"
 #include "src/menu/emb.h"

@@ -2,4 +2,7 @@
 #pragma once
 #include <cstdint>
 
-extern uint8_t ComData[40960];
+// The computer-pilot logic record of each computer slot.
+constexpr int COMDATA_SLOTS = 4;
+constexpr int COMDATA_BYTES = 10240;
+extern uint8_t ComData[COMDATA_SLOTS][COMDATA_BYTES];

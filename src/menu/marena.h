@@ -3,3 +3,7 @@
 #include <cstdint>
 
 extern uint8_t marena_passcode_chars[512];
+
+// The arena opponent's pilot data handed over by the arena starter.
+extern uint8_t g_nextPilotClass;
+extern uint8_t g_nextPilotInfo[8];

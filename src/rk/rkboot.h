@@ -9,3 +9,25 @@ int RkAsm_LoadLoadageRatioTable();
 
 // The four mech option flag bytes the sortie set-up writes (byte 1: the second one).
 extern uint8_t RkOptFlag[4];
+
+// ---- sortie set-up and end ----
+struct StModel;
+constexpr int RK_SLOTS = 4;
+// The part buffer of each mech slot, allocated by RkLoader_AllocRkBuffer.
+extern uint8_t* g_pbufRk[RK_SLOTS];
+void RkLoader_Init();
+void RkLoader_AllocRkBuffer();
+// Loads one mech's parts and sets up its model slots; 0 on failure.
+int RkLoader_LoadAndSetup(uint8_t* buffer, int mech, int slot, int mode);
+void RkCtrl_Init(int slot);
+void RkCtrl_BootupStage(int slot);
+void DF_PLAY_InitLocation(int mech, const float* position, float heading);
+// The 4-bit collision group (team) of a mech.
+void DF_PLAY_ResetCF(int slot, int group);
+void RkCtrl_SetNoDeestroyParts(int mech, int on);
+void CopyCombatRecordToTrainingTrend();
+// The mech's body model (null when it has none), its cockpit kind, and its 32-byte placement
+// from the stage's mission mech record.
+StModel* RkCtrl_GetBodyModel(int mech);
+int RkCtrl_GetCockpitKind(int mech);
+void RkCtrl_SetPlacement(int mech, const uint8_t* placement);

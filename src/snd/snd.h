@@ -32,3 +32,14 @@ void Ads_Exec();
 void Snd_Exec();
 // One-shot 2D sound.
 void Voice_Call(int sound, int param);
+
+// ---- sortie set-up and end ----
+// Installs the sortie's common sound-effect bank from game file 2500.
+void DF_SND_Setting_SECOM(const void* table);
+void EmsVag_Reset();
+// Output mode from the player's option (1 at sortie end).
+void DF_SND_SetMode(int mode);
+void Snd_BeginStage();
+void Snd_EndStage();
+void DF_SND_SetRevVolume(int v);
+void DF_SND_SetReverb(int type, int depthL, int depthR, int delay, int feedback, int volumeL, int volumeR);

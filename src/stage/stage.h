@@ -4,3 +4,66 @@
 
 // Map pieces. The first one's light record holds the default light pair of characters.
 extern StModel* Map;
+
+// ---- sortie set-up and end ----
+#include <cstdint>
+
+// Object models and character models of the loaded stage.
+extern StModel* Obj;
+extern StModel* Chr;
+// The stage array; its u16 entries 0, 1 and 63 count the Map, Obj and Dobj models.
+extern uint16_t* Array;
+constexpr int STAGE_ARRAY_MAP = 0;
+constexpr int STAGE_ARRAY_OBJ = 1;
+
+// The stage file's first 2,048 bytes.
+constexpr int STAGE_HEADER_BYTES = 2048;
+// The header's values that the stage code places (provisional until it lands): the character
+// count, the two mission-mech counts and the two texture offsets.
+struct StStageHeaderInfo {
+  int chrNum;
+  int missionRkNum[2];
+  int16_t tbpValue;
+  int16_t tbpOfs;
+};
+void StageHeader_GetInfo(const uint8_t* header, StStageHeaderInfo* out);
+
+// A mission mech placement record of the stage's character array (provisional layout).
+struct StMissionRkInfo {
+  uint8_t frndComData;  // names a friend's computer data only
+  uint8_t frndRk;       // the player's friend
+  uint8_t data;         // the mission computer file number
+  uint8_t r03[13];
+  uint8_t placement[32];
+};
+const StMissionRkInfo* Stage_GetMissionRkInfo(int n);
+
+// A position and heading where a mech starts.
+struct StStageLocation {
+  float position[4];
+  float heading;
+};
+// The start location of a mech slot in the stage's system information.
+const StStageLocation* Stage_GetStartLocation(int slot);
+// The stage marker with this location id.
+const StStageLocation* Stage_GetMarkerLocation(int id);
+// How many character models Chr holds.
+int Stage_GetChrModelNum();
+
+// Loads the stage; null when it cannot be loaded.
+void* Stage_Load(int stage, uint32_t size);
+void Stage_Begin();
+void Stage_End();
+void EcmField_Init();
+void EcmField_Cleanup();
+void DF_SIGHT_SetVFCFactor(float h, float v);
+void DF_TALK2_Init(void* buffer, int size);
+void DF_TALK2_Start();
+// The speaker slot of a character, -1 when absent.
+int DF_TALK2_SearchTCom(int id);
+void DF_TALK2_SetModel(int slot, StModel* model);
+void DF_StageEventProcInit();
+void DF_CAM_InitAll();
+void DF_CALC_InitNeutralCamera();
+void PTEMP_Reset();
+void DOOR_Destroy();

@@ -3,3 +3,8 @@
 #include <cstdint>
 
 extern uint8_t StgConf[64];
+
+// The stage flags the sortie start sets (provisional positions until the stage code lays out
+// the record).
+constexpr int STGCONF_VERSUS_ONLY = 0;
+constexpr int STGCONF_NOT_VERSUS = 1;

@@ -272,7 +272,7 @@ TEST(ElfData, SyntheticReleaseFillsEveryTableThenSnapshots) {
   EXPECT_EQ(ovl_current(), nullptr);
 
   EXPECT_EQ(GiziRand[5], synthetic_byte(0, 5));
-  EXPECT_EQ(ComData[40959], synthetic_byte(195, 40959));
+  EXPECT_EQ(ComData[3][10239], synthetic_byte(195, 40959));
   uint32_t word;
   std::memcpy(&word, sight_company + 6 * 8, 4);  // entry 6: company B's gun sight
   EXPECT_EQ(word, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(gun_texB__S__src_stat_lkdat)));

@@ -151,18 +151,18 @@ TEST(Overlays, GlobalsDeclaredForAnOverlayLieBetweenItsMarkers) {
   EXPECT_TRUE(inside(g_test_sortie_zero, sizeof g_test_sortie_zero, sortie.zero_start, sortie.zero_end));
   EXPECT_TRUE(inside(ComData, sizeof ComData, sp_overlays[0].data_start, sp_overlays[0].data_end));
 
-  ComData[0] = 5;
+  ComData[0][0] = 5;
   ASSERT_EQ(ovl_init(sp_overlays, sp_overlay_count), 0);
   g_test_sortie_value = -1;
   g_test_sortie_zero[3] = 7;
-  ComData[0] = 6;
+  ComData[0][0] = 6;
   EXPECT_EQ(ovl_restore_path("cdrom0:\\OLSORTIE.BIN;1"), 1);
   EXPECT_EQ(g_test_sortie_value, 1234);
   EXPECT_EQ(g_test_sortie_zero[3], 0);
-  EXPECT_EQ(ComData[0], 6);
+  EXPECT_EQ(ComData[0][0], 6);
   EXPECT_EQ(ovl_restore("OLMENU"), 1);
-  EXPECT_EQ(ComData[0], 5);
-  ComData[0] = 0;
+  EXPECT_EQ(ComData[0][0], 5);
+  ComData[0][0] = 0;
   ovl_reset();
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/rq/rq_gl.h"
 #include "runtime/rq/rq_int.h"
 #include "tests/support/egl_context.h"
+#include "tests/support/rq_tex_fixture.h"
 
 namespace {
 
@@ -63,14 +64,7 @@ class GlBackend : public ::testing::Test {
   }
   // The pixels of a texture through a framebuffer of the test's own.
   std::vector<uint32_t> read_texture(GLuint tex, int32_t w, int32_t h) {
-    GLuint fbo = 0;
-    g_->gl.GenFramebuffers(1, &fbo);
-    g_->gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    g_->gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    std::vector<uint32_t> out(static_cast<size_t>(w) * h);
-    g_->gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    g_->gl.DeleteFramebuffers(1, &fbo);
-    return out;
+    return gl_read_texture(g_, tex, w, h);
   }
   EglContext ctx_;
   Gl* g_ = nullptr;

@@ -12,39 +12,11 @@
 #include "tests/support/dma_chain.h"
 #include "tests/support/gif_packet.h"
 #include "tests/support/vu1_forge.h"
+#include "tests/support/vu1_ref.h"
 
 namespace {
 
-// ---- the VU float rules, written out for the expected values ----
-float vf(float x) {
-  uint32_t b = std::bit_cast<uint32_t>(x);
-  if ((b & 0x7F800000u) == 0) return std::bit_cast<float>(b & 0x80000000u);
-  if ((b & 0x7F800000u) == 0x7F800000u) return std::bit_cast<float>((b & 0x80000000u) | 0x7F7FFFFFu);
-  return x;
-}
-float mul(float a, float b) { return vf(vf(a) * vf(b)); }
-float madd(float a, float b, float c) { return vf(vf(a) * vf(b) + vf(c)); }
-float add(float a, float b) { return vf(vf(a) + vf(b)); }
-float sub(float a, float b) { return vf(vf(a) - vf(b)); }
-float rcp(float w) {
-  w = vf(w);
-  if (w == 0) return std::bit_cast<float>((std::bit_cast<uint32_t>(w) & 0x80000000u) | 0x7F7FFFFFu);
-  return vf(1.0f / w);
-}
-float min255(float x) { return x < 255.0f ? x : 255.0f; }
-float max0(float x) { return x > 0.0f ? x : 0.0f; }
-uint32_t ftoi(float v) {
-  if (v >= 2147483648.0f) return 0x7FFFFFFFu;
-  if (v < -2147483648.0f) return 0x80000000u;
-  return static_cast<uint32_t>(static_cast<int32_t>(v));
-}
-float F(const RqQw& q, int i) { return std::bit_cast<float>(q.w[i]); }
-void put(RqQw& q, int i, float v) { q.w[i] = std::bit_cast<uint32_t>(v); }
-RqQw qf(float x, float y, float z, float w) {
-  RqQw q;
-  put(q, 0, x), put(q, 1, y), put(q, 2, z), put(q, 3, w);
-  return q;
-}
+using namespace vu1ref;
 
 // ---- mmodel as its formulas read, one vertex after the other, on a copy of the VU1 state ----
 struct Vu {
@@ -153,15 +125,6 @@ struct Vu {
   }
 };
 
-// Runs f with IEEE defaults (no flush modes), as the queue runs its programs.
-template <class Fn>
-void ieee(Fn f) {
-  unsigned csr = _mm_getcsr();
-  _mm_setcsr(0x1F80);
-  f();
-  _mm_setcsr(csr);
-}
-
 class RqVu1 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,17 +169,12 @@ TEST_F(RqVu1, ForgedMicrocodeOfEachProgramIsIdentified) {
     EXPECT_EQ(entry, 0u);
     EXPECT_EQ(lookup(p.entry_batch * 8, &entry), row);
     EXPECT_EQ(entry, 1u);
-    if (row == 0) {  // built: runs and leaves its batch entry in TPC
-      EXPECT_EQ(log, "");
-      EXPECT_EQ(rq->vu1_calls, 1u);
-      EXPECT_EQ(rq->vu1_missing, 0u);
-      EXPECT_EQ(rq->vu1_regs.tpc, 0x1CA0u);
-    } else {  // recognised, not built yet: skipped like unknown microcode
-      EXPECT_EQ(log, skipped(p.entry_init, 1));
-      EXPECT_EQ(rq->vu1_calls, 0u);
-      EXPECT_EQ(rq->vu1_missing, 1u);
-      EXPECT_EQ(rq->vu1_regs.tpc, 0u);
-    }
+    // Runs (on empty memory fogunlit and amap warn of their batch) and leaves its batch entry
+    // in TPC.
+    EXPECT_EQ(log.find("no HLE program"), std::string::npos) << log;
+    EXPECT_EQ(rq->vu1_calls, 1u);
+    EXPECT_EQ(rq->vu1_missing, 0u);
+    EXPECT_EQ(rq->vu1_regs.tpc, p.entry_batch * 8);
   }
 }
 
@@ -259,16 +217,19 @@ TEST_F(RqVu1, SharedStartAddressesAndTwoResidentPrograms) {
   EXPECT_EQ(lookup(0x600 * 8, &e), 1);
   EXPECT_EQ(lookup(0x68A * 8, &e), 1);
   EXPECT_EQ(e, 1u);
-  EXPECT_EQ(logged({vif::mscal(0x600), vif::mscal(0x394)}), skipped(0x600, 2));
-  EXPECT_EQ(rq->vu1_calls, 2u);
+  // Both run, alternately.
+  EXPECT_EQ(logged({vif::mscal(0x600), vif::mscal(0x394), vif::mscal(0x68A)}), "");
+  EXPECT_EQ(rq->vu1_calls, 4u);
+  EXPECT_EQ(rq->vu1_missing, 1u);
+  EXPECT_EQ(rq->vu1_regs.tpc, 0x3450u);
 
   // Rewriting the same bytes marks the hashes dirty; they come out the same.
   feed(vu1_forge_program(0));
   EXPECT_EQ(rq->vu1_dirty, 1);
   feed({vif::mscnt()});
   EXPECT_EQ(rq->vu1_dirty, 0);
-  EXPECT_EQ(rq->vu1_calls, 3u);
-  EXPECT_EQ(rq->vu1_ctx.call, 3u);
+  EXPECT_EQ(rq->vu1_calls, 5u);
+  EXPECT_EQ(rq->vu1_ctx.call, 5u);
   EXPECT_EQ(rq->vu1_ctx.side, nullptr);  // reproject is off
 }
 
@@ -291,14 +252,7 @@ constexpr uint32_t kBase = 128, kOffset = 448;
 // The constant block of one object: matrices with exact entries, three directional lights,
 // fog, two point lights, and A+D packets where the program kicks them.
 void object_block(Vu& s, int16_t point_lights) {
-  s.m[0] = qf(300, 0, 0, 0);  // B: screen x, y around 2048, depth, w = world z
-  s.m[1] = qf(0, -300, 0, 0);
-  s.m[2] = qf(2048, 2048, 1000, 1);
-  s.m[3] = qf(0, 0, -500, 0);
-  s.m[4] = qf(0.75f, 0, -0.5f, 0);  // A
-  s.m[5] = qf(0, 1, 0.25f, 0);
-  s.m[6] = qf(0.5f, 0, 0.75f, 0);
-  s.m[7] = qf(1, -2, 10, 1);
+  test_camera(s.m.data());
   s.m[12] = qf(0.5f, -1, 0.25f, 0);  // L: light directions as columns
   s.m[13] = qf(0.25f, 0.5f, -1, 0);
   s.m[14] = qf(-1, 0.125f, 0.5f, 0);
@@ -370,9 +324,7 @@ class Mmodel : public RqVu1, public ::testing::WithParamInterface<int> {
   }
   void from_ref(const Vu& s) { std::memcpy(rq->vu1_mem, s.m.data(), sizeof rq->vu1_mem); }
   void expect_same(const Vu& want) {
-    for (uint32_t a = 0; a < RQ_VU1_QW; a++)
-      for (int i = 0; i < 4; i++)
-        ASSERT_EQ(rq->vu1_mem[a].w[i], want.m[a].w[i]) << "quadword " << a << " word " << i;
+    ASSERT_EQ(first_difference(rq->vu1_mem, want.m.data(), RQ_VU1_QW), -1) << "quadword x 4 + word";
     EXPECT_EQ(std::memcmp(&rq->vu1_regs, &want.r, sizeof want.r), 0);
   }
   uint32_t drawn_vertices() {

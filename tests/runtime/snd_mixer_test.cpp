@@ -946,4 +946,55 @@ TEST(SndMixerGolden, TenSecondsOfTheFullScene) {
   EXPECT_EQ(crc, 0xebaf21e6u) << std::hex << crc;
 }
 
+// The full scene varied so that the mixer's shortcuts meet what interrupts them: one-shot
+// sounds that end and are keyed on again, released voices, an envelope that fires every
+// sample, sweeping voice and master volumes, a work area too short for its offsets, effects
+// off, and call sizes that split runs oddly. CRC-32 of one second of output.
+uint32_t varied_scene_crc(int variant) {
+  SndMixer* m = snd_mixer_create();
+  const int interp = variant == 0   ? SND_INTERP_CUBIC
+                     : variant == 1 ? SND_INTERP_LINEAR
+                                    : SND_INTERP_GAUSS;
+  snd_mixer_set_mode(m, interp, variant == 3 ? 0 : 1);
+  snd_scene(m, 24, true);
+  std::vector<uint16_t> shot = vag_encode(pcm_sine(280, 900, 48000, 14000));
+  vag_make_oneshot(shot);
+  snd_load(m, 0x30000, shot);
+  if (variant >= 2) {
+    for (int v = 0; v < 4; v++) {
+      snd_mixer_voice_addr_set(m, 0, v, SND_VA_START, 0x30000);
+      snd_mixer_voice_set(m, 0, v, SND_V_PITCH, static_cast<uint16_t>(0x1000 + 0x0C00 * v));
+    }
+    snd_mixer_voice_set(m, 0, 8, SND_V_VOLL, 0x8051);  // linear rise
+    snd_mixer_voice_set(m, 0, 8, SND_V_VOLR, 0xA04A);  // linear fall
+    snd_mixer_voice_set(m, 0, 9, SND_V_VOLL, 0xE03C);  // exponential fall
+    snd_mixer_voice_set(m, 0, 16, SND_V_ADSR2, 0x0000);  // sustain counter fires every sample
+    snd_mixer_voice_set(m, 1, 5, SND_V_PITCH, 0x3FFF);   // modulated at the top pitch
+    snd_mixer_core_set(m, 1, SND_C_MVOLL, 0x8058);
+    snd_mixer_core_set(m, 1, SND_C_MVOLR, 0xE03C);
+    snd_mixer_core_addr_set(m, 1, SND_CA_ESA, 0xFF800);  // shorter than the preset's offsets
+    snd_mixer_key_on(m, 0, 0xF);
+  }
+  const int call = variant == 3 ? 7 : 16;
+  std::vector<int16_t> out(2 * static_cast<size_t>(call));
+  uLong crc = crc32(0, nullptr, 0);
+  for (int done = 0; done < 48000; done += call) {
+    if (variant >= 2 && done % 4800 < call) snd_mixer_key_on(m, 0, 0xF);
+    if (variant >= 2 && done / call == 1500) snd_mixer_key_off(m, 1, 0xF000);
+    snd_mixer_mix(m, out.data(), call);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data()),
+                static_cast<uInt>(out.size() * sizeof(int16_t)));
+  }
+  snd_mixer_destroy(m);
+  return static_cast<uint32_t>(crc);
+}
+
+TEST(SndMixerGolden, VariedScenesInEveryMode) {
+  const uint32_t want[4] = {0x5b4e4136, 0x133cb774, 0x15387817, 0x0b87fc0b};
+  for (int variant = 0; variant < 4; variant++) {
+    const uint32_t crc = varied_scene_crc(variant);
+    EXPECT_EQ(crc, want[variant]) << "variant " << variant << ": " << std::hex << crc;
+  }
+}
+
 }  // namespace

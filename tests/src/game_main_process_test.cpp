@@ -24,7 +24,7 @@ namespace {
 
 // The disc trace of one run with the host's buffer addresses masked.
 std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r) {
-  *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", "200"},
+  *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", "310"},
                    {{"YRBO_ISO", image}, {"YRBO_DISC_TRACE", trace}, {"YRBO_RQ_HASH", "1"}});
   std::string t = read_file_bytes(trace);
   t = std::regex_replace(t, std::regex("buf [0-9a-f]{8}"), "buf ADDR");
@@ -37,7 +37,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   ProcResult r;
   const std::string trace = run_trace(image, dir.file("a.txt"), &r);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("video: exit after vblank 200"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("video: exit after vblank 310"), std::string::npos) << r.err;
 
   // Where each numbered file of the road lies, to name the reads of the trace.
   std::map<uint32_t, std::string> by_lsn;
@@ -69,11 +69,12 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // The pack at the IOP start, the two tables and the disc information at the end of the boot,
   // the install information behind two black frames, the system data files and now-loading
   // packs, the mission table, the menu set-up's overlay, the opening's timeline (file 50, 300 ms
-  // and the black mask) and its overlay, the stand-in sortie (60 vblanks) and its way back, and
-  // the ending's timelines 52 and 51 and its overlay.
+  // and the black mask) and its overlay, the test-run sortie (its sound-effect table and stage
+  // file, the stand-in frame loop's 60 vblanks, the end's fade) and its way back, and the
+  // ending's timelines 52 and 51 and its overlay.
   const std::vector<std::string> want = {
       "pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17", "1", "30", "31", "57",
-      "OLMENU@32", "50", "OLMENU@54", "OLSORTIE@54", "OLMENU@114", "52", "51", "OLMENU@152"};
+      "OLMENU@32", "50", "OLMENU@54", "OLSORTIE@54", "2500", "10001", "OLMENU@224", "52", "51", "OLMENU@262"};
   EXPECT_EQ(events, want) << trace;
 
   // The frames of the sequences hold the font packets: the same records in every run.
@@ -88,9 +89,9 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     return n;
   };
   EXPECT_GT(drawn(32, 54), 5) << r.err;
-  EXPECT_EQ(drawn(54, 114), 0) << r.err;
-  EXPECT_GT(drawn(114, 152), 10) << r.err;
-  EXPECT_EQ(drawn(0, 32) + drawn(152, 201), 0) << r.err;
+  EXPECT_EQ(drawn(54, 224), 0) << r.err;
+  EXPECT_GT(drawn(224, 262), 10) << r.err;
+  EXPECT_EQ(drawn(0, 32) + drawn(262, 311), 0) << r.err;
 
   ProcResult again;
   EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again), trace);

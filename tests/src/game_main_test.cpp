@@ -75,6 +75,11 @@ class GameMainSteps : public GameKernelTest {
     GameMain_RunOnce();
     return s_stepMainNext;
   }
+  // The menus' request for a sortie of this type, a fresh one (no round chosen again).
+  void request(uint8_t type) {
+    g_nextstage.type = s_sortie.type = type;
+    MyI.resultChoice = 0;
+  }
   // A sortie whose frame loop ends at once with follow-up a.
   int sortie(int a) {
     pending_answer_set("LoopSortie_Do.frames", 0);
@@ -153,8 +158,9 @@ TEST_F(GameMainSteps, FollowUpsChooseTheNextStepAndTheOverlay) {
     std::vector<std::string> want = {SORTIE};
     if (c.menu) want.push_back(MENU);
     EXPECT_EQ(overlays_, want);
-    const std::vector<std::string> order = {"clear_timer0", "MsgWnd_Clear", "LoopSortie_Begin", "LoopSortie_Do",
-                                            "LoopSortie_End"};
+    const std::vector<std::string> order = {"clear_timer0",  "MsgWnd_Clear", "Draw_SetupFrameBuffer(1,1)",
+                                            "MsgWnd_Clear",  "LoopSortie_Do", "Snd_EndStage",
+                                            "MsgWnd_Clear"};
     EXPECT_EQ(logged_calls(order), standin_calls(order));
   }
 }
@@ -167,7 +173,7 @@ TEST_F(GameMainSteps, MovieSelectors) {
   for (const Case c : {Case{4, 1, "E1"}, Case{4, 2, "E2"}, Case{4, 0, nullptr}, Case{4, 3, nullptr},
                        Case{9, 0, "I1"}, Case{10, 2, "I2"}}) {
     SCOPED_TRACE(std::to_string(c.a) + "/" + std::to_string(c.select));
-    g_nextmenu.movieSelect = uint8_t(c.select);
+    pending_answer_set("LoopSortie_Do.menuByte", c.select);
     testing::internal::CaptureStderr();
     EXPECT_EQ(sortie(c.a), MAIN_MENU);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -179,28 +185,27 @@ TEST_F(GameMainSteps, MovieSelectors) {
 }
 
 TEST_F(GameMainSteps, VersusRoundAgainAdvancesTheSeed) {
-  s_sortie.type = SORTIE_VERSUS;
+  request(SORTIE_VERSUS);
+  pending_answer_set("LoopSortie_Do.resultChoice", 1);
   struct Case {
     uint32_t seed, next_seed;
   };
   for (const Case c : {Case{254, 255}, Case{255, 2}, Case{2, 3}}) {
     MyI.sortieSeed = c.seed;
-    MyI.resultChoice = 1;
     MyI.replayMode = 1;
     EXPECT_EQ(sortie(3), MAIN_SORTIE_PREP);
     EXPECT_EQ(MyI.sortieSeed, c.next_seed);
     EXPECT_EQ(MyI.replayMode, 0);
   }
-  s_sortie.type = SORTIE_ARENA;  // not versus: the seed stays
+  request(SORTIE_ARENA);  // not versus: the seed stays
   MyI.sortieSeed = 100;
-  MyI.resultChoice = 1;
   EXPECT_EQ(sortie(3), MAIN_SORTIE_PREP);
   EXPECT_EQ(MyI.sortieSeed, 100u);
 }
 
 TEST_F(GameMainSteps, ReplayRunsTheSortieAgainWithoutPreparation) {
-  s_sortie.type = SORTIE_VERSUS;
-  MyI.resultChoice = 2;
+  request(SORTIE_VERSUS);
+  pending_answer_set("LoopSortie_Do.resultChoice", 2);
   EXPECT_EQ(sortie(3), MAIN_SORTIE);
   EXPECT_EQ(MyI.replayMode, 1);
   pending_log_on(true);
@@ -210,14 +215,14 @@ TEST_F(GameMainSteps, ReplayRunsTheSortieAgainWithoutPreparation) {
     GameMain_RunOnce();
   }
   EXPECT_EQ(s_stepMainCur, MAIN_SORTIE);
-  EXPECT_EQ(pending_log_of({"DF_EVENT_EvStageWkInit", "LoopSortie_Begin"}),
-            (std::vector<std::string>{"LoopSortie_Begin"}));
+  EXPECT_EQ(pending_log_of({"DF_EVENT_EvStageWkInit", "Draw_SetupFrameBuffer(1,1)"}),
+            (std::vector<std::string>{"Draw_SetupFrameBuffer(1,1)"}));
 }
 
 TEST_F(GameMainSteps, LinkErrorAfterAVersusResult) {
-  s_sortie.type = SORTIE_VERSUS_NET;
-  MyI.linkError = 2;
-  MyI.resultChoice = 1;
+  request(SORTIE_VERSUS);
+  pending_answer_set("LoopSortie_Do.linkError", 2);
+  pending_answer_set("LoopSortie_Do.resultChoice", 1);
   EXPECT_EQ(sortie(3), MAIN_LINK_ERROR);
   pending_log_on(true);
   overlays_.clear();
@@ -235,23 +240,31 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
   struct Case {
     int r;
     uint8_t type;
+    const char* fault;  // a stand-in scripted to fail, or the disc without file 2500
     int next;
     bool menu;  // menu overlay, menu set-up and resume 2
   };
-  for (const Case c : {Case{-3, SORTIE_VERSUS, 3, true}, Case{-3, SORTIE_SINGLE, 3, true},
-                       Case{-3, SORTIE_MISSION, 3, false}, Case{-1, SORTIE_MISSION, 2, false},
-                       Case{-4, SORTIE_VERSUS, 2, false}, Case{-2, SORTIE_TEST_RUN, 2, false}}) {
+  play_info.players = 2;
+  for (const Case c : {Case{-3, SORTIE_VERSUS, "RkLoader_LoadAndSetup", 3, true},
+                       Case{-3, SORTIE_SINGLE, "RkLoader_LoadAndSetup", 3, true},
+                       Case{-3, SORTIE_MISSION, "RkLoader_LoadAndSetup", 3, false},
+                       Case{-1, SORTIE_MISSION, nullptr, 2, false}, Case{-4, SORTIE_VERSUS, "Stage_Load", 2, false},
+                       Case{-2, SORTIE_TEST_RUN, "sync_link", 2, false}}) {
     SCOPED_TRACE(std::to_string(c.r) + " type " + std::to_string(c.type));
-    s_sortie.type = c.type;
-    pending_answer_set("LoopSortie_Begin", c.r);
+    pending_reset();
+    if (c.fault) pending_answer_set(c.fault, c.r == -2 ? -1 : 0);
+    else open_game_disc({{2500, ""}});
+    request(c.type);
     EXPECT_EQ(sortie(0), c.next);
     std::vector<std::string> want = {SORTIE};
     if (c.menu) want.push_back(MENU);
     EXPECT_EQ(overlays_, want);
-    // LoopSortie_End runs once: inside the start for -3, after it otherwise.
-    EXPECT_EQ(pending_log_of({"LoopSortie_End", "LoopSortie_Do"}), (std::vector<std::string>{"LoopSortie_End"}));
+    // The end runs once: inside the start for -3, after it otherwise; the frame loop never.
+    EXPECT_EQ(pending_log_of({"Snd_EndStage", "LoopSortie_Do"}), (std::vector<std::string>{"Snd_EndStage"}));
     EXPECT_EQ(pending_log_of({"DF_MENU_SetResume(2)"}).size(), c.menu ? 1u : 0u);
+    if (!c.fault) open_game_disc();
   }
+  std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
 }
 
 TEST_F(GameMainSteps, EndingOffersTheSaveOnlyOnTheFirstClear) {
@@ -349,6 +362,7 @@ TEST_F(GameMainSteps, StepsPastTheTableRunNothing) {
 using GameMainDeath = GameMainSteps;
 
 TEST_F(GameMainDeath, ChangeStageIsUnported) {
+  request(SORTIE_TEST_RUN);
   EXPECT_EXIT(sortie(1), ::testing::ExitedWithCode(70), "__ChangeStage");
 }
 

@@ -38,10 +38,32 @@ std::string synthetic_system_data() {
   return s;
 }
 
+std::string synthetic_stage_file(const SynthStageHeader& h, size_t size) {
+  std::string s = pattern(size, 77);
+  auto put = [&s](size_t at, const void* v, size_t n) {
+    if (at + n <= s.size()) std::memcpy(&s[at], v, n);
+  };
+  put(0, &h.regionWord, 2);
+  if (s.size() > 3) s[3] = char(h.volume);
+  put(4, &h.sizeWord, 4);
+  put(8, &h.chrNum, 2);
+  put(10, h.missionRk, 4);
+  put(14, h.tbp, 4);
+  return s;
+}
+
+std::string synthetic_com_file(int n, size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = char(i < 288 ? n + 1 : (i - 288 + size_t(n)) & 0xFF);
+  const uint32_t option = 0xA0B0C0D0u + uint32_t(n);
+  if (size >= 244) std::memcpy(&s[240], &option, 4);
+  return s;
+}
+
 NumberedFiles synthetic_game_numbered() {
   std::string info(2048, '\0');
   info[328] = char(SYNTH_DISC_TYPE);
-  return {
+  NumberedFiles files = {
       {100000, info},
       {26, synthetic_system_data()},
       {5, pattern(3000, 5)},
@@ -53,9 +75,13 @@ NumberedFiles synthetic_game_numbered() {
       {30, synthetic_empty_tmx()},
       {31, pattern(700, 31)},
       {57, pattern(9600, 57)},
+      {2500, pattern(SYNTH_SE_TABLE_SIZE, 25)},
+      {10001, synthetic_stage_file()},
       {SYNTH_INSTALL_INFO, synthetic_install_info()},
       {SYNTH_OPENING_FILE, timeline_short(2, 150, u"OPENING")},
       {SYNTH_ENDING_FILE, timeline_short(1, 200, u"THE END")},
       {SYNTH_STAFF_FILE, timeline_short(2, 150, u"STAFF *ROLL")},
   };
+  for (int n : SYNTH_COM_FILES) files[4250 + n] = synthetic_com_file(n);
+  return files;
 }

@@ -22,11 +22,32 @@ std::string synthetic_iop_pack();
 std::string synthetic_empty_tmx();
 // Game file 26: the header table of offsets and a block behind each slot.
 std::string synthetic_system_data();
+// The sortie's files: the sound-effect table 2500, the stage file 10001 + 100 x stage with its
+// 2,048-byte header, and the computer mech files 4250 + n.
+constexpr int SYNTH_SE_TABLE_SIZE = 3000;
+constexpr int SYNTH_STAGE_SIZE = 6000;
+constexpr int16_t SYNTH_STAGE_REGION_WORD = 16;  // regions of 64 x 16 bytes
+constexpr uint8_t SYNTH_STAGE_VOLUME = 100;
+constexpr uint32_t SYNTH_STAGE_SIZE_WORD = 0x12345;
+constexpr int SYNTH_COM_FILE_SIZE = 10528;
+constexpr int SYNTH_COM_FILES[] = {0, 1, 2, 3, 4, 6, 20, 43};
+struct SynthStageHeader {
+  int16_t regionWord = SYNTH_STAGE_REGION_WORD;
+  uint8_t volume = SYNTH_STAGE_VOLUME;
+  uint32_t sizeWord = SYNTH_STAGE_SIZE_WORD;
+  int16_t chrNum = 0;
+  int16_t missionRk[2] = {0, 0};
+  int16_t tbp[2] = {0, 0};
+};
+std::string synthetic_stage_file(const SynthStageHeader& h = {}, size_t size = SYNTH_STAGE_SIZE);
+// Computer mech file 4250 + n: the assembly (every byte n + 1, the option word at byte 240
+// 0xA0B0C0D0 + n), then the pilot logic (byte i is (i + n) & 0xFF), of `size` bytes.
+std::string synthetic_com_file(int n, size_t size = SYNTH_COM_FILE_SIZE);
 // The opening, ending and staff-roll timelines (each a few hundred ms, with their font).
 constexpr int SYNTH_OPENING_FILE = 50;
 constexpr int SYNTH_STAFF_FILE = 51;
 constexpr int SYNTH_ENDING_FILE = 52;
 
-// The numbered files of the boot road: 100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57 and 60, and
-// the timelines 50, 51 and 52.
+// The numbered files of the boot road (100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57 and 60), the
+// timelines 50, 51 and 52, and the test-run sortie's files (2500, 10001 and the computer mechs).
 NumberedFiles synthetic_game_numbered();

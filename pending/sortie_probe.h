@@ -1,0 +1,45 @@
+// What the stand-ins of the sortie start and end were handed, for tests, and the stage records
+// a test puts behind them. pending_reset() clears it.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "src/stage/stage.h"
+
+struct PendingLoad {
+  int buffer;  // index into g_pbufRk, -1 for another buffer
+  int mech;
+  int slot;  // or the file number of a computer mech
+  int mode;
+};
+
+struct PendingSortieProbe {
+  // Sound: every master volume with the vblank it was set at, and the vblank of Snd_EndStage.
+  std::vector<int> mvolume;
+  std::vector<uint32_t> mvolumeVblank;
+  uint32_t endStageVblank = 0;
+  int soundMode = -1;
+  int sortieSeVolume = -1;
+  // Signals: the split flag and the centre of each view, in the order they were set.
+  int sgnlSplit = -1;
+  std::vector<int> sgnlCentre;  // view, x, y per call
+  // Mechs: loads, collision groups, map label kinds, unbreakable parts, placements.
+  std::vector<PendingLoad> loads;
+  int group[4] = {0, 0, 0, 0};
+  std::vector<int> labelKinds;  // map label kinds in the order they were added
+  int noDestroy[4] = {0, 0, 0, 0};
+  int bootup[4] = {0, 0, 0, 0};
+  // The stage: what Stage_Load was asked for, and the header values and mission mech records
+  // the stand-ins hand out (header: null reads the header itself).
+  int stageLoaded = -1;
+  uint32_t stageSize = 0;
+  StMissionRkInfo mission[8] = {};
+  int chrModels = 0;
+  // HUD and replay.
+  int hudTime = 0, hudType = 0, hudPlayer = 0;
+  int replayMode = -1, replayPlayers = -1, replaySize = -1;
+  int pilotClass = -1;
+};
+
+PendingSortieProbe& pending_sortie_probe();
+void pending_sortie_probe_reset();

@@ -1,0 +1,857 @@
+// The state hash per vblank: loads the fields file once, then each vblank activates the pools,
+// hashes every area (pointers by what they point to, unordered pools as sets, missing memory as
+// markers), logs one state line, writes the requested dump files and reports its own cost.
+#include "runtime/harness/statehash.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/harness/sbx.h"
+#include "runtime/harness/sbx_names.h"
+#include "runtime/harness/statehash_tables.h"
+#include "runtime/plat/clock.h"
+#include "runtime/plat/fs.h"
+
+using namespace statehash;
+
+uint64_t statehash_step(uint64_t h, uint64_t v) {
+  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+uint64_t statehash_text(const char* text) {
+  uint64_t h = 0x14650FB0739D0383ull;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    h ^= *p;
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+uint64_t statehash_mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  x ^= x >> 33;
+  return x;
+}
+
+namespace {
+
+constexpr uint64_t kStartT = 0x7BB2E0386799E9A3ull;
+constexpr uint64_t kStartG = 0xFA0EC6D2F81EC36Eull;
+constexpr uint32_t kFullTag = 0x66756C6Cu;
+constexpr int kMaxDumpList = 64;
+constexpr int kMaxWarned = 64;
+constexpr size_t kMaxMemoBytes = 16u << 20;  // larger items are hashed leaf by leaf every vblank
+constexpr size_t kPathCacheMax = 65536;
+
+struct Memo {
+  uint8_t state = 0;  // 0 not decided, 1 usable, 2 not usable
+  uint32_t lo = 0, hi = 0;
+  std::vector<uint8_t> saved;
+  uint64_t sub = 0;
+  bool valid = false;
+};
+
+struct Run {
+  int state = -1;
+  const SbxBackend* b = nullptr;
+  std::string path;
+  int ov = 0;
+  bool full_on = true;
+  bool has_frame = false;
+  uintptr_t frame = 0;
+  uint32_t dump_list[kMaxDumpList] = {};
+  int ndump = 0;
+  bool has_range = false;
+  uint32_t dump_a = 0, dump_b = 0;
+  std::string dump_dir = "state";
+  uint64_t freq = 1;
+  uint32_t cost_first = 0, cost_count = 0;
+  double cost_sum = 0, cost_max = 0;
+  uintptr_t warned[kMaxWarned] = {};
+  int nwarned = 0;
+  std::vector<Memo> memo;
+  std::vector<uint64_t> area_hash;  // text hash of each area's name
+  std::vector<uint32_t> gate_gen;   // vblank generation of each gate's kept value
+  std::vector<uint8_t> gate_val;
+  std::FILE* dump = nullptr;
+  int memo_hits = 0;
+  uintptr_t elem = 0;  // the pool element being walked
+  // Member paths inside pool elements, by (pool, offset): pointers mostly aim at a few offsets.
+  std::unordered_map<uint64_t, std::string> paths;
+};
+Run g_run;
+
+// ---- memory, through the backend's probe, one page at a time and remembered for the vblank ----
+
+constexpr uintptr_t kPage = 4096;
+constexpr int kPageSlots = 4096;
+struct PageSlot {
+  uintptr_t page;
+  intptr_t delta;  // host pointer minus address
+  uint32_t gen;
+  bool ok;
+};
+PageSlot g_pages[kPageSlots];
+uint32_t g_gen = 1;
+
+const PageSlot& page_of(uintptr_t page) {
+  PageSlot& s = g_pages[(page / kPage) & (kPageSlots - 1)];
+  if (s.gen != g_gen || s.page != page) {
+    void* p = g_run.b->ptr(page, kPage);
+    s = PageSlot{page, p ? reinterpret_cast<intptr_t>(p) - static_cast<intptr_t>(page) : 0, g_gen, p != nullptr};
+  }
+  return s;
+}
+
+// Host pointer to n readable bytes at a, or null. Every page of the range is probed, so a bad
+// pointer or a count read from game memory can never lead a read out of mapped memory.
+const uint8_t* readable(uintptr_t a, size_t n) {
+  if (a == 0 || n == 0) return nullptr;
+  uintptr_t last = a + (n - 1);
+  if (last < a) return nullptr;
+  uintptr_t first_page = a & ~(kPage - 1);
+  const PageSlot& s0 = page_of(first_page);
+  if (!s0.ok) return nullptr;
+  intptr_t delta = s0.delta;
+  for (uintptr_t p = first_page + kPage; p != 0 && p <= (last & ~(kPage - 1)); p += kPage) {
+    const PageSlot& s = page_of(p);
+    if (!s.ok) return nullptr;
+    if (s.delta != delta) return static_cast<const uint8_t*>(g_run.b->ptr(a, n));
+  }
+  return reinterpret_cast<const uint8_t*>(a + static_cast<uintptr_t>(delta));
+}
+
+uint64_t load_le(const uint8_t* p, size_t n) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, n < 8 ? n : 8);
+  return v;
+}
+
+int64_t sign_extend(uint64_t v, size_t bytes) {
+  if (bytes >= 8 || bytes == 0) return static_cast<int64_t>(v);
+  unsigned shift = static_cast<unsigned>(64 - 8 * bytes);
+  return static_cast<int64_t>(v << shift) >> shift;
+}
+
+// ---- conditions ----
+
+bool cond_holds(const Cond& c);
+
+// Resolves an item's address through its pointer steps. 0 ok, 1 a null pointer, 2 unreadable.
+int item_address(const Item& it, uintptr_t* out) {
+  uintptr_t a = it.base + (it.rel ? g_run.elem : 0);
+  for (int k = 0; k < it.nsteps; ++k) {
+    const uint8_t* p = readable(a, it.step_size[k]);
+    if (!p) return 2;
+    uint64_t v = load_le(p, it.step_size[k]);
+    if (v == 0) return 1;
+    a = static_cast<uintptr_t>(v) + it.step_off[k];
+  }
+  *out = a;
+  return 0;
+}
+
+// The integer value of a one-field item, read like a leaf; false when it cannot be read.
+bool item_value(const Item& it, int64_t* v) {
+  uintptr_t a;
+  if (item_address(it, &a) != 0 || it.leaf_count < 1) return false;
+  const Leaf& l = g_tab.leaves[static_cast<size_t>(it.first_leaf)];
+  if (l.kind == LK_OV) {
+    *v = g_run.ov;
+    return true;
+  }
+  size_t n = l.size < 8 ? l.size : 8;
+  const uint8_t* p = readable(a + l.offset, n);
+  if (!p) return false;
+  uint64_t raw = load_le(p, n);
+  if (l.kind == LK_SIGNED)
+    *v = sign_extend(raw, n);
+  else if (l.kind == LK_BITS)
+    *v = static_cast<int64_t>((raw >> l.shift) & (l.width >= 64 ? ~uint64_t{0} : (uint64_t{1} << l.width) - 1));
+  else
+    *v = static_cast<int64_t>(raw);
+  return true;
+}
+
+bool opnd_value(const Opnd& o, int64_t* v) {
+  switch (o.kind) {
+    case OP_CONST: *v = o.value; return true;
+    case OP_OV: *v = g_run.ov; return true;
+    case OP_GATE: {
+      // A gate reads nothing of the pool element being walked: its value holds for the whole
+      // vblank, and keeping it keeps gates built on gates linear.
+      size_t i = static_cast<size_t>(o.index);
+      if (g_run.gate_gen[i] != g_gen) {
+        g_run.gate_val[i] = cond_holds(g_tab.gates[i].cond) ? 1 : 0;
+        g_run.gate_gen[i] = g_gen;
+      }
+      *v = g_run.gate_val[i];
+      return true;
+    }
+    default: return item_value(g_tab.items[static_cast<size_t>(o.index)], v);
+  }
+}
+
+bool cond_holds(const Cond& c) {
+  for (int i = 0; i < c.count; ++i) {
+    const Term& t = g_tab.terms[static_cast<size_t>(c.first + i)];
+    int64_t a, b = 0;
+    if (!opnd_value(t.a, &a) || (t.op != T_LONE && !opnd_value(t.b, &b))) return false;
+    bool ok;
+    switch (t.op) {
+      case T_EQ: ok = a == b; break;
+      case T_NE: ok = a != b; break;
+      case T_LT: ok = a < b; break;
+      case T_LE: ok = a <= b; break;
+      case T_GT: ok = a > b; break;
+      case T_GE: ok = a >= b; break;
+      default: ok = a != 0; break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// ---- pointer identities ----
+
+// A small appender over a fixed buffer.
+struct Text {
+  char* buf;
+  size_t cap, len = 0;
+  void add(const char* s, size_t n) {
+    if (len + n >= cap) n = cap - 1 - len;
+    std::memcpy(buf + len, s, n);
+    len += n;
+    buf[len] = 0;
+  }
+  void add(const char* s) { add(s, std::strlen(s)); }
+  void addf(const char* format, unsigned long long v) {
+    char tmp[32];
+    int n = std::snprintf(tmp, sizeof tmp, format, v);
+    add(tmp, static_cast<size_t>(n));
+  }
+  void addi(long long v) {
+    char tmp[32];
+    int n = std::snprintf(tmp, sizeof tmp, "%lld", v);
+    add(tmp, static_cast<size_t>(n));
+  }
+};
+
+// The member path of offset off inside an element of type t (".member", "[i]", then "+0x..").
+std::string member_path(const char* t, uint64_t off) {
+  std::string out;
+  std::string type = t;
+  for (int steps = 0; steps < 23; ++steps) {
+    const char* ct = type.c_str();
+    if (ct[0] == 'a' && ct[1] >= '0' && ct[1] <= '9') {
+      char* end;
+      unsigned long long count = std::strtoull(ct + 1, &end, 10);
+      if (*end != ':') break;
+      uint64_t es = sbx_type_size(end + 1);
+      if (es == 0 || off / es >= count) break;
+      uint64_t i = off / es;
+      out += "[" + std::to_string(i) + "]";
+      off -= i * es;
+      type = end + 1;
+      continue;
+    }
+    int first, count, is_enum;
+    uint32_t size;
+    if (std::strncmp(ct, "s:", 2) != 0 || !sbx_agg(ct + 2, &first, &count, &size, &is_enum) || is_enum) break;
+    int best = -1;
+    uint32_t best_off = 0;
+    for (int i = 0; i < count; ++i) {
+      const char* mt;
+      uint32_t mo;
+      sbx_member(first + i, nullptr, &mo, &mt);
+      if (!mt || !std::strncmp(mt, "bf:", 3) || mo > off || (best >= 0 && mo <= best_off)) continue;
+      uint64_t ms = sbx_type_size(mt);
+      if (off < mo + (ms ? ms : 1)) {
+        best = first + i;
+        best_off = mo;
+      }
+    }
+    if (best < 0) break;
+    const char* mn;
+    const char* mt;
+    sbx_member(best, &mn, nullptr, &mt);
+    out += ".";
+    out += mn;
+    off -= best_off;
+    type = mt;
+  }
+  if (off) {
+    char tmp[32];
+    std::snprintf(tmp, sizeof tmp, "+0x%llx", static_cast<unsigned long long>(off));
+    out += tmp;
+  }
+  return out;
+}
+
+const std::string& pool_member_path(size_t pool, uint64_t off) {
+  uint64_t key = static_cast<uint64_t>(pool) << 40 | off;
+  auto it = g_run.paths.find(key);
+  if (it != g_run.paths.end()) return it->second;
+  static std::string scratch;
+  std::string path = member_path(g_tab.pools[pool].elem_type.c_str(), off);
+  if (g_run.paths.size() >= kPathCacheMax) return scratch = path;
+  return g_run.paths.emplace(key, std::move(path)).first->second;
+}
+
+void resolve_alias(Alias& a) {
+  a.resolved = true;
+  uintptr_t address = 0;
+  if (!sbx_resolve(a.table.c_str(), &address, nullptr)) return;
+  const uint8_t* p = readable(address + 4u * static_cast<uintptr_t>(a.k), 4);
+  if (p) a.value = load_le(p, 4);
+}
+
+void warn_folded(uintptr_t start, const char* name) {
+  for (int i = 0; i < g_run.nwarned; ++i)
+    if (g_run.warned[i] == start) return;
+  if (g_run.nwarned >= kMaxWarned) return;
+  g_run.warned[g_run.nwarned++] = start;
+  sbx_log("statehash: WARNING %s shares its address with %s (folded code: identity ambiguous)", name, sbx_sym_fold);
+}
+
+// The exact identity of P (pool:index, alias, symbol+offset, "H") and its hashing form (":*" for
+// an unordered pool, "H" for a heap symbol).
+void identity(uint64_t P, Text& exact, Text& hashing) {
+  if (P == 0) {
+    exact.add("0");
+    hashing.add("0");
+    return;
+  }
+  for (size_t i = 0; i < g_tab.pools.size(); ++i) {
+    const Pool& pl = g_tab.pools[i];
+    if (!pl.on || P < pl.base || P - pl.base >= static_cast<uint64_t>(pl.n) * pl.stride) continue;
+    uint64_t rel = P - pl.base;
+    const char* name = g_tab.txt(pl.name);
+    exact.add(name);
+    exact.addf(":%llu", rel / pl.stride);
+    hashing.add(name);
+    if (pl.unordered)
+      hashing.add(":*");
+    else
+      hashing.addf(":%llu", rel / pl.stride);
+    const std::string& path = pool_member_path(i, rel % pl.stride);
+    exact.add(path.data(), path.size());
+    hashing.add(path.data(), path.size());
+    return;
+  }
+  for (Alias& a : g_tab.aliases) {
+    if (!a.resolved) resolve_alias(a);
+    if (a.value == P) {
+      exact.add(a.name.c_str());
+      hashing.add(a.name.c_str());
+      return;
+    }
+  }
+  uintptr_t off = 0;
+  const char* sym = sbx_sym_at(static_cast<uintptr_t>(P), g_run.ov, &off);
+  if (!sym) {
+    exact.add("H");
+    hashing.add("H");
+    return;
+  }
+  exact.add(sym);
+  if (off) exact.addf("+0x%llx", off);
+  uintptr_t start = static_cast<uintptr_t>(P) - off;
+  if (sbx_sym_fold) warn_folded(start, sym);
+  for (const Heap& h : g_tab.heaps)
+    if (h.address == start && h.name == sym) {
+      hashing.add("H");
+      return;
+    }
+  hashing.add(exact.buf, exact.len);
+}
+
+// ---- feeding ----
+
+struct Acc {
+  uint64_t* m;
+  uint64_t* f;
+  void feed(uint64_t v) const {
+    if (m) *m = statehash_step(*m, v);
+    if (f) *f = statehash_step(*f, v);
+  }
+  void feed2(uint64_t vm, uint64_t vf) const {
+    if (m) *m = statehash_step(*m, vm);
+    if (f) *f = statehash_step(*f, vf);
+  }
+};
+
+char g_val[65536];  // value text of the leaf being dumped
+
+// Feeds one leaf at address a; writes its value text into g_val when text is set.
+void feed_leaf(const Leaf& l, uintptr_t a, const Acc& acc, bool text) {
+  Text out{g_val, sizeof g_val};
+  if (l.kind == LK_OV) {
+    acc.feed(static_cast<uint64_t>(static_cast<int64_t>(g_run.ov)));
+    if (text) out.addi(g_run.ov);
+    return;
+  }
+  if (l.kind == LK_WORDS) {
+    for (uint32_t w = 0; w + 4 <= l.size; w += 4) {
+      if (text && w) out.add(" ");
+      const uint8_t* p = readable(a + w, 4);
+      if (!p) {
+        acc.feed(STATEHASH_UNREADABLE);
+        if (text) out.add("unreadable");
+        continue;
+      }
+      uint32_t v = static_cast<uint32_t>(load_le(p, 4));
+      char eb[512], hb[512];
+      Text exact{eb, sizeof eb}, hashing{hb, sizeof hb};
+      if (v) identity(v, exact, hashing);
+      if (v && std::strcmp(eb, "H") != 0) {
+        acc.feed2(statehash_text(hb), statehash_text(eb));
+        if (text) out.add(eb, exact.len);
+      } else {
+        acc.feed(v);
+        if (text) out.addf("%08llx", v);
+      }
+    }
+    return;
+  }
+  size_t n = l.size < 64 ? l.size : 64;
+  const uint8_t* p = n ? readable(a, n) : nullptr;
+  if (!p && n) {
+    acc.feed(STATEHASH_UNREADABLE);
+    if (text) out.add("unreadable");
+    return;
+  }
+  switch (l.kind) {
+    case LK_SIGNED: {
+      int64_t v = sign_extend(load_le(p, n), n);
+      acc.feed(static_cast<uint64_t>(v));
+      if (text) out.addi(v);
+      return;
+    }
+    case LK_UNSIGNED: {
+      uint64_t v = load_le(p, n);
+      acc.feed(v);
+      if (text) out.addf("%llu", v);
+      return;
+    }
+    case LK_F32: {
+      uint32_t bits = static_cast<uint32_t>(load_le(p, 4));
+      acc.feed(bits);
+      if (text) {
+        float f;
+        std::memcpy(&f, &bits, 4);
+        char tmp[64];
+        std::snprintf(tmp, sizeof tmp, "0x%08x (%g)", bits, static_cast<double>(f));
+        out.add(tmp);
+      }
+      return;
+    }
+    case LK_F64: {
+      uint64_t v = load_le(p, 8);
+      acc.feed(v);
+      if (text) out.addf("0x%016llx", v);
+      return;
+    }
+    case LK_BITS: {
+      uint64_t mask = l.width >= 64 ? ~uint64_t{0} : (uint64_t{1} << l.width) - 1;
+      uint64_t v = (load_le(p, n) >> l.shift) & mask;
+      acc.feed(v);
+      if (text) out.addf("%llu", v);
+      return;
+    }
+    case LK_PTR: {
+      uint64_t v = load_le(p, n);
+      char eb[512], hb[512];
+      Text exact{eb, sizeof eb}, hashing{hb, sizeof hb};
+      identity(v, exact, hashing);
+      acc.feed2(statehash_text(hb), statehash_text(eb));
+      if (text) out.add(eb, exact.len);
+      return;
+    }
+    default:
+      for (size_t i = 0; i < n; i += 8) acc.feed(load_le(p + i, n - i));
+      if (text)
+        for (size_t i = 0; i < n; ++i) out.addf("%02llx", p[i]);
+      return;
+  }
+}
+
+const char* tier_suffix(const Item& it) { return it.info ? "/info" : it.full ? "/full" : ""; }
+
+void dump_line(const char* area, const Item& it, const char* label, const char* name, const char* value) {
+  std::fprintf(g_run.dump, "%s%s %s%s = %s\n", area, tier_suffix(it), label, name, value);
+}
+
+void feed_leaves(const Item& it, int from, int to, uintptr_t a, const Acc& acc, const char* area, const char* label) {
+  for (int i = from; i < to; ++i) {
+    const Leaf& l = g_tab.leaves[static_cast<size_t>(it.first_leaf + i)];
+    feed_leaf(l, a + l.offset, acc, g_run.dump != nullptr);
+    if (g_run.dump) dump_line(area, it, label, g_tab.txt(l.name), g_val);
+  }
+}
+
+// A large full-tier item whose bytes did not change reuses its sub-hash. True when handled.
+bool feed_memo(size_t index, const Item& it, uintptr_t a, uint64_t* fu, const char* area) {
+  Memo& m = g_run.memo[index];
+  if (m.state == 0) {
+    m.state = 2;
+    if (it.leaf_count >= 64) {
+      uint64_t lo = UINT64_MAX, hi = 0;
+      bool plain = true;
+      for (int i = 0; i < it.leaf_count && plain; ++i) {
+        const Leaf& l = g_tab.leaves[static_cast<size_t>(it.first_leaf + i)];
+        plain = l.kind != LK_PTR && l.kind != LK_OV && l.kind != LK_WORDS;
+        if (l.offset < lo) lo = l.offset;
+        if (uint64_t{l.offset} + l.size > hi) hi = uint64_t{l.offset} + l.size;
+      }
+      if (plain && hi > lo && hi - lo <= kMaxMemoBytes) {
+        m.state = 1;
+        m.lo = static_cast<uint32_t>(lo);
+        m.hi = static_cast<uint32_t>(hi);
+      }
+    }
+  }
+  if (m.state != 1) return false;
+  size_t n = m.hi - m.lo;
+  const uint8_t* bytes = readable(a + m.lo, n);
+  if (!g_run.dump && bytes && m.valid && !std::memcmp(bytes, m.saved.data(), n)) {
+    *fu = statehash_step(*fu, m.sub);
+    ++g_run.memo_hits;
+    return true;
+  }
+  uint64_t sub = STATEHASH_MEMO;
+  feed_leaves(it, 0, it.leaf_count, a, Acc{nullptr, &sub}, area, "");
+  *fu = statehash_step(*fu, sub);
+  m.sub = sub;
+  m.valid = bytes != nullptr;
+  if (bytes) m.saved.assign(bytes, bytes + n);
+  return true;
+}
+
+void feed_items(const Area& ar, uint64_t* M, uint64_t* Fu, const char* label) {
+  const char* area = g_tab.txt(ar.name);
+  for (int k = 0; k < ar.item_count; ++k) {
+    size_t index = static_cast<size_t>(ar.first_item + k);
+    const Item& it = g_tab.items[index];
+    if (it.cond_only || (it.full && !Fu) || (it.info && (!g_run.dump || !Fu))) continue;
+    if (!cond_holds(it.when)) continue;
+    Acc acc{it.full || it.info ? nullptr : M, it.info ? nullptr : Fu};
+    uintptr_t a = 0;
+    if (int bad = item_address(it, &a)) {
+      acc.feed(bad == 1 ? STATEHASH_NULL : STATEHASH_UNREADABLE);
+      if (g_run.dump) dump_line(area, it, label, g_tab.txt(it.text), bad == 1 ? "null" : "unreadable");
+      continue;
+    }
+    if (it.bounded) {
+      int64_t len = static_cast<int64_t>(it.array_len), start = 0, count = 0;
+      bool ok = (!it.has_start || opnd_value(it.start, &start)) && opnd_value(it.count, &count);
+      if (ok) {
+        start = start < 0 ? 0 : start > len ? len : start;
+        count = count < 0 ? 0 : count > len - start ? len - start : count;
+      } else {
+        start = count = 0;
+      }
+      acc.feed(static_cast<uint64_t>(count));
+      if (g_run.dump)
+        std::fprintf(g_run.dump, "%s%s %s%s(used) = %lld at %lld\n", area, tier_suffix(it), label, g_tab.txt(it.text),
+                     static_cast<long long>(count), static_cast<long long>(start));
+      int per = static_cast<int>(it.leaf_count / it.array_len);
+      feed_leaves(it, static_cast<int>(start) * per, static_cast<int>(start + count) * per, a, acc, area, label);
+      continue;
+    }
+    if (it.full && !it.rel && it.nsteps == 0 && feed_memo(index, it, a, Fu, area)) continue;
+    feed_leaves(it, 0, it.leaf_count, a, acc, area, label);
+  }
+}
+
+// ---- one vblank ----
+
+void activate_pools() {
+  for (Pool& pl : g_tab.pools) {
+    pl.on = false;
+    if (!cond_holds(pl.cond)) continue;
+    uintptr_t a;
+    if (item_address(g_tab.items[static_cast<size_t>(pl.path_item)], &a) != 0) continue;
+    if (pl.pointer) {
+      const uint8_t* p = readable(a, pl.ptr_size);
+      if (!p) continue;
+      a = static_cast<uintptr_t>(load_le(p, pl.ptr_size));
+      if (a == 0) continue;
+    }
+    int64_t count = static_cast<int64_t>(pl.array_len);
+    if (pl.has_n && !opnd_value(pl.count, &count)) continue;
+    if (count < 1 || count > static_cast<int64_t>(kMaxPoolCount)) continue;
+    pl.base = a;
+    pl.n = static_cast<uint32_t>(count);
+    pl.on = true;
+  }
+}
+
+bool dump_wanted(uint32_t vb) {
+  if (g_run.has_range && vb >= g_run.dump_a && vb <= g_run.dump_b) return true;
+  for (int i = 0; i < g_run.ndump; ++i)
+    if (g_run.dump_list[i] == vb) return true;
+  return false;
+}
+
+void hash_area(size_t index, bool full) {
+  Area& ar = g_tab.areas[index];
+  const char* name = g_tab.txt(ar.name);
+  const Pool* pl = ar.pool >= 0 ? &g_tab.pools[static_cast<size_t>(ar.pool)] : nullptr;
+  ar.on = (!pl || pl->on) && cond_holds(ar.cond);
+  uint64_t A = g_run.area_hash[index];
+  uint64_t F = A ^ kFullTag;
+  ar.n = 0;
+  if (g_run.dump) std::fprintf(g_run.dump, "# %s %s\n", name, ar.on ? "on" : "off");
+  if (ar.on && !pl) {
+    feed_items(ar, &A, full ? &F : nullptr, "");
+  } else if (ar.on) {
+    uint64_t S = 0;
+    uint32_t n = 0;
+    char label[16];
+    for (uint32_t i = ar.from > 0 ? static_cast<uint32_t>(ar.from < pl->n ? ar.from : pl->n) : 0; i < pl->n; ++i) {
+      g_run.elem = pl->base + static_cast<uintptr_t>(i) * pl->stride;
+      if (!cond_holds(ar.live)) continue;
+      uint64_t E = g_run.area_hash[index], EF = E;
+      std::snprintf(label, sizeof label, "[%u]", i);
+      feed_items(ar, &E, full ? &EF : nullptr, label);
+      if (ar.ordered)
+        A = statehash_step(statehash_step(A, i), E);
+      else
+        S += statehash_mix(E);
+      if (full) F = statehash_step(statehash_step(F, i), EF);
+      ++n;
+    }
+    A = statehash_step(A, n);
+    if (!ar.ordered) A = statehash_step(A, S);
+    F = statehash_step(F, n);
+    ar.n = n;
+  }
+  ar.main = A;
+  ar.full = F;
+}
+
+void cost(uint32_t vb, uint64_t t0) {
+  double ms = static_cast<double>(plat_counter() - t0) * 1000.0 / static_cast<double>(g_run.freq);
+  if (g_run.cost_count == 0) {
+    g_run.cost_first = vb;
+    g_run.cost_sum = g_run.cost_max = 0;
+  }
+  g_run.cost_sum += ms;
+  if (ms > g_run.cost_max) g_run.cost_max = ms;
+  if (++g_run.cost_count == 1000) {
+    sbx_log("statehash: cost vb %u-%u avg %.3f ms max %.3f ms per vblank (full %s)", g_run.cost_first, vb,
+            g_run.cost_sum / 1000, g_run.cost_max, g_run.full_on ? "on" : "off");
+    g_run.cost_count = 0;
+  }
+}
+
+void hash_vblank(uint32_t vb) {
+  uint64_t t0 = plat_counter();
+  ++g_gen;
+  g_run.ov = g_run.b->overlay ? g_run.b->overlay() : 0;
+  const bool full = g_run.full_on;
+  activate_pools();
+  if (dump_wanted(vb)) {
+    char path[1200];
+    std::snprintf(path, sizeof path, "%s/state_%u.txt", g_run.dump_dir.c_str(), vb);
+    g_run.dump = std::fopen(path, "wb");
+  }
+  if (g_run.dump)
+    for (const Pool& pl : g_tab.pools) {
+      if (pl.on)
+        std::fprintf(g_run.dump, "# pool %s on (%u x 0x%llx)\n", g_tab.txt(pl.name), pl.n,
+                     static_cast<unsigned long long>(pl.stride));
+      else
+        std::fprintf(g_run.dump, "# pool %s off\n", g_tab.txt(pl.name));
+    }
+
+  static char line[8192];
+  int len;
+  const uint8_t* fr = g_run.has_frame ? readable(g_run.frame, 4) : nullptr;
+  if (fr)
+    len = std::snprintf(line, sizeof line, "state vb %u fr %u ov %d: ", vb, static_cast<uint32_t>(load_le(fr, 4)),
+                        g_run.ov);
+  else
+    len = std::snprintf(line, sizeof line, "state vb %u fr - ov %d: ", vb, g_run.ov);
+  const int t_at = len;
+  len += 16;
+  line[len] = 0;
+  auto append = [&](const char* format, auto... args) {
+    int w = std::snprintf(line + len, sizeof line - static_cast<size_t>(len), format, args...);
+    len += w < 0 ? 0 : w;
+    if (len > static_cast<int>(sizeof line) - 1) len = static_cast<int>(sizeof line) - 1;
+  };
+
+  uint64_t T = kStartT;
+  for (size_t i = 0; i < g_tab.areas.size(); ++i) {
+    hash_area(i, full);
+    const Area& ar = g_tab.areas[i];
+    T = statehash_step(T, ar.on ? 1 : 0);
+    if (ar.on) T = statehash_step(T, ar.main);
+    if (len > 4047) continue;
+    const char* name = g_tab.txt(ar.name);
+    if (!ar.on)
+      append(" %s -", name);
+    else if (ar.pool >= 0)
+      append(" %s %u:%08x", name, ar.n, statehash_fold(ar.main));
+    else
+      append(" %s %08x", name, statehash_fold(ar.main));
+  }
+  if (full) {
+    uint64_t G = statehash_step(T, kStartG);
+    for (const Area& ar : g_tab.areas) {
+      G = statehash_step(G, ar.on ? 1 : 0);
+      if (ar.on) G = statehash_step(G, ar.full);
+    }
+    if (len < 4076) append(" full %08x", statehash_fold(G));
+  } else if (len <= 4085) {
+    append(" full -");
+  }
+  char t_text[17];
+  std::snprintf(t_text, sizeof t_text, "%016llx", static_cast<unsigned long long>(T));
+  std::memcpy(line + t_at, t_text, 16);
+
+  sbx_log("%s", line);
+  if (g_run.dump) {
+    std::fprintf(g_run.dump, "# %s\n", line);
+    std::fclose(g_run.dump);
+    g_run.dump = nullptr;
+  }
+  cost(vb, t0);
+}
+
+// ---- loading ----
+
+void make_dirs(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i)
+    if (i == path.size() || path[i] == '/') plat_mkdir(path.substr(0, i).c_str());
+}
+
+void read_dump_settings() {
+  const char* d = std::getenv("YRBO_STATE_DUMP");
+  if (d && *d) {
+    if (std::strchr(d, '-') && !std::strchr(d, ',')) {
+      char* end;
+      unsigned long a = std::strtoul(d, &end, 0);
+      if (end != d && *end == '-') {
+        const char* b0 = end + 1;
+        unsigned long b = std::strtoul(b0, &end, 0);
+        if (end != b0) {
+          g_run.has_range = true;
+          g_run.dump_a = static_cast<uint32_t>(a);
+          g_run.dump_b = static_cast<uint32_t>(b);
+        }
+      }
+    } else {
+      const char* p = d;
+      while (g_run.ndump < kMaxDumpList) {
+        char* end;
+        unsigned long v = std::strtoul(p, &end, 0);
+        if (end == p) break;
+        g_run.dump_list[g_run.ndump++] = static_cast<uint32_t>(v);
+        if (*end != ',') break;
+        p = end + 1;
+      }
+    }
+  }
+  const char* dir = std::getenv("YRBO_STATE_DUMP_DIR");
+  if (dir && *dir) g_run.dump_dir = dir;
+  if (g_run.ndump || g_run.has_range) make_dirs(g_run.dump_dir);
+}
+
+bool openable(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+bool load(std::string* error) {
+  g_run.b = sbx_backend();
+  if (!g_run.b) {
+    *error = "no backend";
+    return false;
+  }
+  const char* err = nullptr;
+  if (!sbx_names_load(g_run.b, &err)) {
+    *error = err ? err : "no name table";
+    return false;
+  }
+  const char* env = std::getenv("YRBO_STATE_FIELDS");
+  if (env && *env) {
+    g_run.path = env;
+  } else {
+    std::string dir = g_run.b->exe_dir[0] ? g_run.b->exe_dir : ".";
+    g_run.path = dir + "/../statehash/fields.txt";
+    if (!openable(g_run.path)) g_run.path = dir + "/../../port/statehash/fields.txt";
+  }
+  bool opened = false;
+  std::string msg;
+  if (!compile_fields(g_run.path.c_str(), &opened, &msg)) {
+    *error = opened ? g_run.path + ": " + msg : "no field file " + g_run.path;
+    return false;
+  }
+  const char* full = std::getenv("YRBO_STATE_FULL");
+  g_run.full_on = !(full && !std::strcmp(full, "0"));
+  uintptr_t frame = 0;
+  g_run.has_frame = sbx_lookup(nullptr, 0, "FRAME", &frame, nullptr, nullptr) == 1;
+  g_run.frame = frame;
+  read_dump_settings();
+  g_run.memo.assign(g_tab.items.size(), Memo{});
+  g_run.gate_gen.assign(g_tab.gates.size(), 0);
+  g_run.gate_val.assign(g_tab.gates.size(), 0);
+  g_run.area_hash.clear();
+  for (const Area& ar : g_tab.areas) g_run.area_hash.push_back(statehash_text(g_tab.txt(ar.name)));
+
+  int items = 0, leaves = 0, full_items = 0, full_leaves = 0;
+  for (const Item& it : g_tab.items) {
+    if (it.cond_only) continue;
+    ++items;
+    leaves += it.leaf_count;
+    if (it.full) {
+      ++full_items;
+      full_leaves += it.leaf_count;
+    }
+  }
+  sbx_log("statehash: %d areas, %d pools, %d items, %d fields (%d full-tier items / %d fields, full %s) (%s)",
+          static_cast<int>(g_tab.areas.size()), static_cast<int>(g_tab.pools.size()), items, leaves, full_items,
+          full_leaves, g_run.full_on ? "on" : "off", g_run.path.c_str());
+  return true;
+}
+
+}  // namespace
+
+void statehash_vblank(uint32_t vb) {
+  if (g_run.state < 0) {
+    std::string error;
+    g_run.state = load(&error) ? 1 : 0;
+    g_run.freq = plat_counter_freq();
+    if (!g_run.freq) g_run.freq = 1;
+    if (!g_run.state) {
+      if (error.size() > 599) error.resize(599);
+      sbx_log("statehash: ERROR %s (state hash off)", error.c_str());
+      g_tab = Tables{};
+    }
+  }
+  if (g_run.state != 1 || !g_run.b) return;
+  hash_vblank(vb);
+}
+
+int statehash_state() { return g_run.state; }
+int statehash_memo_hits() { return g_run.memo_hits; }
+
+void statehash_reset() {
+  if (g_run.dump) std::fclose(g_run.dump);
+  g_run = Run{};
+  g_tab = Tables{};
+  ++g_gen;
+}

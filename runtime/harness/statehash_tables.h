@@ -1,0 +1,142 @@
+// The compiled form of the state-hash fields file, shared by its compiler (statehash_fields.cpp)
+// and the per-vblank hash (statehash.cpp). Flat tables indexed by position; texts live in one pool.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SbxBackend;
+
+namespace statehash {
+
+// Caps of the compiled tables: ranges, repetitions and type expansion can turn a few lines into
+// millions of entries, and a file that asks for more is refused instead of exhausting memory.
+constexpr int kMaxAreas = 65536;
+constexpr int kMaxItems = 1 << 20;
+constexpr int kMaxLeaves = 1 << 20;
+constexpr int kMaxTerms = 1 << 20;
+constexpr int kMaxPools = 4096;
+constexpr int kMaxGates = 4096;
+constexpr int kMaxAliases = 65536;
+constexpr int kMaxRules = 65536;
+constexpr size_t kMaxText = 64u << 20;   // leaf names and other texts, in bytes
+constexpr int kMaxSteps = 6;             // pointer steps of one item
+constexpr int kMaxHeaps = 8;
+constexpr uint32_t kMaxPoolCount = 1048576;
+
+enum LeafKind : uint8_t {
+  LK_SIGNED, LK_UNSIGNED, LK_F32, LK_F64, LK_RAW, LK_BITS, LK_PTR, LK_OV, LK_WORDS,
+};
+
+struct Leaf {
+  uint32_t offset;  // from the item's resolved address
+  uint16_t size;
+  uint8_t kind, shift, width;
+  uint32_t name;  // text pool
+};
+
+enum OpndKind : uint8_t { OP_CONST, OP_OV, OP_ITEM, OP_GATE };
+struct Opnd {
+  uint8_t kind = OP_CONST;
+  int64_t value = 0;
+  int index = 0;  // item or gate
+};
+
+enum TermOp : uint8_t { T_LONE, T_EQ, T_NE, T_LT, T_LE, T_GT, T_GE };
+struct Term {
+  Opnd a, b;
+  uint8_t op = T_LONE;
+};
+
+struct Cond {
+  int first = 0, count = 0;
+};
+
+struct Item {
+  uintptr_t base = 0;  // host address, or the offset inside the pool element when relative
+  int nsteps = 0;
+  uint32_t step_off[kMaxSteps] = {};   // added after each pointer step
+  uint8_t step_size[kMaxSteps] = {};   // 4, or 8 for a host pointer (p8)
+  int first_leaf = 0, leaf_count = 0;
+  uint32_t text = 0;
+  bool rel = false, full = false, cond_only = false, bounded = false, info = false;
+  uint64_t array_len = 0;
+  Opnd count, start;
+  bool has_start = false;
+  Cond when;
+};
+
+struct Pool {
+  uint32_t name = 0;
+  std::string elem_type;
+  int path_item = 0;
+  bool pointer = false, unordered = false, has_n = false;
+  uint8_t ptr_size = 4;
+  Cond cond;
+  uint64_t stride = 0, array_len = 0;
+  Opnd count;
+  // per vblank
+  uintptr_t base = 0;
+  uint32_t n = 0;
+  bool on = false;
+};
+
+struct Area {
+  uint32_t name = 0;
+  Cond cond;
+  int first_item = 0, item_count = 0;
+  int pool = -1;
+  int64_t from = 0;
+  Cond live;
+  bool ordered = false;
+  // per vblank
+  uint64_t main = 0, full = 0;
+  uint32_t n = 0;
+  bool on = false;
+};
+
+struct Gate {
+  std::string name;
+  Cond cond;
+};
+
+struct Alias {
+  std::string table, name;
+  int k = 0;
+  bool resolved = false;
+  uint64_t value = 0;
+};
+
+enum RuleAction { RULE_KEEP = 0, RULE_SKIP = 1, RULE_PTR = 2, RULE_WORDS = 3, RULE_N = 100 };
+struct MemberRule {
+  std::string st, member;
+  int action;
+};
+
+struct Heap {
+  std::string name;     // as the symbol table names it
+  uintptr_t address;
+};
+
+struct Tables {
+  std::string text;  // zero-terminated texts
+  std::vector<Leaf> leaves;
+  std::vector<Term> terms;
+  std::vector<Item> items;
+  std::vector<Pool> pools;
+  std::vector<Area> areas;
+  std::vector<Gate> gates;
+  std::vector<Alias> aliases;
+  std::vector<MemberRule> rules;
+  std::vector<Heap> heaps;
+  const char* txt(uint32_t off) const { return text.data() + off; }
+};
+
+// The compiled file. Loading fills it; a failed load leaves it in any state (it is not used).
+extern Tables g_tab;
+
+// Compiles the fields file at path with the name tables already loaded; false with *error (the
+// line's message, without the path) on the first fault. `opened` tells whether the file opened.
+bool compile_fields(const char* path, bool* opened, std::string* error);
+
+}  // namespace statehash

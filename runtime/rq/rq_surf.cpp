@@ -1,0 +1,327 @@
+// Render surfaces: GS frame and depth buffers drawn on the GPU, kept coherent with GS memory band
+// by band. GPU-dirty bands are downloaded before GS memory is read or partly written there; stale
+// bands are uploaded before the GPU draws into or samples them.
+#include <cstring>
+
+#include "runtime/rq/rq_tex_int.h"
+
+namespace {
+
+constexpr uint64_t ALL_BANDS = ~0ull;
+
+const RqBackend& be(Rq* rq) { return *rq->be; }
+
+uint64_t band_span(uint32_t b0, uint32_t b1) {
+  if (b1 > 64) b1 = 64;
+  if (b0 >= b1) return 0;
+  const uint64_t hi = b1 == 64 ? ALL_BANDS : (1ull << b1) - 1;
+  return hi & ~((1ull << b0) - 1);
+}
+
+// Calls f(b0, b1) for every run of consecutive set bands.
+template <class F>
+void each_run(uint64_t bands, F&& f) {
+  uint32_t b = 0;
+  while (bands) {
+    const uint32_t b0 = static_cast<uint32_t>(__builtin_ctzll(bands));
+    const uint64_t shifted = bands >> b0;
+    const uint32_t len = ~shifted ? static_cast<uint32_t>(__builtin_ctzll(~shifted)) : 64 - b0;
+    b = b0 + len;
+    f(b0, b);
+    bands = b >= 64 ? 0 : bands & ~((1ull << b) - 1);
+  }
+}
+
+// The band formula for one unwrapped block range.
+uint64_t bands_linear(const Surface* s, int64_t first, int64_t end) {
+  const int64_t base = s->base;
+  if (end <= 0 || base >= end || s->used_height <= 0) return 0;
+  const int64_t stride = s->fbw ? s->fbw : 1;
+  const int64_t fb = (first > base ? (first - base) / 32 : 0) / stride;
+  int64_t eb = (static_cast<int64_t>(s->fbw) + (end - base + 31) / 32 - (s->fbw ? 1 : 0)) / stride;
+  if (eb > 64) eb = 64;
+  const int32_t ph = surf_band_rows(s);
+  int64_t live = (s->used_height + ph - 1) / ph;
+  if (live > 64) live = 64;
+  if (eb > live) eb = live;
+  if (fb >= eb) return 0;
+  return band_span(static_cast<uint32_t>(fb), static_cast<uint32_t>(eb));
+}
+
+void pack16(uint32_t* px, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    const uint32_t c = px[i];
+    px[i] = ((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00) | ((c >> 16) & 0x8000);
+  }
+}
+
+bool is16_colour(const Surface* s) { return !s->depth && rqs_bits(s->psm) == 16; }
+bool is24(const Surface* s) { return psm_bytes(s->psm) == 1; }
+
+void drop_dirty(RqTex* t, Surface* s, uint64_t bands) {
+  s->gpu_dirty &= ~bands;
+  if (!s->gpu_dirty) s->alpha_dirty = 0;
+  t->epoch++;
+}
+
+// Band range of rows [y0, y1) of a surface; the bands run from first to end - 1.
+void rows_to_bands(const Surface* s, int32_t y0, int32_t y1, uint32_t* first, uint32_t* end) {
+  const int32_t ph = surf_band_rows(s);
+  if (y0 < 0) y0 = 0;
+  int32_t e = y1 > 0 ? (y1 + ph - 1) / ph : 0;
+  if (e > 64) e = 64;
+  *first = static_cast<uint32_t>(y0 / ph);
+  *end = static_cast<uint32_t>(e);
+}
+
+}  // namespace
+
+const char* why_name(uint32_t why) {
+  static const char* const names[RQT_NWHY] = {"other",    "tex",  "clut", "upload",
+                                              "copy", "readback", "draw", "display"};
+  return why < RQT_NWHY ? names[why] : "other";
+}
+
+int32_t surf_band_rows(const Surface* s) { return rqs_bits(s->psm) == 32 ? 32 : 64; }
+
+int32_t surf_row_width(const Surface* s) {
+  const int32_t w = s->fbw ? static_cast<int32_t>(s->fbw) * 64 : 64;
+  return w < s->width ? w : s->width;
+}
+
+bool surf_exact_alias(const Surface* a, const Surface* b) {
+  return a->base == b->base && a->fbw == b->fbw && rqs_layout(a->psm) == rqs_layout(b->psm);
+}
+
+uint64_t surf_bands(const Surface* s, uint32_t first, uint32_t end) {
+  if (end <= first) return 0;
+  // A range may pass the end of memory and a surface may too: look at the range as it is and
+  // moved by one wrap either way.
+  uint64_t bands = 0;
+  for (int64_t k = -1; k <= 1; k++)
+    bands |= bands_linear(s, static_cast<int64_t>(first) + k * RQS_BLOCKS,
+                          static_cast<int64_t>(end) + k * RQS_BLOCKS);
+  return bands;
+}
+
+void rqt_stamp(RqTex* t, uint32_t first, uint32_t end, uint32_t lanes) {
+  const uint32_t gen = ++t->write_gen;
+  if (end <= first) return;
+  uint32_t nblocks = end - first;
+  if (nblocks > RQS_BLOCKS) nblocks = RQS_BLOCKS;
+  const uint32_t p0 = first / 32;
+  uint32_t npages = (first + nblocks + 31) / 32 - p0;
+  if (npages > RQS_PAGES) npages = RQS_PAGES;
+  for (uint32_t set = 0; set < 2; set++) {
+    if (!(lanes & (1u << set))) continue;
+    for (uint32_t i = 0; i < npages; i++) t->page_stamp[set][(p0 + i) % RQS_PAGES] = gen;
+    for (uint32_t i = 0; i < nblocks; i++) t->block_stamp[set][(first + i) % RQS_BLOCKS] = gen;
+  }
+}
+
+Surface* surf_get(Rq* rq, uint32_t base, uint32_t fbw, uint32_t psm, uint32_t depth) {
+  RqTex* t = rq->tex;
+  const uint32_t layout = rqs_layout(psm);
+  Surface* s = nullptr;
+  for (Surface& c : t->surf)
+    if (c.valid && c.base == base && c.depth == depth && c.fbw == fbw &&
+        rqs_layout(c.psm) == layout) {
+      s = &c;
+      break;
+    }
+  if (!s) {
+    for (Surface& c : t->surf)
+      if (!c.valid) {
+        s = &c;
+        break;
+      }
+    if (!s) {
+      s = &t->surf[0];
+      for (Surface& c : t->surf)
+        if (c.use < s->use) s = &c;
+      surf_download(rq, s, ALL_BANDS);
+      be(rq).target_destroy(rq->be_state, s->target);
+      std::memset(s, 0, sizeof *s);
+      t->epoch++;
+    }
+    s->valid = 1;
+    s->depth = depth;
+    s->base = base;
+    s->fbw = fbw;
+    s->psm = psm;
+    const int32_t w = fbw ? static_cast<int32_t>(fbw) * 64 : 64;
+    s->width = w < RQT_SURF_MAX_W ? w : RQT_SURF_MAX_W;
+    s->height = RQT_SURF_H;
+    s->used_height = 0;
+    s->stale = ALL_BANDS;
+    s->target = be(rq).target_create(rq->be_state, static_cast<int32_t>(depth), s->width, s->height);
+  }
+  s->psm = psm;
+  s->use = ++t->use_clock;
+  return s;
+}
+
+void surf_download(Rq* rq, Surface* s, uint64_t bands) {
+  RqTex* t = rq->tex;
+  bands &= s->gpu_dirty;
+  if (!bands) return;
+  drop_dirty(t, s, bands);
+  t->n.surf_down++;
+  t->dl_why[t->why < RQT_NWHY ? t->why : 0]++;
+  const int32_t ph = surf_band_rows(s), width = surf_row_width(s);
+  each_run(bands, [&](uint32_t b0, uint32_t b1) {
+    const int32_t y0 = static_cast<int32_t>(b0) * ph;
+    int32_t y1 = static_cast<int32_t>(b1) * ph;
+    if (y1 > s->used_height) y1 = s->used_height;
+    if (y1 > s->height) y1 = s->height;
+    if (y0 >= y1) return;
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(y1 - y0);
+    const uint64_t t0 = rq_clock_ns();
+    be(rq).target_download(rq->be_state, s->target, y0, y1, width, t->pixels);
+    t->dl_ns += rq_clock_ns() - t0;
+    t->dl_px += n;
+    if (is16_colour(s)) pack16(t->pixels, n);
+    rqs_write_rect(t->mem, s->psm, s->base, s->fbw, 0, y0, width, y1 - y0, t->pixels, width,
+                   nullptr, nullptr);
+  });
+}
+
+void sync_vram(Rq* rq, uint32_t first, uint32_t end, uint32_t lanes) {
+  RqTex* t = rq->tex;
+  for (int i = 0; i < RQT_SURFACES; i++) {
+    Surface* s = &t->surf[i];
+    if (!s->valid || !s->gpu_dirty) continue;
+    if (lanes == RQT_LANE_TOP && !s->alpha_dirty) continue;
+    uint64_t bands = surf_bands(s, first, end);
+    if (t->whole_page) bands &= ~t->skip[i];
+    surf_download(rq, s, bands);
+  }
+}
+
+void vram_changed(Rq* rq, uint32_t first, uint32_t end, uint32_t psm) {
+  RqTex* t = rq->tex;
+  if (pending_overlaps(rq, first, end)) flush(rq);
+  const uint32_t lanes = psm_bytes(psm);
+  for (int i = 0; i < RQT_SURFACES; i++) {
+    Surface* s = &t->surf[i];
+    if (!s->valid) continue;
+    // A write to the top byte cannot touch a 24-bit depth buffer.
+    if (s->depth && is24(s) && lanes == RQT_LANE_TOP) continue;
+    uint64_t bands = surf_bands(s, first, end);
+    if (t->whole_page) bands &= ~t->skip[i];
+    if (!bands) continue;
+    surf_download(rq, s, bands);
+    s->stale |= bands;
+    t->epoch++;
+  }
+  rqt_stamp(t, first, end, lanes);
+}
+
+void surf_make_current(Rq* rq, Surface* s, uint64_t bands) {
+  RqTex* t = rq->tex;
+  bands &= s->stale;
+  if (!bands) return;
+  const int32_t ph = surf_band_rows(s), width = surf_row_width(s);
+  const int32_t lo = __builtin_ctzll(bands), hi = 63 - __builtin_clzll(bands);
+  uint32_t first, end;
+  rqs_block_range(s->base, s->fbw, s->psm, lo * ph, (hi + 1) * ph, 0, &first, &end);
+
+  Surface* aliases[RQT_SURFACES];
+  int naliases = 0;
+  uint64_t provided = 0;
+  for (Surface& o : t->surf) {
+    if (&o == s || !o.valid || !o.gpu_dirty) continue;
+    const uint64_t ob = surf_bands(&o, first, end) & o.gpu_dirty;
+    if (!ob) continue;
+    if (!surf_exact_alias(&o, s)) {
+      surf_download(rq, &o, ob);
+      continue;
+    }
+    aliases[naliases++] = &o;
+    // A 24-bit depth buffer holds no alpha for a colour view: those bands still come from memory.
+    if (!(o.depth && is24(&o) && !s->depth)) provided |= ob & bands;
+  }
+
+  auto rows = [&](uint32_t b0, uint32_t b1, int32_t* y0, int32_t* y1) {
+    *y0 = static_cast<int32_t>(b0) * ph;
+    *y1 = static_cast<int32_t>(b1) * ph;
+    if (*y1 > s->height) *y1 = s->height;
+    return *y0 < *y1;
+  };
+  each_run(bands & ~provided, [&](uint32_t b0, uint32_t b1) {
+    int32_t y0, y1;
+    if (!rows(b0, b1, &y0, &y1)) return;
+    t->n.surf_up++;
+    t->ul_why[t->why < RQT_NWHY ? t->why : 0]++;
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(y1 - y0);
+    rqs_read_rect(t->mem, s->psm, s->base, s->fbw, 0, y0, width, y1 - y0, t->pixels, width);
+    if (is16_colour(s)) rqt_expand16(t->pixels, n);
+    const uint64_t t0 = rq_clock_ns();
+    be(rq).target_upload(rq->be_state, s->target, 0, y0, y1, width, t->pixels);
+    t->ul_ns += rq_clock_ns() - t0;
+    t->ul_px += n;
+  });
+
+  const uint32_t mask = is24(s) ? 0xFFFFFFu : 0xFFFFFFFFu;
+  for (int i = 0; i < naliases; i++) {
+    Surface* a = aliases[i];
+    t->n.gpu_copies++;
+    each_run(a->gpu_dirty & bands, [&](uint32_t b0, uint32_t b1) {
+      int32_t y0, y1;
+      if (!rows(b0, b1, &y0, &y1)) return;
+      be(rq).target_copy(rq->be_state, s->target, a->target, y0, y1, width, mask, is24(a) ? 1 : 0);
+    });
+  }
+  s->stale &= ~bands;
+  t->epoch++;
+}
+
+void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes) {
+  RqTex* t = rq->tex;
+  const uint32_t why = t->why;
+  t->why = RQT_WHY_DRAW;
+  if (y1 > s->height) {
+    if (!t->log_below++) rq_log("rq_tex: draw below row %d clipped", s->height);
+    y1 = s->height;
+  }
+  if (y1 > s->used_height) s->used_height = y1;
+  uint32_t fb, eb;
+  rows_to_bands(s, y0, y1, &fb, &eb);
+  const uint64_t bands = band_span(fb, eb);
+  if (s->prep_epoch == t->epoch && !(bands & ~s->prep_bands) && !(lanes & ~s->prep_lanes)) {
+    t->why = why;
+    return;
+  }
+  surf_make_current(rq, s, bands);
+  const int32_t ph = surf_band_rows(s);
+  uint32_t first, end;
+  rqs_block_range(s->base, s->fbw, s->psm, static_cast<int32_t>(fb) * ph,
+                  static_cast<int32_t>(eb) * ph, 0, &first, &end);
+  for (Surface& o : t->surf) {
+    if (&o == s || !o.valid) continue;
+    const uint64_t ob = surf_bands(&o, first, end);
+    if (ob & o.gpu_dirty) {
+      // The exact alias's pixels are already in this surface (made current above).
+      if (surf_exact_alias(&o, s))
+        drop_dirty(t, &o, ob);
+      else
+        surf_download(rq, &o, ob);
+    }
+    if (ob & ~o.stale) {
+      o.stale |= ob;
+      t->epoch++;
+    }
+  }
+  s->gpu_dirty |= bands;
+  if (lanes >= RQT_LANE_TOP) s->alpha_dirty = 1;
+  rqt_stamp(t, first, end, lanes);
+  if (s->prep_epoch == t->epoch) {
+    s->prep_bands |= bands;
+    s->prep_lanes |= lanes;
+  } else {
+    s->prep_epoch = t->epoch;
+    s->prep_bands = bands;
+    s->prep_lanes = lanes;
+  }
+  t->why = why;
+}

@@ -1,0 +1,197 @@
+// The texture side's object and its render surfaces, shared by the texture side's modules.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/rq/rq_gsmem.h"
+#include "runtime/rq/rq_int.h"
+
+constexpr int RQT_SURFACES = 48;
+constexpr int RQT_ENTRIES = 512;
+constexpr int RQT_CLUT_LOADS = 16;
+constexpr int32_t RQT_SURF_H = 1024;    // every surface's height in GS pixels
+constexpr int32_t RQT_SURF_MAX_W = 2048;
+constexpr uint32_t RQT_PIXELS = 2048u * 1024u;  // the pixel buffer, u32 each
+constexpr uint32_t RQT_LANE_LOW = 1;  // byte lanes: the low three bytes
+constexpr uint32_t RQT_LANE_TOP = 2;  // the top byte
+
+// Why a surface is being synchronised (counted per reason).
+enum RqtWhy : uint32_t {
+  RQT_WHY_OTHER,
+  RQT_WHY_TEX,
+  RQT_WHY_CLUT,
+  RQT_WHY_UPLOAD,
+  RQT_WHY_COPY,
+  RQT_WHY_READBACK,
+  RQT_WHY_DRAW,
+  RQT_WHY_DISPLAY,
+  RQT_NWHY
+};
+const char* why_name(uint32_t why);
+
+// A GPU render target standing for one frame or depth buffer of GS memory, kept coherent with it
+// band by band (a band is one page row of the buffer).
+struct Surface {
+  uint32_t valid;
+  uint32_t depth;  // 0 colour target, 1 depth target
+  uint32_t base;   // block
+  uint32_t fbw;    // 64-pixel units
+  uint32_t psm;    // as last requested
+  int32_t width, height;
+  int32_t used_height;  // largest row end ever prepared for drawing
+  int32_t target;
+  uint64_t gpu_dirty;  // bands whose newest pixels are only on the GPU
+  uint64_t stale;      // bands whose GPU pixels are older than GS memory
+  uint32_t alpha_dirty;
+  uint32_t prep_epoch;
+  uint64_t prep_bands;
+  uint32_t prep_lanes;
+  uint32_t use;
+};
+
+// One decoded texture.
+struct RqTexEntry {
+  uint32_t valid, tbp0, tbw, psm, log_w, log_h, pal_hash, cpsm, write_stamp, use_stamp, tex;
+};
+
+// One waiting CLUT load.
+struct ClutLoad {
+  uint32_t tex0[2];  // PSM in the low word; CBP, CPSM, CSM, CSA in the high word
+  uint64_t texclut;
+  uint32_t cbp;
+  // The table's entries as GS memory held them when the load was recorded: the load applies
+  // later, and draws or transfers recorded after it must not change what it takes.
+  uint32_t pal[256];
+};
+
+// The drawing state of the pending batch, compared bytewise.
+struct RqBatchState {
+  uint64_t key[18];
+  uint32_t clut_gen, prim_kind, scale_kind, sprite_filter;
+};
+static_assert(sizeof(RqBatchState) == 160);
+
+struct RqTexCounters {
+  uint32_t flushes, draws, prims, surf_up, surf_down, decodes, partial, rt_tex, snapshots,
+      gpu_copies, uploads, upload_bytes;
+};
+
+struct RqTex {
+  uint8_t mem[RQS_MEM_BYTES];  // GS local memory
+  uint32_t page_stamp[2][RQS_PAGES];       // per byte-lane set: low three bytes, top byte
+  uint32_t block_stamp[2][RQS_BLOCKS];
+  uint32_t write_gen;
+  Surface surf[RQT_SURFACES];
+  uint32_t use_clock, epoch;
+  RqTexEntry entry[RQT_ENTRIES];
+  uint16_t clut[512];
+  uint32_t clut_gen;
+  ClutLoad clut_load[RQT_CLUT_LOADS];
+  uint32_t clut_count;
+  // The pending batch.
+  RqBatchState batch;
+  RqGpuVert* vtx;
+  uint32_t vtx_first, vtx_cap, nvert;
+  float bb_min_x, bb_min_y, bb_max_x, bb_max_y;
+  uint32_t scale;  // 1-4
+  uint32_t log_below, log_readback;
+  RqWidescreen* ws;
+  uint32_t wx_on;
+  float wx_anchor, wx_scale;
+  uint32_t wy_on;
+  float wy_anchor, wy_scale;
+  uint32_t pos;
+  int32_t resume;
+  uint32_t resume_prims;
+  // UPLOAD records.
+  uint8_t* up_stage;
+  uint32_t up_stage_cap, up_received, up_expected;
+  uint32_t* up_conv;
+  uint32_t up_conv_cap;
+  int32_t up_active;
+  uint32_t up_rows, up_dpsm, up_bits, up_rrw, up_rrh, up_dsax, up_dsay, up_dbp, up_dbw;
+  // READBACK records.
+  int32_t rb_active;
+  uint32_t rb_bits, rb_held, rb_next, rb_count, rb_cap;
+  uint32_t* rb_pixels;
+  uint32_t rb_sbp, rb_sbw, rb_spsm, rb_ssax, rb_ssay, rb_rrw, rb_rrh;
+  uint64_t rb_acc;
+  uint8_t* rb_scratch;
+  uint32_t rb_delivered, rb_scratch_cap;
+  // COPY records.
+  uint32_t* copy_buf;
+  uint32_t copy_cap;
+  uint32_t* disp_buf[2];
+  int32_t out_valid, out_w, out_h;
+  RqTexCounters n;  // this frame's
+  uint32_t why;
+  // Whole-page analysis of an upload.
+  uint64_t up_touched[RQS_PAGES / 64], up_full[RQS_PAGES / 64];
+  uint64_t skip[RQT_SURFACES], reupload[RQT_SURFACES];
+  uint32_t whole_page;
+  // Surface synchronisation totals.
+  uint64_t dl_why[RQT_NWHY], ul_why[RQT_NWHY];
+  uint64_t dl_px, ul_px, dl_ns, ul_ns;
+  uint32_t pixels[RQT_PIXELS];  // scratch for decodes, downloads and uploads
+};
+
+// --- render surfaces ----------------------------------------------------------------------------
+
+Surface* surf_get(Rq* rq, uint32_t base, uint32_t fbw, uint32_t psm, uint32_t depth);
+void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes);
+void surf_make_current(Rq* rq, Surface* s, uint64_t bands);
+void surf_download(Rq* rq, Surface* s, uint64_t bands);
+void sync_vram(Rq* rq, uint32_t first, uint32_t end, uint32_t lanes);
+void vram_changed(Rq* rq, uint32_t first, uint32_t end, uint32_t psm);
+// The surface's bands that overlap a block range (ranges as rqs_block_range gives them).
+uint64_t surf_bands(const Surface* s, uint32_t first, uint32_t end);
+// Rows per band of a surface's format.
+int32_t surf_band_rows(const Surface* s);
+// The pixel width that moves between a surface and GS memory.
+int32_t surf_row_width(const Surface* s);
+// Same base, FBW and layout: both surfaces show the same pixels.
+bool surf_exact_alias(const Surface* a, const Surface* b);
+// Raises the write generation and stamps the pages and blocks of a range for the byte lanes.
+void rqt_stamp(RqTex* t, uint32_t first, uint32_t end, uint32_t lanes);
+
+// --- textures and colour tables ------------------------------------------------------------------
+
+// A batch's texture as the backend samples it.
+struct RqTexUse {
+  uint32_t tex;    // texture handle, or the target's id when live
+  uint32_t live;   // a render target sampled directly
+  uint32_t amode;  // as amode_for: 0 own alpha, 1 none, 2 one bit
+  int32_t width, height;  // GS texels
+  uint32_t scale;  // texels per GS texel
+};
+
+// PSMT8, PSMT8H, PSMT4, PSMT4HL, PSMT4HH: pixels are colour-table indices.
+bool psm_indexed(uint32_t psm);
+// A 16-bit A1B5G5R5 value as RGBA8 with the GS alpha scale (0x80 when the A bit is set).
+inline uint32_t rqt_rgba16(uint32_t v) {
+  return ((v & 0x1F) << 3) | (((v >> 5) & 0x1F) << 11) | (((v >> 10) & 0x1F) << 19) |
+         ((v & 0x8000) ? 0x80000000u : 0);
+}
+void rqt_expand16(uint32_t* px, size_t n);
+// The CLUT record: queues a load (running the waiting ones first when 16 wait) and takes its
+// table from GS memory as it is now. CBP is TEX0's block pointer, TEXCLUT as recorded.
+void clut_queue(Rq* rq, uint32_t psm, uint32_t cbp, uint32_t cpsm, uint32_t csm, uint32_t csa,
+                uint64_t texclut);
+// Applies the waiting CLUT loads to the CLUT buffer; a changed buffer flushes the pending batch
+// and raises the CLUT generation.
+void clut_run_pending(Rq* rq);
+// A rectangle of GS memory as RGBA8 pixels, w per row: indexed formats through a palette of
+// npal entries (16 or 256), 16-bit formats expanded, unknown formats read as 4-bit storage.
+void read_rgba(uint32_t psm, const uint8_t* mem, uint32_t tbp0, uint32_t tbw, int32_t x,
+               int32_t y, int32_t w, int32_t h, const uint32_t* palette, uint32_t npal,
+               uint32_t* out);
+// The texture of a batch with TME, from its TEX0: a render surface sampled directly (or its
+// snapshot when it is the batch's own colour target) or a cached decode from GS memory.
+void tex_lookup(Rq* rq, uint64_t tex0, const Surface* colour, RqTexUse* out);
+
+// --- the pending batch --------------------------------------------------------------------------
+
+// Whether the pending batch reads or writes GS memory in [first, end).
+int32_t pending_overlaps(Rq* rq, uint32_t first, uint32_t end);
+// Closes the pending batch.
+void flush(Rq* rq);

@@ -1,0 +1,369 @@
+// Textures and colour tables: the GS's CLUT buffer filled by deferred CLUT loads, and the
+// texture of a textured batch resolved into a backend texture, either the render surface that
+// holds its pixels or an RGBA8 decode of GS memory cached in 512 entries and refreshed, block by
+// block where it can be, when the pages under it are written.
+#include <cstring>
+
+#include "runtime/rq/rq_tex_int.h"
+
+namespace {
+
+constexpr uint32_t FNV_BASIS = 0x811C9DC5u;
+constexpr uint32_t FNV_PRIME = 16777619u;
+
+const RqBackend& be(Rq* rq) { return *rq->be; }
+
+// Formats outside the table decode as 4-bit storage.
+uint32_t storage_psm(uint32_t psm) {
+  Lay l;
+  return lay_of(psm, &l) ? psm : PSMT4;
+}
+
+bool table32(uint32_t cpsm) { return cpsm == PSMCT32 || cpsm == PSMCT24; }
+uint32_t entries_of(uint32_t psm) { return psm == PSMT8 || psm == PSMT8H ? 256 : 16; }
+bool half_width(uint32_t psm) { return psm == PSMT8 || psm == PSMT4; }
+
+// A CLUT load's fields from its TEX0-shaped pair.
+struct ClutFields {
+  uint32_t psm, cbp, cpsm, csm, csa, cbw, cou, cov;
+};
+
+ClutFields fields_of(const ClutLoad& l) {
+  ClutFields f;
+  f.psm = (l.tex0[0] >> 20) & 0x3F;
+  f.cbp = l.cbp;
+  f.cpsm = (l.tex0[1] >> 19) & 0xF;
+  f.csm = (l.tex0[1] >> 23) & 1;
+  f.csa = (l.tex0[1] >> 24) & 0x1F;
+  f.cbw = static_cast<uint32_t>(l.texclut & 0x3F);
+  f.cou = static_cast<uint32_t>((l.texclut >> 6) & 0x3F);
+  f.cov = static_cast<uint32_t>((l.texclut >> 12) & 0x3FF);
+  return f;
+}
+
+// Reads a load's table entries from GS memory as they are now. CSM1 keeps its table in the
+// 16 x 16 (or 8 x 2) image at CBP, the 256-entry one with index bits 3 and 4 exchanged; CSM2
+// reads one row of a CBW-wide buffer from (COU x 16, COV).
+void clut_take(Rq* rq, ClutLoad* l) {
+  RqTex* t = rq->tex;
+  const ClutFields f = fields_of(*l);
+  std::memset(l->pal, 0, sizeof l->pal);
+  if (!psm_indexed(f.psm)) return;
+  const uint32_t n = entries_of(f.psm);
+  const int32_t x0 = static_cast<int32_t>(f.cou * 16);
+  uint32_t first = f.cbp, end = f.cbp + 32;
+  if (f.csm)  // the row may lie well beyond CBP's page
+    rqs_block_range(f.cbp, f.cbw, f.cpsm, static_cast<int32_t>(f.cov),
+                    static_cast<int32_t>(f.cov) + 1, x0 + static_cast<int32_t>(n), &first, &end);
+  const uint32_t why = t->why;
+  t->why = RQT_WHY_CLUT;
+  if (pending_overlaps(rq, first, end)) flush(rq);
+  sync_vram(rq, first, end, psm_bytes(f.cpsm));
+  t->why = why;
+  if (f.csm) {
+    rqs_read_rect(t->mem, f.cpsm, f.cbp, f.cbw, x0, static_cast<int32_t>(f.cov),
+                  static_cast<int32_t>(n), 1, l->pal, static_cast<int32_t>(n));
+    return;
+  }
+  uint32_t img[256] = {};
+  if (n == 16) {
+    rqs_read_rect(t->mem, f.cpsm, f.cbp, 1, 0, 0, 8, 2, img, 8);
+    std::memcpy(l->pal, img, 16 * sizeof img[0]);
+    return;
+  }
+  rqs_read_rect(t->mem, f.cpsm, f.cbp, 1, 0, 0, 16, 16, img, 16);
+  for (uint32_t j = 0; j < 256; j++)
+    l->pal[j] = img[(j & ~0x18u) | ((j & 0x08u) << 1) | ((j & 0x10u) >> 1)];
+}
+
+void clut_apply(uint16_t* clut, const ClutLoad& l) {
+  const ClutFields f = fields_of(l);
+  if (!psm_indexed(f.psm)) return;
+  const uint32_t n = entries_of(f.psm);
+  const uint32_t off = n == 256 ? 0 : table32(f.cpsm) ? (f.csa & 15) * 16 : (f.csa & 31) * 16;
+  for (uint32_t j = 0; j < n; j++) {
+    const uint32_t v = l.pal[j];
+    if (!f.csm && table32(f.cpsm)) {
+      const uint32_t c = (j + off) & 0xFF;
+      clut[c] = static_cast<uint16_t>(v);
+      clut[c + 256] = static_cast<uint16_t>(v >> 16);
+    } else {
+      clut[(j + off) & 0x1FF] = static_cast<uint16_t>(v);
+    }
+  }
+}
+
+// The palette of an indexed texture from the CLUT buffer, and its hash.
+uint32_t palette(const RqTex* t, uint32_t psm, uint32_t cpsm, uint32_t csa, uint32_t* pal) {
+  const uint32_t n = entries_of(psm);
+  const uint32_t base = n == 256 ? 0 : csa * 16;
+  uint32_t h = FNV_BASIS;
+  for (uint32_t k = 0; k < n; k++) {
+    uint32_t v;
+    if (table32(cpsm)) {
+      const uint32_t c = (base + k) & 0xFF;
+      v = t->clut[c] | static_cast<uint32_t>(t->clut[c + 256]) << 16;
+    } else {
+      v = rqt_rgba16(t->clut[(base + k) & 0x1FF]);
+    }
+    pal[k] = v;
+    h = (h ^ v) * FNV_PRIME;
+  }
+  return h;
+}
+
+// The newest write under a block range: the largest page stamp of the format's byte lanes.
+uint32_t newest_write(const RqTex* t, uint32_t first, uint32_t end, uint32_t lanes) {
+  uint32_t p0 = first / 32, npages = (end + 31) / 32 - p0, newest = 0;
+  if (npages > RQS_PAGES) npages = RQS_PAGES;
+  for (uint32_t set = 0; set < 2; set++) {
+    if (!(lanes & (1u << set))) continue;
+    for (uint32_t i = 0; i < npages; i++) {
+      const uint32_t s = t->page_stamp[set][(p0 + i) % RQS_PAGES];
+      if (s > newest) newest = s;
+    }
+  }
+  return newest;
+}
+
+uint32_t block_stamp(const RqTex* t, uint32_t block, uint32_t lanes) {
+  block %= RQS_BLOCKS;
+  uint32_t s = 0;
+  if (lanes & RQT_LANE_LOW) s = t->block_stamp[0][block];
+  if ((lanes & RQT_LANE_TOP) && t->block_stamp[1][block] > s) s = t->block_stamp[1][block];
+  return s;
+}
+
+struct TexKey {
+  uint32_t tbp0, tbw, psm, log_w, log_h, cpsm, csa;
+  int32_t width, height;
+};
+
+// Brings a cached texture up to date block by block: only the blocks written since its last
+// refresh are decoded again. Returns false when a full decode costs no more (or cannot be
+// avoided: a buffer narrower than the texture, or one that wraps around all of GS memory).
+bool refresh_blocks(Rq* rq, RqTexEntry* e, const TexKey& k, uint32_t first, uint32_t end,
+                    const uint32_t* pal, uint32_t npal) {
+  RqTex* t = rq->tex;
+  const uint32_t sp = storage_psm(k.psm);
+  const bool half = half_width(sp);
+  const uint32_t ppr = half ? k.tbw / 2 : k.tbw;
+  const uint32_t pw = half ? 128 : 64;
+  if (ppr == 0 || ppr * pw < static_cast<uint32_t>(k.width)) return false;
+  if (end - first >= RQS_BLOCKS) return false;
+  const uint32_t lanes = psm_bytes(k.psm);
+  uint32_t changed = 0;
+  for (uint32_t b = first; b < end; b++) changed += block_stamp(t, b, lanes) > e->write_stamp;
+  Lay l;
+  lay_of(sp, &l);
+  if (static_cast<uint64_t>(changed) * l.block_w * l.block_h >=
+      static_cast<uint64_t>(k.width) * static_cast<uint32_t>(k.height))
+    return false;
+  for (uint32_t b = first; b < end; b++) {
+    if (block_stamp(t, b, lanes) <= e->write_stamp) continue;
+    int32_t x, y, bw, bh;
+    rqs_block_rect(sp, k.tbp0, k.tbw, b, &x, &y, &bw, &bh);
+    if (x >= k.width || y >= k.height) continue;
+    if (bw > k.width - x) bw = k.width - x;
+    if (bh > k.height - y) bh = k.height - y;
+    read_rgba(k.psm, t->mem, k.tbp0, k.tbw, x, y, bw, bh, pal, npal, t->pixels);
+    be(rq).tex_update(rq->be_state, e->tex, x, y, bw, bh, t->pixels, bw);
+  }
+  e->write_stamp = t->write_gen;
+  t->n.partial++;
+  t->epoch++;
+  return true;
+}
+
+void decode_full(Rq* rq, RqTexEntry* e, const TexKey& k, uint32_t hash, const uint32_t* pal,
+                 uint32_t npal) {
+  RqTex* t = rq->tex;
+  if (e->valid && (e->log_w != k.log_w || e->log_h != k.log_h)) {
+    be(rq).tex_destroy(rq->be_state, e->tex);
+    e->valid = 0;
+  }
+  t->n.decodes++;
+  read_rgba(k.psm, t->mem, k.tbp0, k.tbw, 0, 0, k.width, k.height, pal, npal, t->pixels);
+  if (!e->valid) e->tex = be(rq).tex_create(rq->be_state, k.width, k.height);
+  be(rq).tex_update(rq->be_state, e->tex, 0, 0, k.width, k.height, t->pixels, k.width);
+  e->valid = 1;
+  e->tbp0 = k.tbp0;
+  e->tbw = k.tbw;
+  e->psm = k.psm;
+  e->log_w = k.log_w;
+  e->log_h = k.log_h;
+  e->pal_hash = hash;
+  e->cpsm = npal ? k.cpsm : 0;
+  e->write_stamp = t->write_gen;
+  t->epoch++;
+}
+
+// A render surface holding the texture's pixels, sampled without a trip through GS memory.
+bool surface_texture(Rq* rq, const TexKey& k, const Surface* colour, RqTexUse* out) {
+  RqTex* t = rq->tex;
+  const uint32_t layout = rqs_layout(k.psm);
+  Surface* s = nullptr;
+  for (Surface& c : t->surf)
+    if (c.valid && !c.depth && c.base == k.tbp0 && c.fbw == k.tbw && rqs_layout(c.psm) == layout) {
+      s = &c;
+      break;
+    }
+  if (!s || s->used_height <= 0) return false;
+  // Rows below the drawn ones must show GS memory, not whatever the target held: the target is
+  // made current down to the texture's last row, and those rows count as used from now on so
+  // that later writes to them mark the target stale.
+  const int32_t rows = k.height < s->height ? k.height : s->height;
+  if (rows > s->used_height) s->used_height = rows;
+  const int32_t ph = surf_band_rows(s);
+  const int32_t nb = (s->used_height + ph - 1) / ph;
+  surf_make_current(rq, s, nb >= 64 ? ~0ull : (1ull << nb) - 1);
+  s->use = ++t->use_clock;
+  if (s == colour) {
+    // The GPU cannot sample the target it draws into.
+    out->tex = be(rq).target_snapshot(rq->be_state, s->target, s->width, s->used_height);
+    out->live = 0;
+    t->n.snapshots++;
+  } else {
+    out->tex = static_cast<uint32_t>(s->target);
+    out->live = 1;
+  }
+  t->n.rt_tex++;
+  out->amode = amode_for(k.psm);
+  out->width = s->width;
+  out->height = s->height;
+  out->scale = t->scale;
+  return true;
+}
+
+void decoded_texture(Rq* rq, const TexKey& k, RqTexUse* out) {
+  RqTex* t = rq->tex;
+  uint32_t first, end;
+  rqs_block_range(k.tbp0, k.tbw, k.psm, 0, k.height, k.width, &first, &end);
+  sync_vram(rq, first, end, psm_bytes(k.psm));
+
+  uint32_t pal[256];
+  uint32_t npal = 0, hash = 0;
+  const bool indexed = psm_indexed(k.psm);
+  if (indexed) {
+    npal = entries_of(k.psm);
+    hash = palette(t, k.psm, k.cpsm, k.csa, pal);
+  }
+  const uint32_t newest = newest_write(t, first, end, psm_bytes(k.psm));
+
+  RqTexEntry* match = nullptr;
+  RqTexEntry* cand = nullptr;
+  bool cand_free = false;
+  for (RqTexEntry& e : t->entry) {
+    if (!e.valid) {
+      if (!cand_free) {
+        cand = &e;
+        cand_free = true;
+      }
+      continue;
+    }
+    if (e.tbp0 == k.tbp0 && e.tbw == k.tbw && e.psm == k.psm && e.log_w == k.log_w &&
+        e.log_h == k.log_h && (!indexed || (e.pal_hash == hash && e.cpsm == k.cpsm))) {
+      match = &e;
+      break;
+    }
+    if (!cand_free && (!cand || e.use_stamp < cand->use_stamp)) cand = &e;
+  }
+
+  RqTexEntry* e = match;
+  if (!match || (match->write_stamp < newest &&
+                 !refresh_blocks(rq, match, k, first, end, indexed ? pal : nullptr, npal))) {
+    if (!e) e = cand;
+    decode_full(rq, e, k, hash, indexed ? pal : nullptr, npal);
+  }
+  e->use_stamp = ++t->use_clock;
+  out->tex = e->tex;
+  out->live = 0;
+  out->scale = 1;
+  out->width = k.width;
+  out->height = k.height;
+  out->amode = !indexed ? amode_for(k.psm) : k.cpsm == PSMCT32 ? 0 : k.cpsm == PSMCT24 ? 1 : 2;
+}
+
+}  // namespace
+
+bool psm_indexed(uint32_t psm) {
+  return psm == PSMT8 || psm == PSMT8H || psm == PSMT4 || psm == PSMT4HL || psm == PSMT4HH;
+}
+
+void rqt_expand16(uint32_t* px, size_t n) {
+  for (size_t i = 0; i < n; i++) px[i] = rqt_rgba16(px[i]);
+}
+
+void clut_queue(Rq* rq, uint32_t psm, uint32_t cbp, uint32_t cpsm, uint32_t csm, uint32_t csa,
+                uint64_t texclut) {
+  RqTex* t = rq->tex;
+  psm &= 0x3F;
+  cpsm &= 0xF;
+  csm &= 1;
+  // A whole 256-entry 32-bit table rewrites every cell: what waits before it no longer matters.
+  if ((psm == PSMT8 || psm == PSMT8H) && table32(cpsm) && csm == 0) t->clut_count = 0;
+  if (t->clut_count >= RQT_CLUT_LOADS) clut_run_pending(rq);
+  ClutLoad* l = &t->clut_load[t->clut_count++];
+  l->tex0[0] = psm << 20;
+  l->tex0[1] = (cbp & 0x3FFF) << 5 | cpsm << 19 | csm << 23 | (csa & 0x1F) << 24;
+  l->texclut = texclut;
+  l->cbp = cbp & 0x3FFF;
+  clut_take(rq, l);
+}
+
+void clut_run_pending(Rq* rq) {
+  RqTex* t = rq->tex;
+  if (!t->clut_count) return;
+  const uint32_t n = t->clut_count;
+  t->clut_count = 0;
+  const uint32_t why = t->why;
+  t->why = RQT_WHY_CLUT;
+  uint16_t old[512];
+  std::memcpy(old, t->clut, sizeof old);
+  for (uint32_t i = 0; i < n; i++) clut_apply(t->clut, t->clut_load[i]);
+  if (std::memcmp(old, t->clut, sizeof old) != 0) {
+    // The pending batch was recorded before these loads and decodes with the old table.
+    uint16_t now[512];
+    std::memcpy(now, t->clut, sizeof now);
+    std::memcpy(t->clut, old, sizeof old);
+    flush(rq);
+    std::memcpy(t->clut, now, sizeof now);
+    t->clut_gen++;
+  }
+  t->why = why;
+}
+
+void read_rgba(uint32_t psm, const uint8_t* mem, uint32_t tbp0, uint32_t tbw, int32_t x,
+               int32_t y, int32_t w, int32_t h, const uint32_t* palette, uint32_t npal,
+               uint32_t* out) {
+  if (w <= 0 || h <= 0) return;
+  const uint32_t sp = storage_psm(psm);
+  rqs_read_rect(mem, sp, tbp0, tbw, x, y, w, h, out, w);
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (palette && npal) {
+    const uint32_t mask = npal - 1;
+    for (size_t i = 0; i < n; i++) out[i] = palette[out[i] & mask];
+  } else if (rqs_bits(sp) == 16) {
+    rqt_expand16(out, n);
+  }
+}
+
+void tex_lookup(Rq* rq, uint64_t tex0, const Surface* colour, RqTexUse* out) {
+  RqTex* t = rq->tex;
+  const uint32_t why = t->why;
+  t->why = RQT_WHY_TEX;
+  TexKey k;
+  k.tbp0 = static_cast<uint32_t>(tex0 & 0x3FFF);
+  k.tbw = static_cast<uint32_t>((tex0 >> 14) & 0x3F);
+  k.psm = static_cast<uint32_t>((tex0 >> 20) & 0x3F);
+  k.log_w = static_cast<uint32_t>((tex0 >> 26) & 0xF);
+  k.log_h = static_cast<uint32_t>((tex0 >> 30) & 0xF);
+  if (k.log_w > 10) k.log_w = 10;
+  if (k.log_h > 10) k.log_h = 10;
+  k.width = 1 << k.log_w;
+  k.height = 1 << k.log_h;
+  k.cpsm = static_cast<uint32_t>((tex0 >> 51) & 0xF);
+  k.csa = static_cast<uint32_t>((tex0 >> 56) & 0x1F);
+  if (psm_indexed(k.psm) || !surface_texture(rq, k, colour, out)) decoded_texture(rq, k, out);
+  t->why = why;
+}

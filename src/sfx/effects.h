@@ -1,0 +1,30 @@
+// Effects, lock-on and mission display calls of the sortie set-up and end.
+#pragma once
+
+struct StModel;
+
+void DF_MAGIC2_AllInit(int reduced);
+void DF_MAGIC3_Init(int reduced);
+void DF_EYE2_Init(int count);
+void DF_SPELL2_Init();
+void DF_SHAKE_Init();
+void CLOUD_Init();
+void SHIMMER_Init();
+void DF_EFF_InitBlur();
+void DF_FADE_Init(int mode);
+void HEFF_Reset();
+void WETH_Reset();
+// The status HUD: its texture type, opening and display switches.
+int StatTex_MakeType(int split, int cockpitKind, int noCockpit);
+void DF_RKST2_Open(int timeLimit, int type, int player);
+void DF_RKST2_DispSwitch(int bits, int on);
+// The mission signals.
+void DF_SGNL_Init(int split);
+void DF_SGNL_SetCenter(int view, int x, int y);
+void Lock_Init();
+// Map labels; the versus teams add one per mech.
+void MAPSTR_Reset();
+void DF_RKSTAT_AddMapString(StModel* model, int x, int y, int z, int range, int kind);
+void WEPICON_Create();
+void WEPICON_SetWepName(int view, int weapon);
+void WEPICON_Destroy();

@@ -1,0 +1,461 @@
+// The sortie start and end on synthetic discs, with the neighbours' stand-ins noting what they
+// were handed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/libc/libc.h"
+#include "pending/pending.h"
+#include "pending/sortie_probe.h"
+#include "runtime/kernel/vsync.h"
+#include "src/com/com.h"
+#include "src/main/game_main.h"
+#include "src/main/gamedata.h"
+#include "src/main/loop.h"
+#include "src/main/loopsortie.h"
+#include "src/main/memm.h"
+#include "src/main/myinfo.h"
+#include "src/main/myopt.h"
+#include "src/main/npctab.h"
+#include "src/main/sortie.h"
+#include "src/menu/comdata.h"
+#include "src/menu/mvs.h"
+#include "src/rk/rkboot.h"
+#include "src/snd/snd.h"
+#include "src/stage/stage.h"
+#include "src/stage/stginfo.h"
+#include "tests/support/game_env.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/standin_calls.h"
+#include "tests/support/synthetic_game.h"
+
+namespace {
+
+class LoopSortie : public GameKernelTest {
+ protected:
+  void SetUp() override {
+    GameKernelTest::SetUp();
+    pending_reset();
+    Game_InitAllData();
+    clear_request();
+    pending_log_on(true);
+  }
+  void TearDown() override {
+    clear_request();
+    pending_reset();
+    GameKernelTest::TearDown();
+  }
+  static void clear_request() {
+    LoopSortie_Reset();
+    std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
+    std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
+    std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
+    std::memset(static_cast<void*>(vs_rk_info), 0, sizeof vs_rk_info);
+    std::memset(RkOptFlag, 0, sizeof RkOptFlag);
+    std::memset(StgInfo, 0, sizeof StgInfo);
+    std::memset(ComData, 0, sizeof ComData);
+    std::memset(static_cast<void*>(ComWare), 0, sizeof ComWare);
+    MyI.sortieSeed = 100;
+  }
+  int begin(uint8_t type) {
+    g_nextstage.type = type;
+    LogCapture quiet;
+    return LoopSortie_Begin();
+  }
+  // A disc whose stage 0 file has this header.
+  void stage_disc(const SynthStageHeader& h, size_t size = SYNTH_STAGE_SIZE) {
+    open_game_disc({{10001, synthetic_stage_file(h, size)}});
+  }
+  static int32_t stginfo(int at) {
+    int32_t v;
+    std::memcpy(&v, StgInfo + at, 4);
+    return v;
+  }
+  static PendingSortieProbe& probe() { return pending_sortie_probe(); }
+};
+
+// ---- the players, views and cameras of each sortie type ----
+
+TEST_F(LoopSortie, PerTypeSetUp) {
+  struct Case {
+    const char* name;
+    uint8_t type, split, replay;
+    int8_t players, coms, index;
+    uint8_t mask;
+    uint8_t flags[4];  // the form's computer flag per slot
+    // expected
+    int num, user, arena, ai, views, cam0, cam1, local, second, spectator;
+    std::vector<int> centres;  // view, x, y per call
+  };
+  const std::vector<int> mid = {0, 256, 224, 1, 256, 224, 2, 256, 224, 3, 256, 224};
+  const std::vector<int> sides = {0, 128, 224, 1, 384, 224, 2, 128, 224, 3, 384, 224};
+  const Case cases[] = {
+      {"mission", 0, 0, 0, 0, 0, 0, 0, {}, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, mid},
+      {"test run", 1, 0, 0, 0, 0, 0, 0, {}, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, mid},
+      {"arena", 2, 0, 0, 0, 0, 0, 0, {}, 2, 1, 1, 0, 1, 0, 1, 0, 9, 0, mid},
+      {"arena of three", 3, 0, 0, 0, 0, 0, 0, {}, 3, 1, 2, 0, 1, 0, 1, 0, 9, 0, mid},
+      {"single", 6, 0, 0, 0, 0, 0, 0, {}, 1, 1, 0, 1, 1, 0, 1, 0, 9, 0, mid},
+      {"type 7", 7, 0, 0, 0, 0, 0, 0, {}, 0, 0, 0, 0, 1, 0, 1, 9, 9, 0, mid},
+      {"versus, own screen", 4, 0, 0, 2, 1, 1, 0, {0, 0, 1, 0}, 2, 2, 0, 0, 1, 1, 1, 1, 9, 0, mid},
+      {"versus, watching", 4, 0, 0, 2, 0, 2, 0, {}, 2, 2, 0, 0, 1, 4, 1, 9, 9, 1, mid},
+      {"versus split, console 0", 4, 1, 0, 2, 1, 0, 0, {0, 0, 1, 0}, 2, 2, 0, 0, 2, 0, 1, 0, 1, 0, sides},
+      {"versus split, console 1", 4, 1, 0, 3, 0, 1, 0, {}, 3, 3, 0, 0, 2, 2, 4, 2, 3, 0, sides},
+      {"versus split, console 2", 4, 1, 0, 4, 0, 2, 0, {}, 4, 4, 0, 0, 1, 4, 1, 9, 9, 1, sides},
+      {"versus split, replay", 4, 1, 1, 2, 0, 0, 0, {}, 2, 2, 0, 0, 1, 4, 1, 9, 9, 1, mid},
+      {"network split, reordered", 5, 1, 0, 2, 1, 0, 0xA, {1, 0, 0, 0}, 2, 2, 0, 0, 2, 1, 4, 1, 4, 0,
+       {1, 384, 224, 3, 384, 224, 0, 128, 224, 2, 128, 224}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopSortie_Reset();
+    pending_sortie_probe_reset();
+    MyI.localPlayer = MyI.secondPlayer = 9;
+    MyI.spectator = 1;  // left over from an earlier sortie
+    MyI.replayMode = c.replay;
+    s_sortie.type = c.type;
+    s_sortie.split = c.split;
+    play_info.players = c.players;
+    play_info.coms = c.coms;
+    play_info.consoles = 3;
+    play_info.consoleIndex = c.index;
+    play_info.slotMask = c.mask;
+    std::memcpy(play_info.slotFlags, c.flags, 4);
+    LoopSortie_SetupPlayers();
+    LoopSortie_SetupSignals();
+    EXPECT_EQ(NowPlayerNum, c.num);
+    EXPECT_EQ(NowUserPlayerNum, c.user);
+    EXPECT_EQ(NowArenaRKNum, c.arena);
+    EXPECT_EQ(NowAIRKNum, c.ai);
+    EXPECT_EQ(ViewNum, c.views);
+    EXPECT_EQ(ViewCamID[0], c.cam0);
+    EXPECT_EQ(ViewCamID[1], c.cam1);
+    EXPECT_EQ(MyI.localPlayer, c.local);
+    EXPECT_EQ(MyI.secondPlayer, c.second);
+    EXPECT_EQ(MyI.spectator, c.spectator);
+    const bool vs = c.type == SORTIE_VERSUS || c.type == SORTIE_VERSUS_NET;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(UseAI[k], vs ? c.flags[k] & 1 : 0) << k;
+    EXPECT_EQ(probe().sgnlCentre, c.centres);
+    EXPECT_EQ(MyI.linkedConsoles, vs ? 3 : 1);
+  }
+}
+
+TEST_F(LoopSortie, NetworkVersusReordersTheTeamTable) {
+  s_sortie.type = SORTIE_VERSUS_NET;
+  play_info.slotMask = 0xA;  // slots 1 and 3 first
+  const uint8_t bytes[4] = {0x11, 0x02, 0x01, 0x12};
+  std::memcpy(play_info.slotByte, bytes, 4);
+  LoopSortie_SetupPlayers();
+  EXPECT_EQ(std::vector<uint8_t>(team_condition, team_condition + 4), (std::vector<uint8_t>{0x02, 0x12, 0x11, 0x01}));
+  s_sortie.type = SORTIE_VERSUS;
+  LoopSortie_SetupPlayers();
+  EXPECT_EQ(std::vector<uint8_t>(team_condition, team_condition + 4), std::vector<uint8_t>(bytes, bytes + 4));
+}
+
+// ---- the start on synthetic discs ----
+
+TEST_F(LoopSortie, TestRunStartsOnTheDefaultDisc) {
+  ASSERT_EQ(begin(SORTIE_TEST_RUN), 0);
+  EXPECT_EQ(probe().stageLoaded, 0);
+  EXPECT_EQ(probe().stageSize, SYNTH_STAGE_SIZE_WORD);
+  // The request's volume (127 when none) scaled by the header's volume byte.
+  EXPECT_EQ(SndManage_GetSortieVolume(), SYNTH_STAGE_VOLUME);
+  EXPECT_EQ(Memm_GetInfo(3, 4), 64 * SYNTH_STAGE_REGION_WORD);
+  ps2_srand(100);
+  EXPECT_EQ(MyI.sortieRandom, uint32_t(ps2_rand()));
+  EXPECT_EQ(FRAME, 0);
+  EXPECT_EQ(MyI.sceneLock, 1);
+  EXPECT_EQ(MyI.hudOn, 0);
+  EXPECT_EQ(MyI.partsBreakable, 1);
+  ASSERT_EQ(probe().loads.size(), 1u);  // player 1's mech from its own buffer
+  EXPECT_EQ(probe().loads[0].buffer, 0);
+  EXPECT_EQ(probe().loads[0].mech, -1);
+  EXPECT_EQ(probe().bootup[0], 1);
+  EXPECT_EQ(probe().replayPlayers, 1);
+  EXPECT_EQ(probe().replaySize, int(MEMM_REPLAY_SIZE) - 128);
+  EXPECT_EQ(probe().hudTime, -1);
+  EXPECT_EQ(stginfo(STGINFO_RK_SLOTS), 1);
+  EXPECT_NE(Array, nullptr);
+}
+
+TEST_F(LoopSortie, FailureCodesOnDamagedDiscs) {
+  struct Case {
+    const char* name;
+    int want;
+    bool ends;  // the start ran the end itself
+  };
+  const auto run = [&](const Case& c) {
+    SCOPED_TRACE(c.name);
+    pending_log_on(true);
+    EXPECT_EQ(begin(SORTIE_TEST_RUN), c.want);
+    EXPECT_EQ(pending_log_of({"Snd_EndStage"}).size(), c.ends ? 1u : 0u);
+    pending_reset();
+    clear_request();
+  };
+  open_game_disc({{2500, ""}});
+  run({"no sound-effect table", -1, false});
+  open_game_disc({{2500, std::string(MEMM_WORK_SIZE + 1, 'x')}});
+  run({"a table larger than the working memory", -1, false});
+  open_game_disc({{10001, ""}});
+  run({"no stage file", -4, false});
+  stage_disc({}, MEMM_READ_SIZE + 1);
+  run({"a stage file larger than the read buffer", -4, false});
+  stage_disc({}, 1000);
+  run({"a stage file shorter than its header", -4, false});
+  SynthStageHeader negative;
+  negative.regionWord = -1;
+  stage_disc(negative);
+  run({"a negative region word", -4, false});
+  open_game_disc();
+  pending_answer_set("Stage_Load", 0);
+  run({"the stage does not load", -4, false});
+  pending_answer_set("RkLoader_LoadAndSetup", 0);
+  run({"the mech loader fails", -3, true});
+  pending_answer_set("sync_link", -1);
+  run({"the link start fails", -2, false});
+  SynthStageHeader chars;
+  chars.chrNum = 3;  // the stage has no character models to match
+  stage_disc(chars);
+  run({"more characters than models", -3, true});
+  SynthStageHeader missions;
+  missions.missionRk[0] = 2;
+  missions.missionRk[1] = 2;  // with the player five mechs for four slots
+  stage_disc(missions);
+  for (int j = 0; j < 4; ++j) probe().mission[j].data = uint8_t(j);
+  run({"more mechs than slots", -3, true});
+}
+
+TEST_F(LoopSortie, StartCallsInOrder) {
+  const std::vector<std::string> expected = {
+      "Draw_SetupFrameBuffer(1,1)", "Draw_SetLastDrawFunc", "CombatRecord_Init", "CombatRecord_OnSortie",
+      "SndManage_SetSortieVolume", "DF_SND_Setting_SECOM", "DRAW_Reset", "MAPSTR_Reset", "RkLoader_Init",
+      "DF_SIGHT_SetVFCFactor", "DF_MkDL_SetVFCFactor", "DF_MkDL_ViewReset", "SndManage_SetSortieVolume",
+      "DestObjMem_ReadMissionState", "Stage_Load", "EcmField_Init", "RkLoader_AllocRkBuffer", "DF_RPLAY_Init",
+      "DF_TALK2_Init", "DF_TALK2_Start", "DF_MAGIC2_AllInit", "DF_MAGIC3_Init", "DF_EYE2_Init", "DF_SPELL2_Init",
+      "DF_SHAKE_Init", "CLOUD_Init", "RkCtrl_Init", "RkCtrl_Init", "RkCtrl_Init", "RkCtrl_Init", "WEPICON_Create",
+      "RkLoader_LoadAndSetup", "RkCtrl_BootupStage", "ViewMode_UseCockpit", "StatTex_MakeType", "DF_RKST2_Open",
+      "DF_SGNL_Init", "DF_SGNL_SetCenter", "DF_SGNL_SetCenter", "DF_SGNL_SetCenter", "DF_SGNL_SetCenter",
+      "MsgWnd_Clear", "Lock_Init", "WEPICON_SetWepName", "EmsVag_Reset", "Ads_Reset", "Stage_Begin",
+      "DF_EFF_InitBlur", "SHIMMER_Init", "DF_FADE_Init", "DF_CAM_InitAll", "DF_CALC_InitNeutralCamera",
+      "ViewMode_CheckAll", "DF_AMAP_Init", "DF_SND_SetMode", "Snd_BeginStage", "DF_StageEventProcInit",
+      "AbVal_Init", "MkDL_Init", "sync_link"};
+  ASSERT_EQ(begin(SORTIE_MISSION), 0);
+  EXPECT_EQ(logged_calls(expected), standin_calls(expected));
+  EXPECT_EQ(probe().soundMode, g_gamedata[0].option[OPT_SOUND_MODE]);
+}
+
+TEST_F(LoopSortie, VersusStartsWithTheFormsTimeLimitAndUnbreakableParts) {
+  play_info.players = 2;
+  play_info.teamMode = 1;
+  play_info.slotByte[0] = TEAM_1 | TEAM_LEADER;
+  play_info.slotByte[1] = TEAM_2;
+  g_nextstage.timeLimit = 3600;
+  ASSERT_EQ(begin(SORTIE_VERSUS), 0);
+  EXPECT_EQ(probe().hudTime, 3600);
+  EXPECT_EQ(probe().loads.size(), 2u);
+  EXPECT_EQ(probe().bootup[1], 1);
+  EXPECT_EQ(probe().group[0], 1);
+  EXPECT_EQ(probe().group[1], 2);
+  EXPECT_EQ(probe().labelKinds, (std::vector<int>{7, 10}));
+  EXPECT_EQ(probe().noDestroy[0] + probe().noDestroy[1], 2);
+  EXPECT_EQ(MyI.hudOn, 1);
+  EXPECT_EQ(RkOptFlag[1], 0);  // one screen per console with two mechs
+}
+
+// ---- the mechs and their numbering ----
+
+TEST_F(LoopSortie, MissionMechsAndForcedFriendsTakeSlotsInOrder) {
+  SynthStageHeader h;
+  h.missionRk[0] = 2;
+  h.missionRk[1] = 1;
+  stage_disc(h);
+  probe().mission[0].frndComData = 1;  // only its computer data: no slot
+  probe().mission[1].data = 3;
+  probe().mission[2].data = 4;
+  ASSERT_EQ(DF_NPCTAB_Add(7, 2, 5, 1), 0);  // a forced friend, read like a computer player
+  ASSERT_EQ(begin(SORTIE_MISSION), 0);
+  ASSERT_EQ(probe().loads.size(), 4u);
+  const int want[4][4] = {{0, -1, 0, 0}, {2, 1, 3, 1}, {3, 2, 4, 1}, {3, -1, 3, 1}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(probe().loads[i].buffer, want[i][0]);
+    EXPECT_EQ(probe().loads[i].mech, want[i][1]);
+    EXPECT_EQ(probe().loads[i].slot, want[i][2]);
+    EXPECT_EQ(probe().loads[i].mode, want[i][3]);
+  }
+  EXPECT_EQ(stginfo(STGINFO_RK_SLOTS), 3);
+  EXPECT_EQ(stginfo(STGINFO_FRIENDS), 1);
+  // The mission mechs went to computer slots 0 and 1 in their running order.
+  EXPECT_EQ(ComData[0][0], 3);
+  EXPECT_EQ(ComData[1][0], 4);
+  EXPECT_EQ(ComWare[1].parts[0], 0x0505);
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(probe().bootup[s], 1) << s;
+}
+
+TEST_F(LoopSortie, NpcMechFriendsNeedAComputerSlotTheirIdCannotBe) {
+  // A friend of mech type 0 is read with its friend id (pilot + 49) as the computer slot, which
+  // the four computer slots do not hold: the mech cannot be read.
+  ASSERT_EQ(DF_NPCTAB_Add(0, 1, 3, 0), 0);
+  LogCapture log;
+  g_nextstage.type = SORTIE_MISSION;
+  EXPECT_EQ(LoopSortie_Begin(), -3);
+  EXPECT_EQ(log.starting("npctab: computer mech 1 in computer slot 49").size(), 1u);
+}
+
+TEST_F(LoopSortie, ArenaOpponentsAndComputerMechs) {
+  g_nextstage.opponent = 0x0304;  // opponent bytes 4, then 3
+  ASSERT_EQ(begin(SORTIE_ARENA3), 0);
+  ASSERT_EQ(probe().loads.size(), 3u);
+  EXPECT_EQ(probe().loads[1].slot, 4);  // file 4250 + 4 for mech 1
+  EXPECT_EQ(probe().loads[1].buffer, 2);
+  EXPECT_EQ(probe().loads[2].slot, 3);
+  EXPECT_EQ(probe().loads[2].buffer, 3);
+  EXPECT_EQ(ComData[0][0], 4);
+  EXPECT_EQ(ComData[1][0], 3);
+  EXPECT_EQ(std::vector<int>(probe().group, probe().group + 4), (std::vector<int>{1, 1, 2, 0}));
+  EXPECT_EQ(MyI.teamLeader[0], 0);
+  EXPECT_EQ(MyI.teamLeader[1], 2);
+  EXPECT_EQ(MyI.sceneLock, 1);
+
+  pending_reset();
+  clear_request();
+  ASSERT_EQ(begin(SORTIE_SINGLE), 0);
+  ASSERT_EQ(probe().loads.size(), 2u);
+  EXPECT_EQ(probe().loads[1].buffer, 1);  // the computer-driven mech in slot 1
+  EXPECT_EQ(probe().loads[1].slot, 1);
+  EXPECT_EQ(probe().loads[1].mode, 1);
+  EXPECT_EQ(probe().replaySize, int(MEMM_REPLAY_SIZE) - 217216);
+}
+
+TEST_F(LoopSortie, InitTeamGroupsLeadersAndLabels) {
+  struct Case {
+    int mode;
+    uint8_t breakable;
+    std::vector<int> groups, labels;
+    uint16_t leader[2];
+    int noDestroy;
+  };
+  const uint8_t teams[4] = {TEAM_1 | TEAM_LEADER, TEAM_1, TEAM_2 | TEAM_LEADER, 0};
+  for (const Case& c : {Case{1, 0, {1, 1, 2, 8}, {7, 8, 9}, {0, 2}, 1}, Case{2, 0, {1, 1, 2, 8}, {16, 17, 18}, {9, 9}, 1},
+                        Case{0, 0, {0, 0, 0, 0}, {}, {9, 9}, 1}, Case{1, 1, {1, 1, 2, 8}, {7, 8, 9}, {0, 2}, 0}}) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.breakable));
+    pending_sortie_probe_reset();
+    s_sortie.type = SORTIE_VERSUS;
+    MyI.teamMode = uint8_t(c.mode);
+    MyI.partsBreakable = c.breakable;
+    MyI.teamLeader[0] = MyI.teamLeader[1] = 9;
+    std::memcpy(team_condition, teams, 4);
+    for (int s = 0; s < 4; ++s) init_team(s);
+    EXPECT_EQ(std::vector<int>(probe().group, probe().group + 4), c.groups);
+    EXPECT_EQ(probe().labelKinds, c.labels);
+    EXPECT_EQ(MyI.teamLeader[0], c.leader[0]);
+    EXPECT_EQ(MyI.teamLeader[1], c.leader[1]);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(probe().noDestroy[s], c.noDestroy) << s;
+  }
+  // Team 2 members of mode 1 take kind 10; other sortie types have no teams.
+  pending_sortie_probe_reset();
+  MyI.teamMode = 1;
+  team_condition[0] = TEAM_2;
+  init_team(0);
+  EXPECT_EQ(probe().labelKinds, (std::vector<int>{10}));
+  pending_sortie_probe_reset();
+  s_sortie.type = SORTIE_MISSION;
+  init_team(0);
+  EXPECT_EQ(probe().group[0], 0);
+  EXPECT_EQ(probe().noDestroy[0], 0);
+}
+
+// ---- the end ----
+
+TEST_F(LoopSortie, EndFadesTheMasterVolumeOverSixtyVblanksThenWaitsThirty) {
+  ASSERT_EQ(begin(SORTIE_TEST_RUN), 0);
+  pending_sortie_probe_reset();
+  pending_log_on(true);
+  LoopSortie_End();
+  const PendingSortieProbe& p = probe();
+  ASSERT_EQ(p.mvolume.size(), 61u);  // the fade, then full volume for the menus
+  EXPECT_EQ(p.mvolume[0], int(16383.0 * (1.0 - std::cos(29.0 * M_PI / 60.0) / 2.0)));
+  EXPECT_EQ(p.mvolume[29], 8191);
+  EXPECT_EQ(p.mvolume[59], 0);
+  EXPECT_EQ(p.mvolume[60], 0x3FFF);
+  for (int i = 0; i < 59; ++i) {
+    EXPECT_GE(p.mvolume[i], p.mvolume[i + 1]) << i;
+    EXPECT_EQ(p.mvolumeVblank[i + 1] - p.mvolumeVblank[i], 1u) << i;
+  }
+  EXPECT_EQ(p.endStageVblank - p.mvolumeVblank[59], 31u);
+  const std::vector<std::string> expected = {
+      "DFene_SEStopAll", "DF_SND_SetMVolume", "DF_SND_SetRevVolume", "Snd_EndStage", "MsgWnd_Clear",
+      "PLIT_Reset", "PTEMP_Reset", "HEFF_Reset", "WETH_Reset", "DOOR_Destroy", "WEPICON_Destroy",
+      "EcmField_Cleanup", "Stage_End", "CombatRecord_Save", "CopyCombatRecordToTrainingTrend", "DF_SND_SetMode",
+      "DF_SND_SetReverb", "DF_SND_SetMVolume", "Draw_SetupFrameBuffer(0,0)", "Draw_SetLastDrawFunc"};
+  std::vector<std::string> got = logged_calls(expected), want = standin_calls(expected);
+  // The fade's 60 volumes are one entry each in the log.
+  want.insert(want.begin() + 1, 59, "DF_SND_SetMVolume");
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(p.soundMode, 1);
+  EXPECT_EQ(Array, nullptr);
+  // Without a loaded stage, or for an arena, the enemies' voices are not stopped.
+  pending_log_on(true);
+  LoopSortie_End();
+  EXPECT_TRUE(pending_log_of({"DFene_SEStopAll"}).empty());
+}
+
+// ---- the mech option records ----
+
+TEST_F(LoopSortie, MechOptionRecordsByType) {
+  for (int k = 0; k < SORTIE_SLOTS; ++k) s_sortie.rkOpt[k] = reinterpret_cast<RkOpt*>(g_nextstage.rkOpt[k]);
+  auto record = [](int k) { return reinterpret_cast<const StRkOptRecord*>(g_nextstage.rkOpt[k]); };
+  for (int n = 0; n < 2; ++n) {
+    g_gamedata[n].cockpitWord = 0x11110000u + uint32_t(n);
+    g_gamedata[n].setupWord = uint16_t(0x2220 + n);
+    g_gamedata[n].cockpitColor = int8_t(3 + n);
+    g_gamedata[n].option[OPT_RKOPT] = uint8_t(40 + n);
+    g_gamedata[n].setupByte = uint8_t(50 + n);
+    g_gamedata[n].keyConfig.map[0][0] = uint8_t(60 + n);
+  }
+  std::memset(g_nextstage.rkOpt, 0xEE, sizeof g_nextstage.rkOpt);
+  s_sortie.type = SORTIE_TEST_RUN;
+  NowPlayerNum = 2;
+  InitMyOption();
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(record(n)->cockpitWord, 0x11110000u + uint32_t(n));
+    EXPECT_EQ(record(n)->setupWord, 0x2220 + n);
+    EXPECT_EQ(record(n)->cockpitColor, 3 + n);
+    EXPECT_EQ(record(n)->option7, 40 + n);
+    EXPECT_EQ(record(n)->setupByte, 50 + n);
+    EXPECT_EQ(record(n)->keyConfig.map[0][0], 60 + n);
+    EXPECT_EQ(record(n)->rest[0], 0);
+  }
+  EXPECT_EQ(g_nextstage.rkOpt[2][0], 0xEE);  // beyond the sortie's mechs
+
+  // Versus: players from their versus mech records unless a computer drives them; built-in
+  // computer pilots (99 or less) get a blank record with the default keys.
+  std::memset(g_nextstage.rkOpt, 0xEE, sizeof g_nextstage.rkOpt);
+  std::memset(vs_rk_info[0].rkOpt, 0x31, sizeof vs_rk_info[0].rkOpt);
+  s_sortie.type = SORTIE_VERSUS;
+  NowUserPlayerNum = 2;
+  NowPlayerNum = 4;
+  UseAI[1] = 1;
+  play_info.comPilot[0] = 5;
+  play_info.comPilot[1] = 100;
+  InitMyOption();
+  EXPECT_EQ(std::memcmp(g_nextstage.rkOpt[0], vs_rk_info[0].rkOpt, 64), 0);
+  EXPECT_EQ(g_nextstage.rkOpt[1][0], 0xEE);
+  EXPECT_EQ(record(2)->cockpitWord, 0u);
+  EXPECT_EQ(record(2)->keyConfig.setInUse, 1);
+  EXPECT_EQ(record(2)->keyConfig.map[0][4], 4);  // the default map
+  EXPECT_EQ(g_nextstage.rkOpt[3][0], 0xEE);
+}
+
+using LoopSortieDeath = LoopSortie;
+
+TEST_F(LoopSortieDeath, NetworkVersusOptionsAreUnported) {
+  s_sortie.type = SORTIE_VERSUS_NET;
+  NowPlayerNum = 2;
+  EXPECT_EXIT(InitMyOption(), ::testing::ExitedWithCode(70), "init_myopt_modem");
+}
+
+}  // namespace
