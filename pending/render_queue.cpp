@@ -24,14 +24,5 @@ int32_t rqt_output(Rq*, int32_t* width, int32_t* height) {
 }
 int32_t rqt_summary(Rq*, char*, int32_t) { return 0; }
 
-// Primitive batches: until they are built no batch is ever pending.
-int32_t pending_overlaps(Rq* rq, uint32_t, uint32_t) {
-  if (rq->tex->nvert) YRBO_PENDING("pending_overlaps");
-  return 0;
-}
-void flush(Rq* rq) {
-  if (rq->tex->nvert) YRBO_PENDING("flush");
-}
-
 // Widescreen placement belongs to the texture side: without one there is nothing to place.
 extern "C" RqWidescreen* rq_set_widescreen(Rq*, float, float, uint32_t, uint32_t) { return nullptr; }

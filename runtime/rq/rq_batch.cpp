@@ -8,6 +8,7 @@
 #include "runtime/rq/rq.h"
 #include "runtime/rq/rq_rec.h"
 #include "runtime/rq/rq_tag.h"
+#include "runtime/rq/rq_tex_int.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ int32_t rqb_depth_used(const uint64_t key[RQK_WORDS]) {
 
 void rqb_fill(RqBatch* b, const uint64_t key[RQK_WORDS], uint32_t prim_kind, uint32_t scale_kind,
               uint32_t sprite_filter, const RqOptions* o, int32_t color, int32_t depth, int32_t width,
-              int32_t height, const RqBatchTex* tex, uint32_t first, uint32_t count) {
+              int32_t height, const RqTexUse* tex, uint32_t first, uint32_t count) {
   *b = RqBatch{};
   const uint64_t attr = key[RQK_ATTR], sc = key[RQK_SCISSOR], test = key[RQK_TEST];
   b->color = color;
@@ -216,9 +217,9 @@ void rqb_fill(RqBatch* b, const uint64_t key[RQK_WORDS], uint32_t prim_kind, uin
     b->tex = tex->tex;
     b->live = tex->live;
     b->amode = tex->amode;
-    b->tex_w = tex->width;
-    b->tex_h = tex->height;
-    b->texel_scale = tex->texel_scale;
+    b->tex_w = static_cast<uint32_t>(tex->width);
+    b->tex_h = static_cast<uint32_t>(tex->height);
+    b->texel_scale = tex->scale;
     b->tfx = bits(t0, 35, 2);
     b->tcc = bits(t0, 34, 1);
     const uint32_t tw = bits(t0, 26, 4), th = bits(t0, 30, 4);

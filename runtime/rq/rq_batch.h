@@ -50,6 +50,7 @@ static_assert(sizeof(RqBatch) == 57 * 4, "57 words");
 struct RqOptions;
 struct RqKickTag;
 struct RqVert;
+struct RqTexUse;
 
 // Indices of the 18 key words of a DRAW record.
 enum : int {
@@ -103,12 +104,7 @@ void rqb_channels(const uint64_t key[RQK_WORDS], uint32_t out[4]);
 // Whether the batch tests or writes depth.
 int32_t rqb_depth_used(const uint64_t key[RQK_WORDS]);
 
-// The texture the lookup resolved for a textured batch.
-struct RqBatchTex {
-  uint32_t tex, live, amode, width, height, texel_scale;
-};
-
 // Fills a batch from its key, its targets and texture; vertex range and sizes as given.
 void rqb_fill(RqBatch* b, const uint64_t key[RQK_WORDS], uint32_t prim_kind, uint32_t scale_kind,
               uint32_t sprite_filter, const RqOptions* o, int32_t color, int32_t depth, int32_t width,
-              int32_t height, const RqBatchTex* tex, uint32_t first, uint32_t count);
+              int32_t height, const RqTexUse* tex, uint32_t first, uint32_t count);

@@ -8,6 +8,7 @@
 #include "runtime/rq/rq_batch.h"
 #include "runtime/rq/rq_rec.h"
 #include "runtime/rq/rq_tag.h"
+#include "runtime/rq/rq_tex_int.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ TEST(RqBatchFill, EveryWordFromTheKey) {
   key[RQK_SCISSOR] = scissor(1, 600, 2, 400);
   RqOptions o{};
   o.tex_sample = 4;
-  const RqBatchTex tex{77, 0, 2, 8, 1024, 1};
+  const RqTexUse tex{77, 0, 2, 8, 1024, 1};
   RqBatch b;
   rqb_fill(&b, key, RQ_PRIM_TRIANGLES, 0, 0, &o, 3, 4, 640, 448, &tex, 100, 60);
   const uint32_t* w = reinterpret_cast<const uint32_t*>(&b);
@@ -221,7 +222,7 @@ TEST(RqBatchFill, EveryWordFromTheKey) {
   // ATST ALWAYS is no test; without ZTE the depth test reads ALWAYS; live targets never get the
   // anisotropic sample value.
   key[RQK_TEST] = 1 | 1 << 1;
-  const RqBatchTex live{5, 1, 0, 1024, 1024, 2};
+  const RqTexUse live{5, 1, 0, 1024, 1024, 2};
   rqb_fill(&b, key, RQ_PRIM_TRIANGLES, 0, 0, &o, 3, 0, 640, 448, &live, 0, 6);
   EXPECT_EQ(b.ate, 0u);
   EXPECT_EQ(b.ztst, 1u);
