@@ -11,6 +11,7 @@
 #include "runtime/rq/rq_batch.h"
 #include "runtime/rq/rq_gl.h"
 #include "tests/support/egl_context.h"
+#include "tests/support/rq_tex_fixture.h"
 
 namespace {
 
@@ -575,14 +576,7 @@ TEST_F(GlDraw, SnapFactorFlattensBlocksOfOutputPixels) {
     for (RqGpuVert& p : v) p.r = static_cast<uint8_t>(p.x * 30.0f);  // 30 per GS pixel
     draw(b, v);
     // The target's own texels, at twice the GS resolution.
-    GLuint fbo = 0;
-    g_->gl.GenFramebuffers(1, &fbo);
-    g_->gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    g_->gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                                g_->t[c - 1].tex, 0);
-    std::vector<uint32_t> px(W * 2 * H * 2);
-    g_->gl.ReadPixels(0, 0, W * 2, H * 2, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    g_->gl.DeleteFramebuffers(1, &fbo);
+    const std::vector<uint32_t> px = gl_read_texture(g_, g_->t[c - 1].tex, W * 2, H * 2);
     for (int x = 2; x < W * 2; x += 2) {
       const uint32_t left = ch(px[x], 0), right = ch(px[x + 1], 0);
       if (snap)
