@@ -100,13 +100,6 @@ void fence_wait(Gl* g, GLsync& fence) {
   fence = nullptr;
 }
 
-void forget_attached(Gl* g, GLuint tex) {
-  if (static_cast<int64_t>(tex) == g->att_color || static_cast<int64_t>(tex) == g->att_depth) {
-    g->att_color = -1;
-    g->att_depth = -1;
-  }
-}
-
 // A full-screen triangle into the bound framebuffer with the program in use.
 void fullscreen(Gl* g) { g->gl.DrawArrays(GL_TRIANGLES, 0, 3); }
 
@@ -265,7 +258,7 @@ uint32_t gl_tex_create(void* s, int32_t width, int32_t height) {
 void gl_tex_destroy(void* s, uint32_t tex) {
   Gl* g = st(s);
   if (!tex) return;
-  forget_attached(g, tex);
+  rq_gl_forget_attached(g, tex);
   g->gl.DeleteTextures(1, &tex);
 }
 
@@ -311,7 +304,7 @@ void gl_target_destroy(void* s, int32_t target) {
   Gl* g = st(s);
   RqGlTarget* t = rq_gl_target(g, target);
   if (!t) return;
-  forget_attached(g, t->tex);
+  rq_gl_forget_attached(g, t->tex);
   if (t->pf_fence) g->gl.DeleteSync(t->pf_fence);
   if (t->pf_buf) g->gl.DeleteBuffers(1, &t->pf_buf);
   if (g->last_color == target) g->last_color = 0;
@@ -467,7 +460,7 @@ uint32_t gl_target_snapshot(void* s, int32_t target, int32_t width, int32_t heig
   const int32_t n = g->scale;
   if (g->snap_w < width * n || g->snap_h < height * n) {
     if (g->snap_tex) {
-      forget_attached(g, g->snap_tex);
+      rq_gl_forget_attached(g, g->snap_tex);
       g->gl.DeleteTextures(1, &g->snap_tex);
     }
     g->gl.ActiveTexture(GL_TEXTURE0);
@@ -601,6 +594,13 @@ GLuint rq_gl_framebuffer(Gl* g, GLuint tex, int32_t depth) {
   gl.DrawBuffers(1, &buf);
   rq_gl_check_fbo(g);
   return fbo;
+}
+
+void rq_gl_forget_attached(Gl* g, GLuint tex) {
+  if (static_cast<int64_t>(tex) == g->att_color || static_cast<int64_t>(tex) == g->att_depth) {
+    g->att_color = -1;
+    g->att_depth = -1;
+  }
 }
 
 RqGlTarget* rq_gl_target(Gl* g, int32_t target) {

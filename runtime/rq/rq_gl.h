@@ -211,12 +211,28 @@ GLuint dl_resolve(Gl* g, int32_t target, int32_t first, int32_t end, int32_t wid
 void pf_away(Gl* g, int32_t target);
 // A batch drawn from the ring up to vertex index end: the write position moves there.
 void rq_gl_ring_used(Gl* g, uint32_t end);
+// A texture about to be deleted: the draw framebuffer's attachment caches forget it.
+void rq_gl_forget_attached(Gl* g, GLuint tex);
 // The target record of an id 1-64, or null.
 RqGlTarget* rq_gl_target(Gl* g, int32_t target);
 // Makes a texture with one level, nearest filtering and clamp to edge, bound on the active unit.
 GLuint rq_gl_texture(Gl* g, GLenum format, int32_t width, int32_t height);
 // Makes a framebuffer with the texture as colour attachment 0 (or as depth), left bound.
 GLuint rq_gl_framebuffer(Gl* g, GLuint tex, int32_t depth);
+
+// How a batch's ALPHA register becomes fixed-function blending around the batch program: the
+// program outputs RGB x k + bias (k by `kmode`: 0, 1, f, 1 + f, max(1 - f, 0)) and f as its second
+// output.
+enum : int32_t { RQ_GL_WARN_AD = 1, RQ_GL_WARN_CD = 2 };
+struct RqGlBlend {
+  int32_t on;
+  GLenum src, dst, eq;  // colour; alpha is always written unblended
+  int32_t kmode;
+  float bias;           // 0-255 units
+  uint32_t csel;        // C select, 3 read as 2
+  int32_t warn;         // RQ_GL_WARN_*: approximations this blend makes
+};
+void rq_gl_blend(const RqBatch* batch, RqGlBlend* out);
 
 // The drawing and display side.
 void rq_gl_draw(void* st, const RqBatch* batch);

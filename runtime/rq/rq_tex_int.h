@@ -191,6 +191,12 @@ void tex_lookup(Rq* rq, uint64_t tex0, const Surface* colour, RqTexUse* out);
 
 // --- the pending batch --------------------------------------------------------------------------
 
+struct RqRecHeader;
+struct RqVert;
+// The DRAW record handler: the record's primitives from p0 on join the pending batch (a change of
+// drawing state or a full vertex request flushes it first). `fields` are the record's 64-bit
+// fields (the 18 key words, nprim, nvert, vu_in).
+void do_draw(Rq* rq, const RqRecHeader* h, const uint64_t* fields, const RqVert* verts, uint32_t p0);
 // Whether the pending batch reads or writes GS memory in [first, end).
 int32_t pending_overlaps(Rq* rq, uint32_t first, uint32_t end);
 // Closes the pending batch.

@@ -1,0 +1,138 @@
+// The texture side's pending batch: the primitives of consecutive DRAW records with equal drawing
+// state, collected as backend vertices and closed into one draw of the backend.
+#include <cstring>
+
+#include "runtime/rq/rq_batch.h"
+#include "runtime/rq/rq_tex_int.h"
+
+namespace {
+
+constexpr uint32_t VTX_WANT = 60000;
+constexpr uint32_t PRIM_VERTS_MAX = 6;  // the most one primitive emits
+constexpr uint32_t NVP[4] = {1, 2, 3, 2};
+constexpr uint64_t ATTR_TME = 0x10, ATTR_FST = 0x100;
+
+uint32_t bits(uint64_t v, int lo, int n) { return static_cast<uint32_t>(v >> lo) & ((1u << n) - 1); }
+
+// The kick tag in force at a vertex of a record: its last tag run starting at or before it, or
+// the record's own tag.
+RqKickTag tag_at(const Rq* rq, const RqRecHeader* h, uint32_t vert) {
+  RqKickTag tag = h->tag;
+  if (!h->nruns) return tag;
+  const RqTagRun* runs = reinterpret_cast<const RqTagRun*>(rq->rec->runs.data) + h->first_run;
+  for (uint32_t i = 0; i < h->nruns && runs[i].vert <= vert; i++) tag = runs[i].tag;
+  return tag;
+}
+
+bool overlaps(uint32_t a, uint32_t b, uint32_t first, uint32_t end) { return a < end && first < b; }
+
+}  // namespace
+
+void do_draw(Rq* rq, const RqRecHeader* h, const uint64_t* fields, const RqVert* verts, uint32_t p0) {
+  RqTex* t = rq->tex;
+  const uint32_t cls = h->cls;
+  if (cls > RQ_CLS_SPRITE) return;
+  const uint32_t nvp = NVP[cls];
+  const uint32_t nprim = static_cast<uint32_t>(fields[RQK_WORDS]);
+  const RqOptions& o = rq->opt;
+
+  RqBatchState st{};
+  std::memcpy(st.key, fields, sizeof st.key);
+  const bool tme = st.key[RQK_ATTR] & ATTR_TME;
+  st.clut_gen = tme ? t->clut_gen : 0;
+  st.prim_kind = rqb_prim_kind(cls, t->scale);
+  const RqKickTag tag0 = tag_at(rq, h, p0 * nvp);
+  st.scale_kind = rqb_scale_kind(&o, t->scale, &tag0, cls);
+  st.sprite_filter = cls == RQ_CLS_SPRITE && (o.tex_filter == 2 || o.tex_sample != 0);
+  const int32_t move = o.post_fix ? rqb_post_fix(st.key, &tag0, cls) : 0;
+  if (t->nvert && std::memcmp(&t->batch, &st, sizeof st) != 0) flush(rq);
+  t->batch = st;
+
+  const uint32_t fst = (st.key[RQK_ATTR] & ATTR_FST) != 0;
+  const RqRecList* list = rq->rec;
+  const bool repro = o.reproject && list->reproject &&
+                     list->repro.used / 8 >= static_cast<uint64_t>(h->first_vert) + h->nverts;
+  for (uint32_t p = p0; p < nprim; p++) {
+    if (o.layout_2d) {
+      const RqKickTag tag = tag_at(rq, h, p * nvp);
+      const uint32_t sk = rqb_scale_kind(&o, t->scale, &tag, cls);
+      if (sk != t->batch.scale_kind) {
+        flush(rq);
+        t->batch.scale_kind = sk;
+      }
+    }
+    if (t->nvert && t->nvert + PRIM_VERTS_MAX > t->vtx_cap) flush(rq);
+    if (!t->nvert) {
+      t->vtx = rq->be->vtx_alloc(rq->be_state, VTX_WANT, &t->vtx_first, &t->vtx_cap);
+      t->bb_min_x = t->bb_min_y = 1e9f;
+      t->bb_max_x = t->bb_max_y = -1e9f;
+      if (!t->vtx || t->vtx_cap < PRIM_VERTS_MAX) return;
+    }
+    RqVert pv[3];
+    std::memcpy(pv, verts + p * nvp, nvp * sizeof(RqVert));
+    if (move) rqb_post_move(pv);
+    const RqXform xf{t->wx_on, t->wx_anchor, t->wx_scale, t->wy_on, t->wy_anchor, t->wy_scale};
+    const RqVtxOut out{t->vtx, &t->nvert, &t->bb_min_x, &xf};
+    const float* rp = repro && cls == RQ_CLS_TRI
+                          ? reinterpret_cast<const float*>(list->repro.data) + 2 * (h->first_vert + p * nvp)
+                          : nullptr;
+    rqb_emit(out, cls, t->scale, fst, pv, rp);
+    t->wx_on = t->wy_on = 0;
+    t->n.prims++;
+  }
+}
+
+int32_t pending_overlaps(Rq* rq, uint32_t first, uint32_t end) {
+  const RqTex* t = rq->tex;
+  if (!t->nvert) return 0;
+  const uint64_t* k = t->batch.key;
+  const int32_t rows = static_cast<int32_t>(t->bb_max_y) + 2;
+  const uint32_t fbw = bits(k[RQK_FRAME], 16, 6);
+  uint32_t a = 0, b = 0;
+  rqs_block_range(bits(k[RQK_FRAME], 0, 9) * 32, fbw, bits(k[RQK_FRAME], 24, 6), 0, rows, 0, &a, &b);
+  if (overlaps(a, b, first, end)) return 1;
+  rqs_block_range(bits(k[RQK_ZBUF], 0, 9) * 32, fbw, bits(k[RQK_ZBUF], 24, 4) | 0x30, 0, rows, 0, &a, &b);
+  if (overlaps(a, b, first, end)) return 1;
+  if (k[RQK_ATTR] & ATTR_TME) {
+    const uint64_t t0 = k[RQK_TEX0];
+    const uint32_t tw = bits(t0, 26, 4), th = bits(t0, 30, 4);
+    rqs_block_range(bits(t0, 0, 14), bits(t0, 14, 6), bits(t0, 20, 6), 0, 1 << (th > 10 ? 10 : th),
+                    1 << (tw > 10 ? 10 : tw), &a, &b);
+    if (overlaps(a, b, first, end)) return 1;
+  }
+  return 0;
+}
+
+void flush(Rq* rq) {
+  RqTex* t = rq->tex;
+  if (!t->nvert) return;
+  // Taken first: surface and texture work below may ask for a flush again.
+  const uint32_t count = t->nvert;
+  t->nvert = 0;
+  t->n.flushes++;
+  const uint64_t* k = t->batch.key;
+  const float bb[4] = {t->bb_min_x, t->bb_min_y, t->bb_max_x, t->bb_max_y};
+  int32_t y0 = 0, y1 = 0;
+  if (!rqb_rows(k, bb, &y0, &y1)) return;
+  uint32_t ch[4];
+  rqb_channels(k, ch);
+  const uint32_t psm = bits(k[RQK_FRAME], 24, 6), fbw = bits(k[RQK_FRAME], 16, 6);
+  const uint32_t zpsm = bits(k[RQK_ZBUF], 24, 4) | 0x30;
+  Surface* cs = (ch[0] | ch[1] | ch[2] | ch[3])
+                    ? surf_get(rq, bits(k[RQK_FRAME], 0, 9) * 32, fbw, psm, 0)
+                    : nullptr;
+  Surface* ds = rqb_depth_used(k) ? surf_get(rq, bits(k[RQK_ZBUF], 0, 9) * 32, fbw, zpsm, 1) : nullptr;
+  if (!cs && !ds) return;
+  const bool tme = k[RQK_ATTR] & ATTR_TME;
+  RqTexUse tu{};
+  if (tme) tex_lookup(rq, k[RQK_TEX0], cs, &tu);
+  if (cs) prepare_target(rq, cs, y0, y1, (ch[3] && psm_bytes(psm) != 1) ? 3 : 1);
+  if (ds) prepare_target(rq, ds, y0, y1, psm_bytes(zpsm));
+  const Surface* size = cs ? cs : ds;
+  RqBatch b;
+  rqb_fill(&b, k, t->batch.prim_kind, t->batch.scale_kind, t->batch.sprite_filter, &rq->opt,
+           cs ? cs->target : 0, ds ? ds->target : 0, size->width, size->height, tme ? &tu : nullptr,
+           t->vtx_first, count);
+  rq->be->draw(rq->be_state, &b);
+  t->n.draws++;
+}

@@ -1,0 +1,559 @@
+// The OpenGL 4.5 backend's drawing side: batches drawn through the GS pixel pipeline (texture
+// function, TEXA and wrap modes, fog, alpha test with its fail modes, the blend equation with
+// dual-source blending, depth test and write masks), the display's two read circuits composed
+// into the output picture, and that picture read back or blitted into the window.
+#include <cstring>
+
+#include "runtime/rq/rq_batch.h"
+#include "runtime/rq/rq_gl.h"
+
+// Interpolation is without perspective, as the GS does; the flat colour is the last vertex's.
+const char* const rq_gl_batch_vs = R"(#version 450 core
+layout(location = 0) in vec2 a_xy;
+layout(location = 1) in uint a_z;
+layout(location = 2) in vec3 a_stq;
+layout(location = 3) in vec4 a_col;
+layout(location = 4) in float a_fog;
+uniform vec4 u_ndc;
+uniform uint u_zmax;
+noperspective out vec3 v_stq;
+noperspective out vec4 v_col;
+flat out vec4 v_flat;
+noperspective out float v_fog;
+void main() {
+  gl_Position = vec4(a_xy * u_ndc.xy + u_ndc.zw, float(min(a_z, u_zmax)) / 4294967296.0, 1.0);
+  v_stq = a_stq;
+  v_col = a_col;
+  v_flat = a_col;
+  v_fog = a_fog;
+}
+)";
+
+// Colours are integers 0-255 throughout, with the GS's alpha scale (0x80 = 1.0).
+const char* const rq_gl_batch_fs = R"(#version 450 core
+noperspective in vec3 v_stq;
+noperspective in vec4 v_col;
+flat in vec4 v_flat;
+noperspective in float v_fog;
+uniform ivec4 u_f0;    // TME, FST, IIP, FGE
+uniform ivec4 u_f1;    // TFX, TCC, alpha mode, bilinear
+uniform ivec4 u_tsz;   // 2^TW, 2^TH, texture width, height (GS texels)
+uniform ivec4 u_wrap;  // WMS, WMT, anisotropic tap limit
+uniform ivec4 u_reg;   // MINU, MAXU, MINV, MAXV
+uniform ivec4 u_texa;  // TA0, TA1, AEM
+uniform sampler2D u_tex;
+uniform vec3 u_fogc;
+uniform float u_bias;
+uniform ivec4 u_bl;    // C select, k mode, FBA, FIX
+uniform ivec4 u_at;    // test on, ATST, AREF, discard when the test gives this
+uniform int u_rs;      // texels per GS texel
+uniform int u_snap;
+layout(location = 0, index = 0) out vec4 o_col;
+layout(location = 0, index = 1) out vec4 o_f;
+
+int q8(float v) { return int(clamp(floor(v + 0.5), 0.0, 255.0)); }
+
+int wrap1(int c, int size, int mode, int lo, int hi) {
+  if (mode == 0) return c & (size - 1);
+  if (mode == 1) return clamp(c, 0, size - 1);
+  if (mode == 2) return min(max(c, lo), hi);
+  return (c & lo) | hi;
+}
+
+// The texel at GS texel c, sub-texel sub of a scaled texture, with TEXA applied.
+ivec4 texel(ivec2 c, ivec2 sub) {
+  c.x = wrap1(c.x, u_tsz.x, u_wrap.x, u_reg.x, u_reg.y);
+  c.y = wrap1(c.y, u_tsz.y, u_wrap.y, u_reg.z, u_reg.w);
+  c = clamp(c, ivec2(0), u_tsz.zw - 1);
+  ivec4 t = ivec4(texelFetch(u_tex, c * u_rs + sub, 0) * 255.0 + 0.5);
+  if (u_f1.z == 2 && t.a >= 128) {
+    t.a = u_texa.y;
+  } else if (u_f1.z != 0) {
+    t.a = (u_texa.z != 0 && t.r + t.g + t.b == 0) ? 0 : u_texa.x;
+  }
+  return t;
+}
+
+// A texel addressed in texels of the (possibly scaled) texture.
+ivec4 texel_scaled(ivec2 p) {
+  ivec2 c = ivec2(floor((vec2(p) + 0.5) / float(u_rs)));
+  return texel(c, p - c * u_rs);
+}
+
+ivec4 sample1(vec2 uv) {
+  if (u_f1.w == 0) {
+    vec2 q = uv + 1.0 / 1024.0;
+    ivec2 sub = clamp(ivec2(floor(fract(q) * float(u_rs))), ivec2(0), ivec2(u_rs - 1));
+    return texel(ivec2(floor(q)), sub);
+  }
+  vec2 p = uv * float(u_rs) - 0.5;
+  vec2 b = floor(p + 1.0 / 1024.0);
+  ivec2 w = clamp(ivec2((p - b) * 256.0), ivec2(0), ivec2(256));
+  ivec2 i = ivec2(b);
+  ivec4 top = (texel_scaled(i) * (256 - w.x) + texel_scaled(i + ivec2(1, 0)) * w.x) >> 8;
+  ivec4 bot = (texel_scaled(i + ivec2(0, 1)) * (256 - w.x) + texel_scaled(i + ivec2(1, 1)) * w.x) >> 8;
+  return (top * (256 - w.y) + bot * w.y) >> 8;
+}
+
+ivec4 sample_tex(vec2 uv) {
+  vec2 dx = dFdx(uv), dy = dFdy(uv);
+  if (u_wrap.z > 1) {
+    float lx = length(dx), ly = length(dy);
+    float longer = max(lx, ly), shorter = max(min(lx, ly), 1.0 / 64.0);
+    if (longer > 1.0) {
+      int n = min(int(ceil(longer / shorter)), u_wrap.z);
+      vec2 axis = lx >= ly ? dx : dy;
+      ivec4 sum = ivec4(0);
+      for (int i = 0; i < n; i++) sum += sample1(uv + axis * ((float(i) + 0.5) / float(n) - 0.5));
+      return (sum + n / 2) / n;
+    }
+  }
+  return sample1(uv);
+}
+
+bool atest(int a) {
+  int r = u_at.z;
+  switch (u_at.y) {
+    case 0: return false;
+    case 1: return true;
+    case 2: return a < r;
+    case 3: return a <= r;
+    case 4: return a == r;
+    case 5: return a >= r;
+    case 6: return a > r;
+    default: return a != r;
+  }
+}
+
+void main() {
+  vec3 stq = v_stq;
+  vec4 col = u_f0.z != 0 ? v_col : v_flat;
+  float fog = v_fog;
+  if (u_snap > 1) {
+    // The value at the centre of the first output pixel of this fragment's snap x snap block.
+    vec2 d = floor(gl_FragCoord.xy / float(u_snap)) * float(u_snap) + 0.5 - gl_FragCoord.xy;
+    stq += dFdx(stq) * d.x + dFdy(stq) * d.y;
+    col += dFdx(col) * d.x + dFdy(col) * d.y;
+    fog += dFdx(fog) * d.x + dFdy(fog) * d.y;
+  }
+  ivec4 c = ivec4(q8(col.r), q8(col.g), q8(col.b), q8(col.a));
+  if (u_f0.x != 0) {
+    vec2 uv = u_f0.y != 0 ? stq.xy : stq.xy / stq.z * vec2(u_tsz.xy);
+    ivec4 t = sample_tex(uv);
+    ivec3 rgb = u_f1.x == 1 ? t.rgb : (t.rgb * c.rgb) >> 7;
+    if (u_f1.x >= 2) rgb += c.a;
+    int a = c.a;
+    if (u_f1.y != 0) a = u_f1.x == 0 ? (t.a * c.a) >> 7 : (u_f1.x == 2 ? t.a + c.a : t.a);
+    c = clamp(ivec4(rgb, a), 0, 255);
+  }
+  if (u_f0.w != 0) {
+    int f = q8(fog);
+    c.rgb = (f * c.rgb + (255 - f) * ivec3(u_fogc)) >> 8;
+  }
+  if (u_at.x != 0 && atest(c.a) == (u_at.w != 0)) discard;
+  float f = float(u_bl.x == 2 ? u_bl.w : c.a) / 128.0;
+  float k = 0.0;
+  if (u_bl.y == 1) k = 1.0;
+  else if (u_bl.y == 2) k = f;
+  else if (u_bl.y == 3) k = 1.0 + f;
+  else if (u_bl.y == 4) k = max(1.0 - f, 0.0);
+  int a = u_bl.z != 0 ? (c.a | 0x80) : c.a;
+  o_col = vec4((vec3(c.rgb) * k + u_bias) / 255.0, float(a) / 255.0);
+  o_f = vec4(f);
+}
+)";
+
+// Per output pixel: the two read circuits merged over the background.
+const char* const rq_gl_display_fs = R"(#version 450 core
+uniform sampler2D u_t0;
+uniform sampler2D u_t1;
+uniform ivec2 u_c0;  // output offsets, GS pixels
+uniform ivec2 u_c1;
+uniform ivec4 u_s0;  // source x, y, pixel class, enabled
+uniform ivec4 u_s1;
+uniform ivec2 u_sc;  // texels per GS pixel of each source
+uniform int u_n;
+uniform vec3 u_bg;
+uniform ivec4 u_m;   // MMOD, SLBG, ALP
+layout(location = 0) out vec4 o;
+
+bool circuit(sampler2D t, ivec2 off, ivec4 s, int sc, out vec4 c) {
+  c = vec4(0.0);
+  ivec2 p = ivec2(gl_FragCoord.xy) - off * u_n;
+  if (s.w == 0 || p.x < 0 || p.y < 0) return false;
+  ivec2 q = clamp(p * sc / u_n + s.xy * sc, ivec2(0), textureSize(t, 0) - 1);
+  c = texelFetch(t, q, 0);
+  if (s.z == 1) c.a = 128.0 / 255.0;
+  else if (s.z == 2) c.a = c.a >= 0.5 ? 1.0 : 0.0;
+  return true;
+}
+
+void main() {
+  vec4 c1, c2;
+  bool h1 = circuit(u_t0, u_c0, u_s0, u_sc.x, c1);
+  bool h2 = circuit(u_t1, u_c1, u_s1, u_sc.y, c2);
+  bool en2 = u_s1.w != 0;
+  vec3 r;
+  if (h1) {
+    float a = u_m.x != 0 ? float(min(u_m.z, 255)) / 255.0 : c1.a;
+    vec3 under = (h2 && u_m.y == 0) ? c2.rgb : ((u_m.y != 0 || !en2) ? u_bg : vec3(0.0));
+    r = (!en2 && u_m.y == 0) ? c1.rgb : c1.rgb * a + under * (1.0 - a);
+  } else {
+    r = h2 ? c2.rgb : u_bg;
+  }
+  o = vec4(r, 1.0);
+}
+)";
+
+namespace {
+
+Gl* st(void* s) { return static_cast<Gl*>(s); }
+
+// Batch uniforms are set only when their value changes.
+bool changed(Gl* g, int u, const void* v, size_t n) {
+  if (g->u_valid[u] && std::memcmp(g->u_val[u], v, n) == 0) return false;
+  std::memcpy(g->u_val[u], v, n);
+  g->u_valid[u] = 1;
+  return true;
+}
+
+void u4i(Gl* g, int u, int32_t a, int32_t b, int32_t c, int32_t d) {
+  const int32_t v[4] = {a, b, c, d};
+  if (changed(g, u, v, sizeof v)) g->gl.Uniform4i(g->bu[u], a, b, c, d);
+}
+void u1i(Gl* g, int u, int32_t a) {
+  if (changed(g, u, &a, sizeof a)) g->gl.Uniform1i(g->bu[u], a);
+}
+void u1ui(Gl* g, int u, uint32_t a) {
+  if (changed(g, u, &a, sizeof a)) g->gl.Uniform1ui(g->bu[u], a);
+}
+void u1f(Gl* g, int u, float a) {
+  if (changed(g, u, &a, sizeof a)) g->gl.Uniform1f(g->bu[u], a);
+}
+void u3f(Gl* g, int u, float a, float b, float c) {
+  const float v[3] = {a, b, c};
+  if (changed(g, u, v, sizeof v)) g->gl.Uniform3f(g->bu[u], a, b, c);
+}
+void u4f(Gl* g, int u, float a, float b, float c, float d) {
+  const float v[4] = {a, b, c, d};
+  if (changed(g, u, v, sizeof v)) g->gl.Uniform4f(g->bu[u], a, b, c, d);
+}
+
+int32_t i(uint32_t v) { return static_cast<int32_t>(v); }
+
+// Attaches a texture (0 = none) to the draw framebuffer unless it already is.
+void attach(Gl* g, int64_t& cache, GLenum point, GLuint tex) {
+  if (cache == static_cast<int64_t>(tex)) return;
+  g->gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, point, GL_TEXTURE_2D, tex, 0);
+  if (point == GL_COLOR_ATTACHMENT0) {
+    const GLenum buf = tex ? GL_COLOR_ATTACHMENT0 : GL_NONE;
+    g->gl.DrawBuffers(1, &buf);
+  }
+  cache = tex;
+}
+
+// Replaces a square RGBA8 texture and its framebuffer by one of the given side.
+void remake_square(Gl* g, GLuint& tex, GLuint& fbo, int32_t& size, int32_t side) {
+  if (tex) {
+    rq_gl_forget_attached(g, tex);
+    g->gl.DeleteTextures(1, &tex);
+    g->gl.DeleteFramebuffers(1, &fbo);
+  }
+  g->gl.ActiveTexture(GL_TEXTURE0);
+  tex = rq_gl_texture(g, GL_RGBA8, side, side);
+  fbo = rq_gl_framebuffer(g, tex, 0);
+  size = side;
+}
+
+}  // namespace
+
+void rq_gl_blend(const RqBatch* b, RqGlBlend* out) {
+  // Selectors: A, B, D 0 Cs, 1 Cd, 2 zero (3 reads as zero); C 0 As, 1 Ad, 2 and 3 FIX.
+  const uint32_t A = b->a > 2 ? 2 : b->a, B = b->b > 2 ? 2 : b->b, D = b->d > 2 ? 2 : b->d;
+  const uint32_t C = b->c > 2 ? 2 : b->c;
+  *out = RqGlBlend{0, GL_ONE, GL_ZERO, GL_FUNC_ADD, 1, 0.0f, C, 0};
+  if (!b->abe || (A == B && D == 0)) return;  // Cs
+  if (A == B && D == 2) {                     // black
+    out->kmode = 0;
+    return;
+  }
+  out->on = 1;
+  if (A == B) {  // D = Cd: (A - B) x C is zero, the colour stays as it is
+    out->kmode = 0;
+    out->dst = GL_ONE;
+    return;
+  }
+  const bool a_cs = A == 0, b_cs = B == 0, a_cd = A == 1, b_cd = B == 1;
+  if (D == 0)
+    out->kmode = a_cs ? 3 : (b_cs ? 4 : 1);
+  else
+    out->kmode = (a_cs || b_cs) ? 2 : 0;
+  GLenum factor = GL_SRC1_ALPHA, one_minus = GL_ONE_MINUS_SRC1_ALPHA;
+  if (C == 1) {
+    factor = GL_DST_ALPHA;
+    one_minus = GL_ONE_MINUS_DST_ALPHA;
+    out->warn |= RQ_GL_WARN_AD;
+  }
+  if (D == 1) {
+    out->dst = b_cd ? one_minus : GL_ONE;
+    if (a_cd) out->warn |= RQ_GL_WARN_CD;
+  } else {
+    out->dst = (a_cd || b_cd) ? factor : GL_ZERO;
+  }
+  if (b_cs && D != 0)
+    out->eq = GL_FUNC_REVERSE_SUBTRACT;
+  else if (b_cd && D != 1)
+    out->eq = GL_FUNC_SUBTRACT;
+  if (a_cs || b_cs) out->bias = out->eq == GL_FUNC_REVERSE_SUBTRACT ? 0.499f : -0.499f;
+  if (C == 1 && out->kmode == 2) {
+    // Cs x Ad: the source side takes the same destination alpha as the destination side.
+    out->src = GL_DST_ALPHA;
+    out->kmode = 1;
+    out->bias = 0.0f;
+  }
+}
+
+void rq_gl_draw(void* s, const RqBatch* b) {
+  Gl* g = st(s);
+  auto& gl = g->gl;
+  RqGlTarget* ct = b->color ? rq_gl_target(g, b->color) : nullptr;
+  RqGlTarget* dt = b->depth ? rq_gl_target(g, b->depth) : nullptr;
+  if ((b->color && (!ct || ct->kind != 0)) || (b->depth && (!dt || dt->kind != 1)) ||
+      (!ct && !dt) || b->width < 1 || b->height < 1 || b->prim > RQ_PRIM_TRIANGLES ||
+      b->first >= RQ_GL_RING_VERTS || b->count > RQ_GL_RING_VERTS - b->first) {
+    rq_log("rq_gl: draw into targets %d/%d, vertices %u+%u - refused", b->color, b->depth, b->first,
+           b->count);
+    return;
+  }
+  // 1. Targets that drawing leaves start their readback prefetch.
+  if (b->color != g->last_color || b->depth != g->last_depth) {
+    const int32_t old[2] = {g->last_color, g->last_depth};
+    for (int32_t t : old)
+      if (t && t != b->color && t != b->depth) pf_away(g, t);
+    g->last_color = b->color;
+    g->last_depth = b->depth;
+  }
+  if (ct) ct->draws++;
+  if (dt) dt->draws++;
+
+  // 2. Framebuffer.
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g->draw_fbo);
+  attach(g, g->att_color, GL_COLOR_ATTACHMENT0, ct ? ct->tex : 0);
+  attach(g, g->att_depth, GL_DEPTH_ATTACHMENT, dt ? dt->tex : 0);
+
+  // 3. Viewport and scissor.
+  const int32_t n = g->scale;
+  gl.Viewport(0, 0, b->width * n, b->height * n);
+  gl.Enable(GL_SCISSOR_TEST);
+  const int32_t sw = b->scax1 - b->scax0 + 1, sh = b->scay1 - b->scay0 + 1;
+  gl.Scissor(b->scax0 * n, b->scay0 * n, (sw > 0 ? sw : 0) * n, (sh > 0 ? sh : 0) * n);
+
+  // 4. Program and uniforms.
+  rq_gl_use(g, g->prog[RQ_GL_P_BATCH]);
+  const float w = static_cast<float>(b->width), h = static_cast<float>(b->height);
+  const float half = 2.0f * (255.0f / 512.0f) / static_cast<float>(n);
+  u4f(g, RQ_GL_U_NDC, 2.0f / w, 2.0f / h, half / w - 1.0f, half / h - 1.0f);
+  u1ui(g, RQ_GL_U_ZMAX, b->zmax);
+  u1i(g, RQ_GL_U_SNAP, i(b->scale_kind));
+  u4i(g, RQ_GL_U_F0, i(b->tme), i(b->fst), i(b->iip), i(b->fge));
+  if (b->tme) {
+    GLuint tex = b->tex;
+    if (b->live) {
+      RqGlTarget* src = rq_gl_target(g, i(b->tex));
+      tex = src ? src->tex : 0;
+    }
+    u4i(g, RQ_GL_U_F1, i(b->tfx), i(b->tcc), i(b->amode), i(b->bilinear));
+    u4i(g, RQ_GL_U_TSZ, i(b->tw), i(b->th), i(b->tex_w), i(b->tex_h));
+    u4i(g, RQ_GL_U_WRAP, i(b->wms), i(b->wmt), i(b->sample), 0);
+    u4i(g, RQ_GL_U_REG, i(b->minu), i(b->maxu), i(b->minv), i(b->maxv));
+    u4i(g, RQ_GL_U_TEXA, i(b->ta0), i(b->ta1), i(b->aem), 0);
+    u1i(g, RQ_GL_U_RS, b->texel_scale ? i(b->texel_scale) : 1);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, tex);
+  }
+  u3f(g, RQ_GL_U_FOGC, static_cast<float>(b->fogcol & 0xFF), static_cast<float>((b->fogcol >> 8) & 0xFF),
+      static_cast<float>((b->fogcol >> 16) & 0xFF));
+
+  // 5. Blending.
+  RqGlBlend bl;
+  rq_gl_blend(b, &bl);
+  if (bl.on) {
+    gl.Enable(GL_BLEND);
+    gl.BlendFuncSeparate(bl.src, bl.dst, GL_ONE, GL_ZERO);
+    gl.BlendEquationSeparate(bl.eq, GL_FUNC_ADD);
+    if ((bl.warn & RQ_GL_WARN_AD) && g->warn_ad++ == 0)
+      rq_log("rq_gl: blend with Ad as factor approximated (Ad/255 instead of Ad/128)");
+    if ((bl.warn & RQ_GL_WARN_CD) && g->warn_cd++ == 0) rq_log("rq_gl: blend Cd*(1+f) approximated");
+  } else {
+    gl.Disable(GL_BLEND);
+  }
+  u1f(g, RQ_GL_U_BIAS, bl.bias);
+  u4i(g, RQ_GL_U_BL, i(bl.csel), bl.kmode, i(b->fba), i(b->fix));
+
+  // 6. Depth.
+  bool zwrite = false;
+  if (dt) {
+    static const GLenum k_func[4] = {GL_NEVER, GL_ALWAYS, GL_GEQUAL, GL_GREATER};
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(k_func[b->ztst & 3]);
+    zwrite = b->zmsk == 0;
+  } else {
+    gl.Disable(GL_DEPTH_TEST);
+  }
+
+  // 7. Vertices.
+  gl.BindVertexArray(g->vao);
+  rq_gl_ring_used(g, b->first + b->count);
+
+  // 8. Passes: 0 without the alpha test, 1 the pixels that pass it, 2 those that fail it.
+  int kinds[2], npass = 0;
+  if (!b->ate) {
+    kinds[npass++] = 0;
+  } else {
+    if (b->atst != 0) kinds[npass++] = 1;
+    if (b->afail != 0) kinds[npass++] = 2;
+  }
+  static const GLenum k_mode[3] = {GL_POINTS, GL_LINES, GL_TRIANGLES};
+  for (int p = 0; p < npass; p++) {
+    const int kind = kinds[p];
+    GLboolean r = b->wr != 0, gg = b->wg != 0, bb = b->wb != 0, a = b->wa != 0;
+    bool z = zwrite;
+    if (kind == 2) {
+      if (b->afail == 1) {
+        z = false;
+      } else if (b->afail == 2) {
+        r = gg = bb = a = GL_FALSE;
+      } else {
+        a = GL_FALSE;
+        z = false;
+      }
+    }
+    gl.ColorMask(r, gg, bb, a);
+    gl.DepthMask(z ? GL_TRUE : GL_FALSE);
+    u4i(g, RQ_GL_U_AT, kind != 0, i(b->atst), i(b->aref), kind != 1);
+    gl.DrawArrays(k_mode[b->prim], static_cast<GLint>(b->first), static_cast<GLsizei>(b->count));
+  }
+
+  // 9.
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl.DepthMask(GL_TRUE);
+}
+
+namespace {
+
+// Names of the display program's uniforms (matched by the identity of their text).
+const char* const U_T[2] = {"u_t0", "u_t1"};
+const char* const U_C[2] = {"u_c0", "u_c1"};
+const char* const U_S[2] = {"u_s0", "u_s1"};
+const char* const U_SC = "u_sc";
+const char* const U_N = "u_n";
+const char* const U_BG = "u_bg";
+const char* const U_M = "u_m";
+
+}  // namespace
+
+int32_t rq_gl_display(void* s, const RqDisplayIn* in, int32_t* width, int32_t* height) {
+  Gl* g = st(s);
+  auto& gl = g->gl;
+  const int32_t n = g->scale;
+  if (in->width < 1 || in->height < 1 || in->width > RQ_GL_AUX_W || in->height > RQ_GL_AUX_W) {
+    rq_log("rq_gl: display picture %dx%d - refused", in->width, in->height);
+    return 0;
+  }
+  int32_t w = in->width * n, h = in->height * n;
+  const GLuint p = g->prog[RQ_GL_P_DISPLAY];
+  rq_gl_use(g, p);
+  if (g->out_size < w || g->out_size < h) {
+    int32_t side = 1024 * n;
+    while (side < w || side < h) side *= 2;
+    remake_square(g, g->out_tex, g->out_fbo, g->out_size, side);
+  }
+  int32_t sc[2] = {1, 1};
+  for (int c = 1; c >= 0; c--) {  // unit 0 last, so it stays the active one
+    const RqDisplayCircuit& rc = in->circuit[c];
+    RqGlTarget* t = in->enabled[c] && rc.target ? rq_gl_target(g, rc.target) : nullptr;
+    const bool pixels = in->enabled[c] && !rc.target && rc.pixels && rc.width > 0 && rc.height > 0;
+    gl.ActiveTexture(GL_TEXTURE0 + c);
+    int32_t sx = 0, sy = 0, on = 0;
+    if (t && t->kind == 0) {
+      gl.BindTexture(GL_TEXTURE_2D, t->tex);
+      sx = rc.sx;
+      sy = rc.sy;
+      sc[c] = n;
+      on = 1;
+    } else {
+      gl.BindTexture(GL_TEXTURE_2D, g->disp_stage[c]);
+      if (pixels) {
+        const int32_t pw = rc.width < RQ_GL_AUX_W ? rc.width : RQ_GL_AUX_W;
+        const int32_t ph = rc.height < RQ_GL_AUX_H ? rc.height : RQ_GL_AUX_H;
+        if (pw != rc.width) gl.PixelStorei(GL_UNPACK_ROW_LENGTH, rc.width);
+        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, rc.pixels);
+        if (pw != rc.width) gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        on = 1;
+      }
+    }
+    gl.Uniform1i(rq_gl_uniform(g, p, U_T[c]), c);
+    gl.Uniform2i(rq_gl_uniform(g, p, U_C[c]), rc.ox, rc.oy);
+    gl.Uniform4i(rq_gl_uniform(g, p, U_S[c]), sx, sy, rc.cls, on);
+  }
+  const uint32_t bg = static_cast<uint32_t>(in->bgcolor);
+  gl.Uniform2i(rq_gl_uniform(g, p, U_SC), sc[0], sc[1]);
+  gl.Uniform1i(rq_gl_uniform(g, p, U_N), n);
+  gl.Uniform3f(rq_gl_uniform(g, p, U_BG), static_cast<float>(bg & 0xFF) / 255.0f,
+               static_cast<float>((bg >> 8) & 0xFF) / 255.0f, static_cast<float>((bg >> 16) & 0xFF) / 255.0f);
+  gl.Uniform4i(rq_gl_uniform(g, p, U_M), in->mmod, in->slbg, in->alp, 0);
+
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g->out_fbo);
+  gl.Viewport(0, 0, w, h);
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.Disable(GL_DEPTH_TEST);
+  gl.Disable(GL_BLEND);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl.BindVertexArray(g->vao);
+  gl.DrawArrays(GL_TRIANGLES, 0, 3);
+  g->read_fbo = g->out_fbo;
+
+  if (g->sample == 2) {
+    w /= 2;
+    h /= 2;
+    if (g->half_size < w || g->half_size < h)
+      remake_square(g, g->half_tex, g->half_fbo, g->half_size, g->out_size / 2);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->out_fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g->half_fbo);
+    gl.BlitFramebuffer(0, 0, w * 2, h * 2, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    g->read_fbo = g->half_fbo;
+  }
+  g->out_w = w;
+  g->out_h = h;
+  *width = w;
+  *height = h;
+  return 1;
+}
+
+void rq_gl_read_output(void* s, uint32_t* pixels, int32_t width, int32_t height, int32_t row) {
+  Gl* g = st(s);
+  if (!g->read_fbo || !pixels || width < 1 || height < 1 || row < width) return;
+  g->gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->read_fbo);
+  g->gl.PixelStorei(GL_PACK_ROW_LENGTH, row);
+  g->gl.ReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+  g->gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
+void rq_gl_blit_output(void* s, int32_t pic_w, int32_t pic_h, int32_t x, int32_t y, int32_t w,
+                       int32_t h, int32_t win_w, int32_t win_h, int32_t nearest) {
+  Gl* g = st(s);
+  if (!g->read_fbo) return;
+  auto& gl = g->gl;
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->read_fbo);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (x != 0 || y != 0 || w != win_w || h != win_h) {
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+  }
+  // The picture's top row (GS row 0, stored lowest) lands at the rectangle's top.
+  gl.BlitFramebuffer(0, 0, pic_w, pic_h, x, win_h - y, x + w, win_h - y - h, GL_COLOR_BUFFER_BIT,
+                     nearest ? GL_NEAREST : GL_LINEAR);
+  g->window_bound = 1;
+}
