@@ -58,13 +58,14 @@ bool takes_id(uint16_t command) {
 
 bool per_voice(uint16_t command) { return command == 1 || command == 3 || command == 17 || command == 19; }
 
-// Lines 36, 40 and 9 disabled and released, in the given order.
+// Lines 36, 40 and 9: all of them disabled first, then all released, in the given order.
 void release_lines(const int (&lines)[3]) {
   for (int line : lines) {
     int old = 0;
     if (g_kernel.disable) g_kernel.disable(g_kernel.user, line, &old);
-    if (g_kernel.rel_intr) g_kernel.rel_intr(g_kernel.user, line);
   }
+  for (int line : lines)
+    if (g_kernel.rel_intr) g_kernel.rel_intr(g_kernel.user, line);
 }
 
 bool status_settled(uint16_t v) { return (v & 0x7FF) == 0; }

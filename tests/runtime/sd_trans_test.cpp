@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/iop/iopk.h"
@@ -543,6 +544,41 @@ TEST_F(SdTrans, InitWithoutEventFlagsFails) {
   EXPECT_EQ(sd::Init(0), sd::kErrEventFlag);
   for (int id : ids) iopk::DeleteEventFlag(id);
   EXPECT_EQ(sd::Init(0), 0);
+}
+
+// The interrupt lines as the library hands them to the kernel: Init disables all three lines
+// before releasing any, then enables and registers them; Quit disables 40, 36, 9, then releases.
+std::vector<std::string> g_line_calls;
+
+TEST_F(SdTrans, InitAndQuitHandleTheLinesInOrder) {
+  sd::Kernel k = *iopk::SdKernel();
+  k.disable = [](void* u, int line, int* old) {
+    g_line_calls.push_back("disable " + std::to_string(line));
+    return iopk::SdKernel()->disable(u, line, old);
+  };
+  k.rel_intr = [](void* u, int line) {
+    g_line_calls.push_back("release " + std::to_string(line));
+    return iopk::SdKernel()->rel_intr(u, line);
+  };
+  k.enable = [](void* u, int line) {
+    g_line_calls.push_back("enable " + std::to_string(line));
+    return iopk::SdKernel()->enable(u, line);
+  };
+  k.reg_intr = [](void* u, int line, int mode, sd::IntrHandler h, void* arg) {
+    g_line_calls.push_back("register " + std::to_string(line));
+    return iopk::SdKernel()->reg_intr(u, line, mode, h, arg);
+  };
+  sd::Attach(&k, &sdrig::rig().hw);
+  g_line_calls.clear();
+  EXPECT_EQ(sd::Init(0), 0);
+  EXPECT_EQ(g_line_calls, (std::vector<std::string>{"disable 36", "disable 40", "disable 9", "release 36",
+                                                    "release 40", "release 9", "enable 36", "enable 40",
+                                                    "enable 9", "register 36", "register 40", "register 9"}));
+  g_line_calls.clear();
+  EXPECT_EQ(sd::Quit(), 0);
+  EXPECT_EQ(g_line_calls, (std::vector<std::string>{"disable 40", "disable 36", "disable 9", "release 40",
+                                                    "release 36", "release 9"}));
+  sdrig::reattach();
 }
 
 // ---- the kernel's table ----
