@@ -4,11 +4,11 @@
 #include "src/link/link.h"
 
 namespace {
-PendingNames g_link_names{"terminate_link", "Rk2_Mcf_Init"};
+PendingNames g_link_names{"terminate_link", "Rk2_Mcf_Init", "tqeth_PreparePowerOff", "tqeth_RemovePowerOff"};
 }  // namespace
 
-void tqeth_PreparePowerOff() {}
-void tqeth_RemovePowerOff() {}
+void tqeth_PreparePowerOff() { pending_call("tqeth_PreparePowerOff"); }
+void tqeth_RemovePowerOff() { pending_call("tqeth_RemovePowerOff"); }
 void terminate_link() { pending_call("terminate_link"); }
 int Rk2_Mcf_Init() {
   pending_call("Rk2_Mcf_Init");

@@ -329,7 +329,8 @@ int tqmmo_Initialize(const void* timeline, uint32_t size) {
     return -1;
   }
   resolve_fonts();
-  return hdr32(TQMMO_HDR_SIZE) == 48 ? 0 : -1;
+  // The frame-rate mode byte lies inside the header-size word: the size is the word's other bytes.
+  return (hdr32(TQMMO_HDR_SIZE) & 0xFF00FFFFu) == 48 ? 0 : -1;
 }
 
 int tqmmo_Exec() {

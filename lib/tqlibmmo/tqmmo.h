@@ -10,7 +10,7 @@
 
 // Header fields (little-endian, offsets from the file start).
 enum : uint32_t {
-  TQMMO_HDR_SIZE = 8,      // u32, must be 48
+  TQMMO_HDR_SIZE = 8,      // u32, must be 48 apart from the mode byte inside it
   TQMMO_HDR_MODE = 10,     // u8: frame-rate mode
   TQMMO_HDR_COUNT0 = 16,   // u16 x 3, must not be 0
   TQMMO_HDR_OBJECTS = 22,  // u16, must not be 0

@@ -116,7 +116,7 @@ float tqmath_AsinVU0(float x) {
   } else {
     const float df = high_part(s);
     const float c = vu0_fdiv(t - df * df, s + df);
-    const float p = 2.0f * s * r - (2.0f * kPio2Lo - 2.0f * c);
+    const float p = 2.0f * s * r - (kPio2Lo - 2.0f * c);
     const float q = kPio4Hi - 2.0f * df;
     res = kPio4Hi - (p - q);
   }

@@ -279,8 +279,9 @@ float* DF_CALC_MotionStep(float* out, const MotionKeySt* key, int frame) {
   const float mn = (1.0f - next->c) * (1.0f - next->t) * (1.0f + next->b);
   const MotionKeySt* prev = key->prev;
   const MotionKeySt* after = next->next;
-  const float prev_ratio = prev ? vu0_fdiv(span, frame_diff(next->frame, prev->frame)) : 0.0f;
-  const float after_ratio = after ? vu0_fdiv(span, frame_diff(after->frame, key->frame)) : 0.0f;
+  // The tangent sums are scaled by the span first, then divided by the wider frame gap.
+  const float prev_gap = prev ? frame_diff(next->frame, prev->frame) : 0.0f;
+  const float after_gap = after ? frame_diff(after->frame, key->frame) : 0.0f;
   for (int i = 0; i < 3; ++i) {
     const float p0 = key->value[i], p1 = next->value[i];
     if (lin & (1u << i)) {
@@ -288,8 +289,8 @@ float* DF_CALC_MotionStep(float* out, const MotionKeySt* key, int frame) {
       continue;
     }
     const float d = p1 - p0;
-    const float t0 = prev ? (e * d + (p0 - prev->value[i]) * l) * prev_ratio : d * (l + e) / 2.0f;
-    const float t1 = after ? (d * mn + (after->value[i] - p1) * cn) * after_ratio : d * (mn + cn) / 2.0f;
+    const float t0 = prev ? vu0_fdiv((e * d + (p0 - prev->value[i]) * l) * span, prev_gap) : d * (l + e) / 2.0f;
+    const float t1 = after ? vu0_fdiv((d * mn + (after->value[i] - p1) * cn) * span, after_gap) : d * (mn + cn) / 2.0f;
     out[i] = t1 * h11 + (p0 * h00 + p1 * h01 + t0 * h10);
   }
   return out;

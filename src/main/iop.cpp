@@ -191,7 +191,8 @@ int Iop_Init(int flags) {
     if (i == IOP_DEV9 && (s_iopResult[i] & ~2) == 0) s_isLoadDev9 = 1;
   }
   Memm_ReleaseIrxPackFileReadBuffer();
-  if (dev9) tqeth_PreparePowerOff();
+  // The bay's power-off handler goes back once this start-up has loaded its driver again.
+  if (s_isLoadDev9) tqeth_PreparePowerOff();
   if (flags & 0x800) {
     sceSifMInitRpc();
     s_flagSifMInitRpc = 1;

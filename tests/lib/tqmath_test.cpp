@@ -30,6 +30,10 @@ TEST(TqMath, SpecialValues) {
   EXPECT_EQ(FB(tqmath_AsinVU0(1.0f)), FB(half_pi));  // pio2_hi + pio2_lo
   EXPECT_EQ(FB(tqmath_AsinVU0(-1.0f)), FB(-half_pi));
   EXPECT_EQ(FB(tqmath_AsinVU0(1e-9f)), FB(1e-9f));
+  // Between 0.5 and 0.975 the square-root split of the classic routine, pio2_lo taken once.
+  EXPECT_EQ(FB(tqmath_AsinVU0(0.7f)), 0x3F468075u);
+  EXPECT_EQ(FB(tqmath_AsinVU0(-0.6f)), 0xBF24BC80u);
+  EXPECT_EQ(FB(tqmath_AsinVU0(0.9f)), 0x3F8F549Cu);
   // |x| > 1: (x - x) / (x - x) under the division rule, NaN when x is not finite.
   for (float x : {2.0f, -1.0000001f, FLT_MAX}) {
     EXPECT_EQ(tqmath_AsinVU0(x), FLT_MAX) << x;

@@ -116,6 +116,40 @@ TEST_F(Tqmmo, HeaderChecksAndReadiness) {
   EXPECT_EQ(tqmmo_Exec(), -1);
 }
 
+// The mode picks the frame step (50, 30, 25 or 60 Hz); its byte inside the header-size word does
+// not make the header invalid.
+TEST_F(Tqmmo, FrameRateModes) {
+  const struct {
+    uint8_t mode;
+    float step;
+  } cases[] = {{1, 19.999998f}, {2, 33.333332f}, {3, 39.999996f}, {0, 16.666666f}, {9, 16.666666f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    TlSpec spec;
+    spec.mode = c.mode;
+    spec.objects.push_back({});
+    spec.objects[0].start = 0;
+    spec.objects[0].duration = 1000;
+    LowFile f(timeline_build(spec));
+    EXPECT_EQ(start(f), 0);
+    // Frames until the player reports the end: the first whose integer time is past 1000 ms.
+    int want = 1;
+    for (float time = 0; static_cast<uint32_t>(time) <= 1000; time += c.step) ++want;
+    int frames = 0, r = 0;
+    while (r == 0 && frames < 200) {
+      r = tqmmo_Exec();
+      ++frames;
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(frames, want);
+  }
+  TlSpec bad;
+  bad.header_size = 48 | 1u << 24;  // a size byte, not the mode byte
+  bad.objects.push_back({});
+  LowFile f(timeline_build(bad));
+  EXPECT_EQ(start(f), -1);
+}
+
 TEST_F(Tqmmo, WindowsAreInclusiveAndTheEndFollowsTheLastObject) {
   const auto t = frame_times(40);
   TlSpec spec;

@@ -411,6 +411,28 @@ TEST_F(CalcTest, MotionStep) {
   DF_CALC_MotionStep(out, &ks.k[2], 27);
   EXPECT_NEAR(out[1], hermite(ks.k[2], 1, 0.7), 1e-2);
 
+  // The tangents are scaled by the span before the division by the wider gap: bit for bit.
+  {
+    Keys o;
+    o.k[0].frame = 3;   // gap next - prev = 17
+    o.k[3].frame = 33;  // gap nn - key = 23
+    o.k[1].t = 0.3f, o.k[1].c = 0.2f, o.k[1].b = -0.1f;
+    o.k[2].t = -0.2f, o.k[2].c = 0.4f, o.k[2].b = 0.6f;
+    const MotionKeySt &k = o.k[1], &n = o.k[2];
+    const float f = 7.0f / 10.0f;
+    const float h01 = 3.0f * (f * f) - 2.0f * (f * f * f), h00 = 1.0f - h01;
+    const float h10 = f * f * f - 2.0f * (f * f) + f, h11 = f * f * f - f * f;
+    const float e = (1.0f - k.b) * (1.0f - k.c) * (1.0f - k.t), l = (1.0f + k.c) * (1.0f - k.t) * (1.0f + k.b);
+    const float cn = (1.0f + n.c) * (1.0f - n.t) * (1.0f - n.b), mn = (1.0f - n.c) * (1.0f - n.t) * (1.0f + n.b);
+    DF_CALC_MotionStep(out, &o.k[1], 17);
+    for (int i = 0; i < 3; ++i) {
+      const float p0 = k.value[i], p1 = n.value[i], d = p1 - p0;
+      const float t0 = (e * d + (p0 - o.k[0].value[i]) * l) * 10.0f / 17.0f;
+      const float t1 = (d * mn + (o.k[3].value[i] - p1) * cn) * 10.0f / 23.0f;
+      EXPECT_EQ(out[i], t1 * h11 + (p0 * h00 + p1 * h01 + t0 * h10)) << i;
+    }
+  }
+
   // Equal frames: a zero-length segment copies; neighbours on the same frame divide by zero
   // under the division rule; frames far apart wrap instead of overflowing.
   Keys eq;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/sdk/sif.h"
+#include "pending/pending.h"
 #include "runtime/disc/disc.h"
 #include "runtime/fileio/ps2f.h"
 #include "runtime/kernel/ps2c.h"
@@ -200,6 +201,21 @@ TEST_F(IopInit, BootGroupsLoadInTableOrderWithTheirArguments) {
   EXPECT_EQ(s_iopResult[20], IOP_RESULT_NOT_RUN);  // another group
   // The pack window is zeroed again once the modules are loaded.
   EXPECT_EQ(static_cast<uint8_t*>(Memm_GetIrxPackFileReadBuffer())[0], 0);
+}
+
+// The bay's power-off handler is removed at every start-up and set again once DEV9 is loaded,
+// also on the first start-up, when no driver was loaded before.
+TEST_F(IopInit, Dev9StartUpSetsThePowerOffHandlerAgain) {
+  pending_log_on(true);
+  Iop_Init(0x200);
+  EXPECT_EQ(pending_log_of({"tqeth_RemovePowerOff", "tqeth_PreparePowerOff"}),
+            (std::vector<std::string>{"tqeth_RemovePowerOff", "tqeth_PreparePowerOff"}));
+  g_result99 = path("DEV9.IRX");
+  pending_log_on(true);
+  Iop_Init(0x200);
+  EXPECT_EQ(Iop_IsLoadDev9(), 0);
+  EXPECT_EQ(pending_log_of({"tqeth_RemovePowerOff", "tqeth_PreparePowerOff"}),
+            (std::vector<std::string>{"tqeth_RemovePowerOff"}));
 }
 
 TEST_F(IopInit, BaseGroupOnlyLeavesTheStreamModulesOut) {
