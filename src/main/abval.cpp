@@ -41,6 +41,8 @@ float ratio(const StModel* a, const StModel* b, const uint32_t* weapon) {
   return vu0_fdiv(std::sqrt(dx * dx + dy * dy + dz * dz), range_of(weapon));
 }
 
+int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+
 int action_group(int action) {
   switch (action) {
     case 1:
@@ -134,15 +136,15 @@ void AbVal_End() {
   r.sortieCounter = Info_GetData(INFO_RK, 6, 0, 0);
   for (int k = 0; k < 18; ++k) r.player[k] = Info_GetData(INFO_PLAYER, k, 0, 0);
   for (int k = 0; k < 4; ++k) r.rk[k] = Info_GetData(INFO_RK, 2 + k, 0, 0);
-  int32_t a = 0, b = 0;
+  int64_t a = 0, b = 0;
   for (int s = 1; s < NowPlayerNum && s < SORTIE_MECH_SLOTS; ++s) {
     const RkLoopInfo* m = RkCtrl_GetLoopInfo(s);
     if (!m || !m->inUse) continue;
     a += Info_GetData(INFO_RK, 2, s, 0) + Info_GetData(INFO_RK, 4, s, 0);
     b += Info_GetData(INFO_RK, 3, s, 0) + Info_GetData(INFO_RK, 5, s, 0);
   }
-  r.mechsA = a;
-  r.mechsB = b;
+  r.mechsA = saturate(a);
+  r.mechsB = saturate(b);
   a = b = 0;
   for (int e = 0;; ++e) {
     const StEnemy* en = DFene_GetEnemy(e);
@@ -151,8 +153,8 @@ void AbVal_End() {
     a += Info_GetData(INFO_ENEMY, 2, e, 0);
     b += Info_GetData(INFO_ENEMY, 3, e, 0);
   }
-  r.enemiesA = a;
-  r.enemiesB = b;
+  r.enemiesA = saturate(a);
+  r.enemiesB = saturate(b);
   r.longestUnhit = s_AvoidWork.run > s_AvoidWork.longest ? s_AvoidWork.run : s_AvoidWork.longest;
   for (int k = 0; k < 3; ++k) r.rkEnd[k] = Info_GetData(INFO_RK, 9 + k, 0, 0);
 }
