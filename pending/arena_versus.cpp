@@ -29,3 +29,17 @@ int sync_link(int) {
 void tqlnk_SetCheckAlive(int) { pending_call("tqlnk_SetCheckAlive"); }
 void tqlnk_LinkSyncStop() { pending_call("tqlnk_LinkSyncStop"); }
 void tqlnk_LinkSyncTerm() { pending_call("tqlnk_LinkSyncTerm"); }
+
+// ---- the sortie frame: a link that always delivers (or what a test scripted) ----
+namespace {
+PendingNames g_link_frame_names{"DF_SyncLink", "tqlnk_LinkSyncIndex"};
+}  // namespace
+uint32_t ilinkdata[4];
+int DF_SyncLink() {
+  pending_call("DF_SyncLink");
+  return int(pending_answer("DF_SyncLink", 1));
+}
+int tqlnk_LinkSyncIndex() {
+  pending_call("tqlnk_LinkSyncIndex");
+  return int(pending_answer("tqlnk_LinkSyncIndex", 0));
+}

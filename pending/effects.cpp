@@ -73,3 +73,38 @@ void DF_RKSTAT_AddMapString(StModel*, int, int, int, int, int kind) {
 void WEPICON_Create() { pending_call("WEPICON_Create"); }
 void WEPICON_SetWepName(int, int) { pending_call("WEPICON_SetWepName"); }
 void WEPICON_Destroy() { pending_call("WEPICON_Destroy"); }
+
+// ---- the sortie frame: fades that are always idle, no HUD, signals or effects ----
+namespace {
+PendingNames g_effects_frame_names{
+    "DF_SPELL2_SpellProc", "DF_MAGIC2_Proc", "DF_MAGIC3_Proc", "DF_EYE2_Proc", "CLOUD_Proc", "SetLockTime",
+    "DF_SHAKE_Proc", "SHIMMER_Draw", "DF_EFF_DrawBlur", "DF_EFF_DrawLensFlare", "DF_EFF2_HitEffectProcAfter",
+    "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw", "DF_RKST2_DrawStat", "DF_SGNL_StartReadGo",
+    "DF_SGNL_Proc", "DF_SGNL_Draw", "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx", "MsgWnd_Exec",
+    "MsgWnd_DrawAfter"};
+}  // namespace
+void DF_SPELL2_SpellProc() { pending_call("DF_SPELL2_SpellProc"); }
+void DF_MAGIC2_Proc() { pending_call("DF_MAGIC2_Proc"); }
+void DF_MAGIC3_Proc() { pending_call("DF_MAGIC3_Proc"); }
+void DF_EYE2_Proc() { pending_call("DF_EYE2_Proc"); }
+void CLOUD_Proc() { pending_call("CLOUD_Proc"); }
+void SetLockTime() { pending_call("SetLockTime"); }
+void DF_SHAKE_Proc() { pending_call("DF_SHAKE_Proc"); }
+void SHIMMER_Draw() { pending_call("SHIMMER_Draw"); }
+void DF_EFF_DrawBlur() { pending_call("DF_EFF_DrawBlur"); }
+void DF_EFF_DrawLensFlare(void*) { pending_call("DF_EFF_DrawLensFlare"); }
+void DF_EFF2_HitEffectProcAfter() { pending_call("DF_EFF2_HitEffectProcAfter"); }
+void DF_FADE_SetProc(int, int, int) { pending_call("DF_FADE_SetProc"); }
+void DF_FADE_Exec() { pending_call("DF_FADE_Exec"); }
+void DF_FADE_Stop(int) { pending_call("DF_FADE_Stop"); }
+int DF_FADE_IsStop(int) { return int(pending_answer("DF_FADE_IsStop", 1)); }
+void DF_FADE_Draw() { pending_call("DF_FADE_Draw"); }
+void DF_RKST2_DrawStat(int, int) { pending_call("DF_RKST2_DrawStat"); }
+void DF_SGNL_StartReadGo(int) { pending_call("DF_SGNL_StartReadGo"); }
+void DF_SGNL_Proc(int) { pending_call("DF_SGNL_Proc"); }
+void DF_SGNL_Draw(int) { pending_call("DF_SGNL_Draw"); }
+int DF_SGNL_IsGaugeOff(int) { return int(pending_answer("DF_SGNL_IsGaugeOff", 0)); }
+void DF_draw_lock_sight(int, float (*)[4]) { pending_call("DF_draw_lock_sight"); }
+void DF_RKSTAT_DrawMapStringEx(int, float (*)[4]) { pending_call("DF_RKSTAT_DrawMapStringEx"); }
+void MsgWnd_Exec() { pending_call("MsgWnd_Exec"); }
+void MsgWnd_DrawAfter() { pending_call("MsgWnd_DrawAfter"); }

@@ -52,3 +52,40 @@ void DF_MkDL_SetVFCFactor(float, float) { pending_call("DF_MkDL_SetVFCFactor"); 
 void DF_MkDL_ViewReset() { pending_call("DF_MkDL_ViewReset"); }
 void MkDL_Init(StModel*, int, StModel*, int) { pending_call("MkDL_Init"); }
 void PLIT_Reset() { pending_call("PLIT_Reset"); }
+
+// ---- the sortie frame: the flip waits one vertical blank and calls the last-draw function ----
+#include "pending/sortie_probe.h"
+namespace {
+PendingNames g_draw_frame_names{"Draw_FlipBufferForSortie", "Draw_KickDmaDl", "DF_SetDBuffClrCol", "DF_VP_Swap",
+                                "DF_VP_SetMatrix", "DF_VP_SetCamera", "DF_VP_GetMatrix", "PolygProc",
+                                "DF_PointLightProc", "DF_MkDL_Frame"};
+void (*g_flip_wait)() = nullptr;
+}  // namespace
+void* MapKickP;
+int g_odevCur;
+void pending_set_flip_wait(void (*wait)()) { g_flip_wait = wait; }
+void Draw_FlipBufferForSortie() {
+  pending_call("Draw_FlipBufferForSortie");
+  if (g_flip_wait) g_flip_wait();
+  else sceGsSyncV(0);
+  if (g_last_draw) g_last_draw();
+}
+void Draw_KickDmaDl() {
+  pending_call("Draw_KickDmaDl");
+  MapKickP = nullptr;
+}
+void DF_SetDBuffClrCol(int, const float*) { pending_call("DF_SetDBuffClrCol"); }
+void GS_SetRegister(int, int, uint32_t, uint32_t) {}
+void DF_VP_Swap() { pending_call("DF_VP_Swap"); }
+void DF_VP_SetMatrix(int, const float (*)[4], const float (*)[4], const float (*)[4]) {
+  pending_call("DF_VP_SetMatrix");
+}
+void DF_VP_SetCamera(int, StCamera*) { pending_call("DF_VP_SetCamera"); }
+void DF_VP_GetMatrix(int, float out[4][4], int, int) {
+  pending_call("DF_VP_GetMatrix");
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) out[r][c] = r == c ? 1.0f : 0.0f;
+}
+void PolygProc() { pending_call("PolygProc"); }
+void DF_PointLightProc() { pending_call("DF_PointLightProc"); }
+void DF_MkDL_Frame() { pending_call("DF_MkDL_Frame"); }

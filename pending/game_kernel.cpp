@@ -13,41 +13,36 @@
 #include "src/main/nowload.h"
 #include "src/main/sortie.h"
 
-// ---- the sortie and the start-up calls of later modules ----
+// ---- the start-up calls of later modules ----
 namespace {
-PendingNames g_kernel_main_names{"LoopSortie_Do", "DF_AMAP_ReadData"};
+PendingNames g_kernel_main_names{"DF_AMAP_ReadData"};
 }  // namespace
-
-// 60 vertical blanks ("LoopSortie_Do.frames"), then back to the menu (follow-up 2, or
-// "LoopSortie_Do.followUp"). What the battle's menus and events leave for main can be scripted:
-// the result choice, the link error and the control record's menu byte.
-void LoopSortie_Do() {
-  pending_call("LoopSortie_Do");
-  const int frames = int(pending_answer("LoopSortie_Do.frames", 60));
-  for (int i = 0; i < frames; ++i) ps2_vsync_wait();
-  MyI.followUp = uint8_t(pending_answer("LoopSortie_Do.followUp", 2));
-  MyI.resultChoice = uint8_t(pending_answer("LoopSortie_Do.resultChoice", MyI.resultChoice));
-  MyI.linkError = uint8_t(pending_answer("LoopSortie_Do.linkError", MyI.linkError));
-  s_sortie.ctrl.menuByte = uint8_t(pending_answer("LoopSortie_Do.menuByte", s_sortie.ctrl.menuByte));
-}
 
 void DF_AMAP_ReadData() { pending_call("DF_AMAP_ReadData"); }
 
-// ---- later parts of the sortie that its start calls ----
+// ---- later parts of the sortie: the area map, the pause menu and the view modes ----
 namespace {
-PendingNames g_kernel_sortie_names{"DF_RPLAY_Init", "AbVal_Init", "DF_AMAP_Init", "ViewMode_UseCockpit",
-                                   "ViewMode_CheckAll"};
+PendingNames g_kernel_sortie_names{"DF_AMAP_Init", "ViewMode_UseCockpit", "ViewMode_CheckAll", "DF_AMAP_MainLoop",
+                                   "DF_AMAP_SearchModel", "DF_PAUSE_Init", "DF_PAUSE_Proc", "DF_PAUSE_Restart_Proc",
+                                   "DF_PAUSE_Draw"};
 }  // namespace
-// Only the sortie flip calls it, and that flip is not built yet.
-void LoopSortie_DrawIndicator() { YRBO_PENDING("LoopSortie_DrawIndicator"); }
-void DF_RPLAY_Init(int mode, int players, void*, int size) {
-  pending_call("DF_RPLAY_Init");
-  PendingSortieProbe& p = pending_sortie_probe();
-  p.replayMode = mode;
-  p.replayPlayers = players;
-  p.replaySize = size;
-}
-void AbVal_Init(int) { pending_call("AbVal_Init"); }
 void DF_AMAP_Init() { pending_call("DF_AMAP_Init"); }
 void ViewMode_UseCockpit(int) { pending_call("ViewMode_UseCockpit"); }
 void ViewMode_CheckAll(int) { pending_call("ViewMode_CheckAll"); }
+// The area map closes at once with what a test scripted (1 quits the sortie).
+int DF_AMAP_MainLoop(const float*, float, int) {
+  pending_call("DF_AMAP_MainLoop");
+  return int(pending_answer("DF_AMAP_MainLoop", 0));
+}
+void DF_AMAP_SearchModel(const float*, float, int) { pending_call("DF_AMAP_SearchModel"); }
+// The pause menu answers what a test scripted, else keeps running (0).
+void DF_PAUSE_Init() { pending_call("DF_PAUSE_Init"); }
+int DF_PAUSE_Proc(uint16_t, uint16_t) {
+  pending_call("DF_PAUSE_Proc");
+  return int(pending_answer("DF_PAUSE_Proc", 0));
+}
+int DF_PAUSE_Restart_Proc(uint16_t, uint16_t) {
+  pending_call("DF_PAUSE_Restart_Proc");
+  return int(pending_answer("DF_PAUSE_Restart_Proc", 0));
+}
+void DF_PAUSE_Draw() { pending_call("DF_PAUSE_Draw"); }

@@ -25,3 +25,27 @@ void AutoGenLogic_CreateComLogic(int, const void*, int pilotClass) {
 }
 void AutoGenLogic_Finish() { pending_call("AutoGenLogic_Finish"); }
 void DFene_SEStopAll() { pending_call("DFene_SEStopAll"); }
+
+// ---- the sortie frame: no com records and no enemies unless a test puts them in the probe ----
+namespace {
+PendingNames g_com_frame_names{"Com_Dmg_Proc", "RK3_Com_GetComInfo", "DF_ComInKey", "EneSq_Proc",
+                               "DF_FIGHT_FightProc", "DF_FIGHT_UpdateAllEnemyMatrix"};
+}  // namespace
+int ComNum;
+StComInfo* RK3_Com_GetComInfo() {
+  pending_call("RK3_Com_GetComInfo");
+  ComNum = int(pending_answer("ComNum", 0));
+  return pending_sortie_probe().com;
+}
+uint16_t DF_ComInKey(int) {
+  pending_call("DF_ComInKey");
+  return uint16_t(pending_answer("DF_ComInKey", 0));
+}
+void Com_Dmg_Proc() { pending_call("Com_Dmg_Proc"); }
+void EneSq_Proc() { pending_call("EneSq_Proc"); }
+void DF_FIGHT_FightProc() { pending_call("DF_FIGHT_FightProc"); }
+void DF_FIGHT_UpdateAllEnemyMatrix() { pending_call("DF_FIGHT_UpdateAllEnemyMatrix"); }
+StEnemy* DFene_GetEnemy(int n) {
+  PendingSortieProbe& p = pending_sortie_probe();
+  return n >= 0 && n < p.enemies && n < 4 ? &p.enemy[n] : nullptr;
+}

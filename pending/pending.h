@@ -71,3 +71,7 @@ void* pending_jcon_block();
 // The menu stand-in's request sequence back to its start, and the last resume code it was given.
 void pending_menu_reset();
 int pending_menu_resume();
+
+// What the sortie flip's stand-in waits with: null (the default, and after pending_reset) waits
+// for the vertical blank; a benchmark puts a counter there.
+void pending_set_flip_wait(void (*wait)());

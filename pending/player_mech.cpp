@@ -89,6 +89,7 @@ int RkAsm_LoadLoadageRatioTable() {
 
 // ---- sortie set-up and end: mechs that load and set up without models ----
 #include "pending/sortie_probe.h"
+#include "src/main/game_main.h"
 #include "src/main/memm.h"
 namespace {
 PendingNames g_mech_sortie_names{"RkLoader_Init", "RkLoader_AllocRkBuffer", "RkLoader_LoadAndSetup",
@@ -131,3 +132,25 @@ void CopyCombatRecordToTrainingTrend() { pending_call("CopyCombatRecordToTrainin
 StModel* RkCtrl_GetBodyModel(int) { return nullptr; }
 int RkCtrl_GetCockpitKind(int) { return 0; }
 void RkCtrl_SetPlacement(int, const uint8_t*) { pending_call("RkCtrl_SetPlacement"); }
+
+// ---- the sortie frame: mechs that take their pads without moving ----
+namespace {
+PendingNames g_mech_frame_names{"RkCtrl_Exec", "RkCtrl_UpdateMatrix", "RkWep_ReleaseWeapon",
+                                "SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove",
+                                "Vibra_StopAll"};
+}  // namespace
+RkLoopInfo* RkCtrl_GetLoopInfo(int slot) { return mech_slot(slot) ? &pending_sortie_probe().rk[slot] : nullptr; }
+// The pad each mech ran from is noted with the frame it ran in.
+void RkCtrl_Exec(int slot, uint32_t* pad) {
+  pending_call("RkCtrl_Exec");
+  pending_sortie_probe().execPads.push_back({slot, *pad, FRAME});
+}
+void RkCtrl_UpdateMatrix(int) { pending_call("RkCtrl_UpdateMatrix"); }
+void RkWep_ReleaseWeapon(int, int) { pending_call("RkWep_ReleaseWeapon"); }
+void SetTrainingTrendWeapon(int) { pending_call("SetTrainingTrendWeapon"); }
+void SetTrainingTrendInitAP(int) { pending_call("SetTrainingTrendInitAP"); }
+void CombatRecord_OnFrameMove(int) { pending_call("CombatRecord_OnFrameMove"); }
+void Vibra_StopAll() { pending_call("Vibra_StopAll"); }
+int RkCtrl_GetDmgForEnemy(int) { return int(pending_answer("RkCtrl_GetDmgForEnemy", 0)); }
+int RkCtrl_GetDmgForRk(int, int) { return int(pending_answer("RkCtrl_GetDmgForRk", 0)); }
+int RkCtrl_IsArriveDmy(int, int, int) { return int(pending_answer("RkCtrl_IsArriveDmy", 0)); }

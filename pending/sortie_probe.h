@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "src/com/com.h"
+#include "src/rk/rkctrl.h"
 #include "src/stage/stage.h"
 
 struct PendingLoad {
@@ -35,10 +37,28 @@ struct PendingSortieProbe {
   uint32_t stageSize = 0;
   StMissionRkInfo mission[8] = {};
   int chrModels = 0;
-  // HUD and replay.
+  // HUD.
   int hudTime = 0, hudType = 0, hudPlayer = 0;
-  int replayMode = -1, replayPlayers = -1, replaySize = -1;
   int pilotClass = -1;
+  // The frame loop: the pad word each mech ran from, in order, and the records behind the
+  // stand-ins (mechs, cameras, com records, enemies, markers, event work).
+  struct ExecPad {
+    int slot;
+    uint32_t pad;
+    int frame;
+  };
+  std::vector<ExecPad> execPads;
+  int termFrames = 0;  // valid frames DF_EVT_TermProc has seen
+  RkLoopInfo rk[4] = {};
+  StCamera cameras[CAMERA_RECORDS] = {};
+  StComInfo com[4] = {};
+  StEnemy enemy[4] = {};
+  StEnemyData enemyData[4] = {};
+  int enemies = 0;
+  StMarker markers[4] = {};
+  uint16_t eventWork[8] = {};
+  std::vector<int> viewModes;  // camera, mode per DFcam_SetViewMode
+  int quitCode = -1;           // DF_EVT_GameQuit
 };
 
 PendingSortieProbe& pending_sortie_probe();

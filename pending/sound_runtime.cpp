@@ -72,3 +72,13 @@ void Snd_EndStage() {
 }
 void DF_SND_SetRevVolume(int) { pending_call("DF_SND_SetRevVolume"); }
 void DF_SND_SetReverb(int, int, int, int, int, int, int) { pending_call("DF_SND_SetReverb"); }
+
+// ---- the sortie frame: nothing to play ----
+namespace {
+PendingNames g_sound_frame_names{"DF_ADSVC_Proc", "Vags_Stop", "Voice_StopMessage", "DF_SND_Mute", "DF_SND_CallOff"};
+}  // namespace
+void DF_ADSVC_Proc() { pending_call("DF_ADSVC_Proc"); }
+void Vags_Stop() { pending_call("Vags_Stop"); }
+void Voice_StopMessage() { pending_call("Voice_StopMessage"); }
+void DF_SND_Mute(int) { pending_call("DF_SND_Mute"); }
+void DF_SND_CallOff(int) { pending_call("DF_SND_CallOff"); }

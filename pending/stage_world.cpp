@@ -46,6 +46,8 @@ void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
 
 // ---- sortie set-up and end: a stage that loads as an empty stage array ----
 #include "pending/sortie_probe.h"
+#include "src/main/loopsortie.h"
+#include "src/main/sinfo.h"
 #include "src/stage/stage.h"
 namespace {
 PendingNames g_stage_sortie_names{"DestObjMem_ReadMissionState", "Stage_Load", "Stage_Begin", "Stage_End",
@@ -103,9 +105,105 @@ void DF_TALK2_Init(void*, int) { pending_call("DF_TALK2_Init"); }
 void DF_TALK2_Start() { pending_call("DF_TALK2_Start"); }
 int DF_TALK2_SearchTCom(int) { return -1; }
 void DF_TALK2_SetModel(int, StModel*) { pending_call("DF_TALK2_SetModel"); }
-void DF_StageEventProcInit() { pending_call("DF_StageEventProcInit"); }
+// Of the stage events' start-up only the statistics tables: no enemies without the stage code.
+void DF_StageEventProcInit() {
+  pending_call("DF_StageEventProcInit");
+  Info_InitVal();
+  Info_CreateData(INFO_PLAYER, NowUserPlayerNum);
+  Info_CreateData(INFO_RK, NowPlayerNum);
+  Info_CreateData(INFO_ENEMY, pending_sortie_probe().enemies);
+  Info_CreateData(INFO_MISSION, 1);
+}
 void DF_CAM_InitAll() { pending_call("DF_CAM_InitAll"); }
 void DF_CALC_InitNeutralCamera() { pending_call("DF_CALC_InitNeutralCamera"); }
 void PTEMP_Reset() { pending_call("PTEMP_Reset"); }
 void DOOR_Destroy() { pending_call("DOOR_Destroy"); }
 void DestObjMem_ReadMissionState(int, int) { pending_call("DestObjMem_ReadMissionState"); }
+
+// ---- the sortie frame: cameras, stage procedures and end conditions ----
+#include "src/main/game_main.h"
+#include "src/main/myinfo.h"
+#include "src/main/sinfo.h"
+namespace {
+PendingNames g_stage_frame_names{
+    "DFcam_SetViewMode", "DFcam_SetNoDelay", "DF_CalculateCamera", "DF_CALC_NeutralCameraProc",
+    "DF_LayerConnectProc", "DF_StageEventProc", "DF_StageEventProcAfter", "DF_EVT_TermProc", "DF_EVT_GameQuit",
+    "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_COLL_Update",
+    "HetUpdateProc", "HitBoxUpdateProc", "DF_RTRC_Proc", "DF_TALK2_Exec", "EcmField_Exec",
+    "Stage_ExecTransSpTexture", "Stage_ExecMapScreenEffect", "STAGE_MAddLight", "DF_SIGHT_SightHitProc"};
+const float g_clear_colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+}  // namespace
+StModel* Dobj;
+StCamera* DFcam_GetCamera(int k) {
+  return k >= 0 && k < CAMERA_RECORDS ? &pending_sortie_probe().cameras[k] : nullptr;
+}
+void DFcam_SetViewMode(int k, int mode) {
+  pending_call("DFcam_SetViewMode");
+  pending_sortie_probe().viewModes.insert(pending_sortie_probe().viewModes.end(), {k, mode});
+}
+void DFcam_SetNoDelay(int) { pending_call("DFcam_SetNoDelay"); }
+void DF_CalculateCamera(int, float (*)[4], float (*)[4]) { pending_call("DF_CalculateCamera"); }
+void DF_CALC_NeutralCameraProc(float (*)[4]) { pending_call("DF_CALC_NeutralCameraProc"); }
+int DF_LayerConnectProc(int, int, int) {
+  pending_call("DF_LayerConnectProc");
+  return 0;
+}
+void DF_StageEventProc(int) { pending_call("DF_StageEventProc"); }
+void DF_StageEventProcAfter() { pending_call("DF_StageEventProcAfter"); }
+// The end condition of every sortie until the events exist: follow-up 2 after 120 valid frames
+// ("DF_EVT_TermProc.frames"); what the battle leaves for main can be scripted with it.
+void DF_EVT_TermProc() {
+  pending_call("DF_EVT_TermProc");
+  PendingSortieProbe& p = pending_sortie_probe();
+  if (!MyI.frameValid || MyI.followUp) return;
+  if (++p.termFrames < pending_answer("DF_EVT_TermProc.frames", 120)) return;
+  MyI.followUp = uint8_t(pending_answer("DF_EVT_TermProc.followUp", 2));
+  MyI.resultChoice = uint8_t(pending_answer("DF_EVT_TermProc.resultChoice", MyI.resultChoice));
+  MyI.linkError = uint8_t(pending_answer("DF_EVT_TermProc.linkError", MyI.linkError));
+  s_sortie.ctrl.menuByte = uint8_t(pending_answer("DF_EVT_TermProc.menuByte", s_sortie.ctrl.menuByte));
+  p.termFrames = 0;
+}
+void DF_EVT_GameQuit(int code) {
+  pending_call("DF_EVT_GameQuit");
+  pending_sortie_probe().quitCode = code;
+}
+void DF_EVT_QuitReplay() { pending_call("DF_EVT_QuitReplay"); }
+void DF_EVMNG_Proc() { pending_call("DF_EVMNG_Proc"); }
+void DF_ScriptProc() { pending_call("DF_ScriptProc"); }
+void DF_ScrMessage_Proc() { pending_call("DF_ScrMessage_Proc"); }
+void DF_COLL_Update() { pending_call("DF_COLL_Update"); }
+void HetUpdateProc() { pending_call("HetUpdateProc"); }
+void HitBoxUpdateProc() { pending_call("HitBoxUpdateProc"); }
+void DF_RTRC_Proc() { pending_call("DF_RTRC_Proc"); }
+void DF_TALK2_Exec() { pending_call("DF_TALK2_Exec"); }
+void EcmField_Exec() { pending_call("EcmField_Exec"); }
+void Stage_ExecTransSpTexture() { pending_call("Stage_ExecTransSpTexture"); }
+void Stage_ExecMapScreenEffect() { pending_call("Stage_ExecMapScreenEffect"); }
+void STAGE_MAddLight() { pending_call("STAGE_MAddLight"); }
+void DF_SIGHT_SightHitProc(int) { pending_call("DF_SIGHT_SightHitProc"); }
+int Stage_HasScript() { return int(pending_answer("Stage_HasScript", 0)); }
+int Stage_IsLensFlare() { return 0; }
+int Stage_IsHitEffect() { return 0; }
+int Stage_IsShake() { return 0; }
+void* Stage_GetSunLight() { return nullptr; }
+const float* Stage_GetClearColour() { return g_clear_colour; }
+
+// ---- stage statistics: models from the stage arrays, markers and event work from the probe ----
+StModel* STAGE_GetModelPointer(int kind, int n) {
+  if (!Array || n < 0) return nullptr;
+  switch (kind) {
+    case 1:
+      return Map && n < Array[STAGE_ARRAY_MAP] ? &Map[n] : nullptr;
+    case 2:
+      return Obj && n < Array[STAGE_ARRAY_OBJ] ? &Obj[n] : nullptr;
+    case 3:
+      return Chr && n < Array[STAGE_ARRAY_CHR] ? &Chr[n] : nullptr;
+    case 8:
+      return Dobj && n < Array[STAGE_ARRAY_DOBJ] ? &Dobj[n] : nullptr;
+    default:
+      return nullptr;
+  }
+}
+StMarker* STAGE_GetMakerPointer(int n) { return n >= 0 && n < 4 ? &pending_sortie_probe().markers[n] : nullptr; }
+int STAGE_SightInOut(int) { return int(pending_answer("STAGE_SightInOut", 0)); }
+uint16_t* EVMNG_GetEventID(int n) { return n >= 0 && n < 8 ? &pending_sortie_probe().eventWork[n] : nullptr; }

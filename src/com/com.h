@@ -16,3 +16,35 @@ void AutoGenLogic_CreateComLogic(int mech, const void* pilotInfo, int pilotClass
 void AutoGenLogic_Finish();
 // Stops the enemies' looping voices.
 void DFene_SEStopAll();
+
+// ---- the sortie frame ----
+#include "runtime/plat/gptr.h"
+struct StModel;
+// What the stage statistics and the computer pilots read of an enemy (provisional layout).
+struct StEnemyData {
+  uint32_t flags;  // bit 0: inactive
+  int32_t value;
+  int32_t counter[2];  // statistics kinds 2 and 3
+};
+struct StEnemy {
+  gptr<StEnemyData> data;
+  uint16_t value16;
+  int8_t state;
+  uint8_t r07;
+  gptr<StModel> model;
+};
+// A com record: kind 0 drives the mech of ComKeyIndex, else the enemy.
+struct StComInfo {
+  uint8_t kind;
+  uint8_t ComKeyIndex;
+  uint8_t r02[2];
+  gptr<StEnemy> enemy;
+};
+extern int ComNum;
+StComInfo* RK3_Com_GetComInfo();
+uint16_t DF_ComInKey(int i);
+void Com_Dmg_Proc();
+void EneSq_Proc();
+void DF_FIGHT_FightProc();
+void DF_FIGHT_UpdateAllEnemyMatrix();
+StEnemy* DFene_GetEnemy(int n);

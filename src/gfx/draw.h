@@ -40,3 +40,28 @@ void DF_MkDL_ViewReset();
 void MkDL_Init(StModel* map, int mapCount, StModel* obj, int objCount);
 // Clears every point-light slot.
 void PLIT_Reset();
+
+// ---- the sortie frame ----
+// The sortie flip: waits for the vertical blank, swaps the buffers, runs the screen effects and
+// the last-draw function.
+void Draw_FlipBufferForSortie();
+// Sends last frame's display list (MapKickP) on channel 1 and clears it.
+void Draw_KickDmaDl();
+// The display list built in the previous frame, or null.
+extern void* MapKickP;
+// 1 while the odd field is drawn.
+extern int g_odevCur;
+// Clear colour (four floats) of both drawing environments of double buffer `which`.
+void DF_SetDBuffClrCol(int which, const float colour[4]);
+// One register write into the open GS list.
+void GS_SetRegister(int reg, int pad, uint32_t low, uint32_t high);
+// The viewport records of the views.
+struct StCamera;
+void DF_VP_Swap();
+void DF_VP_SetMatrix(int view, const float ws[4][4], const float cam1[4][4], const float cam2[4][4]);
+void DF_VP_SetCamera(int view, StCamera* camera);
+void DF_VP_GetMatrix(int view, float out[4][4], int which, int half);
+void PolygProc();
+void DF_PointLightProc();
+// Builds the next frame's display list.
+void DF_MkDL_Frame();

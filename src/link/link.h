@@ -15,3 +15,11 @@ int sync_link(int mode);
 void tqlnk_SetCheckAlive(int on);
 void tqlnk_LinkSyncStop();
 void tqlnk_LinkSyncTerm();
+
+// ---- the sortie frame ----
+#include <cstdint>
+// Exchanges the players' compact pad data into ilinkdata: 1 valid, 0 no data, -2 lost, other
+// negative values other errors.
+int DF_SyncLink();
+int tqlnk_LinkSyncIndex();
+extern uint32_t ilinkdata[4];

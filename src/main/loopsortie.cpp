@@ -10,6 +10,8 @@
 #include "lib/tqlibpad/tqpad.h"
 #include "lib/tqmath/tqmath.h"
 #include "pending/game_kernel.h"
+#include "src/main/abval.h"
+#include "src/main/rplay.h"
 #include "runtime/log/log.h"
 #include "src/com/com.h"
 #include "src/gfx/draw.h"

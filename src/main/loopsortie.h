@@ -42,3 +42,30 @@ void LoopSortie_SetupPlayers();
 void LoopSortie_SetupSignals();
 // Globals back to their state at load (tests).
 void LoopSortie_Reset();
+
+// ---- the frame loop ----
+// Pad buttons the frame loop reads.
+enum : uint16_t {
+  PAD_AREA_MAP = 0x0001,
+  PAD_PAUSE = 0x0008,
+  PAD_REPLAY_QUIT = 0x2000,
+  PAD_REPLAY_VIEW = 0x8000,
+};
+// The sortie's last-draw function: the frame flip calls it once per frame.
+void LoopSortie_DrawIndicator();
+// MyI.pauseState = state (low byte), and every pad's vibration stops.
+void LOOP_SetPause(int state);
+// A GS register write of a viewport block: register, then its 64-bit value as two words.
+struct StGsRegWrite {
+  uint32_t reg;
+  uint32_t r04;
+  uint32_t low;
+  uint32_t high;
+};
+// A view's viewport: the frame offset and scissor of both drawing contexts.
+struct StViewportBlock {
+  StGsRegWrite w[4];
+};
+static_assert(sizeof(StViewportBlock) == 64);
+// Full screen (one view), then the two halves of a split screen.
+extern const StViewportBlock ViewportTab[3];

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/plat/gptr.h"
+
 extern uint8_t dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl[256];  // provisional
 
 // ---- The mech records as the game kernel reads them ----
@@ -43,3 +45,37 @@ int32_t RkExt_GetCapacity(const RkExtSt* ext);
 int32_t RkExt_GetRemaining(const RkExtSt* ext);
 // The voice of the first mech's pilot: kind and variant; 0 when there is no first mech model.
 int RkCtrl_GetPilotVoice(int* kind, int* variant);
+
+// ---- the sortie frame ----
+struct StModel;
+// What the sortie loop and the ability statistics read of a mech record (provisional until the
+// mech code lays the record out).
+struct RkLoopInfo {
+  uint8_t inUse;
+  uint8_t noInput;       // takes no pad input
+  uint8_t controlOff;    // versus and arena: control switched off
+  uint8_t noCameraJump;  // the view change must not make its camera jump
+  uint8_t flags;         // per-frame flag bits; RK_FLAGS_KEPT survive the frame
+  uint8_t mapFlag;
+  uint8_t extKind;  // extension part kind, 0xFF none
+  uint8_t extUsed;  // its first byte: in use
+  int32_t weaponSlot;  // the weapon slot number held by the record
+  int32_t action;      // the current action number
+  float height;
+  float direction;
+  gptr<StModel> body;
+  gptr<StModel> target;     // the locked target model, or null
+  gptr<uint32_t> weapon;    // the weapon in use: type code in word 1's low byte, range at word 8
+};
+constexpr uint8_t RK_FLAGS_KEPT = 0x8C;
+RkLoopInfo* RkCtrl_GetLoopInfo(int slot);
+void RkCtrl_Exec(int slot, uint32_t* pad);
+void RkCtrl_UpdateMatrix(int slot);
+void RkWep_ReleaseWeapon(int slot, int weaponSlot);
+void SetTrainingTrendWeapon(int slot);
+void SetTrainingTrendInitAP(int ap);
+void CombatRecord_OnFrameMove(int slot);
+void Vibra_StopAll();
+int RkCtrl_GetDmgForEnemy(int slot);
+int RkCtrl_GetDmgForRk(int slot, int other);
+int RkCtrl_IsArriveDmy(int slot, int region, int kind);

@@ -28,3 +28,29 @@ void DF_RKSTAT_AddMapString(StModel* model, int x, int y, int z, int range, int 
 void WEPICON_Create();
 void WEPICON_SetWepName(int view, int weapon);
 void WEPICON_Destroy();
+
+// ---- the sortie frame ----
+void DF_SPELL2_SpellProc();
+void DF_MAGIC2_Proc();
+void DF_MAGIC3_Proc();
+void DF_EYE2_Proc();
+void CLOUD_Proc();
+void SetLockTime();
+void DF_SHAKE_Proc();
+void SHIMMER_Draw();
+void DF_EFF_DrawBlur();
+void DF_EFF_DrawLensFlare(void* light);
+void DF_EFF2_HitEffectProcAfter();
+// Fades: procs 0 normal, 1 pause, 2 fade in, 3 fade out; IsStop non-zero when idle.
+void DF_FADE_SetProc(int fade, int proc, int frames);
+void DF_FADE_Exec();
+void DF_FADE_Stop(int fade);
+int DF_FADE_IsStop(int fade);
+void DF_FADE_Draw();
+void DF_RKST2_DrawStat(int pauseState, int hudOn);
+void DF_SGNL_StartReadGo(int view);
+void DF_SGNL_Proc(int view);
+void DF_SGNL_Draw(int view);
+int DF_SGNL_IsGaugeOff(int view);
+void DF_draw_lock_sight(int view, float m[4][4]);
+void DF_RKSTAT_DrawMapStringEx(int view, float m[4][4]);

@@ -43,3 +43,10 @@ void Snd_BeginStage();
 void Snd_EndStage();
 void DF_SND_SetRevVolume(int v);
 void DF_SND_SetReverb(int type, int depthL, int depthR, int delay, int feedback, int volumeL, int volumeR);
+
+// ---- the sortie frame ----
+void DF_ADSVC_Proc();
+void Vags_Stop();
+void Voice_StopMessage();
+void DF_SND_Mute(int on);
+void DF_SND_CallOff(int on);

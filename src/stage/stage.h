@@ -67,3 +67,65 @@ void DF_CAM_InitAll();
 void DF_CALC_InitNeutralCamera();
 void PTEMP_Reset();
 void DOOR_Destroy();
+
+// ---- the sortie frame ----
+extern StModel* Dobj;
+constexpr int STAGE_ARRAY_CHR = 2;
+constexpr int STAGE_ARRAY_DOBJ = 63;
+// A camera record (provisional: only the fields the sortie loop reads). Cameras 0 to 3 follow
+// mechs 0 to 3, camera 4 is the neutral spectator camera.
+struct StCamera {
+  int8_t viewMode;
+  int8_t prevMode;  // the mode before the last change
+  int8_t curLayer;  // the map layer the camera stands in
+  uint8_t visLayer;  // the map layer it shows; 0xFF all
+};
+constexpr int CAMERA_RECORDS = 6;
+StCamera* DFcam_GetCamera(int k);
+void DFcam_SetViewMode(int k, int mode);
+void DFcam_SetNoDelay(int k);
+void DF_CalculateCamera(int k, float ws[4][4], float clip[4][4]);
+void DF_CALC_NeutralCameraProc(float ws[4][4]);
+int DF_LayerConnectProc(int current, int visible, int view);
+void DF_StageEventProc(int type);
+void DF_StageEventProcAfter();
+void DF_EVT_TermProc();
+void DF_EVT_GameQuit(int code);
+void DF_EVT_QuitReplay();
+void DF_EVMNG_Proc();
+void DF_ScriptProc();
+void DF_ScrMessage_Proc();
+void DF_COLL_Update();
+void HetUpdateProc();
+void HitBoxUpdateProc();
+void DF_RTRC_Proc();
+void DF_TALK2_Exec();
+void EcmField_Exec();
+void Stage_ExecTransSpTexture();
+void Stage_ExecMapScreenEffect();
+void STAGE_MAddLight();
+void DF_SIGHT_SightHitProc(int slot);
+// 1 when the stage has mission scripts; the stage's lens flare and after-effects switches.
+int Stage_HasScript();
+int Stage_IsLensFlare();
+int Stage_IsHitEffect();
+int Stage_IsShake();
+// The sun light the lens flare draws from.
+void* Stage_GetSunLight();
+
+// ---- stage statistics ----
+// A stage marker (provisional layout): a base point and a box of offsets around it.
+struct StMarker {
+  float base[4];
+  float lo[4];
+  float hi[4];
+};
+// Model n of kind 1 map, 2 object, 3 character, 4 mech, 6 item, 8 destroyable object; null for
+// other kinds and for n beyond them.
+StModel* STAGE_GetModelPointer(int kind, int n);
+StMarker* STAGE_GetMakerPointer(int n);
+int STAGE_SightInOut(int n);
+// The address of event work word n.
+uint16_t* EVMNG_GetEventID(int n);
+// The clear colour (four floats) of the stage's system information.
+const float* Stage_GetClearColour();

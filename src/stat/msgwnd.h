@@ -10,3 +10,7 @@ void MsgWnd_ShowQuit(int message);
 void MsgWnd_DrawQuit();
 // HUD font set-up (menu set-up step).
 void DF_RKFONT_Init();
+
+// ---- the sortie frame ----
+void MsgWnd_Exec();
+void MsgWnd_DrawAfter();

@@ -81,12 +81,16 @@ class GameMainSteps : public GameKernelTest {
     MyI.resultChoice = 0;
   }
   // A sortie whose frame loop ends at once with follow-up a.
+  // Follow-up 0 is left by the pause menu's retire: the first frame asks to leave at once.
   int sortie(int a) {
-    pending_answer_set("LoopSortie_Do.frames", 0);
-    pending_answer_set("LoopSortie_Do.followUp", a);
+    pending_answer_set("DF_EVT_TermProc.frames", a ? 1 : 1000);
+    pending_answer_set("DF_EVT_TermProc.followUp", a);
+    if (!a) hook_sortie_frame_end = [](int, void*, void*) { MyI.pauseQuit = 1; };
     overlays_.clear();
     pending_log_on(true);
-    return run(MAIN_SORTIE);
+    const int next = run(MAIN_SORTIE);
+    hook_sortie_frame_end = nullptr;
+    return next;
   }
   std::vector<std::string> overlays_;
 };
@@ -173,7 +177,7 @@ TEST_F(GameMainSteps, MovieSelectors) {
   for (const Case c : {Case{4, 1, "E1"}, Case{4, 2, "E2"}, Case{4, 0, nullptr}, Case{4, 3, nullptr},
                        Case{9, 0, "I1"}, Case{10, 2, "I2"}}) {
     SCOPED_TRACE(std::to_string(c.a) + "/" + std::to_string(c.select));
-    pending_answer_set("LoopSortie_Do.menuByte", c.select);
+    pending_answer_set("DF_EVT_TermProc.menuByte", c.select);
     testing::internal::CaptureStderr();
     EXPECT_EQ(sortie(c.a), MAIN_MENU);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -186,7 +190,7 @@ TEST_F(GameMainSteps, MovieSelectors) {
 
 TEST_F(GameMainSteps, VersusRoundAgainAdvancesTheSeed) {
   request(SORTIE_VERSUS);
-  pending_answer_set("LoopSortie_Do.resultChoice", 1);
+  pending_answer_set("DF_EVT_TermProc.resultChoice", 1);
   struct Case {
     uint32_t seed, next_seed;
   };
@@ -205,11 +209,11 @@ TEST_F(GameMainSteps, VersusRoundAgainAdvancesTheSeed) {
 
 TEST_F(GameMainSteps, ReplayRunsTheSortieAgainWithoutPreparation) {
   request(SORTIE_VERSUS);
-  pending_answer_set("LoopSortie_Do.resultChoice", 2);
+  pending_answer_set("DF_EVT_TermProc.resultChoice", 2);
   EXPECT_EQ(sortie(3), MAIN_SORTIE);
   EXPECT_EQ(MyI.replayMode, 1);
   pending_log_on(true);
-  pending_answer_set("LoopSortie_Do.followUp", 2);
+  pending_answer_set("DF_EVT_TermProc.followUp", 2);
   {
     LogCapture quiet;
     GameMain_RunOnce();
@@ -221,8 +225,8 @@ TEST_F(GameMainSteps, ReplayRunsTheSortieAgainWithoutPreparation) {
 
 TEST_F(GameMainSteps, LinkErrorAfterAVersusResult) {
   request(SORTIE_VERSUS);
-  pending_answer_set("LoopSortie_Do.linkError", 2);
-  pending_answer_set("LoopSortie_Do.resultChoice", 1);
+  pending_answer_set("DF_EVT_TermProc.linkError", 2);
+  pending_answer_set("DF_EVT_TermProc.resultChoice", 1);
   EXPECT_EQ(sortie(3), MAIN_LINK_ERROR);
   pending_log_on(true);
   overlays_.clear();

@@ -20,6 +20,7 @@
 #include "src/main/myinfo.h"
 #include "src/main/myopt.h"
 #include "src/main/npctab.h"
+#include "src/main/rplay.h"
 #include "src/main/sortie.h"
 #include "src/menu/comdata.h"
 #include "src/menu/mvs.h"
@@ -173,8 +174,8 @@ TEST_F(LoopSortie, TestRunStartsOnTheDefaultDisc) {
   EXPECT_EQ(probe().loads[0].buffer, 0);
   EXPECT_EQ(probe().loads[0].mech, -1);
   EXPECT_EQ(probe().bootup[0], 1);
-  EXPECT_EQ(probe().replayPlayers, 1);
-  EXPECT_EQ(probe().replaySize, int(MEMM_REPLAY_SIZE) - 128);
+  EXPECT_EQ(DF_RPLAY_State().stride, 4);  // one mech
+  EXPECT_EQ(DF_RPLAY_State().capacity, int(MEMM_REPLAY_SIZE) - 128);
   EXPECT_EQ(probe().hudTime, -1);
   EXPECT_EQ(stginfo(STGINFO_RK_SLOTS), 1);
   EXPECT_NE(Array, nullptr);
@@ -326,7 +327,7 @@ TEST_F(LoopSortie, ArenaOpponentsAndComputerMechs) {
   EXPECT_EQ(probe().loads[1].buffer, 1);  // the computer-driven mech in slot 1
   EXPECT_EQ(probe().loads[1].slot, 1);
   EXPECT_EQ(probe().loads[1].mode, 1);
-  EXPECT_EQ(probe().replaySize, int(MEMM_REPLAY_SIZE) - 217216);
+  EXPECT_EQ(DF_RPLAY_State().capacity, int(MEMM_REPLAY_SIZE) - 217216);
 }
 
 TEST_F(LoopSortie, InitTeamGroupsLeadersAndLabels) {

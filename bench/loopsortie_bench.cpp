@@ -1,0 +1,58 @@
+// The sortie frame loop's own cost per pass: every neighbour a stand-in that does nothing and
+// the flip's wait for the vertical blank a counter. A 59.94 Hz frame lasts 16.7 ms.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "lib/tqlibpad/tqpad.h"
+#include "pending/pending.h"
+#include "runtime/input/ps2pad.h"
+#include "src/gfx/draw.h"
+#include "src/lib/pad.h"
+#include "src/main/game_main.h"
+#include "src/main/loop.h"
+#include "src/main/loopsortie.h"
+#include "src/main/memm.h"
+#include "src/main/myinfo.h"
+#include "src/main/rplay.h"
+#include "src/main/sinfo.h"
+#include "src/main/sortie.h"
+
+namespace {
+
+int64_t g_flips = 0;
+void count_flip() { ++g_flips; }
+
+// A versus sortie of two mechs on one screen with the HUD, recording its replay.
+void BM_LoopSortiePass(benchmark::State& state) {
+  constexpr int kPasses = 1000;
+  pending_reset();
+  ps2pad_reset();
+  tqpad_reset();
+  Pad_Init();
+  Memm_InitGeneralBuffer();
+  Memm_AllocStageBuffer(0x10000);  // the sortie layout, with its replay buffer
+  Info_Reset();
+  pending_set_flip_wait(count_flip);
+  Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
+  pending_answer_set("DF_EVT_TermProc.frames", kPasses);
+  g_flips = 0;
+  for (auto _ : state) {
+    LoopSortie_Reset();
+    std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
+    MyI.linkedConsoles = 1;
+    MyI.replayRun = 1;
+    MyI.hudOn = 1;
+    s_sortie.type = SORTIE_VERSUS;
+    NowPlayerNum = NowUserPlayerNum = 2;
+    FRAME = 0;
+    DF_RPLAY_Init(0, 2, Memm_GetReplayBuff(), Memm_GetReplayBuffSize() - 128);
+    LoopSortie_Do();
+  }
+  state.counters["pass"] = benchmark::Counter(double(g_flips), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  Draw_SetLastDrawFunc(nullptr);
+  pending_reset();
+}
+BENCHMARK(BM_LoopSortiePass)->Unit(benchmark::kMillisecond);
+
+}  // namespace

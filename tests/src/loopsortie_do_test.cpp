@@ -1,0 +1,386 @@
+// The sortie frame loop against its neighbours' stand-ins: the order of a frame's calls, pads,
+// the first wait, pause, replays, link frames and the unported skip wait.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/tqlibpad/tqpad.h"
+#include "pending/pending.h"
+#include "pending/sortie_probe.h"
+#include "runtime/boot/hooks.h"
+#include "runtime/input/ps2pad.h"
+#include "src/gfx/draw.h"
+#include "src/lib/pad.h"
+#include "src/link/link.h"
+#include "src/main/game_main.h"
+#include "src/main/loop.h"
+#include "src/main/loopsortie.h"
+#include "src/main/memm.h"
+#include "src/main/myinfo.h"
+#include "src/main/rplay.h"
+#include "src/main/sinfo.h"
+#include "src/main/sortie.h"
+#include "tests/support/standin_calls.h"
+
+namespace {
+
+// Port 0's buttons (the game's bits) on each pass of the loop (by s_frameSortie); beyond the list, none.
+std::vector<uint16_t> g_pads;
+// Called by the flip's wait on every pass: latches the pass's buttons for the frame's pad read.
+void (*g_on_pass)(int pass) = nullptr;
+std::vector<int> g_view0;  // ViewCamID[0] at the end of each frame
+
+void flip_wait() {
+  const int pass = s_frameSortie;
+  const uint16_t b = size_t(pass) < g_pads.size() ? g_pads[size_t(pass)] : 0;
+  // The game's button word is the host frame's with its bytes swapped.
+  const PadFrame f = {uint16_t(b >> 8 | b << 8), 0x80, 0x80, 0x80, 0x80};
+  ps2pad_latch(0, &f);
+  if (g_on_pass) g_on_pass(pass);
+}
+
+class SortieFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pending_reset();
+    ps2pad_reset();
+    tqpad_reset();
+    Pad_Init();
+    // The pad reads from its fifth frame on.
+    const PadFrame f = {0, 0x80, 0x80, 0x80, 0x80};
+    for (int i = 0; i < 5; ++i) {
+      ps2pad_latch(0, &f);
+      Pad_UpdateData();
+    }
+    LoopSortie_Reset();
+    DF_RPLAY_Reset();
+    Memm_InitGeneralBuffer();
+    Info_Reset();
+    std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
+    std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
+    std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
+    FRAME = 0;
+    MapKickP = nullptr;
+    MyI.linkedConsoles = 1;
+    MyI.replayRun = 1;
+    g_pads.clear();
+    g_on_pass = nullptr;
+    g_view0.clear();
+    pending_set_flip_wait(flip_wait);
+    Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
+  }
+  void TearDown() override {
+    Draw_SetLastDrawFunc(nullptr);
+    hook_sortie_frame_end = nullptr;
+    pending_reset();
+    ps2pad_reset();
+    tqpad_reset();
+    LoopSortie_Reset();
+  }
+  // A sortie of this type and mech count whose end conditions end it after `frames` valid frames.
+  static void run(uint8_t type, int mechs, int frames) {
+    s_sortie.type = type;
+    NowPlayerNum = mechs;
+    NowUserPlayerNum = type >= SORTIE_VERSUS && type <= SORTIE_VERSUS_NET ? mechs : 1;
+    for (int s = 0; s < 4; ++s) pending_sortie_probe().rk[s].inUse = s < mechs;
+    pending_answer_set("DF_EVT_TermProc.frames", frames);
+    LoopSortie_Do();
+  }
+  static PendingSortieProbe& probe() { return pending_sortie_probe(); }
+  static int calls(const std::string& name) {
+    int n = 0;
+    for (const std::string& c : pending_log()) n += c == name;
+    return n;
+  }
+  static std::vector<uint32_t> pads_of(int slot) {
+    std::vector<uint32_t> out;
+    for (const auto& e : probe().execPads)
+      if (e.slot == slot) out.push_back(e.pad);
+    return out;
+  }
+};
+
+constexpr uint32_t NEUTRAL = 0x88880000u;
+
+// The indicator pass of a test-run frame without HUD.
+std::vector<std::string> indicator(bool paused) {
+  std::vector<std::string> v = {"DF_RKST2_DrawStat", "DF_SGNL_Draw"};
+  if (!paused) v.push_back("MsgWnd_DrawAfter");
+  v.push_back("DF_FADE_Draw");
+  if (paused) v.push_back("DF_PAUSE_Draw");
+  return v;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<std::string> BEFORE = {"DF_FADE_SetProc", "DF_FADE_Exec", "SetTrainingTrendWeapon",
+                                         "SetTrainingTrendInitAP"};
+const std::vector<std::string> CAMERAS = {"DF_VP_Swap", "DF_CalculateCamera", "DF_VP_SetMatrix", "DF_VP_SetCamera",
+                                          "DF_LayerConnectProc"};
+const std::vector<std::string> ALWAYS = {"DF_FADE_Exec", "DF_ADSVC_Proc", "DF_RTRC_Proc", "Snd_Exec", "Ads_Exec",
+                                         "Stage_ExecTransSpTexture", "Stage_ExecMapScreenEffect", "STAGE_MAddLight",
+                                         "DF_MkDL_Frame"};
+const std::vector<std::string> AFTER = {"DF_StageEventProcAfter", "SHIMMER_Draw", "DF_EFF_DrawBlur"};
+
+// One valid, unpaused test-run frame of one mech, after the pads.
+std::vector<std::string> valid_frame(bool after) {
+  const std::vector<std::string> logic = {"HetUpdateProc", "HitBoxUpdateProc", "Com_Dmg_Proc", "RK3_Com_GetComInfo",
+                                          "RkCtrl_Exec", "DF_SIGHT_SightHitProc", "DF_AMAP_SearchModel",
+                                          "RkCtrl_UpdateMatrix"};
+  const std::vector<std::string> procs = {
+      "DF_StageEventProc", "PolygProc", "EneSq_Proc", "DF_FIGHT_FightProc", "DF_FIGHT_UpdateAllEnemyMatrix",
+      "DF_SPELL2_SpellProc", "DF_COLL_Update", "DF_MAGIC2_Proc", "DF_MAGIC3_Proc", "DF_EYE2_Proc", "CLOUD_Proc",
+      "DF_EVMNG_Proc", "SetLockTime", "EcmField_Exec", "CombatRecord_OnFrameMove", "DF_PointLightProc",
+      "DF_TALK2_Exec", "MsgWnd_Exec", "DF_ScrMessage_Proc"};
+  return logic + CAMERAS + procs + ALWAYS + (after ? AFTER : std::vector<std::string>{});
+}
+
+std::vector<std::string> names_of(const std::vector<std::vector<std::string>>& lists) {
+  std::vector<std::string> all;
+  for (const auto& l : lists) all = all + l;
+  return all;
+}
+
+TEST_F(SortieFrames, ValidUnpausedFramesCallEveryStepInOrder) {
+  pending_log_on(true);
+  run(SORTIE_TEST_RUN, 1, 2);
+  const std::vector<std::string> head = {"Draw_FlipBufferForSortie"};
+  const std::vector<std::string> pads = {"Draw_KickDmaDl", "DF_EVT_TermProc"};
+  const std::vector<std::string> want = BEFORE + head + indicator(false) + pads + valid_frame(false) + head +
+                                        indicator(false) + pads + valid_frame(true) + head + indicator(false);
+  const std::vector<std::string> names = names_of({want, AFTER, {"DF_PAUSE_Proc", "DF_PAUSE_Draw"}});
+  EXPECT_EQ(standin_calls(want), pending_log_of(names));
+  EXPECT_EQ(FRAME, 2);
+  EXPECT_EQ(s_frameSortie, 2);
+  EXPECT_EQ(MyI.followUp, 2);
+}
+
+TEST_F(SortieFrames, PausedFrameRunsThePauseMenuCamerasAndTheAlwaysSteps) {
+  MyI.pauseState = 1;
+  pending_log_on(true);
+  run(SORTIE_TEST_RUN, 1, 1);
+  const std::vector<std::string> want = BEFORE + std::vector<std::string>{"Draw_FlipBufferForSortie"} +
+                                        indicator(true) +
+                                        std::vector<std::string>{"Draw_KickDmaDl", "DF_EVT_TermProc", "DF_PAUSE_Proc"} +
+                                        CAMERAS + ALWAYS + std::vector<std::string>{"Draw_FlipBufferForSortie"} +
+                                        indicator(true);
+  const std::vector<std::string> names = names_of({want, valid_frame(true)});
+  EXPECT_EQ(standin_calls(want), pending_log_of(names));
+  EXPECT_EQ(FRAME, 0);  // a paused frame does not count
+  EXPECT_EQ(MyI.pauseState, 1);
+}
+
+TEST_F(SortieFrames, LinkResults) {
+  struct Case {
+    int sync;
+    uint8_t followUp, linkError;
+  };
+  for (const Case c : {Case{0, 3, 1}, Case{-2, 3, 2}, Case{-7, 3, 1}}) {
+    SCOPED_TRACE(c.sync);
+    SetUp();
+    MyI.linkedConsoles = 2;
+    pending_answer_set("DF_SyncLink", c.sync);
+    // A frame without data is drawn but does not count; the link then breaks with -1.
+    g_on_pass = [](int pass) {
+      if (pass == 3) pending_answer_set("DF_SyncLink", -1);
+    };
+    pending_log_on(true);
+    run(SORTIE_VERSUS, 2, 1000);
+    EXPECT_EQ(MyI.followUp, c.followUp);
+    EXPECT_EQ(MyI.linkError, c.linkError);
+    EXPECT_EQ(FRAME, 0);
+    EXPECT_EQ(calls("DF_MkDL_Frame"), c.sync == 0 ? 3 : 0);
+    EXPECT_EQ(calls("RkCtrl_Exec"), 0);
+  }
+}
+
+TEST_F(SortieFrames, LinkFramesTakeThePadsFromTheLinkAndPlaceTheConsole) {
+  MyI.linkedConsoles = 2;
+  ilinkdata[0] = 0x11110040u;
+  ilinkdata[1] = 0x22220080u;
+  pending_answer_set("tqlnk_LinkSyncIndex", 1);
+  run(SORTIE_VERSUS, 2, 1);
+  EXPECT_EQ(MyI.localPlayer, 1);
+  EXPECT_EQ(MyI.spectator, 0);
+  EXPECT_EQ(BothKey, 0);  // the first wait
+  SetUp();
+  MyI.linkedConsoles = 2;
+  pending_answer_set("tqlnk_LinkSyncIndex", 2);  // not a player: the neutral camera
+  run(SORTIE_VERSUS, 2, 1);
+  EXPECT_EQ(MyI.spectator, 1);
+  EXPECT_EQ(ViewCamID[0], VIEW_CAM_NEUTRAL);
+  EXPECT_EQ(MyI.viewCamera, uint32_t(VIEW_CAM_NEUTRAL));
+}
+
+TEST_F(SortieFrames, ArenaFirstWaitHoldsPadsAndComputerPilotsFor120Frames) {
+  probe().com[0] = {0, 1, {0, 0}, nullptr};
+  pending_answer_set("ComNum", 1);
+  pending_answer_set("DF_ComInKey", 0x0040);
+  g_pads.assign(200, 0x4000);
+  pending_log_on(true);
+  run(SORTIE_ARENA, 2, 121);
+  EXPECT_EQ(FRAME, 121);
+  const std::vector<uint32_t> p0 = pads_of(0), p1 = pads_of(1);
+  ASSERT_EQ(p0.size(), 121u);
+  ASSERT_EQ(p1.size(), 121u);
+  for (int f = 0; f < 120; ++f) {
+    EXPECT_EQ(p0[size_t(f)], NEUTRAL) << f;
+    EXPECT_EQ(p1[size_t(f)], NEUTRAL) << f;
+  }
+  EXPECT_EQ(p0[120] & 0xFFFF, 0x4000u);
+  EXPECT_EQ(p1[120] & 0xFFFF, 0x0040u);
+  EXPECT_EQ(calls("DF_ComInKey"), 1);
+  EXPECT_EQ(calls("DF_SGNL_StartReadGo"), 2);
+  EXPECT_EQ(s_first_wait, 0);
+}
+
+TEST_F(SortieFrames, PauseIsRefusedAtFrameZeroAndTakenLater) {
+  s_sortie.ctrl.pauseAllowed = 1;
+  g_pads = {PAD_PAUSE, 0, PAD_PAUSE};
+  run(SORTIE_TEST_RUN, 1, 4);
+  EXPECT_EQ(MyI.pauseState, 1);
+  EXPECT_EQ(FRAME, 2);  // frames 0 and 1 ran; the third pass paused
+  EXPECT_EQ(probe().viewModes, (std::vector<int>{0, 7}));
+}
+
+TEST_F(SortieFrames, PauseResults) {
+  struct Case {
+    uint8_t state;
+    int result;
+    int quit;  // DF_EVT_GameQuit's code, -1 none
+    uint8_t escaped, retire, choice;
+    int frames;  // FRAME at the end: the frame that ends the pause runs on unless it leaves
+  };
+  for (const Case c : {Case{1, 1, 1, 1, 0, 0, 2}, Case{1, 3, -1, 0, 1, 0, 0}, Case{2, 1, -1, 0, 0, 2, 2},
+                       Case{3, 1, -1, 0, 0, 1, 2}, Case{3, 3, -1, 0, 0, 2, 2}, Case{2, 3, -1, 0, 0, 0, 2}}) {
+    SCOPED_TRACE(testing::Message() << int(c.state) << " " << c.result);
+    SetUp();
+    MyI.pauseState = c.state;
+    pending_answer_set("DF_PAUSE_Proc", c.result);
+    run(SORTIE_TEST_RUN, 1, 2);
+    EXPECT_EQ(MyI.pauseState, 0);
+    EXPECT_EQ(probe().quitCode, c.quit);
+    EXPECT_EQ(s_sortie.input.escaped, c.escaped);
+    EXPECT_EQ(g_nextstage.retire, c.retire);
+    EXPECT_EQ(MyI.pauseQuit, 0);
+    EXPECT_EQ(MyI.resultChoice, c.choice);
+    EXPECT_EQ(FRAME, c.frames);
+  }
+}
+
+TEST_F(SortieFrames, ReplayQuitAndViewCycle) {
+  MyI.replayMode = 1;
+  g_pads = {0, PAD_REPLAY_QUIT};
+  run(SORTIE_TEST_RUN, 1, 3);
+  EXPECT_EQ(MyI.replayRun, 0);
+
+  SetUp();
+  MyI.replayMode = 1;
+  // After the versus first wait of 120 frames, presses on every other frame.
+  g_pads.assign(121, 0);
+  for (int i = 0; i < 5; ++i) g_pads.insert(g_pads.end(), {PAD_REPLAY_VIEW, 0});
+  hook_sortie_frame_end = [](int, void*, void*) { g_view0.push_back(ViewCamID[0]); };
+  pending_log_on(true);
+  run(SORTIE_VERSUS, 4, 131);
+  ASSERT_EQ(g_view0.size(), 131u);
+  EXPECT_EQ(std::vector<int>(g_view0.begin() + 120, g_view0.end()),
+            (std::vector<int>{0, 1, 1, 2, 2, 3, 3, 4, 4, 0, 0}));
+  EXPECT_EQ(calls("WEPICON_SetWepName"), 4);
+  EXPECT_EQ(calls("DFcam_SetNoDelay"), 4);
+}
+
+TEST_F(SortieFrames, ARecordedSortiePlaysBackWithTheSamePads) {
+  alignas(16) static uint8_t buffer[4096];
+  DF_RPLAY_Init(0, 2, buffer, sizeof buffer);
+  g_pads.clear();
+  for (int i = 0; i < 20; ++i) g_pads.push_back(uint16_t(0x0010 << (i % 4) | (i & 1 ? 0x8000 : 0)));
+  run(SORTIE_VERSUS, 2, 20);
+  const std::vector<uint32_t> rec0 = pads_of(0), rec1 = pads_of(1);
+  ASSERT_EQ(rec0.size(), 20u);
+  EXPECT_EQ(DF_RPLAY_State().length, 20 * 8);
+
+  pending_reset();
+  pending_set_flip_wait(flip_wait);
+  Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
+  std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
+  MyI.linkedConsoles = 1;
+  MyI.replayMode = 1;
+  MyI.replayRun = 1;
+  FRAME = 0;
+  DF_RPLAY_Init(1, 2, buffer, sizeof buffer);
+  g_pads.assign(40, 0x1000);  // live input is not used
+  pending_log_on(true);
+  run(SORTIE_VERSUS, 2, 24);
+  const std::vector<uint32_t> play0 = pads_of(0), play1 = pads_of(1);
+  ASSERT_EQ(play0.size(), 24u);
+  EXPECT_EQ(std::vector<uint32_t>(play0.begin(), play0.begin() + 20), rec0);
+  EXPECT_EQ(std::vector<uint32_t>(play1.begin(), play1.begin() + 20), rec1);
+  for (size_t f = 20; f < 24; ++f) EXPECT_EQ(play0[f], NEUTRAL);
+  EXPECT_EQ(calls("DF_EVT_QuitReplay"), 4);  // every frame after the end
+}
+
+TEST_F(SortieFrames, ComputerPilotsNameOnlyMechSlots) {
+  probe().com[0] = {0, 7, {0, 0}, nullptr};  // a com record naming no mech slot
+  probe().com[1] = {1, 0, {0, 0}, nullptr};  // an enemy pilot without its enemy
+  pending_answer_set("ComNum", 2);
+  pending_answer_set("DF_ComInKey", 0x0040);
+  pending_log_on(true);
+  run(SORTIE_TEST_RUN, 1, 1);
+  EXPECT_EQ(calls("DF_ComInKey"), 0);
+  EXPECT_EQ(pads_of(0), (std::vector<uint32_t>{NEUTRAL}));
+}
+
+TEST_F(SortieFrames, AreaMapTakesThePassAndMayQuit) {
+  g_pads = {0, PAD_AREA_MAP};
+  pending_answer_set("DF_AMAP_MainLoop", 1);
+  pending_log_on(true);
+  run(SORTIE_TEST_RUN, 1, 3);
+  EXPECT_EQ(calls("DF_AMAP_MainLoop"), 1);
+  EXPECT_EQ(probe().quitCode, 1);
+  EXPECT_EQ(FRAME, 2);  // the area map's pass does not count
+  EXPECT_EQ(calls("RkCtrl_Exec"), 2);
+}
+
+TEST_F(SortieFrames, IndicatorWithHudDrawsEachViewsSightAndLabels) {
+  MyI.hudOn = 1;
+  ViewNum = 2;
+  ViewCamID[1] = VIEW_CAM_NEUTRAL;
+  pending_log_on(true);
+  LoopSortie_DrawIndicator();
+  const std::vector<std::string> want = {"DF_VP_GetMatrix",   "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx",
+                                         "DF_VP_GetMatrix",   "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx",
+                                         "DF_RKST2_DrawStat", "DF_SGNL_Draw",       "MsgWnd_DrawAfter",
+                                         "DF_FADE_Draw"};
+  EXPECT_EQ(pending_log(), standin_calls(want));
+  EXPECT_EQ(ViewportTab[1].w[0].low, uint32_t((2048 - 128) * 16));
+  EXPECT_EQ(ViewportTab[2].w[1].low, 256u | 511u << 16);
+}
+
+TEST_F(SortieFrames, SetPauseStopsVibration) {
+  pending_log_on(true);
+  LOOP_SetPause(0x103);
+  EXPECT_EQ(MyI.pauseState, 3);
+  EXPECT_EQ(calls("Vibra_StopAll"), 1);
+}
+
+using SortieFramesDeath = SortieFrames;
+
+TEST_F(SortieFramesDeath, SkipWaitReachesTheUnportedWait) {
+  MyI.waitSync = 1;
+  EXPECT_EXIT(run(SORTIE_MISSION, 1, 5), ::testing::ExitedWithCode(70),
+              "yrbo: reached DF_WAIT_Sync \\(src/main/wait\\)");
+}
+
+TEST_F(SortieFramesDeath, SceneSkipStartsTheUnportedWait) {
+  MyI.eventScene = 1;
+  MyI.skipState = 1;
+  EXPECT_EXIT(run(SORTIE_MISSION, 1, 5), ::testing::ExitedWithCode(70),
+              "yrbo: reached DF_WAIT_SyncInit \\(src/main/wait\\)");
+}
+
+}  // namespace
