@@ -178,6 +178,43 @@ TEST_F(RqVu1, ForgedMicrocodeOfEachProgramIsIdentified) {
   }
 }
 
+// The supported release's microcode hashes, as uploads of it produce them: microcode forged to
+// each of these literal values is recognised as its program.
+TEST_F(RqVu1, ReleaseHashesIdentifyTheirPrograms) {
+  struct Known {
+    uint32_t start, end, hash, init, batch;
+  };
+  const Known known[rq_vu1_nprogs] = {
+      {0x200, 0x396, 0x33E883C2u, 0x200, 0x394}, {0x600, 0x68C, 0xB0792E71u, 0x600, 0x68A},
+      {0x200, 0x2B4, 0xE1C9F213u, 0x200, 0x2B2}, {0x200, 0x290, 0x69B1D951u, 0x200, 0x28F},
+      {0x200, 0x266, 0x6C9460B2u, 0x200, 0x265}, {0x200, 0x2D9, 0x82CC75FAu, 0x200, 0x2D7},
+  };
+  for (int row = 0; row < rq_vu1_nprogs; row++) {
+    SCOPED_TRACE(rq_vu1_progs[row].name);
+    TearDown();
+    SetUp();
+    const Known& k = known[row];
+    EXPECT_EQ(rq_vu1_progs[row].hash, k.hash);
+    const std::vector<uint8_t> code = vu1_forge_range(k.start, k.end, k.hash);
+    std::vector<uint8_t> micro(RQ_VU1_MICRO, 0);
+    std::memcpy(micro.data() + k.start * 8, code.data(), code.size());
+    ASSERT_EQ(rq_vu1_hash(micro.data(), k.start, k.end), k.hash);
+    feed(vu1_mpg_words(k.start, code));
+    const std::string log = logged({vif::mscal(k.init)});
+    EXPECT_EQ(log.find("no HLE program"), std::string::npos) << log;
+    EXPECT_EQ(rq->vu1_calls, 1u);
+    EXPECT_EQ(rq->vu1_regs.tpc, k.batch * 8);
+    const uint32_t hashes[rq_vu1_nprogs] = {0x33E883C2u, 0xB0792E71u, 0xE1C9F213u,
+                                            0x69B1D951u, 0x6C9460B2u, 0x82CC75FAu};
+    // With every program's hash matching, the shared entry 0x200 goes to the first row.
+    uint32_t entry = 9;
+    EXPECT_EQ(rq_vu1_lookup(hashes, k.batch * 8, &entry, 0), row);
+    EXPECT_EQ(entry, 1u);
+    EXPECT_EQ(rq_vu1_lookup(hashes, k.init * 8, &entry, 0), row == 1 ? 1 : 0);
+    EXPECT_EQ(entry, 0u);
+  }
+}
+
 TEST_F(RqVu1, UnknownMicrocodeIsLoggedFiveTimesAndSkipped) {
   feed(vu1_mpg_words(0x200, std::vector<uint8_t>(0x196 * 8, 0x5A)));
   for (auto& q : rq->vu1_mem) q = RqQw{{1, 2, 3, 4}};

@@ -47,9 +47,9 @@ extern const DiscId disc_id_yrbo = {
     "Varkesh - Tolmirra (USA).iso",
 };
 
-// VU1 program hashes of the synthetic release: values of its own, so that tests forge microcode
-// for whatever the record holds rather than for the supported release's values.
+// VU1 program hashes: the supported release's own values (they are known, unlike its digests),
+// so that microcode forged to those values is recognised in the tests as in the program.
 #include "runtime/rq/rq_vu1.h"
 extern const uint32_t rq_vu1_release_hash[rq_vu1_nprogs] = {
-    0x5EC70A01u, 0x5EC70A02u, 0x5EC70A03u, 0x5EC70A04u, 0x5EC70A05u, 0x5EC70A06u,
+    0x33E883C2u, 0xB0792E71u, 0xE1C9F213u, 0x69B1D951u, 0x6C9460B2u, 0x82CC75FAu,
 };
