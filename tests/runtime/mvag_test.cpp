@@ -440,8 +440,13 @@ TEST_F(Mvag, LocationFailureLeavesTheTrackSet) {
   // File mode: an unopenable file replies 0 and leaves the track as it was.
   SetUp();
   boot(4, 0x2000, 1, false);
+  add_file("K.VAG", track_file(3000));
+  ASSERT_EQ(set_file(0, "K.VAG"), 1);
+  mvag::s_trTable[0].status = 7;
   EXPECT_EQ(set_file(0, "NONE.VAG"), 0);
-  EXPECT_EQ(mvag::s_trTable[0].status, 0);
+  EXPECT_EQ(mvag::s_trTable[0].status, 7);
+  EXPECT_STREQ(mvag::s_trTable[0].file.path, "cdrom0:K.VAG");
+  EXPECT_EQ(mvag::s_trTable[0].file.size, 0);
   // An index outside the table reads a zeroed spare record, with one line.
   LogCapture log;
   mvag::TrAt(-1)->status = 5;
@@ -590,6 +595,30 @@ TEST_F(Mvag, TerminateLeavesEveryTrackStopped) {
   wake();
   EXPECT_EQ(mvag::s_iMstrmStatus, 1);
   EXPECT_EQ(rec.devctl, (std::vector<int>{0x4381, 0x4380}));
+}
+
+TEST_F(Mvag, FileModeTrackStoppedAndPlayedAgainReopensItsFile) {
+  boot(3, 0x2000, 1, false);
+  const auto file = track_file(40000);
+  add_file("T.VAG", file);
+  ASSERT_EQ(set_file(0, "T.VAG"), 1);
+  mvag::s_trTable[0].loop = 1;
+  ASSERT_EQ(cmd(0x600), 1);
+  for (int i = 0; i < 8 && mvag::s_iMstrmStatus == 3; ++i) wake();
+  ASSERT_EQ(mvag::s_iMstrmStatus, 4);
+  EXPECT_EQ(cmd(0xA00 | 0), 1);
+  while (mvag::s_trTable[0].status != 7) wake();
+  EXPECT_EQ(rec.closes, std::vector<int>{1});
+  EXPECT_EQ(static_cast<int32_t>(mvag::s_trTable[0].file.cd.lsn), -1);
+  EXPECT_EQ(cmd(0x900 | 0), 1);
+  for (int i = 0; i < 8 && mvag::s_trTable[0].status != 3; ++i) wake();
+  EXPECT_EQ(mvag::s_trTable[0].status, 3);
+  EXPECT_EQ(static_cast<int32_t>(mvag::s_trTable[0].file.cd.lsn), 1);
+  const size_t n = rec.trans.size();
+  wake(2);
+  ASSERT_GT(rec.trans.size(), n);
+  const Trans& t = rec.trans.back();
+  EXPECT_FALSE(all_zero(t.data.data(), t.size));
 }
 
 }  // namespace

@@ -223,10 +223,13 @@ int set_file_common(int tr, bool by_sector, const uint32_t* a) {
     char path[129];
     std::memcpy(path, a, 128);
     path[128] = 0;
-    if (!File_Open(&t->file, path, static_cast<int32_t>(a[32]), static_cast<int32_t>(a[33]))) {
+    // Opened into a copy: a file that cannot be opened leaves the track as it was.
+    File f = t->file;
+    if (!File_Open(&f, path, static_cast<int32_t>(a[32]), static_cast<int32_t>(a[33]))) {
       Log("file open failed. %s \n", path);
       return 0;
     }
+    t->file = f;
   }
   const uint32_t* flags = by_sector ? a + 3 : a + 34;
   t->ee_track = flags[0] & 1;

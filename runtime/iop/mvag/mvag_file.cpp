@@ -95,7 +95,10 @@ int File_ReadSector(File* f, void* buffer, int position, int count) {
     __CdSync();
     return 1;
   }
+  // Stopping closes a track's file; playing it again reopens it by its path.
+  if (static_cast<int32_t>(f->cd.lsn) < 0 && f->path[0]) f->cd.lsn = static_cast<uint32_t>(IoOpen(f->path, 1));
   const int fd = static_cast<int32_t>(f->cd.lsn);
+  if (fd < 0) return 0;
   if (IoLseek(fd, (position + f->sector_offset) * kSector, 0) < 0) return 0;
   return IoRead(fd, buffer, static_cast<uint32_t>(count * kSector)) < 0 ? 0 : 1;
 }
