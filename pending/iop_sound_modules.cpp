@@ -54,9 +54,6 @@ int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 namespace evag {
 int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 }
-namespace mvag {
-int ModuleStart(const iopk::ModuleArgs*) { return 0; }
-}
 namespace mfstrm {
 int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 }

@@ -88,9 +88,6 @@ int ModuleStart(const iopk::ModuleArgs* args);
 namespace evag {
 int ModuleStart(const iopk::ModuleArgs* args);
 }
-namespace mvag {
-int ModuleStart(const iopk::ModuleArgs* args);
-}
 namespace mfstrm {
 int ModuleStart(const iopk::ModuleArgs* args);
 }
