@@ -190,8 +190,9 @@ int32_t gl_init(void* s, const RqOptions* o) {
   g->scale = o->scale < 2 ? 1 : (o->scale > 4 ? 4 : o->scale);
   g->sample = (o->downsample == 2 && g->scale % 2 == 0) ? 2 : 1;
   g->att_color = g->att_depth = -1;
-  g->gl_current = o->gl_current;
-  g->gl_proc = o->gl_proc;
+  // The queue's own pair (what the window layer lent it) when the options carry none.
+  g->gl_current = o->gl_current ? o->gl_current : rq_gl_current;
+  g->gl_proc = o->gl_proc ? o->gl_proc : rq_gl_proc;
   return 1;
 }
 
@@ -527,7 +528,7 @@ void check_built(GLuint obj, PFNGLGETSHADERIVPROC get, PFNGLGETSHADERINFOLOGPROC
   GLint ok = 0;
   get(obj, status, &ok);
   if (ok) return;
-  char log[4096];
+  char log[4097];  // up to 4,096 characters of log
   log[0] = 0;
   info(obj, sizeof log, nullptr, log);
   gl_fatal(message, log);

@@ -1226,8 +1226,11 @@ void snd_mixer_adpcm_decode(const int16_t* block, int32_t* s1, int32_t* s2, int1
 
 void snd_mixer_env_step(int32_t* level, int32_t* counter, int shift, int step, int exponential,
                         int decrease, int negative_phase, int rate_max) {
-  // Arguments are folded into the ranges the registers can express.
+  // Arguments are folded into the ranges the registers can express. A step of 0..3 is a sweep
+  // register's step value k, signed by the direction bits as the sweep does; any other step has
+  // been signed already (an envelope phase's 7 - k or k - 8).
   int32_t l = clamp16(*level), c = *counter & 0xFFFF;
+  if (step >= 0 && step <= 3) step = (decrease != 0) == (negative_phase != 0) ? 7 - step : step - 8;
   env_step(l, c, std::clamp(shift, 0, 31), std::clamp(step, -8, 7), exponential != 0,
            decrease != 0, negative_phase != 0, rate_max != 0);
   *level = l;
@@ -1344,6 +1347,9 @@ void snd_mixer_port_write(SndMixer* m, int core, const uint16_t* halfwords, int 
 
 uint16_t snd_mixer_port_read(SndMixer* m, int core) {
   SndCore& c = core_of(m, core);
+  // The data port tests the IRQ address both ways (only DMA reads do not).
+  const uint32_t a = c.tsa;
+  irq_test(m, [a](uint32_t irqa) { return irqa == a; });
   const uint16_t v = static_cast<uint16_t>(m->ram[c.tsa]);
   c.tsa = (c.tsa + 1) & kAddrMask;
   return v;
@@ -1356,9 +1362,6 @@ template <bool Write>
 void dma_copy(SndMixer* m, int core, uint8_t* host, uint32_t bytes) {
   SndCore& c = core_of(m, core);
   const uint32_t count = bytes / 2, start = c.tsa;
-  if (Write) {
-    irq_test(m, [start, count](uint32_t irqa) { return ((irqa - start) & kAddrMask) < count; });
-  }
   uint32_t done = 0;
   while (done < count) {
     const uint32_t a = (start + done) & kAddrMask;
@@ -1369,6 +1372,9 @@ void dma_copy(SndMixer* m, int core, uint8_t* host, uint32_t bytes) {
       std::memcpy(host + 2 * size_t{done}, &m->ram[a], 2 * size_t{piece});
     done += piece;
   }
+  // After the copy, so an IRQ handler finds the data in place; before the address moves on.
+  if (Write)
+    irq_test(m, [start, count](uint32_t irqa) { return ((irqa - start) & kAddrMask) < count; });
   c.tsa = (start + count) & kAddrMask;
   c.dma_busy = 1;
   c.dma_pending = 1;

@@ -64,9 +64,11 @@ void snd_mixer_key_on(SndMixer* m, int core, uint32_t mask);
 void snd_mixer_key_off(SndMixer* m, int core, uint32_t mask);
 
 // Seams (the program itself does not call them): one ADPCM block (8 halfwords) with the given
-// predictor state (taken into 16 bits), and one envelope/sweep step. `step` is the signed step
-// value before shifting (7 - k for an increase, k - 8 for a decrease); the level is taken into
-// 16 bits, the counter into 0..0xFFFF, the shift into 0..31.
+// predictor state (taken into 16 bits), and one envelope/sweep step. `step` is either a sweep
+// register's step value k (0..3, which becomes 7 - k when the decrease and negative-phase flags
+// are equal, else k - 8) or a step already signed by an envelope phase (4..7 for an increase,
+// -8..-5 for a decrease), before shifting; the level is taken into 16 bits, the counter into
+// 0..0xFFFF, the shift into 0..31.
 void snd_mixer_adpcm_decode(const int16_t* block, int32_t* s1, int32_t* s2, int16_t out[28]);
 void snd_mixer_env_step(int32_t* level, int32_t* counter, int shift, int step, int exponential,
                         int decrease, int negative_phase, int rate_max);

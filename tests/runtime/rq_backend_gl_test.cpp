@@ -420,6 +420,23 @@ TEST_F(GlBackend, DestroyedTargetSlotsAreReused) {
   EXPECT_EQ(g->t[9].width, 4);
 }
 
+// Options that carry no lookup: the backend takes the pair the window layer lent the queue.
+TEST_F(GlBackend, OptionsWithoutALookupUseTheQueuesOwn) {
+  static const RqHost host{nullptr, egl_gl_current, egl_gl_proc};
+  yrbo_rq_host(&host);
+  Gl* g = static_cast<Gl*>(std::calloc(1, B.state_size));
+  RqOptions o{};
+  o.backend = 1;
+  o.scale = 1;
+  B.init(g, &o);
+  B.enter(g);
+  EXPECT_EQ(g->loaded, 1);
+  EXPECT_EQ(g->made, 1);
+  B.leave(g);
+  std::free(g);
+  yrbo_rq_host(nullptr);
+}
+
 // --- the fatal path -----------------------------------------------------------------------------
 
 class GlBackendDeath : public GlBackend {
@@ -488,6 +505,7 @@ TEST_F(GlBackendDeath, StartFailuresEndTheProgramWithTheirLines) {
     const char* lines;
   } cases[] = {
       {egl_gl_proc, no_context, 0, "^rq_gl: no OpenGL 4.5 context\n$"},
+      {nullptr, nullptr, 0, "^rq_gl: no OpenGL 4.5 context\n$"},  // no lookup anywhere
       {lacking_proc, egl_gl_current, 0,
        "^rq_gl: missing glClipControl\nrq_gl: missing glFenceSync\nrq_gl: GL entry points missing\n$"},
       {old_context_proc, egl_gl_current, 0, "^rq_gl: no OpenGL 4.5 context\n$"},

@@ -467,6 +467,30 @@ TEST(SndEnvStep, ExponentialIncreaseAboveTheKnee) {
   EXPECT_EQ(level, 0x6000 + (7 << 3));
 }
 
+// A sweep register's step value k (0..3) is signed by the direction bits: 7 - k when decrease and
+// negative phase agree, else k - 8. Shift 11: the step is taken whole, every sample.
+TEST(SndEnvStep, SweepStepValueIsSignedByTheDirectionBits) {
+  struct Row {
+    int level, step, exp, dec, neg, want;
+  } rows[] = {
+      {100, 0, 0, 0, 0, 107},      // increase: 7 - 0
+      {100, 3, 0, 0, 1, 95},       // increase with negative phase: 3 - 8
+      {100, 1, 0, 1, 0, 93},       // decrease: 1 - 8
+      {3, 1, 0, 1, 0, 0},          // a decrease stops at 0
+      {-100, 2, 0, 1, 1, -95},     // decrease with negative phase: 7 - 2, kept at or below 0
+      {-3, 2, 0, 1, 1, 0},
+      {0x4000, 0, 1, 1, 0, 0x4000 - ((8 * 0x4000) >> 15)},  // exponential decrease: -8 x level
+      {100, 7, 0, 0, 0, 107},      // an envelope's own signed step is taken as it is
+      {100, -6, 0, 1, 0, 94},
+  };
+  for (const Row& r : rows) {
+    int32_t level = r.level, counter = 0;
+    snd_mixer_env_step(&level, &counter, 11, r.step, r.exp, r.dec, r.neg, 0);
+    EXPECT_EQ(level, r.want) << "step " << r.step << " dec " << r.dec << " neg " << r.neg;
+    EXPECT_EQ(counter, 0);
+  }
+}
+
 TEST_F(Mixer, MasterVolumeFixedGainsAndSweeps) {
   snd_load(m, 0x200, adpcm_block_fill(0, 0, LOOP_START | LOOP_END | LOOP_REPEAT, 3));
   snd_mixer_set_mode(m, SND_INTERP_LINEAR, 1);
@@ -628,6 +652,48 @@ TEST_F(Mixer, DmaWriteOverTheIrqAddressRaisesOneEvent) {
   EXPECT_EQ(ev.seen.size(), 3u);
   snd_mixer_core_addr_set(m, 0, SND_CA_TSA, 1);
   EXPECT_EQ(snd_mixer_port_read(m, 0), 2);
+}
+
+// An IRQ handler sees the transfer that hit: the data already in sound memory, the transfer
+// address not yet moved on. Data-port reads test the IRQ address too; DMA reads do not.
+TEST_F(Mixer, IrqEventSeesTheWrittenDataAndPortReadsTestToo) {
+  struct Seen {
+    SndMixer* m;
+    int hits;
+    int16_t data;
+    uint32_t tsa;
+  } seen{m, 0, 0, 0};
+  snd_mixer_set_callbacks(
+      m,
+      [](void* user, int kind, int) {
+        Seen* s = static_cast<Seen*>(user);
+        if (kind != SND_EVENT_IRQ) return;
+        s->hits++;
+        s->data = snd_mixer_ram(s->m)[0x3004];
+        s->tsa = snd_mixer_core_addr_get(s->m, 0, SND_CA_TSA);
+      },
+      nullptr, &seen);
+  const uint16_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  snd_mixer_core_addr_set(m, 0, SND_CA_IRQ, 0x3004);
+  snd_mixer_core_set(m, 0, SND_C_ATTR, 0x40);
+  snd_mixer_core_addr_set(m, 0, SND_CA_TSA, 0x3000);
+  snd_mixer_dma_write(m, 0, data, sizeof data);
+  EXPECT_EQ(seen.hits, 1);
+  EXPECT_EQ(seen.data, 5);
+  EXPECT_EQ(seen.tsa, 0x3000u);
+  uint16_t back[8] = {};
+  snd_mixer_irqinfo_set(m, 0);
+  snd_mixer_core_addr_set(m, 0, SND_CA_TSA, 0x3000);
+  snd_mixer_dma_read(m, 0, back, sizeof back);
+  EXPECT_EQ(back[4], 5);
+  EXPECT_EQ(seen.hits, 1);
+  snd_mixer_core_addr_set(m, 0, SND_CA_TSA, 0x3003);
+  EXPECT_EQ(snd_mixer_port_read(m, 0), 4);
+  EXPECT_EQ(seen.hits, 1);
+  EXPECT_EQ(snd_mixer_port_read(m, 0), 5);
+  EXPECT_EQ(seen.hits, 2);
+  EXPECT_EQ(seen.tsa, 0x3004u);
+  EXPECT_EQ(snd_mixer_irq_pending_mask(m), 1);
 }
 
 TEST_F(Mixer, DmaEndsAtTheNextServiceNotInsideTheWrite) {
