@@ -83,7 +83,7 @@ void whole_page_analysis(Rq* rq, uint32_t first, uint32_t end) {
   const uint32_t ppr = half ? t->up_dbw / 2 : t->up_dbw;
   const int64_t dsax = t->up_dsax, dsay = t->up_dsay, rrw = t->up_rrw, rrh = t->up_rrh;
   if (t->up_dbp % 32 || rrw < 1 || rrh < 1 || ppr == 0 || (half && t->up_dbw % 2) ||
-      dsax + rrw > static_cast<int64_t>(ppr) * l.page_w || dsay + rrh > WRAP)
+      dsax + rrw > static_cast<int64_t>(ppr) * l.page_w || dsax + rrw > WRAP || dsay + rrh > WRAP)
     return;
   std::memset(t->up_touched, 0, sizeof t->up_touched);
   std::memset(t->up_full, 0, sizeof t->up_full);
@@ -413,11 +413,10 @@ void on_display(Rq* rq, const uint64_t* f) {
   t->out_h = oh;
 }
 
-void on_draw(Rq* rq, uint32_t index, const RqRecHeader* h, const uint64_t* f, uint32_t p0) {
+void on_draw(Rq* rq, const RqRecHeader* h, const uint64_t* f, uint32_t p0) {
   RqTex* t = rq->tex;
   if (t->clut_count && (f[RQK_ATTR] & 0x10) && psm_indexed((lo32(f[RQK_TEX0]) >> 20) & 0x3F))
     clut_run_pending(rq);
-  (void)index;
   const RqVert* verts = reinterpret_cast<const RqVert*>(rq->rec->verts.data) + h->first_vert;
   do_draw(rq, h, f, verts, p0);
 }
@@ -440,7 +439,7 @@ void rqt_consume(Rq* rq) {
     switch (h->type) {
       case RQ_REC_DRAW: {
         const uint32_t p0 = t->resume == static_cast<int32_t>(i) ? t->resume_prims : 0;
-        on_draw(rq, i, h, f, p0);
+        on_draw(rq, h, f, p0);
         if (i + 1 == l->count) {
           t->resume = static_cast<int32_t>(i);
           t->resume_prims = lo32(f[RQK_WORDS]);

@@ -134,6 +134,44 @@ TEST_F(RqConsume, TransfersWrapAt2048) {
   EXPECT_EQ(wrapped_row(), (std::vector<uint32_t>{9, 9, 9, 9}));
 }
 
+// An upload that covers whole pages of a drawn band spares its download: a band wholly
+// overwritten turns stale, one overwritten in some of its pages keeps its other pixels on the
+// target and gets the written pages uploaded to it.
+TEST_F(RqConsume, WholePageUploadsSpareTheDownload) {
+  const struct {
+    const char* what;
+    uint32_t fbw, upload_w;
+    uint64_t dirty_after, stale_after;
+    uint32_t target_uploads;
+  } cases[] = {
+      {"the whole band", 1, 64, 0, 1, 0},
+      {"one of two pages", 2, 64, 1, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rq_destroy(rq);
+    rq = rq_cpu_queue(1);
+    t = rq->tex;
+    target(rq, 0, c.fbw, PSMCT32, 64 * c.fbw, 32);
+    sprite(rq, 0, 0, static_cast<int32_t>(64 * c.fbw), 32, 0x80FFFFFF);
+    rqt_consume(rq);
+    flush(rq);
+    Surface* s = &t->surf[0];
+    ASSERT_TRUE(s->valid);
+    ASSERT_EQ(s->gpu_dirty, 1u);
+    RqCpu* cpu = rq_cpu(rq);
+    const uint32_t downloads = cpu->downloads, uploads = cpu->uploads;
+    upload(rq, 0, c.fbw, PSMCT32, 0, 0, c.upload_w, 32,
+           std::vector<uint8_t>(static_cast<size_t>(c.upload_w) * 32 * 4, 0x11));
+    rqt_consume(rq);
+    EXPECT_EQ(cpu->downloads, downloads);
+    EXPECT_EQ(s->gpu_dirty, c.dirty_after);
+    EXPECT_EQ(s->stale & 1, c.stale_after);
+    EXPECT_EQ(cpu->uploads - uploads, c.target_uploads);
+    EXPECT_EQ(px(PSMCT32, 0, c.fbw, 63, 31), 0x11111111u);
+  }
+}
+
 TEST_F(RqConsume, PassesResumeTheLastDrawAndRunAfter128Records) {
   target(rq, 0, 1, PSMCT32, 64, 32);
   sprite(rq, 0, 0, 8, 8, 0x80FFFFFF);
@@ -190,6 +228,17 @@ TEST_F(RqConsume, BadReadbackAddressIsSkippedWithOneLine) {
   rqt_readback_deliver(rq, 0x100, 1);
   rqt_readback_deliver(rq, 0x200, 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "rq_tex: bad readback address 00000100\n");
+  // Nothing was taken: the FIFO still has the pixel, then nothing more.
+  EXPECT_EQ(rqt_fifo_pending(rq), 1);
+  uint8_t q[16];
+  rqt_fifo_read(rq, q);
+  EXPECT_EQ(std::vector<uint8_t>(q, q + 5), (std::vector<uint8_t>{1, 2, 3, 4, 0}));
+  EXPECT_EQ(rqt_fifo_pending(rq), 0);
+  testing::internal::CaptureStderr();
+  rqt_fifo_read(rq, q);
+  rqt_fifo_read(rq, q);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "rq_tex: FIFO read without an active local->host transfer\n");
 }
 
 TEST_F(RqConsume, WidescreenSetsAndClearsItsRecord) {
