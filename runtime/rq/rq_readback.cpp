@@ -9,9 +9,6 @@ namespace {
 
 constexpr uint32_t LOG_BAD_ADDRESS = 1, LOG_NO_TRANSFER = 2;
 
-// Headless runs have no GS memory: readbacks hand out zeros, never what the buffer held.
-bool g_headless_bad_logged;
-
 void bad_address(uint32_t* logged, uint32_t address) {
   if (*logged & LOG_BAD_ADDRESS) return;
   *logged |= LOG_BAD_ADDRESS;
@@ -63,12 +60,13 @@ void rqt_readback_deliver(Rq* rq, uint32_t address, uint32_t quadwords) {
   const uint32_t length = quadwords * 16;
   RqTex* t = rq->tex;
   if (!t) {
+    // Headless runs have no GS memory: readbacks hand out zeros, never what the buffer held.
     if (!rq->opt.deliver_readbacks || !length) return;
     void* p = rq_mem(address & ~15u, length);
     if (p) {
       std::memset(p, 0, length);
-    } else if (!g_headless_bad_logged) {
-      g_headless_bad_logged = true;
+    } else if (!rq->rb_bad_logged) {
+      rq->rb_bad_logged = 1;
       rq_log("rq_tex: bad readback address %08x", address);
     }
     return;

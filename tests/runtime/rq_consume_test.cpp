@@ -323,3 +323,18 @@ TEST_F(RqConsume, HudElementsMergeIntoGroupsOnlyWhenTouchingAndNarrow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RqConsumeHeadless, BadReadbackAddressIsLoggedOnce) {
+  RqOptions o{};
+  o.deliver_readbacks = 1;
+  Rq* rq = rq_create(&o);
+  testing::internal::CaptureStderr();
+  rqt_readback_deliver(rq, 0x100, 1);
+  rqt_readback_deliver(rq, 0x100, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "rq_tex: bad readback address 00000100\n");
+  rq_destroy(rq);
+}
+
+}  // namespace
