@@ -322,10 +322,6 @@ TEST_F(RqConsume, HudElementsMergeIntoGroupsOnlyWhenTouchingAndNarrow) {
             "rq hud: vblank 5 element 0 group 1: 600,0-640,10 of 640 anchor right\n");
 }
 
-}  // namespace
-
-namespace {
-
 TEST(RqConsumeHeadless, BadReadbackAddressIsLoggedOnce) {
   RqOptions o{};
   o.deliver_readbacks = 1;
