@@ -24,7 +24,10 @@ RqKickTag tag_at(const Rq* rq, const RqRecHeader* h, uint32_t vert) {
   return tag;
 }
 
-bool overlaps(uint32_t a, uint32_t b, uint32_t first, uint32_t end) { return a < end && first < b; }
+// Ranges may pass the end of GS memory, as its addresses wrap.
+bool overlaps(uint32_t a, uint32_t b, uint32_t first, uint32_t end) {
+  return rqs_ranges_overlap(a, b, first, end) != 0;
+}
 
 }  // namespace
 
@@ -71,6 +74,7 @@ void do_draw(Rq* rq, const RqRecHeader* h, const uint64_t* fields, const RqVert*
     RqVert pv[3];
     std::memcpy(pv, verts + p * nvp, nvp * sizeof(RqVert));
     if (move) rqb_post_move(pv);
+    if (t->ws && t->ws->active) ws_place(rq, h, fields, tag_at(rq, h, p * nvp), verts + p * nvp, nvp);
     const RqXform xf{t->wx_on, t->wx_anchor, t->wx_scale, t->wy_on, t->wy_anchor, t->wy_scale};
     const RqVtxOut out{t->vtx, &t->nvert, &t->bb_min_x, &xf};
     const float* rp = repro && cls == RQ_CLS_TRI

@@ -88,7 +88,7 @@ void trxdir(Rq* rq, uint64_t value) {
     case 0: {
       uint64_t rrw = reg & 0xFFF, rrh = (reg >> 32) & 0xFFF;
       rq->tr_active = rrw && rrh;
-      rq->tr_left = static_cast<uint32_t>(rrw * rrh * rq_psm_bits((bb >> 56) & 0x3F) / 8);
+      rq->tr_left = static_cast<uint32_t>((rrw * rrh * rq_psm_bits((bb >> 56) & 0x3F) + 7) / 8);
       rq_rec_upload_begin(rq->rec, lo32(bb), hi32(bb), lo32(pos), hi32(pos), lo32(reg),
                           hi32(reg));
       break;

@@ -108,6 +108,7 @@ struct Rq {
   uint64_t readbacks, readback_bytes, readbacks_at_present;
   uint64_t rb_compared, rb_mismatch_bytes, rb_mismatch_deliveries;
   uint32_t rb_log_lines;
+  uint32_t rb_bad_logged;  // headless: the bad readback address line was logged
   uint32_t vblank;
   uint64_t frame_kick_ns, frame_consume_ns;
   uint32_t frame_kicks, frame_syncs;

@@ -329,7 +329,9 @@ void rq_rec_upload_begin(RqRecList* list, uint32_t bitbltbuf_lo, uint32_t bitblt
   uint64_t bits = x.rrw * x.rrh * rq_psm_bits(static_cast<uint32_t>(x.dpsm));
   if (bits < 8) return;
   std::memcpy(list->up_words, w, sizeof w);
-  list->up_expected = static_cast<uint32_t>(bits / 8);
+  // The GS takes the image in 64-bit units: an odd count of 4-bit pixels still ends in a whole
+  // byte holding the last one.
+  list->up_expected = static_cast<uint32_t>((bits + 7) / 8);
   list->up_received = 0;
   open_upload_record(list, 0);
 }

@@ -201,3 +201,58 @@ void do_draw(Rq* rq, const RqRecHeader* h, const uint64_t* fields, const RqVert*
 int32_t pending_overlaps(Rq* rq, uint32_t first, uint32_t end);
 // Closes the pending batch.
 void flush(Rq* rq);
+
+// --- transfers -----------------------------------------------------------------------------------
+
+// Calls f(x, y, w, h, ox, oy) for every piece of a transfer rectangle whose coordinates wrap at
+// 2048 as the GS's do; ox, oy are the piece's position inside the rectangle.
+template <class F>
+void rq_wrapped(int32_t x, int32_t y, int32_t w, int32_t h, F&& f) {
+  constexpr int32_t wrap = 2048;
+  for (int32_t oy = 0; oy < h;) {
+    const int32_t py = (y + oy) % wrap;
+    const int32_t ph = h - oy < wrap - py ? h - oy : wrap - py;
+    for (int32_t ox = 0; ox < w;) {
+      const int32_t px = (x + ox) % wrap;
+      const int32_t pw = w - ox < wrap - px ? w - ox : wrap - px;
+      f(px, py, pw, ph, ox, oy);
+      ox += pw;
+    }
+    oy += ph;
+  }
+}
+
+// --- widescreen placement -------------------------------------------------------------------------
+
+constexpr int RQ_HUD_ELEMS = 4096;
+constexpr int RQ_HUD_GROUPS = 256;
+
+// A HUD element or group: its rectangle in pixels, the frame width it was drawn at and its class.
+struct RqHudElem {
+  int32_t x0, y0, x1, y1, w, cls;
+};
+
+struct RqWidescreen {
+  float h, v;
+  uint32_t mode;   // 0 HUD not moved, 1 HUD anchored at the centre, 2 by groups
+  uint32_t value;  // untagged non-sprite draws count as 3D
+  uint32_t active;
+  uint32_t display_w;
+  RqHudElem cur[RQ_HUD_ELEMS];
+  RqHudElem prev[RQ_HUD_ELEMS];
+  RqHudElem work[2 * RQ_HUD_ELEMS];
+  RqHudElem group[RQ_HUD_GROUPS];
+  int8_t anchor[RQ_HUD_GROUPS];
+  uint32_t ncur, nprev, ngroups;
+  int32_t dump_vblank;
+};
+
+// Sets the vertex transform of one primitive of a DRAW record (its first vertex is `v`, nvp
+// vertices) when widescreen placement is active.
+void ws_place(Rq* rq, const RqRecHeader* h, const uint64_t* fields, const RqKickTag& tag,
+              const RqVert* v, uint32_t nvp);
+// Bytewise order of two elements, for sorting.
+int ws_cmp(const void* a, const void* b);
+
+// Packs the open readback's pixels into `length` bytes at its transfer size (zeros past its end).
+void rd_pack(RqTex* t, uint8_t* buffer, uint32_t length);

@@ -275,7 +275,7 @@ TEST_F(RqGif, UploadsTakeTheExpectedBytesOnly) {
   struct Case {
     uint32_t psm, w, h, expected;
   } cases[] = {
-      {0x00, 2, 2, 16}, {0x31, 2, 2, 12}, {0x0A, 3, 1, 6}, {0x1B, 3, 3, 9}, {0x14, 3, 3, 4},
+      {0x00, 2, 2, 16}, {0x31, 2, 2, 12}, {0x0A, 3, 1, 6}, {0x1B, 3, 3, 9}, {0x14, 3, 3, 5}, {0x14, 3, 1, 2},
       {0x3F, 2, 2, 2},
   };
   std::vector<uint8_t> bytes(64);

@@ -9,6 +9,7 @@
 #include "runtime/rq/rq_int.h"
 #include "runtime/video/video.h"
 #include "tests/support/fake_sdl3.h"
+#include "tests/support/rq_cpu_backend.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/tempdir.h"
 
@@ -218,6 +219,11 @@ TEST_F(Video, WindowedQueueUsesTheOpenGlBackendAndRunsOn) {
   EXPECT_EQ(rq->be, &rq_backend_gl);
   EXPECT_EQ(rq->opt.scale, 2);
   EXPECT_EQ(rq->opt.gl_proc, &video_gl_proc);
+  // The fake context cannot draw: the frames go through the CPU backend.
+  yrbo_rq_reset();
+  rq_backend_install(&rq_backend_cpu);
+  rq = yrbo_rq();
+  rq_backend_install(nullptr);
   const int clears = f->clears;
   EXPECT_EQ(video_vblank(rq, 1, 0), 0);
   EXPECT_EQ(video_vblank(rq, 2, 0), 0);

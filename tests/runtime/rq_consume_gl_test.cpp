@@ -1,0 +1,176 @@
+// Whole frames on Mesa llvmpipe: GS packets through the queue, consumed into surfaces, textures
+// and OpenGL draws, shown by the display registers and read back into memory; and the same frame
+// headless.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "runtime/plat/lowmem.h"
+#include "runtime/rq/rq_tex_int.h"
+#include "tests/support/egl_context.h"
+#include "tests/support/rq_frame.h"
+
+namespace {
+
+using namespace rqf;
+
+constexpr uint32_t RED = 0x800000FF, GREEN = 0x8000FF00;
+constexpr uint32_t PICTURE_W = 64, PICTURE_H = 32;
+
+// BGRA as the output is read.
+uint32_t bgra(uint32_t rgba) {
+  return 0xFF000000u | (rgba & 0xFF) << 16 | (rgba & 0xFF00) | ((rgba >> 16) & 0xFF);
+}
+
+std::vector<uint8_t> bytes_of(const std::vector<uint32_t>& px) {
+  std::vector<uint8_t> b(px.size() * 4);
+  std::memcpy(b.data(), px.data(), b.size());
+  return b;
+}
+
+uint64_t tex0(uint32_t tbp, uint32_t tbw, uint32_t psm, uint32_t tw, uint32_t th) {
+  return tbp | static_cast<uint64_t>(tbw) << 14 | static_cast<uint64_t>(psm) << 20 |
+         static_cast<uint64_t>(tw) << 26 | static_cast<uint64_t>(th) << 30 | 1ull << 34 |
+         1ull << 35;  // TCC, DECAL
+}
+
+class RqFrameGl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ctx_.ok()) << ctx_.why();
+    RqOptions o{};
+    o.backend = 1;
+    o.scale = 1;
+    o.deliver_readbacks = 1;
+    o.gl_current = egl_gl_current;
+    o.gl_proc = egl_gl_proc;
+    rq = rq_create(&o);
+    ASSERT_NE(rq->tex, nullptr);
+    target(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H);
+    mem = static_cast<uint8_t*>(plat_low_alloc(MEM));
+  }
+  void TearDown() override {
+    rq_destroy(rq);
+    plat_low_free(mem, MEM);
+  }
+  // Presents the frame showing the frame buffer at block 0 and returns its picture.
+  std::vector<uint32_t> present() {
+    display(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H);
+    rq_present(rq, 1, nullptr, nullptr);
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(rq_output(rq, &w, &h), 1);
+    EXPECT_EQ(w, static_cast<int32_t>(PICTURE_W));
+    EXPECT_EQ(h, static_cast<int32_t>(PICTURE_H));
+    std::vector<uint32_t> out(PICTURE_W * PICTURE_H);
+    EXPECT_EQ(rq_read_output(rq, out.data(), PICTURE_W, PICTURE_H, PICTURE_W), 1);
+    return out;
+  }
+  uint32_t at(const std::vector<uint32_t>& pic, uint32_t x, uint32_t y) {
+    return pic[y * PICTURE_W + x];
+  }
+  // Reads a rectangle back through channel 1 into low memory.
+  std::vector<uint8_t> read(uint32_t sbp, uint32_t sbw, uint32_t psm, uint32_t x, uint32_t y,
+                            uint32_t w, uint32_t h, uint32_t bytes) {
+    readback(rq, sbp, sbw, psm, x, y, w, h);
+    const uint32_t qwc = (bytes + 15) / 16;
+    std::memset(mem, 0xCD, qwc * 16);
+    rq_dma_kick(rq, 1, 0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mem)), qwc, 0);
+    return std::vector<uint8_t>(mem, mem + bytes);
+  }
+
+  static constexpr size_t MEM = 64 * 1024;
+  EglContext ctx_;
+  Rq* rq = nullptr;
+  uint8_t* mem = nullptr;
+};
+
+TEST_F(RqFrameGl, SpriteIsDrawnAndReadBackAsDrawn) {
+  sprite(rq, 0, 0, 16, 8, RED);
+  // Read back before the frame ends: the draw reaches GS memory first.
+  const std::vector<uint8_t> got = read(0, 1, PSMCT32, 0, 0, 16, 8, 16 * 8 * 4);
+  EXPECT_EQ(got, bytes_of(std::vector<uint32_t>(16 * 8, RED)));
+  const std::vector<uint32_t> pic = present();
+  EXPECT_EQ(at(pic, 4, 4), bgra(RED));
+  EXPECT_EQ(at(pic, 15, 7), bgra(RED));
+  EXPECT_EQ(at(pic, 16, 4), bgra(0));
+  EXPECT_EQ(at(pic, 4, 8), bgra(0));
+}
+
+TEST_F(RqFrameGl, TexturedSpriteShowsTheUploadedTexels) {
+  std::vector<uint32_t> texels(8 * 8);
+  for (uint32_t i = 0; i < texels.size(); i++) texels[i] = 0x80000000u | (i * 4) << 16 | (255 - i) << 8 | i;
+  upload(rq, 0x1000, 1, PSMCT32, 0, 0, 8, 8, bytes_of(texels));
+  reg(rq, TEX0_1, tex0(0x1000, 1, PSMCT32, 3, 3));
+  sprite(rq, 0, 0, 8, 8, 0x80808080, 0, true, 0, 0, 8, 8);
+  const std::vector<uint32_t> pic = present();
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x = 0; x < 8; x++) EXPECT_EQ(at(pic, x, y), bgra(texels[y * 8 + x])) << x << "," << y;
+}
+
+TEST_F(RqFrameGl, Psmt8TextureIsDrawnThroughTheLoadedClut) {
+  // A 256-entry 32-bit table at block 0x2000 (the first eight entries are not swizzled).
+  const std::vector<uint32_t> pal = {0x80000000, 0x800000FF, 0x8000FF00, 0x80FF0000,
+                                     0x80FFFFFF, 0x80123456, 0x80654321, 0x80ABCDEF};
+  std::vector<uint32_t> table(256, 0x80777777);
+  std::copy(pal.begin(), pal.end(), table.begin());
+  upload(rq, 0x2000, 1, PSMCT32, 0, 0, 16, 16, bytes_of(table));
+  std::vector<uint8_t> idx(8 * 8);
+  for (uint32_t i = 0; i < idx.size(); i++) idx[i] = static_cast<uint8_t>((i * 3) % 8);
+  upload(rq, 0x1000, 2, PSMT8, 0, 0, 8, 8, idx);
+  const uint64_t t0 = tex0(0x1000, 2, PSMT8, 3, 3) | 0x2000ull << 37 | 1ull << 61;  // CLD 1
+  reg(rq, TEX0_1, t0);
+  sprite(rq, 0, 0, 8, 8, 0x80808080, 0, true, 0, 0, 8, 8);
+  const std::vector<uint32_t> pic = present();
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x = 0; x < 8; x++)
+      EXPECT_EQ(at(pic, x, y), bgra(pal[idx[y * 8 + x]])) << x << "," << y;
+}
+
+TEST_F(RqFrameGl, Z24DepthTestKeepsTheNearerSpriteAndReachesMemory) {
+  target(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H, 0x80, PSMZ24, 2);  // page 0x80, GEQUAL
+  sprite(rq, 0, 0, 16, 16, RED, 100);
+  sprite(rq, 8, 0, 24, 16, GREEN, 50);
+  const std::vector<uint8_t> z = read(0x80 * 32, 1, PSMZ24, 12, 4, 2, 1, 6);
+  EXPECT_EQ(z, (std::vector<uint8_t>{100, 0, 0, 100, 0, 0}));
+  const std::vector<uint32_t> pic = present();
+  EXPECT_EQ(at(pic, 4, 4), bgra(RED));
+  EXPECT_EQ(at(pic, 12, 4), bgra(RED));
+  EXPECT_EQ(at(pic, 20, 4), bgra(GREEN));
+}
+
+// Headless: no GPU, no GS memory. The frame still hashes the same from run to run and the game
+// gets zeros, never what its buffer held.
+TEST(RqFrameHeadless, SameFrameTwiceGivesTheSameHashAndZeroReadbacks) {
+  const size_t size = 4096;
+  uint8_t* mem = static_cast<uint8_t*>(plat_low_alloc(size));
+  const uint32_t addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mem));
+  uint64_t hashes[2] = {};
+  for (uint64_t& hash : hashes) {
+    RqOptions o{};
+    o.hash = 1;
+    o.deliver_readbacks = 1;
+    Rq* rq = rq_create(&o);
+    ASSERT_EQ(rq->tex, nullptr);
+    target(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H);
+    upload(rq, 0x1000, 1, PSMCT32, 0, 0, 4, 4, std::vector<uint8_t>(64, 0x5A));
+    sprite(rq, 0, 0, 16, 8, RED);
+    readback(rq, 0, 1, PSMCT32, 0, 0, 4, 4);
+    std::memset(mem, 0xCD, size);
+    rq_dma_kick(rq, 1, 0, addr, 4, 0);
+    EXPECT_EQ(std::vector<uint8_t>(mem, mem + 64), std::vector<uint8_t>(64, 0));
+    EXPECT_EQ(mem[64], 0xCD);
+    display(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H);
+    RqFrameResult r{};
+    rq_present(rq, 1, nullptr, &r);
+    hash = r.hash;
+    EXPECT_EQ(rq_output(rq, nullptr, nullptr), 0);
+    rq_destroy(rq);
+  }
+  EXPECT_NE(hashes[0], 0u);
+  EXPECT_EQ(hashes[0], hashes[1]);
+  plat_low_free(mem, size);
+}
+
+}  // namespace
