@@ -106,6 +106,14 @@ TEST_F(Stats, IndicesOutsideTheTablesReadNothingAndWriteNothing) {
   EXPECT_EQ(Info_GetData(INFO_RK, 0, 4, 0), -1);
 }
 
+// A stage without enemies: the empty table is made (nothing failed) and every row reads -1.
+TEST_F(Stats, EmptyTableIsCreatedAndHoldsNoRow) {
+  EXPECT_EQ(Info_CreateData(INFO_ENEMY, 0), 1);
+  EXPECT_EQ(Info_GetData(INFO_ENEMY, 2, 0, 0), -1);
+  Info_IncData(INFO_ENEMY, 2, 0, 0);
+  EXPECT_EQ(Info_GetData(INFO_ENEMY, 2, 0, 0), -1);
+}
+
 TEST_F(Stats, DestroyableObjectsAreNumberedDenselyInStageOrder) {
   static StModel dobj[5];
   const uint16_t ids[5] = {40, 12, 40, 7, 900};
