@@ -464,10 +464,11 @@ const StViewportBlock ViewportTab[3] = {
     viewport((2048 - 384) * 16, 256, 511),
 };
 
-void LoopSortie_Do() {
+int LoopSortie_Do() {
   before_loop();
   while (pass()) {
   }
+  return 0;
 }
 
 void LOOP_SetPause(int state) {

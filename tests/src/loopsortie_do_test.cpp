@@ -87,7 +87,7 @@ class SortieFrames : public ::testing::Test {
     NowUserPlayerNum = type >= SORTIE_VERSUS && type <= SORTIE_VERSUS_NET ? mechs : 1;
     for (int s = 0; s < 4; ++s) pending_sortie_probe().rk[s].inUse = s < mechs;
     pending_answer_set("DF_EVT_TermProc.frames", frames);
-    LoopSortie_Do();
+    EXPECT_EQ(LoopSortie_Do(), 0);
   }
   static PendingSortieProbe& probe() { return pending_sortie_probe(); }
   static int calls(const std::string& name) {

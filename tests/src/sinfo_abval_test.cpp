@@ -288,6 +288,15 @@ TEST_F(Replay, EmptyRecordingEndsAtOnce) {
   EXPECT_EQ(DF_RPLAY_Count(0, 1, 1), -1);
 }
 
+// Named by the previous recording: null records anew, a recording plays it back.
+TEST_F(Replay, InitByThePreviousRecording) {
+  DF_RPLAY_Init(nullptr, 1, buffer_, 64);
+  ASSERT_EQ(DF_RPLAY_Count(0, 0, 1), 1);
+  DF_RPLAY_Init(buffer_, 1, buffer_, 64);
+  EXPECT_EQ(DF_RPLAY_Count(0, 1, 1), 1);
+  EXPECT_EQ(DF_RPLAY_Count(0, 1, 1), -1);
+}
+
 TEST_F(Replay, FullBufferStopsRecordingAndKeepsItsLength) {
   DF_RPLAY_Init(0, 3, buffer_, 64);  // 12 bytes a frame: 6 frames fit (72 >= 64 after the sixth)
   int frames = 0;
