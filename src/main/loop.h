@@ -13,9 +13,9 @@ void DF_LOOP_PadWait();
 void LOOP_LinkError(int message);
 
 // A sortie: Begin loads and sets it up (0, or -1 to -4 on failure), Do runs its frames until it
-// asks to leave, End fades out and frees it.
+// asks to leave (then 0), End fades out and frees it.
 int LoopSortie_Begin();
-void LoopSortie_Do();
+int LoopSortie_Do();
 void LoopSortie_End();
 // A staff-roll style timeline sequence of game file `file` with music track (-1 none) over the
 // work buffer, skipped by the pad buttons of mask. 1 when it played; 0 when the file could not

@@ -35,7 +35,7 @@ namespace {
 constexpr int GS_XYOFFSET_1 = 0x18, GS_XYOFFSET_2 = 0x19, GS_SCISSOR_1 = 0x40, GS_SCISSOR_2 = 0x41;
 constexpr int GS_REG_4E = 0x4E;
 constexpr uint32_t OFFSET_X = 0x7000, OFFSET_Y = 0x7900, ODD_FIELD_Y = 8;
-constexpr int VIEW_MODE_COCKPIT = 1, VIEW_MODE_PAUSE = 7, VIEW_MODE_RESTORE = -1;
+constexpr int VIEW_MODE_COCKPIT = 1, VIEW_MODE_PAUSE = 7;
 constexpr int FADE_NORMAL = 0, FADE_PAUSE = 1, FADE_IN = 2, FADE_OUT = 3;
 
 constexpr uint32_t scissor_x(uint32_t x0, uint32_t x1) { return x0 | x1 << 16; }
@@ -151,9 +151,11 @@ void pause(uint16_t pressed) {
     switch (MyI.pauseState) {
       case 1:
         if (type() <= SORTIE_ARENA3 && Game_IsEnableCockpitView(0)) {
+          // Camera 0 gets back the view it had before the pause took it.
           const StCamera* c = DFcam_GetCamera(0);
-          if (!Pad_IsOn(0, PAD_AREA_MAP)) DFcam_SetViewMode(0, VIEW_MODE_RESTORE);
-          else if (c && c->prevMode == 0) DFcam_SetViewMode(0, VIEW_MODE_COCKPIT);
+          const int prev = c ? c->prevMode : 0;
+          if (!Pad_IsOn(0, PAD_AREA_MAP)) DFcam_SetViewMode(0, prev);
+          else if (prev == 0) DFcam_SetViewMode(0, VIEW_MODE_COCKPIT);
           else ViewMode_CheckAll(0);
         } else {
           ViewMode_CheckAll(0);
@@ -462,10 +464,11 @@ const StViewportBlock ViewportTab[3] = {
     viewport((2048 - 384) * 16, 256, 511),
 };
 
-void LoopSortie_Do() {
+int LoopSortie_Do() {
   before_loop();
   while (pass()) {
   }
+  return 0;
 }
 
 void LOOP_SetPause(int state) {

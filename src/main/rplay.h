@@ -17,6 +17,10 @@ struct StReplayState {
 
 // Prepares recording (playback 0: the buffer is cleared) or playback of the recording kept.
 void DF_RPLAY_Init(int playback, int mechs, void* buffer, int capacity);
+// The same with the previous recording named: null records anew, else plays it back.
+inline void DF_RPLAY_Init(const void* previous, int mechs, void* buffer, int capacity) {
+  DF_RPLAY_Init(previous != nullptr ? 1 : 0, mechs, buffer, capacity);
+}
 // Advances the position: 1 a frame is available, 0 not active or the buffer is full, -1 the
 // playback has ended. The frame counter is not read.
 int DF_RPLAY_Count(int frame, int playback, int active);

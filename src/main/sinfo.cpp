@@ -190,7 +190,8 @@ int Info_CreateData(int type, int rows) {
   const TypeDesc& t = s_types[type];
   *t.table = nullptr;
   s_rows[type] = 0;
-  if (rows < 0) rows = 0;
+  // A stage without enemies has an empty table: nothing to allocate, nothing failed.
+  if (rows <= 0) return 1;
   auto* table = static_cast<gptr<int32_t>*>(Memm_Alloc(1, 4 * rows, 4));
   if (!table) return 0;
   for (int r = 0; r < rows; ++r) {

@@ -15,6 +15,7 @@
 #include "src/lib/pad.h"
 #include "src/link/link.h"
 #include "src/main/game_main.h"
+#include "src/main/gamedata.h"
 #include "src/main/loop.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
@@ -86,7 +87,7 @@ class SortieFrames : public ::testing::Test {
     NowUserPlayerNum = type >= SORTIE_VERSUS && type <= SORTIE_VERSUS_NET ? mechs : 1;
     for (int s = 0; s < 4; ++s) pending_sortie_probe().rk[s].inUse = s < mechs;
     pending_answer_set("DF_EVT_TermProc.frames", frames);
-    LoopSortie_Do();
+    EXPECT_EQ(LoopSortie_Do(), 0);
   }
   static PendingSortieProbe& probe() { return pending_sortie_probe(); }
   static int calls(const std::string& name) {
@@ -271,6 +272,32 @@ TEST_F(SortieFrames, PauseResults) {
     EXPECT_EQ(MyI.resultChoice, c.choice);
     EXPECT_EQ(FRAME, c.frames);
   }
+}
+
+// Leaving the pause menu of a mission gives camera 0 back its view: the one before the pause,
+// or with the map button held the cockpit from view 0, else the view-mode check.
+TEST_F(SortieFrames, PauseMenuEndRestoresCameraZerosView) {
+  struct Case {
+    int8_t prev;
+    uint16_t held;
+    std::vector<int> modes;
+    int checks;
+  };
+  g_gamedata[0].cockpitView = 1;
+  for (const Case& c : {Case{3, 0, {0, 3}, 0}, Case{0, PAD_AREA_MAP, {0, 1}, 0}, Case{3, PAD_AREA_MAP, {}, 1}}) {
+    SCOPED_TRACE(testing::Message() << int(c.prev) << " " << c.held);
+    SetUp();
+    pending_log_on(true);
+    MyI.pauseState = 1;
+    probe().cameras[0].prevMode = c.prev;
+    g_pads = {c.held};
+    pending_answer_set("DF_PAUSE_Restart_Proc", 2);
+    run(SORTIE_MISSION, 1, 1);
+    EXPECT_EQ(MyI.pauseState, 0);
+    EXPECT_EQ(probe().viewModes, c.modes);
+    EXPECT_EQ(calls("ViewMode_CheckAll"), c.checks);
+  }
+  g_gamedata[0].cockpitView = 0;
 }
 
 TEST_F(SortieFrames, ReplayQuitAndViewCycle) {

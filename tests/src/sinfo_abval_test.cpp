@@ -106,6 +106,14 @@ TEST_F(Stats, IndicesOutsideTheTablesReadNothingAndWriteNothing) {
   EXPECT_EQ(Info_GetData(INFO_RK, 0, 4, 0), -1);
 }
 
+// A stage without enemies: the empty table is made (nothing failed) and every row reads -1.
+TEST_F(Stats, EmptyTableIsCreatedAndHoldsNoRow) {
+  EXPECT_EQ(Info_CreateData(INFO_ENEMY, 0), 1);
+  EXPECT_EQ(Info_GetData(INFO_ENEMY, 2, 0, 0), -1);
+  Info_IncData(INFO_ENEMY, 2, 0, 0);
+  EXPECT_EQ(Info_GetData(INFO_ENEMY, 2, 0, 0), -1);
+}
+
 TEST_F(Stats, DestroyableObjectsAreNumberedDenselyInStageOrder) {
   static StModel dobj[5];
   const uint16_t ids[5] = {40, 12, 40, 7, 900};
@@ -277,6 +285,15 @@ TEST_F(Replay, KFramesRecordedPlayBackExactlyK) {
 TEST_F(Replay, EmptyRecordingEndsAtOnce) {
   DF_RPLAY_Init(0, 1, buffer_, 64);
   DF_RPLAY_Init(1, 1, buffer_, 64);
+  EXPECT_EQ(DF_RPLAY_Count(0, 1, 1), -1);
+}
+
+// Named by the previous recording: null records anew, a recording plays it back.
+TEST_F(Replay, InitByThePreviousRecording) {
+  DF_RPLAY_Init(nullptr, 1, buffer_, 64);
+  ASSERT_EQ(DF_RPLAY_Count(0, 0, 1), 1);
+  DF_RPLAY_Init(buffer_, 1, buffer_, 64);
+  EXPECT_EQ(DF_RPLAY_Count(0, 1, 1), 1);
   EXPECT_EQ(DF_RPLAY_Count(0, 1, 1), -1);
 }
 
