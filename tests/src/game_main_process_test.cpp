@@ -28,7 +28,11 @@ namespace {
 // The disc trace of one run with the host's buffer addresses masked.
 std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r) {
   *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", "360"},
-                   {{"YRBO_ISO", image}, {"YRBO_DISC_TRACE", trace}, {"YRBO_RQ_HASH", "1"}});
+                   {{"YRBO_ISO", image},
+                    {"YRBO_DISC_TRACE", trace},
+                    {"YRBO_RQ_HASH", "1"},
+                    {"YRBO_STATE_HASH", "1"},
+                    {"YRBO_STATE_FIELDS", std::string(YRBO_SOURCE_DIR) + "/port/statehash/fields.txt"}});
   std::string t = read_file_bytes(trace);
   t = std::regex_replace(t, std::regex("buf [0-9a-f]{8}"), "buf ADDR");
   return std::regex_replace(t, std::regex("sceRead (\\d+) [0-9a-f]{8}"), "sceRead $1 ADDR");
@@ -122,10 +126,24 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_GT(drawn(285, 323), 10) << r.err;
   EXPECT_EQ(drawn(0, 32) + drawn(323, 361), 0) << r.err;
 
+  // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
+  auto state_lines = [](const std::string& err) {
+    std::vector<std::string> out;
+    std::istringstream lines(err);
+    for (std::string l; std::getline(lines, l);)
+      if (!l.compare(0, 9, "state vb ")) out.push_back(l);
+    return out;
+  };
+  const std::vector<std::string> states = state_lines(r.err);
+  ASSERT_EQ(states.size(), 360u) << r.err;
+  EXPECT_EQ(states[0].rfind("state vb 1 fr 0 ", 0), 0u) << states[0];
+  EXPECT_EQ(states[359].rfind("state vb 360 fr 120 ", 0), 0u) << states[359];
+
   ProcResult again;
   EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again), trace);
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(frame_hashes(again.err, false), frame_hashes(r.err, false));
+  EXPECT_EQ(state_lines(again.err), states);
 }
 
 }  // namespace
