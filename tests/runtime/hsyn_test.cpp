@@ -1,0 +1,442 @@
+// Synthesizer core: Init and its refusals, ports, reserved voices, effects, the voice pool and
+// stealing, reaping, channel operations, list walks and the IOP memory bounds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "runtime/iop/hsyn/hsyn.h"
+#include "runtime/iop/iopk.h"
+
+namespace {
+
+using namespace hsyn;
+
+struct Call {
+  int kind;
+  uint32_t id;
+  uint32_t value;
+};
+std::vector<Call> g_calls;
+uint32_t g_ends[2];
+uint16_t g_env[2][24];
+sd::EffectAttr g_eff[2];
+
+const SdMock kMock = {
+    [](uint32_t id, uint16_t x) { g_calls.push_back({1, id, x}); },
+    [](uint32_t id) -> uint16_t {
+      if ((id >> 8) == 5) return g_env[id & 1][(id >> 1) & 31];
+      return 0;
+    },
+    [](uint32_t id, uint32_t x) { g_calls.push_back({3, id, x}); },
+    [](uint32_t id) -> uint32_t { return (id >> 8) == 0x17 ? g_ends[id & 1] : 0; },
+    [](uint32_t id, uint32_t x) { g_calls.push_back({5, id, x}); },
+    [](uint32_t id, uint32_t x) -> int {
+      g_calls.push_back({7, id, x});
+      return 0;
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    [](int core, const sd::EffectAttr* a) -> int {
+      g_calls.push_back({19, static_cast<uint32_t>(core), static_cast<uint32_t>(a->mode)});
+      g_eff[core & 1] = *a;
+      return 0;
+    },
+    [](int core, sd::EffectAttr* a) -> int {
+      *a = g_eff[core & 1];
+      return 0;
+    },
+};
+
+class Hsyn : public ::testing::Test {
+ protected:
+  uint32_t table = 0, group = 0, entries = 0, env[16] = {};
+
+  void SetUp() override {
+    iopk::Reset();
+    iopk::ModuleArgs args{};
+    args.base = iopk::AllocSysMemory(0, kBlockSize, 0);
+    ASSERT_NE(args.base, 0u);
+    ModuleStart(&args);
+    g_sdMock = &kMock;
+    g_calls.clear();
+    for (auto& c : g_env)
+      for (auto& e : c) e = 0x100;
+    g_ends[0] = g_ends[1] = 0;
+    g_eff[0] = g_eff[1] = sd::EffectAttr{};
+    table = iopk::AllocSysMemory(0, 16, 0);
+    group = table + 8;
+    entries = iopk::AllocSysMemory(0, 32 * 8, 0);
+    Wr32(table, 1);
+    Wr32(table + 4, group);
+    Wr32(group, 32);
+    Wr32(group + 4, entries);
+    for (uint32_t k = 0; k < 16; ++k) {
+      env[k] = iopk::AllocSysMemory(0, 1368, 0);
+      Wr32(entries + 16 * k + 4, iopk::AllocSysMemory(0, 64, 0));
+      Wr32(entries + 16 * k + 12, env[k]);
+    }
+  }
+  void TearDown() override { g_sdMock = nullptr; }
+
+  uint32_t ch(int port, int c) const { return env[port] + kEnvChannels + static_cast<uint32_t>(c) * kChannelSize; }
+  // Puts a voice in use the way note-on does: playing (or waiting) on its core, on list l of the channel.
+  uint32_t use(uint32_t channel, uint32_t l, uint8_t sel, uint16_t prio, uint16_t flags, uint8_t kind = 0,
+               bool waiting = false) {
+    uint32_t vo = AllocVoice(sel);
+    if (!vo) return 0;
+    uint32_t e = Rd32(channel + 28);
+    Wr16(vo + v::kFlags, flags);
+    Wr16(vo + v::kPrio, prio);
+    Wr8(vo + v::kKind, kind);
+    Wr32(vo + v::kPortVol, e + 20);
+    Wr32(vo + v::kChannel, channel);
+    Wr8(e + 22, static_cast<uint8_t>(Rd8(e + 22) + 1));
+    if (kind == 0) Wr8(W() + w::kMidiInUse, static_cast<uint8_t>(Rd8(W() + w::kMidiInUse) + 1));
+    const int c = Rd8(vo + v::kCoreNo);
+    ListInsertFront(waiting ? Base() + kOffWaitLists + 8 * c : W() + w::kPlaying + 8 * c, vo);
+    ListInsertFront(ChanHead(channel, l), vo, 8);
+    return vo;
+  }
+  int free_count(int c) const { return Rd8(W() + w::kFreeCount + c); }
+  int writes(int kind) const {
+    int n = 0;
+    for (auto& c : g_calls) n += c.kind == kind;
+    return n;
+  }
+};
+
+TEST_F(Hsyn, InitRefusesBadTablesAfterStoringTickAndClearingStatusBuffer) {
+  struct Case {
+    const char* what;
+    uint32_t groups, count, entries_set;
+  } cases[] = {{"odd entry count", 1, 31, 1}, {"zero group count", 0, 32, 1}, {"zero entry address", 1, 32, 0}};
+  for (const Case& c : cases) {
+    SetVoiceStatBuffer(0x1000);
+    Wr32(W() + w::kTick, 0);
+    Wr32(table, c.groups);
+    Wr32(group, c.count);
+    Wr32(group + 4, c.entries_set ? entries : 0);
+    EXPECT_EQ(Init(table, 4167), -1) << c.what;
+    EXPECT_EQ(Rd32(W() + w::kTick), 1066u) << c.what;
+    EXPECT_EQ(Rd32(W() + w::kStatBuf), 0u) << c.what;
+  }
+  EXPECT_EQ(Init(0, 4167), -1);
+}
+
+TEST_F(Hsyn, InitBuildsPortsChannelsAndPoolInOrder) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  for (int c = 0; c < 2; ++c) {
+    uint32_t order[48];
+    ASSERT_EQ(ListOrder(W() + w::kFree + 8 * c, c, order, 48), 24);
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(order[i], VoiceAddr(c, i));
+    EXPECT_EQ(free_count(c), 24);
+  }
+  EXPECT_EQ(Rd8(env[3] + 1), 48);
+  EXPECT_EQ(Rd16(env[3] + 20), 256);
+  const uint32_t c5 = ch(3, 5);
+  EXPECT_EQ(Rd32(c5 + 28), env[3]);
+  EXPECT_EQ(Rd8(c5 + 43), 128);
+  EXPECT_EQ(Rd16(c5 + 40), 0xFFFF);
+  for (uint32_t l = 0; l < 3; ++l) EXPECT_TRUE(ListEmpty(ChanHead(c5, l), 8));
+  EXPECT_EQ(Rd8(W() + w::kLastVoice), 255);
+  EXPECT_EQ(Rd32(W() + w::kEnvChecked), 1u);
+  EXPECT_EQ(GetOutputMode(), 1);
+}
+
+TEST_F(Hsyn, PortOperationsAndModes) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  EXPECT_EQ(SetVolume(table, 2, 300), 0);
+  EXPECT_EQ(GetVolume(table, 2), 300);
+  EXPECT_EQ(SetVolume(table, 16, 1), -1);
+  EXPECT_EQ(SetVolume(0, 0, 1), -1);
+  EXPECT_EQ(GetVolume(table, 16), 0);
+  uint32_t e = 0, ev = 0;
+  EXPECT_EQ(PortLookup(table, 15, &e, &ev), 1);
+  EXPECT_EQ(ev, env[15] + 20);
+  EXPECT_EQ(SESetMaxVoices(0x130), 0);
+  EXPECT_EQ(Rd8(W() + w::kSeLimit), 48);
+  EXPECT_EQ(SESetMaxVoices(49), -1);
+  EXPECT_EQ(SetOutputMode(0), 0);
+  EXPECT_EQ(GetOutputMode(), 0);
+  EXPECT_EQ(SetOutputMode(2), -1);
+  EXPECT_EQ(SetOutputMode(1), 0);
+  EXPECT_EQ(GetOutputMode(), 1);
+}
+
+TEST_F(Hsyn, ReservingASoundingVoiceLeavesItPlaying) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  const uint32_t vo = use(ch(0, 0), 0, 0x10, 10, 0x0200);  // voice 23 of core 0
+  ASSERT_EQ(vo, VoiceAddr(0, 23));
+  const uint32_t mask[2] = {(1u << 23) | 0x3, 0x10};
+  EXPECT_EQ(SetReservVoice(mask), 0);
+  EXPECT_EQ(free_count(0), 21);
+  EXPECT_EQ(free_count(1), 23);
+  EXPECT_EQ(ListOrder(W() + w::kPlaying, 0, nullptr, 0), 1);
+  EXPECT_EQ(ListOrder(W() + w::kResList, 0, nullptr, 0), 2);
+  uint32_t out[2];
+  EXPECT_EQ(GetReservVoice(out), 0);
+  EXPECT_EQ(out[0], mask[0]);
+  EXPECT_EQ(out[1], mask[1]);
+  // Freed, it goes back to the free list; only the next call reserves it.
+  Kill(vo);
+  EXPECT_EQ(free_count(0), 22);
+  EXPECT_EQ(SetReservVoice(mask), 0);
+  EXPECT_EQ(free_count(0), 21);
+  EXPECT_EQ(ListOrder(W() + w::kResList, 0, nullptr, 0), 3);
+}
+
+TEST_F(Hsyn, ChannelStatusAndStatusBuffer) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  const uint32_t buf = iopk::AllocSysMemory(0, 160, 0);
+  SetVoiceStatBuffer(buf);
+  const uint32_t c2 = ch(1, 2);
+  use(c2, 0, 0, 1, 0x0200);
+  const uint32_t rel = use(c2, 2, 0, 1, 0);
+  const uint32_t out = iopk::AllocSysMemory(0, 16, 0);
+  EXPECT_EQ(GetChStat(table, 1, out), 0);
+  EXPECT_EQ(Rd8(out + 2), 5);
+  EXPECT_EQ(Rd8(out + 0), 0);
+  EXPECT_EQ(GetChStat(table, 16, out), -1);
+  // Status byte of the released voice, then the id query.
+  const uint32_t n = Rd8(rel + v::kCoreNo) * 24u + Rd8(rel + v::kIndex);
+  Wr8(buf + 8 + n, 0xB1);
+  Wr32(rel + v::kId, 7);
+  EXPECT_EQ(MSGetVoiceStateByID(table, 1, 0x107, out, 4), 1);
+  EXPECT_EQ(Rd8(out), 0xB1);
+  Kill(rel);
+  EXPECT_EQ(Rd8(buf + 8 + n), 0x81);
+  SetVoiceStatBuffer(0);
+  EXPECT_EQ(MSGetVoiceStateByID(table, 1, 7, out, 4), -1);
+  EXPECT_EQ(MSGetVoiceEnvByID(table, 1, 7, out, 4), 1);
+}
+
+TEST_F(Hsyn, EffectTypesAboveTenSwitchTheEffectOff) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  const uint32_t rec = iopk::AllocSysMemory(0, 24, 0);
+  for (uint32_t type = 0; type < 16; ++type) {
+    g_calls.clear();
+    Wr32(rec, 1);
+    Wr32(rec + 4, type | 0x100);
+    Wr16(rec + 20, 0x1234);
+    EXPECT_EQ(SetEffectAttr(rec), 0);
+    ASSERT_EQ(g_calls.size(), 4u);
+    EXPECT_EQ(g_calls[0].value, (type <= 10 ? type : 0) + 0x100) << type;
+    EXPECT_EQ(g_calls[1].id, 3u);
+    EXPECT_EQ(g_calls[1].value, (type >= 1 && type <= 10) ? 1u : 0u) << type;
+    EXPECT_EQ(g_calls[2].id, 0x0B81u);
+    EXPECT_EQ(g_calls[2].value, 0x1234u);
+  }
+  g_calls.clear();
+  NrpnEffectType(0x10, 5);
+  NrpnEffectType(0x10, 10);
+  NrpnEffectType(0x01, 5);
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_eff[1].mode, 0x105);
+  NrpnEffectParam(0x11, 3);
+  EXPECT_EQ(g_eff[1].depth_l, -768);
+  NrpnEffectParam(0x02, 40);
+  EXPECT_EQ(g_eff[0].delay, 40);
+  NrpnEffectParam(0x23, 40);
+  EXPECT_EQ(g_eff[0].feedback, 0);
+}
+
+TEST_F(Hsyn, AllocationPicksTheCoreByTheSelectorByte) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  EXPECT_EQ(AllocVoice(0x20), VoiceAddr(1, 23));
+  EXPECT_EQ(AllocVoice(0x00), VoiceAddr(0, 23));  // core 0 has more free voices
+  EXPECT_EQ(AllocVoice(0x00), VoiceAddr(0, 22));  // a tie goes to core 0
+  EXPECT_EQ(AllocVoice(0x00), VoiceAddr(1, 22));
+  EXPECT_EQ(AllocVoice(0x30), VoiceAddr(0, 21));  // both bits: as neither
+}
+
+struct StealCase {
+  const char* what;
+  uint8_t sel;
+  int prio;
+  int filter;
+  int expect;  // index into the set-up voices, -1 none
+};
+
+TEST_F(Hsyn, StealingChoosesByKeyStatePriorityAndEnvelope) {
+  const StealCase cases[] = {
+      {"released before keyed", 0, 100, 0, 3},
+      {"core-1 restricted", 0x20, 100, 0, 1},
+      {"core-0 restricted", 0x10, 100, 0, 3},
+      {"higher priorities never", 0, 4, 0, -1},
+      {"sound effects only", 0, 100, 1, 4},
+      {"MIDI only", 0, 100, 3, 3},
+  };
+  for (const StealCase& c : cases) {
+    ASSERT_EQ(Init(table, 4167), 0);
+    const uint32_t k = ch(0, 0);
+    // 0: core 1 keyed prio 5; 1: core 1 pedal prio 5; 2: core 0 keyed prio 5;
+    // 3: core 0 released prio 9 env 0x10; 4: core 0 released SE prio 9 env 0x20
+    uint32_t vs[5] = {use(k, 0, 0x20, 5, 0x0200), use(k, 1, 0x20, 5, 0x0100), use(k, 0, 0x10, 5, 0x0200),
+                      use(k, 2, 0x10, 9, 0), use(k, 2, 0x10, 9, 0, 1)};
+    Wr16(vs[3] + v::kEnv, 0x10);
+    Wr16(vs[4] + v::kEnv, 0x20);
+    const uint32_t got = StealPlayingKind(c.prio, c.sel, c.filter);
+    EXPECT_EQ(got, c.expect < 0 ? 0 : vs[c.expect]) << c.what;
+    if (got) {
+      EXPECT_EQ(Rd32(W() + w::kKeyOff + 4 * Rd8(got + v::kCoreNo)), 1u << Rd8(got + v::kIndex)) << c.what;
+      EXPECT_EQ(Rd32(got + v::kId), 255u);
+      EXPECT_EQ(Rd8(env[0] + 22), 4);
+    }
+  }
+}
+
+TEST_F(Hsyn, EqualReleasedVoicesLoseNearestCoreOneTailFirst) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  const uint32_t a = use(ch(0, 0), 2, 0x20, 3, 0);
+  use(ch(0, 0), 2, 0x20, 3, 0);
+  use(ch(0, 0), 2, 0x10, 3, 0);
+  EXPECT_EQ(StealPlayingKind(3, 0, 0), a);
+  // A waiting voice of lower priority is taken from the key-on wait list without a key-off bit.
+  Wr32(W() + w::kKeyOff + 4, 0);
+  const uint32_t wv = use(ch(0, 1), 0, 0x20, 2, 0x0208, 0, true);
+  EXPECT_EQ(StealPendingKind(5, 0, 1), wv);
+  EXPECT_EQ(Rd32(W() + w::kKeyOff + 4), 0u);
+}
+
+TEST_F(Hsyn, ReapKeepsAFreshVoiceForItsGraceCount) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  const uint32_t vo = use(ch(0, 0), 0, 0x10, 1, 0x0200);
+  Wr8(vo + v::kGrace, 3);
+  g_ends[0] = 1u << 23;
+  g_env[0][23] = 0;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(Reap()) << i;
+    EXPECT_EQ(Rd16(vo + v::kEnv), 0x7FFF);
+  }
+  EXPECT_TRUE(Reap());
+  EXPECT_EQ(free_count(0), 24);
+  // A clear end flag ends the grace at once; a released voice dies on a zero envelope alone.
+  const uint32_t v2 = use(ch(0, 0), 0, 0x10, 1, 0x0200);
+  Wr8(v2 + v::kGrace, 3);
+  g_ends[0] = 0;
+  EXPECT_FALSE(Reap());
+  EXPECT_EQ(Rd8(v2 + v::kGrace), 0);
+  EXPECT_EQ(v2, VoiceAddr(0, 22));  // the free list is reused from its tail
+  Wr16(v2 + v::kFlags, 0);
+  EXPECT_FALSE(Reap());
+  g_env[0][22] = 0;
+  EXPECT_TRUE(Reap());
+}
+
+TEST_F(Hsyn, ChannelEndings) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  const uint32_t k = ch(2, 4);
+  AllSoundOffCh(k);
+  EXPECT_TRUE(g_calls.empty());
+  use(k, 0, 0, 1, 0x0200);
+  use(k, 2, 0, 1, 0);
+  AllSoundOffCh(k);
+  ASSERT_EQ(writes(1), 2);
+  EXPECT_EQ(g_calls[0].value, 0xC021u);
+  EXPECT_EQ(g_calls[0].id >> 8, 4u);
+  EXPECT_EQ(free_count(0) + free_count(1), 48);
+  EXPECT_EQ(Rd8(env[2] + 22), 0);
+  // All notes off: a waiting voice is freed, a keyed one goes to the released list.
+  const uint32_t keyed = use(k, 0, 0x10, 1, 0x0200);
+  use(k, 0, 0x10, 1, 0x0208, 0, true);
+  AllNotesOff(k);
+  EXPECT_EQ(ListOrder(ChanHead(k, 2), -1, nullptr, 0, 8), 1);
+  EXPECT_EQ(Rd32(ChanHead(k, 2) + 8), keyed);
+  EXPECT_EQ(free_count(0), 23);
+  // Exclusive group and port stealing.
+  Wr8(keyed + 73, 2);
+  KillGroup(k, 2);
+  EXPECT_EQ(free_count(0), 24);
+  use(k, 0, 0x10, 9, 0x0200);
+  EXPECT_EQ(StealChannel(env[2] + 20, 8), 0);
+  EXPECT_EQ(StealChannel(env[2] + 20, 9), 1);
+}
+
+TEST_F(Hsyn, SettersSkipUnchangedValuesAndResetRestoresDefaults) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  const uint32_t k = ch(0, 0);
+  SetChVolume(k, 127);
+  EXPECT_EQ(Rd8(k + 43), 128);
+  SetChVolume(k, 64);
+  EXPECT_EQ(Rd8(k + 43), 64);
+  SetChPan(k, 0);
+  EXPECT_EQ(static_cast<int8_t>(Rd8(k + 49)), -63);
+  SetChCc1(k, 127);
+  HoldPedal(k, 100);
+  Wr8(k + 51, 60);
+  ResetControllers(k);
+  EXPECT_EQ(Rd8(k + 43), 128);
+  EXPECT_EQ(Rd8(k + 49), 0);
+  EXPECT_EQ(Rd8(k + 46), 0);
+  EXPECT_EQ(Rd8(k + 50), 0);
+  EXPECT_EQ(Rd8(k + 51), 255);
+  EXPECT_EQ(ResetAllControler(table, 0), 0);
+  EXPECT_EQ(AllNoteOff(table, 16), -1);
+}
+
+TEST_F(Hsyn, ListsStayConsistentThroughARandomRun) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  std::mt19937 rng(47);
+  std::vector<uint32_t> live;
+  for (int step = 0; step < 2000; ++step) {
+    const int op = static_cast<int>(rng() % 4);
+    if (op <= 1) {
+      const uint32_t vo = use(ch(0, static_cast<int>(rng() % 16)), rng() % 3, static_cast<uint8_t>((rng() % 3) << 4),
+                              static_cast<uint16_t>(rng() % 8), 0);
+      if (vo) live.push_back(vo);
+    } else if (op == 2 && !live.empty()) {
+      const size_t i = rng() % live.size();
+      Kill(live[i]);
+      live.erase(live.begin() + static_cast<long>(i));
+    } else if (op == 3) {
+      const uint32_t got = StealPlayingKind(7, 0, 0);
+      if (got) {
+        std::erase(live, got);
+        // A stolen voice is reused at once; here it goes back as a killed one would.
+        ListInsertFront(W() + w::kFree + 8 * Rd8(got + v::kCoreNo), got);
+        Wr8(W() + w::kFreeCount + Rd8(got + v::kCoreNo),
+            static_cast<uint8_t>(free_count(Rd8(got + v::kCoreNo)) + 1));
+      }
+    }
+    if (step % 500 == 250) {
+      const uint32_t mask[2] = {static_cast<uint32_t>(rng() & 0xFFFFFF), static_cast<uint32_t>(rng() & 0xFFFFFF)};
+      SetReservVoice(mask);
+    }
+    int total = 0;
+    for (int c = 0; c < 2; ++c) {
+      const int f = ListOrder(W() + w::kFree + 8 * c, c, nullptr, 0);
+      ASSERT_EQ(f, free_count(c));
+      total += f + ListOrder(W() + w::kPlaying + 8 * c, c, nullptr, 0) + ListOrder(W() + w::kResList + 8 * c, c, nullptr, 0);
+    }
+    ASSERT_EQ(total, 48) << step;
+  }
+}
+
+TEST_F(Hsyn, WalksStopAtALoopedListAndAccessesStayInsideIopMemory) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  const uint32_t a = VoiceAddr(0, 3);
+  Wr32(a, a);  // a voice pointing at itself: the walk never gets back to the head
+  EXPECT_EQ(ListOrder(W() + w::kFree, 0, nullptr, 0), -1);
+  Wr32(VoiceAddr(0, 0), 0x1234);  // a node that is not a voice
+  EXPECT_EQ(ListOrder(W() + w::kFree, 0, nullptr, 0), -1);
+  uint32_t out[48];
+  EXPECT_LE(Collect(W() + w::kFree, 0, 0, false, out), 48);
+
+  Wr8(0x1FFFFF, 0xAB);
+  EXPECT_EQ(Rd8(0xFFFFFFFF), 0xAB);  // masked to 21 bits
+  EXPECT_EQ(Rd16(0x1FFFFF), 0);
+  EXPECT_EQ(Rd32(0x1FFFFE), 0u);
+  Wr32(0x1FFFFD, 0xFFFFFFFF);
+  EXPECT_EQ(Rd8(0x1FFFFF), 0xAB);
+}
+
+TEST_F(Hsyn, RandomGeneratorFollowsItsSeed) {
+  uint32_t s = 0x2CEE9D7u * 1103515245u + 12345u;
+  EXPECT_EQ(Rand(), static_cast<int32_t>(s) >> 16);
+}
+
+}  // namespace
