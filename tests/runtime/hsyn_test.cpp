@@ -23,32 +23,31 @@ uint32_t g_ends[2];
 uint16_t g_env[2][24];
 sd::EffectAttr g_eff[2];
 
-const SdMock kMock = {
-    [](uint32_t id, uint16_t x) { g_calls.push_back({1, id, x}); },
-    [](uint32_t id) -> uint16_t {
+const SdOps kMock = {
+    nullptr,
+    [](void*, uint32_t id, uint16_t x) { g_calls.push_back({1, id, x}); },
+    [](void*, uint32_t id) -> uint16_t {
       if ((id >> 8) == 5) return g_env[id & 1][(id >> 1) & 31];
       return 0;
     },
-    [](uint32_t id, uint32_t x) { g_calls.push_back({3, id, x}); },
-    [](uint32_t id) -> uint32_t { return (id >> 8) == 0x17 ? g_ends[id & 1] : 0; },
-    [](uint32_t id, uint32_t x) { g_calls.push_back({5, id, x}); },
-    [](uint32_t id, uint32_t x) -> int {
+    [](void*, uint32_t id, uint32_t x) { g_calls.push_back({3, id, x}); },
+    [](void*, uint32_t id) -> uint32_t { return (id >> 8) == 0x17 ? g_ends[id & 1] : 0; },
+    [](void*, uint32_t id, uint32_t x) -> int {
       g_calls.push_back({7, id, x});
       return 0;
     },
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    [](int core, const sd::EffectAttr* a) -> int {
+    [](void*, int core, const sd::EffectAttr* a) -> int {
       g_calls.push_back({19, static_cast<uint32_t>(core), static_cast<uint32_t>(a->mode)});
       g_eff[core & 1] = *a;
       return 0;
     },
-    [](int core, sd::EffectAttr* a) -> int {
+    [](void*, int core, sd::EffectAttr* a) -> int {
       *a = g_eff[core & 1];
       return 0;
     },
+    nullptr,
+    nullptr,
+    [](void*, uint32_t id, uint32_t x) { g_calls.push_back({5, id, x}); },
 };
 
 class Hsyn : public ::testing::Test {
@@ -130,9 +129,9 @@ TEST_F(Hsyn, InitRefusesBadTablesAfterStoringTickAndClearingStatusBuffer) {
 TEST_F(Hsyn, InitBuildsPortsChannelsAndPoolInOrder) {
   ASSERT_EQ(Init(table, 4167), 0);
   for (int c = 0; c < 2; ++c) {
-    uint32_t order[48];
-    ASSERT_EQ(ListOrder(W() + w::kFree + 8 * c, c, order, 48), 24);
-    for (int i = 0; i < 24; ++i) EXPECT_EQ(order[i], VoiceAddr(c, i));
+    uint8_t order[48];
+    ASSERT_EQ(ListOrder(0, c, order, 48), 24);
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(order[i], i);
     EXPECT_EQ(free_count(c), 24);
   }
   EXPECT_EQ(Rd8(env[3] + 1), 48);
@@ -175,8 +174,8 @@ TEST_F(Hsyn, ReservingASoundingVoiceLeavesItPlaying) {
   EXPECT_EQ(SetReservVoice(mask), 0);
   EXPECT_EQ(free_count(0), 21);
   EXPECT_EQ(free_count(1), 23);
-  EXPECT_EQ(ListOrder(W() + w::kPlaying, 0, nullptr, 0), 1);
-  EXPECT_EQ(ListOrder(W() + w::kResList, 0, nullptr, 0), 2);
+  EXPECT_EQ(WalkOrder(W() + w::kPlaying, 0, nullptr, 0), 1);
+  EXPECT_EQ(WalkOrder(W() + w::kResList, 0, nullptr, 0), 2);
   uint32_t out[2];
   EXPECT_EQ(GetReservVoice(out), 0);
   EXPECT_EQ(out[0], mask[0]);
@@ -186,7 +185,7 @@ TEST_F(Hsyn, ReservingASoundingVoiceLeavesItPlaying) {
   EXPECT_EQ(free_count(0), 22);
   EXPECT_EQ(SetReservVoice(mask), 0);
   EXPECT_EQ(free_count(0), 21);
-  EXPECT_EQ(ListOrder(W() + w::kResList, 0, nullptr, 0), 3);
+  EXPECT_EQ(WalkOrder(W() + w::kResList, 0, nullptr, 0), 3);
 }
 
 TEST_F(Hsyn, ChannelStatusAndStatusBuffer) {
@@ -344,7 +343,7 @@ TEST_F(Hsyn, ChannelEndings) {
   const uint32_t keyed = use(k, 0, 0x10, 1, 0x0200);
   use(k, 0, 0x10, 1, 0x0208, 0, true);
   AllNotesOff(k);
-  EXPECT_EQ(ListOrder(ChanHead(k, 2), -1, nullptr, 0, 8), 1);
+  EXPECT_EQ(WalkOrder(ChanHead(k, 2), -1, nullptr, 0, 8), 1);
   EXPECT_EQ(Rd32(ChanHead(k, 2) + 8), keyed);
   EXPECT_EQ(free_count(0), 23);
   // Exclusive group and port stealing.
@@ -408,9 +407,12 @@ TEST_F(Hsyn, ListsStayConsistentThroughARandomRun) {
     }
     int total = 0;
     for (int c = 0; c < 2; ++c) {
-      const int f = ListOrder(W() + w::kFree + 8 * c, c, nullptr, 0);
+      const int f = ListOrder(0, c, nullptr, 0);
       ASSERT_EQ(f, free_count(c));
-      total += f + ListOrder(W() + w::kPlaying + 8 * c, c, nullptr, 0) + ListOrder(W() + w::kResList + 8 * c, c, nullptr, 0);
+      const int r = ListOrder(1, c, nullptr, 0), p = ListOrder(3, c, nullptr, 0);
+      ASSERT_GE(r, 0);
+      ASSERT_GE(p, 0);
+      total += f + r + p;
     }
     ASSERT_EQ(total, 48) << step;
   }
@@ -420,9 +422,11 @@ TEST_F(Hsyn, WalksStopAtALoopedListAndAccessesStayInsideIopMemory) {
   ASSERT_EQ(Init(table, 4167), 0);
   const uint32_t a = VoiceAddr(0, 3);
   Wr32(a, a);  // a voice pointing at itself: the walk never gets back to the head
-  EXPECT_EQ(ListOrder(W() + w::kFree, 0, nullptr, 0), -1);
+  EXPECT_EQ(WalkOrder(W() + w::kFree, 0, nullptr, 0), -1);
+  EXPECT_EQ(ListOrder(0, 0, nullptr, 0), -1);
   Wr32(VoiceAddr(0, 0), 0x1234);  // a node that is not a voice
-  EXPECT_EQ(ListOrder(W() + w::kFree, 0, nullptr, 0), -1);
+  EXPECT_EQ(WalkOrder(W() + w::kFree, 0, nullptr, 0), -1);
+  EXPECT_EQ(ListOrder(0, 0, nullptr, 0), -1);
   uint32_t out[48];
   EXPECT_LE(Collect(W() + w::kFree, 0, 0, false, out), 48);
 
@@ -432,6 +436,76 @@ TEST_F(Hsyn, WalksStopAtALoopedListAndAccessesStayInsideIopMemory) {
   EXPECT_EQ(Rd32(0x1FFFFE), 0u);
   Wr32(0x1FFFFD, 0xFFFFFFFF);
   EXPECT_EQ(Rd8(0x1FFFFF), 0xAB);
+}
+
+TEST_F(Hsyn, LogRingReusesEntryZeroAndMarksUnfinishedOperations) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  const uint32_t ring = iopk::AllocSysMemory(0, 12 + 4 * 28, 0);
+  Wr32(ring, 4);
+  Wr32(ring + 8, 3);
+  EXPECT_EQ(SetLogRing(ring), 0);
+  EXPECT_EQ(Rd32(ring + 8), 0u);
+  for (uint32_t i = 0; i < 4; ++i) SdSetParam(0x0100 + i, static_cast<uint16_t>(i));
+  EXPECT_EQ(Rd32(ring + 8), 0u);
+  g_ends[1] = 0xABC;
+  EXPECT_EQ(SdGetSwitch(0x1701), 0xABCu);  // the fifth operation
+  EXPECT_EQ(Rd32(ring + 12), 4u);
+  EXPECT_EQ(Rd32(ring + 12 + 4), 0xABCu);
+  EXPECT_EQ(Rd32(ring + 12 + 8), 0x1701u);
+  EXPECT_EQ(Rd32(ring + 12 + 28), 1u);
+  EXPECT_EQ(Rd32(ring + 12 + 28 + 12), 1u);
+  const uint32_t e = LogBegin(13, 1, 0, 0x1000, 0x5000, 128);
+  EXPECT_EQ(e, ring + 12 + 28);
+  EXPECT_EQ(Rd32(e), 0x8000000Du);  // never completed
+  LogDone(e, 128);
+  EXPECT_EQ(Rd32(e), 13u);
+  SetLogRing(0);
+  EXPECT_EQ(LogBegin(1), 0u);
+}
+
+TEST_F(Hsyn, StubRecorderKeepsSixtyFourAndCountsAll) {
+  for (uint32_t i = 0; i < 70; ++i) EXPECT_EQ(M4Log(18540 + i, 0x100, i, 0, 0), static_cast<int>(i + 1));
+  StubCall out[80] = {};
+  EXPECT_EQ(GetStubCalls(out, 80), 70);
+  EXPECT_EQ(out[63].id, 18540u + 63);
+  EXPECT_EQ(out[64].id, 0u);
+  EXPECT_EQ(GetStubCalls(out, 2), 70);
+  StubSetShape(-5);
+  EXPECT_EQ(ShapeMockEval(0, 1), -5);
+  StubView view;
+  GetStubView(&view);
+  EXPECT_EQ(view.shape_evals, 1u);
+  EXPECT_EQ(view.last_wrap, 1u);
+  EXPECT_EQ(view.calls, 70u);
+  StubClearCalls();
+  EXPECT_EQ(GetStubCalls(out, 80), 0);
+  ParseSeCount();
+  EXPECT_EQ(ParseSeCalls(), 1);
+  iopk::ModuleArgs args{};
+  args.base = Base();
+  ModuleStart(&args);
+  EXPECT_EQ(ParseSeCalls(), 0);
+  EXPECT_FALSE(StubShapeOn());
+  EXPECT_EQ(g_sdMock, nullptr);
+}
+
+TEST_F(Hsyn, ViewShowsTheWorkArea) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  const uint32_t mask[2] = {1, 6};
+  SetReservVoice(mask);
+  SetVoiceStatBuffer(0x4000);
+  View view;
+  GetView(&view);
+  EXPECT_EQ(view.free0, 23);
+  EXPECT_EQ(view.free1, 22);
+  EXPECT_EQ(view.last_key_on, 255);
+  EXPECT_EQ(view.reserved[1], 6u);
+  EXPECT_EQ(view.status_buffer, 0x4000u);
+  EXPECT_EQ(view.tick, 1066u);
+  EXPECT_EQ(view.env_checked, 1u);
+  uint8_t idx[4];
+  EXPECT_EQ(ListOrder(1, 1, idx, 4), 2);
+  EXPECT_EQ(idx[0], 2);  // moved to the front one by one: the last one first
 }
 
 TEST_F(Hsyn, RandomGeneratorFollowsItsSeed) {

@@ -65,32 +65,76 @@ inline uint32_t ChanHead(uint32_t channel, uint32_t l) { return channel + 8 * l 
 constexpr int kWalkMax = 48;
 bool IsVoice(uint32_t node, int core);  // core -1: any core
 // Voices of a core list from head to tail, in order; -1 when the list is damaged.
-int ListOrder(uint32_t head, int core, uint32_t* out, int max, uint32_t lo = 0);
+int WalkOrder(uint32_t head, int core, uint32_t* out, int max, uint32_t lo = 0);
 
-// SPU2 access, through the test table when installed.
-struct SdMock {
-  void (*set_param)(uint32_t id, uint16_t value);
-  uint16_t (*get_param)(uint32_t id);
-  void (*set_switch)(uint32_t id, uint32_t value);
-  uint32_t (*get_switch)(uint32_t id);
-  void (*set_addr)(uint32_t id, uint32_t address);
-  int (*set_core_attr)(uint32_t id, uint32_t value);
-  uint16_t (*note2pitch)(uint16_t cn, uint16_t cf, uint16_t note, int16_t fine);
-  uint16_t (*pitch2note)(uint16_t cn, uint16_t cf, uint16_t pitch);
-  int (*voice_trans)(int ch, uint32_t mode, uint32_t iop, uint32_t spu, uint32_t size);
-  int (*trans_status)(int ch, int wait);
-  int (*set_effect)(int core, const sd::EffectAttr* attr);
-  int (*get_effect)(int core, sd::EffectAttr* attr);
+// Register operation table for tests: replaces the SPU2 register library while installed. The
+// first four are always called; an absent later one does nothing and yields 0.
+struct SdOps {
+  void* user;
+  void (*set_param)(void* user, uint32_t id, uint16_t value);
+  uint16_t (*get_param)(void* user, uint32_t id);
+  void (*set_switch)(void* user, uint32_t id, uint32_t value);
+  uint32_t (*get_switch)(void* user, uint32_t id);
+  int (*set_core_attr)(void* user, uint32_t id, uint32_t value);
+  int (*set_effect)(void* user, int core, const sd::EffectAttr* attr);
+  int (*get_effect)(void* user, int core, sd::EffectAttr* attr);
+  int (*voice_trans)(void* user, int channel, uint32_t mode, uint32_t iop, uint32_t spu, uint32_t size);
+  int (*trans_status)(void* user, int channel, int wait);
+  void (*set_addr)(void* user, uint32_t id, uint32_t address);
 };
-extern const SdMock* g_sdMock;
+extern const SdOps* g_sdMock;
+
+// Every SPU2 access: a log-ring entry, the table or the library, the entry completed.
 void SdSetParam(uint32_t id, uint16_t value);
 uint16_t SdGetParam(uint32_t id);
 void SdSetSwitch(uint32_t id, uint32_t value);
 uint32_t SdGetSwitch(uint32_t id);
 void SdSetAddr(uint32_t id, uint32_t address);
 int SdSetCoreAttr(uint32_t id, uint32_t value);
+uint16_t SdNote2Pitch(uint16_t base_note, uint16_t note, int16_t fine);
+uint16_t SdPitch2Note(uint16_t base_note, uint16_t base_fine, uint16_t pitch);
+int SdVoiceTrans(int channel, uint32_t iop, uint32_t spu, uint32_t size);
+int SdTransStatus(int channel);
 int SdSetEffect(int core, const sd::EffectAttr* attr);
 int SdGetEffect(int core, sd::EffectAttr* attr);
+
+// Diagnostics and test seams.
+struct StubCall {
+  uint32_t id, a, b, c, voice;
+};
+struct StubView {
+  uint32_t shape_evals, last_wrap, calls;
+};
+struct View {
+  uint8_t free0, free1, last_key_on, unused;
+  uint32_t reserved[2], status_buffer, tick, env_checked;
+  uint32_t mix[2][4];  // dry left, dry right, effect left, effect right
+};
+static_assert(sizeof(View) == 56);
+struct InEvent {
+  uint32_t kind, port, env, channel, v[4];
+};
+using InputTrace = void (*)(void* user, const InEvent* event);
+int SetLogRing(uint32_t address);
+uint32_t LogBegin(uint32_t kind, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0, uint32_t a4 = 0);
+void LogDone(uint32_t entry, uint32_t result);
+void StubReset();
+void StubClearCalls();
+void GetStubView(StubView* out);
+int GetStubCalls(StubCall* out, int count);
+int M4Log(uint32_t id, uint32_t voice, uint32_t a, uint32_t b, uint32_t c);
+void StubSetShape(int32_t value);
+void StubShapeOff();
+bool StubShapeOn();
+int32_t ShapeMockEval(uint32_t lfo, int wrapped);
+void SetInputTrace(InputTrace fn, void* user);
+void TraceInput(const InEvent* event);
+void GetView(View* out);
+// list: 0 free, 1 reserved, 2 key-on wait, other playing; voice indices from the head; -1 when damaged.
+int ListOrder(int list, int core, uint8_t* out, int max);
+int ParseSeCalls();
+void ParseSeReset();
+void ParseSeCount();
 
 extern const uint8_t kEffectMode[16];
 

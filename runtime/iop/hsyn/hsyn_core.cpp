@@ -9,7 +9,7 @@
 namespace hsyn {
 
 uint32_t g_base = 0;
-const SdMock* g_sdMock = nullptr;
+const SdOps* g_sdMock = nullptr;
 const uint8_t kEffectMode[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0, 0, 0};
 
 uint32_t Base() { return g_base; }
@@ -99,7 +99,7 @@ bool IsVoice(uint32_t node, int core) {
   return core < 0 || static_cast<int>(n / kVoicesPerCore) == core;
 }
 
-int ListOrder(uint32_t head, int core, uint32_t* out, int max, uint32_t lo) {
+int WalkOrder(uint32_t head, int core, uint32_t* out, int max, uint32_t lo) {
   int n = 0;
   for (uint32_t node = Rd32(head + lo); node != head; node = Rd32(node + lo)) {
     if (n >= kWalkMax || !IsVoice(node, core)) {
@@ -113,37 +113,83 @@ int ListOrder(uint32_t head, int core, uint32_t* out, int max, uint32_t lo) {
 }
 
 // ---- SPU2 access ----
+namespace {
+template <class Fn>
+uint32_t logged(uint32_t entry, Fn fn) {
+  const uint32_t r = static_cast<uint32_t>(fn());
+  LogDone(entry, r);
+  return r;
+}
+}  // namespace
+
 void SdSetParam(uint32_t id, uint16_t value) {
-  if (g_sdMock && g_sdMock->set_param) g_sdMock->set_param(id, value);
-  else if (!g_sdMock) sd::SetParam(id, value);
+  logged(LogBegin(1, id, value), [&] {
+    if (g_sdMock) g_sdMock->set_param(g_sdMock->user, id, value);
+    else sd::SetParam(id, value);
+    return 0;
+  });
 }
 uint16_t SdGetParam(uint32_t id) {
-  if (g_sdMock) return g_sdMock->get_param ? g_sdMock->get_param(id) : 0;
-  return sd::GetParam(id);
+  return static_cast<uint16_t>(logged(LogBegin(2, id), [&] {
+    return g_sdMock ? g_sdMock->get_param(g_sdMock->user, id) : sd::GetParam(id);
+  }));
 }
 void SdSetSwitch(uint32_t id, uint32_t value) {
-  if (g_sdMock && g_sdMock->set_switch) g_sdMock->set_switch(id, value);
-  else if (!g_sdMock) sd::SetSwitch(id, value);
+  logged(LogBegin(3, id, value), [&] {
+    if (g_sdMock) g_sdMock->set_switch(g_sdMock->user, id, value);
+    else sd::SetSwitch(id, value);
+    return 0;
+  });
 }
 uint32_t SdGetSwitch(uint32_t id) {
-  if (g_sdMock) return g_sdMock->get_switch ? g_sdMock->get_switch(id) : 0;
-  return sd::GetSwitch(id);
+  return logged(LogBegin(4, id), [&] {
+    return g_sdMock ? g_sdMock->get_switch(g_sdMock->user, id) : sd::GetSwitch(id);
+  });
 }
 void SdSetAddr(uint32_t id, uint32_t address) {
-  if (g_sdMock && g_sdMock->set_addr) g_sdMock->set_addr(id, address);
-  else if (!g_sdMock) sd::SetAddr(id, address);
+  logged(LogBegin(5, id, address), [&] {
+    if (!g_sdMock) sd::SetAddr(id, address);
+    else if (g_sdMock->set_addr) g_sdMock->set_addr(g_sdMock->user, id, address);
+    return 0;
+  });
 }
 int SdSetCoreAttr(uint32_t id, uint32_t value) {
-  if (g_sdMock) return g_sdMock->set_core_attr ? g_sdMock->set_core_attr(id, value) : 0;
-  return sd::SetCoreAttr(id, value);
+  return static_cast<int>(logged(LogBegin(7, id, value), [&] {
+    if (!g_sdMock) return sd::SetCoreAttr(id, value);
+    return g_sdMock->set_core_attr ? g_sdMock->set_core_attr(g_sdMock->user, id, value) : 0;
+  }));
+}
+uint16_t SdNote2Pitch(uint16_t base_note, uint16_t note, int16_t fine) {
+  return static_cast<uint16_t>(logged(LogBegin(9, base_note, 0, note, static_cast<uint32_t>(fine)),
+                                      [&] { return sd::Note2Pitch(base_note, 0, note, fine); }));
+}
+uint16_t SdPitch2Note(uint16_t base_note, uint16_t base_fine, uint16_t pitch) {
+  return static_cast<uint16_t>(logged(LogBegin(10, base_note, base_fine, pitch),
+                                      [&] { return sd::Pitch2Note(base_note, base_fine, pitch); }));
+}
+int SdVoiceTrans(int channel, uint32_t iop, uint32_t spu, uint32_t size) {
+  return static_cast<int>(logged(LogBegin(13, static_cast<uint32_t>(channel), 0, iop, spu, size), [&] {
+    if (!g_sdMock) return sd::VoiceTrans(channel, 0, iop, spu, size);
+    return g_sdMock->voice_trans ? g_sdMock->voice_trans(g_sdMock->user, channel, 0, iop, spu, size) : 0;
+  }));
+}
+int SdTransStatus(int channel) {
+  return static_cast<int>(logged(LogBegin(15, static_cast<uint32_t>(channel), 1), [&] {
+    if (!g_sdMock) return sd::VoiceTransStatus(channel, 1);
+    return g_sdMock->trans_status ? g_sdMock->trans_status(g_sdMock->user, channel, 1) : 0;
+  }));
 }
 int SdSetEffect(int core, const sd::EffectAttr* attr) {
-  if (g_sdMock) return g_sdMock->set_effect ? g_sdMock->set_effect(core, attr) : 0;
-  return sd::SetEffectAttr(core, attr);
+  return static_cast<int>(logged(LogBegin(19, static_cast<uint32_t>(core)), [&] {
+    if (!g_sdMock) return sd::SetEffectAttr(core, attr);
+    return g_sdMock->set_effect ? g_sdMock->set_effect(g_sdMock->user, core, attr) : 0;
+  }));
 }
 int SdGetEffect(int core, sd::EffectAttr* attr) {
-  if (g_sdMock) return g_sdMock->get_effect ? g_sdMock->get_effect(core, attr) : 0;
-  return sd::GetEffectAttr(core, attr);
+  return static_cast<int>(logged(LogBegin(20, static_cast<uint32_t>(core)), [&] {
+    if (!g_sdMock) return sd::GetEffectAttr(core, attr);
+    return g_sdMock->get_effect ? g_sdMock->get_effect(g_sdMock->user, core, attr) : 0;
+  }));
 }
 
 // ---- start and Init ----
@@ -151,6 +197,8 @@ int ModuleStart(const iopk::ModuleArgs* args) {
   g_base = args ? (args->base & 0x1FFFFF) : 0;
   g_sdMock = nullptr;
   Wr32(g_base + kOffLogRing, 0);
+  StubReset();
+  ParseSeReset();
   Wr32(g_base + kOffRand, 0x2CEE9D7);
   return 0;
 }
