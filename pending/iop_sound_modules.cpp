@@ -7,8 +7,6 @@
 
 namespace hsyn {
 int ATick() { YRBO_PENDING("hsyn::ATick"); }
-int Load(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { YRBO_PENDING("hsyn::Load"); }
-int VoiceTrans(int16_t, uint32_t, uint32_t, uint32_t) { YRBO_PENDING("hsyn::VoiceTrans"); }
 int SERetrieveVoiceNumberByID(uint32_t, uint32_t, uint8_t*, int) { YRBO_PENDING("hsyn::SERetrieveVoiceNumberByID"); }
 void UpdateVolume(uint32_t) { YRBO_PENDING("hsyn::UpdateVolume"); }
 void PanLaw(uint32_t, int) { YRBO_PENDING("hsyn::PanLaw"); }

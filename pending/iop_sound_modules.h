@@ -8,10 +8,8 @@
 #include "runtime/iop/hsyn/hsyn.h"
 
 namespace hsyn {
-// Built in runtime/iop/hsyn; these four are still stand-ins.
+// Built in runtime/iop/hsyn; these two are still stand-ins.
 int ATick();
-int Load(uint32_t port, uint32_t spu_addr, uint32_t hd_addr, uint32_t bd_addr, uint32_t bank);
-int VoiceTrans(int16_t channel, uint32_t iop_addr, uint32_t spu_addr, uint32_t size);
 int SERetrieveVoiceNumberByID(uint32_t port, uint32_t id, uint8_t* out, int count);
 }  // namespace hsyn
 
@@ -35,7 +33,7 @@ namespace synth {
 struct Hsyn {
   void* user;
   int (*atick)(void* user);
-  int (*load)(void* user, uint32_t port, uint32_t spu_addr, uint32_t hd_addr, uint32_t bd_addr, uint32_t bank);
+  int (*load)(void* user, uint32_t port_table, uint32_t port, uint32_t body_spu, uint32_t hd, uint32_t slot);
   int (*vtrans)(void* user, int16_t channel, uint32_t iop_addr, uint32_t spu_addr, uint32_t size);
   int (*effect)(void* user, uint32_t record);
   int (*setvol)(void* user, uint32_t port_table, uint32_t port, uint32_t volume);

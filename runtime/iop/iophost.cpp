@@ -79,8 +79,8 @@ void HsynNative(synth::Hsyn* s, tqsd::Hsyn* t) {
   if (s) {
     *s = synth::Hsyn{};
     s->atick = [](void*) { return hsyn::ATick(); };
-    s->load = [](void*, uint32_t port, uint32_t spu, uint32_t hd, uint32_t bd, uint32_t bank) {
-      return hsyn::Load(port, spu, hd, bd, bank);
+    s->load = [](void*, uint32_t table, uint32_t port, uint32_t body, uint32_t hd, uint32_t slot) {
+      return hsyn::Load(table, port, body, hd, slot);
     };
     s->vtrans = [](void*, int16_t ch, uint32_t iop, uint32_t spu, uint32_t size) {
       return hsyn::VoiceTrans(ch, iop, spu, size);

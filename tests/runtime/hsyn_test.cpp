@@ -8,6 +8,8 @@
 
 #include "runtime/iop/hsyn/hsyn.h"
 #include "runtime/iop/iopk.h"
+#include "tests/support/hd_bank_builder.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ std::vector<Call> g_calls;
 uint32_t g_ends[2];
 uint16_t g_env[2][24];
 sd::EffectAttr g_eff[2];
+int g_trans_reply = 0;
 
 const SdOps kMock = {
     nullptr,
@@ -45,8 +48,14 @@ const SdOps kMock = {
       *a = g_eff[core & 1];
       return 0;
     },
-    nullptr,
-    nullptr,
+    [](void*, int, uint32_t, uint32_t, uint32_t, uint32_t size) -> int {
+      g_calls.push_back({13, size, 0});
+      return g_trans_reply;
+    },
+    [](void*, int ch, int) -> int {
+      g_calls.push_back({15, static_cast<uint32_t>(ch), 0});
+      return 1;
+    },
     [](void*, uint32_t id, uint32_t x) { g_calls.push_back({5, id, x}); },
 };
 
@@ -506,6 +515,142 @@ TEST_F(Hsyn, ViewShowsTheWorkArea) {
   uint8_t idx[4];
   EXPECT_EQ(ListOrder(1, 1, idx, 4), 2);
   EXPECT_EQ(idx[0], 2);  // moved to the front one by one: the last one first
+}
+
+uint32_t put(const hdbank::Image& img) {
+  const uint32_t a = iopk::AllocSysMemory(0, static_cast<uint32_t>(img.bytes.size()), 0);
+  for (size_t i = 0; i < img.bytes.size(); ++i) Wr8(a + static_cast<uint32_t>(i), img.bytes[i]);
+  return a;
+}
+
+hdbank::Bank two_by_two() {
+  hdbank::Bank b;
+  b.programs.push_back({{{0, 0, 127}, {1, 50, 70}, {0, 80, 90}}});
+  b.ssets = {{0, 0, 127, {0, 1}}, {0, 0, 100, {2, 3}}};
+  b.samples.resize(4);
+  b.samples[1].vag = 9;  // above the Vagi range: noise
+  b.samples[2].vag = 1;  // unusable waveform: skipped
+  b.samples[3].vel_low = 90;
+  b.vags = {{0, 44100, 1}, {0xFFFFFFFF, 0, 0}};
+  b.sets.push_back({60, {{0}, {0}}});
+  return b;
+}
+
+TEST_F(Hsyn, LoadChecksEveryRecordedChunk) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  using hdbank::Chunk;
+  struct Case {
+    const char* what;
+    int broken;  // chunk whose tag is spoiled, -1 none
+    uint8_t version;
+    int result;
+    uint32_t setb_expected;
+  } cases[] = {
+      {"good", -1, 2, 0, 1},        {"version 1 ignores Setb", hdbank::SETB, 1, 0, 0},
+      {"Vers", hdbank::VERS, 2, -1, 0}, {"Head", hdbank::HEAD, 2, -1, 0},
+      {"Prog", hdbank::PROG, 2, -1, 0}, {"Sset", hdbank::SSET, 2, -1, 0},
+      {"Smpl", hdbank::SMPL, 2, -1, 0}, {"Vagi", hdbank::VAGI, 2, -1, 0},
+      {"Setb", hdbank::SETB, 2, -1, 0},
+  };
+  for (const Case& c : cases) {
+    hdbank::Bank b = two_by_two();
+    b.version = c.version;
+    hdbank::Image img = hdbank::build(b);
+    if (c.broken >= 0) img.bytes[img.at[c.broken] + 4] ^= 0xFF;
+    const uint32_t hd = put(img);
+    LogCapture log;
+    const uint32_t bs = env[1] + kEnvBanks + 3 * kBankSlotSize;
+    EXPECT_EQ(Load(table, 1, 0x5000, hd, 3), c.result) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(Rd32(bs), hd + 16) << c.what;
+      EXPECT_EQ(Rd32(bs + 4), hd + img.at[hdbank::PROG]);
+      EXPECT_EQ(Rd32(bs + 20), c.setb_expected ? hd + img.at[hdbank::SETB] : 0u) << c.what;
+      EXPECT_EQ(Rd32(bs + 24), 0x5000u);
+      EXPECT_TRUE(log.starting("hsyn:").empty());
+    } else {
+      for (uint32_t k = 0; k < kBankSlotSize; k += 4) EXPECT_EQ(Rd32(bs + k), 0u) << c.what;
+      ASSERT_EQ(log.starting("hsyn:").size(), 1u) << c.what;
+      EXPECT_NE(log.starting("hsyn:")[0].find("port 1 slot 3"), std::string::npos);
+      EXPECT_NE(log.starting("hsyn:")[0].find(std::string("bad ") + c.what), std::string::npos) << c.what;
+    }
+  }
+  EXPECT_EQ(Load(table, 1, 0, 0, 16), -1);
+  EXPECT_EQ(Load(table, 16, 0, 0, 0), -1);
+}
+
+TEST_F(Hsyn, LoadInSetModeFillsSlotZeroAndDetachesChannels) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  const uint32_t hd = put(hdbank::build(two_by_two()));
+  Wr8(env[2] + 3, 1);
+  ASSERT_EQ(Load(table, 2, 0x7000, hd, 5), 0);
+  const uint32_t slot0 = env[2] + kEnvBanks;
+  EXPECT_EQ(Rd32(slot0 + 24), 0x7000u);
+  EXPECT_EQ(Rd32(env[2] + kEnvBanks + 5 * kBankSlotSize), 0u);
+  // A channel playing from the slot keeps its voice but loses its program on a reload.
+  const uint32_t k = ch(2, 7);
+  Wr32(k + 24, hd + 100);
+  Wr32(k + 32, slot0);
+  const uint32_t vo = use(k, 0, 0, 1, 0x0200);
+  ASSERT_EQ(Load(table, 2, 0x7000, hd, 0), 0);
+  EXPECT_EQ(Rd32(k + 24), 0u);
+  EXPECT_EQ(Rd32(k + 32), 0u);
+  EXPECT_EQ(Rd32(ChanHead(k, 0) + 8), vo);
+  // Zero addresses empty the slot.
+  ASSERT_EQ(Load(table, 2, 0, hd, 0), 0);
+  EXPECT_EQ(Rd32(slot0), 0u);
+  // ResetBankSlot re-initialises the channels that used it.
+  Wr32(k + 32, slot0);
+  Wr8(k + 43, 3);
+  EXPECT_EQ(ResetBankSlot(table, 2, 9), 0);
+  EXPECT_EQ(Rd8(k + 43), 128);
+  EXPECT_EQ(ResetBankSlot(table, 2, 16), -1);
+}
+
+struct Hit {
+  uint32_t split, sset, sample, vag;
+};
+bool collect_hit(void* user, uint32_t sp, uint32_t set, uint32_t smp, uint32_t vag) {
+  static_cast<std::vector<Hit>*>(user)->push_back({sp, set, smp, vag});
+  return true;
+}
+
+TEST_F(Hsyn, BankWalkBySplitsSetsSamplesAndVagEntries) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  const hdbank::Image img = hdbank::build(two_by_two());
+  const uint32_t hd = put(img);
+  ASSERT_EQ(Load(table, 0, 0x5000, hd, 0), 0);
+  const uint32_t slot = env[0] + kEnvBanks;
+  const uint32_t prog = ChunkEntry(Rd32(slot + 4), 0);
+  ASSERT_NE(prog, 0u);
+  EXPECT_EQ(ChunkEntry(Rd32(slot + 4), 1), 0u);  // above the largest index
+  struct Case {
+    int note, vel, hits;
+  } cases[] = {{40, 64, 2}, {60, 64, 2}, {60, 95, 3}, {60, 120, 2}, {85, 64, 4}};
+  for (const Case& c : cases) {
+    std::vector<Hit> hits;
+    EXPECT_EQ(WalkBank(slot, prog, c.note, c.vel, collect_hit, &hits), c.hits) << c.note << "/" << c.vel;
+    ASSERT_GE(hits.size(), 2u);
+    EXPECT_NE(hits[0].vag, 0u);
+    EXPECT_EQ(hits[1].vag, 0u);  // noise
+  }
+  EXPECT_NE(SetbRecord(slot, 0, 61), 0u);
+  EXPECT_EQ(SetbRecord(slot, 0, 62), 0u);
+  EXPECT_EQ(SetbRecord(slot, 0, 61) - SetbRecord(slot, 0, 60), 52u);
+}
+
+TEST_F(Hsyn, VoiceTransNeedsTheRoundedSize) {
+  struct Case {
+    uint32_t size;
+    int reply, result;
+  } cases[] = {{100, 128, 0}, {100, 100, -1}, {0, 0, 0}, {0, 64, -1}};
+  for (const Case& c : cases) {
+    g_trans_reply = c.reply;
+    g_calls.clear();
+    EXPECT_EQ(VoiceTrans(1, 0x1000, 0x5000, c.size), c.result) << c.size << "/" << c.reply;
+    ASSERT_EQ(g_calls.size(), 3u);
+    EXPECT_EQ(g_calls[0].kind, 15);
+    EXPECT_EQ(g_calls[1].kind, 13);
+  }
 }
 
 TEST_F(Hsyn, RandomGeneratorFollowsItsSeed) {

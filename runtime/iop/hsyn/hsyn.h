@@ -163,6 +163,23 @@ int SESetMaxVoices(uint32_t n);
 int MSGetVoiceStateByID(uint32_t port_table, uint32_t port, uint32_t id, uint32_t out, int count);
 int MSGetVoiceEnvByID(uint32_t port_table, uint32_t port, uint32_t id, uint32_t out, int count);
 
+// HD sound banks.
+constexpr uint32_t kTagScei = 0x53434549, kTagVers = 0x56657273;
+// Head, Prog, Sset, Smpl, Vagi, Setb: the order of the bank slot's addresses.
+constexpr uint32_t kChunkTags[6] = {0x48656164, 0x50726F67, 0x53736574, 0x536D706C, 0x56616769, 0x53657462};
+int Load(uint32_t port_table, uint32_t port, uint32_t body_spu, uint32_t hd, uint32_t slot);
+int VoiceTrans(int16_t channel, uint32_t iop, uint32_t spu, uint32_t size);
+// Entry of an indexed chunk, 0 when the index is above the largest or the entry is absent.
+uint32_t ChunkEntry(uint32_t chunk, uint32_t index);
+// VAG entry of a sample; 0 with noise set for an index above the Vagi range; 0 to skip the sample.
+uint32_t BankVag(uint32_t slot, uint32_t sample, bool* noise);
+// Calls hit for every (split, sample set, sample, VAG entry) a note sounds, in order; hit returns
+// false to stop. Returns the number of hits.
+using BankHit = bool (*)(void* user, uint32_t split, uint32_t sset, uint32_t sample, uint32_t vag);
+int WalkBank(uint32_t slot, uint32_t prog, int note, int velocity, BankHit hit, void* user);
+// Sound record of a Setb set for a note, 0 when absent.
+uint32_t SetbRecord(uint32_t slot, uint32_t set, int note);
+
 // Voice pool.
 constexpr uint8_t kCoreSel[2] = {0x10, 0x20};
 uint32_t AllocVoice(uint8_t outputs_core);
