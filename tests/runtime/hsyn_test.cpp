@@ -259,6 +259,12 @@ TEST_F(Hsyn, AllocationPicksTheCoreByTheSelectorByte) {
   EXPECT_EQ(AllocVoice(0x00), VoiceAddr(0, 22));  // a tie goes to core 0
   EXPECT_EQ(AllocVoice(0x00), VoiceAddr(1, 22));
   EXPECT_EQ(AllocVoice(0x30), VoiceAddr(0, 21));  // both bits: as neither
+  // A core-restricted sample never takes the other core's voices.
+  while (AllocVoice(0x20)) {
+  }
+  EXPECT_EQ(free_count(1), 0);
+  EXPECT_EQ(AllocVoice(0x20), 0u);
+  EXPECT_EQ(free_count(0), 21);
 }
 
 struct StealCase {
@@ -382,6 +388,14 @@ TEST_F(Hsyn, SettersSkipUnchangedValuesAndResetRestoresDefaults) {
   EXPECT_EQ(Rd8(k + 46), 0);
   EXPECT_EQ(Rd8(k + 50), 0);
   EXPECT_EQ(Rd8(k + 51), 255);
+  // Releasing the pedal frees a pedal-held voice that never keyed on.
+  HoldPedal(k, 127);
+  use(k, 1, 0x10, 1, 0x0108, 0, true);
+  EXPECT_EQ(free_count(0), 23);
+  HoldPedal(k, 0);
+  EXPECT_EQ(free_count(0), 24);
+  EXPECT_TRUE(ListEmpty(ChanHead(k, 1), 8));
+  EXPECT_EQ(Rd8(env[0] + 22), 0);
   EXPECT_EQ(ResetAllControler(table, 0), 0);
   EXPECT_EQ(AllNoteOff(table, 16), -1);
 }

@@ -201,24 +201,10 @@ void ReleaseKill(uint32_t vo) {
 int StealChannel(uint32_t env_vol, int priority) {
   const uint32_t env = env_vol - 20;
   uint32_t best = 0, bprio = 0;
-  auto scan = [&](uint32_t l) {
+  // Lists first..last of every channel, channel by channel; a later equal priority wins.
+  auto scan = [&](uint32_t first, uint32_t last) {
     for (uint32_t c = 0; c < 16; ++c) {
-      uint32_t list[kWalkMax];
-      const int n = Collect(ChanHead(env + kEnvChannels + c * kChannelSize, l), 8, -1, false, list);
-      for (int i = 0; i < n; ++i) {
-        const uint32_t prio = Rd16(list[i] + v::kPrio);
-        if (static_cast<int>(prio) <= priority && (!best || prio <= bprio)) {
-          best = list[i];
-          bprio = prio;
-        }
-      }
-    }
-  };
-  scan(2);
-  if (!best) {
-    // Lists A and B of every channel together, channel by channel.
-    for (uint32_t c = 0; c < 16; ++c) {
-      for (uint32_t l = 0; l < 2; ++l) {
+      for (uint32_t l = first; l <= last; ++l) {
         uint32_t list[kWalkMax];
         const int n = Collect(ChanHead(env + kEnvChannels + c * kChannelSize, l), 8, -1, false, list);
         for (int i = 0; i < n; ++i) {
@@ -230,7 +216,9 @@ int StealChannel(uint32_t env_vol, int priority) {
         }
       }
     }
-  }
+  };
+  scan(2, 2);
+  if (!best) scan(0, 1);
   if (!best) return 0;
   ReleaseKill(best);
   return 1;
@@ -272,6 +260,15 @@ void release_to_c(uint32_t ch, uint32_t vo, bool lfo) {
   ListInsertFront(ChanHead(ch, 2), vo, 8);
   StatusWrite(vo, 0x8F, 0x30);
 }
+// A voice still waiting for key-on is freed; any other is released.
+void end_note(uint32_t ch, uint32_t vo, bool lfo) {
+  if (Rd16(vo + v::kFlags) & 0x0008) {
+    ListUnlink(vo, 8);
+    ReleaseVoice(vo);
+  } else {
+    release_to_c(ch, vo, lfo);
+  }
+}
 template <class Fn>
 void each_chan_voice(uint32_t ch, Fn fn) {
   for (uint32_t l = 0; l < 3; ++l) {
@@ -292,30 +289,14 @@ void HoldPedal(uint32_t ch, int value) {
   Wr8(ch + 50, 0);
   uint32_t list[kWalkMax];
   const int n = Collect(ChanHead(ch, 1), 8, -1, false, list);
-  for (int i = 0; i < n; ++i) {
-    const uint32_t vo = list[i];
-    if (Rd16(vo + v::kFlags) & 0x0008) {
-      ListUnlink(vo, 8);
-      ReleaseVoice(vo);
-    } else {
-      release_to_c(ch, vo, true);
-    }
-  }
+  for (int i = 0; i < n; ++i) end_note(ch, list[i], true);
 }
 
 void AllNotesOff(uint32_t ch) {
   for (uint32_t l = 0; l < 2; ++l) {
     uint32_t list[kWalkMax];
     const int n = Collect(ChanHead(ch, l), 8, -1, true, list);
-    for (int i = 0; i < n; ++i) {
-      const uint32_t vo = list[i];
-      if (Rd16(vo + v::kFlags) & 0x0008) {
-        ListUnlink(vo, 8);
-        ReleaseVoice(vo);
-      } else {
-        release_to_c(ch, vo, false);
-      }
-    }
+    for (int i = 0; i < n; ++i) end_note(ch, list[i], false);
   }
 }
 
