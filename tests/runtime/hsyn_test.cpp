@@ -303,6 +303,26 @@ TEST_F(Hsyn, StealingChoosesByKeyStatePriorityAndEnvelope) {
   }
 }
 
+TEST_F(Hsyn, StealingOverAFullPool) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  std::vector<uint32_t> vs;
+  for (int i = 0; i < 48; ++i) {
+    const uint32_t vo = use(ch(0, i % 16), 0, 0, static_cast<uint16_t>(i % 2 ? 5 : 9), 0x0200);
+    ASSERT_NE(vo, 0u);
+    Wr16(vo + v::kEnv, 100);
+    vs.push_back(vo);
+  }
+  EXPECT_EQ(AllocVoice(0), 0u);
+  EXPECT_EQ(StealPlayingKind(4, 0, 0), 0u);  // every voice outranks the new sound
+  Wr16(vs[6] + v::kEnv, 50);   // priority 9: not a candidate at 5
+  Wr16(vs[13] + v::kEnv, 60);  // priority 5
+  EXPECT_EQ(StealPlayingKind(5, 0, 0), vs[13]);
+  // A full tie: core 1 first, from the tail of its playing list (the voice that started first).
+  EXPECT_EQ(StealPlayingKind(9, 0, 0), vs[1]);
+  EXPECT_EQ(StealPlayingKind(9, 0x10, 0), vs[6]);  // core 0 only (all priority 9): lowest envelope
+  EXPECT_EQ(Rd8(W() + w::kMidiInUse), 45);
+}
+
 TEST_F(Hsyn, EqualReleasedVoicesLoseNearestCoreOneTailFirst) {
   ASSERT_EQ(Init(table, 4167), 0);
   const uint32_t a = use(ch(0, 0), 2, 0x20, 3, 0);
