@@ -152,6 +152,14 @@ TEST_F(Hsyn, InitBuildsPortsChannelsAndPoolInOrder) {
   for (uint32_t l = 0; l < 3; ++l) EXPECT_TRUE(ListEmpty(ChanHead(c5, l), 8));
   EXPECT_EQ(Rd8(W() + w::kLastVoice), 255);
   EXPECT_EQ(Rd32(W() + w::kEnvChecked), 1u);
+  const uint32_t v7 = VoiceAddr(1, 7);
+  EXPECT_EQ(Rd8(v7 + v::kCoreNo), 1);
+  EXPECT_EQ(Rd8(v7 + v::kIndex), 7);
+  EXPECT_EQ(Rd8(v7 + v::kKind), 255);
+  EXPECT_EQ(Rd8(v7 + v::kPanPreset), 128);
+  EXPECT_EQ(Rd16(v7 + v::kBend), 0xFFFF);
+  EXPECT_EQ(Rd32(v7 + v::kSegGains), 128u);
+  EXPECT_EQ(Rd32(v7 + v::kSegGains + 4), 128u);
   EXPECT_EQ(GetOutputMode(), 1);
 }
 

@@ -30,7 +30,7 @@ constexpr uint32_t kFree = 0, kTick = 16, kNoise = 24, kKeyOn = 32, kReserved = 
 namespace v {
 constexpr uint32_t kCore = 0, kChan = 8, kFlags = 16, kEnv = 18, kPrio = 20, kBend = 40, kPorta = 56,
                    kCoreNo = 64, kIndex = 65, kId = 68, kGrace = 75, kExprPreset = 85, kPanPreset = 86, kKind = 87,
-                   kSeBank = 88, kPortVol = 92, kChannel = 96, kRecs = 92, kRamps = 200;
+                   kSeBank = 88, kPortVol = 92, kChannel = 96, kRecs = 92, kRamps = 200, kSegGains = 284;
 }
 // Port environment and channel fields.
 constexpr uint32_t kEnvChannels = 24, kEnvBanks = 920, kChannelSize = 56, kBankSlotSize = 28;
@@ -186,6 +186,8 @@ uint32_t AllocVoice(uint8_t outputs_core);
 uint32_t StealPlayingKind(int priority, uint8_t outputs_core, int kind_filter);
 uint32_t StealPendingKind(int priority, uint8_t outputs_core, int midi_only);
 bool Reap();
+// Both ramps and the pan segment idle, the segment's gains full.
+void IdleRamps(uint32_t voice);
 void Kill(uint32_t voice);
 void ReleaseVoice(uint32_t voice);
 void ReleaseKill(uint32_t voice);

@@ -249,11 +249,7 @@ void PoolInit() {
       Wr8(vo + v::kSeBank, 255);
       Wr32(vo + v::kId, 255);
       Wr16(vo + 44, 0);
-      for (uint32_t r = v::kRamps; r < kVoiceSize; ++r) Wr8(vo + r, 0);
-      Wr8(vo + 240 + 0, 0);
-      // Pan gains of the idle pan segment.
-      Wr8(vo + 240 + 4, 128);
-      Wr8(vo + 240 + 5, 128);
+      IdleRamps(vo);
       ListInsertTail(wa + w::kFree + 8 * c, vo);
     }
     Wr8(wa + w::kFreeCount + c, kVoicesPerCore);

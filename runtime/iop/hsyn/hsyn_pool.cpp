@@ -27,12 +27,6 @@ void forget(uint32_t vo) {
   Wr8(vo + v::kKind, 255);
   Wr8(vo + v::kSeBank, 255);
 }
-// Both ramps and the pan segment idle, the segment's gains centred.
-void idle_ramps(uint32_t vo) {
-  for (uint32_t r = v::kRamps; r < kVoiceSize; ++r) Wr8(vo + r, 0);
-  Wr8(vo + 240 + 4, 128);
-  Wr8(vo + 240 + 5, 128);
-}
 // Returns the voice to the front of its core's free list.
 void to_free(uint32_t vo) {
   const uint32_t c = core_of(vo);
@@ -56,6 +50,12 @@ void detach(uint32_t vo) {
   forget(vo);
 }
 }  // namespace
+
+void IdleRamps(uint32_t vo) {
+  for (uint32_t r = v::kRamps; r < kVoiceSize; ++r) Wr8(vo + r, 0);
+  Wr32(vo + v::kSegGains, 128);
+  Wr32(vo + v::kSegGains + 4, 128);
+}
 
 int Collect(uint32_t head, uint32_t lo, int core, bool from_tail, uint32_t out[kWalkMax]) {
   int n = 0;
@@ -189,7 +189,7 @@ void ReleaseVoice(uint32_t vo) {
 
 void Kill(uint32_t vo) {
   ReleaseVoice(vo);
-  idle_ramps(vo);
+  IdleRamps(vo);
 }
 
 void ReleaseKill(uint32_t vo) {
