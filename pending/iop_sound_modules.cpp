@@ -6,22 +6,14 @@
 #include "pending/pending.h"
 
 namespace hsyn {
-int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 int ATick() { YRBO_PENDING("hsyn::ATick"); }
-int Load(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { YRBO_PENDING("hsyn::Load"); }
-int VoiceTrans(int16_t, uint32_t, uint32_t, uint32_t) { YRBO_PENDING("hsyn::VoiceTrans"); }
-int SetEffectAttr(int, const void*) { YRBO_PENDING("hsyn::SetEffectAttr"); }
-int SetVolume(uint32_t, uint16_t) { YRBO_PENDING("hsyn::SetVolume"); }
-int AllNoteOff(uint32_t, uint32_t) { YRBO_PENDING("hsyn::AllNoteOff"); }
-int ResetAllControler(uint32_t, uint32_t) { YRBO_PENDING("hsyn::ResetAllControler"); }
-int SetVoiceStatBuffer(void*) { YRBO_PENDING("hsyn::SetVoiceStatBuffer"); }
-int GetChStat(uint32_t) { YRBO_PENDING("hsyn::GetChStat"); }
-int SetOutputMode(int) { YRBO_PENDING("hsyn::SetOutputMode"); }
-int SESetMaxVoices(uint32_t, uint32_t) { YRBO_PENDING("hsyn::SESetMaxVoices"); }
 int SERetrieveVoiceNumberByID(uint32_t, uint32_t, uint8_t*, int) { YRBO_PENDING("hsyn::SERetrieveVoiceNumberByID"); }
-int MSGetVoiceStateByID(uint32_t, uint32_t, uint32_t*) { YRBO_PENDING("hsyn::MSGetVoiceStateByID"); }
-int Init(int, int) { YRBO_PENDING("hsyn::Init"); }
-void SetReservVoice(const uint32_t*) { YRBO_PENDING("hsyn::SetReservVoice"); }
+void UpdateVolume(uint32_t) { YRBO_PENDING("hsyn::UpdateVolume"); }
+void PanLaw(uint32_t, int) { YRBO_PENDING("hsyn::PanLaw"); }
+void SetVibratoDepth(uint32_t, int) { YRBO_PENDING("hsyn::SetVibratoDepth"); }
+void SetTremoloDepth(uint32_t, int) { YRBO_PENDING("hsyn::SetTremoloDepth"); }
+void SetBend(uint32_t, int) { YRBO_PENDING("hsyn::SetBend"); }
+void LfoRelease(uint32_t) { YRBO_PENDING("hsyn::LfoRelease"); }
 }  // namespace hsyn
 
 namespace midi {

@@ -5,24 +5,12 @@
 #include <cstdint>
 
 #include "runtime/iop/iopk.h"
+#include "runtime/iop/hsyn/hsyn.h"
 
 namespace hsyn {
-int ModuleStart(const iopk::ModuleArgs* args);
+// Built in runtime/iop/hsyn; these two are still stand-ins.
 int ATick();
-int Load(uint32_t port, uint32_t spu_addr, uint32_t hd_addr, uint32_t bd_addr, uint32_t bank);
-int VoiceTrans(int16_t channel, uint32_t iop_addr, uint32_t spu_addr, uint32_t size);
-int SetEffectAttr(int core, const void* attr);
-int SetVolume(uint32_t port, uint16_t volume);
-int AllNoteOff(uint32_t port, uint32_t channel);
-int ResetAllControler(uint32_t port, uint32_t channel);
-int SetVoiceStatBuffer(void* buffer);
-int GetChStat(uint32_t port);
-int SetOutputMode(int mode);
-int SESetMaxVoices(uint32_t port, uint32_t max);
 int SERetrieveVoiceNumberByID(uint32_t port, uint32_t id, uint8_t* out, int count);
-int MSGetVoiceStateByID(uint32_t port, uint32_t id, uint32_t* out);
-int Init(int a, int b);
-void SetReservVoice(const uint32_t mask[2]);
 }  // namespace hsyn
 
 namespace midi {
@@ -45,18 +33,18 @@ namespace synth {
 struct Hsyn {
   void* user;
   int (*atick)(void* user);
-  int (*load)(void* user, uint32_t port, uint32_t spu_addr, uint32_t hd_addr, uint32_t bd_addr, uint32_t bank);
+  int (*load)(void* user, uint32_t port_table, uint32_t port, uint32_t body_spu, uint32_t hd, uint32_t slot);
   int (*vtrans)(void* user, int16_t channel, uint32_t iop_addr, uint32_t spu_addr, uint32_t size);
-  int (*effect)(void* user, int core, const void* attr);
-  int (*setvol)(void* user, uint32_t port, uint32_t volume);
-  int (*allnoteoff)(void* user, uint32_t port, uint32_t channel);
-  int (*resetctl)(void* user, uint32_t port, uint32_t channel);
-  int (*statbuf)(void* user, void* buffer);
-  int (*chstat)(void* user, uint32_t port);
+  int (*effect)(void* user, uint32_t record);
+  int (*setvol)(void* user, uint32_t port_table, uint32_t port, uint32_t volume);
+  int (*allnoteoff)(void* user, uint32_t port_table, uint32_t port);
+  int (*resetctl)(void* user, uint32_t port_table, uint32_t port);
+  int (*statbuf)(void* user, uint32_t address);
+  int (*chstat)(void* user, uint32_t port_table, uint32_t port, uint32_t address);
   int (*outmode)(void* user, int mode);
-  int (*semax)(void* user, uint32_t port, uint32_t max);
+  int (*semax)(void* user, uint32_t max);
   int (*seretr)(void* user, uint32_t port, uint32_t id, uint8_t* out, int count);
-  int (*msget)(void* user, uint32_t port, uint32_t id, uint32_t* out);
+  int (*msget)(void* user, uint32_t port_table, uint32_t port, uint32_t id, uint32_t address, int count);
 };
 // The synthesizer module's view of the MIDI sequencer: a user pointer, then 8 forwarders.
 struct Midi {

@@ -80,28 +80,34 @@ void HsynNative(synth::Hsyn* s, tqsd::Hsyn* t) {
   if (s) {
     *s = synth::Hsyn{};
     s->atick = [](void*) { return hsyn::ATick(); };
-    s->load = [](void*, uint32_t port, uint32_t spu, uint32_t hd, uint32_t bd, uint32_t bank) {
-      return hsyn::Load(port, spu, hd, bd, bank);
+    s->load = [](void*, uint32_t table, uint32_t port, uint32_t body, uint32_t hd, uint32_t slot) {
+      return hsyn::Load(table, port, body, hd, slot);
     };
     s->vtrans = [](void*, int16_t ch, uint32_t iop, uint32_t spu, uint32_t size) {
       return hsyn::VoiceTrans(ch, iop, spu, size);
     };
-    s->effect = [](void*, int core, const void* attr) { return hsyn::SetEffectAttr(core, attr); };
-    s->setvol = [](void*, uint32_t port, uint32_t vol) { return hsyn::SetVolume(port, static_cast<uint16_t>(vol)); };
-    s->allnoteoff = [](void*, uint32_t port, uint32_t ch) { return hsyn::AllNoteOff(port, ch); };
-    s->resetctl = [](void*, uint32_t port, uint32_t ch) { return hsyn::ResetAllControler(port, ch); };
-    s->statbuf = [](void*, void* buf) { return hsyn::SetVoiceStatBuffer(buf); };
-    s->chstat = [](void*, uint32_t port) { return hsyn::GetChStat(port); };
+    s->effect = [](void*, uint32_t rec) { return hsyn::SetEffectAttr(rec); };
+    s->setvol = [](void*, uint32_t table, uint32_t port, uint32_t vol) {
+      return hsyn::SetVolume(table, port, static_cast<uint16_t>(vol));
+    };
+    s->allnoteoff = [](void*, uint32_t table, uint32_t port) { return hsyn::AllNoteOff(table, port); };
+    s->resetctl = [](void*, uint32_t table, uint32_t port) { return hsyn::ResetAllControler(table, port); };
+    s->statbuf = [](void*, uint32_t addr) { return hsyn::SetVoiceStatBuffer(addr); };
+    s->chstat = [](void*, uint32_t table, uint32_t port, uint32_t addr) { return hsyn::GetChStat(table, port, addr); };
     s->outmode = [](void*, int mode) { return hsyn::SetOutputMode(mode); };
-    s->semax = [](void*, uint32_t port, uint32_t max) { return hsyn::SESetMaxVoices(port, max); };
+    s->semax = [](void*, uint32_t n) { return hsyn::SESetMaxVoices(n); };
     s->seretr = [](void*, uint32_t port, uint32_t id, uint8_t* out, int n) {
       return hsyn::SERetrieveVoiceNumberByID(port, id, out, n);
     };
-    s->msget = [](void*, uint32_t port, uint32_t id, uint32_t* out) { return hsyn::MSGetVoiceStateByID(port, id, out); };
+    s->msget = [](void*, uint32_t table, uint32_t port, uint32_t id, uint32_t addr, int count) {
+      return hsyn::MSGetVoiceStateByID(table, port, id, addr, count);
+    };
   }
   if (t) {
     *t = tqsd::Hsyn{};
-    t->init = [](void*, int a, int b) { return hsyn::Init(a, b); };
+    t->init = [](void*, int table, int tick_us) {
+      return hsyn::Init(static_cast<uint32_t>(table), static_cast<uint32_t>(tick_us));
+    };
     t->reserve = [](void*, const uint32_t mask[2]) { hsyn::SetReservVoice(mask); };
   }
 }

@@ -1,0 +1,71 @@
+// Synthesizer voice pool: one steal-and-return over 48 sounding voices (the worst case of a
+// note-on), and one reap pass over them, with the SPU2 answered by a table.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "runtime/iop/hsyn/hsyn.h"
+#include "runtime/iop/iopk.h"
+
+namespace {
+
+using namespace hsyn;
+
+const SdOps kOps = {
+    nullptr,
+    [](void*, uint32_t, uint16_t) {},
+    [](void*, uint32_t) -> uint16_t { return 0x100; },
+    [](void*, uint32_t, uint32_t) {},
+    [](void*, uint32_t) -> uint32_t { return 0; },
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+// Init with one port and every voice sounding on its channel 0.
+uint32_t setup() {
+  iopk::Reset();
+  iopk::ModuleArgs args{};
+  args.base = iopk::AllocSysMemory(0, kBlockSize, 0);
+  ModuleStart(&args);
+  g_sdMock = &kOps;
+  const uint32_t t = iopk::AllocSysMemory(0, 64, 0), env = iopk::AllocSysMemory(0, 1368, 0);
+  Wr32(t, 1);
+  Wr32(t + 4, t + 8);
+  Wr32(t + 8, 2);
+  Wr32(t + 12, t + 16);
+  Wr32(t + 20, t + 32);
+  Wr32(t + 28, env);
+  Init(t, 4167);
+  const uint32_t ch = env + kEnvChannels;
+  for (uint32_t vo; (vo = AllocVoice(0)) != 0;) {
+    Wr16(vo + v::kFlags, 0x0200);
+    Wr16(vo + v::kPrio, static_cast<uint16_t>(vo % 7));
+    Wr8(vo + v::kKind, 0);
+    Wr32(vo + v::kPortVol, env + 20);
+    ListInsertFront(W() + w::kPlaying + 8 * Rd8(vo + v::kCoreNo), vo);
+    ListInsertFront(ChanHead(ch, 0), vo, 8);
+  }
+  return ch;
+}
+
+void BM_HsynStealPlaying(benchmark::State& state) {
+  const uint32_t ch = setup();
+  for (auto _ : state) {
+    const uint32_t vo = StealPlayingKind(100, 0, 3);
+    Wr16(vo + v::kFlags, 0x0200);
+    Wr8(vo + v::kKind, 0);
+    ListInsertFront(W() + w::kPlaying + 8 * Rd8(vo + v::kCoreNo), vo);
+    ListInsertFront(ChanHead(ch, 0), vo, 8);
+    benchmark::DoNotOptimize(vo);
+  }
+  g_sdMock = nullptr;
+}
+BENCHMARK(BM_HsynStealPlaying);
+
+void BM_HsynReap48(benchmark::State& state) {
+  setup();
+  for (auto _ : state) benchmark::DoNotOptimize(Reap());
+  g_sdMock = nullptr;
+}
+BENCHMARK(BM_HsynReap48);
+
+}  // namespace

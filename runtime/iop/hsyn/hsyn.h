@@ -1,0 +1,222 @@
+// Synthesizer module: all state lives in the module's IOP memory block and is reached only through
+// the accessors below, by IOP address.
+#pragma once
+#include <cstdint>
+
+#include "runtime/iop/iopk.h"
+#include "runtime/iop/sd.h"
+
+namespace hsyn {
+
+// Offsets inside the module block.
+constexpr uint32_t kBlockSize = 0xF152;
+constexpr uint32_t kOffLfoWave = 46880;
+constexpr uint32_t kOffRand = 47280;
+constexpr uint32_t kOffLogRing = 47296;
+constexpr uint32_t kOffWork = 47376;
+constexpr uint32_t kOffVoices = 47520;
+constexpr uint32_t kOffWaitLists = 61728;
+constexpr uint32_t kVoiceSize = 296;
+constexpr int kVoicesPerCore = 24;
+
+// Work area offsets (from W).
+namespace w {
+constexpr uint32_t kFree = 0, kTick = 16, kNoise = 24, kKeyOn = 32, kReserved = 48, kPlaying = 64,
+                   kStatBuf = 80, kEnvChecked = 84, kKeyOff = 88, kDry = 96, kResList = 112, kLastCore = 128,
+                   kLastVoice = 129, kSeLimit = 130, kSeInUse = 14368, kFreeCount = 14376, kEffMix = 14384,
+                   kMono = 14400, kMidiInUse = 14401;
+}
+// Voice record fields.
+namespace v {
+constexpr uint32_t kCore = 0, kChan = 8, kFlags = 16, kEnv = 18, kPrio = 20, kBend = 40, kPorta = 56,
+                   kCoreNo = 64, kIndex = 65, kId = 68, kGrace = 75, kExprPreset = 85, kPanPreset = 86, kKind = 87,
+                   kSeBank = 88, kPortVol = 92, kChannel = 96, kRecs = 92, kRamps = 200, kSegGains = 284;
+}
+// Port environment and channel fields.
+constexpr uint32_t kEnvChannels = 24, kEnvBanks = 920, kChannelSize = 56, kBankSlotSize = 28;
+
+extern uint32_t g_base;
+uint32_t Base();
+uint32_t W();  // IOP address of the work area
+
+// IOP memory accessors: addresses masked to 21 bits; an access that would run past the end of IOP
+// memory reads 0 and writes nothing.
+uint8_t Rd8(uint32_t a);
+uint16_t Rd16(uint32_t a);
+uint32_t Rd32(uint32_t a);
+void Wr8(uint32_t a, uint8_t x);
+void Wr16(uint32_t a, uint16_t x);
+void Wr32(uint32_t a, uint32_t x);
+
+int32_t Rand();
+uint32_t VoiceAddr(int core, int index);
+
+// Circular doubly linked lists by IOP address; a channel head at H is linked as a voice at H - 8.
+// Nodes are voice addresses; lo is the link offset (0 core link, 8 channel link).
+void ListInit(uint32_t head, uint32_t lo = 0);
+bool ListEmpty(uint32_t head, uint32_t lo = 0);
+void ListInsertFront(uint32_t head, uint32_t node, uint32_t lo = 0);
+void ListInsertTail(uint32_t head, uint32_t node, uint32_t lo = 0);
+void ListUnlink(uint32_t node, uint32_t lo = 0);
+// Node address of channel list l (0 A keyed, 1 B pedal-held, 2 C released) of a channel.
+inline uint32_t ChanHead(uint32_t channel, uint32_t l) { return channel + 8 * l - 8; }
+// Walk bound: a list holds at most the 48 voices; a longer walk or a node that is not a voice of
+// the core stops with one log line.
+constexpr int kWalkMax = 48;
+bool IsVoice(uint32_t node, int core);  // core -1: any core
+// Voices of a core list from head to tail, in order; -1 when the list is damaged.
+int WalkOrder(uint32_t head, int core, uint32_t* out, int max, uint32_t lo = 0);
+
+// Register operation table for tests: replaces the SPU2 register library while installed. The
+// first four are always called; an absent later one does nothing and yields 0.
+struct SdOps {
+  void* user;
+  void (*set_param)(void* user, uint32_t id, uint16_t value);
+  uint16_t (*get_param)(void* user, uint32_t id);
+  void (*set_switch)(void* user, uint32_t id, uint32_t value);
+  uint32_t (*get_switch)(void* user, uint32_t id);
+  int (*set_core_attr)(void* user, uint32_t id, uint32_t value);
+  int (*set_effect)(void* user, int core, const sd::EffectAttr* attr);
+  int (*get_effect)(void* user, int core, sd::EffectAttr* attr);
+  int (*voice_trans)(void* user, int channel, uint32_t mode, uint32_t iop, uint32_t spu, uint32_t size);
+  int (*trans_status)(void* user, int channel, int wait);
+  void (*set_addr)(void* user, uint32_t id, uint32_t address);
+};
+extern const SdOps* g_sdMock;
+
+// Every SPU2 access: a log-ring entry, the table or the library, the entry completed.
+void SdSetParam(uint32_t id, uint16_t value);
+uint16_t SdGetParam(uint32_t id);
+void SdSetSwitch(uint32_t id, uint32_t value);
+uint32_t SdGetSwitch(uint32_t id);
+void SdSetAddr(uint32_t id, uint32_t address);
+int SdSetCoreAttr(uint32_t id, uint32_t value);
+uint16_t SdNote2Pitch(uint16_t base_note, uint16_t note, int16_t fine);
+uint16_t SdPitch2Note(uint16_t base_note, uint16_t base_fine, uint16_t pitch);
+int SdVoiceTrans(int channel, uint32_t iop, uint32_t spu, uint32_t size);
+int SdTransStatus(int channel);
+int SdSetEffect(int core, const sd::EffectAttr* attr);
+int SdGetEffect(int core, sd::EffectAttr* attr);
+
+// Diagnostics and test seams.
+struct StubCall {
+  uint32_t id, a, b, c, voice;
+};
+struct StubView {
+  uint32_t shape_evals, last_wrap, calls;
+};
+struct View {
+  uint8_t free0, free1, last_key_on, unused;
+  uint32_t reserved[2], status_buffer, tick, env_checked;
+  uint32_t mix[2][4];  // dry left, dry right, effect left, effect right
+};
+static_assert(sizeof(View) == 56);
+struct InEvent {
+  uint32_t kind, port, env, channel, v[4];
+};
+using InputTrace = void (*)(void* user, const InEvent* event);
+int SetLogRing(uint32_t address);
+uint32_t LogBegin(uint32_t kind, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0, uint32_t a4 = 0);
+void LogDone(uint32_t entry, uint32_t result);
+void StubReset();
+void StubClearCalls();
+void GetStubView(StubView* out);
+int GetStubCalls(StubCall* out, int count);
+int M4Log(uint32_t id, uint32_t voice, uint32_t a, uint32_t b, uint32_t c);
+void StubSetShape(int32_t value);
+void StubShapeOff();
+bool StubShapeOn();
+int32_t ShapeMockEval(uint32_t lfo, int wrapped);
+void SetInputTrace(InputTrace fn, void* user);
+void TraceInput(const InEvent* event);
+void GetView(View* out);
+// list: 0 free, 1 reserved, 2 key-on wait, other playing; voice indices from the head; -1 when damaged.
+int ListOrder(int list, int core, uint8_t* out, int max);
+int ParseSeCalls();
+void ParseSeReset();
+void ParseSeCount();
+
+extern const uint8_t kEffectMode[16];
+
+int ModuleStart(const iopk::ModuleArgs* args);
+int Init(uint32_t port_table, uint32_t tick_us);
+void PoolInit();
+void ChannelInit(uint32_t channel, uint32_t port_env);
+int SetReservVoice(const uint32_t mask[2]);
+int GetReservVoice(uint32_t out[2]);
+int PortLookup(uint32_t port_table, uint32_t port, uint32_t* env, uint32_t* env_vol);
+int SetVolume(uint32_t port_table, uint32_t port, uint16_t volume);
+int GetVolume(uint32_t port_table, uint32_t port);
+int AllNoteOff(uint32_t port_table, uint32_t port);
+int AllSoundOff(uint32_t port_table, uint32_t port);
+int ResetAllControler(uint32_t port_table, uint32_t port);
+int SetVoiceStatBuffer(uint32_t address);
+void StatusWrite(uint32_t voice, uint8_t and_mask, uint8_t or_bits);
+int ResetBankSlot(uint32_t port_table, uint32_t port, uint32_t slot);
+int SetEffectAttr(uint32_t record);
+void NrpnEffectType(uint8_t low, uint8_t value);
+void NrpnEffectParam(uint8_t low, uint8_t value);
+int GetChStat(uint32_t port_table, uint32_t port, uint32_t out);
+int SetOutputMode(int mode);
+int GetOutputMode();
+int SESetMaxVoices(uint32_t n);
+int MSGetVoiceStateByID(uint32_t port_table, uint32_t port, uint32_t id, uint32_t out, int count);
+int MSGetVoiceEnvByID(uint32_t port_table, uint32_t port, uint32_t id, uint32_t out, int count);
+
+// HD sound banks.
+constexpr uint32_t kTagScei = 0x53434549, kTagVers = 0x56657273;
+// Head, Prog, Sset, Smpl, Vagi, Setb: the order of the bank slot's addresses.
+constexpr uint32_t kChunkTags[6] = {0x48656164, 0x50726F67, 0x53736574, 0x536D706C, 0x56616769, 0x53657462};
+int Load(uint32_t port_table, uint32_t port, uint32_t body_spu, uint32_t hd, uint32_t slot);
+int VoiceTrans(int16_t channel, uint32_t iop, uint32_t spu, uint32_t size);
+// Entry of an indexed chunk, 0 when the index is above the largest or the entry is absent.
+uint32_t ChunkEntry(uint32_t chunk, uint32_t index);
+// VAG entry of a sample; 0 with noise set for an index above the Vagi range; 0 to skip the sample.
+uint32_t BankVag(uint32_t slot, uint32_t sample, bool* noise);
+// Calls hit for every (split, sample set, sample, VAG entry) a note sounds, in order; hit returns
+// false to stop. Returns the number of hits.
+using BankHit = bool (*)(void* user, uint32_t split, uint32_t sset, uint32_t sample, uint32_t vag);
+int WalkBank(uint32_t slot, uint32_t prog, int note, int velocity, BankHit hit, void* user);
+// Sound record of a Setb set for a note, 0 when absent.
+uint32_t SetbRecord(uint32_t slot, uint32_t set, int note);
+
+// Voice pool.
+constexpr uint8_t kCoreSel[2] = {0x10, 0x20};
+uint32_t AllocVoice(uint8_t outputs_core);
+uint32_t StealPlayingKind(int priority, uint8_t outputs_core, int kind_filter);
+uint32_t StealPendingKind(int priority, uint8_t outputs_core, int midi_only);
+bool Reap();
+// Both ramps and the pan segment idle, the segment's gains full.
+void IdleRamps(uint32_t voice);
+void Kill(uint32_t voice);
+void ReleaseVoice(uint32_t voice);
+void ReleaseKill(uint32_t voice);
+int StealChannel(uint32_t env_vol, int priority);
+void KillGroup(uint32_t channel, uint8_t group);
+void AllSoundOffCh(uint32_t channel);
+uint32_t StealPlaying(int priority, uint8_t outputs_core);
+uint32_t StealPending(int priority, uint8_t outputs_core);
+uint32_t StealPendingSe(int priority, uint8_t outputs_core);
+uint32_t StealPlayingSe(int priority, uint8_t outputs_core, int restrict_kind, int se);
+// Nodes of a list (head to tail, or tail to head) into out; stops with a log line at a damaged list.
+int Collect(uint32_t head, uint32_t lo, int core, bool from_tail, uint32_t out[kWalkMax]);
+
+// Channel operations.
+void HoldPedal(uint32_t channel, int value);
+void AllNotesOff(uint32_t channel);
+void ResetControllers(uint32_t channel);
+void SetChVolume(uint32_t channel, int value);
+void SetChPan(uint32_t channel, int value);
+void SetChExpression(uint32_t channel, int value);
+void SetChCc1(uint32_t channel, int value);
+void SetChCc2(uint32_t channel, int value);
+
+// Voice parameters (built with the voice-parameter routines).
+void UpdateVolume(uint32_t voice);
+void PanLaw(uint32_t voice, int pan);
+void SetVibratoDepth(uint32_t voice, int depth);
+void SetTremoloDepth(uint32_t voice, int depth);
+void SetBend(uint32_t voice, int bend);
+void LfoRelease(uint32_t voice);
+
+}  // namespace hsyn
