@@ -57,9 +57,6 @@ int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 namespace mvag {
 int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 }
-namespace mfstrm {
-int ModuleStart(const iopk::ModuleArgs*) { return 0; }
-}
 namespace ivag {
 int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 }

@@ -91,9 +91,6 @@ int ModuleStart(const iopk::ModuleArgs* args);
 namespace mvag {
 int ModuleStart(const iopk::ModuleArgs* args);
 }
-namespace mfstrm {
-int ModuleStart(const iopk::ModuleArgs* args);
-}
 namespace ivag {
 int ModuleStart(const iopk::ModuleArgs* args);
 }
