@@ -95,6 +95,19 @@ int alloc_with(StrmBuffInfo* (*get)(uint32_t, int), uint32_t address, int size) 
 
 int attached(const StrmInfo* s) { return s && (s->flags & kAttached); }
 
+// Runs f on stream i under the lock (taken by polling first when `poll`); `missing` for an index
+// outside 0..7.
+template <class F>
+int with_lock(int i, int missing, F f, bool poll = false) {
+  StrmInfo* s = at(i);
+  if (!s) return missing;
+  if (poll) lock_poll();
+  else lock();
+  const int r = f(s);
+  unlock();
+  return r;
+}
+
 bool taken(int i) {
   for (int j = s_StrmMng.list.used_head; j >= 0; j = s_StrmInfo[j].next)
     if (j == i) return true;
@@ -227,67 +240,35 @@ int mstrm_AttachFileOffset(int i, const char* name, uint16_t priority, int offse
 }
 
 int mstrm_DetachFileSector(int i) {
-  StrmInfo* s = at(i);
-  if (!s) return 0;
-  lock();
-  const int r = strm_Close(s);
-  unlock();
-  return r;
+  return with_lock(i, 0, strm_Close);
 }
 
 int mstrm_IsAttached(int i) {
-  StrmInfo* s = at(i);
-  if (!s) return 0;
-  lock();
-  const int r = attached(s) ? 1 : 0;
-  unlock();
-  return r;
+  return with_lock(i, 0, [](StrmInfo* s) { return attached(s) ? 1 : 0; });
 }
 
 int mstrm_Seek(int i, int position) {
-  StrmInfo* s = at(i);
-  if (!s) return 0;
-  lock();
-  const int r = strm_Seek(s, position);
-  unlock();
+  if (!at(i)) return 0;
+  const int r = with_lock(i, 0, [position](StrmInfo* s) { return strm_Seek(s, position); });
   wake();
   return r;
 }
 
 int mstrm_SetReloadSize(int i, int size) {
-  StrmInfo* s = at(i);
-  if (!s) return -1;
-  lock();
-  const int r = strm_SetReloadSize(s, size);
-  unlock();
-  return r;
+  return with_lock(i, -1, [size](StrmInfo* s) { return strm_SetReloadSize(s, size); });
 }
 
 int mstrm_SetPriority(int i, uint16_t priority) {
-  StrmInfo* s = at(i);
-  if (!s) return 0;
-  lock();
-  const int r = strm_SetPriority(s, priority);
-  unlock();
-  return r;
+  return with_lock(i, 0, [priority](StrmInfo* s) { return strm_SetPriority(s, priority); });
 }
 
 int mstrm_GetPriority(int i) {
-  StrmInfo* s = at(i);
-  if (!s) return -1;
-  lock();
-  const int r = strm_GetPriority(s);
-  unlock();
-  return r;
+  return with_lock(i, -1, strm_GetPriority);
 }
 
 int mstrm_SetReadStart(int i, int flag) {
-  StrmInfo* s = at(i);
-  if (!s) return -1;
-  lock();
-  const int r = strm_SetReadStart(s, flag);
-  unlock();
-  if (flag) wake();
+  const int r = with_lock(i, -1, [flag](StrmInfo* s) { return strm_SetReadStart(s, flag); });
+  if (r > 0 && flag) wake();
   return r;
 }
 
@@ -309,48 +290,27 @@ int mstrm_SetReadPacketSize(int size) {
 }
 
 int mstrm_SetCdRMode(int i, const uint8_t* mode) {
-  StrmInfo* s = at(i);
-  if (!s || !mode) return 0;
-  lock();
-  std::memcpy(s->rmode, mode, 4);
-  unlock();
-  return 1;
+  if (!mode) return 0;
+  return with_lock(i, 0, [mode](StrmInfo* s) {
+    std::memcpy(s->rmode, mode, 4);
+    return 1;
+  });
 }
 
 int mstrm_GetAttachDataSize(int i) {
-  StrmInfo* s = at(i);
-  if (!s) return -1;
-  lock();
-  const int r = s->size;
-  unlock();
-  return r;
+  return with_lock(i, -1, [](StrmInfo* s) { return s->size; });
 }
 
 int mstrm_GetRemainSize(int i) {
-  StrmInfo* s = at(i);
-  if (!s) return -1;
-  lock();
-  const int r = s->size - s->position;
-  unlock();
-  return r;
+  return with_lock(i, -1, [](StrmInfo* s) { return s->size - s->position; });
 }
 
 int mstrm_GetStreamBufferSize(int i) {
-  StrmInfo* s = at(i);
-  if (!s) return -1;
-  lock_poll();
-  const int r = sbuf_GetBufferSize(s->buffer);
-  unlock();
-  return r;
+  return with_lock(i, -1, [](StrmInfo* s) { return sbuf_GetBufferSize(s->buffer); }, true);
 }
 
 int mstrm_GetValidDataSize(int i) {
-  StrmInfo* s = at(i);
-  if (!s) return -1;
-  lock_poll();
-  const int r = sbuf_GetValidDataSize(s->buffer);
-  unlock();
-  return r;
+  return with_lock(i, -1, [](StrmInfo* s) { return sbuf_GetValidDataSize(s->buffer); }, true);
 }
 
 int mstrm_GetValidDataSizeF(int i) {
@@ -358,14 +318,7 @@ int mstrm_GetValidDataSizeF(int i) {
   return s ? sbuf_GetValidDataSize(s->buffer) : -1;
 }
 
-int mstrm_GetReadError(int i) {
-  StrmInfo* s = at(i);
-  if (!s) return module_error();
-  lock();
-  const int r = strm_ErrorCode(s);
-  unlock();
-  return r;
-}
+int mstrm_GetReadError(int i) { return at(i) ? with_lock(i, 0, strm_ErrorCode) : module_error(); }
 
 uint32_t mstrm_GetBufferData(int i, int* size) {
   StrmInfo* s = at(i);
@@ -408,11 +361,8 @@ int mstrm_GetData(int i, uint32_t dst, int size) {
 }
 
 int mstrm_ReleaseData(int i, int n) {
-  StrmInfo* s = at(i);
-  if (!s) return -1;
-  lock();
-  const int r = sbuf_RemoveDataBlock(s->buffer, n);
-  unlock();
+  if (!at(i)) return -1;
+  const int r = with_lock(i, -1, [n](StrmInfo* s) { return sbuf_RemoveDataBlock(s->buffer, n); });
   wake();
   return r;
 }
@@ -442,12 +392,7 @@ int mstrm_GetDataSync(int i, uint32_t dst, int size) {
 }
 
 int mstrm_Sync(int i) {
-  StrmInfo* s = at(i);
-  if (!s) return 0;
-  lock();
-  const int r = strm_Sync(s);
-  unlock();
-  return r;
+  return with_lock(i, 0, strm_Sync);
 }
 
 int mstrm_IsDevBusy(int wait) {
