@@ -477,6 +477,29 @@ TEST_F(Mfstrm, AFreeWaitsForTheReadInFlight) {
   EXPECT_EQ(StreamInfo(s)->status, 0);
 }
 
+// Copies out of a stream stay inside IOP memory: one that would leave it is skipped with its
+// line, and its data still counts as taken.
+int g_copy_result = -1;
+void copy_outside(void*) {
+  g_copy_result = mstrm_GetData(0, 0x1FFF00, 0x200);
+  iopk::ExitThread();
+}
+
+TEST_F(Mfstrm, CopiesLeavingIopMemoryAreSkipped) {
+  const int s = cmd(0x1000, {0x8000});
+  ASSERT_EQ(s, 0);
+  cmd(0x4000, {uint32_t(s), disc_.lsn_a, 0x40000, 0x10});
+  run_us(10000);
+  ASSERT_EQ(cmd(0x9000, {uint32_t(s)}), 0x8000);
+  LogCapture log;
+  g_copy_result = -1;
+  iopk_scenario::spawn(copy_outside, 20);
+  run_us(1000);
+  EXPECT_EQ(g_copy_result, 0x200);
+  EXPECT_EQ(log.starting("mfstrm: memcpy 001fff00 <- ").size(), 1u);
+  EXPECT_EQ(buffered_block(s, 0), 0x20u);
+}
+
 // --- Both backends ---
 
 std::vector<Notice> g_run_notices;
