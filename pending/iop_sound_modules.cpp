@@ -46,9 +46,6 @@ int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 namespace evag {
 int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 }
-namespace mfstrm {
-int ModuleStart(const iopk::ModuleArgs*) { return 0; }
-}
 namespace ivag {
 int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 }

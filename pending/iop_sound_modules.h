@@ -76,9 +76,6 @@ int ModuleStart(const iopk::ModuleArgs* args);
 namespace evag {
 int ModuleStart(const iopk::ModuleArgs* args);
 }
-namespace mfstrm {
-int ModuleStart(const iopk::ModuleArgs* args);
-}
 namespace ivag {
 int ModuleStart(const iopk::ModuleArgs* args);
 }

@@ -1,0 +1,54 @@
+#include "tests/support/stream_headers.h"
+
+#include <cstring>
+
+namespace stream_fixture {
+namespace {
+
+void put(std::string& s, size_t at, uint32_t v, bool big = false) {
+  for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (big ? 24 - 8 * i : 8 * i));
+}
+
+}  // namespace
+
+std::string sshd_header(const SShd& h) {
+  std::string s(2048, '\0');
+  std::memcpy(s.data(), "SShd", 4);
+  put(s, 4, 24);
+  put(s, 8, h.type);
+  put(s, 12, h.rate);
+  put(s, 16, h.channels);
+  put(s, 20, h.interleave);
+  put(s, 24, static_cast<uint32_t>(h.loop_start));
+  put(s, 28, static_cast<uint32_t>(h.loop_end));
+  std::memcpy(s.data() + 32, "SSbd", 4);
+  put(s, 36, h.body_size);
+  return s;
+}
+
+std::string vagp_header(uint32_t rate, uint32_t body_size, bool big_endian) {
+  std::string s(2048, '\0');
+  std::memcpy(s.data(), "VAGp", 4);
+  put(s, 12, body_size, big_endian);
+  put(s, 16, rate, big_endian);
+  return s;
+}
+
+std::string counting_body(uint32_t blocks, uint32_t first) {
+  std::string s(static_cast<size_t>(blocks) * 16, '\0');
+  for (uint32_t i = 0; i < blocks; ++i) {
+    const size_t at = static_cast<size_t>(i) * 16;
+    s[at] = 0x0C;  // shift 12, filter 0
+    put(s, at + 4, first + i);
+    put(s, at + 8, ~(first + i));
+  }
+  return s;
+}
+
+uint32_t block_index(const void* block) {
+  uint32_t v;
+  std::memcpy(&v, static_cast<const uint8_t*>(block) + 4, 4);
+  return v;
+}
+
+}  // namespace stream_fixture

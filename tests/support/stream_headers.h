@@ -1,0 +1,29 @@
+// Streamed sound files for tests: "SShd" and "VAGp" header sectors and counting-pattern ADPCM
+// bodies in which every 16-byte block carries its own index, so a test can tell which block
+// landed where.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace stream_fixture {
+
+struct SShd {
+  uint32_t type = 0x10;
+  uint32_t rate = 48000;
+  uint32_t channels = 2;
+  uint32_t interleave = 2048;
+  int32_t loop_start = -1;
+  int32_t loop_end = -1;
+  uint32_t body_size = 0;
+};
+
+// A 2048-byte header sector holding an "SShd" chunk (chunk size 24) and a "SSbd" body chunk head.
+std::string sshd_header(const SShd& h);
+// A 2048-byte "VAGp" header sector; big_endian writes the size and rate fields byte-swapped.
+std::string vagp_header(uint32_t rate, uint32_t body_size, bool big_endian = false);
+// `blocks` 16-byte ADPCM blocks (flags byte 0) numbered from `first`.
+std::string counting_body(uint32_t blocks, uint32_t first = 0);
+// The index a counting block carries.
+uint32_t block_index(const void* block);
+
+}  // namespace stream_fixture
