@@ -1,5 +1,7 @@
 // Stand-ins of the game drawing not built yet: nothing is drawn, and the tearing flip paces the
 // caller by the vertical blank.
+#include <cstdio>
+
 #include "lib/sdk/gs.h"
 #include "pending/pending.h"
 #include "src/gfx/draw.h"
@@ -89,3 +91,14 @@ void DF_VP_GetMatrix(int, float out[4][4], int, int) {
 void PolygProc() { pending_call("PolygProc"); }
 void DF_PointLightProc() { pending_call("DF_PointLightProc"); }
 void DF_MkDL_Frame() { pending_call("DF_MkDL_Frame"); }
+
+// ---- per-view object masks of the cockpit view ----
+namespace {
+PendingNames g_draw_mask_names{"DF_MODEL_SetObjViewMask"};
+}  // namespace
+// Notes the object and mask so that tests can see which objects a view hides.
+void DF_MODEL_SetObjViewMask(StModel*, int obj, uint32_t mask) {
+  char line[64];
+  std::snprintf(line, sizeof line, "DF_MODEL_SetObjViewMask %d %#x", obj, mask);
+  pending_call(line);
+}

@@ -20,29 +20,14 @@ PendingNames g_kernel_main_names{"DF_AMAP_ReadData"};
 
 void DF_AMAP_ReadData() { pending_call("DF_AMAP_ReadData"); }
 
-// ---- later parts of the sortie: the area map, the pause menu and the view modes ----
+// ---- later parts of the sortie: the area map ----
 namespace {
-PendingNames g_kernel_sortie_names{"DF_AMAP_Init", "ViewMode_UseCockpit", "ViewMode_CheckAll", "DF_AMAP_MainLoop",
-                                   "DF_AMAP_SearchModel", "DF_PAUSE_Init", "DF_PAUSE_Proc", "DF_PAUSE_Restart_Proc",
-                                   "DF_PAUSE_Draw"};
+PendingNames g_kernel_sortie_names{"DF_AMAP_Init", "DF_AMAP_MainLoop", "DF_AMAP_SearchModel"};
 }  // namespace
 void DF_AMAP_Init() { pending_call("DF_AMAP_Init"); }
-void ViewMode_UseCockpit(int) { pending_call("ViewMode_UseCockpit"); }
-void ViewMode_CheckAll(int) { pending_call("ViewMode_CheckAll"); }
 // The area map closes at once with what a test scripted (1 quits the sortie).
 int DF_AMAP_MainLoop(const float*, float, int) {
   pending_call("DF_AMAP_MainLoop");
   return int(pending_answer("DF_AMAP_MainLoop", 0));
 }
 void DF_AMAP_SearchModel(const float*, float, int) { pending_call("DF_AMAP_SearchModel"); }
-// The pause menu answers what a test scripted, else keeps running (0).
-void DF_PAUSE_Init() { pending_call("DF_PAUSE_Init"); }
-int DF_PAUSE_Proc(uint16_t, uint16_t) {
-  pending_call("DF_PAUSE_Proc");
-  return int(pending_answer("DF_PAUSE_Proc", 0));
-}
-int DF_PAUSE_Restart_Proc(uint16_t, uint16_t) {
-  pending_call("DF_PAUSE_Restart_Proc");
-  return int(pending_answer("DF_PAUSE_Restart_Proc", 0));
-}
-void DF_PAUSE_Draw() { pending_call("DF_PAUSE_Draw"); }

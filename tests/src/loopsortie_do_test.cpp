@@ -19,6 +19,7 @@
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
 #include "src/main/myinfo.h"
+#include "src/main/pause.h"
 #include "src/main/rplay.h"
 #include "src/main/sinfo.h"
 #include "src/main/sortie.h"
@@ -261,7 +262,8 @@ TEST_F(SortieFrames, PauseResults) {
     SCOPED_TRACE(testing::Message() << int(c.state) << " " << c.result);
     SetUp();
     MyI.pauseState = c.state;
-    pending_answer_set("DF_PAUSE_Proc", c.result);
+    // The box confirmed the choice and its countdown ends on the next frame.
+    DF_PAUSE_SetState(c.result == 1 ? 1 : 2, 1);
     run(SORTIE_TEST_RUN, 1, 2);
     EXPECT_EQ(MyI.pauseState, 0);
     EXPECT_EQ(probe().quitCode, c.quit);
