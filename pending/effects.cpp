@@ -134,3 +134,4 @@ void DF_RKST2_GetMyCol(uint32_t* out, int) {
   pending_call("DF_RKST2_GetMyCol");
   if (out) *out = 0x80808080u;
 }
+uint32_t STA2_TEX1[2];

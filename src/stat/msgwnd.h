@@ -25,3 +25,5 @@ void StatFont_DrawString(int x, int y, int w, int h, const char* text, int flags
 void MsgWnd_Draw(int x, int y, const char* text, int width);
 // The HUD colour of player 0 to 3 (RGBA, one byte each, red lowest).
 void DF_RKST2_GetMyCol(uint32_t* out, int player);
+// The HUD's TEX1 register words.
+extern uint32_t STA2_TEX1[2];
