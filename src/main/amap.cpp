@@ -511,46 +511,43 @@ void DF_AMAP_SPR4(amap_spr_tag* s) {
   s->func = nullptr;
 }
 
+namespace {
+// The first step of the locate machines: tint, then wait.
+bool tint_first(amap_spr_tag* s) {
+  if (s->state != 0) return false;
+  tint(s);
+  s->state = 1;
+  return true;
+}
+// Fades the alpha out by 4 a frame, then rests in the next state.
+void fade_out(amap_spr_tag* s) {
+  s->col[3] -= 4;
+  if (s->col[3] <= 4) ++s->state;
+}
+bool located(int atLeast) { return s_scr.locate >= atLeast && s_scr.locate != LOCATE_START; }
+}  // namespace
+
 void DF_AMAP_SPR5(amap_spr_tag* s) {
-  switch (s->state) {
-    case 0:
-      tint(s);
-      s->state = 1;
-      break;
-    case 1:
-      s->col[3] += 4;
-      if (s->col[3] > 123) s->state = 2;
-      break;
-    case 2:
-      if (s_scr.locate >= 3 && s_scr.locate != LOCATE_START) {
-        ++s_scr.locate;
-        s->state = 3;
-      }
-      break;
-    case 3:
-      s->col[3] -= 4;
-      if (s->col[3] <= 4) s->state = 4;
-      break;
-    default:
-      break;
+  if (tint_first(s)) return;
+  if (s->state == 1) {
+    s->col[3] += 4;
+    if (s->col[3] > 123) s->state = 2;
+  } else if (s->state == 2) {
+    if (located(3)) {
+      ++s_scr.locate;
+      s->state = 3;
+    }
+  } else if (s->state == 3) {
+    fade_out(s);
   }
 }
 
 void DF_AMAP_SPR6(amap_spr_tag* s) {
-  switch (s->state) {
-    case 0:
-      tint(s);
-      s->state = 1;
-      break;
-    case 1:
-      if (s_scr.locate > 3 && s_scr.locate != LOCATE_START) s->state = 2;
-      break;
-    case 2:
-      s->col[3] -= 4;
-      if (s->col[3] <= 4) s->state = 3;
-      break;
-    default:
-      break;
+  if (tint_first(s)) return;
+  if (s->state == 1) {
+    if (located(4)) s->state = 2;
+  } else if (s->state == 2) {
+    fade_out(s);
   }
 }
 
