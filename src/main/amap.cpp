@@ -473,6 +473,7 @@ bool DF_AMAP_IsVisited(int kind, int index) {
   const Explore* e = explore_of(kind);
   return e && bit_in(*e, index) && get_bit(e->visited, index);
 }
+const uint8_t* DF_AMAP_GetData() { return s_amapData; }
 amap_spr_tag* DF_AMAP_GetSpr(int slot) { return slot >= 0 && slot < AMAP_SPR_SLOTS ? &s_spr[slot] : nullptr; }
 AmapScreenView DF_AMAP_GetScreen() {
   AmapScreenView v{};

@@ -88,6 +88,8 @@ void DF_AMAP_SPR6(amap_spr_tag* s);
 bool DF_AMAP_IsRevealed(int kind, int index);
 bool DF_AMAP_IsVisited(int kind, int index);
 amap_spr_tag* DF_AMAP_GetSpr(int slot);
+// The file 21 buffer.
+const uint8_t* DF_AMAP_GetData();
 // The screen state of the last opening.
 struct AmapScreenView {
   float dist, pitch, yaw;

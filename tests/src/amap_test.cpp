@@ -417,7 +417,10 @@ TEST_F(AreaMap, SetSprBoundsAndFunctions) {
 TEST_F(AreaMap, CompassGoesToTheRenderQueue) {
   open({});
   const RqRecordTotals t = rq_record_totals();
+  // Every frame's packet (DMA end tag, GIF tag, four vertices of three registers: 14 quadwords)
+  // reaches the queue as a strip of four vertices, that is two triangles.
   EXPECT_GE(t.draws, 1u);
+  EXPECT_EQ(t.verts, 6u * g_seen.size());
 }
 
 TEST_F(AreaMap, UnknownStageTakesTheDefaultDistance) {
