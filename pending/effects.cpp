@@ -1,4 +1,7 @@
 // Stand-ins of the effects, lock-on and mission display not built yet.
+#include <cstdarg>
+#include <cstdio>
+
 #include "pending/pending.h"
 #include "src/sfx/magic.h"
 #include "src/stat/msgwnd.h"
@@ -108,3 +111,27 @@ void DF_draw_lock_sight(int, float (*)[4]) { pending_call("DF_draw_lock_sight");
 void DF_RKSTAT_DrawMapStringEx(int, float (*)[4]) { pending_call("DF_RKSTAT_DrawMapStringEx"); }
 void MsgWnd_Exec() { pending_call("MsgWnd_Exec"); }
 void MsgWnd_DrawAfter() { pending_call("MsgWnd_DrawAfter"); }
+
+// ---- the HUD font and message window of the pause box and the area map ----
+// They note what they were asked to draw so that tests can read texts, places and colours.
+namespace {
+PendingNames g_effects_text_names{"StatFont_SetColor", "StatFont_DrawString", "MsgWnd_Draw", "DF_RKST2_GetMyCol"};
+void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void note(const char* format, ...) {
+  char line[160];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  pending_call(line);
+}
+}  // namespace
+void StatFont_SetColor(int r, int g, int b, int a) { note("StatFont_SetColor %d %d %d %d", r, g, b, a); }
+void StatFont_DrawString(int x, int y, int, int, const char* text, int) { note("StatFont_DrawString %d %d %s", x, y, text); }
+void MsgWnd_Draw(int x, int y, const char* text, int width) { note("MsgWnd_Draw %d %d %s %d", x, y, text, width); }
+// Every player's colour is the full white of the HUD until the status display lands.
+void DF_RKST2_GetMyCol(uint32_t* out, int) {
+  pending_call("DF_RKST2_GetMyCol");
+  if (out) *out = 0x80808080u;
+}
+uint32_t STA2_TEX1[2];

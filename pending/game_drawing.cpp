@@ -1,8 +1,12 @@
 // Stand-ins of the game drawing not built yet: nothing is drawn, and the tearing flip paces the
 // caller by the vertical blank.
+#include <cstdio>
+
 #include "lib/sdk/gs.h"
 #include "pending/pending.h"
+#include "lib/vu0/vu0.h"
 #include "src/gfx/draw.h"
+#include "src/gfx/model.h"
 
 namespace {
 PendingNames g_draw_names{"Draw_Init", "Draw_SetupFrameBuffer(0,0)", "Draw_SetupFrameBuffer(1,0)",
@@ -89,3 +93,83 @@ void DF_VP_GetMatrix(int, float out[4][4], int, int) {
 void PolygProc() { pending_call("PolygProc"); }
 void DF_PointLightProc() { pending_call("DF_PointLightProc"); }
 void DF_MkDL_Frame() { pending_call("DF_MkDL_Frame"); }
+
+// ---- per-view object masks of the cockpit view ----
+namespace {
+PendingNames g_draw_mask_names{"DF_MODEL_SetObjViewMask"};
+}  // namespace
+// Notes the object and mask so that tests can see which objects a view hides.
+void DF_MODEL_SetObjViewMask(StModel*, int obj, uint32_t mask) {
+  char line[64];
+  std::snprintf(line, sizeof line, "DF_MODEL_SetObjViewMask %d %#x", obj, mask);
+  pending_call(line);
+}
+
+// ---- the area map's drawing: nothing is drawn; what the map asks for is noted ----
+namespace {
+PendingNames g_draw_amap_names{"DF_DMA_Send", "DF_MkDL_View", "DF_MkDL_Model", "DF_MkDL_RKModel", "GL_Sync",
+                               "GL_EndList", "gluLookAtF", "DF_RKSTAT_DrawSprite", "DF_Draw2DLine_Color",
+                               "GS_SetTEXFLUSH", "GS_SetTEX1_1", "GS_SetCLAMP_1"};
+alignas(16) uint32_t g_dl_buffer[4096];
+}  // namespace
+float world_screen_matrix[4][4];
+void DF_DMA_Send(int channel, int, const void*, int) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_DMA_Send %d", channel);
+  pending_call(line);
+}
+uint32_t* DF_MkDL_GetBuffer() { return g_dl_buffer; }
+uint32_t* DF_MkDL_View(uint32_t* c, void*, int kind) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_MkDL_View %d", kind);
+  pending_call(line);
+  return c;
+}
+uint32_t* DF_MkDL_Model(uint32_t* c, StModel* m, int, int) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_MkDL_Model %d", m ? int(m->model_no) | int(m->hit_kind) << 16 : -1);
+  pending_call(line);
+  return c;
+}
+uint32_t* DF_MkDL_RKModel(uint32_t* c, int, int, int) {
+  pending_call("DF_MkDL_RKModel");
+  return c;
+}
+uint32_t* GL_Sync(uint32_t* c) {
+  pending_call("GL_Sync");
+  return c;
+}
+uint32_t* GL_EndList(uint32_t* c) {
+  pending_call("GL_EndList");
+  return c;
+}
+// The identity view: the map's own matrices stay testable without the camera code.
+void gluLookAtF(float out[4][4], float, float, float, float, float, float, float, float, float) {
+  pending_call("gluLookAtF");
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) out[i][j] = i == j ? 1.0f : 0.0f;
+}
+// A plain perspective divide, so that callers see depths and positions that follow the point.
+void DF_CALC_ScreenPointEx(int32_t out[4], const float* p, const float m[4][4]) {
+  float v[4];
+  for (int i = 0; i < 4; ++i) v[i] = m[0][i] * p[0] + m[1][i] * p[1] + m[2][i] * p[2] + m[3][i];
+  const float w = v[3] != 0.0f ? v[3] : 1.0f;
+  out[0] = vu0_ftoi(v[0] / w * 16.0f);
+  out[1] = vu0_ftoi(v[1] / w * 16.0f);
+  out[2] = vu0_ftoi(v[2] / w);
+  out[3] = 0;
+}
+void DF_CALC_ScreenPoint(int32_t out[4], const float* p) { DF_CALC_ScreenPointEx(out, p, world_screen_matrix); }
+void DF_RKSTAT_DrawSprite(int x, int y, float, float, int, int, float, float, const int32_t* c, int) {
+  char line[80];
+  std::snprintf(line, sizeof line, "DF_RKSTAT_DrawSprite %d %d %d", x, y, c ? int(c[3]) : -1);
+  pending_call(line);
+}
+void DF_Draw2DLine_Color(const int32_t* c, int x0, int y0, int x1, int y1, int) {
+  char line[96];
+  std::snprintf(line, sizeof line, "DF_Draw2DLine_Color %d %d %d %d %d", x0, y0, x1, y1, c ? int(c[3]) : -1);
+  pending_call(line);
+}
+void GS_SetTEXFLUSH() { pending_call("GS_SetTEXFLUSH"); }
+void GS_SetTEX1_1(uint32_t, uint32_t) { pending_call("GS_SetTEX1_1"); }
+void GS_SetCLAMP_1(int, int) { pending_call("GS_SetCLAMP_1"); }

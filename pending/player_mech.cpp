@@ -1,5 +1,7 @@
 // Stand-ins of the player mech not built yet: the combat record and training tables only note
 // their calls, and the mech records answer from the fake table of pending.h.
+#include <cstdio>
+
 #include "pending/pending.h"
 #include "src/rk/combat.h"
 #include "src/rk/rkboot.h"
@@ -154,3 +156,13 @@ void Vibra_StopAll() { pending_call("Vibra_StopAll"); }
 int RkCtrl_GetDmgForEnemy(int) { return int(pending_answer("RkCtrl_GetDmgForEnemy", 0)); }
 int RkCtrl_GetDmgForRk(int, int) { return int(pending_answer("RkCtrl_GetDmgForRk", 0)); }
 int RkCtrl_IsArriveDmy(int, int, int) { return int(pending_answer("RkCtrl_IsArriveDmy", 0)); }
+
+// ---- the cockpit view's hide masks of a mech's own pieces ----
+namespace {
+PendingNames g_mech_view_names{"RkCtrl_SetPartsViewMask"};
+}  // namespace
+void RkCtrl_SetPartsViewMask(int slot, int viewBit, uint32_t mask) {
+  char line[64];
+  std::snprintf(line, sizeof line, "RkCtrl_SetPartsViewMask %d %d %#x", slot, viewBit, mask);
+  pending_call(line);
+}

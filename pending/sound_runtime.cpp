@@ -82,3 +82,22 @@ void Vags_Stop() { pending_call("Vags_Stop"); }
 void Voice_StopMessage() { pending_call("Voice_StopMessage"); }
 void DF_SND_Mute(int) { pending_call("DF_SND_Mute"); }
 void DF_SND_CallOff(int) { pending_call("DF_SND_CallOff"); }
+
+// ---- the area map's sound ----
+namespace {
+PendingNames g_sound_amap_names{"DF_SND_ChangeVCMode", "DF_SND_ResumeReveb", "tqsdsynthAddReverb",
+                                "tqsdsynthSetReverb", "tqsdsynthRemoveReverb", "Voice_CallLoop", "Voice_Stop"};
+}  // namespace
+void DF_SND_ChangeVCMode(int) { pending_call("DF_SND_ChangeVCMode"); }
+void DF_SND_ResumeReveb() { pending_call("DF_SND_ResumeReveb"); }
+int tqsdsynthAddReverb(int, int, int, int, int, int, int, int) {
+  pending_call("tqsdsynthAddReverb");
+  return int(pending_answer("tqsdsynthAddReverb", 0));
+}
+void tqsdsynthSetReverb(int) { pending_call("tqsdsynthSetReverb"); }
+void tqsdsynthRemoveReverb(int) { pending_call("tqsdsynthRemoveReverb"); }
+int Voice_CallLoop(int, int) {
+  pending_call("Voice_CallLoop");
+  return int(pending_answer("Voice_CallLoop", 5));
+}
+void Voice_Stop(int, int) { pending_call("Voice_Stop"); }

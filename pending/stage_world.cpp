@@ -207,3 +207,13 @@ StModel* STAGE_GetModelPointer(int kind, int n) {
 StMarker* STAGE_GetMakerPointer(int n) { return n >= 0 && n < 4 ? &pending_sortie_probe().markers[n] : nullptr; }
 int STAGE_SightInOut(int) { return int(pending_answer("STAGE_SightInOut", 0)); }
 uint16_t* EVMNG_GetEventID(int n) { return n >= 0 && n < 8 ? &pending_sortie_probe().eventWork[n] : nullptr; }
+
+// ---- the area map's question about gimmicks ----
+namespace {
+PendingNames g_stage_amap_names{"DF_GIMK_IsDestroyModel"};
+}  // namespace
+// Answers what a test scripted for every model (none is a gimmick by default).
+int DF_GIMK_IsDestroyModel(const StModel*) {
+  pending_call("DF_GIMK_IsDestroyModel");
+  return int(pending_answer("DF_GIMK_IsDestroyModel", 0));
+}

@@ -29,6 +29,8 @@ void GS_DrawSpriteD(int x, int y, int w, int h, float u0, float v0, float u1, fl
 
 // ---- sortie set-up and end ----
 struct StModel;
+// Per-view draw mask of object `obj` of a model.
+void DF_MODEL_SetObjViewMask(StModel* model, int obj, uint32_t mask);
 // The function the sortie flip calls after the screen effects; returns the previous one.
 using DrawLastFunc = void (*)();
 DrawLastFunc Draw_SetLastDrawFunc(DrawLastFunc fn);
@@ -65,3 +67,29 @@ void PolygProc();
 void DF_PointLightProc();
 // Builds the next frame's display list.
 void DF_MkDL_Frame();
+
+// ---- the area map's drawing ----
+// Sends a DMA chain on `channel` and waits.
+void DF_DMA_Send(int channel, int flag, const void* packet, int wait);
+// The display list: the current buffer, then writers that each return the next write position.
+uint32_t* DF_MkDL_GetBuffer();
+uint32_t* DF_MkDL_View(uint32_t* cursor, void* view, int kind);
+uint32_t* DF_MkDL_Model(uint32_t* cursor, StModel* model, int a, int b);
+uint32_t* DF_MkDL_RKModel(uint32_t* cursor, int slot, int a, int b);
+uint32_t* GL_Sync(uint32_t* cursor);
+uint32_t* GL_EndList(uint32_t* cursor);
+void gluLookAtF(float out[4][4], float ex, float ey, float ez, float tx, float ty, float tz, float ux, float uy,
+                float uz);
+// The world-to-screen matrix of the projection routines.
+extern float world_screen_matrix[4][4];
+// Projects a world point: GS 12.4 x and y and the depth.
+void DF_CALC_ScreenPoint(int32_t out[4], const float* point);
+void DF_CALC_ScreenPointEx(int32_t out[4], const float* point, const float m[4][4]);
+// A HUD sprite: screen position, texture position and extent, colour (128 = full), blend.
+void DF_RKSTAT_DrawSprite(int x, int y, float u, float v, int w, int h, float du, float dv, const int32_t* colour,
+                          int blend);
+// One flat 2D line between two GS 12.4 points.
+void DF_Draw2DLine_Color(const int32_t* colour, int x0, int y0, int x1, int y1, int flags);
+void GS_SetTEXFLUSH();
+void GS_SetTEX1_1(uint32_t low, uint32_t high);
+void GS_SetCLAMP_1(int wms, int wmt);

@@ -226,7 +226,8 @@ bool frame_logic(uint16_t pressed) {
     const RkLoopInfo* m = mech_slot(MyI.localPlayer) ? RkCtrl_GetLoopInfo(MyI.localPlayer) : nullptr;
     float pos[4];
     mech_position(m, pos);
-    if (DF_AMAP_MainLoop(pos, m ? m->direction : 0.0f, m ? m->mapFlag : 0) == 1) DF_EVT_GameQuit(1);
+    const float ang[4] = {0.0f, m ? m->direction : 0.0f, 0.0f, 0.0f};
+    if (DF_AMAP_MainLoop(pos, ang, m ? m->mapFlag : 0) == 1) DF_EVT_GameQuit(1);
     return false;
   }
   MyI.replayStep = int8_t(DF_RPLAY_Count(FRAME, MyI.replayMode, MyI.replayRun));

@@ -66,9 +66,14 @@ struct RkLoopInfo {
   gptr<StModel> body;
   gptr<StModel> target;     // the locked target model, or null
   gptr<uint32_t> weapon;    // the weapon in use: type code in word 1's low byte, range at word 8
+  uint8_t noCockpit;        // the mech has no cockpit view
+  float camFloat[2];        // camera offsets cleared on leaving cockpit view
 };
 constexpr uint8_t RK_FLAGS_KEPT = 0x8C;
 RkLoopInfo* RkCtrl_GetLoopInfo(int slot);
+// The mech's own pieces outside its body model (MyBST, MyEOB and MySLG models, booster flames and
+// blade effects): their per-view draw mask.
+void RkCtrl_SetPartsViewMask(int slot, int viewBit, uint32_t mask);
 void RkCtrl_Exec(int slot, uint32_t* pad);
 void RkCtrl_UpdateMatrix(int slot);
 void RkWep_ReleaseWeapon(int slot, int weaponSlot);

@@ -129,3 +129,6 @@ int STAGE_SightInOut(int n);
 uint16_t* EVMNG_GetEventID(int n);
 // The clear colour (four floats) of the stage's system information.
 const float* Stage_GetClearColour();
+
+// Nonzero when the model is of a destroyable gimmick kind.
+int DF_GIMK_IsDestroyModel(const StModel* model);

@@ -1,5 +1,6 @@
 // The message window and HUD font as the game kernel calls them.
 #pragma once
+#include <cstdint>
 
 // Reads the message font (system data step).
 void MsgWnd_Init();
@@ -14,3 +15,15 @@ void DF_RKFONT_Init();
 // ---- the sortie frame ----
 void MsgWnd_Exec();
 void MsgWnd_DrawAfter();
+
+// ---- the HUD font and message window of the pause box ----
+// The colour of the next HUD-font strings (128 = full).
+void StatFont_SetColor(int r, int g, int b, int a);
+// A string in the HUD bitmap font at screen position (x, y).
+void StatFont_DrawString(int x, int y, int w, int h, const char* text, int flags);
+// The message window with a text, `width` wide, at (x, y).
+void MsgWnd_Draw(int x, int y, const char* text, int width);
+// The HUD colour of player 0 to 3 (RGBA, one byte each, red lowest).
+void DF_RKST2_GetMyCol(uint32_t* out, int player);
+// The HUD's TEX1 register words.
+extern uint32_t STA2_TEX1[2];

@@ -19,7 +19,9 @@
 #include "src/main/loop.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
+#include "src/main/amap.h"
 #include "src/main/myinfo.h"
+#include "src/main/pause.h"
 #include "src/main/rplay.h"
 #include "src/main/sinfo.h"
 #include "src/main/sortie.h"
@@ -262,7 +264,8 @@ TEST_F(SortieFrames, PauseResults) {
     SCOPED_TRACE(testing::Message() << int(c.state) << " " << c.result);
     SetUp();
     MyI.pauseState = c.state;
-    pending_answer_set("DF_PAUSE_Proc", c.result);
+    // The box confirmed the choice and its countdown ends on the next frame.
+    DF_PAUSE_SetState(c.result == 1 ? 1 : 2, 1);
     run(SORTIE_TEST_RUN, 1, 2);
     EXPECT_EQ(MyI.pauseState, 0);
     EXPECT_EQ(probe().quitCode, c.quit);
@@ -362,13 +365,19 @@ TEST_F(SortieFrames, ComputerPilotsNameOnlyMechSlots) {
   EXPECT_EQ(pads_of(0), (std::vector<uint32_t>{NEUTRAL}));
 }
 
-TEST_F(SortieFrames, AreaMapTakesThePassAndMayQuit) {
+TEST_F(SortieFrames, AreaMapTakesThePass) {
   g_pads = {0, PAD_AREA_MAP};
-  pending_answer_set("DF_AMAP_MainLoop", 1);
+  // Inside the map: select released, then pressed again once the map is open.
+  g_amap_frame_hook = [](int frame) {
+    const uint16_t b = frame == 14 ? PAD_AREA_MAP : 0;
+    const PadFrame f = {uint16_t(b >> 8 | b << 8), 0x80, 0x80, 0x80, 0x80};
+    ps2pad_latch(0, &f);
+  };
   pending_log_on(true);
   run(SORTIE_TEST_RUN, 1, 3);
-  EXPECT_EQ(calls("DF_AMAP_MainLoop"), 1);
-  EXPECT_EQ(probe().quitCode, 1);
+  g_amap_frame_hook = nullptr;
+  EXPECT_EQ(calls("DF_DMA_Send 1"), 2);  // the map's program in, the main program back
+  EXPECT_EQ(probe().quitCode, -1);       // the map never quits the mission
   EXPECT_EQ(FRAME, 2);  // the area map's pass does not count
   EXPECT_EQ(calls("RkCtrl_Exec"), 2);
 }

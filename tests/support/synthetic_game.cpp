@@ -72,6 +72,7 @@ NumberedFiles synthetic_game_numbered() {
       {15, pattern(1200, 15)},
       {17, synthetic_empty_tmx()},
       {1, synthetic_empty_tmx()},
+      {21, synthetic_empty_tmx()},
       {30, synthetic_empty_tmx()},
       {31, pattern(700, 31)},
       {57, pattern(9600, 57)},

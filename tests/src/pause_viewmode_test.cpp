@@ -1,0 +1,242 @@
+// The pause menu (choices, countdown, results, drawing) and the cockpit view mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pending/pending.h"
+#include "pending/sortie_probe.h"
+#include "src/gfx/model.h"
+#include "src/main/gamedata.h"
+#include "src/main/loopsortie.h"
+#include "src/main/myinfo.h"
+#include "src/main/pause.h"
+#include "src/main/sortie.h"
+#include "src/main/viewmode.h"
+#include "src/rk/rkctrl.h"
+
+namespace {
+
+class Pause : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pending_reset();
+    MyI = StMyInfo{};
+    s_sortie = StSortie{};
+    DF_PAUSE_Init();
+  }
+  // Entries of the call log that start with `prefix`.
+  static std::vector<std::string> log_starting(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& e : pending_log())
+      if (e.rfind(prefix, 0) == 0) out.push_back(e);
+    return out;
+  }
+};
+
+using Proc = int (*)(uint16_t, uint16_t);
+
+TEST_F(Pause, AConfirmAnswersTenFramesLaterAndIgnoresInputMeanwhile) {
+  for (Proc proc : {&DF_PAUSE_Proc, &DF_PAUSE_Restart_Proc}) {
+    DF_PAUSE_Init();
+    MyI.pauseState = 1;
+    EXPECT_EQ(proc(0, PAUSE_PAD_LEFT), 0);  // OK in both boxes
+    EXPECT_EQ(proc(0, PAUSE_PAD_CROSS), 0);
+    for (int f = 1; f < PAUSE_CONFIRM_FRAMES; ++f) {
+      EXPECT_EQ(proc(0xFFFF, uint16_t(f % 2 ? PAUSE_PAD_RIGHT : PAUSE_PAD_START)), 0) << f;
+    }
+    EXPECT_EQ(DF_PAUSE_GetSelection(), 1);
+    EXPECT_EQ(proc(0, 0), PAUSE_RESULT_QUIT);
+  }
+}
+
+TEST_F(Pause, ResultTable) {
+  const int want[3] = {PAUSE_RESULT_CONTINUE, PAUSE_RESULT_QUIT, PAUSE_RESULT_RESTART};
+  for (int sel = 0; sel < 3; ++sel) {
+    DF_PAUSE_SetState(sel, 1);
+    EXPECT_EQ(DF_PAUSE_Restart_Proc(0, 0), want[sel]) << sel;
+  }
+}
+
+TEST_F(Pause, StartByPauseKind) {
+  struct Case {
+    uint8_t kind;
+    bool confirms;
+    int selection;
+  };
+  for (const Case c : {Case{1, true, 0}, Case{2, false, 1}, Case{3, true, 2}}) {
+    SCOPED_TRACE(int(c.kind));
+    DF_PAUSE_Init();
+    MyI.pauseState = c.kind;
+    DF_PAUSE_Proc(0, PAUSE_PAD_LEFT);  // OK first, so that a CANCEL shows
+    DF_PAUSE_Proc(0, PAUSE_PAD_START);
+    EXPECT_EQ(DF_PAUSE_GetSelection(), c.selection);
+    int r = 0, frames = 0;
+    while (frames < 20 && (r = DF_PAUSE_Proc(0, 0)) == 0) ++frames;
+    EXPECT_EQ(r != 0, c.confirms);
+  }
+  // The mission box confirms CANCEL by start whatever the kind.
+  MyI.pauseState = 2;
+  DF_PAUSE_SetState(1, 0);
+  DF_PAUSE_Restart_Proc(0, PAUSE_PAD_START);
+  EXPECT_EQ(DF_PAUSE_GetSelection(), 0);
+  for (int f = 1; f < PAUSE_CONFIRM_FRAMES; ++f) DF_PAUSE_Restart_Proc(0, 0);
+  EXPECT_EQ(DF_PAUSE_Restart_Proc(0, 0), PAUSE_RESULT_CONTINUE);
+}
+
+TEST_F(Pause, SelectionMovesInBothBoxes) {
+  pending_log_on(true);
+  // Three choices in screen order OK, CANCEL, RESTART: left walks back and wraps, right forward.
+  const std::vector<std::pair<uint16_t, int>> three = {
+      {PAUSE_PAD_LEFT, 1}, {PAUSE_PAD_LEFT, 2}, {PAUSE_PAD_LEFT, 0}, {PAUSE_PAD_RIGHT, 2},
+      {PAUSE_PAD_RIGHT, 1}, {PAUSE_PAD_RIGHT, 0}};
+  for (const auto& [pad, sel] : three) {
+    DF_PAUSE_Restart_Proc(0, pad);
+    EXPECT_EQ(DF_PAUSE_GetSelection(), sel);
+  }
+  EXPECT_EQ(pending_log_of({"Voice_Call"}).size(), three.size());
+
+  // Two choices: a sound only when the selection changes.
+  DF_PAUSE_Init();
+  pending_log_on(true);
+  for (const auto& [pad, sel] : std::vector<std::pair<uint16_t, int>>{
+           {PAUSE_PAD_LEFT, 1}, {PAUSE_PAD_LEFT, 1}, {PAUSE_PAD_RIGHT, 0}, {PAUSE_PAD_RIGHT, 0}}) {
+    DF_PAUSE_Proc(0, pad);
+    EXPECT_EQ(DF_PAUSE_GetSelection(), sel);
+  }
+  EXPECT_EQ(pending_log_of({"Voice_Call"}).size(), 2u);
+}
+
+TEST_F(Pause, DrawTextsByKindAndSortieType) {
+  struct Case {
+    uint8_t kind, type;
+    std::vector<std::string> texts;
+    std::string question;
+  };
+  const std::vector<Case> cases = {
+      {1, SORTIE_MISSION,
+       {"StatFont_DrawString 192 182 QUIT MISSION", "StatFont_DrawString 146 240 OK",
+        "StatFont_DrawString 190 240 CANCEL", "StatFont_DrawString 282 240 RESTART"},
+       "MsgWnd_Draw 200 103 Abort Mission? 64"},
+      {1, SORTIE_TEST_RUN,
+       {"StatFont_DrawString 192 182 QUIT MISSION", "StatFont_DrawString 192 240 OK",
+        "StatFont_DrawString 256 240 CANCEL"},
+       "MsgWnd_Draw 200 103 Abort RK test? 64"},
+      {1, SORTIE_ARENA,
+       {"StatFont_DrawString 195 182 QUIT VERSUS", "StatFont_DrawString 192 240 OK",
+        "StatFont_DrawString 256 240 CANCEL"},
+       "MsgWnd_Draw 236 103 Quit? 24"},
+      {2, 6,
+       {"StatFont_DrawString 219 182 REPLAY", "StatFont_DrawString 192 240 OK",
+        "StatFont_DrawString 256 240 CANCEL"},
+       "MsgWnd_Draw 208 103 View Replay? 56"},
+      {3, 4,
+       {"StatFont_DrawString 210 182 CONTINUE", "StatFont_DrawString 192 234 OK",
+        "StatFont_DrawString 256 234 CANCEL", "StatFont_DrawString 155 254 REPLAY  START"},
+       "MsgWnd_Draw 232 104 Retry? 32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.kind) << " " << int(c.type));
+    MyI.pauseState = c.kind;
+    s_sortie.type = c.type;
+    pending_log_on(true);
+    DF_PAUSE_Draw();
+    EXPECT_EQ(log_starting("StatFont_DrawString"), c.texts);
+    EXPECT_EQ(log_starting("MsgWnd_Draw"), std::vector<std::string>{c.question});
+  }
+}
+
+TEST_F(Pause, TheSelectedChoiceIsInTheBoxColourTheOthersGrey) {
+  MyI.pauseState = 1;
+  MyI.localPlayer = 0;
+  s_sortie.type = SORTIE_TEST_RUN;
+  DF_PAUSE_SetState(1, 0);
+  pending_log_on(true);
+  DF_PAUSE_Draw();
+  // The player's colour (white until the status display lands) for the title and OK.
+  const auto colours = log_starting("StatFont_SetColor");
+  ASSERT_EQ(colours.size(), 3u);
+  EXPECT_EQ(colours[0], "StatFont_SetColor 128 128 128 128");
+  EXPECT_EQ(colours[1], "StatFont_SetColor 128 128 128 128");
+  EXPECT_EQ(colours[2], "StatFont_SetColor 64 64 64 128");
+  EXPECT_EQ(pending_log_of({"DF_RKST2_GetMyCol"}).size(), 1u);
+  // A split screen takes the cockpit colour instead.
+  s_sortie.split = 1;
+  pending_log_on(true);
+  DF_PAUSE_Draw();
+  EXPECT_TRUE(pending_log_of({"DF_RKST2_GetMyCol"}).empty());
+}
+
+// ---- view mode ----
+class ViewMode : public Pause {
+ protected:
+  void SetUp() override {
+    Pause::SetUp();
+    LoopSortie_Reset();
+    pending_sortie_probe_reset();
+    std::memset(opt_, 0, sizeof opt_);
+    for (int s = 0; s < SORTIE_SLOTS; ++s) s_sortie.rkOpt[s] = reinterpret_cast<RkOpt*>(opt_[s]);
+  }
+  static std::vector<int>& modes() { return pending_sortie_probe().viewModes; }
+  alignas(16) static inline uint8_t opt_[SORTIE_SLOTS][0x40];
+};
+
+TEST_F(ViewMode, CockpitByOptionReplayAndNoCockpitByte) {
+  opt_[1][RKOPT_COCKPIT_VIEW] = 1;
+  EXPECT_EQ(ViewMode_UseCockpit(1), 1);
+  EXPECT_EQ(ViewMode_UseCockpit(0), 0);
+  RkCtrl_GetLoopInfo(1)->noCockpit = 1;
+  EXPECT_EQ(ViewMode_UseCockpit(1), 0);
+  RkCtrl_GetLoopInfo(1)->noCockpit = 0;
+  MyI.replayMode = 1;
+  EXPECT_EQ(ViewMode_UseCockpit(1), 0);
+  MyI.replayMode = 0;
+
+  ViewNum = 2;
+  ViewCamID[0] = 1;
+  ViewCamID[1] = VIEW_CAM_NEUTRAL;  // shows no mech: left alone
+  RkLoopInfo* rk = RkCtrl_GetLoopInfo(1);
+  rk->camFloat[0] = rk->camFloat[1] = 3.0f;
+  pending_log_on(true);
+  ViewMode_CheckAll(1);
+  EXPECT_EQ(modes(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(rk->camFloat[0], 3.0f);
+
+  // Replay: outside view; with the flag the camera floats are cleared and the camera jumps.
+  MyI.replayMode = 1;
+  modes().clear();
+  ViewMode_CheckAll(0);
+  EXPECT_EQ(modes(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(rk->camFloat[0], 3.0f);
+  EXPECT_TRUE(pending_log_of({"DFcam_SetNoDelay"}).empty());
+  ViewMode_Check(0, 1);
+  EXPECT_EQ(rk->camFloat[0], 0.0f);
+  EXPECT_EQ(rk->camFloat[1], 0.0f);
+  EXPECT_EQ(pending_log_of({"DFcam_SetNoDelay"}).size(), 1u);
+}
+
+TEST_F(ViewMode, HideMaskOnTheBodyObjectsAndTheParts) {
+  alignas(16) static StModel body;
+  RkCtrl_GetLoopInfo(2)->body = &body;
+  struct Case {
+    int objects;
+    std::vector<int> hidden;
+  };
+  for (const Case& c : {Case{15, {3, 4}}, Case{16, {3, 4, 14}}, Case{20, {3, 4, 14, 15, 16, 17, 18}}}) {
+    SCOPED_TRACE(c.objects);
+    body.obj_num = uint16_t(c.objects);
+    pending_log_on(true);
+    ViewMode_HideRkObject(2, 3, 1);
+    std::vector<std::string> want;
+    for (int o : c.hidden) want.push_back("DF_MODEL_SetObjViewMask " + std::to_string(o) + " 0x8");
+    EXPECT_EQ(log_starting("DF_MODEL_SetObjViewMask"), want);
+    EXPECT_EQ(log_starting("RkCtrl_SetPartsViewMask"), std::vector<std::string>{"RkCtrl_SetPartsViewMask 2 3 0x8"});
+  }
+  pending_log_on(true);
+  ViewMode_HideRkObject(2, 3, 0);
+  EXPECT_EQ(log_starting("DF_MODEL_SetObjViewMask 3").front(), "DF_MODEL_SetObjViewMask 3 0");
+}
+
+}  // namespace
