@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "pending/game_kernel.h"
 #include "src/lib/file.h"
 #include "src/lib/pad.h"
 #include "src/main/gamedata.h"

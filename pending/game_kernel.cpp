@@ -1,1 +1,0 @@
-// Stand-ins of the game kernel not built yet: none are left.
