@@ -293,23 +293,33 @@ int Pf_VsnPrintf(char* buffer, int size, const char* format_text, const uint64_t
   return static_cast<int>(out.count);
 }
 
-int Pf_SPrintf(char* buffer, const char* format_text, ...) {
-  Sink out{buffer, UNBOUNDED};
+namespace {
+// Formats the host's variadic arguments into `out`, closes it and gives the characters counted.
+int format_host(Sink& out, const char* format_text, va_list ap) {
   HostArgs a;
-  va_start(a.ap, format_text);
+  va_copy(a.ap, ap);
   format(out, format_text, a);
   va_end(a.ap);
   out.end();
   return static_cast<int>(out.count);
 }
+}  // namespace
+
+int Pf_SPrintf(char* buffer, const char* format_text, ...) {
+  Sink out{buffer, UNBOUNDED};
+  va_list ap;
+  va_start(ap, format_text);
+  const int n = format_host(out, format_text, ap);
+  va_end(ap);
+  return n;
+}
 
 int Pf_SnPrintf(char* buffer, int n, const char* format_text, ...) {
   if (n <= 0) return -1;
   Sink out{buffer, static_cast<uint32_t>(n - 1)};
-  HostArgs a;
-  va_start(a.ap, format_text);
-  format(out, format_text, a);
-  va_end(a.ap);
-  out.end();
-  return static_cast<int>(out.count);
+  va_list ap;
+  va_start(ap, format_text);
+  const int count = format_host(out, format_text, ap);
+  va_end(ap);
+  return count;
 }
