@@ -278,7 +278,8 @@ TEST_F(SortieFrames, PauseResults) {
 }
 
 // Leaving the pause menu of a mission gives camera 0 back its view: the one before the pause,
-// or with the map button held the cockpit from view 0, else the view-mode check.
+// or with the map button held the cockpit from view 0, else the view-mode check (which, with
+// nothing in view here, sets camera 0 to mode 0).
 TEST_F(SortieFrames, PauseMenuEndRestoresCameraZerosView) {
   struct Case {
     int8_t prev;
@@ -287,14 +288,15 @@ TEST_F(SortieFrames, PauseMenuEndRestoresCameraZerosView) {
     int checks;
   };
   g_gamedata[0].cockpitView = 1;
-  for (const Case& c : {Case{3, 0, {0, 3}, 0}, Case{0, PAD_AREA_MAP, {0, 1}, 0}, Case{3, PAD_AREA_MAP, {}, 1}}) {
+  for (const Case& c : {Case{3, 0, {0, 3}, 0}, Case{0, PAD_AREA_MAP, {0, 1}, 0}, Case{3, PAD_AREA_MAP, {0, 0}, 0}}) {
     SCOPED_TRACE(testing::Message() << int(c.prev) << " " << c.held);
     SetUp();
     pending_log_on(true);
     MyI.pauseState = 1;
     probe().cameras[0].prevMode = c.prev;
     g_pads = {c.held};
-    pending_answer_set("DF_PAUSE_Restart_Proc", 2);
+    // OK was confirmed and the box's countdown ends on this frame: the pause ends with result 2.
+    DF_PAUSE_SetState(0, 1);
     run(SORTIE_MISSION, 1, 1);
     EXPECT_EQ(MyI.pauseState, 0);
     EXPECT_EQ(probe().viewModes, c.modes);
