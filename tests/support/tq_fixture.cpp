@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -113,6 +114,7 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> w) {
 }
 
 Console::Console() {
+  if (std::getenv("YRBO_TQ_NO_CAPTURE")) return;
   std::fflush(stdout);
   ::testing::internal::CaptureStdout();
   on_ = true;
@@ -126,6 +128,7 @@ Console::~Console() {
 }
 
 std::string Console::take() {
+  if (!on_) return "";
   std::fflush(stdout);
   std::string s = ::testing::internal::GetCapturedStdout();
   ::testing::internal::CaptureStdout();
