@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 #include "lib/sdk/sif.h"
@@ -45,7 +46,46 @@ void* recorder(uint32_t command, void* data, int size, int32_t* reply_size) {
   return g_reply.data();
 }
 
+// The stream reader's stand-in: a thread serving 0x4010 from its receive buffer in IOP memory.
+iopk::RpcServer g_srv4010;
+iopk::RpcQueue g_q4010;
+uint32_t g_base4010 = 0;
+alignas(16) uint8_t g_reply4010[256];
+
+void* serve4010(int fno, void* data, int size) {
+  Call c{kStreamServer, static_cast<uint32_t>(fno), size, {}};
+  if (data && size > 0) c.data.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  g_calls.push_back(c);
+  auto it = g_resp.find(key(kStreamServer, c.command));
+  const std::vector<uint8_t> r = it != g_resp.end() ? it->second(c) : std::vector<uint8_t>(4, 0);
+  std::memset(g_reply4010, 0, sizeof g_reply4010);
+  std::memcpy(g_reply4010, r.data(), std::min(r.size(), sizeof g_reply4010));
+  return g_reply4010;
+}
+
+void thread4010(void*) {
+  iopk::SifInitRpc(0);
+  iopk::SifSetRpcQueue(&g_q4010, iopk::GetThreadId());
+  iopk::SifRegisterRpc(&g_srv4010, 0x4010, serve4010, iopk::Ptr(g_base4010), nullptr, nullptr, &g_q4010);
+  iopk::SifRpcLoop(&g_q4010);
+}
+
+int start4010(const iopk::ModuleArgs* args) {
+  g_base4010 = args->base;
+  iopk::ThreadParam p{0x2000000, 0, thread4010, 0x800, 30};
+  const int id = iopk::CreateThread(&p);
+  if (id <= 0) return 1;
+  iopk::StartThread(id, nullptr);
+  return 0;
+}
+
 }  // namespace
+
+void start_stream_server() {
+  int result = 0;
+  ASSERT_GT(sndhost::StartModule("mfstrm_test", "mfstrm_test", 0x400, nullptr, 0, start4010, nullptr, &result), 0);
+  ASSERT_EQ(sndhost::Bind(0x4010), 1);
+}
 
 uint32_t Call::word(int i) const {
   uint32_t w = 0;

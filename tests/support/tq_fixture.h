@@ -26,6 +26,10 @@ using Responder = std::function<std::vector<uint8_t>(const Call&)>;
 // started.
 void start();
 void stop();
+// A test module serving 0x4010 as the stream reader will; its calls are recorded with slot
+// kStreamServer.
+constexpr int kStreamServer = -1;
+void start_stream_server();
 
 std::vector<Call>& calls();
 // Calls of one slot, in order.
