@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,6 @@
 #include "lib/tq/tqsdstream.h"
 #include "runtime/iop/iopk.h"
 #include "runtime/iop/sndhost.h"
-#include "runtime/plat/lowmem.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sound_bank.h"
 #include "tests/support/tq_fixture.h"
@@ -20,14 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Low {
-  explicit Low(const Bytes& b) : size(b.size() ? b.size() : 1), p(static_cast<uint8_t*>(plat_low_alloc(size))) {
-    std::memcpy(p, b.data(), b.size());
-  }
-  ~Low() { plat_low_free(p, size); }
-  size_t size;
-  uint8_t* p;
-};
+using tqfx::Low;
 
 class TqStream : public ::testing::Test {
  protected:

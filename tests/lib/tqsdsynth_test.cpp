@@ -14,7 +14,6 @@
 #include "lib/tq/tqspummng.h"
 #include "runtime/iop/iopk.h"
 #include "runtime/iop/sndhost.h"
-#include "runtime/plat/lowmem.h"
 #include "tests/support/sound_bank.h"
 #include "tests/support/tq_fixture.h"
 
@@ -27,15 +26,7 @@ int32_t TqSpuFree0() {
   return h >= 0 ? TqSpuMmng_Nodes()[h].size : -1;
 }
 
-// A block of low memory holding bytes, as game data lies.
-struct Low {
-  explicit Low(const Bytes& b) : size(b.size() ? b.size() : 1), p(static_cast<uint8_t*>(plat_low_alloc(size))) {
-    std::memcpy(p, b.data(), b.size());
-  }
-  ~Low() { plat_low_free(p, size); }
-  size_t size;
-  uint8_t* p;
-};
+using tqfx::Low;
 
 class TqSynth : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "runtime/iop/sndhost.h"
 #include "runtime/iop/tqsd.h"
 #include "runtime/kernel/ps2k.h"
+#include "runtime/plat/lowmem.h"
 #include "tests/support/sound_host_fixture.h"
 
 namespace tqfx {
@@ -152,6 +153,12 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> w) {
   for (uint32_t v : w) std::memcpy(out.data() + 4 * i++, &v, 4);
   return out;
 }
+
+Low::Low(const std::vector<uint8_t>& bytes) : size_(bytes.empty() ? 1 : bytes.size()) {
+  p = static_cast<uint8_t*>(plat_low_alloc(size_));
+  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+}
+Low::~Low() { plat_low_free(p, size_); }
 
 Console::Console() {
   if (std::getenv("YRBO_TQ_NO_CAPTURE")) return;

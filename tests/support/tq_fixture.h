@@ -53,6 +53,19 @@ void respond(int slot, uint32_t command, Responder fn);
 void reply(int slot, uint32_t command, int32_t word);
 std::vector<uint8_t> words(std::initializer_list<uint32_t> w);
 
+// A copy of bytes in low memory, where game data lies (sources of SIF DMA must be).
+class Low {
+ public:
+  explicit Low(const std::vector<uint8_t>& bytes);
+  ~Low();
+  Low(const Low&) = delete;
+  Low& operator=(const Low&) = delete;
+  uint8_t* p;
+
+ private:
+  size_t size_;
+};
+
 // Captures what the libraries print to the console (standard output).
 class Console {
  public:
