@@ -239,6 +239,31 @@ TEST_F(TqSynth, BankFailuresGiveTheirCodesAndLeaveNothingBehind) {
   }
 }
 
+TEST_F(TqSynth, TheTableAndIopMemoryRunOut) {
+  const sndbank::Bank b = small_bank();
+  // Sixteen bodies fill the row exactly: fifteen splits and one exact fit use the 16 nodes.
+  TqSpuMmng_Init();
+  tqsdsynthAddSpu2MemoryBlock(0, 0x5010, 16 * static_cast<int32_t>(b.bd.size()));
+  for (int i = 0; i < TQSYN_BANKS; ++i) ASSERT_EQ(add_bank(i, b), i);
+  tqfx::Console con;
+  EXPECT_EQ(add_bank(0, b), -1);
+  EXPECT_EQ(con.take(), "<tqsdsynthAddBankFromEE2> bank table over flow.\n");
+  EXPECT_EQ(tqsdsynthRemoveBank(16), -1);
+  EXPECT_EQ(tqsdsynthRemoveBank(-1), -1);
+  EXPECT_EQ(con.take(),
+            "<tqsdsynthRemoveBank> wong bank index. - index=16\n<tqsdsynthRemoveBank> wong bank index. - index=-1\n");
+  for (int i = 0; i < TQSYN_BANKS; ++i) ASSERT_EQ(tqsdsynthRemoveBank(i), 0);
+
+  // No IOP memory for the header.
+  std::vector<uint32_t> fill;
+  while (iopk::QueryMaxFreeMemSize() >= 0x100) fill.push_back(sndhost::AllocIopHeap(iopk::QueryMaxFreeMemSize()));
+  EXPECT_EQ(add_bank(0, b), -3);
+  EXPECT_EQ(con.take(), "<tqsdsynthAddBankFromEE2> can't alloc iop heap\nhd-addr=0x0\n"
+                        "<tqsdsynthRemoveBank> hd data is't exist. - id=0\n<tqsdsynthRemoveBank> hd data is't exist. - id=0\n");
+  EXPECT_EQ(tqsdsynth_data().bank[0].hd, 0u);
+  for (uint32_t a : fill) sndhost::FreeIopHeap(a);
+}
+
 TEST_F(TqSynth, SequencesReverbsAndTheOutputSwitch) {
   ASSERT_EQ(add_bank(2, small_bank()), 0);
   tqfx::Console con;
