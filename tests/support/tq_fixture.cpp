@@ -1,6 +1,7 @@
 #include "tests/support/tq_fixture.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@ std::vector<Call> g_calls;
 std::map<uint64_t, Responder> g_resp;
 std::vector<uint8_t> g_reply;
 std::vector<EeCall> g_ee;
+unsigned g_csr = 0;
 SifDeps g_deps;
 
 int counting_call(uint32_t sid, uint32_t fno, const void* send, uint32_t ssize, void* recv, uint32_t rsize) {
@@ -95,6 +97,7 @@ uint32_t Call::word(int i) const {
 }
 
 void start() {
+  g_csr = _mm_getcsr();
   g_calls.clear();
   g_resp.clear();
   ps2k_reset();
@@ -117,6 +120,8 @@ void stop() {
   soundhost_fixture::stop();
   ps2k_reset();
   g_resp.clear();
+  // The kernel's reset sets flush-to-zero; later tests in the process expect the host's mode.
+  _mm_setcsr(g_csr);
 }
 
 std::vector<Call>& calls() { return g_calls; }
