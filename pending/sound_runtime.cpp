@@ -85,17 +85,10 @@ void DF_SND_CallOff(int) { pending_call("DF_SND_CallOff"); }
 
 // ---- the area map's sound ----
 namespace {
-PendingNames g_sound_amap_names{"DF_SND_ChangeVCMode", "DF_SND_ResumeReveb", "tqsdsynthAddReverb",
-                                "tqsdsynthSetReverb", "tqsdsynthRemoveReverb", "Voice_CallLoop", "Voice_Stop"};
+PendingNames g_sound_amap_names{"DF_SND_ChangeVCMode", "DF_SND_ResumeReveb", "Voice_CallLoop", "Voice_Stop"};
 }  // namespace
 void DF_SND_ChangeVCMode(int) { pending_call("DF_SND_ChangeVCMode"); }
 void DF_SND_ResumeReveb() { pending_call("DF_SND_ResumeReveb"); }
-int tqsdsynthAddReverb(int, int, int, int, int, int, int, int) {
-  pending_call("tqsdsynthAddReverb");
-  return int(pending_answer("tqsdsynthAddReverb", 0));
-}
-void tqsdsynthSetReverb(int) { pending_call("tqsdsynthSetReverb"); }
-void tqsdsynthRemoveReverb(int) { pending_call("tqsdsynthRemoveReverb"); }
 int Voice_CallLoop(int, int) {
   pending_call("Voice_CallLoop");
   return int(pending_answer("Voice_CallLoop", 5));

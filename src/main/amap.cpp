@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lib/tq/tqsdsynth.h"
 #include "lib/vu0/vu0.h"
 #include "runtime/plat/gptr.h"
 #include "runtime/rq/rq.h"

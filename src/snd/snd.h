@@ -56,10 +56,6 @@ void DF_SND_CallOff(int on);
 void DF_SND_ChangeVCMode(int mode);
 // Re-applies the stage's two reverb slots.
 void DF_SND_ResumeReveb();
-// A reverb definition in the first free of 4 slots: its slot, above 3 when none was free.
-int tqsdsynthAddReverb(int type, int depthL, int depthR, int delay, int feedback, int volumeL, int volumeR, int core);
-void tqsdsynthSetReverb(int slot);
-void tqsdsynthRemoveReverb(int slot);
 // A looping 2D sound: its call slot 0-62, or 81/82 when refused.
 int Voice_CallLoop(int sound, int param);
 void Voice_Stop(int slot, int flag);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/tq/tqsdsynth.h"
 #include "lib/tqlibpad/tqpad.h"
 #include "pending/pending.h"
 #include "runtime/input/ps2pad.h"
@@ -209,22 +210,21 @@ TEST_F(AreaMap, KeepFlagSpecialModelsAndBounds) {
 }
 
 TEST_F(AreaMap, OpensAndClosesWithItsSoundAndPrograms) {
-  pending_answer_set("tqsdsynthAddReverb", 2);
+  // The synthesizer client's reverb table: the map takes a free slot while it is open.
+  tqsdsynth_reset();
   pending_log_on(true);
   EXPECT_EQ(open({}), 0);
-  EXPECT_EQ(pending_log_of({"DF_SND_Mute", "DF_SND_ChangeVCMode", "tqsdsynthAddReverb", "tqsdsynthSetReverb",
-                            "tqsdsynthRemoveReverb", "DF_SND_ResumeReveb", "DF_DMA_Send 1"}),
-            (std::vector<std::string>{"DF_SND_Mute", "DF_SND_ChangeVCMode", "tqsdsynthAddReverb",
-                                      "tqsdsynthSetReverb", "DF_DMA_Send 1", "DF_DMA_Send 1",
-                                      "tqsdsynthRemoveReverb", "DF_SND_ResumeReveb", "DF_SND_Mute",
-                                      "DF_SND_ChangeVCMode"}));
+  EXPECT_EQ(pending_log_of({"DF_SND_Mute", "DF_SND_ChangeVCMode", "DF_SND_ResumeReveb", "DF_DMA_Send 1"}),
+            (std::vector<std::string>{"DF_SND_Mute", "DF_SND_ChangeVCMode", "DF_DMA_Send 1", "DF_DMA_Send 1",
+                                      "DF_SND_ResumeReveb", "DF_SND_Mute", "DF_SND_ChangeVCMode"}));
   // 12 opening frames, select on frame 14, 12 closing frames.
   EXPECT_EQ(g_seen.size(), 14u + 12u + 1u);
-  // No free reverb slot: nothing applied or removed.
-  pending_answer_set("tqsdsynthAddReverb", 4);
-  pending_log_on(true);
+  for (const TqSynReverbSt& r : tqsdsynth_data().reverb) EXPECT_EQ(r.core, -1);  // given back at the close
+  // No free reverb slot: nothing applied, and the slots of others stay taken.
+  for (int i = 0; i < TQSYN_REVERBS; ++i) EXPECT_EQ(tqsdsynthAddReverb(1, 0, 0, 0, 0, 0, 0, 1), i);
   open({});
-  EXPECT_TRUE(pending_log_of({"tqsdsynthSetReverb", "tqsdsynthRemoveReverb"}).empty());
+  for (const TqSynReverbSt& r : tqsdsynth_data().reverb) EXPECT_EQ(r.core, 1);
+  tqsdsynth_reset();
 }
 
 TEST_F(AreaMap, ZoomPitchYawAndReset) {
