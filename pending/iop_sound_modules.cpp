@@ -46,6 +46,3 @@ int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 namespace evag {
 int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 }
-namespace ivag {
-int ModuleStart(const iopk::ModuleArgs*) { return 0; }
-}

@@ -76,6 +76,3 @@ int ModuleStart(const iopk::ModuleArgs* args);
 namespace evag {
 int ModuleStart(const iopk::ModuleArgs* args);
 }
-namespace ivag {
-int ModuleStart(const iopk::ModuleArgs* args);
-}
