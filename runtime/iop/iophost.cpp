@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pending/iop_sound_modules.h"
+#include "runtime/iop/ads/ads.h"
 #include "runtime/iop/mfstrm/mfstrm.h"
 #include "runtime/iop/mvag/mvag.h"
 #include "runtime/iop/sd.h"
