@@ -40,9 +40,6 @@ uint32_t ChMsgCB(int, uint32_t) { YRBO_PENDING("synth::ChMsgCB"); }
 namespace sein {
 int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 }
-namespace evag {
-int ModuleStart(const iopk::ModuleArgs*) { return 0; }
-}
 namespace ivag {
 int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 }

@@ -4,6 +4,7 @@
 
 #include "pending/iop_sound_modules.h"
 #include "runtime/iop/ads/ads.h"
+#include "runtime/iop/evag/evag.h"
 #include "runtime/iop/mfstrm/mfstrm.h"
 #include "runtime/iop/mvag/mvag.h"
 #include "runtime/iop/sd.h"
