@@ -9,7 +9,10 @@
 
 #include "runtime/iop/evag/evag.h"
 #include "runtime/iop/iopk.h"
+#include "runtime/iop/sndhost.h"
+#include "runtime/iop/tqsd.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sound_host_fixture.h"
 
 namespace {
 
@@ -226,10 +229,28 @@ TEST_F(Evag, PauseThenStartKeysOnFromTheBufferStart) {
 }
 
 TEST_F(Evag, ASecondVoiceIsReservedWithTheFirst) {
-  EXPECT_EQ(cmd(0x2020000, {0, 5}), 0);
+  EXPECT_EQ(cmd(0x2020000, {0, 29}), 0);  // voice 29 is voice 5
   EXPECT_EQ(evag::s_ivmData.core, 0);
   EXPECT_EQ(evag::s_ivmData.voice, 5);
   EXPECT_EQ(rec.switch_value[0x1900] & (1u << 5), 0u);
+}
+
+// Through the sound host: init reserves core 1 voice 23, a change of voice adds core 0 voice 5.
+TEST(EvagHost, ReservationsAddUp) {
+  namespace fx = soundhost_fixture;
+  fx::start();
+  ASSERT_GT(fx::start_native("tqsd"), 0);
+  ASSERT_GT(fx::start_native("tqsdevag"), 0);
+  ASSERT_EQ(sndhost::Bind(tqsd::kServer), 1);
+  const uint32_t none[1] = {0};
+  EXPECT_EQ(fx::call(tqsd::kServer, 3u << 28 | 0x10000, none, 1), 1u);
+  const uint32_t w[2] = {0, 5};
+  EXPECT_EQ(fx::call(tqsd::kServer, 3u << 28 | 0x2020000, w, 2), 0u);
+  uint32_t mask[2] = {};
+  tqsd::ReserveMask(mask);
+  EXPECT_EQ(mask[0] & (1u << 5), 1u << 5);
+  EXPECT_EQ(mask[1] & (1u << 23), 1u << 23);
+  fx::stop();
 }
 
 }  // namespace

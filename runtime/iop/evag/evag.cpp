@@ -35,7 +35,6 @@ constexpr int kClosePriority = 92;
 constexpr uint32_t kIopMemory = 0x200000;
 constexpr uint32_t kSpuMemory = 0x200000;
 
-uint32_t g_reserved[2];
 bool g_warned_rem[2];
 
 }  // namespace
@@ -316,8 +315,9 @@ void reserve(uint32_t core, uint32_t voice) {
   P().voice = static_cast<uint8_t>(voice % 24);
   int old = 0;
   iopk::CpuSuspendIntr(&old);
-  g_reserved[P().core] |= voice_bit();
-  tqsd::HsynSetReservVoice(g_reserved);
+  uint32_t mask[2] = {0, 0};
+  mask[P().core] = voice_bit();
+  tqsd::HsynSetReservVoice(mask);  // adds to the voices reserved before
   iopk::CpuResumeIntr(old);
   IoSetSwitch(core_id(kVmixL), IoGetSwitch(core_id(kVmixL)) & ~voice_bit());
   IoSetSwitch(core_id(kVmixR), IoGetSwitch(core_id(kVmixR)) & ~voice_bit());
@@ -469,7 +469,6 @@ int ModuleStart(const iopk::ModuleArgs*) {
   s_ucSifdmaFlag = s_ucTransFlag = s_ucIrqFlag = s_ucSafeIttr = s_ucEmergency = 0;
   s_iRpcRet = 0;
   g_io = nullptr;
-  g_reserved[0] = g_reserved[1] = 0;
   g_warned_rem[0] = g_warned_rem[1] = false;
   tqsd::Register(kSlot, RpcCallBack);
   return 0;
