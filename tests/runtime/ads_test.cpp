@@ -39,9 +39,9 @@ std::string body(uint32_t bytes) {
 struct Disc {
   TempDir tmp;
   uint32_t lsn = 0, total = 0;
-  explicit Disc(uint32_t data_bytes) {
+  explicit Disc(uint32_t data_bytes, uint32_t type = 1) {
     sf::SShd h;
-    h.type = 1;
+    h.type = type;
     h.body_size = data_bytes;
     IsoWriter iso;
     iso.add_file("SND/M.ADS;1", sf::sshd_header(h) + body(data_bytes));
@@ -60,6 +60,13 @@ int32_t ads_cmd(uint32_t command, std::vector<uint32_t> w = {}) {
 }
 
 void run_us(uint64_t us) { sndhost::Advance(sndhost::Now() + us * iopk::kCyclesPerSecond / 1000000); }
+
+// A command whose argument block is a NUL-terminated path.
+int32_t ads_path(uint32_t command, const std::string& path) {
+  std::vector<uint32_t> w((path.size() + 4) / 4, 0);
+  std::memcpy(w.data(), path.c_str(), path.size());
+  return ads_cmd(command, w);
+}
 
 ads::View view() {
   ads::View v{};
@@ -165,6 +172,66 @@ TEST_F(Ads, VolumeWhilePausedIsWrittenByTheNextPlay) {
   EXPECT_EQ(ads::s_iamData[1].state, ads::kFree);
 }
 
+TEST_F(Ads, LoopingFileStreamWrapsWithoutSilence) {
+  Disc d(100000, 0x80000001u);  // bit 31: the data begins at byte 2048
+  ASSERT_EQ(ads_path(0x3000001, "cdrom0:\\SND\\M.ADS;1"), 1);
+  EXPECT_EQ(ads::s_iamData[1].state, ads::kOpened);
+  EXPECT_EQ(ads::DataSize(ads::s_iamData[1]), 100000);
+  ASSERT_EQ(ads_cmd(0x3010000, {1, kBuf}), 1);
+  ASSERT_EQ(ads_cmd(0x3060000, {1, 1}), 1);
+  const std::string data = body(100000);
+  EXPECT_EQ(std::memcmp(iopk::Ptr(ads::s_iamData[1].buffer), data.data(), kBuf), 0);
+  ASSERT_TRUE(until_refills(2));
+  const uint8_t* half = static_cast<const uint8_t*>(iopk::Ptr(view().last_fill));
+  EXPECT_EQ(std::memcmp(half, data.data() + 98304, 1696), 0);
+  EXPECT_EQ(std::memcmp(half + 1696, data.data(), 32768 - 1696), 0);
+  EXPECT_EQ(ads::s_iamData[1].data_pos, 32768 - 1696);
+  ASSERT_TRUE(until_refills(3));
+  half = static_cast<const uint8_t*>(iopk::Ptr(view().last_fill));
+  EXPECT_EQ(std::memcmp(half, data.data() + 32768 - 1696, 32768), 0);
+  // Play again from a stop rereads from the data start.
+  EXPECT_EQ(ads_cmd(0x3070000, {1}), 1);
+  ASSERT_EQ(ads_cmd(0x3060000, {1, 0}), 1);
+  EXPECT_EQ(ads::s_iamData[1].data_pos, static_cast<int32_t>(kBuf));
+  EXPECT_EQ(ads_cmd(0x3040000, {1}), 1);
+  EXPECT_EQ(ads::s_iamData[1].file, -1);
+}
+
+TEST_F(Ads, SetupByPathTakesFourSyncs) {
+  Disc d(10000, 0x80000001u);
+  ASSERT_EQ(ads_cmd(0x3010000, {1, kBuf}), 1);  // set-up by path takes the allocated buffer
+  ASSERT_EQ(ads_path(0x30C0001, "cdrom0:\\SND\\M.ADS;1"), 1);
+  EXPECT_EQ(ads::s_iamData[1].state, ads::kSetupHeader);
+  EXPECT_EQ(ads_cmd(0x3030000), 0);
+  EXPECT_EQ(ads::s_iamData[1].state, ads::kSetupPreload);
+  EXPECT_EQ(ads_cmd(0x3030000), 0);
+  EXPECT_EQ(ads::s_iamData[1].state, ads::kReady);
+  EXPECT_EQ(ads_cmd(0x3030000), 0);
+  EXPECT_EQ(ads_cmd(0x3030000), 1);
+  const uint8_t* b = static_cast<const uint8_t*>(iopk::Ptr(ads::s_iamData[1].buffer));
+  EXPECT_EQ(std::memcmp(b, body(10000).data(), 10000), 0);
+  EXPECT_EQ(b[kBuf - 1], 0);
+  EXPECT_EQ(ads::s_iamData[1].data_pos, 10000);
+  EXPECT_EQ(ads_cmd(0x3040000, {1}), 1);
+}
+
+TEST_F(Ads, MissingFileGivesUpAndFreesTheChannel) {
+  Disc d(4096);
+  LogCapture log;
+  EXPECT_EQ(ads_path(0x3000001, "cdrom0:\\SND\\NONE.ADS;1"), 0);
+  EXPECT_FALSE(log.starting("ads: channel 1: open failed").empty());
+  EXPECT_EQ(ads::s_iamData[1].state, ads::kFree);
+}
+
+TEST_F(Ads, PlayOnASectorChannelAfterItsStopIsRefused) {
+  Disc d(100000);
+  setup(d);
+  ASSERT_EQ(ads_cmd(0x3060000, {1, 0}), 1);
+  ASSERT_EQ(ads_cmd(0x3070000, {1}), 1);
+  EXPECT_EQ(ads_cmd(0x3060000, {1, 0}), 0);
+  EXPECT_EQ(ads::s_iamData[1].state, ads::kStopped);
+}
+
 TEST_F(Ads, PcmCopyRequestsAndOtherReplies) {
   EXPECT_EQ(ads_cmd(0x3100000, {0}), -2);
   EXPECT_EQ(ads_cmd(0x3100000, {0x100000}), 0);
@@ -183,6 +250,7 @@ TEST_F(Ads, PcmCopyRequestsAndOtherReplies) {
 TEST_F(Ads, SetupPastTheDiscsEndGivesUpWithALine) {
   Disc d(4096);
   LogCapture log;
+  EXPECT_EQ(ads_cmd(0x3020000, {1, d.lsn, 3000}), 0);  // halves of whole sectors only
   EXPECT_EQ(ads_cmd(0x3020000, {1, d.total + 100, kBuf}), 0);
   EXPECT_FALSE(log.starting("ads: channel 1: header sector").empty());
   EXPECT_EQ(ads::s_iamData[1].state, ads::kFree);

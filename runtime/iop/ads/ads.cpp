@@ -159,6 +159,7 @@ void print_info(const Stream& s) {
 // buffer is zeroed first when the data is shorter. A short read seeks back to the data start.
 void file_preload(int ch) {
   Stream& s = s_iamData[ch];
+  if (!s.buffer || s.half_size <= 0) return;  // no buffer allocated yet
   const int32_t size = DataSize(s);
   int32_t want = static_cast<int32_t>(buffer_bytes(s));
   if (size < want) {
@@ -582,6 +583,11 @@ void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size) {
       break;
     case 0x3020000: {
       if (s.state != kFree) break;
+      // Whole sectors per half: a last read rounded up to a sector must stay inside its half.
+      if (arg(data, size, 2) == 0 || arg(data, size, 2) % (2 * kSector)) {
+        plat_log("ads: channel %d: buffer size %u is not a multiple of 4096\n", ch, arg(data, size, 2));
+        break;
+      }
       if (!alloc_buffer(s, arg(data, size, 2))) break;
       s.start_sector = s.cur_sector = arg(data, size, 1);
       if (!read_sectors(s.start_sector, 1, s.buffer)) {
