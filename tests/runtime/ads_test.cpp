@@ -13,6 +13,7 @@
 #include "runtime/iop/sd.h"
 #include "runtime/iop/sndhost.h"
 #include "runtime/iop/tqsd.h"
+#include "runtime/plat/lowmem.h"
 #include "tests/support/iso_writer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sound_host_fixture.h"
@@ -230,6 +231,23 @@ TEST_F(Ads, PlayOnASectorChannelAfterItsStopIsRefused) {
   ASSERT_EQ(ads_cmd(0x3070000, {1}), 1);
   EXPECT_EQ(ads_cmd(0x3060000, {1, 0}), 0);
   EXPECT_EQ(ads::s_iamData[1].state, ads::kStopped);
+}
+
+TEST_F(Ads, PcmCopyTakesTheHalfThatStartsPlaying) {
+  Disc d(100000);
+  setup(d);
+  uint8_t* ee = static_cast<uint8_t*>(plat_low_alloc(32768));
+  ASSERT_NE(ee, nullptr);
+  std::memset(ee, 0, 32768);
+  const uint32_t addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ee));
+  ASSERT_EQ(ads_cmd(0x3060000, {1, 1}), 1);
+  ASSERT_EQ(ads_cmd(0x3100000, {addr}), 0);
+  for (int i = 0; i < 1000 && ads::s_ucTransPcmDataToEE != 4; ++i) run_us(1000);
+  EXPECT_EQ(ads::s_ucTransPcmDataToEE, 4);
+  // The first interrupt comes as the second half starts playing.
+  EXPECT_EQ(std::memcmp(ee, body(65536).data() + 32768, 32768), 0);
+  EXPECT_EQ(ads_cmd(0x3100000, {addr}), 0);  // done: a new request is taken
+  plat_low_free(ee, 32768);
 }
 
 TEST_F(Ads, PcmCopyRequestsAndOtherReplies) {
