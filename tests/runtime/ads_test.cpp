@@ -16,6 +16,7 @@
 #include "runtime/plat/lowmem.h"
 #include "tests/support/iso_writer.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sound.h"
 #include "tests/support/sound_host_fixture.h"
 #include "tests/support/stream_headers.h"
 #include "tests/support/tempdir.h"
@@ -37,15 +38,27 @@ std::string body(uint32_t bytes) {
   return b;
 }
 
+// A 440 Hz sine in the sound-data input's layout: blocks of 256 left then 256 right samples.
+std::string sine_body(uint32_t frames) {
+  const std::vector<int16_t> pcm = sndfx::pcm_sine(frames, 440, 48000, 12000);
+  std::string b(frames * 4, '\0');
+  for (uint32_t f = 0; f < frames; ++f) {
+    const uint32_t block = f / 256, at = f % 256;
+    std::memcpy(&b[block * 1024 + at * 2], &pcm[f], 2);
+    std::memcpy(&b[block * 1024 + 512 + at * 2], &pcm[f], 2);
+  }
+  return b;
+}
+
 struct Disc {
   TempDir tmp;
   uint32_t lsn = 0, total = 0;
-  explicit Disc(uint32_t data_bytes, uint32_t type = 1) {
+  explicit Disc(uint32_t data_bytes, uint32_t type = 1, bool sine = false) {
     sf::SShd h;
     h.type = type;
     h.body_size = data_bytes;
     IsoWriter iso;
-    iso.add_file("SND/M.ADS;1", sf::sshd_header(h) + body(data_bytes));
+    iso.add_file("SND/M.ADS;1", sf::sshd_header(h) + (sine ? sine_body(data_bytes / 4) : body(data_bytes)));
     const std::string image = iso.image();
     total = static_cast<uint32_t>(image.size() / 2048);
     disc_open(tmp.write("disc.iso", image).c_str());
@@ -248,6 +261,30 @@ TEST_F(Ads, PcmCopyTakesTheHalfThatStartsPlaying) {
   EXPECT_EQ(std::memcmp(ee, body(65536).data() + 32768, 32768), 0);
   EXPECT_EQ(ads_cmd(0x3100000, {addr}), 0);  // done: a new request is taken
   plat_low_free(ee, 32768);
+}
+
+std::vector<int16_t> g_out;
+
+TEST_F(Ads, SineReachesTheMixOutputWithoutBreaks) {
+  Disc d(188 * 1024, 1, true);  // about one second in whole blocks
+  ASSERT_EQ(ads_cmd(0x10000), 1);
+  ASSERT_EQ(ads_cmd(0x50000, {0x3FFF}), 0);
+  setup(d);
+  g_out.clear();
+  sndhost::SetMixTap([](void*, const int16_t* p, int frames) { g_out.insert(g_out.end(), p, p + 2 * frames); },
+                     nullptr);
+  ASSERT_EQ(ads_cmd(0x3060000, {1, 0}), 1);
+  run_us(700000);
+  sndhost::SetMixTap(nullptr, nullptr);
+  ASSERT_GT(g_out.size(), 2u * 30000);
+  // Skip the first hundredth of a second (the start of the AutoDMA), then half a second.
+  const int16_t* pcm = g_out.data() + 2 * 480;
+  const size_t frames = 24000;
+  EXPECT_NEAR(sndfx::pcm_dominant_freq(pcm, frames, 48000, 200, 1000, 5, 2, 0), 440, 5);
+  const sndfx::PcmStats st = sndfx::pcm_stats(pcm, frames, 2, 0);
+  EXPECT_GT(st.rms, 1000);
+  // A 440 Hz sine of this size moves at most about 1,100 per sample: no gap at the half boundaries.
+  EXPECT_LT(st.max_jump, 1500);
 }
 
 TEST_F(Ads, PcmCopyRequestsAndOtherReplies) {
