@@ -233,7 +233,7 @@ TEST_F(Ads, MissingFileGivesUpAndFreesTheChannel) {
   Disc d(4096);
   LogCapture log;
   EXPECT_EQ(ads_path(0x3000001, "cdrom0:\\SND\\NONE.ADS;1"), 0);
-  EXPECT_FALSE(log.starting("ads: channel 1: open failed").empty());
+  EXPECT_EQ(log.starting("ads: channel 1: open of cdrom0:\\SND\\NONE.ADS;1 failed").size(), 1u);
   EXPECT_EQ(ads::s_iamData[1].state, ads::kFree);
 }
 
@@ -307,7 +307,7 @@ TEST_F(Ads, SetupPastTheDiscsEndGivesUpWithALine) {
   LogCapture log;
   EXPECT_EQ(ads_cmd(0x3020000, {1, d.lsn, 3000}), 0);  // halves of whole sectors only
   EXPECT_EQ(ads_cmd(0x3020000, {1, d.total + 100, kBuf}), 0);
-  EXPECT_FALSE(log.starting("ads: channel 1: header sector").empty());
+  EXPECT_EQ(log.starting("ads: channel 1: header read of sector " + std::to_string(d.total + 100) + " failed").size(), 1u);
   EXPECT_EQ(ads::s_iamData[1].state, ads::kFree);
   EXPECT_EQ(ads::s_iamData[1].buffer, 0u);
   // The channel is free again for a good set-up.

@@ -1,5 +1,6 @@
 #include "runtime/iop/ads/ads.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/iop/mfstrm/strmhdr.h"
@@ -98,8 +99,9 @@ void free_channel(int ch) {
   s_uiOperate[ch] = 0;
 }
 
-void give_up(int ch, const char* what) {
-  plat_log("ads: channel %d: %s failed, giving up\n", ch, what);
+// One line naming the channel, what failed and on what (a path or a sector run).
+void give_up(int ch, const char* what, const char* subject) {
+  plat_log("ads: channel %d: %s of %s failed, giving up\n", ch, what, subject);
   free_channel(ch);
 }
 
@@ -201,8 +203,9 @@ bool setup_pass_lsn() {
         sectors = size > 0 ? (static_cast<uint32_t>(size) + kSector - 1) / kSector : 0;
       }
       if (sectors && !read_sectors(s.start_sector, sectors, s.buffer)) {
-        give_up(ch, "preload read");
-        plat_log("ads: channel %d: sectors %u+%u\n", ch, s.start_sector, sectors);
+        char run[40];
+        std::snprintf(run, sizeof run, "sectors %u+%u", s.start_sector, sectors);
+        give_up(ch, "preload read", run);
         continue;
       }
       s.state = kSetupPreload;
@@ -229,8 +232,7 @@ bool setup_pass_file() {
         if (s.file < 0) {
           if (!retry([&] { return (s.file = iopk::Open(s.name, 0x8001)) >= 0; })) {
             s.file = -1;
-            give_up(ch, "open");
-            plat_log("ads: channel %d: path %s\n", ch, s.name);
+            give_up(ch, "open", s.name);
           }
         }
         continue;
@@ -323,7 +325,7 @@ void refill(int ch, uint32_t half) {
           return false;
         });
         if (!ok) {
-          give_up(ch, "loop re-read");
+          give_up(ch, "loop re-read", s.name[0] ? s.name : "its file");
           return;
         }
         s.data_pos = static_cast<int32_t>(rest);
@@ -556,7 +558,7 @@ void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size) {
         return fd >= 0;
       });
       if (!opened) {
-        give_up(cmd_ch, "open");
+        give_up(cmd_ch, "open", path);
         break;
       }
       o.file = fd;
@@ -565,8 +567,7 @@ void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size) {
             iopk::Lseek(fd, 0, 0);
             return false;
           })) {
-        plat_log("ads: channel %d: header of %s unreadable\n", cmd_ch, path);
-        give_up(cmd_ch, "header read");
+        give_up(cmd_ch, "header read", path);
         break;
       }
       o.state = kOpened;
@@ -591,8 +592,9 @@ void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size) {
       if (!alloc_buffer(s, arg(data, size, 2))) break;
       s.start_sector = s.cur_sector = arg(data, size, 1);
       if (!read_sectors(s.start_sector, 1, s.buffer)) {
-        plat_log("ads: channel %d: header sector %u unreadable\n", ch, s.start_sector);
-        give_up(ch, "header read");
+        char run[40];
+        std::snprintf(run, sizeof run, "sector %u", s.start_sector);
+        give_up(ch, "header read", run);
         break;
       }
       s.state = kSetupHeader;
