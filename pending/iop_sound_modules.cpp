@@ -40,9 +40,3 @@ uint32_t ChMsgCB(int, uint32_t) { YRBO_PENDING("synth::ChMsgCB"); }
 namespace sein {
 int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 }
-namespace ads {
-int ModuleStart(const iopk::ModuleArgs*) { return 0; }
-}
-namespace evag {
-int ModuleStart(const iopk::ModuleArgs*) { return 0; }
-}

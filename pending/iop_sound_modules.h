@@ -70,9 +70,3 @@ uint32_t ChMsgCB(int port, uint32_t message);
 namespace sein {
 int ModuleStart(const iopk::ModuleArgs* args);
 }
-namespace ads {
-int ModuleStart(const iopk::ModuleArgs* args);
-}
-namespace evag {
-int ModuleStart(const iopk::ModuleArgs* args);
-}

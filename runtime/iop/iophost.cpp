@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "pending/iop_sound_modules.h"
+#include "runtime/iop/ads/ads.h"
+#include "runtime/iop/evag/evag.h"
 #include "runtime/iop/ivag/ivag.h"
 #include "runtime/iop/mfstrm/mfstrm.h"
 #include "runtime/iop/mvag/mvag.h"
