@@ -13,31 +13,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using sndbank::get32;
+using sndbank::map_file;
 using sndbank::put32;
 
 uint16_t get16(const Bytes& b, uint32_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-
-// A map sound file flagging `sounds` (entry k for the k-th in ascending order); sample k's bytes
-// start from fill + 16 k. `entries` adds unflagged entries after them.
-Bytes map_file(const std::vector<int>& sounds, uint8_t fill, int entries = -1) {
-  if (entries < 0) entries = int(sounds.size());
-  std::vector<sndbank::Sound> s;
-  for (int k = 0; k < entries; ++k) s.push_back({sndbank::vag(2 + k % 3, true, uint8_t(fill + 16 * k))});
-  Bytes file(16 + 8192);
-  if (entries > 0) {
-    const sndbank::Bank bank = sndbank::build(s);
-    const uint32_t hd = uint32_t(file.size()), bd = uint32_t((hd + bank.hd.size() + 15) & ~15u);
-    file.resize(bd + bank.bd.size());
-    std::memcpy(&file[hd], bank.hd.data(), bank.hd.size());
-    std::memcpy(&file[bd], bank.bd.data(), bank.bd.size());
-    put32(file, 0, hd);
-    put32(file, 4, bd);
-    put32(file, 8, uint32_t(bank.hd.size()));
-    put32(file, 12, uint32_t(bank.bd.size()));
-  }
-  for (int j : sounds) file[16 + j] = 1;
-  return file;
-}
 
 // One sample of a file: its bytes as the file's HD/BD describe entry k.
 Bytes sample(const Bytes& file, int k, int count) {
