@@ -14,6 +14,7 @@
 #include "lib/tq/tqspummng.h"
 #include "runtime/iop/iopk.h"
 #include "runtime/iop/sndhost.h"
+#include "src/sound/mixhdbd.h"
 #include "tests/support/sound_bank.h"
 #include "tests/support/tq_fixture.h"
 
@@ -361,6 +362,27 @@ TEST_F(TqSynth, TheSurroundPackSendsGainsInGroupsOf16) {
   EXPECT_EQ(_Sinf(0), 0);
   EXPECT_EQ(_Cosf(0), 16383);
   EXPECT_EQ(_Sinf(-512), -16383);
+}
+
+}  // namespace
+
+namespace {
+
+// A stage bank merged from two map sound files goes to the synthesizer like any other.
+TEST_F(TqSynth, MergedStageBankLoads) {
+  Bytes f1 = sndbank::map_file({3, 7}, 0x10), f2 = sndbank::map_file({5}, 0x80);
+  sndbank::Bank merged{Bytes(kMixHdMax), Bytes(kMixBdMax)};
+  int32_t hd_size = 0, bd_size = 0;
+  std::vector<int16_t> table(8192, -1);
+  ASSERT_EQ(MixHdBd_Mix(merged.hd.data(), &hd_size, merged.bd.data(), &bd_size, table.data(), f1.data(), f2.data()), 0);
+  merged.hd.resize(hd_size);
+  merged.bd.resize(bd_size);
+  tqfx::Console con;
+  ASSERT_EQ(add_bank(6, merged), 0);
+  EXPECT_EQ(con.take().find("<tqsdsynthAddBankFromEE2>"), std::string::npos);
+  const TqSynBankSt& b = tqsdsynth_data().bank[0];
+  EXPECT_EQ(b.hd_size, 576u);
+  EXPECT_EQ(0, std::memcmp(iopk::Ptr(b.hd), merged.hd.data(), merged.hd.size()));
 }
 
 }  // namespace

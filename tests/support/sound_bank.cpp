@@ -116,4 +116,25 @@ std::vector<uint8_t> image(const Bank& bank) {
   return out;
 }
 
+std::vector<uint8_t> map_file(const std::vector<int>& sounds, uint8_t fill, int entries) {
+  if (entries < 0) entries = static_cast<int>(sounds.size());
+  std::vector<Sound> s;
+  for (int k = 0; k < entries; ++k) s.push_back({vag(2 + k % 3, true, static_cast<uint8_t>(fill + 16 * k))});
+  std::vector<uint8_t> file(16 + 8192);
+  if (entries > 0) {
+    const Bank bank = build(s);
+    const uint32_t hd = static_cast<uint32_t>(file.size());
+    const uint32_t bd = static_cast<uint32_t>((hd + bank.hd.size() + 15) & ~size_t{15});
+    file.resize(bd + bank.bd.size());
+    std::memcpy(&file[hd], bank.hd.data(), bank.hd.size());
+    std::memcpy(&file[bd], bank.bd.data(), bank.bd.size());
+    put32(file, 0, hd);
+    put32(file, 4, bd);
+    put32(file, 8, static_cast<uint32_t>(bank.hd.size()));
+    put32(file, 12, static_cast<uint32_t>(bank.bd.size()));
+  }
+  for (int j : sounds) file[16 + static_cast<size_t>(j)] = 1;
+  return file;
+}
+
 }  // namespace sndbank

@@ -35,6 +35,11 @@ std::vector<uint8_t> image(const Bank& bank);
 // unless `end` is false. Block i's bytes 2.. hold `fill` + i.
 std::vector<uint8_t> vag(int blocks, bool end = true, uint8_t fill = 0);
 
+// A stage's map sound file: 16-byte header {HD offset, BD offset, HD size, BD size}, one flag byte
+// per sound number 0..8191 from byte 16 (`sounds` set), then a bank of `entries` sounds (default:
+// one per flagged sound) whose sample k starts from fill + 16 k.
+std::vector<uint8_t> map_file(const std::vector<int>& sounds, uint8_t fill, int entries = -1);
+
 uint32_t get32(const std::vector<uint8_t>& b, uint32_t at);
 void put32(std::vector<uint8_t>& b, uint32_t at, uint32_t v);
 // Offset of chunk entry k (chunk offset word at `table_word` of the HD).
