@@ -8,12 +8,6 @@
 namespace hsyn {
 int ATick() { YRBO_PENDING("hsyn::ATick"); }
 int SERetrieveVoiceNumberByID(uint32_t, uint32_t, uint8_t*, int) { YRBO_PENDING("hsyn::SERetrieveVoiceNumberByID"); }
-void UpdateVolume(uint32_t) { YRBO_PENDING("hsyn::UpdateVolume"); }
-void PanLaw(uint32_t, int) { YRBO_PENDING("hsyn::PanLaw"); }
-void SetVibratoDepth(uint32_t, int) { YRBO_PENDING("hsyn::SetVibratoDepth"); }
-void SetTremoloDepth(uint32_t, int) { YRBO_PENDING("hsyn::SetTremoloDepth"); }
-void SetBend(uint32_t, int) { YRBO_PENDING("hsyn::SetBend"); }
-void LfoRelease(uint32_t) { YRBO_PENDING("hsyn::LfoRelease"); }
 }  // namespace hsyn
 
 namespace midi {

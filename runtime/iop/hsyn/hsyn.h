@@ -211,12 +211,40 @@ void SetChExpression(uint32_t channel, int value);
 void SetChCc1(uint32_t channel, int value);
 void SetChCc2(uint32_t channel, int value);
 
-// Voice parameters (built with the voice-parameter routines).
-void UpdateVolume(uint32_t voice);
+// Voice parameters.
+int16_t ClampAdd16(int32_t a, int32_t b, int32_t c);
+int8_t ClampAdd8(int32_t a, int32_t b, int32_t c);
+uint8_t VelShape(int shape, int velocity);
+uint8_t VelCurve(int velocity, uint8_t selector, uint32_t tables, uint32_t count);
+int32_t VelCurveDepth(int velocity, int reference, uint8_t selector, uint32_t tables, uint32_t count);
+int32_t VelDepth(uint32_t voice, int amount, int reference, uint8_t selector);
+uint32_t CrossFade(uint32_t voice);
+void PanBase(uint32_t voice, int key_follow);
+void PanBaseSe(uint32_t voice);
 void PanLaw(uint32_t voice, int pan);
+uint16_t KeyFollowField(uint16_t reg, int shift, int max, int follow, int centre, int note);
+uint16_t Adsr1(int note, uint32_t sample);
+uint16_t Adsr2(int note, uint32_t sample);
+// LFO at lfo from the fields of x shifted by h (0 program, 4 sound record); amp 0 pitch, 1
+// amplitude; w the LFO's switch bits of the sample's switch byte; delay and fade in ms.
+void LfoSetupAt(uint32_t lfo, uint32_t x, uint32_t h, int amp, uint8_t w, int delay, int fade, uint32_t env);
+void LfoSetup(uint32_t voice, int amp, uint8_t w, int delay, int fade);
+void LfoSetupSe(uint32_t voice, int amp, uint8_t w, int delay, int fade);
+void LfoStart(uint32_t lfo);
+void LfoRelease(uint32_t lfo);
+int32_t LfoShapeEval(uint32_t lfo, int wrapped);
+void StepObjStep(uint32_t lfo);
 void SetVibratoDepth(uint32_t voice, int depth);
 void SetTremoloDepth(uint32_t voice, int depth);
+void SetVibratoDepthSe(uint32_t voice, int depth);
+void SetTremoloDepthSe(uint32_t voice, int depth);
+void SetVibratoDepthSe16(uint32_t voice, int depth);
+void UpdateVolume(uint32_t voice);
 void SetBend(uint32_t voice, int bend);
-void LfoRelease(uint32_t voice);
+void Portamento(uint32_t voice);
+void VoiceSetup(uint32_t voice);
+void VoiceSetupSe(uint32_t voice);
+// Division and shape-10 reports are printed once per module start.
+void VoiceDiagReset();
 
 }  // namespace hsyn

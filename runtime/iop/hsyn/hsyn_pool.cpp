@@ -253,7 +253,10 @@ void AllSoundOffCh(uint32_t ch) {
 namespace {
 // A keyed or held voice goes to the released list: key-off bit, key bits cleared, status 3.
 void release_to_c(uint32_t ch, uint32_t vo, bool lfo) {
-  if (lfo) LfoRelease(vo);
+  if (lfo) {
+    LfoRelease(vo + 120);
+    LfoRelease(vo + 160);
+  }
   key_off_bit(vo);
   Wr16(vo + v::kFlags, static_cast<uint16_t>(Rd16(vo + v::kFlags) & ~0x0308));
   ListUnlink(vo, 8);
