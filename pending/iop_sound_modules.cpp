@@ -6,7 +6,9 @@
 #include "pending/pending.h"
 
 namespace hsyn {
-int ATick() { YRBO_PENDING("hsyn::ATick"); }
+// The tick's message-stream drain and sound-effect pan-segment step: nothing to do yet.
+void DrainStreams(uint32_t) {}
+void SeSegStep(uint32_t) {}
 int SERetrieveVoiceNumberByID(uint32_t, uint32_t, uint8_t*, int) { YRBO_PENDING("hsyn::SERetrieveVoiceNumberByID"); }
 }  // namespace hsyn
 

@@ -186,6 +186,9 @@ uint32_t AllocVoice(uint8_t outputs_core);
 uint32_t StealPlayingKind(int priority, uint8_t outputs_core, int kind_filter);
 uint32_t StealPendingKind(int priority, uint8_t outputs_core, int midi_only);
 bool Reap();
+// Reads a playing voice's envelope level (0x7FFF for a held voice within its grace count, which is
+// updated) and tells whether the voice has died; ends are the core's end flags.
+bool JudgeVoice(uint32_t voice, uint32_t ends, uint16_t* level);
 // Both ramps and the pan segment idle, the segment's gains full.
 void IdleRamps(uint32_t voice);
 void Kill(uint32_t voice);
@@ -202,6 +205,10 @@ uint32_t StealPlayingSe(int priority, uint8_t outputs_core, int restrict_kind, i
 int Collect(uint32_t head, uint32_t lo, int core, bool from_tail, uint32_t out[kWalkMax]);
 
 // Channel operations.
+// Starts a voice for each split and sample of the channel's program the note sounds; 0 when it
+// stops early (no program, or the port's voice limit with nothing to steal).
+int NoteOn(uint32_t env, uint32_t channel, int port, int note, int velocity, uint32_t id);
+void NoteOff(uint32_t channel, int note, uint32_t id);
 void HoldPedal(uint32_t channel, int value);
 void AllNotesOff(uint32_t channel);
 void ResetControllers(uint32_t channel);
@@ -244,6 +251,20 @@ void SetBend(uint32_t voice, int bend);
 void Portamento(uint32_t voice);
 void VoiceSetup(uint32_t voice);
 void VoiceSetupSe(uint32_t voice);
+// Tick and register writes.
+int ATick(uint32_t port_table = 0);
+int PendingSweep();
+int PlayingSweep();
+void VoiceStart(uint32_t voice);
+void VoiceStartSe(uint32_t voice);
+void PitchWrite(uint32_t voice);
+void VolumeWrite(uint32_t voice);
+int KonGuard();
+void SeRamp1Step(uint32_t ramp);
+void SeRamp2Step(uint32_t voice);
+// Not built yet (stand-ins that do nothing): the message-stream drain and the pan-segment step.
+void DrainStreams(uint32_t port_table);
+void SeSegStep(uint32_t voice);
 // Division and shape-10 reports are printed once per module start.
 void VoiceDiagReset();
 
