@@ -253,34 +253,36 @@ uint16_t Adsr2(int note, uint32_t m) {
 }
 
 // ---- LFOs ----
-void LfoStart(uint32_t lfo) {
-  if (Rd16(lfo + 2) != 0) {
-    Wr8(lfo, 1);
-    Wr16(lfo + 4, Rd16(lfo + 2));
-  } else if (Rd32(lfo + 12) != 0) {
-    Wr8(lfo, 2);
-    Wr32(lfo + 8, 0);
+namespace {
+// After a delay: the fade (in: amplitude 0 rising, out: 0x10000 falling) when it has a step, else
+// running (in) or stopped (out).
+void after_delay(uint32_t lfo, bool in) {
+  if (Rd32(lfo + 12) != 0) {
+    Wr8(lfo, in ? 2 : 5);
+    Wr32(lfo + 8, in ? 0 : 0x10000);
   } else {
-    Wr8(lfo, 3);
+    Wr8(lfo, in ? 3 : 6);
   }
 }
+// Into the delay state when the LFO has a delay, else straight past it.
+void enter(uint32_t lfo, bool in) {
+  if (Rd16(lfo + 2) != 0) {
+    Wr8(lfo, in ? 1 : 4);
+    Wr16(lfo + 4, Rd16(lfo + 2));
+  } else {
+    after_delay(lfo, in);
+  }
+}
+}  // namespace
+
+void LfoStart(uint32_t lfo) { enter(lfo, true); }
 
 void LfoRelease(uint32_t lfo) {
   if (Rd8(lfo + 1) == 0) return;
   switch (Rd8(lfo)) {
     case 0: LfoStart(lfo); break;
     case 2:
-    case 3:
-      if (Rd16(lfo + 2) != 0) {
-        Wr8(lfo, 4);
-        Wr16(lfo + 4, Rd16(lfo + 2));
-      } else if (Rd32(lfo + 12) != 0) {
-        Wr8(lfo, 5);
-        Wr32(lfo + 8, 0x10000);
-      } else {
-        Wr8(lfo, 6);
-      }
-      break;
+    case 3: enter(lfo, false); break;
     case 1:
     case 4:
     case 5: Wr8(lfo, 6); break;
@@ -360,14 +362,8 @@ void StepObjStep(uint32_t lfo) {
   }
   if (state == 1) {
     const uint16_t n = Rd16(lfo + 4);
-    if (n > 1) {
-      Wr16(lfo + 4, static_cast<uint16_t>(n - 1));
-    } else if (Rd32(lfo + 12) != 0) {
-      Wr8(lfo, 2);
-      Wr32(lfo + 8, 0);
-    } else {
-      Wr8(lfo, 3);
-    }
+    if (n > 1) Wr16(lfo + 4, static_cast<uint16_t>(n - 1));
+    else after_delay(lfo, true);
     Wr16(lfo + 16, 0);
     return;
   }
@@ -384,14 +380,8 @@ void StepObjStep(uint32_t lfo) {
     else Wr32(lfo + 8, static_cast<uint32_t>(amp + step));
   } else if (state == 4) {
     const uint16_t n = Rd16(lfo + 4);
-    if (n > 1) {
-      Wr16(lfo + 4, static_cast<uint16_t>(n - 1));
-    } else if (step != 0) {
-      Wr8(lfo, 5);
-      Wr32(lfo + 8, 0x10000);
-    } else {
-      Wr8(lfo, 6);
-    }
+    if (n > 1) Wr16(lfo + 4, static_cast<uint16_t>(n - 1));
+    else after_delay(lfo, false);
   } else if (state == 5) {
     out = static_cast<int32_t>(int64_t{shape} * amp / 0x10000);
     if (amp - step <= 0) Wr8(lfo, 6);
