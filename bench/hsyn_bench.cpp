@@ -1,5 +1,6 @@
 // Synthesizer voice pool: one steal-and-return over 48 sounding voices (the worst case of a
-// note-on), and one reap pass over them, with the SPU2 answered by a table.
+// note-on), one reap pass over them, and one tick with all 48 sounding and both LFOs running, with
+// the SPU2 answered by a table.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -67,5 +68,39 @@ void BM_HsynReap48(benchmark::State& state) {
   g_sdMock = nullptr;
 }
 BENCHMARK(BM_HsynReap48);
+
+void BM_HsynTick48(benchmark::State& state) {
+  setup();
+  // Shared program, split, sample and VAG records; every voice keyed with both LFOs running.
+  const uint32_t rec = iopk::AllocSysMemory(0, 256, 0);
+  Wr8(rec + 11, 60);     // sample: recorded note
+  Wr16(rec + 164, 44100);  // VAG rate
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < kVoicesPerCore; ++i) {
+      const uint32_t vo = VoiceAddr(c, i);
+      Wr32(vo + 100, rec + 128);
+      Wr32(vo + 104, rec + 64);
+      Wr32(vo + 108, rec);
+      Wr32(vo + 112, rec + 160);
+      Wr8(vo + 67, static_cast<uint8_t>(40 + i));
+      Wr32(vo + 60, 44100u * 65536 / 48000);
+      Wr16(vo + 24, 0x2000);
+      Wr8(vo + 76, 128);
+      Wr8(vo + 77, 96);
+      Wr8(vo + 83, 1);
+      Wr16(vo + 32, 256);
+      Wr16(vo + 34, 256);
+      Wr8(vo + 79, 40);
+      Wr8(vo + 80, 40);
+      for (uint32_t l = 120; l <= 160; l += 40) {
+        Wr8(vo + l, 3);
+        Wr32(vo + l + 20, 3);
+        Wr32(vo + l + 28, 97 + static_cast<uint32_t>(i));
+      }
+    }
+  for (auto _ : state) benchmark::DoNotOptimize(ATick());
+  g_sdMock = nullptr;
+}
+BENCHMARK(BM_HsynTick48);
 
 }  // namespace

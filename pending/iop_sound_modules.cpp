@@ -6,14 +6,10 @@
 #include "pending/pending.h"
 
 namespace hsyn {
-int ATick() { YRBO_PENDING("hsyn::ATick"); }
+// The tick's message-stream drain and sound-effect pan-segment step: nothing to do yet.
+void DrainStreams(uint32_t) {}
+void SeSegStep(uint32_t) {}
 int SERetrieveVoiceNumberByID(uint32_t, uint32_t, uint8_t*, int) { YRBO_PENDING("hsyn::SERetrieveVoiceNumberByID"); }
-void UpdateVolume(uint32_t) { YRBO_PENDING("hsyn::UpdateVolume"); }
-void PanLaw(uint32_t, int) { YRBO_PENDING("hsyn::PanLaw"); }
-void SetVibratoDepth(uint32_t, int) { YRBO_PENDING("hsyn::SetVibratoDepth"); }
-void SetTremoloDepth(uint32_t, int) { YRBO_PENDING("hsyn::SetTremoloDepth"); }
-void SetBend(uint32_t, int) { YRBO_PENDING("hsyn::SetBend"); }
-void LfoRelease(uint32_t) { YRBO_PENDING("hsyn::LfoRelease"); }
 }  // namespace hsyn
 
 namespace midi {

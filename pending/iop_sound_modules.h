@@ -8,8 +8,7 @@
 #include "runtime/iop/hsyn/hsyn.h"
 
 namespace hsyn {
-// Built in runtime/iop/hsyn; these two are still stand-ins.
-int ATick();
+// Built in runtime/iop/hsyn; this one is still a stand-in.
 int SERetrieveVoiceNumberByID(uint32_t port, uint32_t id, uint8_t* out, int count);
 }  // namespace hsyn
 

@@ -700,4 +700,169 @@ TEST_F(Hsyn, RandomGeneratorFollowsItsSeed) {
   EXPECT_EQ(Rand(), static_cast<int32_t>(s) >> 16);
 }
 
+// ---- notes and the tick ----
+hdbank::Bank scene() {
+  hdbank::Bank b;
+  // Program 0: one split of the looping and the noise sample; program 1: two splits over note 60,
+  // each of two samples.
+  b.programs.push_back({{{0, 0, 127}}});
+  b.programs.push_back({{{1, 0, 127}, {1, 50, 70}}});
+  b.ssets = {{0, 0, 127, {0}}, {0, 0, 127, {1, 2}}};  // program 1 layers set 1 twice
+  b.samples.resize(3);
+  b.samples[0].outputs = 0x13;  // core 0, dry left and right
+  b.samples[1].vag = 1;
+  b.samples[1].outputs = 0x13;
+  b.samples[2].vag = 9;  // noise
+  b.samples[2].outputs = 0x13;
+  b.vags = {{0x100, 24000, 1}, {0x800, 48000, 0}};
+  return b;
+}
+
+class HsynNotes : public Hsyn {
+ protected:
+  uint32_t slot = 0, k = 0;
+  void SetUp() override {
+    Hsyn::SetUp();
+    ASSERT_EQ(Init(table, 4167), 0);
+    ASSERT_EQ(Load(table, 0, 0x5000, put(hdbank::build(scene())), 0), 0);
+    slot = env[0] + kEnvBanks;
+    k = ch(0, 0);
+    select(0);
+  }
+  void select(uint32_t prog) {
+    Wr32(k + 24, ChunkEntry(Rd32(slot + 4), prog));
+    Wr32(k + 32, slot);
+  }
+  std::vector<Call> of(int kind, uint32_t reg) const {
+    std::vector<Call> out;
+    for (auto& c : g_calls)
+      if (c.kind == kind && (c.id >> 8) == reg) out.push_back(c);
+    return out;
+  }
+  int waiting(int c) const {
+    uint8_t idx[48];
+    return ListOrder(2, c, idx, 48);
+  }
+};
+
+TEST_F(HsynNotes, NoteOnKeysOnInTheTickAndNoteOffKeysOff) {
+  EXPECT_NE(NoteOn(env[0], k, 0, 60, 100, 255), 0);
+  EXPECT_EQ(waiting(0), 1);
+  EXPECT_TRUE(g_calls.empty());
+  ATick();
+  const uint32_t vo = VoiceAddr(0, Rd8(W() + w::kLastVoice));
+  const uint32_t id = static_cast<uint32_t>(Rd8(vo + v::kIndex)) << 1;
+  auto ssa = of(5, 0x20);
+  ASSERT_EQ(ssa.size(), 1u);
+  EXPECT_EQ(ssa[0].id, 0x2000u | id);
+  EXPECT_EQ(ssa[0].value, 0x5000u + 0x100);
+  auto pitch = of(1, 0x02);
+  ASSERT_EQ(pitch.size(), 1u);
+  EXPECT_EQ(pitch[0].value, sd::Note2Pitch(60, 0, 60, 0) * 32768u >> 16);
+  EXPECT_EQ(of(1, 0x03).at(0).value, 0x80FFu);
+  EXPECT_EQ(of(1, 0x04).at(0).value, 0x5FC0u);
+  ASSERT_EQ(of(1, 0x00).size(), 1u);
+  ASSERT_EQ(of(1, 0x01).size(), 1u);
+  EXPECT_EQ(of(3, 0x15).size(), 1u);
+  EXPECT_EQ(of(3, 0x15).at(0).value, 1u << (id >> 1));
+  EXPECT_EQ(of(3, 0x18).size(), 1u);
+  EXPECT_EQ(of(3, 0x1A).at(0).value & (1u << (id >> 1)), 1u << (id >> 1));
+  EXPECT_EQ(of(3, 0x19).at(0).value, 0u);
+  EXPECT_EQ(waiting(0), 0);
+  // An idle tick writes nothing.
+  g_calls.clear();
+  ATick();
+  EXPECT_TRUE(g_calls.empty());
+  NoteOff(k, 60, 255);
+  ATick();
+  ASSERT_EQ(of(3, 0x16).size(), 1u);
+  EXPECT_EQ(of(3, 0x16).at(0).value, 1u << (id >> 1));
+  // Note 72 on the sample recorded at 60 sounds an octave up.
+  g_calls.clear();
+  NoteOn(env[0], k, 0, 72, 100, 255);
+  ATick();
+  EXPECT_EQ(of(1, 0x02).at(0).value, sd::Note2Pitch(60, 0, 72, 0) * 32768u >> 16);
+}
+
+TEST_F(HsynNotes, KeyOnWaitsForTheEnvelopeAndGathersOneWritePerCore) {
+  NoteOn(env[0], k, 0, 60, 100, 255);
+  NoteOn(env[0], k, 0, 62, 100, 255);
+  ATick();
+  ASSERT_EQ(of(3, 0x15).size(), 1u);
+  EXPECT_EQ(__builtin_popcount(of(3, 0x15).at(0).value), 2);
+  // A loud voice waits in the key-on list until its envelope falls below 1000.
+  NoteOn(env[0], k, 0, 64, 100, 255);
+  for (auto& e : g_env[0]) e = 1000;
+  g_calls.clear();
+  ATick();
+  EXPECT_TRUE(of(3, 0x15).empty());
+  EXPECT_EQ(waiting(0), 1);
+  for (auto& e : g_env[0]) e = 999;
+  ATick();
+  EXPECT_EQ(of(3, 0x15).size(), 1u);
+  EXPECT_EQ(waiting(0), 0);
+}
+
+TEST_F(HsynNotes, NoteOffBeforeKeyOnAndThePedal) {
+  const int free0 = free_count(0);
+  NoteOn(env[0], k, 0, 60, 100, 255);
+  NoteOff(k, 60, 255);
+  EXPECT_EQ(free_count(0), free0);
+  ATick();
+  EXPECT_TRUE(of(3, 0x15).empty());
+  HoldPedal(k, 127);
+  NoteOn(env[0], k, 0, 60, 100, 255);
+  ATick();
+  NoteOff(k, 60, 255);
+  g_calls.clear();
+  ATick();
+  EXPECT_TRUE(of(3, 0x16).empty());
+  HoldPedal(k, 0);
+  ATick();
+  EXPECT_EQ(of(3, 0x16).size(), 1u);
+}
+
+TEST_F(HsynNotes, LayersLimitsPortamentoAndClamps) {
+  select(1);
+  EXPECT_NE(NoteOn(env[0], k, 0, 60, 100, 255), 0);
+  EXPECT_EQ(waiting(0), 4);
+  ATick();
+  EXPECT_EQ(__builtin_popcount(of(3, 0x15).at(0).value), 4);
+  int clocks = 0;
+  for (auto& c : g_calls) clocks += c.kind == 7 && c.id == 8;
+  EXPECT_EQ(clocks, 2);  // noise clock for the two noise voices
+  // A full port whose voices all outrank the note: nothing starts, presets stay.
+  uint32_t held[kWalkMax];
+  const int nheld = Collect(ChanHead(k, 0), 8, -1, false, held);
+  ASSERT_EQ(nheld, 4);
+  for (int i = 0; i < nheld; ++i) Wr16(held[i] + v::kPrio, 200);
+  Wr8(env[0] + 1, 4);
+  Wr8(k + 47, 50);
+  EXPECT_EQ(NoteOn(env[0], k, 0, 62, 100, 255), 0);
+  EXPECT_EQ(Rd8(k + 47), 50);
+  Wr8(env[0] + 1, 48);
+  EXPECT_NE(NoteOn(env[0], k, 0, 62, 100, 255), 0);
+  EXPECT_EQ(Rd8(k + 47), 255);
+  // Portamento from 60 to 64: starts 4 semitones low.
+  select(0);
+  Wr8(k + 51, 128);
+  Wr16(k + 36, 100);
+  NoteOff(k, 60, 255);
+  NoteOn(env[0], k, 0, 64, 100, 255);
+  const uint32_t vo = Rd32(ChanHead(k, 0) + 8);
+  EXPECT_EQ(static_cast<int32_t>(Rd32(vo + v::kPorta)), -512);
+  // Pitch and volume above 0x3FFF are written as 0x3FFF.
+  Wr16(env[0] + 20, 0xFFFF);
+  Wr32(vo + 60, 0x1FFFF);
+  Wr8(vo + 67, 127);
+  Wr32(vo + 48, 0);
+  g_calls.clear();
+  ATick();
+  bool seen_pitch = false, seen_vol = false;
+  for (auto& c : of(1, 0x02)) seen_pitch |= c.value == 0x3FFF;
+  for (auto& c : of(1, 0x00)) seen_vol |= c.value == 0x3FFF;
+  EXPECT_TRUE(seen_pitch);
+  EXPECT_TRUE(seen_vol);
+}
+
 }  // namespace

@@ -186,6 +186,9 @@ uint32_t AllocVoice(uint8_t outputs_core);
 uint32_t StealPlayingKind(int priority, uint8_t outputs_core, int kind_filter);
 uint32_t StealPendingKind(int priority, uint8_t outputs_core, int midi_only);
 bool Reap();
+// Reads a playing voice's envelope level (0x7FFF for a held voice within its grace count, which is
+// updated) and tells whether the voice has died; ends are the core's end flags.
+bool JudgeVoice(uint32_t voice, uint32_t ends, uint16_t* level);
 // Both ramps and the pan segment idle, the segment's gains full.
 void IdleRamps(uint32_t voice);
 void Kill(uint32_t voice);
@@ -202,6 +205,10 @@ uint32_t StealPlayingSe(int priority, uint8_t outputs_core, int restrict_kind, i
 int Collect(uint32_t head, uint32_t lo, int core, bool from_tail, uint32_t out[kWalkMax]);
 
 // Channel operations.
+// Starts a voice for each split and sample of the channel's program the note sounds; 0 when it
+// stops early (no program, or the port's voice limit with nothing to steal).
+int NoteOn(uint32_t env, uint32_t channel, int port, int note, int velocity, uint32_t id);
+void NoteOff(uint32_t channel, int note, uint32_t id);
 void HoldPedal(uint32_t channel, int value);
 void AllNotesOff(uint32_t channel);
 void ResetControllers(uint32_t channel);
@@ -211,12 +218,54 @@ void SetChExpression(uint32_t channel, int value);
 void SetChCc1(uint32_t channel, int value);
 void SetChCc2(uint32_t channel, int value);
 
-// Voice parameters (built with the voice-parameter routines).
-void UpdateVolume(uint32_t voice);
+// Voice parameters.
+int16_t ClampAdd16(int32_t a, int32_t b, int32_t c);
+int8_t ClampAdd8(int32_t a, int32_t b, int32_t c);
+uint8_t VelShape(int shape, int velocity);
+uint8_t VelCurve(int velocity, uint8_t selector, uint32_t tables, uint32_t count);
+int32_t VelCurveDepth(int velocity, int reference, uint8_t selector, uint32_t tables, uint32_t count);
+int32_t VelDepth(uint32_t voice, int amount, int reference, uint8_t selector);
+uint32_t CrossFade(uint32_t voice);
+void PanBase(uint32_t voice, int key_follow);
+void PanBaseSe(uint32_t voice);
 void PanLaw(uint32_t voice, int pan);
+uint16_t KeyFollowField(uint16_t reg, int shift, int max, int follow, int centre, int note);
+uint16_t Adsr1(int note, uint32_t sample);
+uint16_t Adsr2(int note, uint32_t sample);
+// LFO at lfo from the fields of x shifted by h (0 program, 4 sound record); amp 0 pitch, 1
+// amplitude; w the LFO's switch bits of the sample's switch byte; delay and fade in ms.
+void LfoSetupAt(uint32_t lfo, uint32_t x, uint32_t h, int amp, uint8_t w, int delay, int fade, uint32_t env);
+void LfoSetup(uint32_t voice, int amp, uint8_t w, int delay, int fade);
+void LfoSetupSe(uint32_t voice, int amp, uint8_t w, int delay, int fade);
+void LfoStart(uint32_t lfo);
+void LfoRelease(uint32_t lfo);
+int32_t LfoShapeEval(uint32_t lfo, int wrapped);
+void StepObjStep(uint32_t lfo);
 void SetVibratoDepth(uint32_t voice, int depth);
 void SetTremoloDepth(uint32_t voice, int depth);
+void SetVibratoDepthSe(uint32_t voice, int depth);
+void SetTremoloDepthSe(uint32_t voice, int depth);
+void SetVibratoDepthSe16(uint32_t voice, int depth);
+void UpdateVolume(uint32_t voice);
 void SetBend(uint32_t voice, int bend);
-void LfoRelease(uint32_t voice);
+void Portamento(uint32_t voice);
+void VoiceSetup(uint32_t voice);
+void VoiceSetupSe(uint32_t voice);
+// Tick and register writes.
+int ATick(uint32_t port_table = 0);
+int PendingSweep();
+int PlayingSweep();
+void VoiceStart(uint32_t voice);
+void VoiceStartSe(uint32_t voice);
+void PitchWrite(uint32_t voice);
+void VolumeWrite(uint32_t voice);
+int KonGuard();
+void SeRamp1Step(uint32_t ramp);
+void SeRamp2Step(uint32_t voice);
+// Not built yet (stand-ins that do nothing): the message-stream drain and the pan-segment step.
+void DrainStreams(uint32_t port_table);
+void SeSegStep(uint32_t voice);
+// Division and shape-10 reports are printed once per module start.
+void VoiceDiagReset();
 
 }  // namespace hsyn

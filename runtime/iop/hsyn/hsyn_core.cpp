@@ -199,6 +199,7 @@ int ModuleStart(const iopk::ModuleArgs* args) {
   Wr32(g_base + kOffLogRing, 0);
   StubReset();
   ParseSeReset();
+  VoiceDiagReset();
   Wr32(g_base + kOffRand, 0x2CEE9D7);
   return 0;
 }

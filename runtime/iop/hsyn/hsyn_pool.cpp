@@ -146,6 +146,26 @@ uint32_t StealPlayingSe(int priority, uint8_t sel, int restrict_kind, int se) {
   return StealPlayingKind(priority, sel, restrict_kind == 0 ? 0 : (se ? 1 : 2));
 }
 
+bool JudgeVoice(uint32_t vo, uint32_t ends, uint16_t* level) {
+  const uint32_t idx = Rd8(vo + v::kIndex);
+  uint16_t env = SdGetParam(0x0500u | idx << 1 | core_of(vo));
+  const bool end = (ends >> idx) & 1;
+  bool dead;
+  if (Rd16(vo + v::kFlags) & 0x0300) {
+    if (const uint8_t grace = Rd8(vo + v::kGrace)) {
+      Wr8(vo + v::kGrace, end ? static_cast<uint8_t>(grace - 1) : 0);
+      env = 0x7FFF;
+      dead = false;
+    } else {
+      dead = end && env == 0;
+    }
+  } else {
+    dead = env == 0;
+  }
+  *level = env;
+  return dead;
+}
+
 bool Reap() {
   bool killed = false;
   for (int c = 0; c < 2; ++c) {
@@ -154,21 +174,8 @@ bool Reap() {
     const int n = Collect(playing_head(c), 0, c, true, list);
     for (int i = 0; i < n; ++i) {
       const uint32_t vo = list[i];
-      const uint32_t idx = Rd8(vo + v::kIndex);
-      uint16_t env = SdGetParam(0x0500u | idx << 1 | static_cast<uint32_t>(c));
-      const bool end = (ends >> idx) & 1;
-      bool dead;
-      if (Rd16(vo + v::kFlags) & 0x0300) {
-        if (const uint8_t grace = Rd8(vo + v::kGrace)) {
-          Wr8(vo + v::kGrace, end ? static_cast<uint8_t>(grace - 1) : 0);
-          env = 0x7FFF;
-          dead = false;
-        } else {
-          dead = end && env == 0;
-        }
-      } else {
-        dead = env == 0;
-      }
+      uint16_t env = 0;
+      const bool dead = JudgeVoice(vo, ends, &env);
       Wr16(vo + v::kEnv, env);
       if (dead) {
         Kill(vo);
@@ -253,7 +260,10 @@ void AllSoundOffCh(uint32_t ch) {
 namespace {
 // A keyed or held voice goes to the released list: key-off bit, key bits cleared, status 3.
 void release_to_c(uint32_t ch, uint32_t vo, bool lfo) {
-  if (lfo) LfoRelease(vo);
+  if (lfo) {
+    LfoRelease(vo + 120);
+    LfoRelease(vo + 160);
+  }
   key_off_bit(vo);
   Wr16(vo + v::kFlags, static_cast<uint16_t>(Rd16(vo + v::kFlags) & ~0x0308));
   ListUnlink(vo, 8);
