@@ -1,12 +1,14 @@
 // Synthesizer voice pool: one steal-and-return over 48 sounding voices (the worst case of a
 // note-on), one reap pass over them, and one tick with all 48 sounding and both LFOs running, with
-// the SPU2 answered by a table.
+// the SPU2 answered by a table and with the real sound device library and mixer underneath.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "runtime/iop/hsyn/hsyn.h"
 #include "runtime/iop/iopk.h"
+#include "runtime/spu2/snd_mixer.h"
+#include "tests/support/sd_rig.h"
 
 namespace {
 
@@ -21,13 +23,17 @@ const SdOps kOps = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-// Init with one port and every voice sounding on its channel 0.
-uint32_t setup() {
-  iopk::Reset();
+// Init with one port and every voice sounding on its channel 0; with real_sd the library and mixer
+// answer instead of the table.
+uint32_t setup(bool real_sd = false) {
+  if (real_sd)
+    sdrig::wire();
+  else
+    iopk::Reset();
   iopk::ModuleArgs args{};
   args.base = iopk::AllocSysMemory(0, kBlockSize, 0);
   ModuleStart(&args);
-  g_sdMock = &kOps;
+  g_sdMock = real_sd ? nullptr : &kOps;
   const uint32_t t = iopk::AllocSysMemory(0, 64, 0), env = iopk::AllocSysMemory(0, 1368, 0);
   Wr32(t, 1);
   Wr32(t + 4, t + 8);
@@ -70,7 +76,8 @@ void BM_HsynReap48(benchmark::State& state) {
 BENCHMARK(BM_HsynReap48);
 
 void BM_HsynTick48(benchmark::State& state) {
-  setup();
+  const bool real_sd = state.range(0) != 0;
+  setup(real_sd);
   // Shared program, split, sample and VAG records; every voice keyed with both LFOs running.
   const uint32_t rec = iopk::AllocSysMemory(0, 256, 0);
   Wr8(rec + 11, 60);     // sample: recorded note
@@ -98,9 +105,23 @@ void BM_HsynTick48(benchmark::State& state) {
         Wr32(vo + l + 28, 97 + static_cast<uint32_t>(i));
       }
     }
+  if (real_sd) {
+    // Every mixer voice keyed with a quick attack and run a little, so their envelopes read above 0
+    // and the tick keeps all 48 sounding.
+    SndMixer* m = sdrig::rig().mixer;
+    for (int c = 0; c < 2; ++c) {
+      for (int i = 0; i < kVoicesPerCore; ++i) {
+        snd_mixer_voice_set(m, c, i, SND_V_ADSR1, 0x000F);
+        snd_mixer_voice_set(m, c, i, SND_V_ADSR2, 0x1FC0);
+      }
+      snd_mixer_key_on(m, c, 0xFFFFFF);
+    }
+    sdrig::run_for(0x3000 * 64);
+  }
   for (auto _ : state) benchmark::DoNotOptimize(ATick());
   g_sdMock = nullptr;
+  if (real_sd) sdrig::unwire();
 }
-BENCHMARK(BM_HsynTick48);
+BENCHMARK(BM_HsynTick48)->Arg(0)->Arg(1);
 
 }  // namespace
