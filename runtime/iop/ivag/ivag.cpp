@@ -696,7 +696,9 @@ int ivagSetup(int track, int stream) {
   if (t->flags & kFlagLoop) {
     const int ch_size = t->slot[0]->ch_size;
     if (t->loop_end > ch_size / 16) t->loop_end = ch_size / 16;
-    const int start = (t->loop_start * t->channels * 16 + 4080) & ~2047;
+    // The stream restarts at the sector holding the loop start (the body follows a one-sector
+    // header); rounding up instead would start the loop past its first blocks.
+    const int start = ((t->loop_start * t->channels * 16) & ~2047) + 2048;
     const int end = (t->loop_end * t->channels * 16 + 4080) & ~2047;
     IoSetLoopPoint(stream, start, end, -1);
     if (t->loop_end * 16 < IoGetStreamBufferSize(stream)) IoSeek(stream, 2048);

@@ -137,6 +137,7 @@ bool WaitFor(int stream, int want, uint32_t step) {
     if (!g_io && mfstrm::mstrm_GetRemainSize(stream) <= 0 && mfstrm::mstrm_IsDevBusy(0) == 0 &&
         Valid(stream) < want)
       return Valid(stream) > 0;
+    if (iopk::GetThreadId() <= 0) return Valid(stream) > 0;
     iopk::DelayThread(step);
   }
   return true;
@@ -450,6 +451,8 @@ void _GetSystemTime() {
 }
 
 void _Wait2Ticks() {
+  // Outside an IOP thread time cannot move on while waiting.
+  if (iopk::GetThreadId() <= 0) return;
   for (;;) {
     iopk::SysClock clock{};
     iopk::GetSystemTime(&clock);
