@@ -28,6 +28,7 @@ struct Rig {
   std::vector<std::vector<uint32_t>> messages;
   std::map<uint32_t, uint32_t> attrs;
   uint32_t nax = 0;
+  std::string printed;
   int transfers = 0;
 
   // The stream jumps back to its loop start when it reaches the loop end.
@@ -79,6 +80,7 @@ ivag::EngineIo MakeIo() {
   io.get_data = [](void*, int, uint32_t dst, int size) { return g_rig->take(dst, size, true); };
   io.get_data_sync = [](void*, int, uint32_t dst, int size) { return g_rig->take(dst, size, true); };
   io.release_data = [](void*, int, int size) { return g_rig->take(0, size, false); };
+  io.debug_out = [](void*, const char* text) { g_rig->printed += text; };
   io.stream_buffer_size = [](void*, int) { return 0x10000; };
   io.seek = [](void*, int, int p) {
     g_rig->pos = static_cast<size_t>(p);
@@ -367,6 +369,50 @@ TEST_F(IvagEngine, PauseKeysOffAtTheNextInterruptAndPlayResumesOnTheOtherHalf) {
   EXPECT_EQ(t.state, 4);
   const uint32_t half = (t.flags & ivag::kFlagFirstHalf) ? 8192u : 0u;
   EXPECT_EQ(rig.addrs[0x2040], t.slot[0]->spu_addr + half);
+}
+
+// With its threads: the command thread takes up reserved set-ups while the EE polls the result.
+class IvagThreads : public IvagEngine {
+ protected:
+  void SetUp() override {
+    iopk::Reset();
+    ivag::ResetState();
+    g_rig = &rig;
+    io = MakeIo();
+    ivag::SetEngineIo(&io);
+  }
+};
+
+TEST_F(IvagThreads, ReservedSetupRunsOnTheCommandThreadAndForceResetDropsThePacketBuffer) {
+  ASSERT_EQ(ivag::ivagInit(), 1);
+  EXPECT_EQ(ivag::ivagInit(), 0);
+  EXPECT_NE(ivag::PacketBuffer(), 0u);
+  EXPECT_GT(ivag::s_iSetupThreadID, 0);
+  sf::SShd h;
+  h.body_size = 2 * 2048 * 16;
+  rig.stream = sf::sshd_header(h) + Interleaved(2, 2048);
+  EXPECT_EQ(ivag::ivagReserveSetup(0, 3), 1);
+  EXPECT_EQ(ivag::ivagGetReserveSetupResult(0), -1);
+  EXPECT_EQ(ivag::ivagReserveSetup(0, 3), 0);
+  EXPECT_NE(rig.printed.find("ivagReserveSetup : ERROR!!! track is busy... select track id = 0, stat = 1"),
+            std::string::npos);
+  iopk::Advance(iopk::Now() + 36864000);
+  EXPECT_EQ(ivag::ivagGetReserveSetupResult(0), 1);
+  EXPECT_GE(ivag::s_IVagTrack[0].state, 2);
+  EXPECT_EQ(ivag::ivagGetChNum(0), 2);
+
+  EXPECT_EQ(ivag::ivagForceReset(), 0);
+  EXPECT_EQ(ivag::PacketBuffer(), 0u);
+  EXPECT_EQ(ivag::s_IVagTrack[0].state, 0);
+  EXPECT_EQ(ivag::s_IVagStatePack.entry[0][0], -1);
+  EXPECT_GT(ivag::s_IVagMng.thread, 0);
+  // Without a packet buffer the next set-up fails.
+  rig.pos = 0;
+  EXPECT_EQ(ivag::ivagReserveSetup(1, 3), 1);
+  iopk::Advance(iopk::Now() + 36864000);
+  EXPECT_EQ(ivag::ivagGetReserveSetupResult(1), 0);
+  EXPECT_EQ(ivag::ivagQuit(), 1);
+  EXPECT_EQ(ivag::ivagQuit(), 0);
 }
 
 }  // namespace
