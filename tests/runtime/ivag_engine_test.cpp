@@ -371,6 +371,28 @@ TEST_F(IvagEngine, PauseKeysOffAtTheNextInterruptAndPlayResumesOnTheOtherHalf) {
   EXPECT_EQ(rig.addrs[0x2040], t.slot[0]->spu_addr + half);
 }
 
+TEST_F(IvagEngine, SlotsWithoutAVoiceAreNeverKeyedOrWritten) {
+  // After the game's first voice 38, slots 10-15 carry numbers 48-53, which name no SPU2 voice.
+  for (int i = 0; i < ivag::kVoiceSlots; ++i) {
+    ivag::s_IVagVoice[i].core = static_cast<uint8_t>((38 + i) / 24);
+    ivag::s_IVagVoice[i].voice = static_cast<uint8_t>((38 + i) % 24);
+  }
+  for (int i = 0; i < 10; ++i) ivag::s_IVagVoice[i].flags = ivag::kSlotTaken;
+  sf::SShd h;
+  h.body_size = 2 * 2048 * 16;
+  rig.stream = sf::sshd_header(h) + Interleaved(2, 2048);
+  ASSERT_EQ(ivag::ivagSetup(0, 0), 1);
+  EXPECT_EQ(ivag::s_IVagTrack[0].slot[0], &ivag::s_IVagVoice[10]);
+  Pump();
+  ivag::_CommandPlay(0);
+  Pump();
+  EXPECT_EQ(ivag::s_IVagTrack[0].state, 4);
+  EXPECT_TRUE(rig.params.empty());
+  EXPECT_TRUE(rig.switch_log.empty());
+  EXPECT_EQ(rig.addrs.count(0x2040u | 2), 0u);
+  EXPECT_EQ(rig.addrs.count(0x1F00u | 2), 0u);
+}
+
 // With its threads: the command thread takes up reserved set-ups while the EE polls the result.
 class IvagThreads : public IvagEngine {
  protected:
