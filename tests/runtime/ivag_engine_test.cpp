@@ -103,14 +103,29 @@ ivag::EngineIo MakeIo() {
   return io;
 }
 
+// A body of `blocks_per_channel` counting blocks per channel, interleaved in 2048-byte blocks;
+// channel c's k-th block carries c * 100000 + k.
+std::string Interleaved(int channels, uint32_t blocks_per_channel, uint32_t interleave = 2048) {
+  std::string body;
+  const uint32_t per = interleave / 16;
+  for (uint32_t at = 0; at < blocks_per_channel; at += per) {
+    for (int c = 0; c < channels; ++c) body += sf::counting_body(std::min(per, blocks_per_channel - at), c * 100000u + at);
+  }
+  return body;
+}
+
 class IvagEngine : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // A fresh kernel and module wired to this test's rig.
+  void Wire() {
     iopk::Reset();
     ivag::ResetState();
     g_rig = &rig;
     io = MakeIo();
     ivag::SetEngineIo(&io);
+  }
+  void SetUp() override {
+    Wire();
     // The module as ivagInit leaves it, without its threads: the test plays their part.
     ivag::s_iInitialize = 1;
     ivag::s_IVagMng.spu_start = 0x5010;
@@ -150,23 +165,21 @@ class IvagEngine : public ::testing::Test {
     rig.irq_handler(1, nullptr);
     Pump();
   }
+  // A stereo "SShd" track on track 0, preloaded and keyed on; the second half not yet sent.
+  void PlayStereo(uint32_t blocks_per_channel) {
+    sf::SShd h;
+    h.body_size = 2 * 16 * blocks_per_channel;
+    rig.stream = sf::sshd_header(h) + Interleaved(2, blocks_per_channel);
+    ASSERT_EQ(ivag::ivagSetup(0, 0), 1);
+    Pump();
+    ivag::_CommandPlay(0);
+  }
   uint8_t Flag(uint32_t spu_addr) const { return rig.spu[spu_addr + 1]; }
   uint32_t Index(uint32_t spu_addr) const { return sf::block_index(rig.spu.data() + spu_addr); }
 
   Rig rig;
   ivag::EngineIo io{};
 };
-
-// A body of `blocks_per_channel` counting blocks per channel, interleaved in 2048-byte blocks;
-// channel c's k-th block carries c * 100000 + k.
-std::string Interleaved(int channels, uint32_t blocks_per_channel, uint32_t interleave = 2048) {
-  std::string body;
-  const uint32_t per = interleave / 16;
-  for (uint32_t at = 0; at < blocks_per_channel; at += per) {
-    for (int c = 0; c < channels; ++c) body += sf::counting_body(std::min(per, blocks_per_channel - at), c * 100000u + at);
-  }
-  return body;
-}
 
 TEST_F(IvagEngine, StereoPreloadPlayAndHalfInterrupts) {
   sf::SShd h;
@@ -335,12 +348,7 @@ TEST_F(IvagEngine, LoopingTrackRereadsFromTheSectorAlignedLoopStart) {
 }
 
 TEST_F(IvagEngine, AlreadyPassedInterruptIsHandledAtOnce) {
-  sf::SShd h;
-  h.body_size = 2 * 2048 * 16;
-  rig.stream = sf::sshd_header(h) + Interleaved(2, 2048);
-  ASSERT_EQ(ivag::ivagSetup(0, 0), 1);
-  Pump();
-  ivag::_CommandPlay(0);
+  PlayStereo(2048);
   const uint32_t a0 = ivag::s_IVagTrack[0].slot[0]->spu_addr;
   // The voice is already past the interrupt point when the master is armed.
   rig.nax = a0 + 8192 + 32;
@@ -351,12 +359,7 @@ TEST_F(IvagEngine, AlreadyPassedInterruptIsHandledAtOnce) {
 }
 
 TEST_F(IvagEngine, PauseKeysOffAtTheNextInterruptAndPlayResumesOnTheOtherHalf) {
-  sf::SShd h;
-  h.body_size = 2 * 2048 * 64;
-  rig.stream = sf::sshd_header(h) + Interleaved(2, 8192);
-  ASSERT_EQ(ivag::ivagSetup(0, 0), 1);
-  Pump();
-  ivag::_CommandPlay(0);
+  PlayStereo(8192);
   Pump();
   ivag::_CommandPause(0);
   EXPECT_EQ(ivag::s_IVagTrack[0].state, 4);
@@ -396,13 +399,7 @@ TEST_F(IvagEngine, SlotsWithoutAVoiceAreNeverKeyedOrWritten) {
 // With its threads: the command thread takes up reserved set-ups while the EE polls the result.
 class IvagThreads : public IvagEngine {
  protected:
-  void SetUp() override {
-    iopk::Reset();
-    ivag::ResetState();
-    g_rig = &rig;
-    io = MakeIo();
-    ivag::SetEngineIo(&io);
-  }
+  void SetUp() override { Wire(); }
 };
 
 TEST_F(IvagThreads, ReservedSetupRunsOnTheCommandThreadAndForceResetDropsThePacketBuffer) {
