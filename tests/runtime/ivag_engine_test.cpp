@@ -242,8 +242,7 @@ TEST_F(IvagEngine, StereoPreloadPlayAndHalfInterrupts) {
   EXPECT_EQ(ivag::SpuMmng_Alloc(0x40000), 0x5010);  // both blocks given back
 }
 
-TEST_F(IvagEngine, MonoAt24kTakesOneHalfSizedBlockAndShortSoundPadsWithSilence) {
-  // 2000 bytes: less than an interleave.
+TEST_F(IvagEngine, MonoVagpAt24kTakesOneBlockAndIsReadAHalfAtATime) {
   rig.stream = sf::vagp_header(24000, 2048) + sf::counting_body(128);
   ASSERT_EQ(ivag::ivagSetup(2, 0), 1);
   const ivag::IVagTrack& t = ivag::s_IVagTrack[2];
@@ -251,6 +250,14 @@ TEST_F(IvagEngine, MonoAt24kTakesOneHalfSizedBlockAndShortSoundPadsWithSilence) 
   EXPECT_EQ(t.half_size, 4096);
   EXPECT_EQ(t.slot[0]->spu_size, 8192);
   EXPECT_EQ(ivag::SpuMmng_Alloc(0x40000 - 8192), 0x5010 + 8192);
+  // Without an interleave the stream is read a half at a time, the short body padded.
+  Pump();
+  EXPECT_EQ(t.state, 3);
+  const uint32_t a = t.slot[0]->spu_addr;
+  EXPECT_EQ(Index(a + 16 * 127), 127u);
+  EXPECT_EQ(Flag(a), 6);
+  EXPECT_EQ(rig.spu[a + 2048 + 4], 0);
+  EXPECT_EQ(Flag(a + 4096 - 16), 1);
 }
 
 TEST_F(IvagEngine, ShortSShdIsPaddedMarkedAndEnds) {

@@ -174,7 +174,9 @@ int _ReadTrackData(IVagTrack* track) {
   IVagVoice& v = *vp;
   // A block never goes past the packet buffer or the half it is written into.
   const int room = std::min(s_IVagMng.packet_size, t.half_size - v.write_offset);
-  const int il = std::min(t.interleave, room);
+  // A "VAGp" stream has no interleave (one channel): it is read a half at a time, since blocks
+  // of 0 bytes would never fill a half.
+  const int il = t.interleave > 0 ? std::min(t.interleave, room) : room;
   if (!(t.flags & kFlagLoop)) {
     if (v.read >= v.ch_size) {
       if (il > 0) std::memset(iopk::Ptr(s_IVagMng.packet_buffer), 0, static_cast<size_t>(il));
