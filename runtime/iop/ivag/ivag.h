@@ -99,6 +99,95 @@ void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size);
 uint16_t VolScale(uint16_t volume, uint16_t master);
 uint16_t _Change15bitVolume(int32_t product);
 
+int ivagInit();
+int ivagQuit();
+int ivagForceReset();
+int ivagReserveSetup(int track, int stream);
+int ivagSetup(int track, int stream);
+int ivagPlay(int track);
+int ivagPause(int track);
+int ivagClose(int track);
+
+// Context words of a status message to the EE, from the caller of the operation pass.
+struct OpRes {
+  uint32_t word[6];
+};
+
+// The engine's operations: every wrapper calls the sd library, the stream reader or tqsd directly
+// unless a table is installed (tests), whose operations then take its user word first.
+struct EngineIo {
+  void* user;
+  int (*set_trans_intr_handler)(void* user, int channel, int (*handler)(int, void*), void* argument);
+  int (*set_spu2_intr_handler)(void* user, int (*handler)(int, void*), void* argument);
+  int (*set_core_attr)(void* user, uint32_t attribute, uint32_t value);
+  void (*set_addr)(void* user, uint32_t id, uint32_t address);
+  uint32_t (*get_addr)(void* user, uint32_t id);
+  int (*voice_trans)(void* user, int channel, uint32_t mode, uint32_t iop_address, uint32_t spu_address,
+                     uint32_t size);
+  int (*voice_trans_status)(void* user, int channel, int wait);
+  int (*is_attached)(void* user, int stream);
+  int (*valid_data_size)(void* user, int stream);
+  int (*get_data)(void* user, int stream, uint32_t dst, int size);
+  int (*release_data)(void* user, int stream, int size);
+  void (*debug_out)(void* user, const char* text);
+  int (*get_data_sync)(void* user, int stream, uint32_t dst, int size);
+  int (*stream_buffer_size)(void* user, int stream);
+  int (*seek)(void* user, int stream, int position);
+  void (*set_loop_point)(void* user, int stream, int start, int end, int count);
+  void (*set_param)(void* user, uint32_t id, uint16_t value);
+  void (*set_switch)(void* user, uint32_t id, uint32_t value);
+  uint32_t (*get_switch)(void* user, uint32_t id);
+  uint32_t (*call_rpc)(void* user, const uint32_t words[8]);
+};
+
+extern const EngineIo* g_io;
+extern uint8_t s_ucTransFlag;
+extern uint8_t s_ucIrqFlag;
+
+void SetEngineIo(const EngineIo* io);
+void IoSetTransIntrHandler(int channel, int (*handler)(int, void*), void* argument);
+void IoSetSpu2IntrHandler(int (*handler)(int, void*), void* argument);
+int IoSetCoreAttr(uint32_t attribute, uint32_t value);
+void IoSetAddr(uint32_t id, uint32_t address);
+uint32_t IoGetAddr(uint32_t id);
+int IoVoiceTrans(int channel, uint32_t mode, uint32_t iop_address, uint32_t spu_address, uint32_t size);
+int IoVoiceTransStatus(int channel, int wait);
+int IoIsAttached(int stream);
+int IoGetValidDataSize(int stream);
+int IoGetData(int stream, uint32_t dst, int size);
+int IoReleaseData(int stream, int size);
+void IoDebugOut(const char* text);
+int IoGetDataSync(int stream, uint32_t dst, int size);
+int IoGetStreamBufferSize(int stream);
+int IoSeek(int stream, int position);
+void IoSetLoopPoint(int stream, int start, int end, int count);
+void IoSetParam(uint32_t id, uint16_t value);
+void IoSetSwitch(uint32_t id, uint32_t value);
+uint32_t IoGetSwitch(uint32_t id);
+uint32_t IoCallRpc(const uint32_t words[8]);
+
+// The command thread and the work it takes from the per-track queues.
+void _CommandProc(void* argument);
+void _CommandPlay(int track);
+void _CommandPause(int track);
+void _CommandClose(int track);
+// The main thread: carries out transfers and the operation pass.
+void _ThreadProc(void* argument);
+// Carries out every track's pending operation; the operation lock is held by the caller.
+void _Operate(const OpRes* context);
+int _SpuTransIntrHandler(int channel, void* argument);
+int _Spu2IntrHandler(int core, void* argument);
+int _StartTransTrackProc(int track);
+int _TransTrackProc(int track);
+int _ReadTrackData(IVagTrack* track);
+void _AfterTransProc();
+void _IRQProc();
+uint8_t _UpdateMasterTrack(int with_ready);
+void _SetIntrMasterTrack();
+void _WaitDmaTrans();
+void _GetSystemTime();
+void _Wait2Ticks();
+
 int ivagSetPacketBuffer(int size);
 int ivagSetSpuMemory(int address, int size);
 int ivagSetDmaChannel(int channel);
