@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/iop/iopk.h"
+#include "runtime/iop/sd.h"
+#include "runtime/iop/synth/synth.h"
+#include "runtime/iop/tqsd.h"
+#include "tests/support/sd_rig.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+int g_init_result = 0;
+uint32_t g_tick_delay_us = 0;
+constexpr uint64_t kSecond = 36864000;  // IOP clock
+
+void Rec(const char* fmt, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
+  char line[96];
+  std::snprintf(line, sizeof line, fmt, a, b, c);
+  g_log.emplace_back(line);
+}
+
+synth::Hsyn RecordingHsyn() {
+  synth::Hsyn h{};
+  h.atick = [](void*) {
+    Rec("h.atick");
+    if (g_tick_delay_us) iopk::DelayThread(g_tick_delay_us);
+    return 0;
+  };
+  h.load = [](void*, uint32_t, uint32_t port, uint32_t body, uint32_t hd, uint32_t) {
+    Rec("h.load %u %x %x", port, body, hd);
+    return 7;
+  };
+  h.vtrans = [](void*, int16_t ch, uint32_t iop, uint32_t spu, uint32_t) {
+    Rec("h.vtrans %d %x %x", static_cast<uint32_t>(ch), iop, spu);
+    return 5;
+  };
+  h.effect = [](void*, uint32_t) {
+    Rec("h.effect");
+    return 9;
+  };
+  h.setvol = [](void*, uint32_t, uint32_t port, uint32_t v) {
+    Rec("h.setvol %u %x", port, v);
+    return 3;
+  };
+  h.allnoteoff = [](void*, uint32_t, uint32_t port) {
+    Rec("h.allnoteoff %u", port);
+    return 4;
+  };
+  h.resetctl = [](void*, uint32_t, uint32_t port) {
+    Rec("h.resetctl %u", port);
+    return 0;
+  };
+  h.statbuf = [](void*, uint32_t) { return 0; };
+  h.chstat = [](void*, uint32_t, uint32_t, uint32_t addr) {
+    for (uint32_t i = 0; i < 16; ++i) synth::Wr8(addr + i, static_cast<uint8_t>(i + 1));
+    return 0;
+  };
+  h.outmode = [](void*, int mode) {
+    Rec("h.outmode %u", static_cast<uint32_t>(mode));
+    return 0;
+  };
+  return h;
+}
+
+synth::Midi RecordingMidi() {
+  synth::Midi m{};
+  m.play = [](void*, uint32_t port, uint32_t on) {
+    Rec("m.play %u %u", port, on);
+    return 0;
+  };
+  m.reltempo = [](void*, uint32_t port, uint32_t t) {
+    Rec("m.reltempo %u %u", port, t);
+    return 0;
+  };
+  return m;
+}
+
+class Synth : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sdrig::wire();
+    ASSERT_EQ(sd::Init(0), 0);
+    g_log.clear();
+    g_init_result = 0;
+    g_tick_delay_us = 0;
+    base_ = iopk::AllocSysMemory(0, synth::kBlockSize, 0);
+    ASSERT_NE(base_, 0u);
+    std::memset(iopk::Ram() + base_, 0, synth::kBlockSize);
+    iopk::ModuleArgs targs{};
+    targs.base = iopk::AllocSysMemory(0, 3424, 0);
+    ASSERT_EQ(tqsd::ModuleStart(&targs), 0);
+    iopk::ModuleArgs args{};
+    args.base = base_;
+    synth::ModuleStart(&args);
+    tqsd_ = tqsd::Hsyn{};
+    tqsd_.init = [](void*, int, int) { return g_init_result; };
+    tqsd::SetHsyn(&tqsd_);
+    hsyn_ = RecordingHsyn();
+    midi_ = RecordingMidi();
+    synth::SetHsyn(&hsyn_);
+    synth::SetMidi(&midi_);
+  }
+  void TearDown() override {
+    if (synth::s_iIsInit) synth::synthQuit();
+    synth::SetHsyn(nullptr);
+    synth::SetMidi(nullptr);
+    tqsd::SetHsyn(nullptr);
+    sdrig::unwire();
+  }
+
+  int32_t Call(uint32_t cmd, std::vector<int32_t> words = {}, int32_t* size = nullptr) {
+    words.resize(8);
+    int32_t rs = 0;
+    void* r = synth::RpcCallBack(cmd, words.data(), 32, &rs);
+    if (size) *size = rs;
+    int32_t w;
+    std::memcpy(&w, r, 4);
+    return w;
+  }
+  std::string Log() {
+    std::string s;
+    for (auto& l : g_log) s += l + ";";
+    g_log.clear();
+    return s;
+  }
+
+  uint32_t base_ = 0;
+  tqsd::Hsyn tqsd_{};
+  synth::Hsyn hsyn_{};
+  synth::Midi midi_{};
+};
+
+TEST_F(Synth, CommandTableRepliesAndCalls) {
+  struct Case {
+    uint32_t cmd;
+    std::vector<int32_t> args;
+    int32_t reply;
+    int32_t size;
+    const char* log;
+  };
+  const Case cases[] = {
+      {0x123456, {}, -1, 4, ""},
+      {0xFF00, {}, 0, 4, ""},
+      {0x10001, {-2, 0x1000, 0x5010}, 5, 4, "h.vtrans -2 1000 5010;"},
+      {0x10100, {3, 0x5010, 0x2000, 1}, 7, 4, "h.load 3 5010 2000;"},
+      {0x10300, {2}, 4, 4, "h.allnoteoff 2;"},
+      {0x10600, {1, 0}, 3, 4, "h.setvol 1 0;"},
+      {0x10600, {1, 0x100}, 3, 4, "h.setvol 1 20f;"},
+      {0x10600, {1, 0x3FFF}, 3, 4, "h.setvol 1 7fff;"},
+      {0xC00, {2}, 0, 4, "h.outmode 0;"},
+      {0xC00, {1}, 0, 4, "h.outmode 1;"},
+      {0x10900, {0}, 0x04030201, 16, ""},
+      {0x810200, {}, 0, 152, ""},
+      {0x811100, {}, 0, 64, ""},
+      {0x811800, {}, 0, 64, ""},
+      {0x300, {0x1234}, 0, 4, ""},
+      {0x200, {}, 1, 4, ""},
+  };
+  for (const Case& c : cases) {
+    int32_t size = 0;
+    EXPECT_EQ(Call(c.cmd, c.args, &size), c.reply) << std::hex << c.cmd;
+    EXPECT_EQ(size, c.size) << std::hex << c.cmd;
+    EXPECT_EQ(Log(), c.log) << std::hex << c.cmd;
+  }
+  EXPECT_EQ(Call(0xA00), static_cast<int32_t>(base_ + synth::kTransfer));
+  EXPECT_EQ(Call(0x11D00), static_cast<int32_t>(base_ + synth::kSePackets));
+  EXPECT_EQ(synth::s_tick.master, 0x1234);
+  EXPECT_EQ(sd::GetParam(0x981), 0x1234);
+  EXPECT_EQ(sd::GetParam(0x980), 0x3FFF);
+}
+
+TEST_F(Synth, PortBytesOnlyInsideTheTable) {
+  Call(0x10400, {15, 0x1AB});
+  Call(0x10500, {15, 0x22});
+  Call(0x10400, {16, 0x77});
+  Call(0x10500, {-1, 0x77});
+  const uint32_t env15 = base_ + synth::kHsynEnv + 15 * synth::kHsynEnvSize;
+  EXPECT_EQ(synth::Rd8(env15), 0xAB);
+  EXPECT_EQ(synth::Rd8(env15 + 1), 0x22);
+  for (uint32_t i = 0; i < synth::kBlockSize; ++i) {
+    if (base_ + i != env15 && base_ + i != env15 + 1) {
+      ASSERT_EQ(synth::Rd8(base_ + i), 0) << i;
+    }
+  }
+  EXPECT_EQ(synth::Rd32(iopk::kRamSize - 2), 0u);
+  synth::Wr32(iopk::kRamSize - 2, 0xFFFFFFFF);
+  EXPECT_EQ(synth::Rd8(iopk::kRamSize - 2), 0);
+}
+
+TEST_F(Synth, TransferCopyIsCappedAtTheBuffer) {
+  const uint32_t dst = iopk::AllocSysMemory(0, 20000, 0);
+  ASSERT_NE(dst, 0u);
+  std::memset(iopk::Ram() + dst, 0xEE, 20000);
+  std::memset(iopk::Ram() + base_ + synth::kTransfer, 0x11, synth::kTransferSize);
+  Call(0xB00, {static_cast<int32_t>(dst), 0});
+  EXPECT_EQ(iopk::Ram()[dst], 0xEE);
+  Call(0xB00, {static_cast<int32_t>(dst), 20000});
+  EXPECT_EQ(iopk::Ram()[dst + 16383], 0x11);
+  EXPECT_EQ(iopk::Ram()[dst + 16384], 0xEE);
+}
+
+TEST_F(Synth, InitOnceBuildsTablesAndStartsTheTick) {
+  EXPECT_EQ(Call(0x100), 1);
+  const std::string init = Log();
+  EXPECT_EQ(init.rfind("h.setvol 15 20f;h.resetctl 15;", 0), 0u) << init;
+  EXPECT_EQ(Call(0x100), 0);
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(synth::Rd32(base_ + synth::kHsynTable), 1u);
+  EXPECT_EQ(synth::Rd32(base_ + synth::kHsynEntries + 16 * 3 + 4), base_ + synth::kStreams + 3 * synth::kStreamSize);
+  EXPECT_EQ(synth::Rd32(base_ + synth::kStreams + 2 * synth::kStreamSize), synth::kStreamSize);
+  EXPECT_EQ(synth::Rd32(base_ + synth::kRepeat + 12), 0xFFFFFFFFu);
+  EXPECT_EQ(synth::Rd16(base_ + synth::kRelTempo + 6), 256);
+  // MIDI port 2 sends every channel to output stream 2.
+  EXPECT_EQ(synth::Rd16(base_ + synth::kMidiEnv + 2 * synth::kMidiEnvSize + 16 + 2 * 7), 4);
+
+  // No tick before the first start.
+  sdrig::run_for(kSecond / 10);
+  EXPECT_EQ(synth::s_nTicks, 0u);
+  Call(0x400);
+  sdrig::run_for(kSecond / 10);
+  synth::View v{};
+  synth::GetView(&v);
+  EXPECT_GE(v.ticks, 20u);
+  EXPECT_LE(v.ticks, 25u);
+  EXPECT_EQ(v.ticks, v.wakes + 1);  // the start's own wake-up
+  EXPECT_EQ(v.state, synth::kIdle);
+  EXPECT_EQ(Call(0x200), 1);
+  EXPECT_EQ(synth::s_iIsInit, 0);
+  const uint32_t ticks = synth::s_nTicks;
+  sdrig::run_for(kSecond / 20);
+  EXPECT_EQ(synth::s_nTicks, ticks);
+}
+
+TEST_F(Synth, FailingSynthesizerInitLeavesStreamsEmptyButReportsSuccess) {
+  g_init_result = -1;
+  EXPECT_EQ(Call(0x100), 1);
+  EXPECT_EQ(Log(), "");
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(synth::Rd32(base_ + synth::kStreams + k * synth::kStreamSize), 0u);
+  Call(0x400);
+  sdrig::run_for(kSecond / 50);
+  EXPECT_GT(synth::s_nTicks, 0u);
+}
+
+TEST_F(Synth, BusyTickLetsWakeUpsLapse) {
+  g_tick_delay_us = 10000;  // longer than two intervals
+  Call(0x100);
+  Call(0x400);
+  sdrig::run_for(kSecond / 10);
+  EXPECT_EQ(synth::s_nWakes + 1, synth::s_nTicks);
+  EXPECT_GE(synth::s_nTicks, 5u);
+  EXPECT_LE(synth::s_nTicks, 10u);
+}
+
+TEST_F(Synth, StopThenStartResumesPlayingPortsWithTheirTempo) {
+  Call(0x100);
+  Log();
+  synth::Wr8(base_ + synth::kMidiState + 1, 0x12);
+  synth::Wr16(base_ + synth::kRelTempo + 2, 300);
+  synth::Wr8(base_ + synth::kMidiState + 3, 0x01);
+  Call(0x400);
+  EXPECT_EQ(Log(), "m.play 1 1;m.reltempo 1 300;");
+  Call(0x500);
+  EXPECT_EQ(Log(), "m.play 1 0;");
+  EXPECT_EQ(sd::GetParam(0x981), 0xFFFF);
+  Call(0x500);
+  Call(0x400);
+  EXPECT_EQ(Log(), "m.play 1 1;m.reltempo 1 300;");
+  EXPECT_EQ(sd::GetParam(0x981), 0x3FFF);
+}
+
+int32_t g_reverb_reply = 0;
+uint64_t g_reverb_took = 0;
+bool g_hold_volume = false;
+
+// Every read puts core 1's master volume back to a fixed level, so the sweep never ends.
+void HoldVolume(void*, int kind, uint32_t, uint16_t) {
+  if (kind != 'R' || !g_hold_volume) return;
+  g_hold_volume = false;
+  sd::SetParam(0x981, 0x3FFF);
+  g_hold_volume = true;
+}
+
+TEST_F(Synth, ReverbWaitIsBounded) {
+  sdrig::rig().hw.trace = HoldVolume;
+  sdrig::reattach();
+  sd::SetParam(0x981, 0x3FFF);
+  sd::SetParam(0xA81, 0x3FFF);
+  sdrig::run_for(4 * iopk::kMixTick);
+  ASSERT_NE(sd::GetParam(0x1181), 0);
+  g_hold_volume = true;
+  synth::s_tick.master = 0x2000;
+  ASSERT_TRUE(sdrig::run_thread(
+      [] {
+        int32_t rec[8] = {};
+        const uint64_t t0 = iopk::Now();
+        int32_t size = 0;
+        void* r = synth::RpcCallBack(0x400700, rec, 24, &size);
+        std::memcpy(&g_reverb_reply, r, 4);
+        g_reverb_took = iopk::Now() - t0;
+      },
+      40, 4 * synth::kReverbWaitCycles));
+  g_hold_volume = false;
+  sdrig::rig().hw.trace = nullptr;
+  sdrig::reattach();
+  EXPECT_EQ(g_reverb_reply, 9);
+  EXPECT_GE(g_reverb_took, synth::kReverbWaitCycles);
+  EXPECT_EQ(Log(), "h.effect;");
+  EXPECT_EQ(sd::GetParam(0x981), 0x2000);
+}
+
+}  // namespace
