@@ -10,6 +10,7 @@
 #include "runtime/iop/synth/synth.h"
 #include "runtime/iop/tqsd.h"
 #include "tests/support/sd_rig.h"
+#include "tests/support/sound_bank.h"
 
 namespace {
 
@@ -311,6 +312,76 @@ TEST_F(Synth, ReverbWaitIsBounded) {
   EXPECT_GE(g_reverb_took, synth::kReverbWaitCycles);
   EXPECT_EQ(Log(), "h.effect;");
   EXPECT_EQ(sd::GetParam(0x981), 0x2000);
+}
+
+}  // namespace
+
+namespace {
+
+class SynthHd : public Synth {
+ protected:
+  // Three programs; program 0 has two splits, the second naming sample set 1, so it sounds
+  // samples 0 and 1; program 1 is then made missing.
+  uint32_t Put(std::vector<uint8_t>* out = nullptr) {
+    sndbank::Sound s;
+    s.vag = sndbank::vag(4);
+    std::vector<sndbank::Sound> sounds(3, s);
+    sounds[0].splits = 2;
+    sounds[2].volume = 90;
+    sndbank::Bank b = sndbank::build(sounds);
+    const uint32_t p0 = sndbank::entry(b.hd, sndbank::kProgOffset, 0);
+    const uint32_t split1 = p0 + sndbank::get32(b.hd, p0) + sndbank::kSplitSize;
+    b.hd[split1] = 1;
+    const uint32_t prog = sndbank::get32(b.hd, sndbank::kProgOffset);
+    sndbank::put32(b.hd, prog + 16 + 4, 0xFFFFFFFF);
+    for (uint32_t k = 0; k < 3; ++k) {
+      if (k != 1) b.hd[sndbank::entry(b.hd, sndbank::kProgOffset, static_cast<int>(k)) + 7] = 10;
+    }
+    const uint32_t at = iopk::AllocSysMemory(0, static_cast<uint32_t>(b.hd.size()), 0);
+    std::memcpy(iopk::Ram() + at, b.hd.data(), b.hd.size());
+    if (out) *out = b.hd;
+    return at;
+  }
+};
+
+TEST_F(SynthHd, MonoCopyCentresPansAndLeavesMissingProgramsAsCopied) {
+  std::vector<uint8_t> hd;
+  const uint32_t src = Put(&hd);
+  const uint32_t size = static_cast<uint32_t>(hd.size());
+  const uint32_t dst = iopk::AllocSysMemory(0, size, 0);
+  EXPECT_EQ(Call(0x10700, {static_cast<int32_t>(dst), static_cast<int32_t>(src), static_cast<int32_t>(size)}), 0);
+  EXPECT_EQ(std::memcmp(iopk::Ram() + src, hd.data(), size), 0);  // the source is untouched
+  for (int k : {0, 2}) {
+    const uint32_t p = sndbank::entry(hd, sndbank::kProgOffset, k);
+    EXPECT_EQ(iopk::Ram()[dst + p + 7], 63) << k;
+    EXPECT_EQ(iopk::Ram()[dst + p + 10], 0) << k;
+    EXPECT_EQ(iopk::Ram()[dst + p + sndbank::get32(hd, p) + 17], 63) << k;
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(iopk::Ram()[dst + sndbank::entry(hd, sndbank::kSmplOffset, k) + 13], 63) << k;
+  // Outside the pan bytes the copy is the source.
+  int differing = 0;
+  for (uint32_t i = 0; i < size; ++i) differing += iopk::Ram()[dst + i] != hd[i];
+  EXPECT_LE(differing, 2 + 2 + 3 + 3);
+}
+
+TEST_F(SynthHd, AdsrWriteReachesEverySampleAndReadsBack) {
+  const uint32_t hd = Put();
+  EXPECT_EQ(Call(0x1200, {static_cast<int32_t>(hd), 0, 0, 0x12345678}), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Call(0x1100, {static_cast<int32_t>(hd), 0, 0})), 0x12345678u);
+  EXPECT_EQ(synth::GetHdAdsr(hd, 1), 0u);  // missing
+  EXPECT_EQ(synth::GetHdAdsr(hd, 7), 0u);  // above the largest
+  // Program 2 has a sample of its own: writing it leaves program 0's samples alone.
+  synth::SetHdAdsr(hd, 2, 0x0A0B0C0D);
+  EXPECT_EQ(synth::GetHdAdsr(hd, 2), 0x0A0B0C0Du);
+  EXPECT_EQ(synth::GetHdAdsr(hd, 0), 0x12345678u);
+}
+
+TEST_F(SynthHd, ProgramVolume) {
+  const uint32_t hd = Put();
+  EXPECT_EQ(Call(0x1300, {0, 2}), 127);
+  EXPECT_EQ(Call(0x1300, {static_cast<int32_t>(hd), 2}), 90);
+  EXPECT_EQ(Call(0x1300, {static_cast<int32_t>(hd), 1}), 127);
+  EXPECT_EQ(Call(0x1300, {static_cast<int32_t>(hd), 3}), 127);
 }
 
 }  // namespace

@@ -314,22 +314,21 @@ void* RpcCallBack(uint32_t function, void* data, int size, int32_t* reply_size) 
     case 0x300: synthSetMasterVolume(static_cast<uint16_t>(a(0))); break;
     case 0x400: synthSystemStart(); break;
     case 0x500: synthSystemStop(); break;
-    case 0x800: s_iRpcRet = sd::VoiceTransStatus(static_cast<int16_t>(a(0)), static_cast<int16_t>(a(1))); break;
-    case 0x900: s_iRpcRet = sd::VoiceTrans(a(0), u(1), u(2), u(3), u(4)); break;
+    case 0x800: s_iRpcRet = synthVoiceTransStatus(a(0), static_cast<int16_t>(a(1))); break;
+    case 0x900: s_iRpcRet = sd::VoiceTrans(static_cast<int16_t>(a(0)), static_cast<uint16_t>(a(1)), u(2), u(3), u(4)); break;
     case 0xA00: s_iRpcRet = static_cast<int32_t>(B(kTransfer)); break;
-    case 0xB00: {
-      // The caller's count is capped at the buffer it copies from.
-      const uint32_t n = u(1) < kTransferSize ? u(1) : kTransferSize;
-      for (uint32_t i = 0; i < n; ++i) Wr8(u(0) + i, Rd8(B(kTransfer + i)));
-      break;
-    }
+    case 0xB00: synthCopyFromPacket(u(0), u(1)); break;
     case 0xC00:
       s_tick.outmode = static_cast<uint16_t>(a(0));
       if (h.outmode) h.outmode(h.user, s_tick.outmode == 1);
       break;
     case 0xD00: sd::SetParam(static_cast<uint16_t>(a(0)), static_cast<uint16_t>(a(1))); break;
-    case 0xE00: s_iRpcRet = sd::BlockTrans(a(0), u(1), u(2), u(3), 0); break;
-    case 0xF00: s_iRpcRet = static_cast<int32_t>(sd::BlockTransStatus(a(0))); break;
+    case 0xE00: s_iRpcRet = sd::BlockTrans(static_cast<int16_t>(a(0)), static_cast<uint16_t>(a(1)), u(2), u(3), 0); break;
+    case 0xF00: s_iRpcRet = static_cast<int32_t>(sd::BlockTransStatus(static_cast<int16_t>(a(0)))); break;
+    case 0x1100: s_iRpcRet = static_cast<int32_t>(GetHdAdsr(u(0), u(2))); break;
+    case 0x1200: SetHdAdsr(u(0), u(2), u(3)); break;
+    case 0x1300: s_iRpcRet = static_cast<int32_t>(HdProgramVolume(u(0), u(1))); break;
+    case 0x10700: MakeMonoHd(u(0), u(1), u(2)); break;
     case 0x1000: sd::SetCoreAttr(static_cast<uint16_t>(a(0)), static_cast<uint16_t>(a(1))); break;
     case 0xFF00: break;
     case 0x10000:

@@ -85,6 +85,15 @@ void synthSystemStart();
 void synthSystemStop();
 int synthSetReberb(uint32_t record);
 
+// Bank transfer and HD editing.
+void synthCopyFromPacket(uint32_t destination, uint32_t count);
+int synthVoiceTransStatus(int channel, int flag);
+void MakeMonoHd(uint32_t destination, uint32_t source, uint32_t size);
+uint32_t GetHdAdsr(uint32_t hd, uint32_t prog);
+void SetHdAdsr(uint32_t hd, uint32_t prog, uint32_t value);
+// The program's volume byte; 127 for HD 0 or a missing program.
+uint32_t HdProgramVolume(uint32_t hd, uint32_t prog);
+
 // Bounded accessors of IOP memory: outside the 2 MB a read gives 0 and a write is dropped.
 uint32_t Rd32(uint32_t address);
 uint16_t Rd16(uint32_t address);
