@@ -30,10 +30,6 @@ int MidiSetRelativeTempo(uint32_t, uint16_t) { return 0; }
 void SetChMsgResolver(ChMsgResolver, void*) {}
 }  // namespace midi
 
-namespace synth {
-uint32_t ChMsgCB(int, uint32_t) { YRBO_PENDING("synth::ChMsgCB"); }
-}  // namespace synth
-
 namespace sein {
 int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 }

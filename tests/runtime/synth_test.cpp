@@ -68,8 +68,27 @@ synth::Hsyn RecordingHsyn() {
   return h;
 }
 
+uint32_t g_bpm = 120;
+uint32_t g_midi_env = 0;  // IOP address of MIDI port 0's environment
+
 synth::Midi RecordingMidi() {
   synth::Midi m{};
+  m.load = [](void*, uint32_t port, uint32_t sq) {
+    Rec("m.load %u %x", port, sq);
+    return 0;
+  };
+  m.select = [](void*, uint32_t port, uint32_t block) {
+    Rec("m.select %u %u", port, block);
+    return 0;
+  };
+  m.loc = [](void*, uint32_t port, uint32_t at) {
+    Rec("m.loc %u %u", port, at);
+    // A rewound port has not reached its end.
+    const uint32_t flags = g_midi_env + port * synth::kMidiEnvSize + 12;
+    synth::Wr32(flags, synth::Rd32(flags) & ~4u);
+    return 0;
+  };
+  m.abstempo = [](void*, uint32_t) { return g_bpm; };
   m.play = [](void*, uint32_t port, uint32_t on) {
     Rec("m.play %u %u", port, on);
     return 0;
@@ -103,6 +122,8 @@ class Synth : public ::testing::Test {
     tqsd::SetHsyn(&tqsd_);
     hsyn_ = RecordingHsyn();
     midi_ = RecordingMidi();
+    g_midi_env = base_ + synth::kMidiEnv;
+    g_bpm = 120;
     synth::SetHsyn(&hsyn_);
     synth::SetMidi(&midi_);
   }
@@ -382,6 +403,94 @@ TEST_F(SynthHd, ProgramVolume) {
   EXPECT_EQ(Call(0x1300, {static_cast<int32_t>(hd), 2}), 90);
   EXPECT_EQ(Call(0x1300, {static_cast<int32_t>(hd), 1}), 127);
   EXPECT_EQ(Call(0x1300, {static_cast<int32_t>(hd), 3}), 127);
+}
+
+}  // namespace
+
+namespace {
+
+class SynthSeq : public Synth {
+ protected:
+  void End(uint32_t port) {
+    const uint32_t flags = g_midi_env + port * synth::kMidiEnvSize + 12;
+    synth::Wr32(flags, synth::Rd32(flags) | 4u);
+    for (int j = 3; j >= 0; --j) synth::EndOfSequence(j);
+  }
+};
+
+TEST_F(SynthSeq, RepeatCountPlaysThreeTimesThenStops) {
+  Call(0x100);
+  Log();
+  EXPECT_EQ(Call(0x20000, {2, 0x4000}), 0);
+  EXPECT_EQ(Log(), "m.load 2 4000;m.select 2 0;m.loc 2 0;");
+  EXPECT_EQ(Call(0x20100, {2}), 0);
+  EXPECT_EQ(Call(0x20300, {2, 3}), 0);
+  EXPECT_EQ(Log(), "h.resetctl 2;m.play 2 1;m.reltempo 2 256;");
+  EXPECT_EQ(Call(0x20100, {2}), 1);
+  End(2);
+  EXPECT_EQ(Log(), "m.select 2 0;m.loc 2 0;m.play 2 1;m.reltempo 2 256;");
+  EXPECT_EQ(Call(0x20100, {2}), 1);
+  End(2);
+  EXPECT_EQ(Call(0x20100, {2}), 1);
+  Log();
+  End(2);
+  EXPECT_EQ(Log(), "m.play 2 0;");
+  EXPECT_EQ(Call(0x20100, {2}), 0);
+  EXPECT_EQ(synth::Rd32(base_ + synth::kRepeat + 8), 0xFFFFFFFFu);
+
+  // Play on a port that has ended restarts it from the start.
+  const uint32_t flags = g_midi_env + 2 * synth::kMidiEnvSize + 12;
+  synth::Wr32(flags, 4);
+  EXPECT_EQ(Call(0x20300, {2, 0}), 0);
+  EXPECT_EQ(Log(), "m.play 2 0;m.select 2 0;m.loc 2 0;h.resetctl 2;m.play 2 1;m.reltempo 2 256;");
+  EXPECT_EQ(Call(0x20100, {2}), 1);
+}
+
+TEST_F(SynthSeq, PauseResumeStopAndRefusedPorts) {
+  Call(0x100);
+  Call(0x20000, {1, 0x4000});
+  Call(0x20300, {1, -1});
+  Log();
+  EXPECT_EQ(Call(0x20500, {1}), 0);
+  EXPECT_EQ(synth::Rd8(base_ + synth::kMidiState + 1) & 0xF, 3);
+  EXPECT_EQ(Call(0x20100, {1}), 1);
+  EXPECT_EQ(Call(0x20600, {1}), 0);
+  EXPECT_EQ(Call(0x20400, {1}), 0);
+  EXPECT_EQ(Log(), "m.play 1 0;m.play 1 1;m.reltempo 1 256;m.play 1 0;m.select 1 0;m.loc 1 0;");
+  EXPECT_EQ(Call(0x20100, {1}), 0);
+  for (int32_t port : {4, -1}) {
+    EXPECT_EQ(Call(0x20000, {port, 0x4000}), 1);
+    EXPECT_EQ(Call(0x20100, {port}), 0);
+    for (uint32_t cmd : {0x20300u, 0x20400u, 0x20500u, 0x20600u, 0x20700u, 0x20800u})
+      EXPECT_EQ(Call(cmd, {port, 1}), -1) << std::hex << cmd;
+  }
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(SynthSeq, RelativeTempoIsClamped) {
+  EXPECT_EQ(Call(0x20800, {0, 0x4000}), 0);
+  EXPECT_EQ(synth::Rd16(base_ + synth::kRelTempo), 2184);
+  EXPECT_EQ(Call(0x20800, {0, 1}), 0);
+  EXPECT_EQ(synth::Rd16(base_ + synth::kRelTempo), 42);
+  g_bpm = 0x100;  // the low byte 0 counts as 20 bpm
+  Call(0x20800, {3, 1});
+  EXPECT_EQ(synth::Rd16(base_ + synth::kRelTempo + 6), 256);
+  EXPECT_EQ(Log(), "m.reltempo 0 2184;m.reltempo 0 42;m.reltempo 3 256;");
+}
+
+TEST_F(SynthSeq, MonoCentresPanControllers) {
+  Call(0x100);
+  Call(0xC00, {0});
+  Call(0x20000, {3, 0x4000});
+  EXPECT_EQ(synth::ChMsgCB(3, 0x000AB3), 0x3F0AB3u);
+  EXPECT_EQ(synth::ChMsgCB(3, 0x400BB3), 0x400BB3u);  // other controllers pass
+  Call(0xC00, {1});
+  EXPECT_EQ(synth::ChMsgCB(3, 0x7F0AB3), 0x3F0AB3u);  // the mono mark holds in stereo output
+  EXPECT_EQ(synth::ChMsgCB(2, 0x7F0AB3), 0x7F0AB3u);
+  EXPECT_EQ(Call(0x20700, {3, 0x5010, 0x2000, 0, 1}), 7);
+  EXPECT_EQ(synth::ChMsgCB(3, 0x000AB3), 0x000AB3u);
+  Call(0x20700, {3, 0x5010, 0x2000, 0, 0});
+  EXPECT_EQ(synth::ChMsgCB(3, 0x000AB3), 0x3F0AB3u);
 }
 
 }  // namespace

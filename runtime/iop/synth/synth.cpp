@@ -110,7 +110,6 @@ void StartTimerAndThread() {
 
 // Queued sound-effect volumes and sequence ends: built with the routing and sequence commands.
 void ApplySeVolumes() {}
-void EndOfSequence(int) {}
 
 void* Reply(int32_t* reply_size, const void* bytes, uint32_t n) {
   std::memcpy(s_reply, bytes, n);
@@ -126,6 +125,12 @@ void* ReplyBlock(int32_t* reply_size, uint32_t offset, uint32_t n) {
 bool HsynPort(int32_t port) { return port >= 0 && port < kHsynPorts; }
 
 }  // namespace
+
+const Midi& MidiTable() { return s_midi; }
+int ResetCtl(uint32_t port) { return HResetctl(port); }
+int HLoad(uint32_t port, uint32_t body, uint32_t hd, uint32_t slot) {
+  return s_hsyn.load ? s_hsyn.load(s_hsyn.user, B(kHsynTable), port, body, hd, slot) : 0;
+}
 
 uint32_t Rd32(uint32_t a) {
   uint32_t v = 0;
@@ -156,6 +161,7 @@ int ModuleStart(const iopk::ModuleArgs* args) {
   s_iRpcRet = 0;
   s_iSurroundCalledNum = 0;
   s_sema = -1;
+  ResetSeqDiv();
   tqsd::Register(kSlot, RpcCallBack);
   return 0;
 }
@@ -334,7 +340,7 @@ void* RpcCallBack(uint32_t function, void* data, int size, int32_t* reply_size) 
     case 0x10000:
       s_iRpcRet = h.vtrans ? h.vtrans(h.user, static_cast<int16_t>(a(0)), u(1), u(2), u(3)) : 0;
       break;
-    case 0x10100: s_iRpcRet = h.load ? h.load(h.user, table, u(0), u(1), u(2), u(3)) : 0; break;
+    case 0x10100: s_iRpcRet = HLoad(u(0), u(1), u(2), u(3)); break;
     case 0x10300: s_iRpcRet = h.allnoteoff ? h.allnoteoff(h.user, table, u(0)) : 0; break;
     case 0x10400:
       if (HsynPort(a(0))) Wr8(HsynEnv(a(0)), static_cast<uint8_t>(a(1)));
@@ -354,6 +360,15 @@ void* RpcCallBack(uint32_t function, void* data, int size, int32_t* reply_size) 
       if (HsynPort(a(0))) Wr8(HsynEnv(a(0)) + 2, 0);
       break;
     case 0x11D00: s_iRpcRet = static_cast<int32_t>(B(kSePackets)); break;
+    // A MIDI port outside 0..3 changes nothing and replies as a missing port would.
+    case 0x20000: s_iRpcRet = MidiPort(a(0)) ? midiLoad(u(0), u(1)) : 1; break;
+    case 0x20100: s_iRpcRet = MidiPort(a(0)) ? midiIsPlay(u(0)) : 0; break;
+    case 0x20300: s_iRpcRet = MidiPort(a(0)) ? midiPlay(u(0), a(1)) : -1; break;
+    case 0x20400: s_iRpcRet = MidiPort(a(0)) ? midiStop(u(0)) : -1; break;
+    case 0x20500: s_iRpcRet = MidiPort(a(0)) ? midiPause(u(0)) : -1; break;
+    case 0x20600: s_iRpcRet = MidiPort(a(0)) ? midiReplay(u(0)) : -1; break;
+    case 0x20700: s_iRpcRet = MidiPort(a(0)) ? midiSwitchStereo(u(0), u(1), u(2), u(3), u(4)) : -1; break;
+    case 0x20800: s_iRpcRet = MidiPort(a(0)) ? midiRelTempo(u(0), static_cast<uint16_t>(a(1))) : -1; break;
     case 0x400700: s_iRpcRet = synthSetReberb(data ? iopk::Addr(data) : 0); break;
     case 0x810200: return ReplyBlock(reply_size, kVoiceStatus, kVoiceStatusSize);
     case 0x811100: return ReplyBlock(reply_size, kVoiceStates, 64);

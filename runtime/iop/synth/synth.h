@@ -85,6 +85,25 @@ void synthSystemStart();
 void synthSystemStop();
 int synthSetReberb(uint32_t record);
 
+// Sequence control on MIDI ports 0..3 (callers check the port with MidiPort).
+bool MidiPort(int32_t port);
+int midiLoad(uint32_t port, uint32_t sq);
+int midiIsPlay(uint32_t port);
+int midiPlay(uint32_t port, int32_t count);
+int midiStop(uint32_t port);
+int midiPause(uint32_t port);
+int midiReplay(uint32_t port);
+int midiSwitchStereo(uint32_t port, uint32_t body, uint32_t hd, uint32_t slot, uint32_t output);
+int midiRelTempo(uint32_t port, uint16_t tempo);
+void EndOfSequence(int port);
+uint32_t ChMsgCB(int port, uint32_t message);
+void ResetSeqDiv();
+
+// The interface tables as set, and the synthesizer calls the command groups share.
+const Midi& MidiTable();
+int ResetCtl(uint32_t port);
+int HLoad(uint32_t port, uint32_t body, uint32_t hd, uint32_t slot);
+
 // Bank transfer and HD editing.
 void synthCopyFromPacket(uint32_t destination, uint32_t count);
 int synthVoiceTransStatus(int channel, int flag);
