@@ -30,9 +30,6 @@ int MidiSetRelativeTempo(uint32_t, uint16_t) { return 0; }
 void SetChMsgResolver(ChMsgResolver, void*) {}
 }  // namespace midi
 
-namespace sein {
-int ModuleStart(const iopk::ModuleArgs*) { return 0; }
-}
 namespace ads {
 int ModuleStart(const iopk::ModuleArgs*) { return 0; }
 }

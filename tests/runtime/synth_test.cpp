@@ -7,6 +7,7 @@
 
 #include "runtime/iop/iopk.h"
 #include "runtime/iop/sd.h"
+#include "runtime/iop/sein/sein.h"
 #include "runtime/iop/synth/synth.h"
 #include "runtime/iop/tqsd.h"
 #include "tests/support/sd_rig.h"
@@ -491,6 +492,145 @@ TEST_F(SynthSeq, MonoCentresPanControllers) {
   EXPECT_EQ(synth::ChMsgCB(3, 0x000AB3), 0x000AB3u);
   Call(0x20700, {3, 0x5010, 0x2000, 0, 0});
   EXPECT_EQ(synth::ChMsgCB(3, 0x000AB3), 0x3F0AB3u);
+}
+
+}  // namespace
+
+namespace {
+
+class SynthSe : public SynthHd {
+ protected:
+  void Packet(std::vector<uint8_t> bytes) {
+    const uint32_t p = base_ + synth::kSePackets;
+    synth::Wr32(p, static_cast<uint32_t>(bytes.size()));
+    std::memcpy(iopk::Ram() + p + 4, bytes.data(), bytes.size());
+  }
+  uint32_t Used(uint32_t port) { return synth::Rd32(base_ + synth::kStreams + port * synth::kStreamSize + 4); }
+};
+
+TEST_F(SynthSe, FlushAppendsFramedMessagesUntilOneDoesNotFit) {
+  Call(0x100);
+  struct Case {
+    std::vector<uint8_t> packet;
+    uint32_t used4_before, used4_after, used5_after;
+  };
+  const Case cases[] = {
+      {{0xFF, 4, 3, 0xF9, 0, 1}, 0, 3, 0},
+      {{0xFE, 4, 3, 0xF9, 0, 1}, 0, 0, 0},
+      {{0xFF, 4, 4, 1, 2, 3, 4, 0xFF, 5, 1, 9}, 1020, 1024, 1},
+      {{0xFF, 4, 5, 1, 2, 3, 4, 5, 0xFF, 5, 1, 9}, 1020, 1020, 0},  // no room: the rest is dropped
+      {{0xFF, 16, 1, 0, 0xFF, 5, 1, 9}, 0, 0, 0},                    // no such port
+      {{0xFF, 4, 9, 1}, 0, 0, 0},                                     // runs past the packet
+  };
+  for (const Case& c : cases) {
+    synth::Wr32(base_ + synth::kStreams + 4 * synth::kStreamSize + 4, c.used4_before);
+    synth::Wr32(base_ + synth::kStreams + 5 * synth::kStreamSize + 4, 0);
+    Packet(c.packet);
+    EXPECT_EQ(Call(0x10800), 0);
+    EXPECT_EQ(Used(4), c.used4_after) << int(c.packet[2]);
+    EXPECT_EQ(Used(5), c.used5_after) << int(c.packet[2]);
+    EXPECT_EQ(synth::Rd32(base_ + synth::kSePackets), 0u);
+  }
+  EXPECT_EQ(synth::Rd8(base_ + synth::kStreams + 4 * synth::kStreamSize + 8 + 1023), 4);
+}
+
+TEST_F(SynthSe, FailedSynthesizerInitLeavesNoRoomForTheFlush) {
+  g_init_result = -1;
+  Call(0x100);
+  Packet({0xFF, 4, 3, 0xF9, 0, 1});
+  Call(0x10800);
+  EXPECT_EQ(Used(4), 0u);
+}
+
+TEST_F(SynthSe, VolumePackScalesByProgramVolumeAndTheQueueIsBounded) {
+  EXPECT_EQ(synth::ScaleSeVolume(0x2000, 64), 0x1020);
+  EXPECT_EQ(synth::ScaleSeVolume(0x6000, 64), 0x6FE0);
+  Call(0x100);
+  const uint32_t hd = Put();
+  const uint32_t prog2 = hd + sndbank::entry(std::vector<uint8_t>(iopk::Ram() + hd, iopk::Ram() + hd + 4096),
+                                             sndbank::kProgOffset, 2);
+  synth::Wr8(prog2 + 6, 64);
+  int16_t pack[16 * 6] = {};
+  auto entry = [&](int i, int16_t l, int16_t r, int16_t prog, uint16_t id, uint32_t h) {
+    pack[6 * i] = l;
+    pack[6 * i + 1] = r;
+    pack[6 * i + 2] = prog;
+    pack[6 * i + 3] = static_cast<int16_t>(id);
+    std::memcpy(&pack[6 * i + 4], &h, 4);
+  };
+  entry(0, 0x2000, 0x6000, 2, 77, hd);
+  entry(1, 0x2000, 0x2000, 1, 78, hd);   // missing program
+  entry(2, 0x2000, 0x2000, -1, 79, hd);  // negative program
+  entry(3, 0x2000, 0x2000, 2, 80, 0);    // unused entry
+  entry(4, 0x7FFF, 0, 9, 81, hd);        // above the largest program
+  void* buf = iopk::Ptr(iopk::AllocSysMemory(0, sizeof pack, 0));
+  std::memcpy(buf, pack, sizeof pack);
+  int32_t rs = 0;
+  synth::RpcCallBack(0x411C00, buf, sizeof pack, &rs);
+  ASSERT_EQ(synth::s_iSurroundCalledNum, 1);
+  EXPECT_EQ(synth::Rd32(base_ + synth::kSeVolumes), 0x10000000u + 77);
+  EXPECT_EQ(synth::Rd32(base_ + synth::kSeVolumes + 4), 0x1020u);
+  EXPECT_EQ(synth::Rd32(base_ + synth::kSeVolumes + 8), 0x6FE0u);
+
+  for (int i = 1; i < 127; ++i) Call(0x11B00, {0, 1000 + i, 1, 2});
+  EXPECT_EQ(synth::s_iSurroundCalledNum, 127);
+  Call(0x11B00, {0, 500, 1, 2});
+  EXPECT_EQ(synth::s_iSurroundCalledNum, 127);
+  EXPECT_EQ(synth::Rd32(base_ + synth::kSeVolumes + 126 * 16), 0x10000000u + 1126);
+
+  // The tick writes each record to the voices sounding with its id, then empties the queue:
+  // id 77 sounds on core 1 voice 2 (voice number 26) of port 5 only.
+  hsyn_.seretr = [](void*, uint32_t port, uint32_t key, uint8_t* out, int) {
+    if (port != 5 || key != 0x10000000u + 77) return 0;
+    out[0] = 26;
+    return 1;
+  };
+  synth::SetHsyn(&hsyn_);
+  synth::ApplySeVolumes();
+  EXPECT_EQ(synth::s_iSurroundCalledNum, 0);
+  EXPECT_EQ(sd::GetParam(2 << 1 | 1), 0x1020);
+  EXPECT_EQ(sd::GetParam((2 << 1 | 1) | 0x100), 0x6FE0);
+  Call(0x11B00, {0, 500, 1, 2});
+  EXPECT_EQ(synth::s_iSurroundCalledNum, 1);
+  EXPECT_EQ(Call(0x11700, {5, 78}), 0);
+  EXPECT_EQ(Call(0x11700, {5, 77}), 1);
+  int32_t size = 0;
+  EXPECT_EQ(Call(0x811800, {}, &size) & 0xFF, 26);
+  EXPECT_EQ(size, 64);
+}
+
+TEST_F(SynthSe, StreamDefinitionAndVoiceRegisters) {
+  Call(0x100);
+  int semax = -1;
+  hsyn_.user = &semax;
+  hsyn_.semax = [](void* user, uint32_t n) {
+    *static_cast<int*>(user) = static_cast<int>(n);
+    return 0;
+  };
+  synth::SetHsyn(&hsyn_);
+  EXPECT_EQ(Call(0x11600, {6, 2}), 0);
+  EXPECT_EQ(semax, 0);
+  const uint32_t t = base_ + synth::kSeTables + 2 * 72;
+  EXPECT_EQ(sein::Init(t), 0);
+  EXPECT_EQ(synth::Rd32(t + 40), base_ + synth::kStreams + 6 * synth::kStreamSize);
+  EXPECT_EQ(synth::Rd8(base_ + synth::kHsynEnv + 6 * synth::kHsynEnvSize + 2), 1);
+  EXPECT_EQ(sein::NoteOn(t, 0, 0x01020304, 1, 2, 60, 100, 64), 0);
+  EXPECT_EQ(Used(6), 13u);
+  Call(0x11100, {6});
+  EXPECT_EQ(synth::Rd8(base_ + synth::kHsynEnv + 6 * synth::kHsynEnvSize + 2), 0);
+  // Refused: port 16, table 16.
+  semax = -1;
+  Call(0x11600, {16, 2});
+  Call(0x11600, {6, 16});
+  EXPECT_EQ(semax, -1);
+  EXPECT_EQ(synth::Rd32(base_ + synth::kSeTables + 16 * 72), 0u);
+
+  Call(0x11200, {0, 3, 0x1234});
+  Call(0x11300, {0, 3, 0x2345});
+  EXPECT_EQ(sd::GetParam(6), 0x1234);
+  EXPECT_EQ(sd::GetParam(0x106), 0x2345);
+  EXPECT_EQ(Call(0x11400, {0, 3}), 0x1234);
+  EXPECT_EQ(Call(0x11500, {0, 3}), 0x2345);
 }
 
 }  // namespace

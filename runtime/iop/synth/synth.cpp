@@ -17,10 +17,10 @@ uint8_t s_iIsInit = 0;
 uint8_t s_iIsStart = 0;
 int32_t s_iRpcRet = 0;
 int32_t s_iSurroundCalledNum = 0;
+int32_t s_sema = -1;
 
 namespace {
 
-int32_t s_sema = -1;
 Hsyn s_hsyn{};
 Midi s_midi{};
 uint8_t s_reply[kVoiceStatusSize];
@@ -108,8 +108,6 @@ void StartTimerAndThread() {
   s_tick.state = kBusy;
 }
 
-// Queued sound-effect volumes and sequence ends: built with the routing and sequence commands.
-void ApplySeVolumes() {}
 
 void* Reply(int32_t* reply_size, const void* bytes, uint32_t n) {
   std::memcpy(s_reply, bytes, n);
@@ -124,9 +122,16 @@ void* ReplyBlock(int32_t* reply_size, uint32_t offset, uint32_t n) {
 
 bool HsynPort(int32_t port) { return port >= 0 && port < kHsynPorts; }
 
+// Voice parameter id of commands 0x11200-0x11500; the odd ones address the right-volume register.
+uint32_t VoiceParam(uint32_t reg, uint32_t voice, uint32_t function) {
+  const uint32_t id = (reg & 0xFFFF) | ((voice * 2) & 0xFFFF);
+  return (function & 0x100) ? id | 0x100 : id;
+}
+
 }  // namespace
 
 const Midi& MidiTable() { return s_midi; }
+const Hsyn& HsynTable() { return s_hsyn; }
 int ResetCtl(uint32_t port) { return HResetctl(port); }
 int HLoad(uint32_t port, uint32_t body, uint32_t hd, uint32_t slot) {
   return s_hsyn.load ? s_hsyn.load(s_hsyn.user, B(kHsynTable), port, body, hd, slot) : 0;
@@ -356,6 +361,22 @@ void* RpcCallBack(uint32_t function, void* data, int size, int32_t* reply_size) 
     case 0x10900:
       if (h.chstat) h.chstat(h.user, table, u(0), B(kChStat));
       return ReplyBlock(reply_size, kChStat, 16);
+    case 0x10800: FlushSe(); break;
+    case 0x11000:
+      s_iRpcRet = h.msget ? h.msget(h.user, table, u(0), u(1) & 0xFF, B(kVoiceStates), 48) : 0;
+      break;
+    case 0x11200: case 0x11300:
+      sd::SetParam(VoiceParam(u(0), u(1), function), static_cast<uint16_t>(a(2)));
+      break;
+    case 0x11400: case 0x11500: s_iRpcRet = sd::GetParam(VoiceParam(u(0), u(1), function)); break;
+    case 0x11600:
+      if (HsynPort(a(0)) && u(1) < 16) SetCslSeStream(u(0), u(1));
+      break;
+    case 0x11700:
+      s_iRpcRet = h.seretr ? h.seretr(h.user, u(0), 0x10000000u + u(1), iopk::Ram() + B(kVoiceNumbers), 48) : 0;
+      break;
+    case 0x11B00: QueueSeVolume(u(1), u(2), u(3)); break;
+    case 0x411C00: GeEeVolumePack(data ? iopk::Addr(data) : 0); break;
     case 0x11100:
       if (HsynPort(a(0))) Wr8(HsynEnv(a(0)) + 2, 0);
       break;

@@ -68,6 +68,7 @@ extern uint8_t s_iIsInit;
 extern uint8_t s_iIsStart;
 extern int32_t s_iRpcRet;
 extern int32_t s_iSurroundCalledNum;
+extern int32_t s_sema;  // guards the queued volume records, -1 until created
 
 int ModuleStart(const iopk::ModuleArgs* args);
 void SetHsyn(const Hsyn* table);
@@ -104,12 +105,24 @@ const Midi& MidiTable();
 int ResetCtl(uint32_t port);
 int HLoad(uint32_t port, uint32_t body, uint32_t hd, uint32_t slot);
 
+// Sound-effect routing.
+constexpr int kMaxSeVolumes = 127;
+void FlushSe();
+int SetCslSeStream(uint32_t port, uint32_t table);
+void QueueSeVolume(uint32_t id, uint32_t left, uint32_t right);
+void GeEeVolumePack(uint32_t pack);
+void ApplySeVolumes();
+uint16_t ScaleSeVolume(int16_t v, uint32_t program_volume);
+const Hsyn& HsynTable();
+
 // Bank transfer and HD editing.
 void synthCopyFromPacket(uint32_t destination, uint32_t count);
 int synthVoiceTransStatus(int channel, int flag);
 void MakeMonoHd(uint32_t destination, uint32_t source, uint32_t size);
 uint32_t GetHdAdsr(uint32_t hd, uint32_t prog);
 void SetHdAdsr(uint32_t hd, uint32_t prog, uint32_t value);
+// Program entry of an HD, 0 for HD 0 or a missing program.
+uint32_t HdProgramEntry(uint32_t hd, uint32_t prog);
 // The program's volume byte; 127 for HD 0 or a missing program.
 uint32_t HdProgramVolume(uint32_t hd, uint32_t prog);
 

@@ -96,9 +96,10 @@ void SetHdAdsr(uint32_t hd, uint32_t prog, uint32_t value) {
        });
 }
 
+uint32_t HdProgramEntry(uint32_t hd, uint32_t prog) { return hd ? HdEntry(hd, kProgChunk, prog) : 0; }
+
 uint32_t HdProgramVolume(uint32_t hd, uint32_t prog) {
-  if (hd == 0) return 127;
-  const uint32_t p = HdEntry(hd, kProgChunk, prog);
+  const uint32_t p = HdProgramEntry(hd, prog);
   return p ? Rd8(p + 6) : 127;
 }
 
