@@ -634,3 +634,50 @@ TEST_F(SynthSe, StreamDefinitionAndVoiceRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tick thread, its timer and the sequence ends under each kernel backend.
+std::string TickScenario() {
+  g_log.clear();
+  synth::Hsyn h = RecordingHsyn();
+  h.atick = [](void*) {
+    Rec("h.atick t%u n%u", static_cast<uint32_t>(iopk::Now() / 1000), synth::s_nTicks);
+    // Port 0's sequence reaches its end on the third tick.
+    if (synth::s_nTicks == 3) synth::Wr32(g_midi_env + 12, 4);
+    return 0;
+  };
+  synth::SetHsyn(&h);
+  std::vector<int32_t> w(8, 0);
+  int32_t rs;
+  synth::RpcCallBack(0x100, w.data(), 32, &rs);
+  w[0] = 0;
+  w[1] = 0x4000;
+  synth::RpcCallBack(0x20000, w.data(), 32, &rs);
+  w[1] = 2;
+  synth::RpcCallBack(0x20300, w.data(), 32, &rs);
+  synth::RpcCallBack(0x400, w.data(), 32, &rs);
+  sdrig::run_for(kSecond / 40);
+  synth::RpcCallBack(0x200, w.data(), 32, &rs);
+  std::string s;
+  for (auto& l : g_log) s += l + ";";
+  return s;
+}
+
+TEST_F(Synth, TickScenarioIsTheSameUnderBothBackends) {
+  const int original = iopk::Backend();
+  std::string logs[2];
+  for (int b : {0, 1}) {
+    TearDown();
+    ASSERT_EQ(iopk::SetBackend(b), 0);
+    SetUp();
+    logs[b] = TickScenario();
+  }
+  TearDown();
+  iopk::SetBackend(original);
+  SetUp();
+  EXPECT_EQ(logs[0], logs[1]);
+  EXPECT_NE(logs[0].find("n3;m.select 0 0;m.loc 0 0;m.play 0 1;m.reltempo 0 256;h.atick"), std::string::npos) << logs[0];
+}
+
+}  // namespace
