@@ -133,33 +133,31 @@ int AllNoteOffMask(uint32_t s, uint32_t o, uint32_t id, uint32_t pattern, uint32
   return emit(s, o, id, m.b, m.n);
 }
 
-int TimeVolume(uint32_t s, uint32_t o, uint32_t id, uint32_t b, uint32_t p, uint32_t k, uint32_t time, uint32_t level) {
+// A change over time: the timed head, VLQ(time), then two value bytes.
+int TimeChange(uint32_t s, uint32_t o, uint32_t id, uint32_t b, uint32_t p, uint32_t k, uint32_t command,
+               uint32_t time, uint32_t v0, uint32_t v1) {
   Body m;
-  if (!Timed(m, b, p, k, 7)) return -1;
+  if (!Timed(m, b, p, k, command)) return -1;
   m.vlq(time);
-  m.put(level);
-  m.put(0);
+  m.put(v0);
+  m.put(v1);
   return emit(s, o, id, m.b, m.n);
+}
+
+int TimeVolume(uint32_t s, uint32_t o, uint32_t id, uint32_t b, uint32_t p, uint32_t k, uint32_t time, uint32_t level) {
+  return TimeChange(s, o, id, b, p, k, 7, time, level, 0);
 }
 
 int TimePanpot(uint32_t s, uint32_t o, uint32_t id, uint32_t b, uint32_t p, uint32_t k, uint32_t time, uint32_t value,
                uint32_t command) {
-  Body m;
-  if ((command != 12 && command != 13) || !Timed(m, b, p, k, command)) return -1;
-  m.vlq(time);
-  m.put(value);
-  m.put(0);
-  return emit(s, o, id, m.b, m.n);
+  if (command != 12 && command != 13) return -1;
+  return TimeChange(s, o, id, b, p, k, command, time, value, 0);
 }
 
 int TimePitch(uint32_t s, uint32_t o, uint32_t id, uint32_t b, uint32_t p, uint32_t k, uint32_t time, uint32_t amount,
               uint32_t command) {
-  Body m;
-  if ((command != 14 && command != 15) || !Timed(m, b, p, k, command)) return -1;
-  m.vlq(time);
-  m.put(amount);
-  m.put(amount >> 8);
-  return emit(s, o, id, m.b, m.n);
+  if (command != 14 && command != 15) return -1;
+  return TimeChange(s, o, id, b, p, k, command, time, amount, amount >> 8);
 }
 
 int PitchLFO(uint32_t s, uint32_t o, uint32_t id, uint32_t b, uint32_t p, uint32_t k, uint32_t value, uint32_t command) {
