@@ -681,3 +681,19 @@ TEST_F(Synth, TickScenarioIsTheSameUnderBothBackends) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Synth, CommandsArriveThroughTheSoundDriverSlot) {
+  std::vector<int32_t> w(8, 0);
+  int32_t r;
+  std::memcpy(&r, tqsd::EeToIopRpcDispatch(static_cast<int>(0x40000000u | 0x123456), w.data(), 32), 4);
+  EXPECT_EQ(r, -1);
+  std::memcpy(&r, tqsd::EeToIopRpcDispatch(0x40000A00, w.data(), 32), 4);
+  EXPECT_EQ(static_cast<uint32_t>(r), base_ + synth::kTransfer);
+  synth::Wr8(base_ + synth::kVoiceStatus + 151, 0x5A);
+  const uint8_t* reply = static_cast<const uint8_t*>(tqsd::EeToIopRpcDispatch(0x40810200, w.data(), 32));
+  EXPECT_EQ(reply[151], 0x5A);
+}
+
+}  // namespace
