@@ -66,6 +66,3 @@ uint32_t Base();
 uint32_t ChMsgCB(int port, uint32_t message);
 }  // namespace synth
 
-namespace sein {
-int ModuleStart(const iopk::ModuleArgs* args);
-}

@@ -10,6 +10,7 @@
 #include "runtime/iop/mvag/mvag.h"
 #include "runtime/iop/sd.h"
 #include "runtime/iop/sdr.h"
+#include "runtime/iop/sein/sein.h"
 #include "runtime/iop/tqsd.h"
 #include "runtime/log/log.h"
 #include "runtime/spu2/snd_mixer.h"
