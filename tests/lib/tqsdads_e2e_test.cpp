@@ -22,18 +22,6 @@ namespace {
 
 std::vector<int16_t> g_mix;
 
-// A 440 Hz sine in the sound-data input's layout: blocks of 256 left then 256 right samples.
-std::string sine_body(uint32_t frames) {
-  const std::vector<int16_t> pcm = sndfx::pcm_sine(frames, 440, 48000, 12000);
-  std::string b(frames * 4, '\0');
-  for (uint32_t f = 0; f < frames; ++f) {
-    const uint32_t block = f / 256, at = f % 256;
-    std::memcpy(&b[block * 1024 + at * 2], &pcm[f], 2);
-    std::memcpy(&b[block * 1024 + 512 + at * 2], &pcm[f], 2);
-  }
-  return b;
-}
-
 void run_us(uint64_t us) { sndhost::Advance(sndhost::Now() + us * iopk::kCyclesPerSecond / 1000000); }
 
 class TqsdAdsEndToEnd : public ::testing::Test {
@@ -61,7 +49,7 @@ TEST_F(TqsdAdsEndToEnd, LoopedSineFromTheDiscReachesTheMix) {
   h.type = 1;
   h.body_size = 100 * 1024;  // about half a second, looped
   IsoWriter iso;
-  iso.add_file("SND/M.ADS;1", stream_fixture::sshd_header(h) + sine_body(h.body_size / 4));
+  iso.add_file("SND/M.ADS;1", stream_fixture::sshd_header(h) + stream_fixture::ads_sine_body(h.body_size / 4));
   ASSERT_EQ(disc_open(tmp.write("disc.iso", iso.image()).c_str()), 0);
   uint32_t lsn = 0, size = 0;
   ASSERT_TRUE(disc_find("SND/M.ADS;1", &lsn, &size));
