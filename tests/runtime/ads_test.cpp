@@ -38,18 +38,6 @@ std::string body(uint32_t bytes) {
   return b;
 }
 
-// A 440 Hz sine in the sound-data input's layout: blocks of 256 left then 256 right samples.
-std::string sine_body(uint32_t frames) {
-  const std::vector<int16_t> pcm = sndfx::pcm_sine(frames, 440, 48000, 12000);
-  std::string b(frames * 4, '\0');
-  for (uint32_t f = 0; f < frames; ++f) {
-    const uint32_t block = f / 256, at = f % 256;
-    std::memcpy(&b[block * 1024 + at * 2], &pcm[f], 2);
-    std::memcpy(&b[block * 1024 + 512 + at * 2], &pcm[f], 2);
-  }
-  return b;
-}
-
 struct Disc {
   TempDir tmp;
   uint32_t lsn = 0, total = 0;
@@ -58,7 +46,7 @@ struct Disc {
     h.type = type;
     h.body_size = data_bytes;
     IsoWriter iso;
-    iso.add_file("SND/M.ADS;1", sf::sshd_header(h) + (sine ? sine_body(data_bytes / 4) : body(data_bytes)));
+    iso.add_file("SND/M.ADS;1", sf::sshd_header(h) + (sine ? sf::ads_sine_body(data_bytes / 4) : body(data_bytes)));
     const std::string image = iso.image();
     total = static_cast<uint32_t>(image.size() / 2048);
     disc_open(tmp.write("disc.iso", image).c_str());

@@ -1,6 +1,9 @@
 #include "tests/support/stream_headers.h"
 
 #include <cstring>
+#include <vector>
+
+#include "tests/support/sound.h"
 
 namespace stream_fixture {
 namespace {
@@ -49,6 +52,17 @@ uint32_t block_index(const void* block) {
   uint32_t v;
   std::memcpy(&v, static_cast<const uint8_t*>(block) + 4, 4);
   return v;
+}
+
+std::string ads_sine_body(uint32_t frames) {
+  const std::vector<int16_t> pcm = sndfx::pcm_sine(frames, 440, 48000, 12000);
+  std::string b(frames * 4, '\0');
+  for (uint32_t f = 0; f < frames; ++f) {
+    const uint32_t block = f / 256, at = f % 256;
+    std::memcpy(&b[block * 1024 + at * 2], &pcm[f], 2);
+    std::memcpy(&b[block * 1024 + 512 + at * 2], &pcm[f], 2);
+  }
+  return b;
 }
 
 }  // namespace stream_fixture

@@ -26,4 +26,8 @@ std::string counting_body(uint32_t blocks, uint32_t first = 0);
 // The index a counting block carries.
 uint32_t block_index(const void* block);
 
+// A 440 Hz sine (amplitude 12,000 at 48 kHz) of `frames` stereo frames in the sound-data input's
+// layout: blocks of 256 left then 256 right 16-bit samples.
+std::string ads_sine_body(uint32_t frames);
+
 }  // namespace stream_fixture
