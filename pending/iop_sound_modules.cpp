@@ -1,6 +1,5 @@
-// Stand-ins of the IOP sound modules not built yet: the sequencer module starts, stays resident and
-// registers nothing (so calls to its slot reply 0), and the synthesizer and sequencer calls the front
-// end reaches do the least: result 0, nothing changed.
+// Stand-ins of the IOP sound modules not built yet: the synthesizer calls the front end reaches do
+// the least: result 0, nothing changed.
 #include "pending/iop_sound_modules.h"
 
 #include "pending/pending.h"
@@ -12,16 +11,4 @@ void SeSegStep(uint32_t) {}
 int SERetrieveVoiceNumberByID(uint32_t, uint32_t, uint8_t*, int) { return 0; }
 }  // namespace hsyn
 
-namespace midi {
-int ModuleStart(const iopk::ModuleArgs*) { return 0; }
-int Init(uint32_t, uint32_t) { return 0; }
-int ATick() { return 0; }
-int Load(uint32_t, uint32_t) { return 0; }
-int SelectMidi(uint32_t, uint32_t) { return 0; }
-int MidiPlaySwitch(uint32_t, uint32_t) { return 0; }
-int MidiSetLocation(uint32_t, uint32_t) { return 0; }
-uint32_t MidiGetAbsoluteTempo(uint32_t) { return 0; }
-int MidiSetRelativeTempo(uint32_t, uint16_t) { return 0; }
-void SetChMsgResolver(ChMsgResolver, void*) {}
-}  // namespace midi
 

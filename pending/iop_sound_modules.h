@@ -1,4 +1,4 @@
-// The IOP sound modules the host wiring starts and connects (synthesizer, MIDI sequencer, SE input,
+// The IOP sound modules the host wiring starts and connects (synthesizer, SE input,
 // the tqsd players and the stream module). Stand-ins until those modules are built; the
 // signatures of the forwarded calls are the ones the function tables below carry.
 #pragma once
@@ -11,21 +11,6 @@ namespace hsyn {
 // Built in runtime/iop/hsyn; this one is still a stand-in.
 int SERetrieveVoiceNumberByID(uint32_t port, uint32_t id, uint8_t* out, int count);
 }  // namespace hsyn
-
-namespace midi {
-// Resolves the IOP address of a channel callback into a call: returns the (possibly changed) message.
-using ChMsgResolver = uint32_t (*)(void* user, uint32_t iop_address, uint32_t message);
-int ModuleStart(const iopk::ModuleArgs* args);
-int Init(uint32_t a, uint32_t b);
-int ATick();
-int Load(uint32_t port, uint32_t iop_addr);
-int SelectMidi(uint32_t port, uint32_t block);
-int MidiPlaySwitch(uint32_t port, uint32_t on);
-int MidiSetLocation(uint32_t port, uint32_t location);
-uint32_t MidiGetAbsoluteTempo(uint32_t port);
-int MidiSetRelativeTempo(uint32_t port, uint16_t tempo);
-void SetChMsgResolver(ChMsgResolver resolver, void* user);
-}  // namespace midi
 
 namespace synth {
 // The synthesizer module's view of the SPU2 synthesizer: a user pointer, then 13 forwarders.
@@ -45,17 +30,18 @@ struct Hsyn {
   int (*seretr)(void* user, uint32_t port, uint32_t id, uint8_t* out, int count);
   int (*msget)(void* user, uint32_t port_table, uint32_t port, uint32_t id, uint32_t address, int count);
 };
-// The synthesizer module's view of the MIDI sequencer: a user pointer, then 8 forwarders.
+// The synthesizer module's view of the MIDI sequencer: a user pointer, then 8 forwarders, each
+// called with the sequencer's port table.
 struct Midi {
   void* user;
-  int (*init)(void* user, uint32_t a, uint32_t b);
-  int (*atick)(void* user);
-  int (*load)(void* user, uint32_t port, uint32_t iop_addr);
-  int (*select)(void* user, uint32_t port, uint32_t block);
-  int (*play)(void* user, uint32_t port, uint32_t on);
-  int (*loc)(void* user, uint32_t port, uint32_t location);
-  uint32_t (*abstempo)(void* user, uint32_t port);
-  int (*reltempo)(void* user, uint32_t port, uint32_t tempo);
+  int (*init)(void* user, uint32_t table, uint32_t tick_us);
+  int (*atick)(void* user, uint32_t table);
+  int (*load)(void* user, uint32_t table, uint32_t port);
+  int (*select)(void* user, uint32_t table, uint32_t port, uint32_t block);
+  int (*play)(void* user, uint32_t table, uint32_t port, uint32_t on);
+  int (*loc)(void* user, uint32_t table, uint32_t port, uint32_t tick);
+  uint32_t (*abstempo)(void* user, uint32_t table, uint32_t port);
+  int (*reltempo)(void* user, uint32_t table, uint32_t port, uint32_t tempo);
 };
 int ModuleStart(const iopk::ModuleArgs* args);
 void SetHsyn(const Hsyn* table);
