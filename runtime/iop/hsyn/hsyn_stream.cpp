@@ -124,6 +124,8 @@ void each_chan_voice(uint32_t ch, Fn fn) {
   }
 }
 
+uint32_t in_ram(uint32_t end) { return end < iopk::kRamSize ? end : iopk::kRamSize; }
+
 int cc_pan(int v) { return v >= 2 && v <= 191 ? v - 64 : -63; }
 
 void controller(uint32_t ch, int c, int v) {
@@ -232,6 +234,7 @@ void StreamDispatch(uint32_t entries, uint32_t count) {
 
 void ParseSe(uint32_t env, int port, uint32_t start, uint32_t end) {
   ParseSeCount();
+  end = in_ram(end);
   uint32_t at = start;
   while (at < end) {
     while (at < end && Rd8(at) != 0xFE) ++at;
@@ -266,6 +269,7 @@ void ParseSe(uint32_t env, int port, uint32_t start, uint32_t end) {
 }
 
 void ParseMs(uint32_t env, int port, uint32_t start, uint32_t end) {
+  end = in_ram(end);
   uint32_t at = start;
   while (at < end) {
     const uint8_t s = Rd8(at);
