@@ -51,6 +51,8 @@ void detach(uint32_t vo) {
 }
 }  // namespace
 
+void KeyOffBit(uint32_t vo) { key_off_bit(vo); }
+
 void IdleRamps(uint32_t vo) {
   for (uint32_t r = v::kRamps; r < kVoiceSize; ++r) Wr8(vo + r, 0);
   Wr32(vo + v::kSegGains, 128);
