@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/iop/iophost.h"
 #include "runtime/iop/iopk.h"
 #include "runtime/iop/midi/midi.h"
 #include "tests/support/log_capture.h"
@@ -327,6 +328,24 @@ TEST_F(Midi, FilterGoesThroughTheResolver) {
   EXPECT_EQ(R8(Pos(0) + midi::p::kUsed), 0x04);  // channel 4 was not marked
 }
 
+TEST_F(Midi, HostWiringMapsTheFrontEndsTokensToItsFilter) {
+  // The front end's block at 0x20000: port 1's token centres pan as its mono filter does.
+  const iophost::SynthLink link{[] { return 0x20000u; },
+                                [](int port, uint32_t m) {
+                                  return port == 1 && (m & 0xFFF0) == 0x0AB0 ? (m & 0xFFFF) | 0x3F0000 : m;
+                                }};
+  iophost::SetSynthLink(&link);
+  iophost::MidiNative(nullptr);  // installs the host's resolver
+  W32(Env(0) + midi::kFilter, 0x20000 + 8180 + 92);
+  Put(One(Events().delta(0).ctl(3, 10, 0).delta(0).ctl(3, 11, 0).delta(1).eot()));
+  midi::MidiPlaySwitch(t, 0, 1);
+  midi::ATick(t);
+  EXPECT_EQ(Take(), (std::vector<uint8_t>{0xB3, 10, 0x3F, 0xB3, 11, 0, 0xB3, 64, 0, 0xB3, 123, 0}));
+  // The recorded pan is the sequence's own.
+  EXPECT_EQ(R8(Pos(0) + midi::p::kChannels + 12 * 3 + 6), 0);
+  iophost::SetSynthLink(nullptr);
+}
+
 TEST_F(Midi, NrpnLoopPlaysItsBodyCountPlusOneTimes) {
   Put(One(Events()
               .delta(0)
@@ -438,6 +457,16 @@ TEST_F(Midi, LoopWithoutEndWithinOneTickIsStopped) {
   EXPECT_EQ(log.lines(),
             std::vector<std::string>{"midi: port 104200: events repeat without end within one tick, sequence ended"});
   EXPECT_EQ(Flags(), midi::kLoaded);
+}
+
+TEST_F(Midi, TempoZeroAdvancesOneSequenceTickPerUnit) {
+  ASSERT_EQ(midi::Init(t, 1), 0);  // a period of 128 units
+  Put(One(Events().delta(0).tempo(0).delta(0).loop_start(0, 1).delta(1).on(0, 60, 1).delta(1).loop_end(0, 1, 0)));
+  midi::MidiPlaySwitch(t, 0, 1);
+  midi::ATick(t);  // returns: the loop repeats for ever, but 128 sequence ticks per tick
+  EXPECT_EQ(R32(Pos(0) + midi::p::kLen), 0u);
+  EXPECT_EQ(Flags() & midi::kPlaying, midi::kPlaying);
+  EXPECT_GT(Count(Take(), {0x90, 60, 1}), 30);
 }
 
 TEST_F(Midi, SysexAndMetaEvents) {
