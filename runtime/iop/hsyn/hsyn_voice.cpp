@@ -32,6 +32,17 @@ uint32_t chan(uint32_t vo) { return Rd32(vo + v::kChannel); }
 uint32_t env_of(uint32_t vo) { return Rd32(chan(vo) + 28); }
 uint32_t tick_period() { return Rd32(W() + w::kTick); }
 
+// Routine ids of the call recorder; a routine records itself on entry while a register table is
+// installed, so a test can see which parameter routines a message reached.
+enum : uint32_t {
+  kRecVelShape = 1784, kRecSetBend = 17936, kRecUpdateVolume = 18540, kRecVelDepth = 18596,
+  kRecTremolo = 18696, kRecVibrato = 18864, kRecPanBase = 19040, kRecPanLaw = 19252, kRecCrossFade = 19592,
+  kRecTremoloSe = 22944, kRecVibratoSe = 23108, kRecPanBaseSe = 23452
+};
+void rec(uint32_t id, uint32_t voice, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
+  if (g_sdMock) M4Log(id, voice, static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
+}
+
 // Velocity through curve table k of the selector's high nibble when usable.
 int curve_table(int vel, uint8_t selector, uint32_t tables, uint32_t count) {
   const uint32_t k = selector >> 4;
@@ -60,6 +71,7 @@ int8_t ClampAdd8(int32_t a, int32_t b, int32_t c) {
 
 // ---- velocity ----
 uint8_t VelShape(int shape, int v) {
+  rec(kRecVelShape, 0, shape, v);
   switch (shape) {
     case 0:
     case 6:
@@ -135,6 +147,7 @@ int32_t VelCurveDepth(int velocity, int reference, uint8_t selector, uint32_t ta
 }
 
 int32_t VelDepth(uint32_t voice, int amount, int reference, uint8_t selector) {
+  rec(kRecVelDepth, voice, amount, reference, selector);
   const uint32_t env = env_of(voice);
   const int64_t f = VelCurveDepth(Rd8(voice + 72), reference, selector, Rd32(env + 16), Rd32(env + 12));
   return static_cast<int32_t>(f * amount / 65536);
@@ -142,6 +155,7 @@ int32_t VelDepth(uint32_t voice, int amount, int reference, uint8_t selector) {
 
 // ---- cross-fade ----
 uint32_t CrossFade(uint32_t voice) {
+  rec(kRecCrossFade, voice);
   const uint32_t m = Rd32(voice + 108), s = Rd32(voice + 104);
   // One window: the fade factor (scaled by one) for x against the low/centre/high bytes at r.
   bool zero = false;
@@ -174,6 +188,7 @@ uint32_t CrossFade(uint32_t voice) {
 
 // ---- pan ----
 void PanBase(uint32_t voice, int k) {
+  rec(kRecPanBase, voice, k);
   const uint32_t p = Rd32(voice + 100), s = Rd32(voice + 104), m = Rd32(voice + 108);
   int x;
   if (Rd8(voice + 78) == 0) {
@@ -189,6 +204,7 @@ void PanBase(uint32_t voice, int k) {
 }
 
 void PanBaseSe(uint32_t voice) {
+  rec(kRecPanBaseSe, voice);
   const int r = s8(Rd32(voice + 100) + 4);
   int x = r;
   if (Rd8(voice + 78) == 0) {
@@ -199,6 +215,7 @@ void PanBaseSe(uint32_t voice) {
 }
 
 void PanLaw(uint32_t voice, int p) {
+  rec(kRecPanLaw, voice, p);
   int left = 128, right = 128;
   if (Rd8(W() + w::kMono) == 1) {
     Wr8(voice + 76, 128);
@@ -263,6 +280,12 @@ void after_delay(uint32_t lfo, bool in) {
   } else {
     Wr8(lfo, in ? 3 : 6);
   }
+}
+// One tick of a delay countdown; true when it has run out.
+bool count_down(uint32_t lfo) {
+  uint16_t n = Rd16(lfo + 4);
+  if (n > 0) Wr16(lfo + 4, --n);
+  return n == 0;
 }
 // Into the delay state when the LFO has a delay, else straight past it.
 void enter(uint32_t lfo, bool in) {
@@ -361,9 +384,7 @@ void StepObjStep(uint32_t lfo) {
     return;
   }
   if (state == 1) {
-    const uint16_t n = Rd16(lfo + 4);
-    if (n > 1) Wr16(lfo + 4, static_cast<uint16_t>(n - 1));
-    else after_delay(lfo, true);
+    if (count_down(lfo)) after_delay(lfo, true);
     Wr16(lfo + 16, 0);
     return;
   }
@@ -376,16 +397,14 @@ void StepObjStep(uint32_t lfo) {
   int32_t out = shape;
   if (state == 2) {
     out = static_cast<int32_t>(int64_t{shape} * amp / 0x10000);
+    Wr32(lfo + 8, static_cast<uint32_t>(amp + step));
     if (amp + step > 0xFFFF) Wr8(lfo, 3);
-    else Wr32(lfo + 8, static_cast<uint32_t>(amp + step));
   } else if (state == 4) {
-    const uint16_t n = Rd16(lfo + 4);
-    if (n > 1) Wr16(lfo + 4, static_cast<uint16_t>(n - 1));
-    else after_delay(lfo, false);
+    if (count_down(lfo)) after_delay(lfo, false);
   } else if (state == 5) {
     out = static_cast<int32_t>(int64_t{shape} * amp / 0x10000);
+    Wr32(lfo + 8, static_cast<uint32_t>(amp - step));
     if (amp - step <= 0) Wr8(lfo, 6);
-    else Wr32(lfo + 8, static_cast<uint32_t>(amp - step));
   }
   Wr16(lfo + 16, static_cast<uint16_t>(out));
 }
@@ -407,18 +426,22 @@ void vibrato(uint32_t voice, int16_t per_pos, int16_t per_neg, int c) {
 }  // namespace
 
 void SetTremoloDepth(uint32_t voice, int c) {
+  rec(kRecTremolo, voice, c);
   const uint32_t p = Rd32(voice + 100);
   tremolo(voice, s8(p + 34), s8(p + 35), c);
 }
 void SetVibratoDepth(uint32_t voice, int c) {
+  rec(kRecVibrato, voice, c);
   const uint32_t p = Rd32(voice + 100);
   vibrato(voice, s16(p + 28), s16(p + 30), c);
 }
 void SetTremoloDepthSe(uint32_t voice, int c) {
+  rec(kRecTremoloSe, voice, c);
   const uint32_t r = Rd32(voice + 100);
   tremolo(voice, s8(r + 32), s8(r + 33), c);
 }
 void SetVibratoDepthSe(uint32_t voice, int c) {
+  rec(kRecVibratoSe, voice, c);
   const uint32_t r = Rd32(voice + 100);
   vibrato(voice, s16(r + 28), s16(r + 30), c);
 }
@@ -426,11 +449,13 @@ void SetVibratoDepthSe16(uint32_t voice, int d) { SetVibratoDepthSe(voice, d); }
 
 // ---- volume, bend, portamento ----
 void UpdateVolume(uint32_t voice) {
+  rec(kRecUpdateVolume, voice);
   const uint32_t x = uint32_t{Rd8(voice + 84)} * Rd16(voice + 22) * Rd8(chan(voice) + 43) >> 14;
   Wr16(voice + 24, static_cast<uint16_t>(x));
 }
 
 void SetBend(uint32_t voice, int b) {
+  rec(kRecSetBend, voice, b);
   const uint32_t s = Rd32(voice + 104);
   if (s == 0) return;
   Wr32(voice + 52, static_cast<uint32_t>(b * (b >= 0 ? Rd16(s + 8) : Rd16(s + 6)) / 8192));
