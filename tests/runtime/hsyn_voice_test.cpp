@@ -121,7 +121,7 @@ TEST_F(HsynVoice, VelocityDepthCurves) {
   LogCapture log;
   EXPECT_EQ(VelCurveDepth(100, 1, 0x16, tables, 1), 1);
   EXPECT_EQ(VelCurveDepth(90, 1, 0x16, tables, 1), 1);
-  EXPECT_EQ(log.starting("hsyn: division by zero at hsyn velocity curve").size(), 1u);
+  EXPECT_EQ(log.starting("iop: division by zero at hsyn velocity curve").size(), 1u);
   // VelDepth scales the factor by the amount over 65536, velocity from the voice.
   Wr32(env + 12, 0);
   EXPECT_EQ(VelDepth(vo, 50, 64, 0), static_cast<int32_t>((100 - 64) * 65536 / 126 * 50 / 65536));
@@ -145,7 +145,7 @@ TEST_F(HsynVoice, CrossFades) {
   LogCapture log;
   EXPECT_EQ(CrossFade(vo), 0xFFFFFFFFu);
   EXPECT_EQ(CrossFade(vo), 0xFFFFFFFFu);
-  EXPECT_EQ(log.starting("hsyn: division by zero at hsyn CrossFade window").size(), 1u);
+  EXPECT_EQ(log.starting("iop: division by zero at hsyn CrossFade window").size(), 1u);
 }
 
 TEST_F(HsynVoice, PanBaseAndPanLaw) {
@@ -348,7 +348,7 @@ TEST_F(HsynVoice, LfoSetupStatesAndRelease) {
   LogCapture log;
   LfoSetupAt(lfo, prog, 0, 0, 0x01, 5, 0, env);
   EXPECT_EQ(Rd16(lfo + 2), 0xFFFF);
-  EXPECT_EQ(log.starting("hsyn: division by zero at hsyn LFO tick 0").size(), 1u);
+  EXPECT_EQ(log.starting("iop: division by zero at hsyn LFO tick 0").size(), 1u);
 }
 
 TEST_F(HsynVoice, DepthsVolumeBendAndPortamento) {

@@ -2,29 +2,22 @@
 // LFOs, vibrato and tremolo depths, volume, bend and portamento. Everything is integer arithmetic
 // on the voice record in IOP memory; divisions by zero give the module's non-trapping results.
 #include <cstdlib>
+#include <initializer_list>
 
 #include "runtime/iop/hsyn/hsyn.h"
+#include "runtime/iop/iopdiv.h"
 #include "runtime/log/log.h"
 
 namespace hsyn {
 
 namespace {
-// Division places, each reported once per run.
-enum : int { kDivCurve, kDivCross, kDivTick, kDivPeriod, kDivShape10, kDivPlaces };
-bool s_seen[kDivPlaces];
-
-void div_report(int place, const char* label, int64_t dividend) {
-  if (s_seen[place]) return;
-  s_seen[place] = true;
-  plat_log("hsyn: division by zero at %s (%05x) dividend %08x", label, place, static_cast<uint32_t>(dividend));
-}
-int64_t div_s(int64_t a, int64_t b, int place, const char* label) {
-  if (b == 0) {
-    div_report(place, label, a);
-    return a >= 0 ? -1 : 1;
-  }
-  return a / b;
-}
+// Division places, each reported once per run; the three conversions of milliseconds into ticks
+// share one place.
+iopdiv::Site s_div_curve{"hsyn velocity curve", 0x10501, false};
+iopdiv::Site s_div_cross{"hsyn CrossFade window", 0x10502, false};
+iopdiv::Site s_div_tick{"hsyn LFO tick 0", 0x10503, false};
+iopdiv::Site s_div_period{"hsyn LFO period 0", 0x10504, false};
+bool s_shape10_seen = false;
 
 int8_t s8(uint32_t a) { return static_cast<int8_t>(Rd8(a)); }
 int16_t s16(uint32_t a) { return static_cast<int16_t>(Rd16(a)); }
@@ -52,7 +45,8 @@ int curve_table(int vel, uint8_t selector, uint32_t tables, uint32_t count) {
 }  // namespace
 
 void VoiceDiagReset() {
-  for (bool& b : s_seen) b = false;
+  for (iopdiv::Site* site : {&s_div_curve, &s_div_cross, &s_div_tick, &s_div_period}) site->seen = false;
+  s_shape10_seen = false;
 }
 
 // ---- clamps ----
@@ -98,8 +92,8 @@ uint8_t VelShape(int shape, int v) {
       return static_cast<uint8_t>(c < 1 ? 1 : c);
     }
     default:
-      if (!s_seen[kDivShape10]) {
-        s_seen[kDivShape10] = true;
+      if (!s_shape10_seen) {
+        s_shape10_seen = true;
         plat_log("hsyn: velocity shape %d not supported, velocity %d used", shape, v);
       }
       return static_cast<uint8_t>(v);
@@ -118,7 +112,8 @@ int32_t VelCurveDepth(int velocity, int reference, uint8_t selector, uint32_t ta
   const int kind = (selector & 0x0F) > 10 ? 0 : (selector & 0x0F);
   auto u = [](int64_t x) { return (x - 1) * 32768 / 126; };
   auto ratio = [&](int64_t scale) {
-    return div_s((f - b) * scale, f > b ? 127 - b : b - 1, kDivCurve, "hsyn velocity curve");
+    return iopdiv::DivS(static_cast<int32_t>((f - b) * scale), static_cast<int32_t>(f > b ? 127 - b : b - 1),
+                        s_div_curve);
   };
   int64_t r = 0;
   switch (kind) {
@@ -173,16 +168,13 @@ uint32_t CrossFade(uint32_t voice) {
     }
     if (den == 0) {
       zero = true;
-      return 0;
+      return iopdiv::DivS(static_cast<int32_t>(one * num), 0, s_div_cross);
     }
     return one * num / den;
   };
   const int64_t vel = part(Rd8(voice + 72), m + 2, 65536);
   const int64_t key = zero ? 0 : part(Rd8(voice + 67), s + 2, vel);
-  if (zero) {
-    div_report(kDivCross, "hsyn CrossFade window", 65536);
-    return 0xFFFFFFFFu;
-  }
+  if (zero) return 0xFFFFFFFFu;
   return static_cast<uint32_t>(key);
 }
 
@@ -281,6 +273,10 @@ void after_delay(uint32_t lfo, bool in) {
     Wr8(lfo, in ? 3 : 6);
   }
 }
+// Milliseconds into ticks of the tick period t (in 1/256 ms), rounded.
+int32_t ms_to_ticks(int32_t ms, int64_t t) {
+  return iopdiv::DivS(static_cast<int32_t>(ms * 256 + t / 2), static_cast<int32_t>(t), s_div_tick);
+}
 // One tick of a delay countdown; true when it has run out.
 bool count_down(uint32_t lfo) {
   uint16_t n = Rd16(lfo + 4);
@@ -339,16 +335,16 @@ void LfoSetupAt(uint32_t lfo, uint32_t x, uint32_t h, int amp, uint8_t w, int de
   if (shape == 0) return;
   Wr32(lfo + 20, shape);
   const int64_t t = tick_period();
-  Wr16(lfo + 2, static_cast<uint16_t>(div_s(int64_t{delay} * 256 + t / 2, t, kDivTick, "hsyn LFO tick 0")));
-  const int64_t f = div_s(int64_t{fade} * 256 + t / 2, t, kDivTick, "hsyn LFO tick 0");
+  Wr16(lfo + 2, static_cast<uint16_t>(ms_to_ticks(delay, t)));
+  const int64_t f = ms_to_ticks(fade, t);
   int64_t step = f == 0 ? 0 : 0x10000 / f;
   if (f != 0 && step < 1) step = 1;
   Wr32(lfo + 12, static_cast<uint32_t>(step));
   const int64_t phase = Rd8(x + 16 + h + amp) * 256 + int64_t{Rand()} * Rd8(x + 18 + h + amp) * 256 / 65536;
   Wr32(lfo + 24, static_cast<uint32_t>(phase & 0xFFFF));
   const int64_t cycle = Rd16(x + 20 + h + 2 * amp);
-  const int64_t c = div_s(cycle * 256 + t / 2, t, kDivTick, "hsyn LFO tick 0");
-  Wr32(lfo + 28, static_cast<uint32_t>(div_s(0x10000, c, kDivPeriod, "hsyn LFO period 0")));
+  const int32_t c = ms_to_ticks(static_cast<int32_t>(cycle), t);
+  Wr32(lfo + 28, static_cast<uint32_t>(iopdiv::DivS(0x10000, c, s_div_period)));
   Wr8(lfo + 1, (w & 0x66) ? 1 : 0);
   if (w & 0x55) LfoStart(lfo);
 }
