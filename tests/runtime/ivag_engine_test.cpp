@@ -12,6 +12,7 @@
 
 #include "runtime/iop/iopk.h"
 #include "runtime/iop/ivag/ivag.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/stream_headers.h"
 
 namespace {
@@ -415,6 +416,50 @@ TEST_F(IvagEngine, SlotsWithoutAVoiceAreNeverKeyedOrWritten) {
   EXPECT_EQ(rig.addrs.count(0x1F00u | 2), 0u);
 }
 
+TEST_F(IvagEngine, ZeroDivisorsGiveTheDividendWithOneLineAPlace) {
+  LogCapture log;
+  ivag::IVagTrack& t = ivag::s_IVagTrack[0];
+  ivag::IVagVoice& v = ivag::s_IVagVoice[0];
+  v.flags = ivag::kSlotTaken;
+  v.ch_size = 4096;
+  t.slot[0] = &v;
+  t.flags = ivag::kFlagSetUp;
+  t.state = 4;
+  t.held = 1;  // nothing more is sent
+  t.interleave = 2048;
+  t.body_size = 4096;
+  const auto transfer_ended = [&](int channels, int half) {
+    t.channels = channels;
+    t.half_size = half;
+    t.current = 0;
+    v.write_offset = 512;
+    v.transferred = 0;
+    v.last_transfer = 2048;
+    ivag::s_IVagMng.trans_state = 1;
+    ivag::s_IVagMng.trans_track = 0;
+    ivag::_AfterTransProc();
+  };
+  transfer_ended(1, 0);
+  EXPECT_EQ(v.write_offset, 2560);  // the remainder is the dividend
+  transfer_ended(1, 0);
+  transfer_ended(0, 8192);
+  EXPECT_NE(t.current, 0);
+  transfer_ended(0, 8192);
+  // The master's last half with a half size of 0: the interrupt lies at the data's last block.
+  t.channels = 1;
+  t.half_size = 0;
+  v.played = 4096;
+  t.flags = ivag::kFlagSetUp;
+  ivag::s_IVagMng.master_track = 0;
+  rig.nax = 0x1FFFF0;
+  ivag::_SetIntrMasterTrack();
+  EXPECT_EQ(rig.addrs[0x1F00], v.spu_addr + 4080);
+  EXPECT_EQ(log.starting("iop: division"),
+            (std::vector<std::string>{"iop: division by zero at ivag _AfterTransProc half 0 (0a001) dividend 00000a00",
+                                      "iop: division by zero at ivag _AfterTransProc nch 0 (0a002) dividend 00000001",
+                                      "iop: division by zero at ivag _SetIntrMasterTrack half 0 (0a004) dividend 00000ff0"}));
+}
+
 // A stream that runs dry holds up the reading, a fixed step at a time, until the reader has
 // delivered the data; then the streamer goes on with it: nothing padded, the track not ended.
 class IvagDry : public IvagEngine {
@@ -549,6 +594,10 @@ TEST_F(IvagThreads, ReservedSetupRunsOnTheCommandThreadAndForceResetDropsThePack
   EXPECT_EQ(ivag::ivagReserveSetup(1, 3), 1);
   iopk::Advance(iopk::Now() + 36864000);
   EXPECT_EQ(ivag::ivagGetReserveSetupResult(1), 0);
+  // The reservation is given back: the track is free again.
+  EXPECT_EQ(ivag::s_IVagTrack[1].state, 0);
+  EXPECT_EQ(ivag::s_IVagStatePack.state[1], 0);
+  EXPECT_EQ(ivag::ivagReserveSetup(1, 3), 1);
   EXPECT_EQ(ivag::ivagQuit(), 1);
   EXPECT_EQ(ivag::ivagQuit(), 0);
 }
