@@ -50,7 +50,7 @@ struct MusicRun {
   int freed_after = -1;     // status reads until every track was free at the end
 };
 
-MusicRun play(int backend, const std::string& wav) {
+MusicRun play(int backend, const std::string& wav, const std::string& file) {
   MusicRun run;
   iopk::Reset();
   EXPECT_EQ(iopk::SetBackend(backend), 0);
@@ -66,7 +66,7 @@ MusicRun play(int backend, const std::string& wav) {
 
   TempDir disc;
   SyntheticDiscOptions o;
-  o.extra[kFile] = stream_fixture::sshd_sine_stream({1000, 1500}, kChunks, kAmplitude);
+  o.extra[kFile] = file;
   EXPECT_EQ(disc_open(build_synthetic_disc(disc.path(), o).c_str()), 0);
   uint32_t lsn = 0, size = 0;
   EXPECT_TRUE(disc_find(kFile, &lsn, &size));
@@ -151,9 +151,11 @@ MusicRun play(int backend, const std::string& wav) {
   return run;
 }
 
+std::string sine_stream() { return stream_fixture::sshd_sine_stream({1000, 1500}, kChunks, kAmplitude); }
+
 TEST(TqsdIvagEndToEnd, TheMusicClientsPlayAStereoStreamFromTheDisc) {
   TempDir dir;
-  const MusicRun fiber = play(0, dir.file("fiber.wav"));
+  const MusicRun fiber = play(0, dir.file("fiber.wav"), sine_stream());
   // Reserved, set up and preloaded, played, ended; freed at the first status read after the stop.
   std::vector<int> seen;
   for (int s : fiber.states) {
@@ -171,9 +173,33 @@ TEST(TqsdIvagEndToEnd, TheMusicClientsPlayAStereoStreamFromTheDisc) {
   // Change detector over the sample data.
   EXPECT_EQ(disc_crc32(w.samples.data(), w.samples.size() * 2), 0xD71D92FAu);
   // The host-thread backend gives the same file byte for byte.
-  const MusicRun thread = play(1, dir.file("thread.wav"));
+  const MusicRun thread = play(1, dir.file("thread.wav"), sine_stream());
   EXPECT_EQ(thread.states, fiber.states);
   EXPECT_TRUE(thread.wav == fiber.wav);
+}
+
+// The file ends halfway through the body its header announces: the rest plays as silence and
+// the track still ends when the announced length has played.
+TEST(TqsdIvagEndToEnd, ABodyThatEndsEarlyIsPaddedWithSilenceAndEnds) {
+  TempDir dir;
+  const std::string whole = sine_stream();
+  const MusicRun run = play(0, dir.file("short.wav"), whole.substr(0, 2048 + (whole.size() - 2048) / 2));
+  std::vector<int> seen;
+  for (int s : run.states) {
+    if (seen.empty() || seen.back() != s) seen.push_back(s);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1, 3, 4, 6, 0}));
+  EXPECT_NEAR(run.ended_frame, kSamples / 800.8, 8);
+  sndfx::Wav w;
+  ASSERT_EQ(sndfx::wav_read(dir.file("short.wav"), &w), "");
+  const double hz[2] = {1000, 1500};
+  const size_t on = sndfx::expect_sine_sides(w, kSamples / 2, hz, kAmplitude);
+  // Silence from there on, on both sides.
+  ASSERT_LT(on + kSamples / 2 + 64, w.frames());
+  const size_t rest = w.frames() - (on + kSamples / 2 + 64);
+  for (int ch = 0; ch < 2; ++ch) {
+    EXPECT_LT(sndfx::pcm_stats(w.samples.data() + 2 * (on + kSamples / 2 + 64), rest, 2, ch).peak, 200) << ch;
+  }
 }
 
 }  // namespace

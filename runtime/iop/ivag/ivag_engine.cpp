@@ -143,9 +143,9 @@ int Take(IVagTrack& t, IVagVoice& v, int size, uint32_t step) {
   int n = IoGetData(t.stream, dst, size);
   if (n < 0) return -1;
   if (n < size) {
-    // The body ended before its size: the channel plays silence from here and ends.
+    // The body ended before its size: the channel plays silence up to the size its header gave,
+    // block by block, and ends there like any other.
     std::memset(static_cast<uint8_t*>(iopk::Ptr(dst)) + n, 0, static_cast<size_t>(size - n));
-    if (!(t.flags & kFlagLoop)) v.read = std::max(v.read, v.ch_size - size);
     n = size;
   }
   return n;
