@@ -48,6 +48,15 @@ struct MusicRun {
   std::vector<int> states;  // track 0's state byte after each status read
   int ended_frame = -1;     // the frame track 0 was seen in state 6
   int freed_after = -1;     // status reads until every track was free at the end
+
+  // The states in the order they came, each once.
+  std::vector<int> changes() const {
+    std::vector<int> out;
+    for (int s : states) {
+      if (out.empty() || out.back() != s) out.push_back(s);
+    }
+    return out;
+  }
 };
 
 MusicRun play(int backend, const std::string& wav, const std::string& file) {
@@ -157,11 +166,7 @@ TEST(TqsdIvagEndToEnd, TheMusicClientsPlayAStereoStreamFromTheDisc) {
   TempDir dir;
   const MusicRun fiber = play(0, dir.file("fiber.wav"), sine_stream());
   // Reserved, set up and preloaded, played, ended; freed at the first status read after the stop.
-  std::vector<int> seen;
-  for (int s : fiber.states) {
-    if (seen.empty() || seen.back() != s) seen.push_back(s);
-  }
-  EXPECT_EQ(seen, (std::vector<int>{1, 3, 4, 6, 0}));
+  EXPECT_EQ(fiber.changes(), (std::vector<int>{1, 3, 4, 6, 0}));
   // It ended with its sound, about 1.8 s after it started.
   EXPECT_NEAR(fiber.ended_frame, kSamples / 800.8, 8);
   EXPECT_EQ(fiber.freed_after, 0);
@@ -184,11 +189,7 @@ TEST(TqsdIvagEndToEnd, ABodyThatEndsEarlyIsPaddedWithSilenceAndEnds) {
   TempDir dir;
   const std::string whole = sine_stream();
   const MusicRun run = play(0, dir.file("short.wav"), whole.substr(0, 2048 + (whole.size() - 2048) / 2));
-  std::vector<int> seen;
-  for (int s : run.states) {
-    if (seen.empty() || seen.back() != s) seen.push_back(s);
-  }
-  EXPECT_EQ(seen, (std::vector<int>{1, 3, 4, 6, 0}));
+  EXPECT_EQ(run.changes(), (std::vector<int>{1, 3, 4, 6, 0}));
   EXPECT_NEAR(run.ended_frame, kSamples / 800.8, 8);
   sndfx::Wav w;
   ASSERT_EQ(sndfx::wav_read(dir.file("short.wav"), &w), "");
