@@ -18,6 +18,7 @@
 #include "runtime/iop/sndhost.h"
 #include "runtime/kernel/ps2c.h"
 #include "runtime/log/log.h"
+#include "runtime/spu2/snd_mixer.h"
 #include "tests/support/sound.h"
 #include "tests/support/sound_host_fixture.h"
 #include "tests/support/stream_headers.h"
@@ -155,6 +156,8 @@ MusicRun play(int backend, const std::string& wav, const std::string& file) {
   tqsdstream_reset();
   tqsd_reset();
   tqfx::stop();
+  // The host's own mixer outlives the session: its registers go back to their start for later tests.
+  snd_mixer_reset(sndhost::Mixer());
   iopk::SetBackend(0);
   run.wav = read_file_bytes(wav);
   return run;

@@ -19,6 +19,7 @@
 #include "runtime/iop/tqsd.h"
 #include "runtime/kernel/ps2c.h"
 #include "runtime/log/log.h"
+#include "runtime/spu2/snd_mixer.h"
 #include "tests/support/iso_writer.h"
 #include "tests/support/sound.h"
 #include "tests/support/stream_headers.h"
@@ -144,6 +145,8 @@ std::string play(int backend, const std::string& wav) {
   sndhost::RemoveEeServer(&g_ee_recv[0]);
   sndhost::RemoveEeServer(&g_ee_recv[1]);
   sndhost::Quit();
+  // The host's own mixer outlives the session: its registers go back to their start for later tests.
+  snd_mixer_reset(sndhost::Mixer());
   disc_close();
   iopk::Reset();
   iopk::SetBackend(0);
