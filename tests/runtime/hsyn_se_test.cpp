@@ -33,16 +33,6 @@ hdbank::Bank set_bank(uint8_t group = 0, uint8_t limit = 0) {
   return b;
 }
 
-hdbank::Bank program_bank(uint8_t priority) {
-  hdbank::Bank b;
-  b.programs.push_back({{{0, 0, 127}}});
-  b.ssets = {{0, 0, 127, {0}}};
-  b.samples.resize(1);
-  b.samples[0].priority = priority;
-  b.vags = {{0, 48000, 1}};
-  return b;
-}
-
 uint32_t tail(uint32_t channel, int list) { return Rd32(ChanHead(channel, static_cast<uint32_t>(list)) + 12); }
 
 TEST(HsynSe, SetModeNoteOnPicksTheRecordByNote) {
@@ -108,11 +98,11 @@ TEST(HsynSe, GroupLimitEndsTheWholeGroupOnlyWhenExceeded) {
 
 TEST(HsynSe, SoundEffectVoiceLimitStealsOnlyEffectsOfNoHigherPriority) {
   Rig r;
-  r.load(0, program_bank(1));  // MIDI port 0: a cheap voice
+  r.load(0, hdbank::one_program(1));  // MIDI port 0: a cheap voice
   r.put(0, {0xC0, 0, 0x90, 40, 100});
   r.se_port(4);
-  r.load(4, program_bank(64));
-  r.load(4, program_bank(5), 1);
+  r.load(4, hdbank::one_program(64));
+  r.load(4, hdbank::one_program(5), 1);
   r.tick();
   ASSERT_EQ(r.listed(r.ch(0), 0), 1);
   const uint32_t midi = tail(r.ch(0), 0);
