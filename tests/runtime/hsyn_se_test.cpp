@@ -290,6 +290,21 @@ TEST(HsynSe, SegmentsToATarget) {
     EXPECT_EQ(Rd32(t.vo + seg::kGains), c.left) << c.what;
     EXPECT_EQ(Rd32(t.vo + seg::kGains + 4), c.right) << c.what;
   }
+  // Type 5 keeps the rotation's step and retargets: 192 positions up from the pan position 64 to 0
+  // at 10.6 a tick end the pass after 18 ticks, where the segment stops.
+  {
+    OneVoice t;
+    t.cmd(0, {100, 0, 0});
+    t.ticks(5);
+    t.cmd(5, {0, 0});
+    t.r.tick();
+    EXPECT_EQ(Rd32(t.vo + seg::kLength), 0xC0000u / (0xFF000u / 24));
+    EXPECT_EQ(Rd32(t.vo + seg::kFinal), 0u);
+    t.ticks(24);
+    EXPECT_EQ(Rd32(t.vo + seg::kState), 2u);
+    EXPECT_EQ(Rd32(t.vo + seg::kCur), 0u);
+    EXPECT_EQ(Rd32(t.vo + seg::kGains + 4), 0u);
+  }
   // Types 6 to 11 and above 13 are refused.
   OneVoice t;
   for (int type : {6, 11, 14}) EXPECT_EQ(SeSegCmd(t.vo, type, 100, 0, 0), -1) << type;
