@@ -5,12 +5,14 @@
 #include "pending/iop_sound_modules.h"
 #include "runtime/iop/ads/ads.h"
 #include "runtime/iop/evag/evag.h"
+#include "runtime/iop/hsyn/hsyn.h"
 #include "runtime/iop/ivag/ivag.h"
 #include "runtime/iop/mfstrm/mfstrm.h"
 #include "runtime/iop/mvag/mvag.h"
 #include "runtime/iop/sd.h"
 #include "runtime/iop/sdr.h"
 #include "runtime/iop/sein/sein.h"
+#include "runtime/iop/synth/synth.h"
 #include "runtime/iop/tqsd.h"
 #include "runtime/log/log.h"
 #include "runtime/spu2/snd_mixer.h"
@@ -84,7 +86,7 @@ void Init(SndMixer* mixer, const iopk::Hooks* hooks, WriteTrace write_trace, voi
 void HsynNative(synth::Hsyn* s, tqsd::Hsyn* t) {
   if (s) {
     *s = synth::Hsyn{};
-    s->atick = [](void*) { return hsyn::ATick(); };
+    s->atick = [](void*, uint32_t table) { return hsyn::ATick(table); };
     s->load = [](void*, uint32_t table, uint32_t port, uint32_t body, uint32_t hd, uint32_t slot) {
       return hsyn::Load(table, port, body, hd, slot);
     };
@@ -101,8 +103,8 @@ void HsynNative(synth::Hsyn* s, tqsd::Hsyn* t) {
     s->chstat = [](void*, uint32_t table, uint32_t port, uint32_t addr) { return hsyn::GetChStat(table, port, addr); };
     s->outmode = [](void*, int mode) { return hsyn::SetOutputMode(mode); };
     s->semax = [](void*, uint32_t n) { return hsyn::SESetMaxVoices(n); };
-    s->seretr = [](void*, uint32_t port, uint32_t id, uint8_t* out, int n) {
-      return hsyn::SERetrieveVoiceNumberByID(port, id, out, n);
+    s->seretr = [](void*, uint32_t table, uint32_t port, uint32_t id, uint32_t addr, int count) {
+      return hsyn::SERetrieveVoiceNumberByID(table, port, id, addr, count);
     };
     s->msget = [](void*, uint32_t table, uint32_t port, uint32_t id, uint32_t addr, int count) {
       return hsyn::MSGetVoiceStateByID(table, port, id, addr, count);

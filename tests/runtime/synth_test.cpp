@@ -28,7 +28,7 @@ void Rec(const char* fmt, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
 
 synth::Hsyn RecordingHsyn() {
   synth::Hsyn h{};
-  h.atick = [](void*) {
+  h.atick = [](void*, uint32_t) {
     Rec("h.atick");
     if (g_tick_delay_us) iopk::DelayThread(g_tick_delay_us);
     return 0;
@@ -582,9 +582,9 @@ TEST_F(SynthSe, VolumePackScalesByProgramVolumeAndTheQueueIsBounded) {
 
   // The tick writes each record to the voices sounding with its id, then empties the queue:
   // id 77 sounds on core 1 voice 2 (voice number 26) of port 5 only.
-  hsyn_.seretr = [](void*, uint32_t port, uint32_t key, uint8_t* out, int) {
+  hsyn_.seretr = [](void*, uint32_t, uint32_t port, uint32_t key, uint32_t out, int) {
     if (port != 5 || key != 0x10000000u + 77) return 0;
-    out[0] = 26;
+    synth::Wr8(out, 26);
     return 1;
   };
   synth::SetHsyn(&hsyn_);
@@ -643,7 +643,7 @@ namespace {
 std::string TickScenario() {
   g_log.clear();
   synth::Hsyn h = RecordingHsyn();
-  h.atick = [](void*) {
+  h.atick = [](void*, uint32_t) {
     Rec("h.atick t%u n%u", static_cast<uint32_t>(iopk::Now() / 1000), synth::s_nTicks);
     // Port 0's sequence reaches its end on the third tick.
     if (synth::s_nTicks == 3) synth::Wr32(g_midi_env + 12, 4);
