@@ -240,7 +240,7 @@ int Se_KickAssemble() {
     const bool tracked = n >= -kLoggedBias && n < kLoggedBias;
     if (!tracked || !s_noEntryLogged[size_t(n + kLoggedBias)]) {
       if (tracked) s_noEntryLogged[size_t(n + kLoggedBias)] = true;
-      plat_log("snd: sound %d has no entry", n);
+      plat_log("sound: sound number %d names no sound", n);
     }
     return SE_REFUSED;
   }

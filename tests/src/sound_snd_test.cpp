@@ -287,7 +287,7 @@ TEST_F(SndLayer, BankImagesWhosePartsLeaveTheFileAreRefused) {
     tqfx::calls().clear();
     DF_SND_Setting_SECOM(low.p);
     EXPECT_EQ(Sm->com_se_bank, -1);
-    EXPECT_EQ(log.starting("snd: bank image for port 4").size(), 1u);
+    EXPECT_EQ(log.starting("sound: bank image for port 4").size(), 1u);
     EXPECT_EQ(tqfx::calls_of(4).size(), 0u);  // nothing reached the synthesizer
   }
   // A map bank with no body adds nothing.
@@ -356,9 +356,9 @@ TEST_F(SndLayer, VoiceCallReturnCodes) {
     Voice_Stop(r, 0);
     Snd_Exec();
   }
-  EXPECT_EQ(log.starting("snd: sound ").size(), 5u);
+  EXPECT_EQ(log.starting("sound: sound number ").size(), 5u);
   Voice_Call(8192, 100);
-  EXPECT_EQ(log.starting("snd: sound ").size(), 5u);  // once per number
+  EXPECT_EQ(log.starting("sound: sound number ").size(), 5u);  // once per number
 
   // Calls off.
   DF_SND_CallOff(1);
