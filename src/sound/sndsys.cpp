@@ -104,21 +104,8 @@ int Snd_Init() {
   } else {
     Snd_SetMasterVolume();
   }
-  SoundManageData& s = sm();
-  Sm = &s;
-  s.bgm_current = -1;
-  for (int i = 0; i < 4; ++i) s.bank_index[i] = s.seq_id[i] = -1;
-  s.com_se_bank = s.map_se_bank = -1;
-  s.pan_width = 20.0f;
-  s.listener_offset = 0.0f;
-  s.doppler_model = 1;
-  s.pan_factor = 1.0f;
-  s.calls_off = 0;
-  s.vc_mode = 0;
-  s.doppler_scale = 80;
-  s.doppler_off = 0;
+  SndManage_StartValues();
   OneFrameVoiceCallNum = 0;
-  std::memset(s.reverb, 0xFF, sizeof s.reverb);
   tqsdsynthSystemStart();
   return 0;
 }
