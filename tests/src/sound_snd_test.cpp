@@ -409,6 +409,8 @@ TEST_F(SndLayer, SePacketsOfPlainPointAndTracedVoices) {
   EXPECT_EQ(plain.cmd[15], 100);  // volume
   EXPECT_EQ(plain.cmd[20], 62);   // note
   EXPECT_EQ(plain.cmd[21], 0);    // SE id = slot
+  EXPECT_EQ(plain.cmd[10], 0);    // pitch bend 0
+  EXPECT_EQ(plain.cmd[11], 0x40);
   EXPECT_EQ(g_erv[0].bank, 0);
 
   // Point, straight ahead at 10 units in range 100: panned as at 64 degrees, full volume.
@@ -419,6 +421,9 @@ TEST_F(SndLayer, SePacketsOfPlainPointAndTracedVoices) {
   EXPECT_EQ(point.cmd[5], 81);
   EXPECT_EQ(point.cmd[15], 80);
   EXPECT_EQ(point.cmd[20], 60);
+  // No Doppler on a voice's first frame, wherever the slot's last voice was.
+  EXPECT_EQ(point.cmd[10], 0);
+  EXPECT_EQ(point.cmd[11], 0x40);
   EXPECT_EQ(g_erv[1].kind, SE_KIND_PLAIN);  // not updated again
 
   // Traced: the stage table's program on the map bank, then followed each frame.
