@@ -511,6 +511,35 @@ TEST_F(SndLayer, VoiceLifeAndRelease) {
   EXPECT_EQ(g_erv[0].active, 0);
 }
 
+TEST_F(SndLayer, SlotControlsAndStoppingEverything) {
+  start();
+  ASSERT_EQ(Voice_CallLoop(10, 90), 0);
+  ASSERT_EQ(Voice_CallLoop(10, 90), 1);
+  Voice_SetLoopVoiceParamVm(0, -1, 0);
+  EXPECT_EQ(g_erv[0].base_volume, 90);
+  Voice_SetLoopVoiceParamVm(0, 50, 30);
+  EXPECT_EQ(g_erv[0].base_volume, 50);
+  EXPECT_EQ(g_erv[0].range, 30);
+  Voice_SetLoopVoiceParamVmt(0, 70 << 16 | 20, -1);
+  EXPECT_EQ(g_erv[0].base_volume, 20);
+  EXPECT_EQ(g_erv[0].note, 70);
+  EXPECT_EQ(g_erv[0].range, 30);
+  Voice_SetLoopVoiceParamVmt(0, 20, 0);
+  EXPECT_EQ(g_erv[0].note, 60);
+  DF_SettingPitchBend(0, 100);
+  DF_SettingPitchBend(5, 100);  // not active: nothing
+  DF_SettingPitchBend(63, 100);  // the assembly record is no voice
+  EXPECT_EQ(g_erv[0].bend, 100);
+  EXPECT_EQ(g_erv[5].bend, 0);
+  EXPECT_EQ(g_erv[63].bend, 0);
+  // Stopping everything: a slot marked in bit 7 is only cleared, the others are keyed off.
+  g_erv[1].active = 0x81;
+  const std::vector<Msg> m = written([] { DF_SND2_AllVoiceQueryOff(); });
+  EXPECT_EQ(fd(m, 0x10).size(), 1u);
+  EXPECT_EQ(g_erv[0].active | g_erv[1].active, 0);
+  EXPECT_EQ(world_.mpvcs_stops, 1);
+}
+
 TEST_F(SndLayer, SplitScreenPanAndVolume) {
   start();
   world_.views = 2;
