@@ -266,6 +266,27 @@ TEST_F(SndLayer, StageBeginAndEndByTheStageConfiguration) {
   pending_reset();
 }
 
+TEST_F(SndLayer, ExecStepsInOrder) {
+  EXPECT_EQ(Snd_Exec(), 0);  // before the start-up: nothing
+  EXPECT_EQ(tqfx::calls().size(), 0u);
+  start();
+  ASSERT_EQ(Voice_Call(10, 100), 0);
+  pending_reset();
+  pending_log_on(true);
+  const int frame = Sm->frame_counter;
+  EXPECT_EQ(Snd_Exec(), 0);
+  EXPECT_EQ(pending_log_of({"Bgm_Exec", "EmsVag_Proc", "MultiStm_Exec"}),
+            (std::vector<std::string>{"Bgm_Exec", "EmsVag_Proc", "MultiStm_Exec"}));
+  const std::vector<uint32_t> cmds = synth_commands();
+  ASSERT_EQ(cmds.size(), 2u);
+  EXPECT_EQ(cmds[1], 0x10800u);  // the frame's SE packet after the voice information
+  EXPECT_EQ(g_erv[0].frames, 1);
+  EXPECT_EQ(DF_SND2_VoiceCount(), 1);
+  EXPECT_EQ(OneFrameVoiceCallNum, 0);
+  EXPECT_EQ(Sm->frame_counter, frame + 1);
+  pending_reset();
+}
+
 TEST_F(SndLayer, BankImagesWhosePartsLeaveTheFileAreRefused) {
   start();
   DF_SND_Remove_SECOM();
