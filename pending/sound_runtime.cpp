@@ -1,96 +1,91 @@
-// Stand-ins of the game side of the sound runtime.
+// Stand-ins of the music and stream side of the sound runtime: nothing to step, nothing started,
+// streaming disabled.
 #include "pending/pending.h"
-// ---- the game's sound requests: volumes are only noted ----
-#include "pending/sortie_probe.h"
-#include "runtime/kernel/vsync.h"
 #include "src/snd/snd.h"
 
+// ---- start-up ----
 namespace {
-PendingNames g_sound_names{"DF_SND_SetMVolume", "DF_SND_SetBGMVolume", "DF_SND_SetSEVolume",
-                           "SndManage_SetSortieVolume"};
-int g_sortie_volume = 0;
+PendingNames g_sound_boot_names{"MultiStm_SetupFile", "MultiStm_Init", "Ads_Init", "Vags_Init"};
 }  // namespace
-
-void DF_SND_SetMVolume(int v) {
-  pending_call("DF_SND_SetMVolume");
-  pending_sortie_probe().mvolume.push_back(v);
-  pending_sortie_probe().mvolumeVblank.push_back(sp_vblank());
-}
-void DF_SND_SetBGMVolume(int) { pending_call("DF_SND_SetBGMVolume"); }
-void DF_SND_SetSEVolume(int) { pending_call("DF_SND_SetSEVolume"); }
-void SndManage_SetSortieVolume(int v) {
-  pending_call("SndManage_SetSortieVolume");
-  g_sortie_volume = v;
-}
-int SndManage_GetSortieVolume() { return g_sortie_volume; }
-
-// ---- sound start-up: nothing to start without the sound runtime ----
-namespace {
-PendingNames g_sound_boot_names{"Snd_Init", "MultiStm_SetupFile", "DF_SND_ReadSmartSSTable", "Ads_Init"};
-}  // namespace
-void Snd_Init() { pending_call("Snd_Init"); }
 int MultiStm_SetupFile() {
   pending_call("MultiStm_SetupFile");
   return 1;
 }
-void DF_SND_ReadSmartSSTable() { pending_call("DF_SND_ReadSmartSSTable"); }
-void Ads_Init() { pending_call("Ads_Init"); }
+int MultiStm_Init() {
+  pending_call("MultiStm_Init");
+  return 0;
+}
+int Ads_Init() {
+  pending_call("Ads_Init");
+  return 1;
+}
+int Vags_Init() {
+  pending_call("Vags_Init");
+  return 0;
+}
 
-// ---- sounds and music around a staff-roll sequence: calls are only noted ----
+// ---- music and streams: calls are only noted ----
 namespace {
-PendingNames g_sequence_sound_names{"DF_SND_Setting_SEMENU", "DF_SND_Remove_SEMENU", "Ads_Enable",
-                                    "Ads_Reset", "Ads_SetVolumeRate", "Ads_Play", "Ads_Stop",
-                                    "Ads_Exec", "Snd_Exec", "Voice_Call"};
+PendingNames g_sequence_sound_names{"Ads_Enable", "Ads_Reset", "Ads_SetVolumeRate", "Ads_Play", "Ads_Stop",
+                                    "Ads_Exec", "Ads_InitStage", "Bgm_Exec", "DF_ADSVC_Proc", "EmsVag_Reset",
+                                    "EmsVag_Proc", "EmsVag_VagStop", "Vags_Enable", "Vags_InitStage",
+                                    "Vags_CleanupStage", "Vags_Stop", "Vags_Play", "MultiStm_Start",
+                                    "MultiStm_End", "MultiStm_Exec", "MultiStm_Cleanup", "MultiStm_PlayBgm",
+                                    "MultiStm_ChangeBgm", "MultiStm_StopBgm", "MultiStm_PlayVoice",
+                                    "MultiStm_StopVoice"};
 }  // namespace
-
-void DF_SND_Setting_SEMENU(void*) { pending_call("DF_SND_Setting_SEMENU"); }
-void DF_SND_Remove_SEMENU() { pending_call("DF_SND_Remove_SEMENU"); }
 void Ads_Enable(int) { pending_call("Ads_Enable"); }
 void Ads_Reset() { pending_call("Ads_Reset"); }
-void Ads_SetVolumeRate(int) { pending_call("Ads_SetVolumeRate"); }
-void Ads_Play(int, int) { pending_call("Ads_Play"); }
+int Ads_SetVolumeRate(int rate) {
+  pending_call("Ads_SetVolumeRate");
+  return rate < 0 ? 0 : rate > 4095 ? 4095 : rate;
+}
+// ADS disabled: no track is set up.
+int Ads_Play(int, int) {
+  pending_call("Ads_Play");
+  return 0;
+}
 void Ads_Stop() { pending_call("Ads_Stop"); }
 void Ads_Exec() { pending_call("Ads_Exec"); }
-void Snd_Exec() { pending_call("Snd_Exec"); }
-void Voice_Call(int, int) { pending_call("Voice_Call"); }
-
-// ---- sortie set-up and end: stage sound on and off only noted ----
-namespace {
-PendingNames g_sound_sortie_names{"DF_SND_Setting_SECOM", "EmsVag_Reset", "DF_SND_SetMode",
-                                  "Snd_BeginStage", "Snd_EndStage", "DF_SND_SetRevVolume", "DF_SND_SetReverb"};
-}  // namespace
-void DF_SND_Setting_SECOM(const void*) { pending_call("DF_SND_Setting_SECOM"); }
-void EmsVag_Reset() { pending_call("EmsVag_Reset"); }
-void DF_SND_SetMode(int mode) {
-  pending_call("DF_SND_SetMode");
-  pending_sortie_probe().soundMode = mode;
+int Ads_InitStage() {
+  pending_call("Ads_InitStage");
+  return 1;
 }
-void Snd_BeginStage() { pending_call("Snd_BeginStage"); }
-void Snd_EndStage() {
-  pending_call("Snd_EndStage");
-  pending_sortie_probe().endStageVblank = sp_vblank();
-}
-void DF_SND_SetRevVolume(int) { pending_call("DF_SND_SetRevVolume"); }
-void DF_SND_SetReverb(int, int, int, int, int, int, int) { pending_call("DF_SND_SetReverb"); }
-
-// ---- the sortie frame: nothing to play ----
-namespace {
-PendingNames g_sound_frame_names{"DF_ADSVC_Proc", "Vags_Stop", "Voice_StopMessage", "DF_SND_Mute", "DF_SND_CallOff"};
-}  // namespace
+void Bgm_Exec() { pending_call("Bgm_Exec"); }
 void DF_ADSVC_Proc() { pending_call("DF_ADSVC_Proc"); }
-void Vags_Stop() { pending_call("Vags_Stop"); }
-void Voice_StopMessage() { pending_call("Voice_StopMessage"); }
-void DF_SND_Mute(int) { pending_call("DF_SND_Mute"); }
-void DF_SND_CallOff(int) { pending_call("DF_SND_CallOff"); }
-
-// ---- the area map's sound ----
-namespace {
-PendingNames g_sound_amap_names{"DF_SND_ChangeVCMode", "DF_SND_ResumeReveb", "Voice_CallLoop", "Voice_Stop"};
-}  // namespace
-void DF_SND_ChangeVCMode(int) { pending_call("DF_SND_ChangeVCMode"); }
-void DF_SND_ResumeReveb() { pending_call("DF_SND_ResumeReveb"); }
-int Voice_CallLoop(int, int) {
-  pending_call("Voice_CallLoop");
-  return int(pending_answer("Voice_CallLoop", 5));
+void EmsVag_Reset() { pending_call("EmsVag_Reset"); }
+void EmsVag_Proc() { pending_call("EmsVag_Proc"); }
+void EmsVag_VagStop() { pending_call("EmsVag_VagStop"); }
+void Vags_Enable(int) { pending_call("Vags_Enable"); }
+int Vags_InitStage() {
+  pending_call("Vags_InitStage");
+  return 1;
 }
-void Voice_Stop(int, int) { pending_call("Voice_Stop"); }
+void Vags_CleanupStage() { pending_call("Vags_CleanupStage"); }
+void Vags_Stop() { pending_call("Vags_Stop"); }
+int Vags_Play(int, int, void*) {
+  pending_call("Vags_Play");
+  return 0;
+}
+// The multi-stream module never starts: no task is queued.
+void MultiStm_Start() { pending_call("MultiStm_Start"); }
+void MultiStm_End() { pending_call("MultiStm_End"); }
+void MultiStm_Exec() { pending_call("MultiStm_Exec"); }
+void MultiStm_Cleanup() { pending_call("MultiStm_Cleanup"); }
+int MultiStm_PlayBgm(int) {
+  pending_call("MultiStm_PlayBgm");
+  return 0;
+}
+int MultiStm_ChangeBgm(int) {
+  pending_call("MultiStm_ChangeBgm");
+  return 0;
+}
+void MultiStm_StopBgm() { pending_call("MultiStm_StopBgm"); }
+int MultiStm_PlayVoice(int) {
+  pending_call("MultiStm_PlayVoice");
+  return 0;
+}
+int MultiStm_StopVoice() {
+  pending_call("MultiStm_StopVoice");
+  return 0;
+}

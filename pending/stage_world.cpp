@@ -217,3 +217,19 @@ int DF_GIMK_IsDestroyModel(const StModel*) {
   pending_call("DF_GIMK_IsDestroyModel");
   return int(pending_answer("DF_GIMK_IsDestroyModel", 0));
 }
+
+// ---- what the sound layer reads: one camera at the origin facing +z, no stage sounds ----
+namespace {
+PendingNames g_stage_sound_names{"DF_MPVCS_Proc", "DF_OHVCS_Proc", "DF_MPVCS_Stop", "DF_OHVCS_Stop"};
+}  // namespace
+int CAM_GetSoundPose(int id, float* position, float* yaw) {
+  if (id < 0 || id >= CAMERA_RECORDS) return -1;
+  position[0] = position[1] = position[2] = 0.0f;
+  *yaw = 0.0f;
+  return 0;
+}
+const int16_t* Stage_GetSoundTable() { return nullptr; }
+void DF_MPVCS_Proc() { pending_call("DF_MPVCS_Proc"); }
+void DF_OHVCS_Proc() { pending_call("DF_OHVCS_Proc"); }
+void DF_MPVCS_Stop() { pending_call("DF_MPVCS_Stop"); }
+void DF_OHVCS_Stop() { pending_call("DF_OHVCS_Stop"); }

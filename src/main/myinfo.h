@@ -42,3 +42,6 @@ struct StMyInfo {
 };
 
 extern StMyInfo MyI;
+
+// The player's SE-off flag (silences traced sound effects).
+int MyI_IsSeOff();

@@ -132,3 +132,14 @@ const float* Stage_GetClearColour();
 
 // Nonzero when the model is of a destroyable gimmick kind.
 int DF_GIMK_IsDestroyModel(const StModel* model);
+
+// ---- what the sound layer reads ----
+// Position (3 floats) and yaw (radians) of camera id 0..5: 0, or -1 for another id.
+int CAM_GetSoundPose(int id, float* position, float* yaw);
+// The stage sound table inside the stage array (8192 i16, -1 no sound), null when none.
+const int16_t* Stage_GetSoundTable();
+// The stage's voice controllers: per-frame steps and stops.
+void DF_MPVCS_Proc();
+void DF_OHVCS_Proc();
+void DF_MPVCS_Stop();
+void DF_OHVCS_Stop();

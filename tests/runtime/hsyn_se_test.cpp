@@ -33,16 +33,6 @@ hdbank::Bank set_bank(uint8_t group = 0, uint8_t limit = 0) {
   return b;
 }
 
-hdbank::Bank program_bank(uint8_t priority) {
-  hdbank::Bank b;
-  b.programs.push_back({{{0, 0, 127}}});
-  b.ssets = {{0, 0, 127, {0}}};
-  b.samples.resize(1);
-  b.samples[0].priority = priority;
-  b.vags = {{0, 48000, 1}};
-  return b;
-}
-
 uint32_t tail(uint32_t channel, int list) { return Rd32(ChanHead(channel, static_cast<uint32_t>(list)) + 12); }
 
 TEST(HsynSe, SetModeNoteOnPicksTheRecordByNote) {
@@ -108,11 +98,11 @@ TEST(HsynSe, GroupLimitEndsTheWholeGroupOnlyWhenExceeded) {
 
 TEST(HsynSe, SoundEffectVoiceLimitStealsOnlyEffectsOfNoHigherPriority) {
   Rig r;
-  r.load(0, program_bank(1));  // MIDI port 0: a cheap voice
+  r.load(0, hdbank::one_program(1));  // MIDI port 0: a cheap voice
   r.put(0, {0xC0, 0, 0x90, 40, 100});
   r.se_port(4);
-  r.load(4, program_bank(64));
-  r.load(4, program_bank(5), 1);
+  r.load(4, hdbank::one_program(64));
+  r.load(4, hdbank::one_program(5), 1);
   r.tick();
   ASSERT_EQ(r.listed(r.ch(0), 0), 1);
   const uint32_t midi = tail(r.ch(0), 0);
@@ -299,6 +289,21 @@ TEST(HsynSe, SegmentsToATarget) {
     EXPECT_EQ(static_cast<int32_t>(Rd32(t.vo + seg::kCur)), c.target * 4096) << c.what;
     EXPECT_EQ(Rd32(t.vo + seg::kGains), c.left) << c.what;
     EXPECT_EQ(Rd32(t.vo + seg::kGains + 4), c.right) << c.what;
+  }
+  // Type 5 keeps the rotation's step and retargets: 192 positions up from the pan position 64 to 0
+  // at 10.6 a tick end the pass after 18 ticks, where the segment stops.
+  {
+    OneVoice t;
+    t.cmd(0, {100, 0, 0});
+    t.ticks(5);
+    t.cmd(5, {0, 0});
+    t.r.tick();
+    EXPECT_EQ(Rd32(t.vo + seg::kLength), 0xC0000u / (0xFF000u / 24));
+    EXPECT_EQ(Rd32(t.vo + seg::kFinal), 0u);
+    t.ticks(24);
+    EXPECT_EQ(Rd32(t.vo + seg::kState), 2u);
+    EXPECT_EQ(Rd32(t.vo + seg::kCur), 0u);
+    EXPECT_EQ(Rd32(t.vo + seg::kGains + 4), 0u);
   }
   // Types 6 to 11 and above 13 are refused.
   OneVoice t;

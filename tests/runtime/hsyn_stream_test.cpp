@@ -19,16 +19,7 @@ using hsynrig::Rig;
 using hsynrig::se_cmd;
 using hsynrig::se_note;
 using Bytes = std::vector<uint8_t>;
-
-// Program 0: one split over every note, one looping sample.
-hdbank::Bank one_program() {
-  hdbank::Bank b;
-  b.programs.push_back({{{0, 0, 127}}});
-  b.ssets = {{0, 0, 127, {0}}};
-  b.samples.resize(1);
-  b.vags = {{0, 48000, 1}};
-  return b;
-}
+using hdbank::one_program;
 
 struct Traced {
   std::vector<InEvent> events;

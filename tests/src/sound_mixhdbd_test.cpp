@@ -102,9 +102,14 @@ TEST(MixHdBd, SharedNumbersAndNumberZero) {
     EXPECT_EQ(Bytes(m.bd.begin() + first.size(), m.bd.end()), second);
   }
   {
-    const Bytes f1 = map_file({0, 6}, 0x10), f2 = map_file({}, 0, 0);
+    const Bytes f1 = map_file({0, 6}, 0x10), f2 = map_file({}, 0, 2);
     Merge m;
     ASSERT_EQ(m.run(f1, f2), 0);
+    // A file that gives no sound still adds its body size to the merged header.
+    const uint32_t body1 = get32(f1, get32(f1, 0) + sndbank::kHeadBodySize);
+    const uint32_t body2 = get32(f2, get32(f2, 0) + sndbank::kHeadBodySize);
+    EXPECT_GT(body2, 0u);
+    EXPECT_EQ(get32(m.hd, sndbank::kHeadBodySize), body1 + body2);
     EXPECT_EQ(m.table[0], -1);
     EXPECT_EQ(m.table[6], 0);
     EXPECT_EQ(m.entries(), 1);
@@ -124,6 +129,14 @@ TEST(MixHdBd, SixtyFourEntriesMakeNoBank) {
   EXPECT_EQ(over.hd_size, 0);
   EXPECT_EQ(over.bd_size, 0);
   EXPECT_EQ(over.entries(), 0);
+
+  // A sample chunk claiming the largest count: no bank, and no overflow adding the counts.
+  Bytes huge = map_file({1}, 0);
+  const uint32_t hd = get32(huge, 0);
+  put32(huge, hd + get32(huge, hd + sndbank::kSmplOffset) + 12, 0xFFFFFFFFu);
+  Merge none;
+  EXPECT_EQ(none.run(huge, map_file({2}, 0)), -1);
+  EXPECT_EQ(none.hd_size, 0);
 
   Merge fits;
   ASSERT_EQ(fits.run(map_file(numbers(1, 40), 0), map_file(numbers(100, 23), 0)), 0);

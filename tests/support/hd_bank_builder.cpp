@@ -162,4 +162,14 @@ Image build(const Bank& bank) {
   return img;
 }
 
+Bank one_program(uint8_t priority) {
+  Bank b;
+  b.programs.push_back({{{0, 0, 127}}});
+  b.ssets = {{0, 0, 127, {0}}};
+  b.samples.resize(1);
+  b.samples[0].priority = priority;
+  b.vags = {{0, 48000, 1}};
+  return b;
+}
+
 }  // namespace hdbank

@@ -71,5 +71,8 @@ struct Image {
   uint32_t at[7] = {};  // chunk offsets
 };
 Image build(const Bank& bank);
+// Program 0: one split over every note, one sample (recorded at note 60, the given priority) on
+// one looping 48 kHz waveform at body offset 0.
+Bank one_program(uint8_t priority = 64);
 
 }  // namespace hdbank

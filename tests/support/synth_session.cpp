@@ -18,13 +18,8 @@
 namespace synthfx {
 
 Files sine_bank() {
-  hdbank::Bank b;
-  b.programs.push_back({{{0, 0, 127}}});
-  b.ssets = {{0, 0, 127, {0}}};
-  b.samples.resize(1);
-  b.vags = {{0, 48000, 1}};
   Files out;
-  out.hd = hdbank::build(b).bytes;
+  out.hd = hdbank::build(hdbank::one_program()).bytes;
   const std::vector<uint16_t> vag = sndfx::vag_encode_loop(sndfx::pcm_sine(48 * 28, 1000, 48000, 12000));
   out.bd.resize(vag.size() * 2);
   std::memcpy(out.bd.data(), vag.data(), out.bd.size());

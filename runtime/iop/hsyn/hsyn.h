@@ -206,6 +206,15 @@ uint32_t StealPendingSe(int priority, uint8_t outputs_core);
 uint32_t StealPlayingSe(int priority, uint8_t outputs_core, int restrict_kind, int se);
 // Nodes of a list (head to tail, or tail to head) into out; stops with a log line at a damaged list.
 int Collect(uint32_t head, uint32_t lo, int core, bool from_tail, uint32_t out[kWalkMax]);
+// Calls fn for every voice of a channel's lists A, B and C, each walked from its front.
+template <class Fn>
+void EachChanVoice(uint32_t channel, Fn fn) {
+  for (uint32_t l = 0; l < 3; ++l) {
+    uint32_t list[kWalkMax];
+    const int n = Collect(ChanHead(channel, l), 8, -1, false, list);
+    for (int i = 0; i < n; ++i) fn(list[i]);
+  }
+}
 
 // Channel operations.
 // Starts a voice for each split and sample of the channel's program the note sounds; 0 when it

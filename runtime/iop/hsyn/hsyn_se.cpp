@@ -40,17 +40,20 @@ uint32_t adsr2_id(uint32_t vo) {
 // The voice's pan position x of its last pan law.
 int pan_position(uint32_t vo) { return static_cast<int8_t>(Rd8(vo + 90)) + 64; }
 
-// A keyed voice to the released list; one still waiting for key-on is freed.
-void release(uint32_t ch, uint32_t vo) {
+// A keyed voice to the released list (its LFOs released when asked); one still waiting for key-on
+// is freed.
+void release(uint32_t ch, uint32_t vo, bool lfo = true) {
   ListUnlink(vo, 8);
   const uint16_t flags = Rd16(vo + v::kFlags);
-  Wr16(vo + v::kFlags, static_cast<uint16_t>(flags & ~0x0300));
+  Wr16(vo + v::kFlags, static_cast<uint16_t>(flags & ~0x0308));
   if (flags & 0x0008) {
     ReleaseVoice(vo);
     return;
   }
-  LfoRelease(vo + 120);
-  LfoRelease(vo + 160);
+  if (lfo) {
+    LfoRelease(vo + 120);
+    LfoRelease(vo + 160);
+  }
   KeyOffBit(vo);
   ListInsertFront(ChanHead(ch, 2), vo, 8);
   StatusWrite(vo, 0x8F, 0x30);
@@ -192,19 +195,7 @@ int SEReleaseAll(uint32_t table, uint32_t port) {
   const uint32_t ch = ch0(env);
   uint32_t list[kWalkMax];
   const int n = Collect(ChanHead(ch, 0), 8, -1, true, list);
-  for (int i = 0; i < n; ++i) {
-    const uint32_t vo = list[i];
-    ListUnlink(vo, 8);
-    const uint16_t flags = Rd16(vo + v::kFlags);
-    Wr16(vo + v::kFlags, static_cast<uint16_t>(flags & ~0x0308));
-    if (flags & 0x0008) {
-      ReleaseVoice(vo);
-      continue;
-    }
-    KeyOffBit(vo);
-    ListInsertFront(ChanHead(ch, 2), vo, 8);
-    StatusWrite(vo, 0x8F, 0x30);
-  }
+  for (int i = 0; i < n; ++i) release(ch, list[i], false);
   return 0;
 }
 

@@ -114,16 +114,6 @@ void trace(char kind, int port, uint32_t env, uint32_t ch, uint32_t a, uint32_t 
   TraceInput(&e);
 }
 
-// Voices of a channel's lists A, B, C.
-template <class Fn>
-void each_chan_voice(uint32_t ch, Fn fn) {
-  for (uint32_t l = 0; l < 3; ++l) {
-    uint32_t list[kWalkMax];
-    const int n = Collect(ChanHead(ch, l), 8, -1, false, list);
-    for (int i = 0; i < n; ++i) fn(list[i]);
-  }
-}
-
 uint32_t in_ram(uint32_t end) { return end < iopk::kRamSize ? end : iopk::kRamSize; }
 
 int cc_pan(int v) { return v >= 2 && v <= 191 ? v - 64 : -63; }
@@ -186,7 +176,7 @@ void program_change(uint32_t ch, uint32_t env, uint32_t p) {
 void pitch_bend(uint32_t ch, int value) {
   if (value == static_cast<int16_t>(Rd16(ch + 38))) return;
   Wr16(ch + 38, static_cast<uint16_t>(value));
-  each_chan_voice(ch, [value](uint32_t vo) { SetBend(vo, value); });
+  EachChanVoice(ch, [value](uint32_t vo) { SetBend(vo, value); });
 }
 
 // 0xFD: per-note changes of the matching voices, or note on and off with an id.
@@ -200,7 +190,7 @@ void per_note(uint32_t env, int port, uint32_t m) {
     return;
   }
   if (sub > 2) return;
-  each_chan_voice(ch, [&](uint32_t vo) {
+  EachChanVoice(ch, [&](uint32_t vo) {
     if ((!all && Rd8(vo + 67) != note) || (id != 127 && Rd32(vo + v::kId) != static_cast<uint32_t>(id))) return;
     switch (sub) {
       case 0:

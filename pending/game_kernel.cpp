@@ -1,0 +1,7 @@
+// Stand-ins of the game kernel not built yet.
+#include "pending/pending.h"
+#include "src/main/myinfo.h"
+
+// ---- what the sound layer reads ----
+// The SE-off flag has no place in the play record yet: sound effects on.
+int MyI_IsSeOff() { return 0; }
