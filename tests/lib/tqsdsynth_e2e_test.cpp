@@ -17,9 +17,8 @@
 #include "runtime/iop/iophost.h"
 #include "runtime/iop/iopk.h"
 #include "tests/support/audio_dump.h"
-#include "tests/support/hd_bank_builder.h"
 #include "tests/support/sound.h"
-#include "tests/support/sound_host_fixture.h"
+#include "tests/support/synth_session.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/tq_fixture.h"
 
@@ -28,19 +27,6 @@ namespace {
 constexpr int kPort = 4;
 constexpr int kOn = 30, kOff = 20;  // vblanks a note sounds, then the gap after its release
 constexpr int kFrame = 48048000 / 60000;  // about 800.8 frames a vblank
-
-// Program 0: every note plays sample 0, a looping 1 kHz sine recorded at note 60, centred.
-struct Bank {
-  std::vector<uint8_t> hd, bd;
-};
-Bank sine_bank() {
-  Bank out;
-  out.hd = hdbank::build(hdbank::one_program()).bytes;
-  const std::vector<uint16_t> vag = sndfx::vag_encode_loop(sndfx::pcm_sine(48 * 28, 1000, 48000, 12000));
-  out.bd.resize(vag.size() * 2);
-  std::memcpy(out.bd.data(), vag.data(), out.bd.size());
-  return out;
-}
 
 // One frame of the game: the packet flushed, one vblank.
 void frames(int n) {
@@ -64,26 +50,7 @@ void scene(On on, Off off) {
 }
 
 std::string play(int backend, const std::string& wav) {
-  iopk::Reset();
-  EXPECT_EQ(iopk::SetBackend(backend), 0);
-  tqfx::start();
-  iophost::WireNative();  // the synthesizer itself behind the front end
-  for (const char* m : {"SPU2_Synthesizer_Module", "SE_Sequence_Input_Module", "tqsdsyth"})
-    EXPECT_GT(soundhost_fixture::start_native(m), 0) << m;
-  tqsd_reset();
-  tqsdsynth_reset();
-  audiofx::dump_open(wav);
-  {
-    tqfx::Console quiet;
-    EXPECT_EQ(tqsdInit(), 1);
-    EXPECT_EQ(tqsdsynthInit(), 0);
-    tqsdsynthAddSpu2MemoryBlock(0, 0x5010, 0x100000);
-    const Bank bank = sine_bank();
-    tqfx::Low hd(bank.hd), bd(bank.bd);
-    EXPECT_EQ(tqsdsynthAddBankFromEE2(kPort, hd.p, static_cast<int>(bank.hd.size()), bd.p,
-                                      static_cast<int>(bank.bd.size()), 0),
-              0);
-  }
+  synthfx::open(backend, wav, kPort, synthfx::sine_bank());
   EXPECT_EQ(tqsdsynthSystemStart(), 0);
   frames(10);
   // MIDI messages on port 4: program change, presets and a key on with the id.
@@ -103,12 +70,7 @@ std::string play(int backend, const std::string& wav) {
   gains[3].volume = 127;
   tqsdsynthPackSeStreamSurroundOn(kPort, 4, gains);
   frames(kOn);
-  audiofx::dump_close();
-  tqsdsynth_reset();
-  tqsd_reset();
-  tqfx::stop();
-  iopk::SetBackend(0);
-  return read_file_bytes(wav);
+  return synthfx::close(wav);
 }
 
 TEST(TqsdSynthEndToEnd, SoundEffectsReachTheMixOnTheirSides) {

@@ -74,27 +74,28 @@ uint32_t g_midi_env = 0;  // IOP address of MIDI port 0's environment
 
 synth::Midi RecordingMidi() {
   synth::Midi m{};
-  m.load = [](void*, uint32_t port, uint32_t sq) {
-    Rec("m.load %u %x", port, sq);
+  m.load = [](void*, uint32_t table, uint32_t port) {
+    // The SQ address the front end stored as the port's group 0 entry 2j.
+    Rec("m.load %u %x", port, synth::Rd32(synth::Rd32(synth::Rd32(table + 4) + 4) + 16 * port + 4));
     return 0;
   };
-  m.select = [](void*, uint32_t port, uint32_t block) {
+  m.select = [](void*, uint32_t, uint32_t port, uint32_t block) {
     Rec("m.select %u %u", port, block);
     return 0;
   };
-  m.loc = [](void*, uint32_t port, uint32_t at) {
+  m.loc = [](void*, uint32_t, uint32_t port, uint32_t at) {
     Rec("m.loc %u %u", port, at);
     // A rewound port has not reached its end.
     const uint32_t flags = g_midi_env + port * synth::kMidiEnvSize + 12;
     synth::Wr32(flags, synth::Rd32(flags) & ~4u);
     return 0;
   };
-  m.abstempo = [](void*, uint32_t) { return g_bpm; };
-  m.play = [](void*, uint32_t port, uint32_t on) {
+  m.abstempo = [](void*, uint32_t, uint32_t) { return g_bpm; };
+  m.play = [](void*, uint32_t, uint32_t port, uint32_t on) {
     Rec("m.play %u %u", port, on);
     return 0;
   };
-  m.reltempo = [](void*, uint32_t port, uint32_t t) {
+  m.reltempo = [](void*, uint32_t, uint32_t port, uint32_t t) {
     Rec("m.reltempo %u %u", port, t);
     return 0;
   };

@@ -29,14 +29,14 @@ struct Hsyn {
 // The front end's view of the MIDI sequencer: a user word, then 8 forwarders.
 struct Midi {
   void* user;
-  int (*init)(void* user, uint32_t a, uint32_t b);
-  int (*atick)(void* user);
-  int (*load)(void* user, uint32_t port, uint32_t iop_addr);
-  int (*select)(void* user, uint32_t port, uint32_t block);
-  int (*play)(void* user, uint32_t port, uint32_t on);
-  int (*loc)(void* user, uint32_t port, uint32_t location);
-  uint32_t (*abstempo)(void* user, uint32_t port);
-  int (*reltempo)(void* user, uint32_t port, uint32_t tempo);
+  int (*init)(void* user, uint32_t table, uint32_t tick_us);
+  int (*atick)(void* user, uint32_t table);
+  int (*load)(void* user, uint32_t table, uint32_t port);
+  int (*select)(void* user, uint32_t table, uint32_t port, uint32_t block);
+  int (*play)(void* user, uint32_t table, uint32_t port, uint32_t on);
+  int (*loc)(void* user, uint32_t table, uint32_t port, uint32_t tick);
+  uint32_t (*abstempo)(void* user, uint32_t table, uint32_t port);
+  int (*reltempo)(void* user, uint32_t table, uint32_t port, uint32_t tempo);
 };
 
 constexpr int kSlot = 4;
