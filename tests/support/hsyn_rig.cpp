@@ -114,17 +114,20 @@ std::vector<uint8_t> se_note(int kind, int bank, int program, int note, int velo
 }
 
 std::vector<uint8_t> se_cmd(int bank, int program, int note, int code, uint32_t id, std::initializer_list<uint8_t> ops) {
-  std::vector<uint8_t> m = {0xFE,
-                            1,
-                            static_cast<uint8_t>(id),
-                            static_cast<uint8_t>(id >> 8),
-                            static_cast<uint8_t>(id >> 16),
-                            static_cast<uint8_t>(id >> 24),
-                            static_cast<uint8_t>(0xB0 | bank),
-                            static_cast<uint8_t>(program),
-                            static_cast<uint8_t>(note),
-                            static_cast<uint8_t>(code)};
-  m.insert(m.end(), ops);
+  const uint8_t head[] = {0xFE,
+                          1,
+                          static_cast<uint8_t>(id),
+                          static_cast<uint8_t>(id >> 8),
+                          static_cast<uint8_t>(id >> 16),
+                          static_cast<uint8_t>(id >> 24),
+                          static_cast<uint8_t>(0xB0 | bank),
+                          static_cast<uint8_t>(program),
+                          static_cast<uint8_t>(note),
+                          static_cast<uint8_t>(code)};
+  std::vector<uint8_t> m;
+  m.reserve(sizeof head + ops.size());
+  m.insert(m.end(), std::begin(head), std::end(head));
+  m.insert(m.end(), ops.begin(), ops.end());
   return m;
 }
 
