@@ -225,6 +225,29 @@ TEST_F(Ads, MissingFileGivesUpAndFreesTheChannel) {
   EXPECT_EQ(ads::s_iamData[1].state, ads::kFree);
 }
 
+// A file shorter than a header: the open gives up after its retries, the set-up by path keeps
+// trying once per sync; each writes one line at the first short read.
+TEST_F(Ads, ShortHeaderReadsAreLoggedOnce) {
+  TempDir tmp;
+  IsoWriter iso;
+  iso.add_file("SND/S.ADS;1", std::string(20, 'x'));
+  ASSERT_EQ(disc_open(tmp.write("disc.iso", iso.image()).c_str()), 0);
+  const std::string path = "cdrom0:\\SND\\S.ADS;1";
+  LogCapture log;
+  EXPECT_EQ(ads_path(0x3000001, path), 0);
+  EXPECT_EQ(ads::s_iamData[1].state, ads::kFree);
+  EXPECT_EQ(log.starting("ads:"), (std::vector<std::string>{"ads: channel 1: short header read of " + path + ", retrying",
+                                                           "ads: channel 1: header read of " + path + " failed, giving up"}));
+  log.clear();
+  ASSERT_EQ(ads_cmd(0x3010000, {1, kBuf}), 1);
+  ASSERT_EQ(ads_path(0x30C0001, path), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ads_cmd(0x3030000), 0);
+  EXPECT_EQ(ads::s_iamData[1].state, ads::kSetupHeader);
+  EXPECT_EQ(log.starting("ads:"), (std::vector<std::string>{"ads: channel 1: short header read of " + path + ", retrying"}));
+  EXPECT_EQ(ads_cmd(0x3040000, {1}), 1);
+  disc_close();
+}
+
 TEST_F(Ads, PlayOnASectorChannelAfterItsStopIsRefused) {
   Disc d(100000);
   setup(d);
