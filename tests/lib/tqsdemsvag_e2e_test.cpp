@@ -14,6 +14,7 @@
 #include "lib/tq/tqsdstream.h"
 #include "runtime/log/log.h"
 #include "runtime/iop/evag/evag.h"
+#include "runtime/kernel/ps2k.h"
 #include "tests/support/sound.h"
 #include "tests/support/sound_bank.h"
 #include "tests/support/sound_host_fixture.h"
@@ -45,14 +46,28 @@ struct Played {
   std::string wav;
   std::vector<int> statuses;  // the player's status after each vertical blank, changes only
   int arrivals = 0;
+  int requests = 0;           // data requests that reached the client
+  int on_rpc_thread = 0;      // of them, served by the EE's RPC thread
 };
+Played* g_played = nullptr;
+
+// The client's callback, counting where each data request is served.
+void* counting_callback(uint32_t command, void* data, int size, int32_t* reply_size) {
+  if (command == 0x2040000) {
+    ++g_played->requests;
+    g_played->on_rpc_thread += ps2_GetThreadId() == tqsd_rpc_thread();
+  }
+  return tqsdemsvag_Callback(command, data, size, reply_size);
+}
 
 Played play(int backend, const std::string& path) {
   Played run;
+  g_played = &run;
   tqaudio::start(backend, path);
   EXPECT_GT(soundhost_fixture::start_native("tqsdevag"), 0);  // takes slot 3 from the recorder
   EXPECT_EQ(tqsdInit(), 1);
   EXPECT_EQ(tqsdemsvagInit(), 1);
+  tqsdRegister(3, counting_callback);
   sndbank::Sound s;
   s.vag = sine_vag();
   s.rate = 48000;
@@ -85,6 +100,10 @@ TEST(TqsdEmsVagEndToEnd, ASampleFromABankInEeMemoryIsPlayedPieceByPiece) {
   // The first two halves, then four more pieces (the last one half a half), each confirmed once
   // its copy was done.
   EXPECT_EQ(fiber.arrivals, 5);
+  EXPECT_EQ(fiber.requests, 5);
+  // The set-up's and the start's requests come while the EE waits in those calls and are served
+  // there; the three the play thread asks for wait for the EE's RPC thread.
+  EXPECT_EQ(fiber.on_rpc_thread, 3);
   EXPECT_EQ(fiber.statuses.back(), 0);  // finished, then closed by the client
   EXPECT_NE(std::find(fiber.statuses.begin(), fiber.statuses.end(), 8), fiber.statuses.end());
 
