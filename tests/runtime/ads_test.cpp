@@ -68,7 +68,7 @@ void run_us(uint64_t us) { sndhost::Advance(sndhost::Now() + us * iopk::kCyclesP
 // A command whose argument block is a NUL-terminated path.
 int32_t ads_path(uint32_t command, const std::string& path) {
   std::vector<uint32_t> w((path.size() + 4) / 4, 0);
-  std::memcpy(w.data(), path.c_str(), path.size());
+  path.copy(reinterpret_cast<char*>(w.data()), path.size());
   return ads_cmd(command, w);
 }
 
