@@ -118,6 +118,30 @@ TEST_F(Ring, RequestsRoundToWholeSectors) {
   EXPECT_EQ(sbuf_GetBufferSize(b), -1);
 }
 
+// Attaching a buffer is refused while the stream is ready or reading, detaching while it is
+// ready or a read is being started or in flight (the read would land in the detached buffer).
+TEST_F(Ring, BufferAttachAndDetachFollowTheStreamState) {
+  StrmBuffInfo* b = sbuf_AllocStreamBuffer(0x8000);
+  ASSERT_NE(b, nullptr);
+  struct Case {
+    int status;
+    bool attach, detach;
+  };
+  for (const Case c : {Case{0, true, true}, Case{1, false, false}, Case{2, false, false}, Case{3, false, false},
+                       Case{4, true, true}, Case{6, true, true}, Case{7, true, true}}) {
+    StrmInfo s{};
+    strm_InitInfo(&s);
+    s.status = c.status;
+    EXPECT_EQ(strm_AttachStreamBuffer(&s, b), c.attach ? 1 : 0) << c.status;
+    s.buffer = b;
+    s.status = c.status;
+    EXPECT_EQ(strm_DetachStreamBuffer(&s), c.detach ? &s : nullptr) << c.status;
+    EXPECT_EQ(s.buffer, c.detach ? nullptr : b) << c.status;
+    EXPECT_EQ(s.status, c.detach ? 0 : c.status) << c.status;
+  }
+  sbuf_FreeStreamBuffer(b);
+}
+
 // --- The module on a synthetic disc ---
 
 constexpr uint32_t kSectorsA = 256;  // 512 KB
