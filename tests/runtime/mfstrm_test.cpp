@@ -422,6 +422,19 @@ TEST_F(Mfstrm, ArbiterRequests) {
   EXPECT_EQ(g_notices[0].w0, s);
 }
 
+// A caller's buffer follows the allocation rules: no size, no stream.
+TEST_F(Mfstrm, CallerBuffersNeedASize) {
+  const uint32_t mem = iopk::AllocSysMemory(0, 0x2000, 0);
+  ASSERT_NE(mem, 0u);
+  for (const int size : {0, -4096}) EXPECT_EQ(mstrm_AllocStreamSetBuffer(mem, size), -1) << size;
+  EXPECT_EQ(StreamMng()->list.used_count, 0);
+  const int s = mstrm_AllocStreamSetBuffer(mem, 0x2000);
+  ASSERT_GE(s, 0);
+  EXPECT_EQ(mstrm_GetStreamBufferSize(s), 0x2000);
+  EXPECT_EQ(mstrm_FreeStream(s), 1);
+  EXPECT_EQ(iopk::FreeSysMemory(mem), 0);  // the memory stays the caller's
+}
+
 TEST_F(Mfstrm, TransfersReachEeMemoryAcrossTheBuffersEnd) {
   // Through a packet buffer the copy out of the ring comes in two parts, in one piece at the EE.
   EXPECT_EQ(cmd(0x600, {0x4000}), 1);
