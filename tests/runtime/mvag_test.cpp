@@ -469,6 +469,7 @@ TEST_F(Mvag, LocationFailureLeavesTheTrackSet) {
   mvag::TrAt(-1)->status = 5;
   EXPECT_EQ(mvag::TrAt(16)->status, 0);
   EXPECT_EQ(log.starting("mvag: ").size(), 1u);
+  EXPECT_EQ(log.starting("mvag: "), std::vector<std::string>{"mvag: track index -1 outside the table"});
 }
 
 // ---- the machines ----

@@ -82,7 +82,7 @@ Track* TrAt(int index) {
   if (index >= 0 && index < kTracks) return &s_trTable[index];
   if (!g_warned_index) {
     g_warned_index = true;
-    plat_log("mvag: track index %d outside the table\n", index);
+    plat_log("mvag: track index %d outside the table", index);
   }
   g_spare = Track{};
   return &g_spare;
@@ -91,7 +91,7 @@ Track* TrAt(int index) {
 void Diag::once(int which, const char* text) {
   if (which < 0 || which >= kDiagPlaces || seen[which]) return;
   seen[which] = true;
-  plat_log("mvag: %s\n", text);
+  plat_log("mvag: %s", text);
 }
 
 // ---- replacement operations ----
