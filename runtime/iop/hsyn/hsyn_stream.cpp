@@ -8,11 +8,11 @@ namespace hsyn {
 
 namespace {
 
-// Reads a VLQ at *at (below end); false when it does not end before end.
+// Reads a VLQ at *at (below end): groups up to the first byte without bit 7, groups beyond 32 bits
+// shifted out; false when it does not end before end.
 bool vlq(uint32_t* at, uint32_t end, uint32_t* out) {
   uint32_t x = 0;
-  for (int i = 0; i < 5; ++i) {
-    if (*at >= end) return false;
+  while (*at < end) {
     const uint8_t b = Rd8((*at)++);
     x = x << 7 | (b & 0x7F);
     if (!(b & 0x80)) {
@@ -20,8 +20,7 @@ bool vlq(uint32_t* at, uint32_t end, uint32_t* out) {
       return true;
     }
   }
-  *out = x;  // a fifth group ends the number whatever its top bit
-  return true;
+  return false;
 }
 uint32_t le32(uint32_t a) { return Rd8(a) | Rd8(a + 1) << 8 | Rd8(a + 2) << 16 | static_cast<uint32_t>(Rd8(a + 3)) << 24; }
 uint32_t le16(uint32_t a) { return Rd8(a) | Rd8(a + 1) << 8; }
