@@ -305,6 +305,7 @@ TEST(HsynSe, SegmentsToATarget) {
       {"type 13: one pass down to the left", 13, {100, 0, 0}, 0, 128, 0},
       {"type 3: a turn up, then on to the left", 3, {100, 1, 0}, 0, 128, 0},
       {"type 4: a turn down, then on to the right", 4, {100, 1, 127}, 127, 0, 128},
+      {"type 12: a target byte 0xC0 lies behind the listener", 12, {100, 0xC0, 0}, -64, 128, 128},
   };
   for (const Case& c : cases) {
     OneVoice t;

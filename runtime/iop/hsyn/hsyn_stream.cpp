@@ -24,6 +24,8 @@ bool vlq(uint32_t* at, uint32_t end, uint32_t* out) {
 }
 uint32_t le32(uint32_t a) { return Rd8(a) | Rd8(a + 1) << 8 | Rd8(a + 2) << 16 | static_cast<uint32_t>(Rd8(a + 3)) << 24; }
 uint32_t le16(uint32_t a) { return Rd8(a) | Rd8(a + 1) << 8; }
+// Pan positions are signed: negative ones lie behind the listener.
+int pos(uint32_t a) { return static_cast<int8_t>(Rd8(a)); }
 
 // A sound-effect command message (kind 0xB) at m with its operands from at; the position after
 // its last operand, or 0 when it does not fit.
@@ -38,14 +40,14 @@ uint32_t se_command(uint32_t env, uint32_t m, uint32_t end) {
     case 3:
     case 4:
       if (!vlq(&at, end, &t) || !need(2)) return 0;
-      SelSeg(env, id, bank, prog, note, code, t, Rd8(at), Rd8(at + 1));
+      SelSeg(env, id, bank, prog, note, code, t, Rd8(at), pos(at + 1));
       return at + 2;
     case 2:
       SelSeg(env, id, bank, prog, note, 2, 0, 0, 0);
       return at;
     case 5:
       if (!need(2)) return 0;
-      SelSeg(env, id, bank, prog, note, 5, 0, 0, Rd8(at));
+      SelSeg(env, id, bank, prog, note, 5, 0, 0, pos(at));
       return at + 2;
     case 7:
       if (!vlq(&at, end, &t) || !need(2)) return 0;
@@ -57,7 +59,7 @@ uint32_t se_command(uint32_t env, uint32_t m, uint32_t end) {
     case 12:
     case 13:
       if (!vlq(&at, end, &t) || !need(2)) return 0;
-      SelSeg(env, id, bank, prog, note, code, t, 0, Rd8(at));
+      SelSeg(env, id, bank, prog, note, code, t, 0, pos(at));
       return at + 2;
     case 14:
     case 15:
