@@ -15,6 +15,7 @@
 namespace {
 
 using namespace hsyn;
+using hsynrig::cat;
 using hsynrig::Rig;
 using hsynrig::se_cmd;
 using hsynrig::se_note;
@@ -178,6 +179,34 @@ struct OneVoice {
   }
 };
 
+TEST(HsynSe, ReleasingOneEffectMarksItsStatusReleasingThePortDoesNot) {
+  OneVoice t;
+  const uint32_t status = iopk::AllocSysMemory(0, 160, 0);
+  SetVoiceStatBuffer(status);
+  t.r.put(4, cat({se_note(9, 0, 0, 61, 100, 8, 64), se_note(9, 0, 0, 60, 100, 9, 64)}));
+  t.r.tick();
+  const uint32_t second = Rd32(ChanHead(t.r.ch(4), 0) + 8), first = Rd32(second + 8);
+  auto state = [&](uint32_t vo) { return Rd8(status + 8 + Rd8(vo + v::kCoreNo) * 24 + Rd8(vo + v::kIndex)) & 0x70; };
+  ASSERT_EQ(Rd32(first + v::kId), 8u);
+  ASSERT_EQ(state(first), 0x20);
+  ASSERT_EQ(state(second), 0x20);
+  SeReleaseById(t.r.env[4], 9);
+  EXPECT_EQ(state(second), 0x30);
+  EXPECT_EQ(SEReleaseAll(t.r.table, 4), 0);
+  EXPECT_EQ(t.r.listed(t.r.ch(4), 2), 3);
+  EXPECT_EQ(state(first), 0x20);
+  SetVoiceStatBuffer(0);
+}
+
+TEST(HsynSe, ATimeRunsToItsFirstByteWithoutBitSeven) {
+  OneVoice t;
+  // 100 ms with five leading zero groups: still 100, then level 64.
+  t.cmd(7, {0x80, 0x80, 0x80, 0x80, 0x80, 100, 64, 0});
+  t.r.tick();
+  EXPECT_EQ(Rd32(t.vo + 220 + 12), 23u);
+  EXPECT_EQ(static_cast<int16_t>(Rd16(t.vo + 220 + 6)), 4096 - 12700);
+}
+
 TEST(HsynSe, VolumeAndPitchRamps) {
   OneVoice t;
   ASSERT_EQ(t.last(0x00), 12700u);  // 127 x velocity 100, centred
@@ -276,6 +305,7 @@ TEST(HsynSe, SegmentsToATarget) {
       {"type 13: one pass down to the left", 13, {100, 0, 0}, 0, 128, 0},
       {"type 3: a turn up, then on to the left", 3, {100, 1, 0}, 0, 128, 0},
       {"type 4: a turn down, then on to the right", 4, {100, 1, 127}, 127, 0, 128},
+      {"type 12: a target byte 0xC0 lies behind the listener", 12, {100, 0xC0, 0}, -64, 128, 128},
   };
   for (const Case& c : cases) {
     OneVoice t;
@@ -319,7 +349,8 @@ TEST(HsynSe, SegmentPanLaw) {
     uint32_t left, right;
   } cases[] = {{0, 0, 128, 0},    {0, 1, 128, 2},    {0, 63, 128, 126}, {0, 64, 128, 128}, {0, 65, 126, 128},
                {0, 126, 4, 128},  {0, 127, 0, 128},  {1, -1, 128, 2},   {1, -64, 128, 128}, {1, -127, 0, 128},
-               {0, -20, 128, 0}};
+               // Without surround a position behind the listener matches no case: both full.
+               {0, -20, 128, 128}, {0, -128, 128, 128}};
   for (const Case& c : cases) {
     SePanLaw(g, c.surround, c.p);
     EXPECT_EQ(Rd32(g), c.left) << c.surround << "/" << c.p;

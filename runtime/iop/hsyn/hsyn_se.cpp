@@ -40,9 +40,10 @@ uint32_t adsr2_id(uint32_t vo) {
 // The voice's pan position x of its last pan law.
 int pan_position(uint32_t vo) { return static_cast<int8_t>(Rd8(vo + 90)) + 64; }
 
-// A keyed voice to the released list (its LFOs released when asked); one still waiting for key-on
-// is freed.
-void release(uint32_t ch, uint32_t vo, bool lfo = true) {
+// A keyed voice to the released list; one still waiting for key-on is freed. Releasing a single
+// effect also releases its LFOs and marks its status released; releasing the whole port does
+// neither.
+void release(uint32_t ch, uint32_t vo, bool whole_port = false) {
   ListUnlink(vo, 8);
   const uint16_t flags = Rd16(vo + v::kFlags);
   Wr16(vo + v::kFlags, static_cast<uint16_t>(flags & ~0x0308));
@@ -50,13 +51,13 @@ void release(uint32_t ch, uint32_t vo, bool lfo = true) {
     ReleaseVoice(vo);
     return;
   }
-  if (lfo) {
+  if (!whole_port) {
     LfoRelease(vo + 120);
     LfoRelease(vo + 160);
   }
   KeyOffBit(vo);
   ListInsertFront(ChanHead(ch, 2), vo, 8);
-  StatusWrite(vo, 0x8F, 0x30);
+  if (!whole_port) StatusWrite(vo, 0x8F, 0x30);
 }
 
 // Releases the voices of list A (from its tail) that match.
@@ -195,7 +196,7 @@ int SEReleaseAll(uint32_t table, uint32_t port) {
   const uint32_t ch = ch0(env);
   uint32_t list[kWalkMax];
   const int n = Collect(ChanHead(ch, 0), 8, -1, true, list);
-  for (int i = 0; i < n; ++i) release(ch, list[i], false);
+  for (int i = 0; i < n; ++i) release(ch, list[i], true);
   return 0;
 }
 
@@ -492,12 +493,11 @@ void SePanLaw(uint32_t gains, int surround, int p) {
   int left = 128, right = 128;
   if (!Rd8(W() + w::kMono)) {
     if (surround && p <= 0) p = -p;
-    // Positions behind the listener without surround keep to the left edge.
-    if (p <= 0) right = 0;
-    else if (p <= 63) right = 2 * p;
-    else if (p == 64) {
-    } else if (p <= 126) left = 256 - 2 * p;
-    else left = 0;
+    // Positions behind the listener without surround stay centred.
+    if (p == 0) right = 0;
+    else if (p >= 1 && p <= 63) right = 2 * p;
+    else if (p >= 65 && p <= 126) left = 256 - 2 * p;
+    else if (p >= 127) left = 0;
   }
   Wr32(gains, static_cast<uint32_t>(left));
   Wr32(gains + 4, static_cast<uint32_t>(right));

@@ -8,11 +8,11 @@ namespace hsyn {
 
 namespace {
 
-// Reads a VLQ at *at (below end); false when it does not end before end.
+// Reads a VLQ at *at (below end): groups up to the first byte without bit 7, groups beyond 32 bits
+// shifted out; false when it does not end before end.
 bool vlq(uint32_t* at, uint32_t end, uint32_t* out) {
   uint32_t x = 0;
-  for (int i = 0; i < 5; ++i) {
-    if (*at >= end) return false;
+  while (*at < end) {
     const uint8_t b = Rd8((*at)++);
     x = x << 7 | (b & 0x7F);
     if (!(b & 0x80)) {
@@ -20,11 +20,12 @@ bool vlq(uint32_t* at, uint32_t end, uint32_t* out) {
       return true;
     }
   }
-  *out = x;  // a fifth group ends the number whatever its top bit
-  return true;
+  return false;
 }
 uint32_t le32(uint32_t a) { return Rd8(a) | Rd8(a + 1) << 8 | Rd8(a + 2) << 16 | static_cast<uint32_t>(Rd8(a + 3)) << 24; }
 uint32_t le16(uint32_t a) { return Rd8(a) | Rd8(a + 1) << 8; }
+// Pan positions are signed: negative ones lie behind the listener.
+int pos(uint32_t a) { return static_cast<int8_t>(Rd8(a)); }
 
 // A sound-effect command message (kind 0xB) at m with its operands from at; the position after
 // its last operand, or 0 when it does not fit.
@@ -39,14 +40,14 @@ uint32_t se_command(uint32_t env, uint32_t m, uint32_t end) {
     case 3:
     case 4:
       if (!vlq(&at, end, &t) || !need(2)) return 0;
-      SelSeg(env, id, bank, prog, note, code, t, Rd8(at), Rd8(at + 1));
+      SelSeg(env, id, bank, prog, note, code, t, Rd8(at), pos(at + 1));
       return at + 2;
     case 2:
       SelSeg(env, id, bank, prog, note, 2, 0, 0, 0);
       return at;
     case 5:
       if (!need(2)) return 0;
-      SelSeg(env, id, bank, prog, note, 5, 0, 0, Rd8(at));
+      SelSeg(env, id, bank, prog, note, 5, 0, 0, pos(at));
       return at + 2;
     case 7:
       if (!vlq(&at, end, &t) || !need(2)) return 0;
@@ -58,7 +59,7 @@ uint32_t se_command(uint32_t env, uint32_t m, uint32_t end) {
     case 12:
     case 13:
       if (!vlq(&at, end, &t) || !need(2)) return 0;
-      SelSeg(env, id, bank, prog, note, code, t, 0, Rd8(at));
+      SelSeg(env, id, bank, prog, note, code, t, 0, pos(at));
       return at + 2;
     case 14:
     case 15:
