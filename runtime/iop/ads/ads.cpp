@@ -204,7 +204,6 @@ void file_preload(int ch) {
   s.state = kReady;
 }
 
-
 }  // namespace
 
 void adsPreset(int ch) {
