@@ -376,6 +376,28 @@ TEST_F(Ads, PcmCopyRequestsAndOtherReplies) {
   EXPECT_EQ(ads_cmd(0x30B0000, {0}), 0);
 }
 
+// A buffer is refused when its block would end at the top of IOP memory; the next close frees it.
+TEST_F(Ads, BufferEndingAtTheTopOfIopMemoryIsRefused) {
+  // Every free block taken, then the one at the top given back: the only place left.
+  std::vector<std::pair<uint32_t, uint32_t>> taken;
+  for (uint32_t max; (max = iopk::QueryMaxFreeMemSize()) > 0;) taken.emplace_back(iopk::AllocSysMemory(0, max, 0), max);
+  uint32_t top = 0;
+  for (const auto& [at, size] : taken) {
+    if (at + size != 0x200000) continue;
+    top = size;
+    iopk::FreeSysMemory(at);
+  }
+  ASSERT_GT(top, 4096u);
+  EXPECT_EQ(ads_cmd(0x3010000, {1, top}), 0);
+  EXPECT_EQ(ads_cmd(0x3040000, {1}), 1);
+  EXPECT_EQ(iopk::QueryMaxFreeMemSize(), top);  // the refused block went back at the close
+  EXPECT_EQ(ads_cmd(0x3010000, {1, top - 4096}), 1);
+  EXPECT_EQ(ads_cmd(0x3040000, {1}), 1);
+  for (const auto& [at, size] : taken) {
+    if (at + size != 0x200000) iopk::FreeSysMemory(at);
+  }
+}
+
 TEST_F(Ads, SetupPastTheDiscsEndGivesUpWithALine) {
   Disc d(4096);
   LogCapture log;

@@ -462,12 +462,12 @@ bool start_setup(bool lsn) {
   return true;
 }
 
-// The buffer block the player accepts: 16-byte aligned and inside the first 2 MB.
+// The buffer block the player accepts: 16-byte aligned and ending below 0x200000.
 bool alloc_buffer(Stream& s, uint32_t size) {
   const uint32_t a = iopk::AllocSysMemory(0, size, 0);
   if (!a) return false;
   s.buffer = a;
-  if ((a & 15) || a + size > 0x200000) return false;
+  if ((a & 15) || static_cast<uint64_t>(a) + size >= 0x200000) return false;
   s.half_size = static_cast<int32_t>(size >> 1);
   return true;
 }
