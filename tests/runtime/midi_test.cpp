@@ -217,6 +217,8 @@ TEST_F(Midi, TempoQueriesAndTheTickLength) {
   EXPECT_EQ(midi::GetTempoRaw(t, 0), 500000u);
   {
     LogCapture log;
+    EXPECT_EQ(midi::SetTempoBpm(t, 5, 0), -1);  // no such port: nothing is divided
+    EXPECT_TRUE(log.lines().empty());
     midi::SetTempoBpm(t, 0, 0);
     midi::SetTempoBpm(t, 0, 0);
     EXPECT_EQ(midi::GetTempoRaw(t, 0), 0xFFFFFFFFu);
