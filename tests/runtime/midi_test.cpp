@@ -298,6 +298,48 @@ TEST_F(Midi, FullStreamBufferDropsTheMessage) {
   EXPECT_EQ(log.lines(), std::vector<std::string>{"sendChMsg Buffer OverRun"});
 }
 
+TEST_F(Midi, FullStreamBufferDropsASystemExclusiveMessage) {
+  // 0xF0 and five data bytes need used + 5 + 9 bytes of capacity.
+  const struct {
+    uint32_t used, after;
+    size_t lines;
+  } cases[] = {{1018, 1024, 0}, {1019, 1019, 1}};
+  for (const auto& c : cases) {
+    Start({"debug=1"});
+    Put(One(Events().delta(0).raw({0xF0, 0x7E, 5, 1, 2, 3, 4, 5}).delta(1).eot()));
+    W32(Buf(0) + 4, c.used);
+    LogCapture log;
+    midi::MidiPlaySwitch(t, 0, 1);
+    midi::ATick(t);
+    EXPECT_EQ(R32(Buf(0) + 4), c.after) << c.used;
+    EXPECT_EQ(log.lines(), std::vector<std::string>(c.lines, "paesExcEvent Buffer OverRun")) << c.used;
+  }
+}
+
+TEST_F(Midi, DataBytesWithBit7OmitTheNextDeltaAndAreNotResent) {
+  // Volume 0x64 | 0x80 at factor 64 is sent as 50; the pitch bend's low byte carries bit 7.
+  Put(One(Events()
+              .delta(0)
+              .raw({0xB0, 7, 0xE4})
+              .raw({0x90, 60, 1})
+              .delta(0)
+              .raw({0xE1, 0x80, 0x40})
+              .raw({0x91, 61, 1})
+              .delta(1)
+              .eot()));
+  midi::SetChannelVolumeFactor(t, 0, 0, 64);
+  midi::MidiPlaySwitch(t, 0, 1);
+  midi::ATick(t);
+  EXPECT_EQ(Take(), (std::vector<uint8_t>{0xB0, 7, 50, 0x90, 60, 1, 0xE1, 0, 0x40, 0x91, 61, 1, 0xB0, 64, 0, 0xB0,
+                                          123, 0, 0xB1, 64, 0, 0xB1, 123, 0}));
+  EXPECT_EQ(R8(Pos(0) + midi::p::kVolume), 100);
+  // Replayed to tick 1 and started: the volume waits for play, the pitch bend counts as not seen.
+  midi::SelectMidi(t, 0, 0);
+  ASSERT_EQ(midi::MidiSetLocation(t, 0, 1), 0);
+  midi::MidiPlaySwitch(t, 0, 1);
+  EXPECT_EQ(Take(), std::vector<uint8_t>{});
+}
+
 TEST_F(Midi, FilterGoesThroughTheResolver) {
   struct Seen {
     uint32_t token, message, data;
