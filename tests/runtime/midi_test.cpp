@@ -414,6 +414,44 @@ TEST_F(Midi, NrpnLoopPlaysItsBodyCountPlusOneTimes) {
   EXPECT_EQ(R8(Pos(0) + midi::p::kLoops + 1), 255);
 }
 
+TEST_F(Midi, LoopAndNrpnCallbacksAreReportedOnceAndARestartedLoopIsNoted) {
+  // The second start of loop 1 moves the loop start there; the body after it plays twice.
+  Put(One(Events()
+              .delta(0)
+              .loop_start(0, 1)
+              .delta(1)
+              .on(0, 60, 1)
+              .delta(0)
+              .loop_start(0, 1)
+              .delta(0)
+              .raw({0xB0, 99, 16, 0, 98, 1, 0, 6, 3, 0, 38, 4})  // NRPN 16/1 with both data bytes
+              .delta(1)
+              .on(0, 61, 1)
+              .delta(0)
+              .loop_end(0, 1, 1)
+              .delta(1)
+              .eot()));
+  W32(Env(0) + midi::kLoopCb, 0x4000);
+  W32(Env(0) + midi::kNrpnCb, 0x3000);
+  Start({"debug=1"});
+  LogCapture log;
+  midi::MidiPlaySwitch(t, 0, 1);
+  const std::vector<uint8_t> all = Run();
+  EXPECT_EQ(Count(all, {0x90, 60, 1}), 1);
+  EXPECT_EQ(Count(all, {0x90, 61, 1}), 2);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"midi: nrpn callback 003000 is IOP code: not supported, treated as unset",
+                                                   "midi: loop callback 004000 is IOP code: not supported, treated as unset"}));
+  // A loop start met while its loop is counting is noted and starts the loop afresh.
+  log.clear();
+  const uint32_t entry = Pos(0) + midi::p::kLoops;
+  iopk::Ram()[entry + 1] = 2;
+  midi::Nrpn(Env(0), Pos(0), 0, 99, 0, kGroups + 8);
+  midi::Nrpn(Env(0), Pos(0), 0, 6, 1, kGroups + 8);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"loop start duplext 1"});
+  EXPECT_EQ(R8(entry), 1);
+  EXPECT_EQ(R8(entry + 1), 255);
+}
+
 TEST_F(Midi, LoopStartWithAFullTableIsIgnored) {
   Events ev;
   ev.delta(0);
