@@ -740,4 +740,42 @@ TEST_F(MidiSong, ForeverRepeatWithoutABlockAndDataPastTheEndStopTheSong) {
   EXPECT_EQ(SongBits(), 0u);
 }
 
+TEST_F(MidiSong, SearchPlayResumesAtTheSettingsBeforeTheBlockStartOrAtIt) {
+  const std::vector<uint8_t> records = {0xA0, 0x01, 0x10, 0xA0, 0x00, 0x00, 0xA0, 0x01, 0x20,
+                                        0xA0, 0x00, 0x01, 0xA0, 0x7F, 0x7F};
+  // Searched at once while block 0 plays: flags bit 1 clear goes back to the volume record.
+  const struct {
+    uint32_t flags, read, volume;
+  } cases[] = {{0, 6, 32}, {2, 9, 16}};
+  for (const auto& c : cases) {
+    Begin(Song(records));
+    midi::ATick(t);
+    midi::ATick(t);
+    EXPECT_EQ(midi::SongSearchPlay(t, 0, 1, c.flags), 0) << c.flags;
+    EXPECT_EQ(R32(Env(0) + midi::s::kRead) - R32(Env(0) + midi::s::kData), c.read) << c.flags;
+    EXPECT_EQ(SongBits(), midi::kSongPlaying) << c.flags;
+    midi::ATick(t);
+    EXPECT_EQ(R8(Pos(0) + midi::p::kMaster), c.volume) << c.flags;
+  }
+  // Deferred (flags bit 0) to the step after block 0 ends: block 0 plays again.
+  Begin(Song(records));
+  Take();
+  midi::ATick(t);
+  EXPECT_EQ(midi::SongSearchPlay(t, 0, 0, 1), 0);
+  EXPECT_EQ(R8(Env(0) + midi::s::kSearch), 3);
+  EXPECT_EQ(Notes(), (std::vector<int>{60, 60, 61}));
+  EXPECT_EQ(R8(Env(0) + midi::s::kSearch), 0);
+}
+
+TEST_F(MidiSong, NineLiveRepeatsOverflowTheTable) {
+  std::vector<uint8_t> records;  // each repeat jumps to the start: repeat k is live while 0..k-1 run
+  for (int k = 0; k < 9; ++k) records.insert(records.end(), {0xA0, 0x11, 0x01, 0xA1, 0x00, 0x00});
+  Start({"debug=1"});
+  LogCapture log;
+  Begin(Song(records));
+  midi::ATick(t);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"songRepeat repeat table overflow"});
+  EXPECT_EQ(SongBits(), 0u);
+}
+
 }  // namespace
