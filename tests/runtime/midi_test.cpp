@@ -778,4 +778,25 @@ TEST_F(MidiSong, NineLiveRepeatsOverflowTheTable) {
   EXPECT_EQ(SongBits(), 0u);
 }
 
+TEST_F(MidiSong, FadeVolumeAtLongAndZeroFadeLengths) {
+  // A 25.5 s fade at a 1 us tick is 25,500,000 ticks: the fade product passes 2^31.
+  ASSERT_EQ(midi::Init(t, 1), 0);
+  Begin(Song({0xA0, 0x07, 255, 0xA0, 0x08, 0x00, 0xA0, 0x00, 0x00}, 1));
+  midi::ATick(t);
+  EXPECT_EQ(R32(Env(0) + midi::s::kFadeLen), 25500000u);
+  midi::ATick(t);
+  // 128 - 0 faded over 25,500,000 ticks, one gone: 25,499,999 * 128 / 25,500,000 = 127.
+  EXPECT_EQ(R8(Pos(0) + midi::p::kMaster), 127);
+  // A fade whose length is set to 0 while it runs divides by zero: -1, sent as the factor byte 255.
+  ASSERT_EQ(midi::Init(t, 4167), 0);
+  Start({});
+  LogCapture log;
+  Begin(Song({0xA0, 0x07, 1, 0xA0, 0x08, 0x00, 0xA0, 0x07, 0, 0xA0, 0x00, 0x00}, 1));
+  midi::ATick(t);
+  midi::ATick(t);
+  EXPECT_EQ(R32(Env(0) + midi::s::kFadeLeft), 22u);
+  EXPECT_EQ(R8(Pos(0) + midi::p::kMaster), 255);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"iop: division by zero at midi song fade volume (12402) dividend 00000b80"});
+}
+
 }  // namespace
