@@ -70,6 +70,9 @@ struct SndCore {
   int32_t adma_queued, adma_pos;
   int32_t noise_ctr;
   uint16_t noise;
+  // The reverb's last block check: slot distances and whether blocks are allowed there.
+  int32_t blk_rel[28];
+  bool blk_ok;
 };
 
 struct SndMixer {
@@ -568,11 +571,14 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
 template <int Mode>
 void voices_mode(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int n) {
   int32_t prev[kRun + 8] = {};
+  bool zero = true;  // prev holds zeros (a silent voice's outputs)
   for (int vi = 0; vi < 24; vi++) {
     if (c.v[vi].phase == SND_PH_OFF) {
-      std::fill(prev, prev + n, 0);
+      if (!zero) std::fill(prev, prev + n, 0);
+      zero = true;
       continue;
     }
+    zero = false;
     const bool nz = c.masks[SND_M_NON] & (1u << vi);
     const bool pm = vi != 0 && (c.masks[SND_M_PMON] & (1u << vi));
     if (nz)
@@ -670,6 +676,52 @@ inline int32_t fir_window(const int16_t* w, const Fir40& f) {
   return _mm_cvtsi128_si32(acc);
 }
 inline int32_t fir(const int16_t* h, int p, const Fir40& f) { return fir_window(h + ((p + 26) & 63), f); }
+
+// The filter at the reverb's half rate. A half-band filter's odd taps are zero but for the
+// centre one, so on a stream that holds every other sample only the 20 even taps meet data:
+// acc[k] = sum of h[2t] * x[k + t] (t < 20) for k below `count` rounded up to 8 (x is read up
+// to x[that + 26]). Eight outputs at once, each pmaddwd lane taking the equal taps t and 19 - t.
+struct FirPairs {
+  alignas(16) int32_t w[10];
+  FirPairs() {
+    const int16_t* h = snd_mixer_reverb_fir;
+    for (int t = 0; t < 10; t++)
+      w[t] = static_cast<int32_t>(static_cast<uint16_t>(h[2 * t]) |
+                                  static_cast<uint32_t>(static_cast<uint16_t>(h[38 - 2 * t])) << 16);
+  }
+};
+const FirPairs& fir_pairs() {
+  static const FirPairs table;
+  return table;
+}
+inline void fir_even(const int16_t* x, int count, int32_t* acc, const FirPairs& fp) {
+  for (int k = 0; k < count; k += 8) {
+    __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+#pragma GCC unroll 10
+    for (int t = 0; t < 10; t++) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k + t));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k + 19 - t));
+      const __m128i w = _mm_set1_epi32(fp.w[t]);
+      lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
+      hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + k), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + k + 4), hi);
+  }
+}
+// Every other entry of x from x[0] into even[0..count) and from x[1] into odd (count rounded up
+// to 8; x is read up to x[2 * that - 1]).
+inline void deinterleave(const int16_t* x, int count, int16_t* even, int16_t* odd) {
+  for (int u = 0; u < count; u += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 2 * u));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 2 * u + 8));
+    auto lo = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(even + u), _mm_packs_epi32(lo(a), lo(b)));
+    if (odd)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + u),
+                       _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
+  }
+}
 
 inline void hist_put(int16_t* h, int p, int32_t v) {
   h[p] = static_cast<int16_t>(v);
@@ -784,6 +836,101 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
   out_r = x1;
 }
 
+// Four reverb steps at once, where the addresses of every slot go on one halfword a step
+// without wrapping: the filters step by step (they feed themselves through memory), then each
+// comb and all-pass slot as one vector of four steps (32-bit lanes; a 16-bit operand
+// sign-extended to 32 bits times a coefficient in the low half is one exact pmaddwd lane, and
+// the saturating pack is the clip). Only valid where reverb_block_ok holds.
+constexpr int kBlock = 4;
+inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const uint32_t* A,
+                         const int32_t* in_l, const int32_t* in_r, int32_t* out_l, int32_t* out_r) {
+  const bool en = rc.en;
+  if (en) {
+    auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
+    auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+    const int32_t c8 = rc.k[8], c13 = rc.k[13], k16 = rc.k[16], k17 = rc.k[17];
+    int16_t* const d0 = ram + A[0];
+    int16_t* const d1 = ram + A[1];
+    int16_t* const d8 = ram + A[8];
+    int16_t* const d9 = ram + A[9];
+    const int16_t *const s6 = ram + A[6], *const s7 = ram + A[7];
+    const int16_t *const s15 = ram + A[15], *const s14 = ram + A[14];
+    const int16_t *const p20 = ram + A[20], *const p21 = ram + A[21];
+    const int16_t *const p22 = ram + A[22], *const p23 = ram + A[23];
+    for (int t = 0; t < kBlock; t++) {
+      const int32_t lin = clip(mul(in_l[t], k16)), rin = clip(mul(in_r[t], k17));
+      auto filter = [&](int16_t* dst, const int16_t* src, const int16_t* prev, int32_t in) {
+        const int32_t p = prev[t];
+        const int32_t x = clip(mul(src[t], c13) + in - p);
+        dst[t] = static_cast<int16_t>(clip(mul(x, c8) + p));
+      };
+      filter(d0, s6, p20, lin);
+      filter(d1, s7, p21, rin);
+      filter(d8, s15, p22, lin);
+      filter(d9, s14, p23, rin);
+    }
+  }
+  auto load = [&](int slot) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ram + A[slot]));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+  };
+  auto coef = [&](int k) { return _mm_set1_epi32(rc.k[k] & 0xFFFF); };
+  auto mul = [](__m128i x, __m128i k) { return _mm_srai_epi32(_mm_madd_epi16(x, k), 15); };
+  auto clip = [](__m128i x) {
+    const __m128i p = _mm_packs_epi32(x, x);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
+  };
+  const __m128i c9 = coef(9), c10 = coef(10), c11 = coef(11), c12 = coef(12);
+  const __m128i c14 = coef(14), c15 = coef(15);
+  __m128i x0 = clip(_mm_add_epi32(_mm_add_epi32(mul(load(2), c9), mul(load(4), c10)),
+                                  _mm_add_epi32(mul(load(10), c11), mul(load(12), c12))));
+  __m128i x1 = clip(_mm_add_epi32(_mm_add_epi32(mul(load(3), c9), mul(load(5), c10)),
+                                  _mm_add_epi32(mul(load(11), c11), mul(load(13), c12))));
+  auto allpass = [&](int slot, __m128i& x, __m128i g) {
+    const __m128i t = load(slot);
+    const __m128i y = clip(_mm_sub_epi32(x, mul(t, g)));
+    if (en) _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 8]), _mm_packs_epi32(y, y));
+    x = clip(_mm_add_epi32(mul(y, g), t));
+  };
+  allpass(24, x0, c14);
+  allpass(25, x1, c14);
+  allpass(26, x0, c15);
+  allpass(27, x1, c15);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l), x0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r), x1);
+  for (int t = 0; t < kBlock; t++)
+    c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
+}
+
+// Whether reverb_block gives what kBlock single steps give at these addresses (each slot going
+// on a halfword a step): it reorders the accesses of a block by phase (the filters, the combs,
+// then each all-pass read and write in turn) instead of by step, which changes nothing unless
+// an access meets a write of another phase that lies on the other side of it in one order but
+// not the other. For P in an earlier phase than Q that happens exactly when Q's address is 1 to
+// kBlock - 1 halfwords above P's.
+bool reverb_block_ok(SndCore& c, const uint32_t* A, bool en) {
+  if (!en) return true;  // nothing is written
+  // The answer depends only on the distances between the slots: kept for the last ones seen.
+  alignas(16) int32_t rel[28];
+  for (int s = 0; s < 28; s++) rel[s] = static_cast<int32_t>(A[s] - A[0]);
+  if (std::memcmp(rel, c.blk_rel, sizeof rel) == 0) return c.blk_ok;
+  std::memcpy(c.blk_rel, rel, sizeof rel);
+  c.blk_ok = false;
+  // Phase of each slot (0 filters, 1 combs, 2.. the all-pass reads and writes in step order).
+  static constexpr int8_t kPhase[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
+                                        0, 0, 3, 5, 7, 9, 0, 0, 0, 0, 2, 4, 6, 8};
+  static constexpr int kWrites[8] = {0, 1, 8, 9, 16, 17, 18, 19};
+  for (int w : kWrites) {
+    for (int s = 0; s < 28; s++) {
+      if (kPhase[s] == kPhase[w]) continue;
+      const int64_t d = kPhase[w] < kPhase[s] ? int64_t{A[s]} - A[w] : int64_t{A[w]} - A[s];
+      if (d >= 1 && d < kBlock) return false;
+    }
+  }
+  c.blk_ok = true;
+  return true;
+}
+
 // The reverb, one step, reading the input histories at position q.
 void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
   const Fir40& f = fir40();
@@ -878,11 +1025,11 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
   const int32_t ex_dl = on(7), v_dr = on(10), ex_dr = on(6);
   const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
   const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
-  const Fir40& f = fir40();
   auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
   constexpr int kKeep = 38;
-  alignas(16) int16_t in_l[kKeep + kRun + 8], in_r[kKeep + kRun + 8];
-  alignas(16) int16_t hist_l[kKeep + kRun + 8], hist_r[kKeep + kRun + 8];
+  constexpr int kPad = 32;  // what the filters read past a run
+  alignas(16) int16_t in_l[kKeep + kRun + kPad], in_r[kKeep + kRun + kPad];
+  alignas(16) int16_t hist_l[kKeep + kRun + kPad], hist_r[kKeep + kRun + kPad];
   const int q0 = c.in_pos, p0 = c.out_pos;
   std::memcpy(in_l, c.in_l + ((q0 + 26) & 63), kKeep * sizeof(int16_t));
   std::memcpy(in_r, c.in_r + ((q0 + 26) & 63), kKeep * sizeof(int16_t));
@@ -918,45 +1065,106 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dry_r + j), _mm_unpackhi_epi64(dry, dry));
     }
   }
-  std::memset(in_l + kKeep + n, 0, 8 * sizeof(int16_t));  // the zero tap's entry
-  std::memset(in_r + kKeep + n, 0, 8 * sizeof(int16_t));
-  std::memset(hist_l + kKeep + n, 0, 8 * sizeof(int16_t));
-  std::memset(hist_r + kKeep + n, 0, 8 * sizeof(int16_t));
+  // Zeros past the run: the zero tap's entry and what the filters read beyond the last step.
+  std::memset(in_l + kKeep + n, 0, kPad * sizeof(int16_t));
+  std::memset(in_r + kKeep + n, 0, kPad * sizeof(int16_t));
+  std::memset(hist_l + kKeep + n, 0, kPad * sizeof(int16_t));
+  std::memset(hist_r + kKeep + n, 0, kPad * sizeof(int16_t));
   const ReverbCoefs rc(c);
+  const int half0 = c.half;
+  // The reverb steps of the run are every other sample from `first`. Their inputs: the even
+  // taps over the samples of the steps' phase plus the centre tap on the sample between.
+  constexpr int kSteps = kRun / 2 + 8;  // steps rounded up to 8
+  const int first = half0 & 1, ns = (n - first + 1) / 2;
+  const FirPairs& fp = fir_pairs();
+  alignas(16) int32_t st_in_l[kSteps], st_in_r[kSteps], st_out_l[kSteps], st_out_r[kSteps];
+  {
+    alignas(16) int16_t ev[kSteps + 48], od[kSteps + 48];
+    alignas(16) int32_t acc[kSteps];
+    for (int ch = 0; ch < 2; ch++) {
+      deinterleave((ch ? in_r : in_l) + first, ns + 24, ev, od);
+      fir_even(ev, ns, acc, fp);
+      int32_t* dst = ch ? st_in_r : st_in_l;
+      for (int k = 0; k < ns; k++) dst[k] = clamp16((acc[k] + od[k + 9] * 16384) >> 15);
+    }
+  }
   uint32_t A[28];
   int steady = 0, moved = 0;  // steps left on the addresses of A, steps taken on them
-  const int half0 = c.half;
-  for (int j = 0; j < n; j++) {
-    int32_t rv_l = 0, rv_r = 0;
-    if (((j + half0) & 1) == 0) {
-      if (steady == 0) {
-        steady = reverb_addrs(c, A);
-        moved = 0;
-      } else {
-        moved++;
-      }
-      if (steady > 0) steady--;
-      reverb_step(m->ram + moved, c, rc, A, clamp16(fir_window(in_l + j, f) >> 15),
-                  clamp16(fir_window(in_r + j, f) >> 15), rv_l, rv_r);
+  bool block = false;
+  for (int k = 0; k < ns;) {
+    if (steady == 0) {
+      steady = reverb_addrs(c, A);
+      moved = 0;
+      block = steady >= kBlock && reverb_block_ok(c, A, rc.en);
     }
-    hist_l[kKeep + j] = static_cast<int16_t>(rv_l);
-    hist_r[kKeep + j] = static_cast<int16_t>(rv_r);
+    if (block && steady >= kBlock && ns - k >= kBlock) {
+      reverb_block(m->ram + moved, c, rc, A, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
+      moved += kBlock;
+      steady -= kBlock;
+      k += kBlock;
+      continue;
+    }
+    reverb_step(m->ram + moved, c, rc, A, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
+    if (steady > 0) {
+      steady--;
+      moved++;
+    }
+    k++;
   }
   for (int j = 0; j < n; j++) {
-    int32_t up_l = 0, up_r = 0;
-    if (m->fx_out) {
-      if (((j + half0) & 1) == 0) {  // a reverb step
-        up_l = clip(fir_window(hist_l + j, f) >> 14);
-        up_r = clip(fir_window(hist_r + j, f) >> 14);
-      } else {
-        up_l = hist_l[kKeep + j - 19];
-        up_r = hist_r[kKeep + j - 19];
-      }
+    const bool step = ((j + half0) & 1) == 0;
+    hist_l[kKeep + j] = static_cast<int16_t>(step ? st_out_l[j / 2] : 0);
+    hist_r[kKeep + j] = static_cast<int16_t>(step ? st_out_r[j / 2] : 0);
+  }
+  // Upsampling: at a step the even taps over the steps' outputs (the last 19 and this run's),
+  // between steps the centre tap alone (x * 16384 >> 14 = x).
+  alignas(16) int16_t up_l[kRun + 8], up_r[kRun + 8];
+  if (m->fx_out) {
+    alignas(16) int16_t rv[kSteps + 48];
+    alignas(16) int32_t acc[kSteps];
+    for (int ch = 0; ch < 2; ch++) {
+      const int16_t* hist = ch ? hist_r : hist_l;
+      const int32_t* so = ch ? st_out_r : st_out_l;
+      int16_t* up = ch ? up_r : up_l;
+      deinterleave(hist + first, 19, rv, nullptr);
+      for (int k = 0; k < ns; k++) rv[19 + k] = static_cast<int16_t>(so[k]);
+      std::memset(rv + 19 + ns, 0, 24 * sizeof(int16_t));
+      fir_even(rv, ns, acc, fp);
+      for (int j = 0; j < n; j++)
+        up[j] = static_cast<int16_t>(((j + half0) & 1) == 0 ? clip(acc[j / 2] >> 14) : hist[kKeep + j - 19]);
+      std::memset(up + n, 0, 8 * sizeof(int16_t));
     }
-    const int32_t l = clip(((up_l * evol_l) >> 15) + dry_l[j]);
-    const int32_t r = clip(((up_r * evol_r) >> 15) + dry_r[j]);
-    out[2 * j] = clip((l * (fix_l ? mv_l : sweep(c.mvol_l, c.mswl_level, c.mswl_ctr))) >> 15);
-    out[2 * j + 1] = clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15);
+  } else {
+    std::memset(up_l, 0, sizeof up_l);
+    std::memset(up_r, 0, sizeof up_r);
+  }
+  if (fix_l && fix_r) {
+    // Four samples at a time: 16-bit operands sign-extended to 32 bits times a 16-bit gain in
+    // the low half are exact pmaddwd lanes, and the saturating packs are the clips.
+    auto widen = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
+    auto gain = [](int32_t g) { return _mm_set1_epi32(g & 0xFFFF); };
+    auto mul = [](__m128i x, __m128i g) { return _mm_srai_epi32(_mm_madd_epi16(x, g), 15); };
+    const __m128i ev_l = gain(evol_l), ev_r = gain(evol_r), gm_l = gain(mv_l), gm_r = gain(mv_r);
+    for (int j = 0; j < n; j += 4) {
+      auto ld = [j](const int16_t* p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j));
+      };
+      const __m128i l = widen(_mm_packs_epi32(_mm_add_epi32(mul(widen(ld(up_l)), ev_l), widen(ld(dry_l))),
+                                              _mm_setzero_si128()));
+      const __m128i r = widen(_mm_packs_epi32(_mm_add_epi32(mul(widen(ld(up_r)), ev_r), widen(ld(dry_r))),
+                                              _mm_setzero_si128()));
+      const __m128i ol = widen(_mm_packs_epi32(mul(l, gm_l), _mm_setzero_si128()));
+      const __m128i or_ = widen(_mm_packs_epi32(mul(r, gm_r), _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), _mm_unpacklo_epi32(ol, or_));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j + 4), _mm_unpackhi_epi32(ol, or_));
+    }
+  } else {
+    for (int j = 0; j < n; j++) {
+      const int32_t l = clip(((up_l[j] * evol_l) >> 15) + dry_l[j]);
+      const int32_t r = clip(((up_r[j] * evol_r) >> 15) + dry_r[j]);
+      out[2 * j] = clip((l * (fix_l ? mv_l : sweep(c.mvol_l, c.mswl_level, c.mswl_ctr))) >> 15);
+      out[2 * j + 1] = clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15);
+    }
   }
   const int half = (half0 + n) & 1;
   if (fix_l) c.mswl_level = mv_l;  // as the sweep rule leaves a fixed register's level
