@@ -1257,37 +1257,40 @@ bool run_is_plain(const SndMixer* m, int n) {
     if (w.eea > w.esa && w.esa <= r.eea && w.eea >= r.esa) return false;
   }
   if (nh == 0) return true;
-  // Blocks a voice can reach: forward from its block or from its loop address.
-  uint32_t span_lo[96], span_len[96];
-  int ns = 0;
+  // Blocks a voice can reach: forward from its block or from its loop address. First against
+  // the bounds of all of them, then voice by voice.
+  auto len_of = [n](const SndVoice& v) {
+    const uint32_t blocks = (v.counter + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd;
+    return blocks == 0 ? 0u : 8 * blocks + 8;
+  };
   uint32_t all_lo = kAddrMask, all_hi = 0;
   bool wraps = false;
   for (const SndCore& c : m->core) {
     for (const SndVoice& v : c.v) {
-      if (v.phase == SND_PH_OFF) continue;
-      const uint32_t blocks = (v.counter + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd;
-      if (blocks == 0) continue;
-      const uint32_t len = 8 * blocks + 8;
-      for (uint32_t base : {v.next & 0xFFFF8, v.loop & 0xFFFF8}) {
-        span_lo[ns] = base;
-        span_len[ns++] = len;
-        wraps |= base + len > kAddrMask + 1;
-        all_lo = std::min(all_lo, base);
-        all_hi = std::max(all_hi, base + len - 1);
-      }
+      const uint32_t len = v.phase == SND_PH_OFF ? 0 : len_of(v);
+      if (len == 0) continue;
+      const uint32_t a = v.next & 0xFFFF8, b = v.loop & 0xFFFF8;
+      wraps |= std::max(a, b) + len > kAddrMask + 1;
+      all_lo = std::min(all_lo, std::min(a, b));
+      all_hi = std::max(all_hi, std::max(a, b) + len - 1);
     }
   }
-  if (ns == 0) return true;
-  auto meets = [](uint32_t base, uint32_t len, uint32_t l, uint32_t h) {
-    return ((l - base) & kAddrMask) < len || ((base - l) & kAddrMask) <= h - l;
-  };
-  // First against the bounds of all the spans, then span by span.
+  if (all_lo > all_hi && !wraps) return true;  // no voice reaches a block
   bool near = wraps;
   for (int i = 0; i < nh && !near; i++) near = lo[i] <= all_hi && hi[i] >= all_lo;
   if (!near) return true;
-  for (int s = 0; s < ns; s++)
-    for (int i = 0; i < nh; i++)
-      if (meets(span_lo[s], span_len[s], lo[i], hi[i])) return false;
+  auto meets = [](uint32_t base, uint32_t len, uint32_t l, uint32_t h) {
+    return ((l - base) & kAddrMask) < len || ((base - l) & kAddrMask) <= h - l;
+  };
+  for (const SndCore& c : m->core) {
+    for (const SndVoice& v : c.v) {
+      const uint32_t len = v.phase == SND_PH_OFF ? 0 : len_of(v);
+      if (len == 0) continue;
+      for (uint32_t base : {v.next & 0xFFFF8, v.loop & 0xFFFF8})
+        for (int i = 0; i < nh; i++)
+          if (meets(base, len, lo[i], hi[i])) return false;
+    }
+  }
   return true;
 }
 
