@@ -996,6 +996,52 @@ TEST(SndMixerRuns, SharedWorkAreaMatchesSingleFrameCalls) {
   EXPECT_EQ(outs[0], outs[1]);
 }
 
+// Reverbs with random offsets close together (so accesses often meet one to three halfwords
+// apart, or share addresses, and slots wrap in short areas), random coefficients including the
+// extremes and random work-area contents: long calls, which work the reverb in blocks of steps
+// where the addresses allow, must give the samples and sound memory that one step per call gives.
+TEST(SndMixerRuns, ReverbWithRandomOffsetsMatchesSingleFrameCalls) {
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    std::vector<int16_t> outs[2], rams[2];
+    for (int way = 0; way < 2; way++) {
+      std::mt19937 rng(seed);
+      SndMixer* m = snd_mixer_create();
+      snd_scene(m, 3, true);
+      int16_t* ram = snd_mixer_ram(m);
+      for (int c = 0; c < 2; c++) {
+        const uint32_t esa = 0x80000 + 0x1000 * static_cast<uint32_t>(c);
+        const uint32_t len = 320 + rng() % 400;
+        for (uint32_t a = esa; a < esa + len; a++) ram[a] = static_cast<int16_t>(rng());
+        snd_mixer_core_addr_set(m, c, SND_CA_ESA, esa);
+        snd_mixer_core_addr_set(m, c, SND_CA_EEA, esa + len - 1);
+        // All-pass sizes (4, 5) below the all-pass offsets keep every access ahead of the
+        // current address, where the reverb may work in blocks.
+        const uint32_t span = seed % 3 == 0 ? 40 : 300;
+        for (int k = 4; k <= 25; k++)
+          snd_mixer_core_addr_set(m, c, k, k <= 5 ? rng() % 6 : 6 + rng() % span);
+        const uint16_t extremes[] = {0x8000, 0x7FFF, 0xC000, 0x4000};
+        for (int k = 8; k <= 17; k++)
+          snd_mixer_core_set(m, c, k, rng() % 4 == 0 ? extremes[rng() % 4] : static_cast<uint16_t>(rng()));
+        snd_mixer_core_set(m, c, SND_C_ATTR, static_cast<uint16_t>(0xB000 | (seed % 5 == 0 ? 0 : 0x80)));
+        snd_mixer_core_set(m, c, SND_C_MMIX, 0xFF0);
+        snd_mixer_core_set(m, c, SND_C_EVOLL, 0x7FFF);
+        snd_mixer_core_set(m, c, SND_C_EVOLR, 0x8000);
+      }
+      std::vector<int16_t> out(2 * 4000);
+      if (way == 0) {
+        for (int i = 0; i < 250; i++) snd_mixer_mix(m, &out[32 * static_cast<size_t>(i)], 16);
+      } else {
+        for (int j = 0; j < 4000; j++) snd_mixer_mix(m, &out[2 * static_cast<size_t>(j)], 1);
+      }
+      outs[way] = out;
+      rams[way].assign(ram + 0x80000, ram + 0x82000);
+      snd_mixer_destroy(m);
+    }
+    EXPECT_EQ(outs[0], outs[1]) << "seed " << seed;
+    EXPECT_EQ(rams[0], rams[1]) << "seed " << seed;
+  }
+}
+
 // Change detector: any change to the mixing arithmetic moves this checksum. Update it only for
 // an intended change of behaviour.
 TEST(SndMixerGolden, TenSecondsOfTheFullScene) {
