@@ -139,10 +139,24 @@ inline void decode_block(uint16_t header, const int16_t* data, int32_t& s1, int3
   }
 }
 
-void voice_decode(SndMixer* m, SndVoice& v) {
+// A block not in the voice's table of decoded blocks: decoded into its slot.
+__attribute__((noinline)) void decode_into(SndDecoded& d, uint16_t header, const int16_t* raw,
+                                           int16_t s1, int16_t s2) {
+  int32_t p1 = s1, p2 = s2;
+  decode_block(header, raw + 1, p1, p2, d.out);
+  std::memcpy(d.raw, raw, 16);
+  d.s1 = s1;
+  d.s2 = s2;
+  d.valid = 1;
+}
+
+__attribute__((noinline)) void block_irq_test(SndMixer* m, uint32_t a) {
+  irq_test(m, [a](uint32_t irqa) { return ((irqa - a) & 0xFFFF8) == 0; });
+}
+
+inline void voice_decode(SndMixer* m, SndVoice& v) {
   const uint32_t a = v.next & 0xFFFF8;
-  if ((m->core[0].attr | m->core[1].attr) & 0x40)
-    irq_test(m, [a](uint32_t irqa) { return ((irqa - a) & 0xFFFF8) == 0; });
+  if ((m->core[0].attr | m->core[1].attr) & 0x40) block_irq_test(m, a);
   const uint16_t header = static_cast<uint16_t>(m->ram[a]);
   v.flags = static_cast<uint8_t>(header >> 8);
   if ((header & 0x400) && !v.loop_fixed) v.loop = a;
@@ -155,14 +169,8 @@ void voice_decode(SndMixer* m, SndVoice& v) {
   SndDecoded& d = v.decoded[(a >> 3) & 3];
   const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.raw)),
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
-  if (!(d.valid && d.s1 == s1 && d.s2 == s2 && _mm_movemask_epi8(same) == 0xFFFF)) {
-    int32_t p1 = s1, p2 = s2;
-    decode_block(header, raw + 1, p1, p2, d.out);
-    std::memcpy(d.raw, raw, 16);
-    d.s1 = s1;
-    d.s2 = s2;
-    d.valid = 1;
-  }
+  if (!(d.valid && d.s1 == s1 && d.s2 == s2 && _mm_movemask_epi8(same) == 0xFFFF))
+    decode_into(d, header, raw, s1, s2);
   std::memcpy(&v.samples[3], d.out, sizeof d.out);
   v.samples[31] = d.out[27];
   v.samples[32] = d.out[26];
@@ -405,7 +413,8 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
   }
   if constexpr (Pmon)
     for (int j = count; j < count + 7; j++) pos[j] = pos[count - 1];  // tail lanes stay in range
-  if constexpr (!Noise) std::memset(win + 31 + 28 * (blocks - ended), 0, 40 * sizeof(int16_t));
+  if constexpr (!Noise)
+    if (count & 7) std::memset(win + 31 + 28 * (blocks - ended), 0, 40 * sizeof(int16_t));
   alignas(16) int16_t src[kRun + 8];
   if constexpr (!Noise && Mode != SND_INTERP_GAUSS) {
     const Gauss4& g4 = gauss4();
@@ -455,18 +464,26 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
     const __m128i o_sign = _mm_srai_epi16(o, 15);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_unpacklo_epi16(o, o_sign));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j + 4), _mm_unpackhi_epi16(o, o_sign));
-    // Lanes past the stretch add nothing.
-    const __m128i in0 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j), lane);
-    const __m128i in1 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j - 4), lane);
     auto add = [](int32_t* dst, __m128i x) {
       __m128i* p = reinterpret_cast<__m128i*>(dst);
       _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), x));
     };
-    const __m128i l_sign = _mm_srai_epi16(l, 15), r_sign = _mm_srai_epi16(r, 15);
-    add(sum_l + j, _mm_and_si128(_mm_unpacklo_epi16(l, l_sign), in0));
-    add(sum_l + j + 4, _mm_and_si128(_mm_unpackhi_epi16(l, l_sign), in1));
-    add(sum_r + j, _mm_and_si128(_mm_unpacklo_epi16(r, r_sign), in0));
-    add(sum_r + j + 4, _mm_and_si128(_mm_unpackhi_epi16(r, r_sign), in1));
+    __m128i l_lo = _mm_unpacklo_epi16(l, _mm_srai_epi16(l, 15));
+    __m128i l_hi = _mm_unpackhi_epi16(l, _mm_srai_epi16(l, 15));
+    __m128i r_lo = _mm_unpacklo_epi16(r, _mm_srai_epi16(r, 15));
+    __m128i r_hi = _mm_unpackhi_epi16(r, _mm_srai_epi16(r, 15));
+    if (count - j < 8) {  // lanes past the stretch add nothing
+      const __m128i in0 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j), lane);
+      const __m128i in1 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j - 4), lane);
+      l_lo = _mm_and_si128(l_lo, in0);
+      l_hi = _mm_and_si128(l_hi, in1);
+      r_lo = _mm_and_si128(r_lo, in0);
+      r_hi = _mm_and_si128(r_hi, in1);
+    }
+    add(sum_l + j, l_lo);
+    add(sum_l + j + 4, l_hi);
+    add(sum_r + j, r_lo);
+    add(sum_r + j + 4, r_hi);
   }
   if constexpr (Pmon) std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
   st.out = dst[count - 1];
