@@ -490,49 +490,28 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
   return count;
 }
 
-// One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
-// The hot state lives in locals for the run; steady stretches go eight samples at a time, every
-// other sample (envelope counter firing, attack, decay, release, sweeping volumes) alone.
+// Whether a voice can go on as a steady stretch: sustain whose counter does not fire on the
+// next sample, a level of 0..0x7FFF (`group`: fixed volumes and a level-independent counter).
+inline bool steady_next(bool group, int32_t phase, int32_t env, int32_t ectr, int32_t sus_inc) {
+  return group && phase == SND_PH_SUSTAIN && env >= 0 && ectr >= 0 && ectr + sus_inc <= 0x7FFF;
+}
+
+// A voice one sample at a time from sample j until it can go on as a steady stretch or the run
+// ends (at least one sample); returns where it stopped. Out of line, so the steady path keeps
+// its registers.
 template <int Mode, bool Noise, bool Pmon>
-void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev,
-               VoiceSums& sums, int n) {
+__attribute__((noinline)) int voice_samples(SndMixer* m, SndCore& c, int vi, const int16_t* noise,
+                                            int32_t* prev, VoiceSums& sums, int cls_l, int cls_r,
+                                            bool group, int32_t sus_inc, int j, int n) {
   SndVoice& v = c.v[vi];
   const uint32_t bit = 1u << vi;
   const uint16_t a1 = v.adsr1, a2 = v.adsr2, pitch = v.pitch;
   const uint16_t vol_l = v.vol_l, vol_r = v.vol_r;
-  const bool fixed = !(vol_l & 0x8000) && !(vol_r & 0x8000);
-  const int32_t fix_l = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
-  const int32_t fix_r = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
-  const int32_t sus_inc = sustain_inc(a2);
-  const bool group = fixed && sus_inc >= 0;
-  auto routing = [&c, vi](int dry, int effect) {
-    return static_cast<int>((c.masks[dry] >> vi & 1) | (c.masks[effect] >> vi & 1) << 1);
-  };
-  const int cls_l = routing(SND_M_VMIXL, SND_M_VMIXEL), cls_r = routing(SND_M_VMIXR, SND_M_VMIXER);
   int32_t phase = v.phase, env = v.env, ectr = v.env_ctr;
   int32_t swl = v.swl_level, swl_ctr = v.swl_ctr, swr = v.swr_level, swr_ctr = v.swr_ctr;
   int32_t out = v.out, out_l = v.out_l, out_r = v.out_r;
   uint32_t counter = v.counter;
-  for (int j = 0; j < n;) {
-    if (group && phase == SND_PH_SUSTAIN && env >= 0 && ectr >= 0 && ectr < 0x8000) {
-      // The samples before the envelope counter fires (no division when it does not fire).
-      int limit = n - j;
-      if (ectr + limit * sus_inc > 0x7FFF) limit = (0x7FFF - ectr) / sus_inc;
-      if (limit > 0) {
-        Steady st{counter, phase, env, ectr, 0};
-        const int done = voice_steady<Mode, Noise, Pmon>(m, c, v, bit, st, sus_inc, fix_l, fix_r,
-                                                         noise, prev, sums, cls_l, cls_r, j, limit);
-        counter = st.counter;
-        phase = st.phase;
-        env = st.env;
-        ectr = st.ectr;
-        j += done;
-        out = st.out;
-        out_l = mul15(fix_l, out);
-        out_r = mul15(fix_r, out);
-        continue;
-      }
-    }
+  do {
     if (phase == SND_PH_OFF) {
       prev[j++] = 0;
       continue;
@@ -567,11 +546,7 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
     sums.l[cls_l][j] += out_l;
     sums.r[cls_r][j] += out_r;
     j++;
-  }
-  if (fixed) {  // as the sweep rule leaves a fixed register's level (the voice ran at least once)
-    swl = fix_l;
-    swr = fix_r;
-  }
+  } while (j < n && !steady_next(group, phase, env, ectr, sus_inc));
   v.phase = phase;
   v.env = env;
   v.env_ctr = ectr;
@@ -583,6 +558,51 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
   v.out_l = out_l;
   v.out_r = out_r;
   v.counter = counter;
+  return j;
+}
+
+// One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
+// Steady stretches go eight samples at a time, every other sample (envelope counter firing,
+// attack, decay, release, sweeping volumes) alone.
+template <int Mode, bool Noise, bool Pmon>
+void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev,
+               VoiceSums& sums, int n) {
+  SndVoice& v = c.v[vi];
+  const uint16_t vol_l = v.vol_l, vol_r = v.vol_r;
+  const bool fixed = !(vol_l & 0x8000) && !(vol_r & 0x8000);
+  const int32_t sus_inc = sustain_inc(v.adsr2);
+  const bool group = fixed && sus_inc >= 0;
+  auto routing = [&c, vi](int dry, int effect) {
+    return static_cast<int>((c.masks[dry] >> vi & 1) | (c.masks[effect] >> vi & 1) << 1);
+  };
+  const int cls_l = routing(SND_M_VMIXL, SND_M_VMIXEL), cls_r = routing(SND_M_VMIXR, SND_M_VMIXER);
+  for (int j = 0; j < n;) {
+    if (steady_next(group, v.phase, v.env, v.env_ctr, sus_inc)) {
+      // The samples before the envelope counter fires (no division when it does not fire).
+      const int32_t ectr = v.env_ctr;
+      int limit = n - j;
+      if (ectr + limit * sus_inc > 0x7FFF) limit = (0x7FFF - ectr) / sus_inc;
+      const int32_t fix_l = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
+      const int32_t fix_r = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
+      Steady st{v.counter, v.phase, v.env, ectr, 0};
+      j += voice_steady<Mode, Noise, Pmon>(m, c, v, 1u << vi, st, sus_inc, fix_l, fix_r, noise,
+                                           prev, sums, cls_l, cls_r, j, limit);
+      v.counter = st.counter;
+      v.phase = st.phase;
+      v.env = st.env;
+      v.env_ctr = st.ectr;
+      v.out = st.out;
+      v.out_l = mul15(fix_l, st.out);
+      v.out_r = mul15(fix_r, st.out);
+      continue;
+    }
+    j = voice_samples<Mode, Noise, Pmon>(m, c, vi, noise, prev, sums, cls_l, cls_r, group, sus_inc,
+                                         j, n);
+  }
+  if (fixed) {  // as the sweep rule leaves a fixed register's level (the voice ran at least once)
+    v.swl_level = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
+    v.swr_level = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
+  }
 }
 
 template <int Mode>
