@@ -805,7 +805,10 @@ int reverb_addrs(const SndCore& c, uint32_t* A) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(A + i), a);
       const __m128i gt = _mm_cmpgt_epi32(a, vmax);
       vmax = _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, vmax));
-      const __m128i out = _mm_or_si128(_mm_cmplt_epi32(r, _mm_setzero_si128()), _mm_cmpgt_epi32(r, vtop));
+      // A negative offset reads below the current address without wrapping into the area, so
+      // it moves on with it unless it falls below address 0.
+      const __m128i out = _mm_or_si128(_mm_cmplt_epi32(_mm_add_epi32(vcur, r), _mm_setzero_si128()),
+                                       _mm_cmpgt_epi32(r, vtop));
       general |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(out))) << i;
     }
     alignas(16) int32_t mx[4];
@@ -1275,12 +1278,18 @@ bool run_is_plain(const SndMixer* m, int n) {
       }
     }
   }
-  // A reverb that writes must not meet the other core's reverb reads (which stay inside that
-  // core's area when its current address is inside and every offset is below its length).
+  // A reverb that writes (inside its area, or at its current address) must not meet the other
+  // core's reverb reads: those stay inside that core's area when its current address is inside
+  // and every offset is below its length; else each access's addresses over the run, where
+  // they go on a halfword a step.
   for (int c = 0; c < 2; c++) {
     const SndCore& w = m->core[c];
     const SndCore& r = m->core[c ^ 1];
     if (!(w.attr & 0x80)) continue;
+    auto meets_writes = [&w](uint32_t l, uint32_t h) {
+      const uint32_t cur = w.cur & kAddrMask;
+      return (cur >= l && cur <= h) || (w.eea > w.esa && w.esa <= h && w.eea >= l);
+    };
     const uint32_t len = r.eea - r.esa + 1;
     bool confined = r.eea > r.esa && r.cur >= r.esa && r.cur <= r.eea;
     if (confined) {
@@ -1288,10 +1297,15 @@ bool run_is_plain(const SndMixer* m, int n) {
       reverb_offsets(r, rel);
       for (int32_t o : rel) confined = confined && o >= 0 && static_cast<uint32_t>(o) < len;
     }
-    if (!confined) return false;
-    const uint32_t cur = w.cur & kAddrMask;
-    if (cur >= r.esa && cur <= r.eea) return false;
-    if (w.eea > w.esa && w.esa <= r.eea && w.eea >= r.esa) return false;
+    if (confined) {
+      if (meets_writes(r.esa, r.eea)) return false;
+      continue;
+    }
+    uint32_t A[28];
+    const int steps = n / 2 + 1;
+    if (reverb_addrs(r, A) < steps) return false;
+    for (uint32_t a : A)
+      if (meets_writes(a, a + static_cast<uint32_t>(steps) - 1)) return false;
   }
   if (nh == 0) return true;
   // Blocks a voice can reach: forward from its block or from its loop address. First against
