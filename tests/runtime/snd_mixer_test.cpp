@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -18,6 +19,14 @@ namespace {
 
 int32_t mul15(int64_t x, int64_t y) { return static_cast<int32_t>((x * y) >> 15); }
 int32_t clamp16(int64_t x) { return static_cast<int32_t>(std::clamp<int64_t>(x, -32768, 32767)); }
+
+// `frames` frames mixed in calls of `call` frames (the last call takes what is left).
+std::vector<int16_t> mix_in_calls(SndMixer* m, int frames, int call) {
+  std::vector<int16_t> out(2 * static_cast<size_t>(frames));
+  for (int done = 0; done < frames; done += call)
+    snd_mixer_mix(m, &out[2 * static_cast<size_t>(done)], std::min(call, frames - done));
+  return out;
+}
 
 struct Events {
   std::vector<std::pair<int, int>> seen;  // (kind, core)
@@ -600,8 +609,7 @@ TEST(SndReverb, AllPassReadBehindTheStartDoesNotWrap) {
       ram[esa - 8 + t] = static_cast<int16_t>(1000 + 37 * t);  // what the read must find
       ram[eea - 7 + t] = 0x2222;  // where a wrapped read would look
     }
-    std::vector<int16_t> out(2 * static_cast<size_t>(call));
-    for (int done = 0; done < 64; done += call) snd_mixer_mix(m, out.data(), call);
+    mix_in_calls(m, 64, call);
     for (int t = 0; t < 8; t++)  // the first 8 of 32 steps (later ones read what it wrote)
       EXPECT_EQ(ram[esa + 2 + static_cast<uint32_t>(t)], -mul15(1000 + 37 * t, 0x7FFF))
           << "call " << call << " step " << t;
@@ -1016,13 +1024,7 @@ TEST(SndMixerRuns, SharedWorkAreaMatchesSingleFrameCalls) {
     snd_reverb_load(m, 1, kReverbMode7, kReverbMode7Bytes, 0xEFFFF);
     snd_mixer_core_addr_set(m, 1, 8, 3);  // core 1's comb reads just ahead of core 0's writes
     snd_mixer_core_addr_set(m, 0, 6, 4);
-    std::vector<int16_t> out(2 * 9600);
-    if (way == 0) {
-      for (int i = 0; i < 600; i++) snd_mixer_mix(m, &out[32 * static_cast<size_t>(i)], 16);
-    } else {
-      for (int j = 0; j < 9600; j++) snd_mixer_mix(m, &out[2 * static_cast<size_t>(j)], 1);
-    }
-    outs[way] = out;
+    outs[way] = mix_in_calls(m, 9600, way == 0 ? 16 : 1);
     snd_mixer_destroy(m);
   }
   EXPECT_EQ(outs[0], outs[1]);
@@ -1063,13 +1065,7 @@ TEST(SndMixerRuns, ReverbWithRandomOffsetsMatchesSingleFrameCalls) {
         snd_mixer_core_set(m, c, SND_C_EVOLL, 0x7FFF);
         snd_mixer_core_set(m, c, SND_C_EVOLR, 0x8000);
       }
-      std::vector<int16_t> out(2 * 4000);
-      if (way == 0) {
-        for (int i = 0; i < 250; i++) snd_mixer_mix(m, &out[32 * static_cast<size_t>(i)], 16);
-      } else {
-        for (int j = 0; j < 4000; j++) snd_mixer_mix(m, &out[2 * static_cast<size_t>(j)], 1);
-      }
-      outs[way] = out;
+      outs[way] = mix_in_calls(m, 4000, way == 0 ? 16 : 1);
       rams[way].assign(ram + 0x80000, ram + 0x82000);
       snd_mixer_destroy(m);
     }
