@@ -427,6 +427,9 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
   const __m128i vgl = _mm_set1_epi16(static_cast<int16_t>(fix_l));
   const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(fix_r));
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i lane_steps = _mm_setr_epi32(0, static_cast<int32_t>(step), static_cast<int32_t>(2 * step),
+                                            static_cast<int32_t>(3 * step));
+  const __m128i four_steps = _mm_set1_epi32(static_cast<int32_t>(4 * step));
   // With modulation this voice's later samples still read the previous voice's outputs past
   // the stretch, so the outputs go through a copy; without, every lane past the stretch is
   // written again by this voice before anyone reads it (`prev` is padded for the tail).
@@ -437,17 +440,32 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
     if constexpr (Noise) {
       s16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + j));
     } else if constexpr (Mode == SND_INTERP_GAUSS) {
+      // Where the eight samples read, worked out at once: the source sample (counter >> 12)
+      // and the byte offset of the weight row (8 bytes per fraction).
+      __m128i p0, p1;
+      if constexpr (Pmon) {
+        p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + j));
+        p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + j + 4));
+      } else {
+        p0 = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(counter + static_cast<uint32_t>(j) * step)),
+                           lane_steps);
+        p1 = _mm_add_epi32(p0, four_steps);
+      }
+      alignas(16) uint16_t ix[8], wo[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(ix),
+                      _mm_packs_epi32(_mm_srli_epi32(p0, 12), _mm_srli_epi32(p1, 12)));
+      const __m128i row = _mm_set1_epi32(0x7F8);
+      _mm_store_si128(reinterpret_cast<__m128i*>(wo),
+                      _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 1), row),
+                                      _mm_and_si128(_mm_srli_epi32(p1, 1), row)));
+      const char* const rows = reinterpret_cast<const char*>(g4.w);
       // Two samples per vector: their four source samples and four weights.
       __m128i part[4];
 #pragma GCC unroll 4
       for (int k = 0; k < 4; k++) {
-        const uint32_t a = at(j + 2 * k), b = at(j + 2 * k + 1);
-        const __m128i sv =
-            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(win + (a >> 12))),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(win + (b >> 12))));
-        const __m128i wv = _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[(a >> 4) & 0xFF])),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[(b >> 4) & 0xFF])));
+        auto ld = [](const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); };
+        const __m128i sv = _mm_unpacklo_epi64(ld(win + ix[2 * k]), ld(win + ix[2 * k + 1]));
+        const __m128i wv = _mm_unpacklo_epi64(ld(rows + wo[2 * k]), ld(rows + wo[2 * k + 1]));
         part[k] = _mm_madd_epi16(mul15_epi16(sv, wv), ones);
       }
       auto pairs = [](__m128i x, __m128i y) {
