@@ -1332,19 +1332,20 @@ bool run_is_plain(const SndMixer* m, int n) {
     const uint32_t blocks = (v.counter + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd;
     return blocks == 0 ? 0u : 8 * blocks + 8;
   };
+  // The bounds with the longest reach any voice can have (its counter below one block).
+  const uint32_t reach = 8 * ((kBlockEnd - 1 + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd) + 8;
   uint32_t all_lo = kAddrMask, all_hi = 0;
-  bool wraps = false;
   for (const SndCore& c : m->core) {
     for (const SndVoice& v : c.v) {
-      const uint32_t len = v.phase == SND_PH_OFF ? 0 : len_of(v);
-      if (len == 0) continue;
+      if (v.phase == SND_PH_OFF) continue;
       const uint32_t a = v.next & 0xFFFF8, b = v.loop & 0xFFFF8;
-      wraps |= std::max(a, b) + len > kAddrMask + 1;
       all_lo = std::min(all_lo, std::min(a, b));
-      all_hi = std::max(all_hi, std::max(a, b) + len - 1);
+      all_hi = std::max(all_hi, std::max(a, b));
     }
   }
-  if (all_lo > all_hi && !wraps) return true;  // no voice reaches a block
+  if (all_lo > all_hi) return true;  // no voice plays
+  all_hi += reach - 1;
+  const bool wraps = all_hi > kAddrMask;
   bool near = wraps;
   for (int i = 0; i < nh && !near; i++) near = lo[i] <= all_hi && hi[i] >= all_lo;
   if (!near) return true;
