@@ -269,10 +269,11 @@ int step_link_error() {
   return MAIN_MENU;
 }
 
+// The loop ends here; the next step keeps its preset.
 int step_quit() {
   s_lifeContinue = 0;
   s_idMainThread = -1;
-  return MAIN_QUIT;
+  return MAIN_SYSTEM_DATA;
 }
 
 int step_restart() { return MAIN_SYSTEM_DATA; }
@@ -314,8 +315,11 @@ void GameMain_RunOnce() {
     s_stepMainPrev = s_stepMainCur;
     s_stepMainCur = s_stepMainNext;
   }
-  // A step number past the table runs nothing and keeps the next step.
-  if (s_stepMainCur < MAIN_STEPS) s_stepMainNext = static_cast<uint8_t>(s_stepMainTable[s_stepMainCur]());
+  // Every step starts from the preset next step 1; a step number past the table runs nothing,
+  // so the preset stands.
+  int next = MAIN_SYSTEM_DATA;
+  if (s_stepMainCur < MAIN_STEPS) next = s_stepMainTable[s_stepMainCur]();
+  s_stepMainNext = static_cast<uint8_t>(next);
 }
 
 int game_main() {

@@ -356,9 +356,13 @@ TEST_F(GameMainSteps, StepsPastTheTableRunNothing) {
   GameMain_RunOnce();
   EXPECT_EQ(s_stepMainCur, 11);
   EXPECT_EQ(s_stepMainPrev, 3);
-  EXPECT_EQ(s_stepMainNext, 11);
+  EXPECT_EQ(s_stepMainNext, MAIN_SYSTEM_DATA);  // the preset next step stands
+  s_stepMainCur = s_stepMainNext = 200;
+  GameMain_RunOnce();
+  EXPECT_EQ(s_stepMainNext, MAIN_SYSTEM_DATA);
   EXPECT_EQ(run(MAIN_RESTART), MAIN_SYSTEM_DATA);
-  EXPECT_EQ(run(MAIN_QUIT), MAIN_QUIT);
+  EXPECT_EQ(run(MAIN_QUIT), MAIN_SYSTEM_DATA);
+  EXPECT_EQ(s_idMainThread, -1);
   EXPECT_EQ(s_lifeContinue, 0);
   EXPECT_EQ(game_main(), 0);  // the loop has ended
 }
