@@ -26,41 +26,27 @@ int SndManage_GetSortieVolume() { return g_sortie_volume; }
 
 // ---- sound start-up: nothing to start without the sound runtime ----
 namespace {
-PendingNames g_sound_boot_names{"Snd_Init", "MultiStm_SetupFile", "DF_SND_ReadSmartSSTable", "Ads_Init"};
+PendingNames g_sound_boot_names{"Snd_Init", "DF_SND_ReadSmartSSTable"};
 }  // namespace
 void Snd_Init() { pending_call("Snd_Init"); }
-int MultiStm_SetupFile() {
-  pending_call("MultiStm_SetupFile");
-  return 1;
-}
 void DF_SND_ReadSmartSSTable() { pending_call("DF_SND_ReadSmartSSTable"); }
-void Ads_Init() { pending_call("Ads_Init"); }
 
 // ---- sounds and music around a staff-roll sequence: calls are only noted ----
 namespace {
-PendingNames g_sequence_sound_names{"DF_SND_Setting_SEMENU", "DF_SND_Remove_SEMENU", "Ads_Enable",
-                                    "Ads_Reset", "Ads_SetVolumeRate", "Ads_Play", "Ads_Stop",
-                                    "Ads_Exec", "Snd_Exec", "Voice_Call"};
+PendingNames g_sequence_sound_names{"DF_SND_Setting_SEMENU", "DF_SND_Remove_SEMENU", "Snd_Exec", "Voice_Call"};
 }  // namespace
 
 void DF_SND_Setting_SEMENU(void*) { pending_call("DF_SND_Setting_SEMENU"); }
 void DF_SND_Remove_SEMENU() { pending_call("DF_SND_Remove_SEMENU"); }
-void Ads_Enable(int) { pending_call("Ads_Enable"); }
-void Ads_Reset() { pending_call("Ads_Reset"); }
-void Ads_SetVolumeRate(int) { pending_call("Ads_SetVolumeRate"); }
-void Ads_Play(int, int) { pending_call("Ads_Play"); }
-void Ads_Stop() { pending_call("Ads_Stop"); }
-void Ads_Exec() { pending_call("Ads_Exec"); }
 void Snd_Exec() { pending_call("Snd_Exec"); }
 void Voice_Call(int, int) { pending_call("Voice_Call"); }
 
 // ---- sortie set-up and end: stage sound on and off only noted ----
 namespace {
-PendingNames g_sound_sortie_names{"DF_SND_Setting_SECOM", "EmsVag_Reset", "DF_SND_SetMode",
+PendingNames g_sound_sortie_names{"DF_SND_Setting_SECOM", "DF_SND_SetMode",
                                   "Snd_BeginStage", "Snd_EndStage", "DF_SND_SetRevVolume", "DF_SND_SetReverb"};
 }  // namespace
 void DF_SND_Setting_SECOM(const void*) { pending_call("DF_SND_Setting_SECOM"); }
-void EmsVag_Reset() { pending_call("EmsVag_Reset"); }
 void DF_SND_SetMode(int mode) {
   pending_call("DF_SND_SetMode");
   pending_sortie_probe().soundMode = mode;
@@ -75,10 +61,8 @@ void DF_SND_SetReverb(int, int, int, int, int, int, int) { pending_call("DF_SND_
 
 // ---- the sortie frame: nothing to play ----
 namespace {
-PendingNames g_sound_frame_names{"DF_ADSVC_Proc", "Vags_Stop", "Voice_StopMessage", "DF_SND_Mute", "DF_SND_CallOff"};
+PendingNames g_sound_frame_names{"Voice_StopMessage", "DF_SND_Mute", "DF_SND_CallOff"};
 }  // namespace
-void DF_ADSVC_Proc() { pending_call("DF_ADSVC_Proc"); }
-void Vags_Stop() { pending_call("Vags_Stop"); }
 void Voice_StopMessage() { pending_call("Voice_StopMessage"); }
 void DF_SND_Mute(int) { pending_call("DF_SND_Mute"); }
 void DF_SND_CallOff(int) { pending_call("DF_SND_CallOff"); }

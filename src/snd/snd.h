@@ -14,7 +14,7 @@ int SndManage_GetSortieVolume();
 void Snd_Init();
 int MultiStm_SetupFile();
 void DF_SND_ReadSmartSSTable();
-void Ads_Init();
+int Ads_Init();
 
 // ---- around a staff-roll sequence ----
 // The menu sound-effect bank, staged at dest, and its removal.
@@ -24,8 +24,8 @@ void DF_SND_Remove_SEMENU();
 // stop, and the per-frame step.
 void Ads_Enable(int on);
 void Ads_Reset();
-void Ads_SetVolumeRate(int rate);
-void Ads_Play(int track, int loop);
+int Ads_SetVolumeRate(int rate);
+int Ads_Play(int track, int loop);
 void Ads_Stop();
 void Ads_Exec();
 // Per-frame sound update.
