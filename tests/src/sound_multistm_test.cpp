@@ -290,8 +290,11 @@ TEST_F(SoundMultiStm, CrossfadeOf59UpdatesAndTheFirstSilencesTrackZero) {
     MultiStm_Exec();
     ++frames;
     for (const std::vector<uint32_t>& v : ch_volumes()) {
-      if (v[0] == 0) EXPECT_EQ(v[2] + v[3], 0u);  // the outgoing track 0 silenced
-      if (v[0] == 1 && v[1] == 0) in_left.push_back(v[2]);
+      if (v[0] == 0) {
+        EXPECT_EQ(v[2] + v[3], 0u);  // the outgoing track 0 silenced
+      } else if (v[0] == 1 && v[1] == 0) {
+        in_left.push_back(v[2]);
+      }
     }
     if (frames == 295) {
       // The crossfade ended on this frame: track 0 stopped (as outgoing A and B), track 1 kept.

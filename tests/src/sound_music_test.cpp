@@ -96,15 +96,7 @@ class SoundMusic : public ::testing::Test {
     tqsdsynth_reset();
     tqsdstream_reset();
     ASSERT_EQ(tqsdInit(), 1);
-    trans_ = sndhost::AllocIopHeap(TQSYN_CHUNK);
-    area_ = sndhost::AllocIopHeap(TQSYN_SE_BUF);
-    tqfx::reply(4, 0xA00, static_cast<int32_t>(trans_));
-    tqfx::reply(4, 0x11D00, static_cast<int32_t>(area_));
-    tqfx::respond(4, 0xB00, [this](const tqfx::Call& c) {
-      std::memcpy(iopk::Ptr(c.word(0)), iopk::Ptr(trans_), c.word(1));
-      return tqfx::words({0});
-    });
-    tqfx::respond(4, 0x900, [](const tqfx::Call& c) { return tqfx::words({(c.word(4) + 63) & ~63u}); });
+    tqfx::answer_synth_transfers();
     tqfx::reply(4, 0x800, 1);
     playing_ = 1;
     tqfx::respond(4, 0x20100, [this](const tqfx::Call&) { return tqfx::words({uint32_t(playing_)}); });
@@ -146,7 +138,6 @@ class SoundMusic : public ::testing::Test {
   }
 
   SndDeps deps_{};
-  uint32_t trans_ = 0, area_ = 0;
   int playing_ = 1;
   size_t seen_ = 0;
 };
