@@ -45,7 +45,9 @@ struct Neighbours {
     SndDeps d = snd_default_deps();
     d.iop_init_flag = [] { return flags; };
     d.convert_path = [](const char* p) { return p; };
-    d.file_is_exist_nm = [](const char* p, int) { return disc_has_file && !std::strcmp(p, "cdrom0:\\BMSS.DAT;1") ? 1 : 0; };
+    d.file_is_exist_nm = [](const char* p, int) {
+      return disc_has_file && !std::strcmp(p, "cdrom0:\\BMSS.DAT;1") ? 1 : 0;
+    };
     d.file_search_file_m = [](Ps2CdFile* r, const char*, int) {
       std::memset(r, 0, sizeof *r);
       r->lsn = kLsn;
