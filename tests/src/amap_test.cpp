@@ -19,6 +19,8 @@
 #include "src/main/game_main.h"
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
+#include "src/snd/snd.h"
+#include "src/sound/sndmanage.h"
 #include "src/stage/stage.h"
 #include "tests/support/rq_records.h"
 
@@ -214,9 +216,8 @@ TEST_F(AreaMap, OpensAndClosesWithItsSoundAndPrograms) {
   tqsdsynth_reset();
   pending_log_on(true);
   EXPECT_EQ(open({}), 0);
-  EXPECT_EQ(pending_log_of({"DF_SND_Mute", "DF_SND_ChangeVCMode", "DF_SND_ResumeReveb", "DF_DMA_Send 1"}),
-            (std::vector<std::string>{"DF_SND_Mute", "DF_SND_ChangeVCMode", "DF_DMA_Send 1", "DF_DMA_Send 1",
-                                      "DF_SND_ResumeReveb", "DF_SND_Mute", "DF_SND_ChangeVCMode"}));
+  EXPECT_EQ(pending_log_of({"DF_DMA_Send 1"}), (std::vector<std::string>{"DF_DMA_Send 1", "DF_DMA_Send 1"}));
+  EXPECT_EQ(g_sound_manage_data.vc_mode, 0);  // the area-map voice management ends with the map
   // 12 opening frames, select on frame 14, 12 closing frames.
   EXPECT_EQ(g_seen.size(), 14u + 12u + 1u);
   for (const TqSynReverbSt& r : tqsdsynth_data().reverb) EXPECT_EQ(r.core, -1);  // given back at the close
@@ -262,19 +263,28 @@ TEST_F(AreaMap, ZoomPitchYawAndReset) {
 }
 
 TEST_F(AreaMap, MovementSoundStartsOnceAndStopsWhenIdle) {
-  pending_log_on(true);
+  // The sound layer started by hand: its record, the assembly record and an entry for the sound.
+  Snd_Reset();
+  SndManage_ResetRecord();
+  DF_SND2_Initialize();
+  Sm->com_se_bank = 0;
+  s_smartSs[67] = 1;
+  Sm->calls_off = 1;  // refused on the first frames
   std::vector<uint16_t> pads = {LEFT, LEFT, LEFT, 0, 0, RIGHT};
-  pending_answer_set("Voice_CallLoop", 82);  // refused on the first frames
   g_mapPads = {};
   open(pads);
   // Refused calls are asked again on every moving frame and never stopped.
-  EXPECT_EQ(count_of(pending_log(), "Voice_CallLoop"), 4);
-  EXPECT_EQ(count_of(pending_log(), "Voice_Stop"), 0);
-  pending_answer_set("Voice_CallLoop", 5);
-  pending_log_on(true);
+  EXPECT_EQ(DF_SND2_CallCounts().loop, 4);
+  EXPECT_EQ(DF_SND2_CallCounts().stop, 0);
+  Sm->calls_off = 0;
+  tqsdsynth_reset();
+  tqsdsynthSystemStart();
   open(pads);
-  EXPECT_EQ(pending_log_of({"Voice_CallLoop", "Voice_Stop"}),
-            (std::vector<std::string>{"Voice_CallLoop", "Voice_Stop", "Voice_CallLoop", "Voice_Stop"}));
+  EXPECT_EQ(DF_SND2_CallCounts().loop, 4 + 2);
+  EXPECT_EQ(DF_SND2_CallCounts().stop, 2);
+  EXPECT_EQ(g_erv[0].active, 0);
+  tqsdsynth_reset();
+  Snd_Reset();
 }
 
 TEST_F(AreaMap, DisplayListHoldsRevealedPlainModelsOnly) {

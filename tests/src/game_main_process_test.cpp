@@ -98,7 +98,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // ending's timelines 52 and 51 and its overlay.
   const std::vector<std::string> want = {
       "pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17", "1", "30", "31", "21", "57",
-      "OLMENU@32", "50", "OLMENU@54", "OLSORTIE@54", "2500", "10001", "OLMENU@285", "52", "51", "OLMENU@323"};
+      "OLMENU@32", "50", "OLMENU@60", "OLSORTIE@60", "2500", "10001", "OLMENU@305", "52", "51", "OLMENU@355"};
   EXPECT_EQ(events, want) << trace;
 
   // The frames of the sequences hold the font packets: the same records in every run.
@@ -115,16 +115,17 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // Beyond the display record, only the sequences draw: the opening and the ending. The sortie's
   // frames draw nothing yet (its drawing neighbours are stand-ins) but pace the road: the menu
   // overlay comes back after the black mask, the pad wait, 121 passes of the frame loop (120
-  // valid frames, then the pass that sees the follow-up), the 60-vblank fade and the 30 waits.
+  // valid frames, then the pass that sees the follow-up), the 60-vblank fade and the 30 waits;
+  // removing a sequence's menu sounds waits 6 vblanks and the stage's sounds 14.
   auto drawn = [&](int from, int to) {
     int n = 0;
     for (const auto& [vblank, hash] : hashes) n += vblank >= from && vblank < to;
     return n;
   };
-  EXPECT_GT(drawn(32, 54), 5) << r.err;
-  EXPECT_EQ(drawn(54, 285), 0) << r.err;
-  EXPECT_GT(drawn(285, 323), 10) << r.err;
-  EXPECT_EQ(drawn(0, 32) + drawn(323, 361), 0) << r.err;
+  EXPECT_GT(drawn(32, 60), 5) << r.err;
+  EXPECT_EQ(drawn(60, 305), 0) << r.err;
+  EXPECT_GT(drawn(305, 355), 10) << r.err;
+  EXPECT_EQ(drawn(0, 32) + drawn(355, 361), 0) << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
   auto state_lines = [](const std::string& err) {

@@ -264,7 +264,7 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
     if (c.menu) want.push_back(MENU);
     EXPECT_EQ(overlays_, want);
     // The end runs once: inside the start for -3, after it otherwise; the frame loop never.
-    EXPECT_EQ(pending_log_of({"Snd_EndStage", "LoopSortie_Do"}), (std::vector<std::string>{"Snd_EndStage"}));
+    EXPECT_EQ(pending_log_of({"Stage_End", "LoopSortie_Do"}), (std::vector<std::string>{"Stage_End"}));
     EXPECT_EQ(pending_log_of({"DF_MENU_SetResume(2)"}).size(), c.menu ? 1u : 0u);
     if (!c.fault) open_game_disc();
   }

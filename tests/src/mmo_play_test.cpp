@@ -19,6 +19,7 @@
 #include "runtime/rq/rq.h"
 #include "src/lib/cdvd.h"
 #include "src/main/loop.h"
+#include "src/sound/sndse.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/standin_calls.h"
@@ -86,6 +87,7 @@ int timeline_frames(uint32_t end_ms) {
 }
 
 TEST_F(MmoPlay, PlaysUntilThePlayerEnds) {
+  DF_SND2_Reset();
   int r;
   const uint32_t vblanks = play(SYNTH_OPENING_FILE, -1, 0x40000, &r);
   EXPECT_EQ(r, 1);
@@ -97,12 +99,9 @@ TEST_F(MmoPlay, PlaysUntilThePlayerEnds) {
   want.insert(want.end(), {"DF_SND_Remove_SEMENU", "Ads_Stop", "Ads_Enable"});
   std::vector<std::string> names = want;
   names.push_back("Ads_Play");
-  names.push_back("Voice_Call");
   std::vector<std::string> got = logged_calls(names);
   // The typing sound is the staff-roll sound effect.
-  const auto voice = std::count(got.begin(), got.end(), "Voice_Call");
-  EXPECT_GT(voice, 0);
-  got.erase(std::remove(got.begin(), got.end(), "Voice_Call"), got.end());
+  EXPECT_GT(DF_SND2_CallCounts().call, 0);
   EXPECT_EQ(got, standin_calls(want));
 }
 

@@ -16,6 +16,7 @@
 #include "src/main/sortie.h"
 #include "src/main/viewmode.h"
 #include "src/rk/rkctrl.h"
+#include "src/sound/sndse.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_F(Pause, StartByPauseKind) {
 }
 
 TEST_F(Pause, SelectionMovesInBothBoxes) {
-  pending_log_on(true);
+  DF_SND2_Reset();
   // Three choices in screen order OK, CANCEL, RESTART: left walks back and wraps, right forward.
   const std::vector<std::pair<uint16_t, int>> three = {
       {PAUSE_PAD_LEFT, 1}, {PAUSE_PAD_LEFT, 2}, {PAUSE_PAD_LEFT, 0}, {PAUSE_PAD_RIGHT, 2},
@@ -96,17 +97,17 @@ TEST_F(Pause, SelectionMovesInBothBoxes) {
     DF_PAUSE_Restart_Proc(0, pad);
     EXPECT_EQ(DF_PAUSE_GetSelection(), sel);
   }
-  EXPECT_EQ(pending_log_of({"Voice_Call"}).size(), three.size());
+  EXPECT_EQ(DF_SND2_CallCounts().call, int(three.size()));
 
   // Two choices: a sound only when the selection changes.
   DF_PAUSE_Init();
-  pending_log_on(true);
+  DF_SND2_Reset();
   for (const auto& [pad, sel] : std::vector<std::pair<uint16_t, int>>{
            {PAUSE_PAD_LEFT, 1}, {PAUSE_PAD_LEFT, 1}, {PAUSE_PAD_RIGHT, 0}, {PAUSE_PAD_RIGHT, 0}}) {
     DF_PAUSE_Proc(0, pad);
     EXPECT_EQ(DF_PAUSE_GetSelection(), sel);
   }
-  EXPECT_EQ(pending_log_of({"Voice_Call"}).size(), 2u);
+  EXPECT_EQ(DF_SND2_CallCounts().call, 2);
 }
 
 TEST_F(Pause, DrawTextsByKindAndSortieType) {
