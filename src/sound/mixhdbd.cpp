@@ -44,6 +44,7 @@ bool refuse(MapFile& f, int which, const char* why) {
   std::fprintf(stderr, "sound: map sound file %d %s\n", which, why);
   f.count = 0;
   f.listed = 0;
+  f.body = 0;
   f.whole = false;
   return false;
 }
@@ -75,6 +76,8 @@ bool scan(MapFile& f, uint8_t* file, int which) {
   }
   auto fits = [&](const uint8_t* p, uint64_t len) { return p >= f.hd && uint64_t(p - f.hd) + len <= hd_size; };
   if (chunk[kVers] && fits(chunk[kVers], 16)) f.vers = chunk[kVers];
+  // Both files' bodies count in the merged header, whether or not a file gives sounds.
+  if (chunk[kHead] && fits(chunk[kHead], 20)) f.body = rd32(chunk[kHead] + 16);
   if (hd_size < 4) {
     f.count = -1;
     return true;
@@ -119,7 +122,6 @@ bool scan(MapFile& f, uint8_t* file, int which) {
     if (e.bd_offset > end || end > bd_size) return refuse(f, which, "has samples outside its BD");
     e.size = end - e.bd_offset;
   }
-  f.body = rd32(chunk[kHead] + 16);
   f.listed = listed;
   return true;
 }

@@ -29,8 +29,10 @@ int s_cntVoice;
 SeCallCounts s_counts;
 TqSynSurroundSt s_strsrpk[SE_SLOTS];
 int16_t s_muteVolume[SE_VOICES];
-// Sound numbers without an entry already reported (one line each).
-std::bitset<65536> s_noEntryLogged;
+// Sound numbers without an entry already reported (one line each; callers pass 16-bit numbers,
+// signed or not).
+constexpr int kLoggedBias = 65536;
+std::bitset<2 * kLoggedBias> s_noEntryLogged;
 
 SoundManageData& sm() { return g_sound_manage_data; }
 const SndDeps& deps() { return snd_deps(); }
@@ -235,9 +237,10 @@ int Se_KickAssemble() {
   const int16_t* stage = deps().stage_sound_table();
   const int value = Se_LookupSound(n, s_smartSs, stage);
   if (value < 0) {
-    if (!s_noEntryLogged[uint16_t(n)]) {
-      s_noEntryLogged[uint16_t(n)] = true;
-      plat_log("snd: sound %d has no entry", n);
+    const bool tracked = n >= -kLoggedBias && n < kLoggedBias;
+    if (!tracked || !s_noEntryLogged[size_t(n + kLoggedBias)]) {
+      if (tracked) s_noEntryLogged[size_t(n + kLoggedBias)] = true;
+      plat_log("sound: sound number %d names no sound", n);
     }
     return SE_REFUSED;
   }

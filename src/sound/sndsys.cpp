@@ -48,12 +48,12 @@ uint32_t word(const uint8_t* image, int k) {
 // file's size bytes.
 int add_image(int port, const uint8_t* image, int size) {
   if (size < 48) {
-    plat_log("snd: bank image for port %d of %d bytes has no header", port, size);
+    plat_log("sound: bank image for port %d of %d bytes has no header", port, size);
     return -1;
   }
   const uint64_t hd = word(image, 2), bd = word(image, 3), hd_size = word(image, 10), bd_size = word(image, 11);
   if (hd + hd_size > uint64_t(size) || bd + bd_size > uint64_t(size) || hd_size > INT32_MAX || bd_size > INT32_MAX) {
-    plat_log("snd: bank image for port %d has parts outside its %d bytes", port, size);
+    plat_log("sound: bank image for port %d has parts outside its %d bytes", port, size);
     return -1;
   }
   return tqsdsynthAddBankFromEE2(port, image + hd, int(hd_size), image + bd, int(bd_size), 0);
@@ -62,7 +62,7 @@ int add_image(int port, const uint8_t* image, int size) {
 void wait_transfer(bool status) {
   for (int i = 0; i < kTransPolls; ++i)
     if (tqsdsynthSifTransSync() && (!status || tqsdsynthGetTransStatus(0))) return;
-  plat_log("snd: a bank transfer did not finish");
+  plat_log("sound: a bank transfer did not finish");
 }
 
 void note_port(int index, int port) {
@@ -232,7 +232,7 @@ void DF_SND_Setting_SEMENU(void* buffer) {
   SoundManageData& s = sm();
   auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(buffer) & ~uintptr_t(0xFF)) + 256);
   if (!deps().file_read(SND_SEMENU_FILE, at, kMenuBankRoom)) {
-    plat_log("snd: menu sound bank (file %d) not read", SND_SEMENU_FILE);
+    plat_log("sound: menu sound bank (file %d) not read", SND_SEMENU_FILE);
     s.map_se_bank = -1;
   } else {
     s.map_se_bank = add_image(SND_PORT_SEMENU, at, deps().file_size(SND_SEMENU_FILE));
@@ -324,7 +324,7 @@ void DF_SND_ReadSmartSSTable() {
   if (s_isSmartSsRead) return;
   if (!deps().file_read(SND_SMART_SS_FILE, s_smartSs, sizeof s_smartSs)) {
     std::memset(s_smartSs, 0, sizeof s_smartSs);
-    plat_log("snd: sound number table (file %d) not read: no common sounds", SND_SMART_SS_FILE);
+    plat_log("sound: sound number table (file %d) not read: no common sounds", SND_SMART_SS_FILE);
     return;
   }
   s_isSmartSsRead = 1;

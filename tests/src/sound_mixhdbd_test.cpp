@@ -102,9 +102,14 @@ TEST(MixHdBd, SharedNumbersAndNumberZero) {
     EXPECT_EQ(Bytes(m.bd.begin() + first.size(), m.bd.end()), second);
   }
   {
-    const Bytes f1 = map_file({0, 6}, 0x10), f2 = map_file({}, 0, 0);
+    const Bytes f1 = map_file({0, 6}, 0x10), f2 = map_file({}, 0, 2);
     Merge m;
     ASSERT_EQ(m.run(f1, f2), 0);
+    // A file that gives no sound still adds its body size to the merged header.
+    const uint32_t body1 = get32(f1, get32(f1, 0) + sndbank::kHeadBodySize);
+    const uint32_t body2 = get32(f2, get32(f2, 0) + sndbank::kHeadBodySize);
+    EXPECT_GT(body2, 0u);
+    EXPECT_EQ(get32(m.hd, sndbank::kHeadBodySize), body1 + body2);
     EXPECT_EQ(m.table[0], -1);
     EXPECT_EQ(m.table[6], 0);
     EXPECT_EQ(m.entries(), 1);
