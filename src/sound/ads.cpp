@@ -61,7 +61,7 @@ int Ads_Play(int n, int loop) {
   if (!s_ads.enabled) return 0;
   const int16_t v = static_cast<int16_t>(std::sqrt(static_cast<float>(bgm_volume()) / 127.0f) * 20480.0f);
   if (n < 0 || n >= ADS_TRACKS || s_cdfileAds[n].lsn == 0) {
-    plat_log("ads: no track %d", n);
+    plat_log("sound: no track %d", n);
     return 0;
   }
   tqsdadsVolume(kChannel, v, v);
@@ -96,6 +96,12 @@ int Ads_SetVolumeRate(int rate) {
   s_ads.rate = static_cast<int16_t>(r);
   s_ads.volume_pending = 1;
   return r;
+}
+
+void Ads_ResetModule() {
+  s_ads = AdsSt{};
+  std::memset(s_cdfileAds, 0, sizeof s_cdfileAds);
+  ADSVC_MNG = AdsVcMngSt{};
 }
 
 void DF_ADSVC_Init() {

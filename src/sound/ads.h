@@ -40,6 +40,8 @@ void Ads_Exec();
 void Ads_Stop();
 // The rate clamped to 0..4095, stored for the next update.
 int Ads_SetVolumeRate(int rate);
+// Back to the state at load (tests).
+void Ads_ResetModule();
 
 void DF_ADSVC_Init();
 void DF_ADSVC_SetParam(float centre, float inner, float outer);

@@ -8,6 +8,7 @@
 #include "runtime/log/log.h"
 #include "src/sound/sndmanage.h"
 #include "src/sound/sndsvc.h"
+#include "src/sound/sndsys.h"
 
 namespace {
 
@@ -37,12 +38,6 @@ int current_id() {
 
 int send_volume() { return tqsdsynthSqVolume(current_id(), Bgm_Volume(sm().bgm_fade_level)); }
 
-// Both the chunked transfer and the SPU2 transfer of channel 0 done.
-void wait_transfers() {
-  while (!tqsdsynthSifTransSync() || !tqsdsynthGetTransStatus(0)) {
-  }
-}
-
 // One fade step: a fade moves the level by 4 per unit of speed; the ends stop it.
 void level_step() {
   SoundManageData& s = sm();
@@ -71,12 +66,12 @@ int Bgm_RegisterSeq(int n, void* buffer) {
   const int size = snd_deps().file_size(number);
   uint8_t* file = static_cast<uint8_t*>(buffer);
   if (size < static_cast<int>(kHeaderBytes) || !file) {
-    plat_log("bgm: music file %d missing or too short (%d bytes)", number, size);
+    plat_log("sound: music file %d missing or too short (%d bytes)", number, size);
     return -1;
   }
   const uint32_t capacity = (static_cast<uint32_t>(size) + 2047) & ~2047u;
   if (!snd_deps().file_read(number, buffer, capacity)) {
-    plat_log("bgm: music file %d could not be read", number);
+    plat_log("sound: music file %d could not be read", number);
     return -1;
   }
   FlushCache(0);
@@ -84,7 +79,7 @@ int Bgm_RegisterSeq(int n, void* buffer) {
   const uint32_t hd = word(file, kHdAt), bd = word(file, kBdAt), sq = word(file, kSqAt);
   const uint32_t hd_size = word(file, kHdSize), bd_size = word(file, kBdSize), sq_size = word(file, kSqSize);
   if (!inside(hd, hd_size, fsize) || !inside(bd, bd_size, fsize) || !inside(sq, sq_size, fsize)) {
-    plat_log("bgm: music file %d of %u bytes has parts outside it (hd %u+%u, bd %u+%u, sq %u+%u)", number, fsize,
+    plat_log("sound: music file %d of %u bytes has parts outside it (hd %u+%u, bd %u+%u, sq %u+%u)", number, fsize,
              hd, hd_size, bd, bd_size, sq, sq_size);
     return -1;
   }
@@ -93,12 +88,12 @@ int Bgm_RegisterSeq(int n, void* buffer) {
   s.bank_index[0] = bank;
   if (bank < 0) {
     // The client has said why; there is no transfer to wait for.
-    plat_log("bgm: the bank of music file %d was not added (%d)", number, bank);
+    plat_log("sound: the bank of music file %d was not added (%d)", number, bank);
     return -1;
   }
-  wait_transfers();
+  Snd_WaitTransfer(true);
   s.seq_id[0] = tqsdsynthAddSqFromEE(kPort, bank, file + sq, static_cast<int>(sq_size));
-  if (s.seq_id[0] >= 0) wait_transfers();
+  if (s.seq_id[0] >= 0) Snd_WaitTransfer(true);
   s.bgm_current = -1;
   Bgm_RemoveReverb();
   const int reverb = tqsdsynthAddReverb(2, 0x3000, 0x3000, 40, 40, 0x3800, 0x3800, 0);

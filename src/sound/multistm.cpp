@@ -47,7 +47,7 @@ int binder_setup() {
   const char* path = d.convert_path("cdrom0:\\BMSS.DAT;1");
   if (!d.file_is_exist_nm(path, 0) || !d.file_search_file_m(&s_cdfileStm, path, 0) ||
       !d.file_read_nm(path, MS_HEADER_BYTES, s_cHeaderData, 1, 0)) {
-    plat_log("multistm: no binder %s", path);
+    plat_log("sound: no binder %s", path);
     return 0;
   }
   d.binder_init(&s_bmngStm, s_cHeaderData, s_cdfileStm.lsn, MS_HEADER_BYTES);
@@ -88,14 +88,14 @@ int __PlayTask(const MsTaskSt& task, int t) {
   const SndDeps& d = snd_deps();
   const int e = task.entry;
   if (d.binder_is_exist(&s_bmngStm, e, nullptr) == -1) {
-    plat_log("multistm: no entry %d in BMSS.DAT", e);
+    plat_log("sound: no entry %d in BMSS.DAT", e);
     return 0;
   }
   const int offset = d.binder_get_offset(&s_bmngStm, e);
   const int size = d.binder_get_size(&s_bmngStm, e);
   // An entry reaching past the file would have the reader stream whatever follows it.
   if (offset < 0 || size < 0 || static_cast<uint64_t>(offset) + static_cast<uint32_t>(size) > s_cdfileStm.size) {
-    plat_log("multistm: entry %d (%d bytes at %d) outside BMSS.DAT of %u bytes", e, size, offset, s_cdfileStm.size);
+    plat_log("sound: entry %d (%d bytes at %d) outside BMSS.DAT of %u bytes", e, size, offset, s_cdfileStm.size);
     return 0;
   }
   MsTrackSt& tr = s_track[t];

@@ -174,10 +174,10 @@ TEST_F(SoundMusic, DamagedOrMissingFilesRegisterNothing) {
   Bytes wrap = music_file();
   sndbank::put32(wrap, 12, 0xFFFFFFF0);  // BD offset that wraps
   const std::vector<std::pair<std::vector<std::pair<int, Bytes>>, const char*>> cases = {
-      {{}, "bgm: music file 2600 missing"},
-      {{{2600, Bytes(20, 0)}}, "bgm: music file 2600 missing or too short"},
-      {{{2600, past}}, "bgm: music file 2600 of"},
-      {{{2600, wrap}}, "bgm: music file 2600 of"},
+      {{}, "sound: music file 2600 missing"},
+      {{{2600, Bytes(20, 0)}}, "sound: music file 2600 missing or too short"},
+      {{{2600, past}}, "sound: music file 2600 of"},
+      {{{2600, wrap}}, "sound: music file 2600 of"},
   };
   for (const auto& c : cases) {
     Neighbours::files = c.first;
