@@ -308,7 +308,7 @@ int tqsdsynthAddBankFromEE2(int port, const void* hd, int hd_size, const void* b
   b.hd_size = (static_cast<uint32_t>(hd_size) + 15) & ~15u;
   b.hd = sceSifAllocIopHeap(b.hd_size);
   b.mono_hd = b.hd ? sceSifAllocIopHeap(b.hd_size) : 0;
-  if (!b.hd || !b.mono_hd || b.hd + b.hd_size > kIopEnd || b.mono_hd + b.hd_size > kIopEnd) {
+  if (!b.hd || !b.mono_hd || b.hd + b.hd_size >= kIopEnd || b.mono_hd + b.hd_size >= kIopEnd) {
     tq_print("<tqsdsynthAddBankFromEE2> can't alloc iop heap\n");
     tq_print_fmt_d("hd-addr=%p\n", static_cast<int>(b.hd));
     tqsdsynthRemoveBank(index);

@@ -258,6 +258,38 @@ TEST_F(TqSynth, TheTableAndIopMemoryRunOut) {
   for (uint32_t a : fill) sndhost::FreeIopHeap(a);
 }
 
+// A header block whose end reaches the top of IOP memory (0x200000, past 0x1FFFFF) is refused.
+TEST_F(TqSynth, AHeaderEndingAtTheTopOfIopMemoryIsRefused) {
+  // A header of whole 256-byte blocks, so its end is its block's end.
+  sndbank::Bank b = small_bank();
+  b.hd.resize((b.hd.size() + 255) & ~size_t{255});
+  const uint32_t x = static_cast<uint32_t>(b.hd.size());
+  std::vector<uint32_t> fill;
+  uint32_t top = 0, top_size = 0;
+  while (const uint32_t n = iopk::QueryMaxFreeMemSize()) {
+    if (n < 0x100) break;
+    const uint32_t a = sndhost::AllocIopHeap(n);
+    if (a + n == iopk::kRamSize) top = a, top_size = n;
+    else fill.push_back(a);
+  }
+  ASSERT_NE(top, 0u);
+  ASSERT_GE(top_size, 3 * x);
+  // Holes of the header's size: one low, one ending at the top, a used block between.
+  sndhost::FreeIopHeap(top);
+  if (top_size > 3 * x) fill.push_back(sndhost::AllocIopHeap(top_size - 3 * x));
+  const uint32_t low = sndhost::AllocIopHeap(x);
+  fill.push_back(sndhost::AllocIopHeap(x));
+  const uint32_t high = sndhost::AllocIopHeap(x);
+  ASSERT_EQ(high + x, iopk::kRamSize);
+  sndhost::FreeIopHeap(low);
+  sndhost::FreeIopHeap(high);
+  tqfx::Console con;
+  EXPECT_EQ(add_bank(0, b), -3);
+  EXPECT_EQ(tqsdsynth_data().bank[0].hd, 0u);
+  EXPECT_EQ(con.take().rfind("<tqsdsynthAddBankFromEE2> can't alloc iop heap\n", 0), 0u);
+  for (uint32_t a : fill) sndhost::FreeIopHeap(a);
+}
+
 TEST_F(TqSynth, SequencesReverbsAndTheOutputSwitch) {
   ASSERT_EQ(add_bank(2, small_bank()), 0);
   tqfx::Console con;

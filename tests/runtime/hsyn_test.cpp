@@ -514,6 +514,24 @@ TEST_F(Hsyn, LogRingReusesEntryZeroAndMarksUnfinishedOperations) {
   EXPECT_EQ(LogBegin(1), 0u);
 }
 
+// An exclusive group ends keyed and pedal-held voices with their key-off bit; a released voice,
+// already keyed off, only gets the fast release; other groups stay.
+TEST_F(Hsyn, ExclusiveGroupKeysOffOnlyVoicesNotYetReleased) {
+  ASSERT_EQ(Init(table, 4167), 0);
+  const uint32_t k = ch(0, 0);
+  const uint32_t keyed = use(k, 0, 0x10, 1, 0x0200), held = use(k, 1, 0x10, 1, 0x0100);
+  const uint32_t released = use(k, 2, 0x10, 1, 0), other = use(k, 2, 0x10, 1, 0);
+  for (uint32_t vo : {keyed, held, released}) Wr8(vo + 73, 2);
+  Wr8(other + 73, 3);
+  g_calls.clear();
+  KillGroup(k, 2);
+  EXPECT_EQ(Rd32(W() + w::kKeyOff), 1u << Rd8(keyed + v::kIndex) | 1u << Rd8(held + v::kIndex));
+  EXPECT_EQ(writes(1), 3);
+  for (const Call& c : g_calls) EXPECT_EQ(c.value, 0xC021u);
+  EXPECT_EQ(free_count(0), 23);
+  EXPECT_EQ(Rd32(ChanHead(k, 2) + 8), other);
+}
+
 TEST_F(Hsyn, StubRecorderKeepsSixtyFourAndCountsAll) {
   for (uint32_t i = 0; i < 70; ++i) EXPECT_EQ(M4Log(18540 + i, 0x100, i, 0, 0), static_cast<int>(i + 1));
   StubCall out[80] = {};

@@ -121,7 +121,7 @@ TEST_F(HsynVoice, VelocityDepthCurves) {
   LogCapture log;
   EXPECT_EQ(VelCurveDepth(100, 1, 0x16, tables, 1), 1);
   EXPECT_EQ(VelCurveDepth(90, 1, 0x16, tables, 1), 1);
-  EXPECT_EQ(log.starting("hsyn: division by zero at hsyn velocity curve").size(), 1u);
+  EXPECT_EQ(log.starting("iop: division by zero at hsyn velocity curve").size(), 1u);
   // VelDepth scales the factor by the amount over 65536, velocity from the voice.
   Wr32(env + 12, 0);
   EXPECT_EQ(VelDepth(vo, 50, 64, 0), static_cast<int32_t>((100 - 64) * 65536 / 126 * 50 / 65536));
@@ -145,7 +145,7 @@ TEST_F(HsynVoice, CrossFades) {
   LogCapture log;
   EXPECT_EQ(CrossFade(vo), 0xFFFFFFFFu);
   EXPECT_EQ(CrossFade(vo), 0xFFFFFFFFu);
-  EXPECT_EQ(log.starting("hsyn: division by zero at hsyn CrossFade window").size(), 1u);
+  EXPECT_EQ(log.starting("iop: division by zero at hsyn CrossFade window").size(), 1u);
 }
 
 TEST_F(HsynVoice, PanBaseAndPanLaw) {
@@ -311,6 +311,18 @@ TEST_F(HsynVoice, LfoSetupStatesAndRelease) {
   EXPECT_EQ(static_cast<int16_t>(Rd16(lfo + 16)), 0x4000 * step / 0x10000);
   for (int i = 0; i < 10; ++i) StepObjStep(lfo);
   EXPECT_EQ(Rd8(lfo), 3);
+  EXPECT_GT(static_cast<int32_t>(Rd32(lfo + 8)), 0xFFFF);  // the last step is added too
+  // Fade-out runs the amplitude down to 0 or below before stopping; a spent delay reads 0.
+  Wr16(lfo + 2, 2);
+  Wr8(lfo + 1, 1);
+  LfoRelease(lfo);
+  EXPECT_EQ(Rd8(lfo), 4);
+  StepObjStep(lfo);
+  StepObjStep(lfo);
+  EXPECT_EQ(Rd8(lfo), 5);
+  EXPECT_EQ(Rd16(lfo + 4), 0);
+  while (Rd8(lfo) == 5) StepObjStep(lfo);
+  EXPECT_LE(static_cast<int32_t>(Rd32(lfo + 8)), 0);
   StubShapeOff();
 
   // No switch bits, shape 0, or a wave-list shape with no 0x80 entry: idle.
@@ -336,7 +348,7 @@ TEST_F(HsynVoice, LfoSetupStatesAndRelease) {
   LogCapture log;
   LfoSetupAt(lfo, prog, 0, 0, 0x01, 5, 0, env);
   EXPECT_EQ(Rd16(lfo + 2), 0xFFFF);
-  EXPECT_EQ(log.starting("hsyn: division by zero at hsyn LFO tick 0").size(), 1u);
+  EXPECT_EQ(log.starting("iop: division by zero at hsyn LFO tick 0").size(), 1u);
 }
 
 TEST_F(HsynVoice, DepthsVolumeBendAndPortamento) {
@@ -379,6 +391,42 @@ TEST_F(HsynVoice, DepthsVolumeBendAndPortamento) {
   EXPECT_EQ(static_cast<int32_t>(Rd32(vo + 56)), -512);
   EXPECT_EQ(Rd16(vo + v::kFlags) & 6, 2);
   EXPECT_EQ(Rd16(vo + 42), 512 * Rd32(W() + w::kTick) / 100 / 256);
+}
+
+// While a register table is installed, the parameter routines record themselves on entry with
+// their ids and arguments, in the order the set-up reaches them.
+TEST_F(HsynVoice, SetupRecordsItsParameterRoutines) {
+  static const SdOps ops = {nullptr, [](void*, uint32_t, uint16_t) {}, [](void*, uint32_t) -> uint16_t { return 0; },
+                            [](void*, uint32_t, uint32_t) {}, [](void*, uint32_t) -> uint32_t { return 0; },
+                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  Wr8(smpl + 5, static_cast<uint8_t>(-3));
+  Wr8(smpl + 6, 40);
+  Wr8(smpl + 7, 0x02);
+  Wr8(smpl + 8, 5);
+  Wr8(smpl + 9, 50);
+  Wr8(ch + 45, 7);
+  Wr8(ch + 46, 9);
+  VoiceSetup(vo);  // no table: nothing is recorded
+  StubCall calls[16] = {};
+  EXPECT_EQ(GetStubCalls(calls, 16), 0);
+  g_sdMock = &ops;
+  VoiceSetup(vo);
+  g_sdMock = nullptr;
+  const StubCall want[] = {
+      {18596, static_cast<uint32_t>(-3), 40, 2, vo}, {18596, 5, 50, 0, vo}, {18696, 7, 0, 0, vo},
+      {18864, 9, 0, 0, vo}, {1784, 0, 100, 0, 0}, {19592, 0, 0, 0, vo},
+      {19040, 0, 0, 0, vo}, {19252, 0, 0, 0, vo}, {18540, 0, 0, 0, vo},
+      {17936, 0, 0, 0, vo}};
+  const int n = GetStubCalls(calls, 16);
+  ASSERT_EQ(n, 10);
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(calls[i].id, want[i].id);
+    EXPECT_EQ(calls[i].a, want[i].a);
+    EXPECT_EQ(calls[i].b, want[i].b);
+    EXPECT_EQ(calls[i].c, want[i].c);
+    EXPECT_EQ(calls[i].voice, want[i].voice);
+  }
 }
 
 TEST_F(HsynVoice, VoiceSetupDerivesVolumePanRateAndBend) {

@@ -4,7 +4,6 @@
 // multi-stream music drives them (core voice 38, DMA channel 1, packet 4096, SPU area 0x1E0000).
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,6 +19,7 @@
 #include "runtime/iop/tqsd.h"
 #include "runtime/kernel/ps2c.h"
 #include "runtime/log/log.h"
+#include "runtime/spu2/snd_mixer.h"
 #include "tests/support/iso_writer.h"
 #include "tests/support/sound.h"
 #include "tests/support/stream_headers.h"
@@ -46,24 +46,6 @@ void* ee_tqsd(uint32_t fno, void* data, int) {
   std::memcpy(w.data() + 1, data, 32);
   g_status.push_back(w);
   return g_ee_reply;
-}
-
-// The channel's sine encoded on its own, cut into interleave blocks.
-std::string sine_adpcm(double freq) {
-  const std::vector<uint16_t> v = sndfx::vag_encode(sndfx::pcm_sine(kSamples, freq, 48000, kAmplitude));
-  return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 2);
-}
-
-std::string stream_file() {
-  const std::string l = sine_adpcm(1000), r = sine_adpcm(1500);
-  std::string body;
-  for (uint32_t c = 0; c < kChunks; ++c) {
-    body += l.substr(c * kInterleave, kInterleave);
-    body += r.substr(c * kInterleave, kInterleave);
-  }
-  sf::SShd h;
-  h.body_size = static_cast<uint32_t>(body.size());
-  return sf::sshd_header(h) + body;
 }
 
 int32_t mf(uint32_t fno, std::vector<uint32_t> w = {}) {
@@ -102,7 +84,7 @@ std::string play(int backend, const std::string& wav) {
 
   TempDir tmp;
   IsoWriter iso;
-  iso.add_file("SND/MUSIC.SS;1", stream_file());
+  iso.add_file("SND/MUSIC.SS;1", sf::sshd_sine_stream({1000, 1500}, kChunks, kAmplitude, kInterleave));
   disc_open(tmp.write("disc.iso", iso.image()).c_str());
   uint32_t lsn = 0, size = 0;
   EXPECT_EQ(disc_find("SND/MUSIC.SS;1", &lsn, &size), 1);
@@ -163,6 +145,8 @@ std::string play(int backend, const std::string& wav) {
   sndhost::RemoveEeServer(&g_ee_recv[0]);
   sndhost::RemoveEeServer(&g_ee_recv[1]);
   sndhost::Quit();
+  // The host's own mixer outlives the session: its registers go back to their start for later tests.
+  snd_mixer_reset(sndhost::Mixer());
   disc_close();
   iopk::Reset();
   iopk::SetBackend(0);
@@ -174,29 +158,8 @@ TEST(IvagEndToEnd, AStereoStreamFromTheDiscIsHeardOnBothSides) {
   const std::string fiber = play(0, dir.file("fiber.wav"));
   sndfx::Wav w;
   ASSERT_EQ(sndfx::wav_read(dir.file("fiber.wav"), &w), "");
-  ASSERT_EQ(w.channels, 2);
-  ASSERT_GT(w.frames(), 48000u);
-  // Where the sound starts.
-  size_t on = 0;
-  while (on < w.frames() && std::abs(w.samples[2 * on]) < 200) ++on;
-  ASSERT_LT(on + kSamples / 2, w.frames());
-  size_t off = w.frames();
-  while (off > on && std::abs(w.samples[2 * (off - 1)]) < 200) --off;
-  // Heard for the body's length, to within the level threshold at its last sample.
-  EXPECT_NEAR(static_cast<double>(off - on), kSamples, 64);
-  const int16_t* pcm = w.samples.data() + 2 * (on + 2400);
-  const size_t n = kSamples - 9600;
-  const double want[2] = {1000, 1500};
-  for (int ch = 0; ch < 2; ++ch) {
-    const sndfx::PcmStats st = sndfx::pcm_stats(pcm, n, 2, ch);
-    EXPECT_GT(st.rms, kAmplitude * 0.2) << ch;
-    EXPECT_NEAR(sndfx::pcm_dominant_freq(pcm, n, 48000, 500, 2000, 5, 2, ch), want[ch], 5) << ch;
-    // No step beyond the sine's slope (at half boundaries or anywhere else).
-    const double slope = 2 * M_PI * want[ch] / 48000 * st.peak * 1.15 + 64;
-    double worst = 0;
-    for (size_t i = 1; i < n; ++i) worst = std::max(worst, std::fabs(double(pcm[2 * i + ch]) - pcm[2 * (i - 1) + ch]));
-    EXPECT_LT(worst, slope) << ch;
-  }
+  const double hz[2] = {1000, 1500};
+  sndfx::expect_sine_sides(w, kSamples, hz, kAmplitude);
   // Change detector over the sample data.
   EXPECT_EQ(disc_crc32(w.samples.data(), w.samples.size() * 2), 0xC92E621Du);
   // The host-thread backend gives the same file byte for byte.

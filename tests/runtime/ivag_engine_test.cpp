@@ -2,7 +2,9 @@
 // operations table: an in-memory stream, SPU2 memory as a byte array, DMA ends delivered at once.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -10,6 +12,7 @@
 
 #include "runtime/iop/iopk.h"
 #include "runtime/iop/ivag/ivag.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/stream_headers.h"
 
 namespace {
@@ -30,14 +33,23 @@ struct Rig {
   uint32_t nax = 0;
   std::string printed;
   int transfers = 0;
+  // A stream running dry: the reader has delivered up to byte `limit` of the file until IOP time
+  // `refill_at`, everything after; the IOP times at which the streamer asked how much is there.
+  size_t limit = SIZE_MAX;
+  uint64_t refill_at = UINT64_MAX;
+  std::vector<uint64_t> polls;
 
+  size_t end() {
+    if (iopk::Now() >= refill_at) limit = SIZE_MAX;
+    return std::min(stream.size(), std::max(limit, pos));
+  }
   // The stream jumps back to its loop start when it reaches the loop end.
   void wrap() {
     if (loop_end > 0 && pos >= static_cast<size_t>(loop_end)) pos = static_cast<size_t>(loop_start);
   }
   int take(uint32_t dst, int size, bool copy) {
     wrap();
-    int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(size), stream.size() - pos));
+    int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(size), end() - pos));
     if (loop_end > 0) n = std::min(n, loop_end - static_cast<int>(pos));
     if (copy) std::memcpy(iopk::Ptr(dst), stream.data() + pos, static_cast<size_t>(n));
     pos += static_cast<size_t>(n);
@@ -75,7 +87,8 @@ ivag::EngineIo MakeIo() {
   io.is_attached = [](void*, int) { return 1; };
   io.valid_data_size = [](void*, int) {
     g_rig->wrap();
-    return static_cast<int>(g_rig->stream.size() - g_rig->pos);
+    g_rig->polls.push_back(iopk::Now());
+    return static_cast<int>(g_rig->end() - g_rig->pos);
   };
   io.get_data = [](void*, int, uint32_t dst, int size) { return g_rig->take(dst, size, true); };
   io.get_data_sync = [](void*, int, uint32_t dst, int size) { return g_rig->take(dst, size, true); };
@@ -403,6 +416,150 @@ TEST_F(IvagEngine, SlotsWithoutAVoiceAreNeverKeyedOrWritten) {
   EXPECT_EQ(rig.addrs.count(0x1F00u | 2), 0u);
 }
 
+TEST_F(IvagEngine, ZeroDivisorsGiveTheDividendWithOneLineAPlace) {
+  LogCapture log;
+  ivag::IVagTrack& t = ivag::s_IVagTrack[0];
+  ivag::IVagVoice& v = ivag::s_IVagVoice[0];
+  v.flags = ivag::kSlotTaken;
+  v.ch_size = 4096;
+  t.slot[0] = &v;
+  t.flags = ivag::kFlagSetUp;
+  t.state = 4;
+  t.held = 1;  // nothing more is sent
+  t.interleave = 2048;
+  t.body_size = 4096;
+  const auto transfer_ended = [&](int channels, int half) {
+    t.channels = channels;
+    t.half_size = half;
+    t.current = 0;
+    v.write_offset = 512;
+    v.transferred = 0;
+    v.last_transfer = 2048;
+    ivag::s_IVagMng.trans_state = 1;
+    ivag::s_IVagMng.trans_track = 0;
+    ivag::_AfterTransProc();
+  };
+  transfer_ended(1, 0);
+  EXPECT_EQ(v.write_offset, 2560);  // the remainder is the dividend
+  transfer_ended(1, 0);
+  transfer_ended(0, 8192);
+  EXPECT_NE(t.current, 0);
+  transfer_ended(0, 8192);
+  // The master's last half with a half size of 0: the interrupt lies at the data's last block.
+  t.channels = 1;
+  t.half_size = 0;
+  v.played = 4096;
+  t.flags = ivag::kFlagSetUp;
+  ivag::s_IVagMng.master_track = 0;
+  rig.nax = 0x1FFFF0;
+  ivag::_SetIntrMasterTrack();
+  EXPECT_EQ(rig.addrs[0x1F00], v.spu_addr + 4080);
+  EXPECT_EQ(log.starting("iop: division"),
+            (std::vector<std::string>{"iop: division by zero at ivag _AfterTransProc half 0 (0a001) dividend 00000a00",
+                                      "iop: division by zero at ivag _AfterTransProc nch 0 (0a002) dividend 00000001",
+                                      "iop: division by zero at ivag _SetIntrMasterTrack half 0 (0a004) dividend 00000ff0"}));
+}
+
+// A stream that runs dry holds up the reading, a fixed step at a time, until the reader has
+// delivered the data; then the streamer goes on with it: nothing padded, the track not ended.
+class IvagDry : public IvagEngine {
+ protected:
+  static uint64_t Us(uint64_t us) { return us * iopk::kCyclesPerSecond / 1000000; }
+  // Runs fn on an IOP thread until it returns.
+  static void OnIopThread(const std::function<void()>& fn) {
+    struct Job {
+      const std::function<void()>* fn;
+      bool done;
+    } job{&fn, false};
+    const iopk::ThreadParam p{0x2000000, 0,
+                              [](void* a) {
+                                Job* j = static_cast<Job*>(a);
+                                (*j->fn)();
+                                j->done = true;
+                              },
+                              0x800, 30};
+    const int id = iopk::CreateThread(&p);
+    ASSERT_GT(id, 0);
+    iopk::StartThread(id, &job);
+    for (int i = 0; i < 100 && !job.done; ++i) iopk::Advance(iopk::Now() + Us(10000));
+    EXPECT_TRUE(job.done);
+  }
+  // The stream stays dry for `ms` from now: only what lies before byte `limit` of the file is there.
+  void DryFor(size_t limit, uint64_t ms) {
+    rig.limit = limit;
+    rig.refill_at = iopk::Now() + Us(ms * 1000);
+    rig.polls.clear();
+  }
+  // The streamer asked every `step_us` until the data was there, and took it at the first ask after.
+  void ExpectPolledEvery(uint64_t step_us) {
+    ASSERT_GE(rig.polls.size(), 2u);
+    size_t i = 1;
+    for (; i < rig.polls.size() && rig.polls[i - 1] < rig.refill_at; ++i) {
+      EXPECT_EQ(rig.polls[i] - rig.polls[i - 1], Us(step_us)) << i;
+    }
+    EXPECT_GE(rig.polls[i - 1], rig.refill_at);
+    EXPECT_LT(rig.polls[i - 1], rig.refill_at + Us(step_us));
+  }
+  uint32_t PacketIndex(int block) const {
+    return sf::block_index(static_cast<const uint8_t*>(iopk::Ptr(ivag::PacketBuffer())) + 16 * block);
+  }
+};
+
+TEST_F(IvagDry, APreloadWaitsInFourMillisecondStepsAndGoesOnWithTheData) {
+  sf::SShd h;
+  h.channels = 1;
+  h.body_size = 16384;
+  rig.stream = sf::sshd_header(h) + sf::counting_body(1024);
+  DryFor(2048, 10);  // the header sector only
+  int r = 0;
+  OnIopThread([&] { r = ivag::ivagSetup(0, 0); });
+  EXPECT_EQ(r, 1);
+  ExpectPolledEvery(4000);
+  Pump();
+  const ivag::IVagTrack& t = ivag::s_IVagTrack[0];
+  EXPECT_EQ(t.state, 3);
+  const uint32_t a = t.slot[0]->spu_addr;
+  for (uint32_t b = 0; b < 512; ++b) ASSERT_EQ(Index(a + 16 * b), b) << b;
+  EXPECT_EQ(Flag(a + 8192 - 16), 2);  // not an end: more data follows
+}
+
+TEST_F(IvagDry, LoopReadsWaitInSixteenMillisecondSteps) {
+  sf::SShd h;
+  h.channels = 1;
+  h.loop_start = 0;
+  h.loop_end = 1024;  // 16 KiB of the 32 KiB body
+  h.body_size = 32768;
+  rig.stream = sf::sshd_header(h) + sf::counting_body(2048);
+  ASSERT_EQ(ivag::ivagSetup(0, 0), 1);
+  Pump();
+  ivag::IVagTrack& t = ivag::s_IVagTrack[0];
+  ivag::IVagVoice& v = *t.slot[0];
+  ASSERT_EQ(t.state, 3);
+
+  // The block that reaches the loop end.
+  v.read = 16384 - 2048;
+  v.write_offset = 0;
+  rig.pos = 2048 + static_cast<size_t>(v.read);
+  DryFor(rig.pos, 40);
+  int n = 0;
+  OnIopThread([&] { n = ivag::_ReadTrackData(&t); });
+  EXPECT_EQ(n, 2048);
+  ExpectPolledEvery(16000);
+  EXPECT_EQ(PacketIndex(0), 896u);
+  EXPECT_EQ(PacketIndex(127), 1023u);
+  EXPECT_NE(v.flags & ivag::kSlotWrapped, 0);
+  EXPECT_EQ(v.read, 0);
+
+  // The first block after the jump back to the loop start.
+  DryFor(2048, 20);
+  OnIopThread([&] { n = ivag::_ReadTrackData(&t); });
+  EXPECT_EQ(n, 2048);
+  ExpectPolledEvery(16000);
+  EXPECT_EQ(PacketIndex(0), 0u);
+  EXPECT_EQ(PacketIndex(127), 127u);
+  EXPECT_EQ(t.state, 3);
+}
+
 // With its threads: the command thread takes up reserved set-ups while the EE polls the result.
 class IvagThreads : public IvagEngine {
  protected:
@@ -437,6 +594,10 @@ TEST_F(IvagThreads, ReservedSetupRunsOnTheCommandThreadAndForceResetDropsThePack
   EXPECT_EQ(ivag::ivagReserveSetup(1, 3), 1);
   iopk::Advance(iopk::Now() + 36864000);
   EXPECT_EQ(ivag::ivagGetReserveSetupResult(1), 0);
+  // The reservation is given back: the track is free again.
+  EXPECT_EQ(ivag::s_IVagTrack[1].state, 0);
+  EXPECT_EQ(ivag::s_IVagStatePack.state[1], 0);
+  EXPECT_EQ(ivag::ivagReserveSetup(1, 3), 1);
   EXPECT_EQ(ivag::ivagQuit(), 1);
   EXPECT_EQ(ivag::ivagQuit(), 0);
 }

@@ -545,6 +545,8 @@ TEST_F(SynthSe, FailedSynthesizerInitLeavesNoRoomForTheFlush) {
 TEST_F(SynthSe, VolumePackScalesByProgramVolumeAndTheQueueIsBounded) {
   EXPECT_EQ(synth::ScaleSeVolume(0x2000, 64), 0x1020);
   EXPECT_EQ(synth::ScaleSeVolume(0x6000, 64), 0x6FE0);
+  // A negative volume with bit 14 set keeps its sign in the record's 32-bit word.
+  EXPECT_EQ(synth::ScaleSeVolume(static_cast<int16_t>(0xC000), 127), -0x4000);
   Call(0x100);
   const uint32_t hd = Put();
   const uint32_t prog2 = hd + sndbank::entry(std::vector<uint8_t>(iopk::Ram() + hd, iopk::Ram() + hd + 4096),

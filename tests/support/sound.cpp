@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <gtest/gtest.h>
+
 #include "runtime/spu2/snd_mixer.h"
 
 namespace sndfx {
@@ -299,6 +301,34 @@ double pcm_dominant_freq(const int16_t* pcm, size_t frames, double rate, double 
     }
   }
   return best;
+}
+
+size_t expect_sine_sides(const Wav& w, size_t frames, const double hz[2], double amplitude) {
+  EXPECT_EQ(w.channels, 2);
+  if (w.channels != 2) return 0;
+  constexpr int kHeard = 200;
+  size_t on = 0;
+  while (on < w.frames() && std::abs(w.samples[2 * on]) < kHeard) ++on;
+  EXPECT_LT(on + frames / 2, w.frames()) << "the sound starts too late or not at all";
+  if (on + frames / 2 >= w.frames()) return on;
+  size_t off = w.frames();
+  while (off > on && std::abs(w.samples[2 * (off - 1)]) < kHeard) --off;
+  // Heard for the body's length, to within the level threshold at its last sample.
+  EXPECT_NEAR(static_cast<double>(off - on), static_cast<double>(frames), 64);
+  const size_t n = std::min(frames, w.frames() - on);
+  if (n <= 9600) return on;
+  const int16_t* pcm = w.samples.data() + 2 * (on + 2400);
+  const size_t m = n - 9600;
+  for (int ch = 0; ch < 2; ++ch) {
+    const PcmStats st = pcm_stats(pcm, m, 2, ch);
+    EXPECT_GT(st.rms, amplitude * 0.2) << "side " << ch;
+    EXPECT_NEAR(pcm_dominant_freq(pcm, m, 48000, 500, 2000, 5, 2, ch), hz[ch], 5) << "side " << ch;
+    EXPECT_LT(pcm_goertzel(pcm, m, hz[1 - ch], 48000, 2, ch), pcm_goertzel(pcm, m, hz[ch], 48000, 2, ch) / 1000)
+        << "side " << ch << " carries the other side's sine";
+    const double slope = 2 * M_PI * hz[ch] / 48000 * st.peak * 1.15 + 64;
+    EXPECT_LT(st.max_jump, slope) << "side " << ch;
+  }
+  return on;
 }
 
 double pcm_snr_db(const int16_t* ref, const int16_t* got, size_t n) {

@@ -91,6 +91,13 @@ double pcm_zero_cross_freq(const int16_t* pcm, size_t frames, double rate, int s
 // The frequency between lo and hi (in steps of `step` Hz) with the most Goertzel power.
 double pcm_dominant_freq(const int16_t* pcm, size_t frames, double rate, double lo, double hi,
                          double step, int stride = 1, int channel = 0);
+// Checks (gtest expectations) a stereo dump of a stream that holds a sine of hz[c] on side c for
+// `frames` frames at `amplitude` (before volumes): heard from its first frame at |x| >= 200 for
+// that long (to within 64 frames); over its middle each side at its own frequency with the other
+// side's far below it, loud enough, and no sample-to-sample step beyond the sine's slope (a break
+// at a buffer boundary would show as one). Returns the first frame heard.
+size_t expect_sine_sides(const Wav& w, size_t frames, const double hz[2], double amplitude);
+
 // Signal-to-noise ratio in dB of `got` against `ref` (same length, mono).
 double pcm_snr_db(const int16_t* ref, const int16_t* got, size_t n);
 

@@ -54,6 +54,24 @@ uint32_t block_index(const void* block) {
   return v;
 }
 
+std::string sshd_sine_stream(const std::vector<double>& hz, uint32_t chunks, double amplitude, uint32_t interleave) {
+  const size_t samples = static_cast<size_t>(chunks) * interleave / 16 * 28;
+  std::vector<std::string> ch;
+  for (double f : hz) {
+    const std::vector<uint16_t> v = sndfx::vag_encode(sndfx::pcm_sine(samples, f, 48000, amplitude));
+    ch.emplace_back(reinterpret_cast<const char*>(v.data()), v.size() * 2);
+  }
+  std::string body;
+  for (uint32_t c = 0; c < chunks; ++c) {
+    for (const std::string& s : ch) body += s.substr(static_cast<size_t>(c) * interleave, interleave);
+  }
+  SShd h;
+  h.channels = static_cast<uint32_t>(hz.size());
+  h.interleave = interleave;
+  h.body_size = static_cast<uint32_t>(body.size());
+  return sshd_header(h) + body;
+}
+
 std::string ads_sine_body(uint32_t frames) {
   const std::vector<int16_t> pcm = sndfx::pcm_sine(frames, 440, 48000, 12000);
   std::string b(frames * 4, '\0');

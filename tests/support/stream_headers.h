@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace stream_fixture {
 
@@ -25,6 +26,12 @@ std::string vagp_header(uint32_t rate, uint32_t body_size, bool big_endian = fal
 std::string counting_body(uint32_t blocks, uint32_t first = 0);
 // The index a counting block carries.
 uint32_t block_index(const void* block);
+
+// An interleaved "SShd" stream file (header sector and body, 48 kHz, SPU2 ADPCM): a sine of
+// `hz[c]` on each channel c, encoded channel by channel and cut into `interleave`-byte blocks,
+// `chunks` blocks a channel (interleave / 16 x 28 samples each).
+std::string sshd_sine_stream(const std::vector<double>& hz, uint32_t chunks, double amplitude,
+                             uint32_t interleave = 2048);
 
 // A 440 Hz sine (amplitude 12,000 at 48 kHz) of `frames` stereo frames in the sound-data input's
 // layout: blocks of 256 left then 256 right 16-bit samples.

@@ -199,10 +199,17 @@ void Kill(uint32_t vo) {
   IdleRamps(vo);
 }
 
-void ReleaseKill(uint32_t vo) {
-  key_off_bit(vo);
+namespace {
+// Exponential release at rate 1 written at once, then the voice is killed.
+void fast_release(uint32_t vo) {
   SdSetParam(0x0400u | static_cast<uint32_t>(Rd8(vo + v::kIndex)) << 1 | core_of(vo), 0xC021);
   Kill(vo);
+}
+}  // namespace
+
+void ReleaseKill(uint32_t vo) {
+  key_off_bit(vo);
+  fast_release(vo);
 }
 
 int StealChannel(uint32_t env_vol, int priority) {
@@ -241,8 +248,10 @@ void KillGroup(uint32_t ch, uint8_t group) {
       if (Rd16(vo + v::kFlags) & 0x0008) {
         ListUnlink(vo, 8);
         ReleaseVoice(vo);
-      } else {
+      } else if (l < 2) {
         ReleaseKill(vo);
+      } else {
+        fast_release(vo);  // already keyed off when it was released
       }
     }
   }

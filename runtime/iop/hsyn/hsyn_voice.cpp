@@ -2,35 +2,39 @@
 // LFOs, vibrato and tremolo depths, volume, bend and portamento. Everything is integer arithmetic
 // on the voice record in IOP memory; divisions by zero give the module's non-trapping results.
 #include <cstdlib>
+#include <initializer_list>
 
 #include "runtime/iop/hsyn/hsyn.h"
+#include "runtime/iop/iopdiv.h"
 #include "runtime/log/log.h"
 
 namespace hsyn {
 
 namespace {
-// Division places, each reported once per run.
-enum : int { kDivCurve, kDivCross, kDivTick, kDivPeriod, kDivShape10, kDivPlaces };
-bool s_seen[kDivPlaces];
-
-void div_report(int place, const char* label, int64_t dividend) {
-  if (s_seen[place]) return;
-  s_seen[place] = true;
-  plat_log("hsyn: division by zero at %s (%05x) dividend %08x", label, place, static_cast<uint32_t>(dividend));
-}
-int64_t div_s(int64_t a, int64_t b, int place, const char* label) {
-  if (b == 0) {
-    div_report(place, label, a);
-    return a >= 0 ? -1 : 1;
-  }
-  return a / b;
-}
+// Division places, each reported once per run; the three conversions of milliseconds into ticks
+// share one place.
+iopdiv::Site s_div_curve{"hsyn velocity curve", 0x10501, false};
+iopdiv::Site s_div_cross{"hsyn CrossFade window", 0x10502, false};
+iopdiv::Site s_div_tick{"hsyn LFO tick 0", 0x10503, false};
+iopdiv::Site s_div_period{"hsyn LFO period 0", 0x10504, false};
+bool s_shape10_seen = false;
 
 int8_t s8(uint32_t a) { return static_cast<int8_t>(Rd8(a)); }
 int16_t s16(uint32_t a) { return static_cast<int16_t>(Rd16(a)); }
 uint32_t chan(uint32_t vo) { return Rd32(vo + v::kChannel); }
 uint32_t env_of(uint32_t vo) { return Rd32(chan(vo) + 28); }
 uint32_t tick_period() { return Rd32(W() + w::kTick); }
+
+// Routine ids of the call recorder; a routine records itself on entry while a register table is
+// installed, so a test can see which parameter routines a message reached.
+enum : uint32_t {
+  kRecVelShape = 1784, kRecSetBend = 17936, kRecUpdateVolume = 18540, kRecVelDepth = 18596,
+  kRecTremolo = 18696, kRecVibrato = 18864, kRecPanBase = 19040, kRecPanLaw = 19252, kRecCrossFade = 19592,
+  kRecTremoloSe = 22944, kRecVibratoSe = 23108, kRecPanBaseSe = 23452
+};
+void rec(uint32_t id, uint32_t voice, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
+  if (g_sdMock) M4Log(id, voice, static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
+}
 
 // Velocity through curve table k of the selector's high nibble when usable.
 int curve_table(int vel, uint8_t selector, uint32_t tables, uint32_t count) {
@@ -41,7 +45,8 @@ int curve_table(int vel, uint8_t selector, uint32_t tables, uint32_t count) {
 }  // namespace
 
 void VoiceDiagReset() {
-  for (bool& b : s_seen) b = false;
+  for (iopdiv::Site* site : {&s_div_curve, &s_div_cross, &s_div_tick, &s_div_period}) site->seen = false;
+  s_shape10_seen = false;
 }
 
 // ---- clamps ----
@@ -60,6 +65,7 @@ int8_t ClampAdd8(int32_t a, int32_t b, int32_t c) {
 
 // ---- velocity ----
 uint8_t VelShape(int shape, int v) {
+  rec(kRecVelShape, 0, shape, v);
   switch (shape) {
     case 0:
     case 6:
@@ -86,8 +92,8 @@ uint8_t VelShape(int shape, int v) {
       return static_cast<uint8_t>(c < 1 ? 1 : c);
     }
     default:
-      if (!s_seen[kDivShape10]) {
-        s_seen[kDivShape10] = true;
+      if (!s_shape10_seen) {
+        s_shape10_seen = true;
         plat_log("hsyn: velocity shape %d not supported, velocity %d used", shape, v);
       }
       return static_cast<uint8_t>(v);
@@ -106,7 +112,8 @@ int32_t VelCurveDepth(int velocity, int reference, uint8_t selector, uint32_t ta
   const int kind = (selector & 0x0F) > 10 ? 0 : (selector & 0x0F);
   auto u = [](int64_t x) { return (x - 1) * 32768 / 126; };
   auto ratio = [&](int64_t scale) {
-    return div_s((f - b) * scale, f > b ? 127 - b : b - 1, kDivCurve, "hsyn velocity curve");
+    return iopdiv::DivS(static_cast<int32_t>((f - b) * scale), static_cast<int32_t>(f > b ? 127 - b : b - 1),
+                        s_div_curve);
   };
   int64_t r = 0;
   switch (kind) {
@@ -135,6 +142,7 @@ int32_t VelCurveDepth(int velocity, int reference, uint8_t selector, uint32_t ta
 }
 
 int32_t VelDepth(uint32_t voice, int amount, int reference, uint8_t selector) {
+  rec(kRecVelDepth, voice, amount, reference, selector);
   const uint32_t env = env_of(voice);
   const int64_t f = VelCurveDepth(Rd8(voice + 72), reference, selector, Rd32(env + 16), Rd32(env + 12));
   return static_cast<int32_t>(f * amount / 65536);
@@ -142,6 +150,7 @@ int32_t VelDepth(uint32_t voice, int amount, int reference, uint8_t selector) {
 
 // ---- cross-fade ----
 uint32_t CrossFade(uint32_t voice) {
+  rec(kRecCrossFade, voice);
   const uint32_t m = Rd32(voice + 108), s = Rd32(voice + 104);
   // One window: the fade factor (scaled by one) for x against the low/centre/high bytes at r.
   bool zero = false;
@@ -159,21 +168,19 @@ uint32_t CrossFade(uint32_t voice) {
     }
     if (den == 0) {
       zero = true;
-      return 0;
+      return iopdiv::DivS(static_cast<int32_t>(one * num), 0, s_div_cross);
     }
     return one * num / den;
   };
   const int64_t vel = part(Rd8(voice + 72), m + 2, 65536);
   const int64_t key = zero ? 0 : part(Rd8(voice + 67), s + 2, vel);
-  if (zero) {
-    div_report(kDivCross, "hsyn CrossFade window", 65536);
-    return 0xFFFFFFFFu;
-  }
+  if (zero) return 0xFFFFFFFFu;
   return static_cast<uint32_t>(key);
 }
 
 // ---- pan ----
 void PanBase(uint32_t voice, int k) {
+  rec(kRecPanBase, voice, k);
   const uint32_t p = Rd32(voice + 100), s = Rd32(voice + 104), m = Rd32(voice + 108);
   int x;
   if (Rd8(voice + 78) == 0) {
@@ -189,6 +196,7 @@ void PanBase(uint32_t voice, int k) {
 }
 
 void PanBaseSe(uint32_t voice) {
+  rec(kRecPanBaseSe, voice);
   const int r = s8(Rd32(voice + 100) + 4);
   int x = r;
   if (Rd8(voice + 78) == 0) {
@@ -199,6 +207,7 @@ void PanBaseSe(uint32_t voice) {
 }
 
 void PanLaw(uint32_t voice, int p) {
+  rec(kRecPanLaw, voice, p);
   int left = 128, right = 128;
   if (Rd8(W() + w::kMono) == 1) {
     Wr8(voice + 76, 128);
@@ -264,6 +273,16 @@ void after_delay(uint32_t lfo, bool in) {
     Wr8(lfo, in ? 3 : 6);
   }
 }
+// Milliseconds into ticks of the tick period t (in 1/256 ms), rounded.
+int32_t ms_to_ticks(int32_t ms, int64_t t) {
+  return iopdiv::DivS(static_cast<int32_t>(ms * 256 + t / 2), static_cast<int32_t>(t), s_div_tick);
+}
+// One tick of a delay countdown; true when it has run out.
+bool count_down(uint32_t lfo) {
+  uint16_t n = Rd16(lfo + 4);
+  if (n > 0) Wr16(lfo + 4, --n);
+  return n == 0;
+}
 // Into the delay state when the LFO has a delay, else straight past it.
 void enter(uint32_t lfo, bool in) {
   if (Rd16(lfo + 2) != 0) {
@@ -316,16 +335,16 @@ void LfoSetupAt(uint32_t lfo, uint32_t x, uint32_t h, int amp, uint8_t w, int de
   if (shape == 0) return;
   Wr32(lfo + 20, shape);
   const int64_t t = tick_period();
-  Wr16(lfo + 2, static_cast<uint16_t>(div_s(int64_t{delay} * 256 + t / 2, t, kDivTick, "hsyn LFO tick 0")));
-  const int64_t f = div_s(int64_t{fade} * 256 + t / 2, t, kDivTick, "hsyn LFO tick 0");
+  Wr16(lfo + 2, static_cast<uint16_t>(ms_to_ticks(delay, t)));
+  const int64_t f = ms_to_ticks(fade, t);
   int64_t step = f == 0 ? 0 : 0x10000 / f;
   if (f != 0 && step < 1) step = 1;
   Wr32(lfo + 12, static_cast<uint32_t>(step));
   const int64_t phase = Rd8(x + 16 + h + amp) * 256 + int64_t{Rand()} * Rd8(x + 18 + h + amp) * 256 / 65536;
   Wr32(lfo + 24, static_cast<uint32_t>(phase & 0xFFFF));
   const int64_t cycle = Rd16(x + 20 + h + 2 * amp);
-  const int64_t c = div_s(cycle * 256 + t / 2, t, kDivTick, "hsyn LFO tick 0");
-  Wr32(lfo + 28, static_cast<uint32_t>(div_s(0x10000, c, kDivPeriod, "hsyn LFO period 0")));
+  const int32_t c = ms_to_ticks(static_cast<int32_t>(cycle), t);
+  Wr32(lfo + 28, static_cast<uint32_t>(iopdiv::DivS(0x10000, c, s_div_period)));
   Wr8(lfo + 1, (w & 0x66) ? 1 : 0);
   if (w & 0x55) LfoStart(lfo);
 }
@@ -361,9 +380,7 @@ void StepObjStep(uint32_t lfo) {
     return;
   }
   if (state == 1) {
-    const uint16_t n = Rd16(lfo + 4);
-    if (n > 1) Wr16(lfo + 4, static_cast<uint16_t>(n - 1));
-    else after_delay(lfo, true);
+    if (count_down(lfo)) after_delay(lfo, true);
     Wr16(lfo + 16, 0);
     return;
   }
@@ -376,16 +393,14 @@ void StepObjStep(uint32_t lfo) {
   int32_t out = shape;
   if (state == 2) {
     out = static_cast<int32_t>(int64_t{shape} * amp / 0x10000);
+    Wr32(lfo + 8, static_cast<uint32_t>(amp + step));
     if (amp + step > 0xFFFF) Wr8(lfo, 3);
-    else Wr32(lfo + 8, static_cast<uint32_t>(amp + step));
   } else if (state == 4) {
-    const uint16_t n = Rd16(lfo + 4);
-    if (n > 1) Wr16(lfo + 4, static_cast<uint16_t>(n - 1));
-    else after_delay(lfo, false);
+    if (count_down(lfo)) after_delay(lfo, false);
   } else if (state == 5) {
     out = static_cast<int32_t>(int64_t{shape} * amp / 0x10000);
+    Wr32(lfo + 8, static_cast<uint32_t>(amp - step));
     if (amp - step <= 0) Wr8(lfo, 6);
-    else Wr32(lfo + 8, static_cast<uint32_t>(amp - step));
   }
   Wr16(lfo + 16, static_cast<uint16_t>(out));
 }
@@ -407,18 +422,22 @@ void vibrato(uint32_t voice, int16_t per_pos, int16_t per_neg, int c) {
 }  // namespace
 
 void SetTremoloDepth(uint32_t voice, int c) {
+  rec(kRecTremolo, voice, c);
   const uint32_t p = Rd32(voice + 100);
   tremolo(voice, s8(p + 34), s8(p + 35), c);
 }
 void SetVibratoDepth(uint32_t voice, int c) {
+  rec(kRecVibrato, voice, c);
   const uint32_t p = Rd32(voice + 100);
   vibrato(voice, s16(p + 28), s16(p + 30), c);
 }
 void SetTremoloDepthSe(uint32_t voice, int c) {
+  rec(kRecTremoloSe, voice, c);
   const uint32_t r = Rd32(voice + 100);
   tremolo(voice, s8(r + 32), s8(r + 33), c);
 }
 void SetVibratoDepthSe(uint32_t voice, int c) {
+  rec(kRecVibratoSe, voice, c);
   const uint32_t r = Rd32(voice + 100);
   vibrato(voice, s16(r + 28), s16(r + 30), c);
 }
@@ -426,11 +445,13 @@ void SetVibratoDepthSe16(uint32_t voice, int d) { SetVibratoDepthSe(voice, d); }
 
 // ---- volume, bend, portamento ----
 void UpdateVolume(uint32_t voice) {
+  rec(kRecUpdateVolume, voice);
   const uint32_t x = uint32_t{Rd8(voice + 84)} * Rd16(voice + 22) * Rd8(chan(voice) + 43) >> 14;
   Wr16(voice + 24, static_cast<uint16_t>(x));
 }
 
 void SetBend(uint32_t voice, int b) {
+  rec(kRecSetBend, voice, b);
   const uint32_t s = Rd32(voice + 104);
   if (s == 0) return;
   Wr32(voice + 52, static_cast<uint32_t>(b * (b >= 0 ? Rd16(s + 8) : Rd16(s + 6)) / 8192));

@@ -561,10 +561,6 @@ int ivagReserveSetup(int track, int stream) {
 int ivagSetup(int track, int stream) {
   IVagTrack* t = TrackAt(track);
   if (!t) return 0;
-  if (s_IVagMng.packet_buffer == 0) {
-    Error("ivagSetup", "データ転送用パケットバッファが確保されていません\n");
-    return 0;
-  }
   auto fail = [&](bool reached) {
     Lock(s_IVagMng.op_lock);
     FailSetup(track, reached);
@@ -572,6 +568,11 @@ int ivagSetup(int track, int stream) {
     Unlock(s_IVagMng.op_lock);
     return 0;
   };
+  if (s_IVagMng.packet_buffer == 0) {
+    Error("ivagSetup", "データ転送用パケットバッファが確保されていません\n");
+    // A reserved track is given back like any failed set-up, not left reserved for ever.
+    return s_IVagTrack[track].state == 1 ? fail(false) : 0;
+  }
   if (!IoIsAttached(stream)) {
     Error("ivagSetup", "this stream is not attached...stream index = %d\n", stream);
     return fail(false);

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
+#include "runtime/iop/iopdiv.h"
 #include "runtime/iop/iopk.h"
 #include "runtime/iop/ivag/ivag.h"
 #include "runtime/iop/ivag/ivag_int.h"
@@ -98,23 +100,11 @@ uint32_t IoCallRpc(const uint32_t words[8]) {
 
 namespace {
 
-// Division places whose zero divisor has been reported once.
-enum { kDivAfterHalf, kDivAfterNch, kDivReadInterleave, kDivMasterHalf, kDivPlaces };
-bool g_div_logged[kDivPlaces];
-
-// The remainder with the engine's rule for odd divisors: -1 gives 0 and 0 gives the dividend itself
-// (reported once per place).
-int Mod(int value, int divisor, int place, const char* what) {
-  if (divisor == -1) return 0;
-  if (divisor == 0) {
-    if (!g_div_logged[place]) {
-      g_div_logged[place] = true;
-      plat_log("%s: remainder of %d by 0 taken as the dividend", what, value);
-    }
-    return value;
-  }
-  return value % divisor;
-}
+// Division sites: a zero half size, channel count or interleave does not trap (see iopdiv).
+iopdiv::Site s_div_after_half{"ivag _AfterTransProc half 0", 0x0A001, false};
+iopdiv::Site s_div_after_nch{"ivag _AfterTransProc nch 0", 0x0A002, false};
+iopdiv::Site s_div_read_interleave{"ivag _ReadTrackData interleave 0", 0x0A003, false};
+iopdiv::Site s_div_master_half{"ivag _SetIntrMasterTrack half 0", 0x0A004, false};
 
 IVagVoice* Current(IVagTrack& t) { return t.current >= 0 && t.current < 2 ? t.slot[t.current] : nullptr; }
 
@@ -153,9 +143,9 @@ int Take(IVagTrack& t, IVagVoice& v, int size, uint32_t step) {
   int n = IoGetData(t.stream, dst, size);
   if (n < 0) return -1;
   if (n < size) {
-    // The body ended before its size: the channel plays silence from here and ends.
+    // The body ended before its size: the channel plays silence up to the size its header gave,
+    // block by block, and ends there like any other.
     std::memset(static_cast<uint8_t*>(iopk::Ptr(dst)) + n, 0, static_cast<size_t>(size - n));
-    if (!(t.flags & kFlagLoop)) v.read = std::max(v.read, v.ch_size - size);
     n = size;
   }
   return n;
@@ -190,7 +180,7 @@ int _ReadTrackData(IVagTrack* track) {
   const int ls = t.loop_start * 16;
   const int le = t.loop_end * 16;
   if ((v.flags & kSlotWrapped) && ls >= v.read && ls < v.read + t.interleave - v.write_offset) {
-    const int r = Mod(ls, t.interleave, kDivReadInterleave, "ivag _ReadTrackData interleave 0");
+    const int r = iopdiv::ModS(ls, t.interleave, s_div_read_interleave);
     IoReleaseData(t.stream, r);
     const int want = std::min(t.interleave - v.write_offset, room);
     if (want <= 0) return 0;
@@ -317,14 +307,14 @@ void _AfterTransProc() {
       v->transferred += v->last_transfer;
       t.transferred += v->last_transfer;
     }
-    v->write_offset = Mod(v->write_offset + v->last_transfer, t.half_size, kDivAfterHalf, "ivag _AfterTransProc half 0");
+    v->write_offset = iopdiv::ModS(v->write_offset + v->last_transfer, t.half_size, s_div_after_half);
     if (!(t.flags & kFlagLoop) && v->transferred >= v->ch_size) v->write_offset = 0;
     v->last_transfer = 0;
   }
   bool master_ready = false;
   bool complete = false;
   for (int tries = 0; tries <= 2 * 2 && !complete; ++tries) {
-    t.current = Mod(t.current + 1, t.channels, kDivAfterNch, "ivag _AfterTransProc nch 0");
+    t.current = iopdiv::ModS(t.current + 1, t.channels, s_div_after_nch);
     if (t.current != 0) {
       if (_TransTrackProc(ti)) return;
       continue;
@@ -425,7 +415,7 @@ void _SetIntrMasterTrack() {
   if (v->played < v->ch_size - h) {
     offset = (s + 1) * h - 16;
   } else {
-    offset = s * h + Mod(v->ch_size - 16, h, kDivMasterHalf, "ivag _SetIntrMasterTrack half 0");
+    offset = s * h + iopdiv::ModS(v->ch_size - 16, h, s_div_master_half);
   }
   const int64_t base = v->spu_addr;
   const int64_t at = nax;
@@ -624,7 +614,8 @@ void ResetEngine() {
   g_io = nullptr;
   s_ucTransFlag = 0;
   s_ucIrqFlag = 0;
-  std::memset(g_div_logged, 0, sizeof g_div_logged);
+  for (iopdiv::Site* site : {&s_div_after_half, &s_div_after_nch, &s_div_read_interleave, &s_div_master_half})
+    site->seen = false;
 }
 
 }  // namespace ivag

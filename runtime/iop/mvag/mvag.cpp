@@ -36,6 +36,8 @@ bool g_warned_index;
 }  // namespace
 
 Diag g_diag;
+iopdiv::Site s_divCount{"mvag ReadPreloadFile count", 0x51001, false};
+iopdiv::Site s_divRest{"mvag ReadPreloadFile rest", 0x51002, false};
 
 void Reset() {
   std::memset(s_trTable, 0, sizeof s_trTable);
@@ -67,6 +69,7 @@ void Reset() {
   g_spare = Track{};
   g_warned_index = false;
   g_diag = Diag{};
+  s_divCount.seen = s_divRest.seen = false;
 }
 
 int ModuleStart(const iopk::ModuleArgs*) {
@@ -89,30 +92,6 @@ void Diag::once(int which, const char* text) {
   if (which < 0 || which >= kDiagPlaces || seen[which]) return;
   seen[which] = true;
   plat_log("mvag: %s\n", text);
-}
-
-int32_t DivS(int32_t a, int32_t b, int place, const char* label) {
-  if (b == 0) {
-    if (!g_diag.seen[place]) {
-      g_diag.seen[place] = true;
-      plat_log("mvag: division by zero at %s (%05x) dividend %08x\n", label, place, static_cast<uint32_t>(a));
-    }
-    return a >= 0 ? -1 : 1;
-  }
-  if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
-  return a / b;
-}
-
-int32_t ModS(int32_t a, int32_t b, int place, const char* label) {
-  if (b == 0) {
-    if (!g_diag.seen[place]) {
-      g_diag.seen[place] = true;
-      plat_log("mvag: division by zero at %s (%05x) dividend %08x\n", label, place, static_cast<uint32_t>(a));
-    }
-    return a;
-  }
-  if (b == -1) return 0;
-  return a % b;
 }
 
 // ---- replacement operations ----

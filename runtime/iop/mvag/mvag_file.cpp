@@ -187,8 +187,8 @@ int ReadPreloadFile(int tr) {
     f->tail_bytes = f->size % kSector;
     t->tail_cut = 0;
   }
-  const int32_t q = DivS(f->sectors, s_iReadSector, kDiagDivQ, "ReadPreloadFile count");
-  const int32_t r = ModS(f->sectors, s_iReadSector, kDiagDivR, "ReadPreloadFile rest");
+  const int32_t q = iopdiv::DivS(f->sectors, s_iReadSector, s_divCount);
+  const int32_t r = iopdiv::ModS(f->sectors, s_iReadSector, s_divRest);
   t->read_count = q + (r != 0 ? 1 : 0);
   if (logging())
     Log("<ReadPreloadFile> [%d] fd=%d, sector=%d, filesize=%d, head=%d(%02x %02x %02x), tail=%d\n", tr,

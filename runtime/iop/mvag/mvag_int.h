@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/iop/iopdiv.h"
 #include "runtime/iop/mvag/mvag.h"
 
 namespace mvag {
@@ -15,16 +16,14 @@ struct Diag {
   void once(int which, const char* text);
 };
 extern Diag g_diag;
-enum : int { kDiagDivQ = 0, kDiagDivR = 1, kDiagPartner = 2, kDiagHead = 3 };
+enum : int { kDiagPartner = 2, kDiagHead = 3 };
 
 // Bytes of the send buffer (one half, 0 before init).
 extern int32_t s_iSendBufBytes;
 
 inline bool logging() { return (s_uiSubMode & 0x10000) != 0; }
 
-// Divisions that do not trap: a zero divisor gives -1 (1 for a negative dividend) and
-// a remainder equal to the dividend, with one line per place.
-int32_t DivS(int32_t a, int32_t b, int place, const char* label);
-int32_t ModS(int32_t a, int32_t b, int place, const char* label);
+// The preload's sector count and rest (the shared non-trapping division, one line each).
+extern iopdiv::Site s_divCount, s_divRest;
 
 }  // namespace mvag

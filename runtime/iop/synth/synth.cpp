@@ -325,7 +325,7 @@ void* RpcCallBack(uint32_t function, void* data, int size, int32_t* reply_size) 
     case 0x300: synthSetMasterVolume(static_cast<uint16_t>(a(0))); break;
     case 0x400: synthSystemStart(); break;
     case 0x500: synthSystemStop(); break;
-    case 0x800: s_iRpcRet = synthVoiceTransStatus(a(0), static_cast<int16_t>(a(1))); break;
+    case 0x800: s_iRpcRet = synthVoiceTransStatus(static_cast<int16_t>(a(0)), static_cast<int16_t>(a(1))); break;
     case 0x900: s_iRpcRet = sd::VoiceTrans(static_cast<int16_t>(a(0)), static_cast<uint16_t>(a(1)), u(2), u(3), u(4)); break;
     case 0xA00: s_iRpcRet = static_cast<int32_t>(B(kTransfer)); break;
     case 0xB00: synthCopyFromPacket(u(0), u(1)); break;

@@ -112,7 +112,8 @@ int SetCslSeStream(uint32_t port, uint32_t table);
 void QueueSeVolume(uint32_t id, uint32_t left, uint32_t right);
 void GeEeVolumePack(uint32_t pack);
 void ApplySeVolumes();
-uint16_t ScaleSeVolume(int16_t v, uint32_t program_volume);
+// The scaled volume as the record stores it (the registers take its low 16 bits).
+int32_t ScaleSeVolume(int16_t v, uint32_t program_volume);
 const Hsyn& HsynTable();
 
 // Bank transfer and HD editing.

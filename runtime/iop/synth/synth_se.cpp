@@ -82,10 +82,10 @@ void QueueSeVolume(uint32_t id, uint32_t left, uint32_t right) {
   if (s_iSurroundCalledNum < kMaxSeVolumes) Record(kSeKey + id, left, right);
 }
 
-uint16_t ScaleSeVolume(int16_t v, uint32_t pv) {
+int32_t ScaleSeVolume(int16_t v, uint32_t pv) {
   const int32_t x = v;
-  if (x & 0x4000) return static_cast<uint16_t>(0x7FFF - (0x7FFF - x) * static_cast<int32_t>(pv) / 127);
-  return static_cast<uint16_t>((x & 0x3FFF) * static_cast<int32_t>(pv) / 127);
+  if (x & 0x4000) return 0x7FFF - (0x7FFF - x) * static_cast<int32_t>(pv) / 127;
+  return (x & 0x3FFF) * static_cast<int32_t>(pv) / 127;
 }
 
 void GeEeVolumePack(uint32_t pack) {
@@ -98,8 +98,8 @@ void GeEeVolumePack(uint32_t pack) {
     const uint32_t p = HdProgramEntry(Rd32(e + 8), static_cast<uint32_t>(prog));
     if (!p) continue;
     const uint32_t pv = Rd8(p + 6);
-    Record(kSeKey + Rd16(e + 6), ScaleSeVolume(static_cast<int16_t>(Rd16(e)), pv),
-           ScaleSeVolume(static_cast<int16_t>(Rd16(e + 2)), pv));
+    Record(kSeKey + Rd16(e + 6), static_cast<uint32_t>(ScaleSeVolume(static_cast<int16_t>(Rd16(e)), pv)),
+           static_cast<uint32_t>(ScaleSeVolume(static_cast<int16_t>(Rd16(e + 2)), pv)));
   }
   if (s_sema >= 0) iopk::SignalSema(s_sema);
 }
