@@ -14,6 +14,7 @@
 #include "runtime/disc/disc.h"
 #include "runtime/iop/iopk.h"
 #include "runtime/iop/sndhost.h"
+#include "runtime/spu2/snd_mixer.h"
 #include "src/lib/binder.h"
 #include "src/sound/multistm.h"
 #include "src/sound/sndmanage.h"
@@ -141,6 +142,8 @@ TEST(SoundMultiStmEndToEnd, BinderEntryStreamsToBothSides) {
   tqsdstream_reset();
   tqsd_reset();
   tqfx::stop();
+  // The host's own mixer outlives the session: its registers go back to their start for later tests.
+  snd_mixer_reset(sndhost::Mixer());
 }
 
 }  // namespace
