@@ -16,11 +16,6 @@ struct PendingLoad {
 };
 
 struct PendingSortieProbe {
-  // Sound: every master volume with the vblank it was set at, and the vblank of Snd_EndStage.
-  std::vector<int> mvolume;
-  std::vector<uint32_t> mvolumeVblank;
-  uint32_t endStageVblank = 0;
-  int soundMode = -1;
   int sortieSeVolume = -1;
   // Signals: the split flag and the centre of each view, in the order they were set.
   int sgnlSplit = -1;

@@ -85,7 +85,8 @@ bool scan(MapFile& f, uint8_t* file, int which) {
   if (!chunk[kSmpl]) return true;  // no samples: nothing to offer
   if (!fits(chunk[kSmpl], 16)) return refuse(f, which, "has a damaged sample chunk");
   const uint32_t highest = rd32(chunk[kSmpl] + 12);
-  const int count = highest >= 0x7FFFFFFFu ? 0x7FFFFFFF : int(highest + 1);
+  // 64 or more entries are never merged: counting beyond that changes nothing.
+  const int count = highest >= uint32_t(kMaxList) ? kMaxList : int(highest + 1);
 
   // The sounds it provides, capped at its entry count and at the list size.
   int flagged = 0;

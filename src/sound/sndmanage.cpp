@@ -7,9 +7,8 @@
 SoundManageData g_sound_manage_data;
 SoundManageData* Sm;
 
-void SndManage_ResetRecord() {
+void SndManage_StartValues() {
   SoundManageData& s = g_sound_manage_data;
-  std::memset(&s, 0, sizeof s);
   Sm = &s;
   s.bgm_current = -1;
   for (int i = 0; i < 4; ++i) s.bank_index[i] = s.seq_id[i] = -1;
@@ -18,8 +17,16 @@ void SndManage_ResetRecord() {
   s.listener_offset = 0.0f;
   s.doppler_model = 1;
   s.pan_factor = 1.0f;
+  s.calls_off = 0;
+  s.vc_mode = 0;
   s.doppler_scale = 80;
+  s.doppler_off = 0;
   std::memset(s.reverb, 0xFF, sizeof s.reverb);
+}
+
+void SndManage_ResetRecord() {
+  std::memset(&g_sound_manage_data, 0, sizeof g_sound_manage_data);
+  SndManage_StartValues();
 }
 
 namespace {

@@ -44,7 +44,9 @@ extern SoundManageData g_sound_manage_data;
 // Set by Snd_Init; null before it.
 extern SoundManageData* Sm;
 
-// Puts the record to the values Snd_Init leaves (Sm pointing at it).
+// The values Snd_Init sets (Sm pointing at the record); volumes and output mode are kept.
+void SndManage_StartValues();
+// The whole record cleared, then the start values.
 void SndManage_ResetRecord();
 
 // What the 3D parameter pass hands back to its caller.

@@ -281,6 +281,9 @@ int Se_KickAssemble() {
       std::memcpy(v.pos, a.pos, sizeof v.pos);
       v.source = nullptr;
     }
+    // A new voice has no previous distance: its first frame has no Doppler shift (the slot's
+    // field still holds its last voice's distance, or 0).
+    v.distance = int(distance_to(s.listener, source_of(v)) * 1000.0f);
     volume = voice_3d(v);
     pan = v.pan;
     pitch = v.doppler;

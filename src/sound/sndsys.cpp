@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kStgVags = 34, kStgAds = 35, kStgMultiStm = 36;
 // Polls of a transfer status before the wait gives up (the IOP answers long before).
-constexpr int kTransPolls = 100000;
+constexpr int kTransPolls = 10000;
 // The menu bank is read whole into the caller's buffer.
 constexpr uint32_t kMenuBankRoom = 0x7FFFFFFF;
 
@@ -104,21 +104,8 @@ int Snd_Init() {
   } else {
     Snd_SetMasterVolume();
   }
-  SoundManageData& s = sm();
-  Sm = &s;
-  s.bgm_current = -1;
-  for (int i = 0; i < 4; ++i) s.bank_index[i] = s.seq_id[i] = -1;
-  s.com_se_bank = s.map_se_bank = -1;
-  s.pan_width = 20.0f;
-  s.listener_offset = 0.0f;
-  s.doppler_model = 1;
-  s.pan_factor = 1.0f;
-  s.calls_off = 0;
-  s.vc_mode = 0;
-  s.doppler_scale = 80;
-  s.doppler_off = 0;
+  SndManage_StartValues();
   OneFrameVoiceCallNum = 0;
-  std::memset(s.reverb, 0xFF, sizeof s.reverb);
   tqsdsynthSystemStart();
   return 0;
 }
@@ -237,7 +224,7 @@ void DF_SND_Setting_SEMENU(void* buffer) {
   } else {
     s.map_se_bank = add_image(SND_PORT_SEMENU, at, deps().file_size(SND_SEMENU_FILE));
   }
-  wait_transfer(true);
+  if (bank_ok(s.map_se_bank)) wait_transfer(true);
   note_port(s.map_se_bank, SND_PORT_SEMENU);
   s.reverb[0] = uint8_t(tqsdsynthAddReverb(5, 5000, 5000, 0, 0, 1000, 1000, 0));
 }

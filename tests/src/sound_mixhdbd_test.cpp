@@ -130,6 +130,14 @@ TEST(MixHdBd, SixtyFourEntriesMakeNoBank) {
   EXPECT_EQ(over.bd_size, 0);
   EXPECT_EQ(over.entries(), 0);
 
+  // A sample chunk claiming the largest count: no bank, and no overflow adding the counts.
+  Bytes huge = map_file({1}, 0);
+  const uint32_t hd = get32(huge, 0);
+  put32(huge, hd + get32(huge, hd + sndbank::kSmplOffset) + 12, 0xFFFFFFFFu);
+  Merge none;
+  EXPECT_EQ(none.run(huge, map_file({2}, 0)), -1);
+  EXPECT_EQ(none.hd_size, 0);
+
   Merge fits;
   ASSERT_EQ(fits.run(map_file(numbers(1, 40), 0), map_file(numbers(100, 23), 0)), 0);
   EXPECT_EQ(fits.hd_size, kMixHdMax);

@@ -262,6 +262,27 @@ TEST_F(SndLayer, StageBeginAndEndByTheStageConfiguration) {
   pending_reset();
 }
 
+TEST_F(SndLayer, ExecStepsInOrder) {
+  EXPECT_EQ(Snd_Exec(), 0);  // before the start-up: nothing
+  EXPECT_EQ(tqfx::calls().size(), 0u);
+  start();
+  ASSERT_EQ(Voice_Call(10, 100), 0);
+  pending_reset();
+  pending_log_on(true);
+  const int frame = Sm->frame_counter;
+  EXPECT_EQ(Snd_Exec(), 0);
+  EXPECT_EQ(pending_log_of({"Bgm_Exec", "EmsVag_Proc", "MultiStm_Exec"}),
+            (std::vector<std::string>{"Bgm_Exec", "EmsVag_Proc", "MultiStm_Exec"}));
+  const std::vector<uint32_t> cmds = synth_commands();
+  ASSERT_EQ(cmds.size(), 2u);
+  EXPECT_EQ(cmds[1], 0x10800u);  // the frame's SE packet after the voice information
+  EXPECT_EQ(g_erv[0].frames, 1);
+  EXPECT_EQ(DF_SND2_VoiceCount(), 1);
+  EXPECT_EQ(OneFrameVoiceCallNum, 0);
+  EXPECT_EQ(Sm->frame_counter, frame + 1);
+  pending_reset();
+}
+
 TEST_F(SndLayer, BankImagesWhosePartsLeaveTheFileAreRefused) {
   start();
   DF_SND_Remove_SECOM();
@@ -405,6 +426,8 @@ TEST_F(SndLayer, SePacketsOfPlainPointAndTracedVoices) {
   EXPECT_EQ(plain.cmd[15], 100);  // volume
   EXPECT_EQ(plain.cmd[20], 62);   // note
   EXPECT_EQ(plain.cmd[21], 0);    // SE id = slot
+  EXPECT_EQ(plain.cmd[10], 0);    // pitch bend 0
+  EXPECT_EQ(plain.cmd[11], 0x40);
   EXPECT_EQ(g_erv[0].bank, 0);
 
   // Point, straight ahead at 10 units in range 100: panned as at 64 degrees, full volume.
@@ -415,6 +438,9 @@ TEST_F(SndLayer, SePacketsOfPlainPointAndTracedVoices) {
   EXPECT_EQ(point.cmd[5], 81);
   EXPECT_EQ(point.cmd[15], 80);
   EXPECT_EQ(point.cmd[20], 60);
+  // No Doppler on a voice's first frame, wherever the slot's last voice was.
+  EXPECT_EQ(point.cmd[10], 0);
+  EXPECT_EQ(point.cmd[11], 0x40);
   EXPECT_EQ(g_erv[1].kind, SE_KIND_PLAIN);  // not updated again
 
   // Traced: the stage table's program on the map bank, then followed each frame.
@@ -500,6 +526,35 @@ TEST_F(SndLayer, VoiceLifeAndRelease) {
   ASSERT_EQ(Voice_CallLoop(10, 10), 0);
   EXPECT_EQ(fd(written([] { Voice_Stop(0, 0); }), 0x10).size(), 1u);
   EXPECT_EQ(g_erv[0].active, 0);
+}
+
+TEST_F(SndLayer, SlotControlsAndStoppingEverything) {
+  start();
+  ASSERT_EQ(Voice_CallLoop(10, 90), 0);
+  ASSERT_EQ(Voice_CallLoop(10, 90), 1);
+  Voice_SetLoopVoiceParamVm(0, -1, 0);
+  EXPECT_EQ(g_erv[0].base_volume, 90);
+  Voice_SetLoopVoiceParamVm(0, 50, 30);
+  EXPECT_EQ(g_erv[0].base_volume, 50);
+  EXPECT_EQ(g_erv[0].range, 30);
+  Voice_SetLoopVoiceParamVmt(0, 70 << 16 | 20, -1);
+  EXPECT_EQ(g_erv[0].base_volume, 20);
+  EXPECT_EQ(g_erv[0].note, 70);
+  EXPECT_EQ(g_erv[0].range, 30);
+  Voice_SetLoopVoiceParamVmt(0, 20, 0);
+  EXPECT_EQ(g_erv[0].note, 60);
+  DF_SettingPitchBend(0, 100);
+  DF_SettingPitchBend(5, 100);  // not active: nothing
+  DF_SettingPitchBend(63, 100);  // the assembly record is no voice
+  EXPECT_EQ(g_erv[0].bend, 100);
+  EXPECT_EQ(g_erv[5].bend, 0);
+  EXPECT_EQ(g_erv[63].bend, 0);
+  // Stopping everything: a slot marked in bit 7 is only cleared, the others are keyed off.
+  g_erv[1].active = 0x81;
+  const std::vector<Msg> m = written([] { DF_SND2_AllVoiceQueryOff(); });
+  EXPECT_EQ(fd(m, 0x10).size(), 1u);
+  EXPECT_EQ(g_erv[0].active | g_erv[1].active, 0);
+  EXPECT_EQ(world_.mpvcs_stops, 1);
 }
 
 TEST_F(SndLayer, SplitScreenPanAndVolume) {
