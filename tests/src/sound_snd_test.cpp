@@ -271,8 +271,6 @@ TEST_F(SndLayer, ExecStepsInOrder) {
   pending_log_on(true);
   const int frame = Sm->frame_counter;
   EXPECT_EQ(Snd_Exec(), 0);
-  EXPECT_EQ(pending_log_of({"Bgm_Exec", "EmsVag_Proc", "MultiStm_Exec"}),
-            (std::vector<std::string>{"Bgm_Exec", "EmsVag_Proc", "MultiStm_Exec"}));
   const std::vector<uint32_t> cmds = synth_commands();
   ASSERT_EQ(cmds.size(), 2u);
   EXPECT_EQ(cmds[1], 0x10800u);  // the frame's SE packet after the voice information
@@ -280,6 +278,21 @@ TEST_F(SndLayer, ExecStepsInOrder) {
   EXPECT_EQ(DF_SND2_VoiceCount(), 1);
   EXPECT_EQ(OneFrameVoiceCallNum, 0);
   EXPECT_EQ(Sm->frame_counter, frame + 1);
+
+  // The music around them: the BGM fade first, the streams after the frame's SE packet.
+  Sm->bgm_current = 0;
+  Sm->seq_id[0] = 0;
+  Sm->bgm_volume = 127;
+  Sm->bgm_fade_level = 127;
+  tqfx::reply(4, 0x20100, 1);
+  s_flagThis = MS_STARTED;
+  tqfx::respond(10, 0xE0000, [](const tqfx::Call&) { return Bytes(72, 0); });
+  tqfx::calls().clear();
+  EXPECT_EQ(Snd_Exec(), 0);
+  std::vector<std::pair<int, uint32_t>> order;
+  for (const tqfx::Call& c : tqfx::calls()) order.push_back({c.slot, c.command});
+  EXPECT_EQ(order, (std::vector<std::pair<int, uint32_t>>{
+                       {4, 0x10600}, {4, 0x20100}, {4, 0x810200}, {4, 0x10800}, {10, 0xE0000}}));
   pending_reset();
 }
 
