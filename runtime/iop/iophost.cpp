@@ -2,15 +2,17 @@
 
 #include <cstring>
 
-#include "pending/iop_sound_modules.h"
 #include "runtime/iop/ads/ads.h"
 #include "runtime/iop/evag/evag.h"
+#include "runtime/iop/hsyn/hsyn.h"
 #include "runtime/iop/ivag/ivag.h"
+#include "runtime/iop/midi/midi.h"
 #include "runtime/iop/mfstrm/mfstrm.h"
 #include "runtime/iop/mvag/mvag.h"
 #include "runtime/iop/sd.h"
 #include "runtime/iop/sdr.h"
 #include "runtime/iop/sein/sein.h"
+#include "runtime/iop/synth/synth.h"
 #include "runtime/iop/tqsd.h"
 #include "runtime/log/log.h"
 #include "runtime/spu2/snd_mixer.h"
@@ -84,7 +86,7 @@ void Init(SndMixer* mixer, const iopk::Hooks* hooks, WriteTrace write_trace, voi
 void HsynNative(synth::Hsyn* s, tqsd::Hsyn* t) {
   if (s) {
     *s = synth::Hsyn{};
-    s->atick = [](void*) { return hsyn::ATick(); };
+    s->atick = [](void*, uint32_t table) { return hsyn::ATick(table); };
     s->load = [](void*, uint32_t table, uint32_t port, uint32_t body, uint32_t hd, uint32_t slot) {
       return hsyn::Load(table, port, body, hd, slot);
     };
@@ -101,8 +103,8 @@ void HsynNative(synth::Hsyn* s, tqsd::Hsyn* t) {
     s->chstat = [](void*, uint32_t table, uint32_t port, uint32_t addr) { return hsyn::GetChStat(table, port, addr); };
     s->outmode = [](void*, int mode) { return hsyn::SetOutputMode(mode); };
     s->semax = [](void*, uint32_t n) { return hsyn::SESetMaxVoices(n); };
-    s->seretr = [](void*, uint32_t port, uint32_t id, uint8_t* out, int n) {
-      return hsyn::SERetrieveVoiceNumberByID(port, id, out, n);
+    s->seretr = [](void*, uint32_t table, uint32_t port, uint32_t id, uint32_t addr, int count) {
+      return hsyn::SERetrieveVoiceNumberByID(table, port, id, addr, count);
     };
     s->msget = [](void*, uint32_t table, uint32_t port, uint32_t id, uint32_t addr, int count) {
       return hsyn::MSGetVoiceStateByID(table, port, id, addr, count);
@@ -120,16 +122,14 @@ void HsynNative(synth::Hsyn* s, tqsd::Hsyn* t) {
 void MidiNative(synth::Midi* m) {
   if (m) {
     *m = synth::Midi{};
-    m->init = [](void*, uint32_t a, uint32_t b) { return midi::Init(a, b); };
-    m->atick = [](void*) { return midi::ATick(); };
-    m->load = [](void*, uint32_t port, uint32_t addr) { return midi::Load(port, addr); };
-    m->select = [](void*, uint32_t port, uint32_t block) { return midi::SelectMidi(port, block); };
-    m->play = [](void*, uint32_t port, uint32_t on) { return midi::MidiPlaySwitch(port, on); };
-    m->loc = [](void*, uint32_t port, uint32_t loc) { return midi::MidiSetLocation(port, loc); };
-    m->abstempo = [](void*, uint32_t port) { return midi::MidiGetAbsoluteTempo(port); };
-    m->reltempo = [](void*, uint32_t port, uint32_t tempo) {
-      return midi::MidiSetRelativeTempo(port, static_cast<uint16_t>(tempo));
-    };
+    m->init = [](void*, uint32_t t, uint32_t us) { return midi::Init(t, us); };
+    m->atick = [](void*, uint32_t t) { return midi::ATick(t); };
+    m->load = [](void*, uint32_t t, uint32_t j) { return midi::Load(t, j); };
+    m->select = [](void*, uint32_t t, uint32_t j, uint32_t n) { return midi::SelectMidi(t, j, n); };
+    m->play = [](void*, uint32_t t, uint32_t j, uint32_t on) { return midi::MidiPlaySwitch(t, j, on); };
+    m->loc = [](void*, uint32_t t, uint32_t j, uint32_t tick) { return midi::MidiSetLocation(t, j, tick); };
+    m->abstempo = [](void*, uint32_t t, uint32_t j) { return midi::MidiGetAbsoluteTempo(t, j); };
+    m->reltempo = [](void*, uint32_t t, uint32_t j, uint32_t v) { return midi::MidiSetRelativeTempo(t, j, v); };
   }
   midi::SetChMsgResolver(md_chmsg, nullptr);
 }
@@ -203,7 +203,7 @@ void mix_adma(void*, int core, uint32_t iop_address, void* dst, uint32_t length)
   if (g_adma) g_adma(g_adma_user, core, iop_address, dst, length);
 }
 
-uint32_t md_chmsg(void*, uint32_t iop_address, uint32_t message) {
+uint32_t md_chmsg(void*, uint32_t iop_address, uint32_t message, uint32_t) {
   const uint32_t base = synth_base();
   const uint32_t off = iop_address - base - kChMsgOffset;
   if (off < kChMsgStride * kChMsgPorts && base != 0 && off % kChMsgStride == 0)

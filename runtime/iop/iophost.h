@@ -48,7 +48,7 @@ void spu_run(void* user, int n);
 void spu_tick(void* user);
 void mix_event(void* user, int type, int argument);
 void mix_adma(void* user, int core, uint32_t iop_address, void* dst, uint32_t length);
-uint32_t md_chmsg(void* user, uint32_t iop_address, uint32_t message);
+uint32_t md_chmsg(void* user, uint32_t iop_address, uint32_t message, uint32_t data);
 int libsd_start(const iopk::ModuleArgs* args);
 // The library's hardware record for a module block at module_base (what libsd_start attaches).
 sd::Hw HwRecord(uint32_t module_base);

@@ -14,7 +14,7 @@
 
 namespace iopk {
 
-// Host interface, seven slots; a null slot is skipped. Held as a copy.
+// Host interface, eight slots; a null slot is skipped. Held as a copy.
 struct Hooks {
   void* user;                                 // first argument of every hook
   void (*mix)(void* user, int n);             // mix n (16) samples of the SPU2 mixer
@@ -23,6 +23,10 @@ struct Hooks {
   int (*ee_write)(void* user, void* ee_address, const void* source, uint32_t length);
   int (*ee_has_server)(void* user, uint32_t sid);
   void (*ee_rpc_posted)(void* user, uint32_t sid);
+  // Once per scheduler pass, on the host side, while the host waits inside RpcCall, WaitServer or
+  // StartModule: the EE side is blocked there, so this is where the host serves what the IOP asks
+  // of it (an IOP thread waiting on an EE server would otherwise wait out the whole call).
+  void (*host_wait)(void* user);
 };
 
 constexpr uint32_t kRamSize = 0x200000;

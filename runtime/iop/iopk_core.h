@@ -168,6 +168,10 @@ struct State {
 
 extern State g;
 extern Hooks g_hooks;
+// The host's turn inside a wait of its own (RpcCall, WaitServer, StartModule).
+inline void host_wait_step() {
+  if (g_hooks.host_wait) g_hooks.host_wait(g_hooks.user);
+}
 
 // Stop test of run_until: nonzero when the caller's condition is met.
 using StopFn = int (*)(void* user);

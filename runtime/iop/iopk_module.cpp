@@ -201,7 +201,13 @@ int StartModule(const char* name, const char* path, uint32_t memory_size, const 
   if (id <= 0) return -1;
   StartThread(id, &rec);
   StartWatch watch{id, &rec};
-  run_until(g.now + kStartLimit, [](void* w) { return start_over(*static_cast<StartWatch*>(w)) ? 1 : 0; }, &watch);
+  run_until(
+      g.now + kStartLimit,
+      [](void* w) {
+        host_wait_step();
+        return start_over(*static_cast<StartWatch*>(w)) ? 1 : 0;
+      },
+      &watch);
 
   Thread& t = g.threads[id];
   const bool ours = t.in_use && t.argument == &rec;

@@ -131,7 +131,13 @@ int HaveServer(uint32_t sid) { return server_of(sid) ? 1 : 0; }
 int WaitServer(uint32_t sid) {
   if (HaveServer(sid)) return 1;
   if (g.module_count == 0) return 0;
-  run_until(g.now + kServerWait, [](void* s) { return HaveServer(*static_cast<uint32_t*>(s)); }, &sid);
+  run_until(
+      g.now + kServerWait,
+      [](void* s) {
+        host_wait_step();
+        return HaveServer(*static_cast<uint32_t*>(s));
+      },
+      &sid);
   return HaveServer(sid);
 }
 
@@ -160,7 +166,13 @@ int RpcCall(uint32_t sid, uint32_t fno, const void* send, uint32_t send_size, vo
       break;
     }
   }
-  run_until(g.now + kRpcLimit, [](void*) { return g.request.done; }, nullptr);
+  run_until(
+      g.now + kRpcLimit,
+      [](void*) {
+        host_wait_step();
+        return g.request.done;
+      },
+      nullptr);
   const bool done = r.done;
   if (!done) {
     plat_log("iopk: RPC %08x fno %x timed out", sid, fno);

@@ -42,6 +42,8 @@ PostedFn g_posted = nullptr;
 void* g_posted_user = nullptr;
 bool g_unnamed = false;
 int g_ready = 0;
+// Set when the IOP posts a request to an EE-side server; cleared when every server was served.
+int g_posted_any = 0;
 
 bool tracing() { return snd_trace_on != 0 && snd_trace_enabled(); }
 
@@ -54,6 +56,7 @@ int has_ee_server(void*, uint32_t sid) {
   return 0;
 }
 void relay_posted(void*, uint32_t sid) {
+  g_posted_any = 1;
   if (g_posted) g_posted(g_posted_user, sid);
 }
 
@@ -87,6 +90,7 @@ int serve_one(const EeServer& s) {
 int serve(const void* queue, bool all) {
   if (g_serving) return 0;
   g_serving = 1;
+  if (all) g_posted_any = 0;
   int n = 0;
   for (int i = 0; i < g_nsrv; ++i)
     if (g_srv[i].handler && (all || g_srv[i].queue == queue)) n += serve_one(g_srv[i]);
@@ -96,6 +100,14 @@ int serve(const void* queue, bool all) {
 
 void auto_serve() {
   if (g_auto) serve(nullptr, true);
+}
+
+// The EE waits inside one of our calls (RPC, bind, module start), so its RPC thread cannot run:
+// what the IOP posts meanwhile is served here, whatever the auto-serve setting, or an IOP thread
+// that waits for an EE server's answer would hold the call until it times out. The IOP is between
+// scheduler passes; a handler that calls back into the IOP is refused by the kernel.
+void wait_serve(void*) {
+  if (g_posted_any) serve(nullptr, true);
 }
 
 // Name, memory size and start of an IRX image that lies in `length` bytes; -1 when it is none.
@@ -132,12 +144,14 @@ void Init(const Config& config) {
   g_nmods = g_nwaited = g_nsrv = 0;
   g_auto = 1;
   g_serving = 0;
+  g_posted_any = 0;
   g_ee_base = 0;
   g_unnamed = false;
   iopk::Hooks hooks{};
   hooks.ee_write = config.ee_write ? relay_ee_write : nullptr;
   hooks.ee_has_server = has_ee_server;
   hooks.ee_rpc_posted = relay_posted;
+  hooks.host_wait = wait_serve;
   if (g_bind.host_init) g_bind.host_init(g_mix, &hooks);
   if (g_tap && g_bind.set_mix_tap) g_bind.set_mix_tap(g_tap, g_tap_user);
   g_ready = 1;

@@ -69,6 +69,9 @@ int LoadModuleBuffer(uint32_t iop_addr, const char* argp, int args, int* result)
 int LoadModuleFile(const char* path, const char* argp, int args, int* result);
 
 // --- RPC ---
+// While the EE waits inside Bind, RpcCall or a module start, what the IOP posts to EE-side
+// servers is served there and then (whatever the auto-serve setting): the EE's own RPC loop cannot
+// run until the call returns.
 // 1 when an IOP server with that sid exists (now or after waiting), else 0.
 int Bind(uint32_t sid);
 // 0, or -1 when no IOP server has the sid.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "runtime/iop/sndhost.h"
 #include "runtime/iop/tqsd.h"
 #include "runtime/plat/lowmem.h"
+#include "runtime/spu2/snd_mixer.h"
 #include "tests/support/iso_writer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sound.h"
@@ -66,7 +68,7 @@ void run_us(uint64_t us) { sndhost::Advance(sndhost::Now() + us * iopk::kCyclesP
 // A command whose argument block is a NUL-terminated path.
 int32_t ads_path(uint32_t command, const std::string& path) {
   std::vector<uint32_t> w((path.size() + 4) / 4, 0);
-  std::memcpy(w.data(), path.c_str(), path.size());
+  path.copy(reinterpret_cast<char*>(w.data()), path.size());
   return ads_cmd(command, w);
 }
 
@@ -223,6 +225,47 @@ TEST_F(Ads, MissingFileGivesUpAndFreesTheChannel) {
   EXPECT_EQ(ads_path(0x3000001, "cdrom0:\\SND\\NONE.ADS;1"), 0);
   EXPECT_EQ(log.starting("ads: channel 1: open of cdrom0:\\SND\\NONE.ADS;1 failed").size(), 1u);
   EXPECT_EQ(ads::s_iamData[1].state, ads::kFree);
+}
+
+// A file shorter than a header: the open gives up after its retries, the set-up by path keeps
+// trying once per sync; each writes one line at the first short read.
+TEST_F(Ads, ShortHeaderReadsAreLoggedOnce) {
+  TempDir tmp;
+  IsoWriter iso;
+  iso.add_file("SND/S.ADS;1", std::string(20, 'x'));
+  ASSERT_EQ(disc_open(tmp.write("disc.iso", iso.image()).c_str()), 0);
+  const std::string path = "cdrom0:\\SND\\S.ADS;1";
+  LogCapture log;
+  EXPECT_EQ(ads_path(0x3000001, path), 0);
+  EXPECT_EQ(ads::s_iamData[1].state, ads::kFree);
+  EXPECT_EQ(log.starting("ads:"), (std::vector<std::string>{"ads: channel 1: short header read of " + path + ", retrying",
+                                                           "ads: channel 1: header read of " + path + " failed, giving up"}));
+  log.clear();
+  ASSERT_EQ(ads_cmd(0x3010000, {1, kBuf}), 1);
+  ASSERT_EQ(ads_path(0x30C0001, path), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ads_cmd(0x3030000), 0);
+  EXPECT_EQ(ads::s_iamData[1].state, ads::kSetupHeader);
+  EXPECT_EQ(log.starting("ads:"), (std::vector<std::string>{"ads: channel 1: short header read of " + path + ", retrying"}));
+  EXPECT_EQ(ads_cmd(0x3040000, {1}), 1);
+  disc_close();
+}
+
+// The disc goes away under a looping file stream: the re-read from the data start gives up, and
+// the AutoDMA is stopped before the buffer it reads is freed.
+TEST_F(Ads, ALoopReReadThatGivesUpStopsTheAutoDma) {
+  auto d = std::make_unique<Disc>(40000);
+  ASSERT_EQ(ads_path(0x3000001, "cdrom0:\\SND\\M.ADS;1"), 1);
+  ASSERT_EQ(ads_cmd(0x3010000, {1, kBuf}), 1);
+  ASSERT_EQ(ads_cmd(0x3060000, {1, 1}), 1);
+  EXPECT_NE(snd_mixer_core_get(sndhost::Mixer(), 1, SND_C_ADMA) & 7, 0);
+  d.reset();
+  LogCapture log;
+  for (int i = 0; i < 3000 && ads::s_iamData[1].state != ads::kFree; ++i) run_us(1000);
+  EXPECT_EQ(ads::s_iamData[1].state, ads::kFree);
+  EXPECT_EQ(ads::s_iamData[1].buffer, 0u);
+  EXPECT_EQ(snd_mixer_core_get(sndhost::Mixer(), 1, SND_C_ADMA) & 7, 0);
+  EXPECT_EQ(log.starting("ads:"), (std::vector<std::string>{"ads: channel 1: loop re-read failed, retrying",
+                                                           "ads: channel 1: loop re-read of its file failed, giving up"}));
 }
 
 TEST_F(Ads, PlayOnASectorChannelAfterItsStopIsRefused) {

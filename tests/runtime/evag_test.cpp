@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "runtime/iop/evag/evag.h"
@@ -36,6 +37,7 @@ struct Rec {
   std::map<uint32_t, uint32_t> attrs;
   std::vector<std::pair<uint32_t, uint32_t>> switches;
   std::map<uint32_t, uint32_t> switch_value;
+  int irqs_at_key_on = 0;  // SPU2 interrupts raised inside the start's key on
   int keys(uint32_t id) const {
     int n = 0;
     for (auto& s : switches) n += s.first == id;
@@ -50,6 +52,10 @@ const evag::Io kIo = {
     [](void*, uint32_t id, uint32_t m) {
       R->switches.push_back({id, m});
       R->switch_value[id] = m;
+      if (id == 0x1501 && R->irqs_at_key_on > 0) {
+        --R->irqs_at_key_on;
+        evag::_IntrSpu2CB(2, nullptr);
+      }
     },
     [](void*, uint32_t id) { return R->switch_value.count(id) ? R->switch_value[id] : 0xFFFFFFu; },
     [](void*, uint32_t id, uint32_t a) { R->addrs[id] = a; },
@@ -79,6 +85,7 @@ class Evag : public ::testing::Test {
   void SetUp() override {
     iopk::Reset();
     rec = Rec{};
+    served = 0;
     R = &rec;
     evag::ModuleStart(nullptr);
     evag::SetIo(&kIo);
@@ -226,6 +233,38 @@ TEST_F(Evag, PauseThenStartKeysOnFromTheBufferStart) {
   EXPECT_EQ(rec.keys(0x1501), 2);
   EXPECT_EQ(evag::s_ivmData.received, received);
   EXPECT_EQ(rec.params[0x0000 | 23 << 1 | 1], 0x1111);
+}
+
+// SPU2 interrupts during the start's key on (the player not ready for them yet) restart the
+// sequence while the count stays at most 9; past that the start goes on after the give-up line.
+TEST_F(Evag, InterruptsDuringTheStartRestartItUntilTheCountPassesNine) {
+  struct Case {
+    int irqs;
+    std::vector<int> restarts;  // counts shown on the restart lines
+    bool give_up;
+  };
+  const Case cases[] = {{0, {}, false}, {2, {1, 3}, false}, {100, {1, 3, 5, 7, 9}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.irqs);
+    TearDown();
+    SetUp();
+    setup(5 * kH);
+    rec.irqs_at_key_on = c.irqs;
+    LogCapture log;
+    ASSERT_EQ(cmd(0x2010000), 1);
+    std::vector<std::string> want;
+    for (int n : c.restarts) want.push_back("[iop] <vagStart> !!!! emergency (" + std::to_string(n) + ") !!!! -> restart");
+    if (c.give_up) want.push_back("[iop] <vagStart> !!!! emergency (11) !!!! giveup -> error");
+    EXPECT_EQ(log.starting("[iop] <vagStart>"), want);
+    EXPECT_EQ(rec.keys(0x1501), static_cast<int>(c.restarts.size()) + 1);
+    EXPECT_EQ(evag::s_ucEmergency, 0);
+    // The start went on: the next piece is asked for and the voice sounds at its volume.
+    EXPECT_EQ(status(), 0x4005);
+    EXPECT_EQ(rec.requests.back(), (std::pair<uint32_t, uint32_t>{2 * kH, kH}));
+    EXPECT_EQ(rec.switch_value[0x0004 | 1], 0u);  // the last interrupt disabled it again
+    irq();
+    EXPECT_EQ(evag::s_ivmData.played, kH);  // ready for interrupts now: they pace the play
+  }
 }
 
 TEST_F(Evag, ASecondVoiceIsReservedWithTheFirst) {

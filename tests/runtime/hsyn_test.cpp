@@ -592,7 +592,7 @@ hdbank::Bank two_by_two() {
   b.samples[2].vag = 1;  // unusable waveform: skipped
   b.samples[3].vel_low = 90;
   b.vags = {{0, 44100, 1}, {0xFFFFFFFF, 0, 0}};
-  b.sets.push_back({60, {{0}, {0}}});
+  b.sets.push_back({{{60, {{0}, {0}}}}});
   return b;
 }
 
@@ -693,9 +693,10 @@ TEST_F(Hsyn, BankWalkBySplitsSetsSamplesAndVagEntries) {
     EXPECT_NE(hits[0].vag, 0u);
     EXPECT_EQ(hits[1].vag, 0u);  // noise
   }
-  EXPECT_NE(SetbRecord(slot, 0, 61), 0u);
-  EXPECT_EQ(SetbRecord(slot, 0, 62), 0u);
-  EXPECT_EQ(SetbRecord(slot, 0, 61) - SetbRecord(slot, 0, 60), 52u);
+  EXPECT_NE(SetbRecord(slot, 0, 0, 61), 0u);
+  EXPECT_EQ(SetbRecord(slot, 0, 0, 62), 0u);
+  EXPECT_EQ(SetbRecord(slot, 0, 1, 60), 0u);
+  EXPECT_EQ(SetbRecord(slot, 0, 0, 61) - SetbRecord(slot, 0, 0, 60), 52u);
 }
 
 TEST_F(Hsyn, VoiceTransNeedsTheRoundedSize) {

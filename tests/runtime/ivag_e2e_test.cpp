@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/audio/audiodev.h"
 #include "runtime/disc/disc.h"
 #include "runtime/iop/iophost.h"
 #include "runtime/iop/iopk.h"
@@ -17,9 +16,9 @@
 #include "runtime/iop/mfstrm/mfstrm.h"
 #include "runtime/iop/sndhost.h"
 #include "runtime/iop/tqsd.h"
-#include "runtime/kernel/ps2c.h"
 #include "runtime/log/log.h"
 #include "runtime/spu2/snd_mixer.h"
+#include "tests/support/audio_dump.h"
 #include "tests/support/iso_writer.h"
 #include "tests/support/sound.h"
 #include "tests/support/stream_headers.h"
@@ -62,25 +61,13 @@ int32_t iv(uint32_t command, std::vector<uint32_t> w = {}) {
   return static_cast<int32_t>(recv[0]);
 }
 
-volatile uint32_t g_vb = 0;
-int g_vblank = 0;
-void run_vblanks(int n) {
-  for (int i = 0; i < n; ++i) {
-    ++g_vblank;
-    sndhost::AdvanceEe(static_cast<uint64_t>(g_vblank) * PS2C_EE_PER_VBLANK);
-    g_vb = static_cast<uint32_t>(g_vblank);
-  }
-}
+using audiofx::run_vblanks;
 
 std::string play(int backend, const std::string& wav) {
   iopk::Reset();
   EXPECT_EQ(iopk::SetBackend(backend), 0);
-  audiodev_reset_for_test();
-  setenv("YRBO_AUDIO_DUMP", wav.c_str(), 1);
-  g_vb = 0;
-  g_vblank = 0;
   g_status.clear();
-  audiodev_open(1, &g_vb);
+  audiofx::dump_open(wav);
 
   TempDir tmp;
   IsoWriter iso;
@@ -136,9 +123,7 @@ std::string play(int backend, const std::string& wav) {
   EXPECT_EQ(ivag::s_IVagTrack[0].state, 6);
   EXPECT_FALSE(g_status.empty());
 
-  audiodev_close();
-  audiodev_reset_for_test();
-  unsetenv("YRBO_AUDIO_DUMP");
+  audiofx::dump_close();
   iv(0x20000);
   mf(0x500);
   mf(0x200);

@@ -118,6 +118,30 @@ TEST_F(Ring, RequestsRoundToWholeSectors) {
   EXPECT_EQ(sbuf_GetBufferSize(b), -1);
 }
 
+// Attaching a buffer is refused while the stream is ready or reading, detaching while it is
+// ready or a read is being started or in flight (the read would land in the detached buffer).
+TEST_F(Ring, BufferAttachAndDetachFollowTheStreamState) {
+  StrmBuffInfo* b = sbuf_AllocStreamBuffer(0x8000);
+  ASSERT_NE(b, nullptr);
+  struct Case {
+    int status;
+    bool attach, detach;
+  };
+  for (const Case c : {Case{0, true, true}, Case{1, false, false}, Case{2, false, false}, Case{3, false, false},
+                       Case{4, true, true}, Case{6, true, true}, Case{7, true, true}}) {
+    StrmInfo s{};
+    strm_InitInfo(&s);
+    s.status = c.status;
+    EXPECT_EQ(strm_AttachStreamBuffer(&s, b), c.attach ? 1 : 0) << c.status;
+    s.buffer = b;
+    s.status = c.status;
+    EXPECT_EQ(strm_DetachStreamBuffer(&s), c.detach ? &s : nullptr) << c.status;
+    EXPECT_EQ(s.buffer, c.detach ? nullptr : b) << c.status;
+    EXPECT_EQ(s.status, c.detach ? 0 : c.status) << c.status;
+  }
+  sbuf_FreeStreamBuffer(b);
+}
+
 // --- The module on a synthetic disc ---
 
 constexpr uint32_t kSectorsA = 256;  // 512 KB
@@ -396,6 +420,19 @@ TEST_F(Mfstrm, ArbiterRequests) {
   ASSERT_EQ(g_notices.size(), 1u);
   EXPECT_EQ(g_notices[0].fno, kEeEndReading);
   EXPECT_EQ(g_notices[0].w0, s);
+}
+
+// A caller's buffer follows the allocation rules: no size, no stream.
+TEST_F(Mfstrm, CallerBuffersNeedASize) {
+  const uint32_t mem = iopk::AllocSysMemory(0, 0x2000, 0);
+  ASSERT_NE(mem, 0u);
+  for (const int size : {0, -4096}) EXPECT_EQ(mstrm_AllocStreamSetBuffer(mem, size), -1) << size;
+  EXPECT_EQ(StreamMng()->list.used_count, 0);
+  const int s = mstrm_AllocStreamSetBuffer(mem, 0x2000);
+  ASSERT_GE(s, 0);
+  EXPECT_EQ(mstrm_GetStreamBufferSize(s), 0x2000);
+  EXPECT_EQ(mstrm_FreeStream(s), 1);
+  EXPECT_EQ(iopk::FreeSysMemory(mem), 0);  // the memory stays the caller's
 }
 
 TEST_F(Mfstrm, TransfersReachEeMemoryAcrossTheBuffersEnd) {

@@ -272,6 +272,23 @@ TEST_F(Mvag, CommandTableRepliesAndKeepsValues) {
   EXPECT_EQ(cmd(0x200, {2, 0x2000, 0x20000, 1}), 0);
 }
 
+TEST_F(Mvag, InitWithLargerBuffersReplacesTheSendBlock) {
+  const uint32_t free0 = iopk::QueryTotalFreeMemSize();
+  ASSERT_EQ(cmd(0x000, {0, 0, 1, 0x8000, 1, 0}), 1);
+  const uint32_t small = free0 - iopk::QueryTotalFreeMemSize();
+  ASSERT_EQ(cmd(0x000, {0, 0, 1, 0x20000, 1, 0}), 1);
+  // The block of the earlier init is freed, a block of the larger half + 80 taken.
+  EXPECT_EQ(free0 - iopk::QueryTotalFreeMemSize() - small, 0x10000u - 0x4000u);
+  ASSERT_EQ(cmd(0x200, {2, 0x20000, 0x20000, 1}), 1);
+  EXPECT_EQ(mvag::s_iHalfBuffSize, 0x10000);
+  // A smaller init keeps the larger block.
+  const uint32_t taken = iopk::QueryTotalFreeMemSize();
+  ASSERT_EQ(cmd(0x100), 1);
+  ASSERT_EQ(cmd(0x000, {0, 0, 1, 0x20000, 1, 0}), 1);
+  ASSERT_EQ(cmd(0x000, {0, 0, 1, 0x4000, 1, 0}), 1);
+  EXPECT_EQ(iopk::QueryTotalFreeMemSize(), taken);
+}
+
 TEST_F(Mvag, SoundEffectReplayKeysOnAtOnceUnlessSubModeBitZero) {
   for (uint32_t sub : {0u, 1u}) {
     SetUp();
@@ -452,6 +469,7 @@ TEST_F(Mvag, LocationFailureLeavesTheTrackSet) {
   mvag::TrAt(-1)->status = 5;
   EXPECT_EQ(mvag::TrAt(16)->status, 0);
   EXPECT_EQ(log.starting("mvag: ").size(), 1u);
+  EXPECT_EQ(log.starting("mvag: "), std::vector<std::string>{"mvag: track index -1 outside the table"});
 }
 
 // ---- the machines ----
@@ -502,6 +520,14 @@ TEST_F(Mvag, DynamicModeWithoutStreamingTrackGoesIdle) {
   EXPECT_EQ(mvag::s_iMstrmStatus, 2);
   EXPECT_EQ(mvag::s_iSubStep, 4);
   EXPECT_TRUE(rec.keys(0x1500).empty());
+  // Played again with a streaming track, the pre-load starts over: it locates and keys it on.
+  add_file("B.VAG", track_file(40000));
+  ASSERT_EQ(set_file(1, "B.VAG"), 1);
+  ASSERT_EQ(cmd(0x600), 1);
+  for (int i = 0; i < 6 && mvag::s_iMstrmStatus == 3; ++i) wake();
+  EXPECT_EQ(mvag::s_iMstrmStatus, 4);
+  EXPECT_EQ(mvag::s_trTable[1].status, 3);
+  EXPECT_EQ(rec.keys(0x1500), std::vector<uint32_t>{3u});  // with the on-memory track 0
 }
 
 TEST_F(Mvag, StreamingTrackKeyedOffWhenItsHalvesHavePlayed) {

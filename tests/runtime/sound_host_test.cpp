@@ -137,16 +137,16 @@ TEST_F(SoundHost, ChannelCallbacksResolveOnlyAtTheSynthesizersFourSlots) {
                                 }};
   iophost::SetSynthLink(&link);
   LogCapture log;
-  EXPECT_EQ(iophost::md_chmsg(nullptr, g_base + 8180 + 184, 0x90), 0x91u);
-  EXPECT_EQ(iophost::md_chmsg(nullptr, g_base + 8180, 0x80), 0x81u);
+  EXPECT_EQ(iophost::md_chmsg(nullptr, g_base + 8180 + 184, 0x90, 0), 0x91u);
+  EXPECT_EQ(iophost::md_chmsg(nullptr, g_base + 8180, 0x80, 0), 0x81u);
   EXPECT_EQ(g_chmsg, (std::vector<std::pair<int, uint32_t>>{{2, 0x90}, {0, 0x80}}));
   EXPECT_TRUE(log.starting("iophost:").empty());
   // Off the stride, past the fourth slot, below the base, or no synthesizer: passed, warned once.
-  EXPECT_EQ(iophost::md_chmsg(nullptr, g_base + 8181, 0x90), 0x90u);
-  EXPECT_EQ(iophost::md_chmsg(nullptr, g_base + 8180 + 368, 0x90), 0x90u);
-  EXPECT_EQ(iophost::md_chmsg(nullptr, g_base + 8179, 0x90), 0x90u);
+  EXPECT_EQ(iophost::md_chmsg(nullptr, g_base + 8181, 0x90, 0), 0x90u);
+  EXPECT_EQ(iophost::md_chmsg(nullptr, g_base + 8180 + 368, 0x90, 0), 0x90u);
+  EXPECT_EQ(iophost::md_chmsg(nullptr, g_base + 8179, 0x90, 0), 0x90u);
   g_base = 0;
-  EXPECT_EQ(iophost::md_chmsg(nullptr, 8180, 0x90), 0x90u);
+  EXPECT_EQ(iophost::md_chmsg(nullptr, 8180, 0x90, 0), 0x90u);
   EXPECT_EQ(g_chmsg.size(), 2u);
   EXPECT_EQ(log.starting("iophost:"),
             (std::vector<std::string>{"iophost: modmidi channel callback 021ff5 is not a SYTH chMsgCB (passed)"}));

@@ -28,7 +28,7 @@ void Rec(const char* fmt, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
 
 synth::Hsyn RecordingHsyn() {
   synth::Hsyn h{};
-  h.atick = [](void*) {
+  h.atick = [](void*, uint32_t) {
     Rec("h.atick");
     if (g_tick_delay_us) iopk::DelayThread(g_tick_delay_us);
     return 0;
@@ -74,27 +74,28 @@ uint32_t g_midi_env = 0;  // IOP address of MIDI port 0's environment
 
 synth::Midi RecordingMidi() {
   synth::Midi m{};
-  m.load = [](void*, uint32_t port, uint32_t sq) {
-    Rec("m.load %u %x", port, sq);
+  m.load = [](void*, uint32_t table, uint32_t port) {
+    // The SQ address the front end stored as the port's group 0 entry 2j.
+    Rec("m.load %u %x", port, synth::Rd32(synth::Rd32(synth::Rd32(table + 4) + 4) + 16 * port + 4));
     return 0;
   };
-  m.select = [](void*, uint32_t port, uint32_t block) {
+  m.select = [](void*, uint32_t, uint32_t port, uint32_t block) {
     Rec("m.select %u %u", port, block);
     return 0;
   };
-  m.loc = [](void*, uint32_t port, uint32_t at) {
+  m.loc = [](void*, uint32_t, uint32_t port, uint32_t at) {
     Rec("m.loc %u %u", port, at);
     // A rewound port has not reached its end.
     const uint32_t flags = g_midi_env + port * synth::kMidiEnvSize + 12;
     synth::Wr32(flags, synth::Rd32(flags) & ~4u);
     return 0;
   };
-  m.abstempo = [](void*, uint32_t) { return g_bpm; };
-  m.play = [](void*, uint32_t port, uint32_t on) {
+  m.abstempo = [](void*, uint32_t, uint32_t) { return g_bpm; };
+  m.play = [](void*, uint32_t, uint32_t port, uint32_t on) {
     Rec("m.play %u %u", port, on);
     return 0;
   };
-  m.reltempo = [](void*, uint32_t port, uint32_t t) {
+  m.reltempo = [](void*, uint32_t, uint32_t port, uint32_t t) {
     Rec("m.reltempo %u %u", port, t);
     return 0;
   };
@@ -582,9 +583,9 @@ TEST_F(SynthSe, VolumePackScalesByProgramVolumeAndTheQueueIsBounded) {
 
   // The tick writes each record to the voices sounding with its id, then empties the queue:
   // id 77 sounds on core 1 voice 2 (voice number 26) of port 5 only.
-  hsyn_.seretr = [](void*, uint32_t port, uint32_t key, uint8_t* out, int) {
+  hsyn_.seretr = [](void*, uint32_t, uint32_t port, uint32_t key, uint32_t out, int) {
     if (port != 5 || key != 0x10000000u + 77) return 0;
-    out[0] = 26;
+    synth::Wr8(out, 26);
     return 1;
   };
   synth::SetHsyn(&hsyn_);
@@ -643,7 +644,7 @@ namespace {
 std::string TickScenario() {
   g_log.clear();
   synth::Hsyn h = RecordingHsyn();
-  h.atick = [](void*) {
+  h.atick = [](void*, uint32_t) {
     Rec("h.atick t%u n%u", static_cast<uint32_t>(iopk::Now() / 1000), synth::s_nTicks);
     // Port 0's sequence reaches its end on the third tick.
     if (synth::s_nTicks == 3) synth::Wr32(g_midi_env + 12, 4);

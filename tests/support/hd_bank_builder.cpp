@@ -117,26 +117,39 @@ Image build(const Bank& bank) {
     img.at[SETB] = o.indexed(SETB, bank.sets.size());
     const uint32_t n = static_cast<uint32_t>(bank.sets.size());
     for (uint32_t i = 0; i < n; ++i) {
-      const SeSet& s = bank.sets[i];
+      const SeSet& set = bank.sets[i];
+      const uint32_t ne = static_cast<uint32_t>(set.entries.size());
       o.align();
-      const uint32_t e = o.size();
-      constexpr uint32_t kRec = 52;
-      o.pad(8 + kRec * static_cast<uint32_t>(s.records.size()));
-      o.u32(img.at[SETB] + 16 + 4 * i, e - img.at[SETB]);
-      o.u32(e, 8);
-      o.u8(e + 4, kRec);
-      o.u8(e + 5, s.low);
-      o.u8(e + 6, s.low + static_cast<uint32_t>(s.records.size()) - 1);
-      for (size_t k = 0; k < s.records.size(); ++k) {
-        const SeRecord& r = s.records[k];
-        const uint32_t b = e + 8 + kRec * static_cast<uint32_t>(k);
-        o.u16(b, r.vag);
-        o.u8(b + 3, r.volume);
-        o.u8(b + 4, static_cast<uint8_t>(r.pan));
-        o.u8(b + 9, r.priority);
-        o.u8(b + 13, r.outputs);
-        o.u16(b + 14, r.adsr1);
-        o.u16(b + 16, r.adsr2);
+      const uint32_t st = o.size();
+      o.pad(4 + 4 * ne);
+      o.u32(img.at[SETB] + 16 + 4 * i, st - img.at[SETB]);
+      o.u32(st, ne ? ne - 1 : 0);
+      for (uint32_t j = 0; j < ne; ++j) {
+        const SeEntry& s = set.entries[j];
+        o.align();
+        const uint32_t e = o.size();
+        constexpr uint32_t kRec = 52;
+        o.pad(8 + kRec * static_cast<uint32_t>(s.records.size()));
+        o.u32(st + 4 + 4 * j, e - img.at[SETB]);
+        o.u32(e, 8);
+        o.u8(e + 4, kRec);
+        o.u8(e + 5, s.low);
+        o.u8(e + 6, s.low + static_cast<uint32_t>(s.records.size()) - 1);
+        for (size_t k = 0; k < s.records.size(); ++k) {
+          const SeRecord& r = s.records[k];
+          const uint32_t b = e + 8 + kRec * static_cast<uint32_t>(k);
+          o.u16(b, r.vag);
+          o.u8(b + 2, r.curve);
+          o.u8(b + 3, r.volume);
+          o.u8(b + 4, static_cast<uint8_t>(r.pan));
+          o.u8(b + 7, r.group);
+          o.u8(b + 8, r.group_limit);
+          o.u8(b + 9, r.priority);
+          o.u8(b + 12, r.surround);
+          o.u8(b + 13, r.outputs);
+          o.u16(b + 14, r.adsr1);
+          o.u16(b + 16, r.adsr2);
+        }
       }
     }
   }
@@ -147,6 +160,16 @@ Image build(const Bank& bank) {
   o.u32(h + 32, img.at[VAGI]);
   o.u32(h + 36, bank.setb_offset && img.at[SETB] ? img.at[SETB] : 0xFFFFFFFF);
   return img;
+}
+
+Bank one_program(uint8_t priority) {
+  Bank b;
+  b.programs.push_back({{{0, 0, 127}}});
+  b.ssets = {{0, 0, 127, {0}}};
+  b.samples.resize(1);
+  b.samples[0].priority = priority;
+  b.vags = {{0, 48000, 1}};
+  return b;
 }
 
 }  // namespace hdbank

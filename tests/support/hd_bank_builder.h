@@ -44,10 +44,14 @@ struct SeRecord {
   int8_t pan = 64;
   uint8_t priority = 64, outputs = 0x03;
   uint16_t adsr1 = 0x80FF, adsr2 = 0x5FC0;
+  uint8_t group = 0, group_limit = 0, curve = 0, surround = 0;
 };
-struct SeSet {
+struct SeEntry {
   uint8_t low = 60;
   std::vector<SeRecord> records;  // one per note from low
+};
+struct SeSet {
+  std::vector<SeEntry> entries;  // by index within the set
 };
 // An absent entry: programs, sets, samples or VAG entries left at index holes.
 struct Bank {
@@ -67,5 +71,8 @@ struct Image {
   uint32_t at[7] = {};  // chunk offsets
 };
 Image build(const Bank& bank);
+// Program 0: one split over every note, one sample (recorded at note 60, the given priority) on
+// one looping 48 kHz waveform at body offset 0.
+Bank one_program(uint8_t priority = 64);
 
 }  // namespace hdbank

@@ -1,6 +1,6 @@
 // The sound host started on the real IOP host wiring for tests, with the synthesizer's tqsd table
-// replaced (the synthesizer module is not built) and helpers for synthetic IRX images and module
-// starts.
+// replaced by counters (iophost::WireNative puts the synthesizer back) and helpers for synthetic
+// IRX images and module starts.
 #pragma once
 #include <cstdint>
 #include <string>

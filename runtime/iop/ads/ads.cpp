@@ -40,6 +40,7 @@ constexpr int kSector = 2048;
 
 bool g_lsn_kind;  // the refill thread serves sector streams
 int g_last_served;
+bool g_warned_header[kChannels];  // a set-up by path has logged its first short header read
 iopk::SifDmaData g_pcm_dma;
 
 uint32_t rd32(const uint8_t* p) {
@@ -101,7 +102,7 @@ void free_channel(int ch) {
 
 // One line naming the channel, what failed and on what (a path or a sector run).
 void give_up(int ch, const char* what, const char* subject) {
-  plat_log("ads: channel %d: %s of %s failed, giving up\n", ch, what, subject);
+  plat_log("ads: channel %d: %s of %s failed, giving up", ch, what, subject);
   free_channel(ch);
 }
 
@@ -140,8 +141,26 @@ int adsDmaIntr1(int, void*) { return dma_intr(1); }
 
 namespace {
 
-void install_intr(int ch) {
-  if ((TypeWord(s_iamData[ch]) & 0xFFFF) != 0x10) sd::SetTransIntrHandler(ch, ch ? adsDmaIntr1 : adsDmaIntr0, nullptr);
+// An open looks at the type word's low half; a set-up at the whole word (still the previous
+// stream's header then).
+void install_intr(int ch, uint32_t mask) {
+  if ((TypeWord(s_iamData[ch]) & mask) != 0x10) sd::SetTransIntrHandler(ch, ch ? adsDmaIntr1 : adsDmaIntr0, nullptr);
+}
+
+// Seeks and waits, one scheduling step per try, until the file reports no operation in progress.
+void seek_wait(int32_t file, int32_t offset) {
+  iopk::Lseek(file, offset, 0);
+  for (int tries = 0; tries < kMaxTries; ++tries) {
+    int status = 0;
+    iopk::Ioctl(file, 1, &status);
+    if (status == 0) return;
+    iopk::WaitNextEvent();
+  }
+}
+
+void warn_open(int ch, const char* path) { plat_log("ads: channel %d: cannot open %s, retrying", ch, path); }
+void warn_header(int ch, const char* path) {
+  plat_log("ads: channel %d: short header read of %s, retrying", ch, path);
 }
 
 void print_info(const Stream& s) {
@@ -230,6 +249,7 @@ bool setup_pass_file() {
       if (s.file < 0) {
         s.file = iopk::Open(s.name, 0x8001);
         if (s.file < 0) {
+          warn_open(ch, s.name);
           if (!retry([&] { return (s.file = iopk::Open(s.name, 0x8001)) >= 0; })) {
             s.file = -1;
             give_up(ch, "open", s.name);
@@ -241,11 +261,13 @@ bool setup_pass_file() {
       iopk::Ioctl(s.file, 1, &status);
       if (status != 0) continue;
       if (iopk::Read(s.file, s.header, sizeof s.header) != static_cast<int>(sizeof s.header)) {
+        if (!g_warned_header[ch]) warn_header(ch, s.name);
+        g_warned_header[ch] = true;
         iopk::Lseek(s.file, 0, 0);
         continue;
       }
       s.state = kSetupPreload;
-      iopk::Lseek(s.file, kSector, 0);
+      seek_wait(s.file, kSector);
       iopk::Printf("seek to next of header : %d\n", kSector);
       print_info(s);
     } else {
@@ -320,11 +342,13 @@ void refill(int ch, uint32_t half) {
           if (iopk::Lseek(s.file, seek_data(s), 0) >= 0 &&
               iopk::Read(s.file, ptr(dst + rem), rest) == static_cast<int>(rest))
             return true;
-          if (!warned) plat_log("ads: channel %d: loop re-read failed, retrying\n", ch);
+          if (!warned) plat_log("ads: channel %d: loop re-read failed, retrying", ch);
           warned = true;
           return false;
         });
         if (!ok) {
+          // The AutoDMA reads the buffer that giving up frees.
+          stop_channel(ch, s.state);
           give_up(ch, "loop re-read", s.name[0] ? s.name : "its file");
           return;
         }
@@ -502,6 +526,7 @@ int ModuleStart(const iopk::ModuleArgs*) {
   t_last_fill = 0;
   g_lsn_kind = false;
   g_last_served = 0;
+  g_warned_header[0] = g_warned_header[1] = false;
   g_pcm_dma = iopk::SifDmaData{};
   tqsd::Register(kSlot, RpcCallBack);
   return 0;
@@ -553,7 +578,7 @@ void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size) {
       bool warned = false;
       const bool opened = retry([&] {
         fd = iopk::Open(path, 0);
-        if (fd < 0 && !warned) plat_log("ads: channel %d: cannot open %s, retrying\n", cmd_ch, path);
+        if (fd < 0 && !warned) warn_open(cmd_ch, path);
         warned = true;
         return fd >= 0;
       });
@@ -562,8 +587,11 @@ void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size) {
         break;
       }
       o.file = fd;
+      warned = false;
       if (!retry([&] {
             if (iopk::Read(fd, o.header, sizeof o.header) == static_cast<int>(sizeof o.header)) return true;
+            if (!warned) warn_header(cmd_ch, path);
+            warned = true;
             iopk::Lseek(fd, 0, 0);
             return false;
           })) {
@@ -574,7 +602,7 @@ void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size) {
       o.data_pos = 0;
       s_uiOperate[cmd_ch] = 0;
       if (!ensure_refill(false)) break;
-      install_intr(cmd_ch);
+      install_intr(cmd_ch, 0xFFFF);
       s_iRpcRet = 1;
       break;
     }
@@ -586,7 +614,7 @@ void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size) {
       if (s.state != kFree) break;
       // Whole sectors per half: a last read rounded up to a sector must stay inside its half.
       if (arg(data, size, 2) == 0 || arg(data, size, 2) % (2 * kSector)) {
-        plat_log("ads: channel %d: buffer size %u is not a multiple of 4096\n", ch, arg(data, size, 2));
+        plat_log("ads: channel %d: buffer size %u is not a multiple of 4096", ch, arg(data, size, 2));
         break;
       }
       if (!alloc_buffer(s, arg(data, size, 2))) break;
@@ -601,7 +629,7 @@ void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size) {
       s.data_pos = 0;
       s_uiOperate[ch] = 0;
       if (!ensure_refill(true)) break;
-      install_intr(ch);
+      install_intr(ch, 0xFFFFFFFFu);
       if (!start_setup(true)) break;
       s_iRpcRet = 1;
       break;
@@ -669,8 +697,9 @@ void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size) {
       o.state = kSetupHeader;
       o.data_pos = 0;
       s_uiOperate[cmd_ch] = 0;
+      g_warned_header[cmd_ch] = false;
       if (!ensure_refill(false)) break;
-      install_intr(cmd_ch);
+      install_intr(cmd_ch, 0xFFFFFFFFu);
       if (!start_setup(false)) break;
       s_iRpcRet = 1;
       break;

@@ -107,7 +107,7 @@ int32_t rem_or(int32_t t, int32_t m, int place) {
   if (m == 0) {
     if (!g_warned_rem[place]) {
       g_warned_rem[place] = true;
-      plat_log("evag: half size 0: remainder taken as the total size (%d)\n", t);
+      plat_log("evag: half size 0: remainder taken as the total size (%d)", t);
     }
     return t;
   }
@@ -348,7 +348,7 @@ int vagSetup(const uint32_t* w) {
   // Both halves must lie in IOP memory and in sound memory: the pieces are written there.
   const uint64_t span = half > 0 ? 2ull * static_cast<uint32_t>(half) : 0;
   if (half < 0 || (half & 15) || buffer + span > kIopMemory || p.spu_buffer + span > kSpuMemory) {
-    plat_log("evag: set-up refused: buffer %08x half size %d outside memory\n", buffer, half);
+    plat_log("evag: set-up refused: buffer %08x half size %d outside memory", buffer, half);
     return 0;
   }
   p.iop_buffer = buffer;

@@ -177,8 +177,9 @@ uint32_t BankVag(uint32_t slot, uint32_t sample, bool* noise);
 // false to stop. Returns the number of hits.
 using BankHit = bool (*)(void* user, uint32_t split, uint32_t sset, uint32_t sample, uint32_t vag);
 int WalkBank(uint32_t slot, uint32_t prog, int note, int velocity, BankHit hit, void* user);
-// Sound record of a Setb set for a note, 0 when absent.
-uint32_t SetbRecord(uint32_t slot, uint32_t set, int note);
+// Sound record of entry `index` of a Setb set for a note, 0 when the set, the entry or the note
+// is absent.
+uint32_t SetbRecord(uint32_t slot, uint32_t set, uint32_t index, int note);
 
 // Voice pool.
 constexpr uint8_t kCoreSel[2] = {0x10, 0x20};
@@ -192,6 +193,8 @@ bool JudgeVoice(uint32_t voice, uint32_t ends, uint16_t* level);
 // Both ramps and the pan segment idle, the segment's gains full.
 void IdleRamps(uint32_t voice);
 void Kill(uint32_t voice);
+// Sets the voice's bit in its core's key-off mask.
+void KeyOffBit(uint32_t voice);
 void ReleaseVoice(uint32_t voice);
 void ReleaseKill(uint32_t voice);
 int StealChannel(uint32_t env_vol, int priority);
@@ -203,6 +206,15 @@ uint32_t StealPendingSe(int priority, uint8_t outputs_core);
 uint32_t StealPlayingSe(int priority, uint8_t outputs_core, int restrict_kind, int se);
 // Nodes of a list (head to tail, or tail to head) into out; stops with a log line at a damaged list.
 int Collect(uint32_t head, uint32_t lo, int core, bool from_tail, uint32_t out[kWalkMax]);
+// Calls fn for every voice of a channel's lists A, B and C, each walked from its front.
+template <class Fn>
+void EachChanVoice(uint32_t channel, Fn fn) {
+  for (uint32_t l = 0; l < 3; ++l) {
+    uint32_t list[kWalkMax];
+    const int n = Collect(ChanHead(channel, l), 8, -1, false, list);
+    for (int i = 0; i < n; ++i) fn(list[i]);
+  }
+}
 
 // Channel operations.
 // Starts a voice for each split and sample of the channel's program the note sounds; 0 when it
@@ -262,10 +274,48 @@ void VolumeWrite(uint32_t voice);
 int KonGuard();
 void SeRamp1Step(uint32_t ramp);
 void SeRamp2Step(uint32_t voice);
-// Not built yet (stand-ins that do nothing): the message-stream drain and the pan-segment step.
-void DrainStreams(uint32_t port_table);
-void SeSegStep(uint32_t voice);
 // Division and shape-10 reports are printed once per module start.
 void VoiceDiagReset();
+void SeDiagReset();
+
+// Message streams: every port's buffer drained once per tick, sound-effect or MIDI messages by
+// the port's flag. Start and end are IOP addresses; parsing never reads at or past end.
+void StreamDispatch(uint32_t entries, uint32_t count);
+void ParseSe(uint32_t env, int port, uint32_t start, uint32_t end);
+void ParseMs(uint32_t env, int port, uint32_t start, uint32_t end);
+
+// Sound-effect voices (a sound-effect port plays on its channel 0).
+int SeNoteOn(uint32_t env, int port, int bank, int program, int note, int velocity, int pan, int pitch, uint32_t id);
+// Program-mode form of NoteOn on channel 0: -1 when the voice limit stopped it, else 0.
+int NoteOnSe(uint32_t env, int port, int bank, int program, int note, int velocity, int pan, int pitch, uint32_t id);
+void SeNoteOff(uint32_t env, int bank, int program, int note, uint32_t id);
+void SeReleaseById(uint32_t env, uint32_t id);
+void SeReleaseMasked(uint32_t env, uint32_t pattern, uint32_t mask);
+int SEReleaseAll(uint32_t port_table, uint32_t port);
+int SEKillAll(uint32_t port_table, uint32_t port);
+int SERetrieveVoiceNumberByID(uint32_t port_table, uint32_t port, uint32_t id, uint32_t out, int count);
+int SEGetVoiceIDs(uint32_t port_table, uint32_t port, uint32_t out, int count);
+int SeGroupLimit(uint32_t channel, uint8_t group, int limit);
+int SeStealChannel(uint32_t env_vol, int priority);
+uint32_t SeKillOne(uint32_t voice, int keyed);
+uint32_t SeAlloc(int priority, uint8_t outputs_core);
+uint32_t SeStealPlaying(int priority, uint8_t outputs_core);
+// Stream commands on the matching voices of a sound-effect port (id, bank, program, note).
+int SeSegCmd(uint32_t voice, int type, uint32_t time_ms, int passes, int target);
+void SelSeg(uint32_t env, uint32_t id, int bank, int program, int note, int type, uint32_t time_ms, int passes,
+            int target);
+void SelVolRamp(uint32_t env, uint32_t id, int bank, int program, int note, uint32_t time_ms, int level);
+void SelPitchRamp(uint32_t env, uint32_t id, int bank, int program, int note, int command, uint32_t time_ms,
+                  uint32_t cents);
+void SelDepth(uint32_t env, uint32_t id, int bank, int program, int note, int command, uint32_t depth);
+void SelRate(uint32_t env, uint32_t id, int bank, int program, int note, int command, uint32_t cycle_ms);
+void SeSegStep(uint32_t voice);
+void SePanLaw(uint32_t gains, int surround, int position);
+// Pan segment fields (voice offsets).
+namespace seg {
+constexpr uint32_t kState = 240, kMode = 244, kCur = 248, kStart = 252, kTarget = 256, kStep = 260, kLength = 264,
+                   kPasses = 268, kFinal = 272, kDone = 276, kFinalLength = 280, kGains = 284, kPhase = 292;
+}
+extern const uint32_t kSegMode[14];
 
 }  // namespace hsyn

@@ -101,9 +101,14 @@ int WalkBank(uint32_t slot, uint32_t prog, int note, int velocity, BankHit hit, 
   return n;
 }
 
-uint32_t SetbRecord(uint32_t slot, uint32_t set, int note) {
-  const uint32_t e = ChunkEntry(Rd32(slot + 20), set);
-  if (!e || note < Rd8(e + 5) || note > Rd8(e + 6)) return 0;
+uint32_t SetbRecord(uint32_t slot, uint32_t set, uint32_t index, int note) {
+  const uint32_t setb = Rd32(slot + 20);
+  const uint32_t s = ChunkEntry(setb, set);
+  if (!s || index > Rd32(s)) return 0;
+  const uint32_t off = Rd32(s + 4 + 4 * index);
+  if (off == 0xFFFFFFFFu) return 0;
+  const uint32_t e = setb + off;
+  if (note < Rd8(e + 5) || note > Rd8(e + 6)) return 0;
   return e + Rd32(e) + static_cast<uint32_t>(note - Rd8(e + 5)) * Rd8(e + 4);
 }
 

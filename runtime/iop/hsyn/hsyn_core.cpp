@@ -200,6 +200,7 @@ int ModuleStart(const iopk::ModuleArgs* args) {
   StubReset();
   ParseSeReset();
   VoiceDiagReset();
+  SeDiagReset();
   Wr32(g_base + kOffRand, 0x2CEE9D7);
   return 0;
 }

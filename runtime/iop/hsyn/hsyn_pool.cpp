@@ -51,6 +51,8 @@ void detach(uint32_t vo) {
 }
 }  // namespace
 
+void KeyOffBit(uint32_t vo) { key_off_bit(vo); }
+
 void IdleRamps(uint32_t vo) {
   for (uint32_t r = v::kRamps; r < kVoiceSize; ++r) Wr8(vo + r, 0);
   Wr32(vo + v::kSegGains, 128);
@@ -288,14 +290,6 @@ void end_note(uint32_t ch, uint32_t vo, bool lfo) {
     release_to_c(ch, vo, lfo);
   }
 }
-template <class Fn>
-void each_chan_voice(uint32_t ch, Fn fn) {
-  for (uint32_t l = 0; l < 3; ++l) {
-    uint32_t list[kWalkMax];
-    const int n = Collect(ChanHead(ch, l), 8, -1, false, list);
-    for (int i = 0; i < n; ++i) fn(list[i]);
-  }
-}
 uint8_t scale127(int value) { return static_cast<uint8_t>(value * 128 / 127); }
 }  // namespace
 
@@ -323,14 +317,14 @@ void SetChVolume(uint32_t ch, int value) {
   const uint8_t x = scale127(value);
   if (x == Rd8(ch + 43)) return;
   Wr8(ch + 43, x);
-  each_chan_voice(ch, [](uint32_t vo) { UpdateVolume(vo); });
+  EachChanVoice(ch, [](uint32_t vo) { UpdateVolume(vo); });
 }
 
 void SetChExpression(uint32_t ch, int value) {
   const uint8_t x = scale127(value);
   if (x == Rd8(ch + 44)) return;
   Wr8(ch + 44, x);
-  each_chan_voice(ch, [x](uint32_t vo) {
+  EachChanVoice(ch, [x](uint32_t vo) {
     Wr8(vo + 84, x);
     UpdateVolume(vo);
   });
@@ -340,28 +334,28 @@ void SetChPan(uint32_t ch, int value) {
   const int8_t x = static_cast<int8_t>(value >= 2 && value <= 191 ? value - 64 : -63);
   if (x == static_cast<int8_t>(Rd8(ch + 49))) return;
   Wr8(ch + 49, static_cast<uint8_t>(x));
-  each_chan_voice(ch, [x](uint32_t vo) { PanLaw(vo, x); });
+  EachChanVoice(ch, [x](uint32_t vo) { PanLaw(vo, x); });
 }
 
 void SetChCc1(uint32_t ch, int value) {
   const uint8_t x = scale127(value);
   if (x == Rd8(ch + 46)) return;
   Wr8(ch + 46, x);
-  each_chan_voice(ch, [x](uint32_t vo) { SetVibratoDepth(vo, x); });
+  EachChanVoice(ch, [x](uint32_t vo) { SetVibratoDepth(vo, x); });
 }
 
 void SetChCc2(uint32_t ch, int value) {
   const uint8_t x = scale127(value);
   if (x == Rd8(ch + 45)) return;
   Wr8(ch + 45, x);
-  each_chan_voice(ch, [x](uint32_t vo) { SetTremoloDepth(vo, x); });
+  EachChanVoice(ch, [x](uint32_t vo) { SetTremoloDepth(vo, x); });
 }
 
 void ResetControllers(uint32_t ch) {
   HoldPedal(ch, 0);
   if (Rd16(ch + 38)) {
     Wr16(ch + 38, 0);
-    each_chan_voice(ch, [](uint32_t vo) { SetBend(vo, 0); });
+    EachChanVoice(ch, [](uint32_t vo) { SetBend(vo, 0); });
   }
   SetChCc2(ch, 0);
   SetChCc1(ch, 0);

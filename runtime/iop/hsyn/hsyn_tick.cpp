@@ -261,7 +261,10 @@ int ATick(uint32_t port_table) {
       Wr32(mix_mask(c, k), Rd32(mix_mask(c, k)) | (sw & res));
     }
   }
-  DrainStreams(port_table);
+  if (port_table) {
+    const uint32_t group = Rd32(port_table + 4);
+    StreamDispatch(Rd32(group + 4), Rd32(group));
+  }
   const int waiting = PendingSweep();
   const int played = PlayingSweep();
   if (const uint32_t buf = Rd32(W() + w::kStatBuf)) {

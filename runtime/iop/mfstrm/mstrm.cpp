@@ -190,7 +190,7 @@ int mstrm_AllocStream(int size) {
 }
 
 int mstrm_AllocStreamSetBuffer(uint32_t address, int size) {
-  if (!(s_StrmMng.flags & 1)) return -1;
+  if (size <= 0 || !(s_StrmMng.flags & 1)) return -1;
   return alloc_with(sbuf_SetStreamBuffer, address, size & 0x7FFFF800);
 }
 

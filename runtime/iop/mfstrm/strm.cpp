@@ -278,7 +278,7 @@ int strm_AttachStreamBuffer(StrmInfo* s, StrmBuffInfo* b) {
 }
 
 StrmInfo* strm_DetachStreamBuffer(StrmInfo* s) {
-  if (!s || busy(s)) return nullptr;
+  if (!s || s->status == 1 || busy(s)) return nullptr;
   s->buffer = nullptr;
   s->status = 0;
   return s;

@@ -82,7 +82,7 @@ Track* TrAt(int index) {
   if (index >= 0 && index < kTracks) return &s_trTable[index];
   if (!g_warned_index) {
     g_warned_index = true;
-    plat_log("mvag: track index %d outside the table\n", index);
+    plat_log("mvag: track index %d outside the table", index);
   }
   g_spare = Track{};
   return &g_spare;
@@ -91,7 +91,7 @@ Track* TrAt(int index) {
 void Diag::once(int which, const char* text) {
   if (which < 0 || which >= kDiagPlaces || seen[which]) return;
   seen[which] = true;
-  plat_log("mvag: %s\n", text);
+  plat_log("mvag: %s", text);
 }
 
 // ---- replacement operations ----
@@ -222,6 +222,17 @@ int set_file_common(int tr, bool by_sector, const uint32_t* a) {
   return 1;
 }
 
+// Frees the IOP block of the send buffer (interrupts masked).
+void free_send_block() {
+  if (!s_pucFileBuf) return;
+  int old = 0;
+  iopk::CpuSuspendIntr(&old);
+  iopk::FreeSysMemory(iopk::Addr(s_pucFileBuf));
+  iopk::CpuResumeIntr(old);
+  s_pucFileBuf = s_pucSendBuf = nullptr;
+  s_iSendBufBytes = 0;
+}
+
 }  // namespace
 
 int CommandInit(const uint32_t* a) {
@@ -241,6 +252,8 @@ int CommandInit(const uint32_t* a) {
   int32_t max = static_cast<int32_t>(a[3]);
   if (max < 0x1000) max = 0x1000;
   s_iMaxBuffSize = max & ~0xFFF;
+  // The send buffer holds one half of the new size: a smaller block from an earlier init goes.
+  if (s_iSendBufBytes < s_iMaxBuffSize / 2) free_send_block();
   SetupBuffer(kTracks, s_iMaxBuffSize, 0x180000, 1);
   if (logging())
     Log("<CommandInit> core=%d, is_sdinit=%d, is_cdvd=%d, max_buffer_size=%d, mode=%d ... set core=%d, "
@@ -282,14 +295,7 @@ int32_t s_iSendBufBytes;
 int CommandQuit() {
   IoSetTransIntrHandler(0, nullptr, nullptr);
   IoSetSpu2IntrHandler(nullptr, nullptr);
-  if (s_pucFileBuf) {
-    int old = 0;
-    iopk::CpuSuspendIntr(&old);
-    iopk::FreeSysMemory(iopk::Addr(s_pucFileBuf));
-    iopk::CpuResumeIntr(old);
-    s_pucFileBuf = s_pucSendBuf = nullptr;
-    s_iSendBufBytes = 0;
-  }
+  free_send_block();
   if (s_iPlayThreadId > 0) {
     iopk::TerminateThread(s_iPlayThreadId);
     iopk::DeleteThread(s_iPlayThreadId);

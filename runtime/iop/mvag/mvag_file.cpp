@@ -129,7 +129,7 @@ int File_GetLocation(File* f) {
 void SetupBuffer(int tracks, int buffer_size, uint32_t spu_addr, int from_start) {
   const int given = tracks;
   if (tracks > kTracks) {
-    plat_log("mvag: %d tracks asked for, 16 used\n", given);
+    plat_log("mvag: %d tracks asked for, 16 used", given);
     tracks = kTracks;
   }
   if (tracks < 0) tracks = 0;

@@ -323,6 +323,8 @@ void ProcPlayThread(void*) {
 }
 
 void PreLoad() {
+  // A pre-load that went idle stopped at its sub-step: a new play starts from locating again.
+  s_iSubStep = 0;
   MakeSilentBuffer();
   s_iMstTrTransSize = s_iHalfBuffSize;
   s_iMasterTr = s_iMaxTr - 1;

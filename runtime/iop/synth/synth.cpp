@@ -44,11 +44,13 @@ void Entry(uint32_t at, uint32_t a, uint32_t b) {
 }
 
 // Slot calls: an empty slot is a no-op with result 0.
-int HAtick() { return s_hsyn.atick ? s_hsyn.atick(s_hsyn.user) : 0; }
+int HAtick() { return s_hsyn.atick ? s_hsyn.atick(s_hsyn.user, B(kHsynTable)) : 0; }
 int HSetvol(uint32_t port, uint32_t v) { return s_hsyn.setvol ? s_hsyn.setvol(s_hsyn.user, B(kHsynTable), port, v) : 0; }
 int HResetctl(uint32_t port) { return s_hsyn.resetctl ? s_hsyn.resetctl(s_hsyn.user, B(kHsynTable), port) : 0; }
-int MPlay(uint32_t port, uint32_t on) { return s_midi.play ? s_midi.play(s_midi.user, port, on) : 0; }
-int MRelTempo(uint32_t port, uint32_t t) { return s_midi.reltempo ? s_midi.reltempo(s_midi.user, port, t) : 0; }
+int MPlay(uint32_t port, uint32_t on) { return s_midi.play ? s_midi.play(s_midi.user, B(kMidiTable), port, on) : 0; }
+int MRelTempo(uint32_t port, uint32_t t) {
+  return s_midi.reltempo ? s_midi.reltempo(s_midi.user, B(kMidiTable), port, t) : 0;
+}
 
 void SetCoreMaster(uint16_t core0, uint16_t core1) {
   sd::SetParam(0x980, core0);
@@ -243,7 +245,7 @@ void ATick(void*) {
     s_tick.state = kBusy;
     HAtick();
     ApplySeVolumes();
-    if (s_midi.atick) s_midi.atick(s_midi.user);
+    if (s_midi.atick) s_midi.atick(s_midi.user, B(kMidiTable));
     for (int j = kMidiPorts - 1; j >= 0; --j) EndOfSequence(j);
     s_tick.state = kIdle;
     iopk::EnableIntr(15);
@@ -373,7 +375,7 @@ void* RpcCallBack(uint32_t function, void* data, int size, int32_t* reply_size) 
       if (HsynPort(a(0)) && u(1) < 16) SetCslSeStream(u(0), u(1));
       break;
     case 0x11700:
-      s_iRpcRet = h.seretr ? h.seretr(h.user, u(0), 0x10000000u + u(1), iopk::Ram() + B(kVoiceNumbers), 48) : 0;
+      s_iRpcRet = h.seretr ? h.seretr(h.user, table, u(0), 0x10000000u + u(1), B(kVoiceNumbers), 48) : 0;
       break;
     case 0x11B00: QueueSeVolume(u(1), u(2), u(3)); break;
     case 0x411C00: GeEeVolumePack(data ? iopk::Addr(data) : 0); break;

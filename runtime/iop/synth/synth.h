@@ -4,10 +4,40 @@
 #pragma once
 #include <cstdint>
 
-#include "pending/iop_sound_modules.h"
 #include "runtime/iop/iopk.h"
 
 namespace synth {
+
+// The front end's view of the synthesizer: a user word, then 13 forwarders. Every call that takes
+// a port table gets the synthesizer's (B + 13600).
+struct Hsyn {
+  void* user;
+  int (*atick)(void* user, uint32_t port_table);
+  int (*load)(void* user, uint32_t port_table, uint32_t port, uint32_t body_spu, uint32_t hd, uint32_t slot);
+  int (*vtrans)(void* user, int16_t channel, uint32_t iop_addr, uint32_t spu_addr, uint32_t size);
+  int (*effect)(void* user, uint32_t record);
+  int (*setvol)(void* user, uint32_t port_table, uint32_t port, uint32_t volume);
+  int (*allnoteoff)(void* user, uint32_t port_table, uint32_t port);
+  int (*resetctl)(void* user, uint32_t port_table, uint32_t port);
+  int (*statbuf)(void* user, uint32_t address);
+  int (*chstat)(void* user, uint32_t port_table, uint32_t port, uint32_t address);
+  int (*outmode)(void* user, int mode);
+  int (*semax)(void* user, uint32_t max);
+  int (*seretr)(void* user, uint32_t port_table, uint32_t port, uint32_t id, uint32_t address, int count);
+  int (*msget)(void* user, uint32_t port_table, uint32_t port, uint32_t id, uint32_t address, int count);
+};
+// The front end's view of the MIDI sequencer: a user word, then 8 forwarders.
+struct Midi {
+  void* user;
+  int (*init)(void* user, uint32_t table, uint32_t tick_us);
+  int (*atick)(void* user, uint32_t table);
+  int (*load)(void* user, uint32_t table, uint32_t port);
+  int (*select)(void* user, uint32_t table, uint32_t port, uint32_t block);
+  int (*play)(void* user, uint32_t table, uint32_t port, uint32_t on);
+  int (*loc)(void* user, uint32_t table, uint32_t port, uint32_t tick);
+  uint32_t (*abstempo)(void* user, uint32_t table, uint32_t port);
+  int (*reltempo)(void* user, uint32_t table, uint32_t port, uint32_t tempo);
+};
 
 constexpr int kSlot = 4;
 constexpr uint32_t kBlockSize = 73408;

@@ -107,14 +107,14 @@ void GeEeVolumePack(uint32_t pack) {
 void ApplySeVolumes() {
   if (s_sema >= 0) iopk::WaitSema(s_sema);
   const Hsyn& h = HsynTable();
-  uint8_t* voices = iopk::Ram() + B(kVoiceNumbers);
+  const uint32_t voices = B(kVoiceNumbers);
   for (int32_t r = 0; r < s_iSurroundCalledNum; ++r) {
     const uint32_t rec = B(kSeVolumes + kRecordSize * static_cast<uint32_t>(r));
     const uint32_t key = Rd32(rec);
     for (uint32_t k = 0; k < kHsynPorts; ++k) {
-      const int n = h.seretr ? h.seretr(h.user, k, key, voices, 48) : 0;
+      const int n = h.seretr ? h.seretr(h.user, B(kHsynTable), k, key, voices, 48) : 0;
       for (int i = 0; i < n && i < 48; ++i) {
-        const uint32_t v = voices[i];
+        const uint32_t v = Rd8(voices + static_cast<uint32_t>(i));
         const uint32_t id = (v % 24) << 1 | (v / 24);
         sd::SetParam(id, static_cast<uint16_t>(Rd32(rec + 4)));
         sd::SetParam(id | 0x100, static_cast<uint16_t>(Rd32(rec + 8)));

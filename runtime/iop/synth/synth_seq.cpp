@@ -16,12 +16,13 @@ iopdiv::Site s_div_min{"synth relative tempo minimum", 0x20801, false};
 iopdiv::Site s_div_max{"synth relative tempo maximum", 0x20802, false};
 
 const Midi& M() { return MidiTable(); }
-int MLoad(uint32_t j) { return M().load ? M().load(M().user, j, Rd32(Base() + kMidiGroup0 + 16 * j + 4)) : 0; }
-int MSelect(uint32_t j) { return M().select ? M().select(M().user, j, 0) : 0; }
-int MLoc(uint32_t j) { return M().loc ? M().loc(M().user, j, 0) : 0; }
-int MPlay(uint32_t j, uint32_t on) { return M().play ? M().play(M().user, j, on) : 0; }
+uint32_t T() { return Base() + kMidiTable; }
+int MLoad(uint32_t j) { return M().load ? M().load(M().user, T(), j) : 0; }
+int MSelect(uint32_t j) { return M().select ? M().select(M().user, T(), j, 0) : 0; }
+int MLoc(uint32_t j) { return M().loc ? M().loc(M().user, T(), j, 0) : 0; }
+int MPlay(uint32_t j, uint32_t on) { return M().play ? M().play(M().user, T(), j, on) : 0; }
 int MRel(uint32_t j) {
-  return M().reltempo ? M().reltempo(M().user, j, Rd16(Base() + kRelTempo + 2 * j)) : 0;
+  return M().reltempo ? M().reltempo(M().user, T(), j, Rd16(Base() + kRelTempo + 2 * j)) : 0;
 }
 
 uint32_t StateAt(uint32_t j) { return Base() + kMidiState + j; }
@@ -85,13 +86,13 @@ int midiSwitchStereo(uint32_t j, uint32_t body, uint32_t hd, uint32_t slot, uint
 }
 
 int midiRelTempo(uint32_t j, uint16_t v) {
-  uint32_t bpm = (M().abstempo ? M().abstempo(M().user, j) : 0) & 0xFF;
+  uint32_t bpm = (M().abstempo ? M().abstempo(M().user, T(), j) : 0) & 0xFF;
   if (bpm == 0) bpm = 20;
   uint32_t t = v;
   const uint32_t lo = iopdiv::DivU(5120, bpm, s_div_min), hi = iopdiv::DivU(262144, bpm, s_div_max);
   if (t < lo) t = lo;
   if (t > hi) t = hi;
-  const int r = M().reltempo ? M().reltempo(M().user, j, t) : 0;
+  const int r = M().reltempo ? M().reltempo(M().user, T(), j, t) : 0;
   Wr16(Base() + kRelTempo + 2 * j, static_cast<uint16_t>(t));
   return r;
 }
