@@ -2,8 +2,9 @@
 #include "src/sound/mixhdbd.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+
+#include "runtime/log/log.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct MapFile {
 
 // A damaged file offers no sounds and no pass-through bank.
 bool refuse(MapFile& f, int which, const char* why) {
-  std::fprintf(stderr, "sound: map sound file %d %s\n", which, why);
+  plat_log("sound: map sound file %d %s", which, why);
   f.count = 0;
   f.listed = 0;
   f.body = 0;
@@ -85,8 +86,9 @@ bool scan(MapFile& f, uint8_t* file, int which) {
   if (!chunk[kSmpl]) return true;  // no samples: nothing to offer
   if (!fits(chunk[kSmpl], 16)) return refuse(f, which, "has a damaged sample chunk");
   const uint32_t highest = rd32(chunk[kSmpl] + 12);
-  // 64 or more entries are never merged: counting beyond that changes nothing.
-  const int count = highest >= uint32_t(kMaxList) ? kMaxList : int(highest + 1);
+  // Counts above 64 are never merged, whatever the other file holds (at least -1 entries):
+  // counting beyond 65 changes nothing.
+  const int count = highest >= uint32_t(kMaxList) ? kMaxList + 1 : int(highest + 1);
 
   // The sounds it provides, capped at its entry count and at the list size.
   int flagged = 0;
@@ -96,7 +98,7 @@ bool scan(MapFile& f, uint8_t* file, int which) {
     ++flagged;
   }
   f.count = count;
-  if (count >= kMaxList) return true;  // the merge refuses the pair
+  if (count > kMaxList) return true;  // the merge refuses the pair
   if (flagged > count) return refuse(f, which, "flags more sounds than it has");
   const int listed = flagged;
   if (!listed) return true;
@@ -144,7 +146,7 @@ int MixHdBd_Mix(uint8_t* hd_out, int32_t* hd_size, uint8_t* bd_out, int32_t* bd_
   scan(f[1], file2, 2);
   const int total = f[0].count + f[1].count;
   if (total >= kMaxList) {
-    std::fprintf(stderr, "sound: map sound files hold %d entries, no bank\n", total);
+    plat_log("sound: map sound files hold %d entries, no bank", total);
     return -1;
   }
 
@@ -166,7 +168,7 @@ int MixHdBd_Mix(uint8_t* hd_out, int32_t* hd_size, uint8_t* bd_out, int32_t* bd_
     const MapFile& one = f[0];
     if (!one.whole) return -1;
     if (one.hd_size > uint32_t(kMixHdMax) || one.bd_size > uint32_t(kMixBdMax)) {
-      std::fprintf(stderr, "sound: map sound file 1 is larger than the merged bank may be\n");
+      plat_log("sound: map sound file 1 is larger than the merged bank may be");
       return -1;
     }
     std::memcpy(hd_out, one.hd, one.hd_size);
@@ -177,7 +179,7 @@ int MixHdBd_Mix(uint8_t* hd_out, int32_t* hd_size, uint8_t* bd_out, int32_t* bd_
   }
   const uint8_t* vers = f[0].vers ? f[0].vers : f[1].vers;
   if (!vers) {
-    std::fprintf(stderr, "sound: map sound files have no version chunk\n");
+    plat_log("sound: map sound files have no version chunk");
     return -1;
   }
 

@@ -278,8 +278,9 @@ int Se_KickAssemble() {
     if (a.source) {
       v.source = a.source;
     } else {
+      // The voice follows its own copy of the position (the stage's voice controllers read it).
       std::memcpy(v.pos, a.pos, sizeof v.pos);
-      v.source = nullptr;
+      v.source = v.pos;
     }
     // A new voice has no previous distance: its first frame has no Doppler shift (the slot's
     // field still holds its last voice's distance, or 0).

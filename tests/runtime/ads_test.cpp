@@ -206,8 +206,22 @@ TEST_F(Ads, SetupByPathTakesFourSyncs) {
   ASSERT_EQ(ads_cmd(0x3010000, {1, kBuf}), 1);  // set-up by path takes the allocated buffer
   ASSERT_EQ(ads_path(0x30C0001, "cdrom0:\\SND\\M.ADS;1"), 1);
   EXPECT_EQ(ads::s_iamData[1].state, ads::kSetupHeader);
+  LogCapture log;
   EXPECT_EQ(ads_cmd(0x3030000), 0);
   EXPECT_EQ(ads::s_iamData[1].state, ads::kSetupPreload);
+  // The header is shown field by field once it is in.
+  const std::vector<std::string> shown = log.starting("[iop] ");
+  const auto has = [&shown](const std::string& text) {
+    for (const std::string& line : shown) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("seek to next of header : 2048")) << shown.size();
+  EXPECT_TRUE(has("ADS file info"));
+  EXPECT_TRUE(has("iType(0:PCM big, 1:PCM little, 2:ADPCM) : -2147483647"));
+  EXPECT_TRUE(has("SShd"));
+  EXPECT_TRUE(has("size 10000"));
   EXPECT_EQ(ads_cmd(0x3030000), 0);
   EXPECT_EQ(ads::s_iamData[1].state, ads::kReady);
   EXPECT_EQ(ads_cmd(0x3030000), 0);
@@ -227,8 +241,8 @@ TEST_F(Ads, MissingFileGivesUpAndFreesTheChannel) {
   EXPECT_EQ(ads::s_iamData[1].state, ads::kFree);
 }
 
-// A file shorter than a header: the open gives up after its retries, the set-up by path keeps
-// trying once per sync; each writes one line at the first short read.
+// A file shorter than a header: the open gives up after its retries, the set-up by path tries
+// once per sync until it too gives up; each writes one line at the first short read.
 TEST_F(Ads, ShortHeaderReadsAreLoggedOnce) {
   TempDir tmp;
   IsoWriter iso;
@@ -246,6 +260,15 @@ TEST_F(Ads, ShortHeaderReadsAreLoggedOnce) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ads_cmd(0x3030000), 0);
   EXPECT_EQ(ads::s_iamData[1].state, ads::kSetupHeader);
   EXPECT_EQ(log.starting("ads:"), (std::vector<std::string>{"ads: channel 1: short header read of " + path + ", retrying"}));
+  // The syncs do not wait for ever: the set-up gives up, frees the channel and the thread ends.
+  int syncs = 3;
+  while (syncs < 1000 && ads_cmd(0x3030000) == 0) ++syncs;
+  EXPECT_LE(syncs, ads::kMaxTries + 2);
+  EXPECT_EQ(ads::s_iamData[1].state, ads::kFree);
+  EXPECT_EQ(ads::s_iamData[1].buffer, 0u);
+  EXPECT_EQ(log.starting("ads:"), (std::vector<std::string>{"ads: channel 1: short header read of " + path + ", retrying",
+                                                           "ads: channel 1: header read of " + path + " failed, giving up"}));
+  EXPECT_EQ(ads_cmd(0x3060000, {1, 0}), 0);  // play finds the channel closed
   EXPECT_EQ(ads_cmd(0x3040000, {1}), 1);
   disc_close();
 }
@@ -319,11 +342,31 @@ TEST_F(Ads, SineReachesTheMixOutputWithoutBreaks) {
 }
 
 TEST_F(Ads, PcmCopyRequestsAndOtherReplies) {
-  EXPECT_EQ(ads_cmd(0x3100000, {0}), -2);
-  EXPECT_EQ(ads_cmd(0x3100000, {0x100000}), 0);
-  EXPECT_EQ(ads_cmd(0x3100000, {0x100000}), -1);
-  EXPECT_EQ(ads_cmd(0x3100000, {0}), -1);  // keeps the request
-  EXPECT_EQ(ads::s_uiTransPcmDataToEEAddr, 0x100000u);
+  struct Case {
+    uint8_t state;   // copy state before the request
+    uint32_t addr;   // requested EE address
+    int32_t reply;
+    uint8_t state_after;
+    uint32_t addr_after;
+  };
+  const Case cases[] = {
+      {0, 0, -2, 0, 0},                    // nothing to cancel: the address is forgotten
+      {4, 0, -2, 0, 0},                    // a finished copy is forgotten too
+      {1, 0, -2, 0, 0},                    // a request not yet taken up is cancelled
+      {3, 0, -1, 3, 0x200000},             // a copy in flight is kept
+      {0, 0x100000, 0, 1, 0x100000},       // idle: the request is recorded
+      {4, 0x100000, 0, 1, 0x100000},       // done: a new request is taken
+      {1, 0x100000, -1, 1, 0x200000},      // requested
+      {3, 0x100000, -1, 3, 0x200000},      // in flight
+  };
+  for (const Case& c : cases) {
+    ads::s_ucTransPcmDataToEE = c.state;
+    ads::s_uiTransPcmDataToEEAddr = 0x200000;
+    EXPECT_EQ(ads_cmd(0x3100000, {c.addr}), c.reply) << int{c.state} << " " << c.addr;
+    EXPECT_EQ(ads::s_ucTransPcmDataToEE, c.state_after) << int{c.state} << " " << c.addr;
+    EXPECT_EQ(ads::s_uiTransPcmDataToEEAddr, c.addr_after) << int{c.state} << " " << c.addr;
+  }
+  ads::s_ucTransPcmDataToEE = 0;
   EXPECT_EQ(ads_cmd(0x7770000), -1);
   EXPECT_EQ(ads_cmd(0x3040000, {0}), 1);  // never opened: nothing to close
   EXPECT_EQ(ads::s_iamData[0].file, -1);
@@ -331,6 +374,28 @@ TEST_F(Ads, PcmCopyRequestsAndOtherReplies) {
   EXPECT_EQ(ads_cmd(0x3080000, {0}), 0);
   EXPECT_EQ(ads_cmd(0x3060000, {0, 1}), 0);
   EXPECT_EQ(ads_cmd(0x30B0000, {0}), 0);
+}
+
+// A buffer is refused when its block would end at the top of IOP memory; the next close frees it.
+TEST_F(Ads, BufferEndingAtTheTopOfIopMemoryIsRefused) {
+  // Every free block taken, then the one at the top given back: the only place left.
+  std::vector<std::pair<uint32_t, uint32_t>> taken;
+  for (uint32_t max; (max = iopk::QueryMaxFreeMemSize()) > 0;) taken.emplace_back(iopk::AllocSysMemory(0, max, 0), max);
+  uint32_t top = 0;
+  for (const auto& [at, size] : taken) {
+    if (at + size != 0x200000) continue;
+    top = size;
+    iopk::FreeSysMemory(at);
+  }
+  ASSERT_GT(top, 4096u);
+  EXPECT_EQ(ads_cmd(0x3010000, {1, top}), 0);
+  EXPECT_EQ(ads_cmd(0x3040000, {1}), 1);
+  EXPECT_EQ(iopk::QueryMaxFreeMemSize(), top);  // the refused block went back at the close
+  EXPECT_EQ(ads_cmd(0x3010000, {1, top - 4096}), 1);
+  EXPECT_EQ(ads_cmd(0x3040000, {1}), 1);
+  for (const auto& [at, size] : taken) {
+    if (at + size != 0x200000) iopk::FreeSysMemory(at);
+  }
 }
 
 TEST_F(Ads, SetupPastTheDiscsEndGivesUpWithALine) {

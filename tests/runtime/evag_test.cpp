@@ -38,6 +38,7 @@ struct Rec {
   std::vector<std::pair<uint32_t, uint32_t>> switches;
   std::map<uint32_t, uint32_t> switch_value;
   int irqs_at_key_on = 0;  // SPU2 interrupts raised inside the start's key on
+  std::vector<std::string> order;  // interrupt enables and handler changes, in turn
   int keys(uint32_t id) const {
     int n = 0;
     for (auto& s : switches) n += s.first == id;
@@ -62,6 +63,7 @@ const evag::Io kIo = {
     [](void*, uint32_t id) { return R->addrs[id]; },
     [](void*, uint32_t id, uint32_t v) {
       R->attrs[id] = v;
+      R->order.push_back("attr " + std::to_string(id) + "=" + std::to_string(v));
       return 0;
     },
     [](void*, uint32_t id) { return R->attrs[id]; },
@@ -72,8 +74,14 @@ const evag::Io kIo = {
       return static_cast<int>(size);
     },
     [](void*, int, int) { return 1; },
-    [](void*, int, sd::TransHandler, void*) -> sd::TransHandler { return nullptr; },
-    [](void*, sd::Spu2Handler, void*) -> sd::Spu2Handler { return nullptr; },
+    [](void*, int, sd::TransHandler h, void*) -> sd::TransHandler {
+      R->order.push_back(h ? "trans on" : "trans off");
+      return nullptr;
+    },
+    [](void*, sd::Spu2Handler h, void*) -> sd::Spu2Handler {
+      R->order.push_back(h ? "spu2 on" : "spu2 off");
+      return nullptr;
+    },
     [](void*, uint32_t offset, uint32_t size) {
       R->requests.push_back({offset, size});
       return 0u;
@@ -213,6 +221,42 @@ TEST_F(Evag, ZeroSizeAndBusySetUps) {
   LogCapture log;
   EXPECT_EQ(cmd(0x2000000, {0x1FF000, 0x10000, 48000, 0x1000}), 0);
   EXPECT_FALSE(log.starting("evag: set-up refused").empty());
+}
+
+// A close stops the sound with the interrupt disabled before its handlers go; the end stop
+// removes the handlers first. Either way the voice is keyed off last.
+TEST_F(Evag, CloseAndEndStopInTheirOrder) {
+  struct Case {
+    const char* name;
+    int32_t bytes;
+    bool close;  // else played to its end
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"close", 5 * kH, true, {"attr 5=0", "spu2 off", "trans off"}},
+      {"end", 2 * kH - 64, false, {"attr 5=0", "spu2 off", "trans off", "attr 5=0"}},
+  };
+  for (const Case& c : cases) {
+    setup(c.bytes);
+    ASSERT_EQ(cmd(0x2010000), 1) << c.name;
+    pump();
+    rec.order.clear();
+    rec.switches.clear();
+    if (c.close) {
+      EXPECT_EQ(cmd(0x2060000), 1) << c.name;
+    } else {
+      irq();  // the interrupt at the sound's next-to-last block
+      EXPECT_EQ(status(), 8) << c.name;
+      EXPECT_EQ(cmd(0x2060000), 1) << c.name;
+    }
+    EXPECT_EQ(rec.order, c.order) << c.name;
+    ASSERT_FALSE(rec.switches.empty()) << c.name;
+    EXPECT_EQ(rec.switches.back(), (std::pair<uint32_t, uint32_t>{0x1601, 1u << 23})) << c.name;
+    EXPECT_EQ(rec.params[0x0000 | 23 << 1 | 1], 0) << c.name;
+    EXPECT_EQ(status(), 0) << c.name;
+    rec = Rec{};
+    served = 0;
+  }
 }
 
 TEST_F(Evag, PauseThenStartKeysOnFromTheBufferStart) {

@@ -302,24 +302,33 @@ TEST_F(IvagEngine, BadHeadersLeaveTheTrackFree) {
   struct Case {
     const char* name;
     std::string header;
+    const char* line;  // printed after "ivagSetup : ERROR!!! ", or "" for a host-log line
   };
   sf::SShd pcm;
   pcm.type = 0;
   sf::SShd rate;
   rate.rate = 44100;
+  // A rate of 0 is a multiple of 12000: it gets as far as a half size of 0, which has no memory.
+  sf::SShd zero;
+  zero.rate = 0;
   sf::SShd three;
   three.channels = 3;
   std::string other = sf::sshd_header(sf::SShd{});
   std::memcpy(other.data(), "RIFF", 4);
-  const Case cases[] = {{"pcm", sf::sshd_header(pcm)},
-                        {"rate", sf::sshd_header(rate)},
-                        {"channels", sf::sshd_header(three)},
-                        {"tag", other}};
+  const Case cases[] = {{"pcm", sf::sshd_header(pcm), "16bit PCM data is not supported...\n"},
+                        {"rate", sf::sshd_header(rate), "This vag data is not supported...sampling rate=44100\n"},
+                        {"rate 0", sf::sshd_header(zero), "can't allocate spu memory...\n"},
+                        {"channels", sf::sshd_header(three), ""},
+                        {"tag", other, "read file is not supported... RIFF\n"}};
   for (const Case& c : cases) {
     rig.stream = c.header + sf::counting_body(256);
     rig.pos = 0;
+    rig.printed.clear();
     ivag::s_IVagStatePack.entry[1][0] = 5;
     EXPECT_EQ(ivag::ivagSetup(1, 0), 0) << c.name;
+    if (*c.line) {
+      EXPECT_EQ(rig.printed, std::string("ivagSetup : ERROR!!! ") + c.line) << c.name;
+    }
     EXPECT_EQ(ivag::s_IVagTrack[1].state, 0) << c.name;
     EXPECT_EQ(ivag::s_IVagStatePack.entry[1][0], -1) << c.name;
     for (const ivag::IVagVoice& v : ivag::s_IVagVoice) EXPECT_EQ(v.flags & ivag::kSlotTaken, 0) << c.name;
@@ -392,6 +401,18 @@ TEST_F(IvagEngine, PauseKeysOffAtTheNextInterruptAndPlayResumesOnTheOtherHalf) {
   EXPECT_EQ(t.state, 4);
   const uint32_t half = (t.flags & ivag::kFlagFirstHalf) ? 8192u : 0u;
   EXPECT_EQ(rig.addrs[0x2040], t.slot[0]->spu_addr + half);
+}
+
+TEST_F(IvagEngine, KeyOnsOfBothCoresGoOutBeforeTheirMixSwitches) {
+  ivag::s_IVagVoice[1].core = 1;
+  ivag::s_IVagVoice[1].voice = 5;
+  PlayStereo(2048);
+  std::vector<uint32_t> ids;
+  for (const auto& [id, value] : rig.switch_log) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{0x1500, 0x1501, 0x1B00, 0x1900, 0x1B01, 0x1901}));
+  EXPECT_EQ(rig.switches[0x1500], 1u);
+  EXPECT_EQ(rig.switches[0x1501], 1u << 5);
+  EXPECT_EQ(rig.switches[0x1901], 1u << 5);  // reverb send on after set-up
 }
 
 TEST_F(IvagEngine, SlotsWithoutAVoiceAreNeverKeyedOrWritten) {

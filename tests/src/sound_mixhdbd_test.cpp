@@ -146,6 +146,23 @@ TEST(MixHdBd, SixtyFourEntriesMakeNoBank) {
   EXPECT_EQ(fits.table[122], 62);
 }
 
+// A file 1 whose HD is too short to scan counts -1 entries: 64 in file 2 still merge (63 of
+// them), 65 do not.
+TEST(MixHdBd, AnUnscannableFileCountsMinusOne) {
+  Bytes tiny = map_file({}, 0, 0);
+  put32(tiny, 8, 3);
+  Merge some;
+  ASSERT_EQ(some.run(tiny, map_file(numbers(1, 64), 0)), 0);
+  EXPECT_EQ(some.hd_size, kMixHdMax);
+  EXPECT_EQ(some.entries(), 63);
+  EXPECT_EQ(some.table[63], 62);
+  EXPECT_EQ(some.table[64], -1);
+  Merge none;
+  EXPECT_EQ(none.run(tiny, map_file(numbers(1, 65), 0)), -1);
+  EXPECT_EQ(none.hd_size, 0);
+  EXPECT_EQ(none.entries(), 0);
+}
+
 TEST(MixHdBd, NoFlagsPassFileOneThrough) {
   const Bytes f1 = map_file({}, 0x10, 3), f2 = map_file({}, 0x80, 2);
   Merge m;

@@ -487,6 +487,28 @@ TEST_F(SndLayer, SePacketsOfPlainPointAndTracedVoices) {
   EXPECT_EQ(DF_SND2_VolumeFilter_SE(100), 50);
 }
 
+// A script's traced voice follows the slot's own copy of the position it was given.
+TEST_F(SndLayer, ScriptVoiceFollowsItsOwnPosition) {
+  start();
+  world_.cam[0][2] = -10;
+  struct Case {
+    int note, sent;
+  } cases[] = {{0, 60}, {62, 62}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const std::vector<Msg> m = written([&] { EXPECT_EQ(Voice_CallTraceScript(3000, 120, c.note, 0, 0, 0, 100), 0); });
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].cmd[15], 120);
+    EXPECT_EQ(m[0].cmd[20], c.sent);
+    SeVoiceSt& v = g_erv[0];
+    EXPECT_EQ(v.source.get(), v.pos);
+    EXPECT_EQ(v.life, SE_LIFE_LOOP);
+    v.pos[2] = 40;  // 50 units away: 120 - 120 * 40 / 90 = 67
+    EXPECT_EQ(fd(written([] { DF_SND2_VoiceManagementProc(); }), 0), std::vector<int>{67});
+    Voice_Stop(0, 0);
+  }
+}
+
 TEST_F(SndLayer, TracedVoicesOfTheArenaMapAndTheSoundThatPrintsItsSlot) {
   start();
   tqfx::Console console;

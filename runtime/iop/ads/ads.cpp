@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/iop/mfstrm/strmhdr.h"
 #include "runtime/iop/sd.h"
 #include "runtime/iop/tqsd.h"
 #include "runtime/log/log.h"
@@ -19,6 +18,13 @@ Stream s_iamData[kChannels];
 Threads s_iemData;
 int32_t t_refills;
 uint32_t t_last_fill;
+
+int32_t seek_data(const Stream& s) { return (TypeWord(s) & 0x80000000u) ? 2048 : 40; }
+
+void _PcmDataSendCallback(void* argument) {
+  if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument)) == s_uiTransPcmDataToEEAddr)
+    s_ucTransPcmDataToEE = 4;
+}
 
 namespace {
 
@@ -41,6 +47,9 @@ constexpr int kSector = 2048;
 bool g_lsn_kind;  // the refill thread serves sector streams
 int g_last_served;
 bool g_warned_header[kChannels];  // a set-up by path has logged its first short header read
+// Short reads of a set-up by path, one a pass, and the IOP time of the first of them.
+int g_setup_fails[kChannels];
+uint64_t g_setup_since[kChannels];
 iopk::SifDmaData g_pcm_dma;
 
 uint32_t rd32(const uint8_t* p) {
@@ -68,7 +77,6 @@ void stop_channel(int ch, int32_t state) {
   s_iamData[ch].state = state;
   s_uiOperate[ch] = 0;
 }
-int32_t seek_data(const Stream& s) { return (TypeWord(s) & 0x80000000u) ? kSector : 40; }
 uint32_t buffer_bytes(const Stream& s) { return static_cast<uint32_t>(2 * s.half_size); }
 
 // Retries `attempt` after scheduling steps until it succeeds or about a second of IOP time has
@@ -106,11 +114,6 @@ void give_up(int ch, const char* what, const char* subject) {
   free_channel(ch);
 }
 
-void pcm_sent(void* argument) {
-  if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument)) == s_uiTransPcmDataToEEAddr)
-    s_ucTransPcmDataToEE = 4;
-}
-
 int dma_intr(int ch) {
   const uint32_t half = (sd::BlockTransStatus(ch) >> 24) & 1;
   if (s_iemData.refill_running) {
@@ -127,7 +130,7 @@ int dma_intr(int ch) {
     int old = 0;
     iopk::CpuSuspendIntr(&old);
     iopk::FlushDcache();
-    iopk::SifSetDmaIntr(&g_pcm_dma, 1, pcm_sent, reinterpret_cast<void*>(uintptr_t{s_uiTransPcmDataToEEAddr}));
+    iopk::SifSetDmaIntr(&g_pcm_dma, 1, _PcmDataSendCallback, reinterpret_cast<void*>(uintptr_t{s_uiTransPcmDataToEEAddr}));
     iopk::CpuResumeIntr(old);
     s_ucTransPcmDataToEE = 3;
   }
@@ -163,16 +166,21 @@ void warn_header(int ch, const char* path) {
   plat_log("ads: channel %d: short header read of %s, retrying", ch, path);
 }
 
+// The header as read, field by field: the player checks nothing in it but the type word.
 void print_info(const Stream& s) {
-  mfstrm::StreamHeader h{};
-  if (mfstrm::ReadStreamHeader(s.header, sizeof s.header, &h) != 0) return;
+  const auto word = [&s](int i) { return static_cast<int32_t>(rd32(s.header + 4 * i)); };
+  const char* tag = reinterpret_cast<const char*>(s.header);
   iopk::Printf("====================================\n");
-  iopk::Printf("ADS file info\n");
+  iopk::Printf("           ADS file info\n");
   iopk::Printf("====================================\n");
-  iopk::Printf("%.4s size %u\n", reinterpret_cast<const char*>(s.header), h.chunk_size);
-  iopk::Printf("type %08x rate %u ch %u interleave %u\n", h.type, h.rate, h.channels, h.interleave);
-  iopk::Printf("interleave block %d - %d\n", h.loop_start, h.loop_end);
-  iopk::Printf("%.4s data size %u\n", h.body_tag, h.body_size);
+  iopk::Printf("%.4s : size %d\n", tag, word(1));
+  iopk::Printf("  iType(0:PCM big, 1:PCM little, 2:ADPCM) : %d\n", word(2));
+  iopk::Printf("  rate : %d\n", word(3));
+  iopk::Printf("  channels : %d\n", word(4));
+  iopk::Printf("  interleave size : %d\n", word(5));
+  iopk::Printf("  interleave start block address : %d\n", word(6));
+  iopk::Printf("  interleave end block address : %d\n", word(7));
+  iopk::Printf("%.4s : size %d\n", tag + 32, word(9));
   iopk::Printf("====================================\n");
 }
 
@@ -196,12 +204,16 @@ void file_preload(int ch) {
   s.state = kReady;
 }
 
+}  // namespace
+
 void adsPreset(int ch) {
   Stream& s = s_iamData[ch];
   if (s.state == kFree || s.file < 0 || !s.buffer) return;
   if (TypeWord(s) & 0x80000000u) iopk::Lseek(s.file, kSector, 0);
   file_preload(ch);
 }
+
+namespace {
 
 // One pass of a set-up thread over both channels; false when none is being set up.
 bool setup_pass_lsn() {
@@ -239,6 +251,16 @@ bool setup_pass_lsn() {
   return any;
 }
 
+// A set-up by path whose header or preload read keeps coming back short gives up like a failing
+// open: otherwise the game's syncs would wait on a damaged file for ever. True when it gave up.
+bool setup_read_failed(int ch, const char* what) {
+  Stream& s = s_iamData[ch];
+  if (g_setup_fails[ch]++ == 0) g_setup_since[ch] = iopk::Now();
+  if (g_setup_fails[ch] < kMaxTries && iopk::Now() - g_setup_since[ch] < iopk::kCyclesPerSecond) return false;
+  give_up(ch, what, s.name);
+  return true;
+}
+
 bool setup_pass_file() {
   bool any = false;
   for (int ch = 0; ch < kChannels; ++ch) {
@@ -263,16 +285,22 @@ bool setup_pass_file() {
       if (iopk::Read(s.file, s.header, sizeof s.header) != static_cast<int>(sizeof s.header)) {
         if (!g_warned_header[ch]) warn_header(ch, s.name);
         g_warned_header[ch] = true;
+        if (setup_read_failed(ch, "header read")) continue;
         iopk::Lseek(s.file, 0, 0);
         continue;
       }
+      g_setup_fails[ch] = 0;
       s.state = kSetupPreload;
       seek_wait(s.file, kSector);
       iopk::Printf("seek to next of header : %d\n", kSector);
       print_info(s);
     } else {
       file_preload(ch);
-      if (s.state != kReady) iopk::Lseek(s.file, seek_data(s), 0);
+      if (s.state == kReady) {
+        g_setup_fails[ch] = 0;
+      } else if (!setup_read_failed(ch, "preload read")) {
+        iopk::Lseek(s.file, seek_data(s), 0);
+      }
     }
   }
   return any;
@@ -434,12 +462,12 @@ bool start_setup(bool lsn) {
   return true;
 }
 
-// The buffer block the player accepts: 16-byte aligned and inside the first 2 MB.
+// The buffer block the player accepts: 16-byte aligned and ending below 0x200000.
 bool alloc_buffer(Stream& s, uint32_t size) {
   const uint32_t a = iopk::AllocSysMemory(0, size, 0);
   if (!a) return false;
   s.buffer = a;
-  if ((a & 15) || a + size > 0x200000) return false;
+  if ((a & 15) || static_cast<uint64_t>(a) + size >= 0x200000) return false;
   s.half_size = static_cast<int32_t>(size >> 1);
   return true;
 }
@@ -527,6 +555,7 @@ int ModuleStart(const iopk::ModuleArgs*) {
   g_lsn_kind = false;
   g_last_served = 0;
   g_warned_header[0] = g_warned_header[1] = false;
+  g_setup_fails[0] = g_setup_fails[1] = 0;
   g_pcm_dma = iopk::SifDmaData{};
   tqsd::Register(kSlot, RpcCallBack);
   return 0;
@@ -698,6 +727,7 @@ void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size) {
       o.data_pos = 0;
       s_uiOperate[cmd_ch] = 0;
       g_warned_header[cmd_ch] = false;
+      g_setup_fails[cmd_ch] = 0;
       if (!ensure_refill(false)) break;
       install_intr(cmd_ch, 0xFFFFFFFFu);
       if (!start_setup(false)) break;
@@ -706,12 +736,13 @@ void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size) {
     }
     case 0x3100000: {
       const uint32_t addr = arg(data, size, 0);
-      const bool busy = s_ucTransPcmDataToEE == 1 || s_ucTransPcmDataToEE == 2 || s_ucTransPcmDataToEE == 3;
-      if (addr == 0 && !busy) {
+      // Address 0 cancels a request the interrupt has not taken up yet; a copy under way is kept.
+      const bool in_flight = s_ucTransPcmDataToEE == 2 || s_ucTransPcmDataToEE == 3;
+      if (addr == 0 && !in_flight) {
         s_ucTransPcmDataToEE = 0;
         s_uiTransPcmDataToEEAddr = 0;
         s_iRpcRet = -2;
-      } else if (!busy) {
+      } else if (s_ucTransPcmDataToEE == 0 || s_ucTransPcmDataToEE == 4) {
         s_uiTransPcmDataToEEAddr = addr;
         s_ucTransPcmDataToEE = 1;
       } else {

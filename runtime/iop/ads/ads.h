@@ -68,6 +68,22 @@ int ModuleStart(const iopk::ModuleArgs* args);
 void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size);
 void GetView(View* out);
 
+// The buffer interrupt handlers of channels 0 and 1 (interrupt context): flag the channel for the
+// refill thread and start a requested PCM copy to the EE.
+int adsDmaIntr0(int channel, void* argument);
+int adsDmaIntr1(int channel, void* argument);
+// Completion of a PCM copy: done when its EE address is still the recorded one.
+void _PcmDataSendCallback(void* argument);
+// The refill threads (sector and file streams) and the set-up threads, one pass per sync.
+void adsProcLsn(void* argument);
+void adsProcFile(void* argument);
+void adsSetProcLsn(void* argument);
+void adsSetProcFile(void* argument);
+// Preloads the buffer of a channel opened by path from its data start.
+void adsPreset(int ch);
+// Where the sound data of a file opened by path begins: 2048 with bit 31 of the type word, else 40.
+int32_t seek_data(const Stream& s);
+
 // The data size and type word of a channel's header.
 uint32_t TypeWord(const Stream& s);
 int32_t DataSize(const Stream& s);

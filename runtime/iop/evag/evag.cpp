@@ -81,9 +81,12 @@ uint32_t IoCallRpcRead(uint32_t offset, uint32_t size) {
 namespace {
 
 Player& P() { return s_ivmData; }
-uint32_t VoiceEntry(uint32_t reg) { return reg | static_cast<uint32_t>(P().voice) << 1 | P().core; }
 uint32_t core_id(uint32_t reg) { return reg | P().core; }
 uint32_t voice_bit() { return 1u << P().voice; }
+
+}  // namespace
+
+uint32_t VoiceEntry(uint32_t reg) { return reg | static_cast<uint32_t>(P().voice) << 1 | P().core; }
 
 void StampTime() {
   iopk::SysClock c{};
@@ -101,6 +104,8 @@ void Wait63us() {
     if (iopk::GetThreadId() <= 0) iopk::Advance(iopk::Now() + iopk::kCyclesPerSecond / 100000);
   }
 }
+
+namespace {
 
 // T mod m; a modulus of 0 (half size 0) falls back to T with one line per place.
 int32_t rem_or(int32_t t, int32_t m, int place) {
@@ -155,6 +160,7 @@ void wait_trans() {
   if (IoVoiceTransStatus(0, 0) != 1) IoVoiceTransStatus(0, 1);
 }
 
+// The end stop: handlers off before the interrupt, as the operation step does it.
 void stop_sound() {
   wait_trans();
   IoSetSpu2IntrHandler(nullptr, nullptr);
@@ -162,6 +168,44 @@ void stop_sound() {
   irq_enable(false);
   key_off_now();
 }
+
+}  // namespace
+
+int MakePlaySem() {
+  const iopk::SemaParam sp{1, 0, 0, 1};
+  return iopk::CreateSema(&sp);
+}
+
+int MakePlayThread(void (*entry)(void*), int priority) {
+  const iopk::ThreadParam tp{0x2000000, 0, entry, 2048, priority};
+  return iopk::CreateThread(&tp);
+}
+
+void DeletePlayThread(VagThread* t) {
+  if (t->thread_id) {
+    t->quit = 1;
+    if (t->play_sem) iopk::SignalSema(t->play_sem);
+    iopk::TerminateThread(t->thread_id);
+    iopk::DeleteThread(t->thread_id);
+  }
+  if (t->play_sem) iopk::DeleteSema(t->play_sem);
+  if (t->second_sem) iopk::DeleteSema(t->second_sem);
+  *t = VagThread{};
+}
+
+void _SetVoiceAttr() {
+  Player& p = P();
+  IoSetParam(VoiceEntry(kVolL), 0);
+  IoSetParam(VoiceEntry(kVolR), 0);
+  IoSetParam(VoiceEntry(kPitch), static_cast<uint16_t>(static_cast<uint32_t>(p.rate) * 4096 / 48000));
+  IoSetParam(VoiceEntry(kAdsr1), 0x80FF);
+  IoSetParam(VoiceEntry(kAdsr2), 0xDFE0);
+  IoSetAddr(VoiceEntry(kSsa), p.spu_buffer);
+  IoSetSwitch(core_id(kVmixL), IoGetSwitch(core_id(kVmixL)) & ~voice_bit());
+  IoSetSwitch(core_id(kVmixR), IoGetSwitch(core_id(kVmixR)) & ~voice_bit());
+}
+
+namespace {
 
 void first_transfer() {
   Player& p = P();
@@ -186,7 +230,9 @@ void first_transfer() {
   p.status = 9;
 }
 
-void irq_step() {
+}  // namespace
+
+void _vagIRQProc() {
   Player& p = P();
   s_ucIrqFlag = 0;
   p.played += p.half_size;
@@ -217,7 +263,7 @@ void irq_step() {
   }
 }
 
-void trans_step() {
+void _vagSpu2TransProc() {
   Player& p = P();
   p.transferred += p.half_size;
   s_ucTransFlag = 0;
@@ -227,7 +273,7 @@ void trans_step() {
   next_request();
 }
 
-void operate_step() {
+void _vagOperateProc() {
   Player& p = P();
   if (p.operate & kOpEnd) {
     if (p.countdown > 0) {
@@ -245,8 +291,6 @@ void operate_step() {
     p.operate &= static_cast<uint16_t>(~(kOpPause | kOpWait));
   }
 }
-
-}  // namespace
 
 int _IntrSpu2CB(int, void*) {
   irq_enable(false);
@@ -271,7 +315,7 @@ void _vagProc(void*) {
     if (s_itpData.quit) break;
     Player& p = P();
     if (s_ucIrqFlag && (p.operate & kOpWait)) {
-      operate_step();
+      _vagOperateProc();
       // A finished stop or pause has used this interrupt up.
       if (!(p.operate & kOpWait)) s_ucIrqFlag = 0;
     }
@@ -297,10 +341,10 @@ void _vagProc(void*) {
         p.status = 10;
         break;
       case 10:
-        if (s_ucIrqFlag) irq_step();
+        if (s_ucIrqFlag) _vagIRQProc();
         break;
       case 4:
-        if (s_ucTransFlag) trans_step();
+        if (s_ucTransFlag) _vagSpu2TransProc();
         break;
       default:
         break;
@@ -308,9 +352,7 @@ void _vagProc(void*) {
   }
 }
 
-namespace {
-
-void reserve(uint32_t core, uint32_t voice) {
+void vagSetCoreVoice(uint32_t core, uint32_t voice) {
   P().core = static_cast<uint8_t>(core & 1);
   P().voice = static_cast<uint8_t>(voice % 24);
   int old = 0;
@@ -323,39 +365,22 @@ void reserve(uint32_t core, uint32_t voice) {
   IoSetSwitch(core_id(kVmixR), IoGetSwitch(core_id(kVmixR)) & ~voice_bit());
 }
 
-void delete_play_thread() {
-  VagThread& t = s_itpData;
-  if (t.thread_id) {
-    t.quit = 1;
-    if (t.play_sem) iopk::SignalSema(t.play_sem);
-    iopk::TerminateThread(t.thread_id);
-    iopk::DeleteThread(t.thread_id);
-  }
-  if (t.play_sem) iopk::DeleteSema(t.play_sem);
-  if (t.second_sem) iopk::DeleteSema(t.second_sem);
-  t = VagThread{};
-}
-
-int vagSetup(const uint32_t* w) {
+int vagSetup(uint32_t iop_buffer, int32_t total, uint32_t rate, int32_t half) {
   Player& p = P();
   if (p.status != 0) {
     iopk::Printf("<vagSetup> vag module is busy. - pivm->stat=%d\n", p.status);
     return 0;
   }
-  const uint32_t buffer = w[0];
-  const int32_t total = static_cast<int32_t>(w[1]);
-  const int32_t half = static_cast<int32_t>(w[3]);
   // Both halves must lie in IOP memory and in sound memory: the pieces are written there.
   const uint64_t span = half > 0 ? 2ull * static_cast<uint32_t>(half) : 0;
-  if (half < 0 || (half & 15) || buffer + span > kIopMemory || p.spu_buffer + span > kSpuMemory) {
-    plat_log("evag: set-up refused: buffer %08x half size %d outside memory", buffer, half);
+  if (half < 0 || (half & 15) || iop_buffer + span > kIopMemory || p.spu_buffer + span > kSpuMemory) {
+    plat_log("evag: set-up refused: buffer %08x half size %d outside memory", iop_buffer, half);
     return 0;
   }
-  p.iop_buffer = buffer;
+  p.iop_buffer = iop_buffer;
   VagThread& t = s_itpData;
   if (!t.play_sem) {
-    iopk::SemaParam sp{1, 0, 0, 1};
-    const int id = iopk::CreateSema(&sp);
+    const int id = MakePlaySem();
     if (id <= 0) {
       t.quit = 1;
       return 0;
@@ -363,8 +388,7 @@ int vagSetup(const uint32_t* w) {
     t.play_sem = id;
   }
   if (!t.thread_id) {
-    iopk::ThreadParam tp{0x2000000, 0, _vagProc, 2048, kPlayPriority};
-    const int id = iopk::CreateThread(&tp);
+    const int id = MakePlayThread(_vagProc, kPlayPriority);
     if (id <= 0) {
       t.quit = 1;
       return 0;
@@ -374,7 +398,7 @@ int vagSetup(const uint32_t* w) {
     iopk::StartThread(id, nullptr);
   }
   p.total_size = total;
-  p.rate = static_cast<uint16_t>(w[2]);
+  p.rate = static_cast<uint16_t>(rate);
   p.half_size = half;
   p.transferred = p.received = p.played = 0;
   p.toggle = 0;
@@ -392,14 +416,7 @@ int vagStart() {
     const uint8_t before = s_ucEmergency;
     if (IoGetCoreAttr(core_id(kIrqEnable))) irq_enable(false);
     IoSetSwitch(core_id(kKoff), voice_bit());
-    IoSetParam(VoiceEntry(kVolL), 0);
-    IoSetParam(VoiceEntry(kVolR), 0);
-    IoSetParam(VoiceEntry(kPitch), static_cast<uint16_t>(static_cast<uint32_t>(p.rate) * 4096 / 48000));
-    IoSetParam(VoiceEntry(kAdsr1), 0x80FF);
-    IoSetParam(VoiceEntry(kAdsr2), 0xDFE0);
-    IoSetAddr(VoiceEntry(kSsa), p.spu_buffer);
-    IoSetSwitch(core_id(kVmixL), IoGetSwitch(core_id(kVmixL)) & ~voice_bit());
-    IoSetSwitch(core_id(kVmixR), IoGetSwitch(core_id(kVmixR)) & ~voice_bit());
+    _SetVoiceAttr();
     IoSetSpu2IntrHandler(_IntrSpu2CB, nullptr);
     const uint32_t irqa = 2 * p.half_size < p.total_size ? p.spu_buffer + static_cast<uint32_t>(p.half_size)
                                                          : p.spu_buffer + static_cast<uint32_t>(p.total_size) - 32;
@@ -432,28 +449,61 @@ int vagStart() {
   return 1;
 }
 
+int vagPause() {
+  Player& p = P();
+  const int s = p.status & 0xFFF;
+  if (s != 4 && s != 5 && s != 7 && s != 10) return 0;
+  IoSetParam(VoiceEntry(kVolL), 0);
+  IoSetParam(VoiceEntry(kVolR), 0);
+  p.operate |= kOpPause | kOpWait;
+  return 1;
+}
+
 int vagClose() {
   Player& p = P();
   if (p.status == 0) return 0;
   if (p.status != 8) {
-    stop_sound();
+    wait_trans();
+    irq_enable(false);
+    IoSetSpu2IntrHandler(nullptr, nullptr);
+    IoSetTransIntrHandler(0, nullptr, nullptr);
+    key_off_now();
     StampTime();
   }
   p.status = 0;
   p.operate = 0;
   const int self = iopk::GetThreadId();
   if (self > 0) iopk::ChangeThreadPriority(self, kClosePriority);
-  delete_play_thread();
+  DeletePlayThread(&s_itpData);
   if (self > 0) iopk::ChangeThreadPriority(self, kRpcPriority);
   return 1;
+}
+
+void vagVolume(uint16_t left, uint16_t right) {
+  P().vol_l = left;
+  P().vol_r = right;
+  IoSetParam(VoiceEntry(kVolL), left);
+  IoSetParam(VoiceEntry(kVolR), right);
 }
 
 void vagInit() {
   s_ivmData = Player{};
   s_itpData = VagThread{};
-  reserve(1, 23);
+  vagSetCoreVoice(1, 23);
   P().spu_buffer = 0x1E0000;
 }
+
+int vagGetStatus() { return static_cast<int16_t>(P().status); }
+
+void vagTransFinish() {
+  s_ucSifdmaFlag = 1;
+  iopk::FlushDcache();
+  if (s_itpData.play_sem) iopk::SignalSema(s_itpData.play_sem);
+}
+
+void vagSetSpu2Addr(uint32_t address) { P().spu_buffer = address; }
+
+namespace {
 
 uint32_t word(const void* data, int size, int i) {
   uint32_t v = 0;
@@ -477,53 +527,39 @@ int ModuleStart(const iopk::ModuleArgs*) {
 void* RpcCallBack(uint32_t command, void* data, int size, int32_t* reply_size) {
   s_iRpcRet = 0;
   *reply_size = 4;
-  Player& p = P();
   switch (command & 0x0FFF0000) {
     case 0x10000:
       vagInit();
       s_iRpcRet = 1;
       break;
-    case 0x2000000: {
-      const uint32_t w[4] = {word(data, size, 0), word(data, size, 1), word(data, size, 2), word(data, size, 3)};
-      s_iRpcRet = vagSetup(w);
+    case 0x2000000:
+      s_iRpcRet = vagSetup(word(data, size, 0), static_cast<int32_t>(word(data, size, 1)), word(data, size, 2),
+                           static_cast<int32_t>(word(data, size, 3)));
       break;
-    }
     case 0x2010000:
       s_iRpcRet = vagStart();
       break;
     case 0x2020000:
-      reserve(word(data, size, 0), word(data, size, 1));
+      vagSetCoreVoice(word(data, size, 0), word(data, size, 1));
       break;
     case 0x2030000:
-      p.spu_buffer = word(data, size, 0);
+      vagSetSpu2Addr(word(data, size, 0));
       break;
     case 0x2050000:
-      s_ucSifdmaFlag = 1;
-      iopk::FlushDcache();
-      if (s_itpData.play_sem) iopk::SignalSema(s_itpData.play_sem);
+      vagTransFinish();
       break;
     case 0x2060000:
       s_iRpcRet = vagClose();
       break;
     case 0x2070000:
-      s_iRpcRet = static_cast<int16_t>(p.status);
+      s_iRpcRet = vagGetStatus();
       break;
     case 0x2080000:
-      p.vol_l = static_cast<uint16_t>(word(data, size, 0));
-      p.vol_r = static_cast<uint16_t>(word(data, size, 1));
-      IoSetParam(VoiceEntry(kVolL), p.vol_l);
-      IoSetParam(VoiceEntry(kVolR), p.vol_r);
+      vagVolume(static_cast<uint16_t>(word(data, size, 0)), static_cast<uint16_t>(word(data, size, 1)));
       break;
-    case 0x2090000: {
-      const int s = p.status & 0xFFF;
-      if (s == 4 || s == 5 || s == 7 || s == 10) {
-        IoSetParam(VoiceEntry(kVolL), 0);
-        IoSetParam(VoiceEntry(kVolR), 0);
-        p.operate |= kOpPause | kOpWait;
-        s_iRpcRet = 1;
-      }
+    case 0x2090000:
+      s_iRpcRet = vagPause();
       break;
-    }
     default:
       s_iRpcRet = -1;
   }

@@ -75,4 +75,50 @@ void SetIo(const Io* io);
 int _IntrSpu2CB(int cores, void* argument);
 int _IntrTransCB(int core, void* argument);
 
+// The sd library and the EE data request, or the installed table's operations.
+void IoSetParam(uint32_t id, uint16_t value);
+void IoSetSwitch(uint32_t id, uint32_t mask);
+uint32_t IoGetSwitch(uint32_t id);
+void IoSetAddr(uint32_t id, uint32_t address);
+uint32_t IoGetAddr(uint32_t id);
+int IoSetCoreAttr(uint32_t id, uint32_t value);
+uint32_t IoGetCoreAttr(uint32_t id);
+int IoVoiceTrans(int channel, uint32_t mode, uint32_t iop_address, uint32_t spu_address, uint32_t size);
+int IoVoiceTransStatus(int channel, int wait);
+sd::TransHandler IoSetTransIntrHandler(int channel, sd::TransHandler handler, void* argument);
+sd::Spu2Handler IoSetSpu2IntrHandler(sd::Spu2Handler handler, void* argument);
+// Asks the EE for size bytes of the sound from offset, into the start of the IOP buffer.
+uint32_t IoCallRpcRead(uint32_t offset, uint32_t size);
+
+// The voice parameter id of register reg for the player's voice.
+uint32_t VoiceEntry(uint32_t reg);
+// Records the IOP time of a key event; waits until 63 microseconds have passed since it.
+void StampTime();
+void Wait63us();
+// The play semaphore (binary), the play thread, and their removal with the thread record.
+int MakePlaySem();
+int MakePlayThread(void (*entry)(void*), int priority);
+void DeletePlayThread(VagThread* thread);
+
+// The work of the commands: init, status, data arrived, SPU2 buffer, core and voice, set-up,
+// start, pause, close and volume.
+void vagInit();
+int vagGetStatus();
+void vagTransFinish();
+void vagSetSpu2Addr(uint32_t address);
+void vagSetCoreVoice(uint32_t core, uint32_t voice);
+int vagSetup(uint32_t iop_buffer, int32_t total, uint32_t rate, int32_t half);
+int vagStart();
+int vagPause();
+int vagClose();
+void vagVolume(uint16_t left, uint16_t right);
+
+// The play thread and its steps: voice set-up at start, the operation waiting for an SPU2
+// interrupt (end or pause), a half-buffer interrupt, and the end of a transfer into SPU2 memory.
+void _vagProc(void* argument);
+void _SetVoiceAttr();
+void _vagOperateProc();
+void _vagIRQProc();
+void _vagSpu2TransProc();
+
 }  // namespace evag

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/iop/iopk.h"
+#include "runtime/iop/iopmem.h"
 #include "runtime/iop/sd.h"
 
 namespace hsyn {
@@ -41,12 +42,12 @@ uint32_t W();  // IOP address of the work area
 
 // IOP memory accessors: addresses masked to 21 bits; an access that would run past the end of IOP
 // memory reads 0 and writes nothing.
-uint8_t Rd8(uint32_t a);
-uint16_t Rd16(uint32_t a);
-uint32_t Rd32(uint32_t a);
-void Wr8(uint32_t a, uint8_t x);
-void Wr16(uint32_t a, uint16_t x);
-void Wr32(uint32_t a, uint32_t x);
+using iopmem::Rd16;
+using iopmem::Rd32;
+using iopmem::Rd8;
+using iopmem::Wr16;
+using iopmem::Wr32;
+using iopmem::Wr8;
 
 int32_t Rand();
 uint32_t VoiceAddr(int core, int index);

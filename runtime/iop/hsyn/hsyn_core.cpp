@@ -15,39 +15,6 @@ const uint8_t kEffectMode[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0, 0, 0
 uint32_t Base() { return g_base; }
 uint32_t W() { return g_base + kOffWork; }
 
-namespace {
-// Host pointer of an n-byte access, or null when any byte lies beyond IOP memory.
-uint8_t* at(uint32_t a, uint32_t n) {
-  a &= 0x1FFFFF;
-  if (a + n > iopk::kRamSize) return nullptr;
-  return iopk::Ram() + a;
-}
-}  // namespace
-
-uint8_t Rd8(uint32_t a) {
-  const uint8_t* p = at(a, 1);
-  return p ? *p : 0;
-}
-uint16_t Rd16(uint32_t a) {
-  uint16_t x = 0;
-  if (const uint8_t* p = at(a, 2)) std::memcpy(&x, p, 2);
-  return x;
-}
-uint32_t Rd32(uint32_t a) {
-  uint32_t x = 0;
-  if (const uint8_t* p = at(a, 4)) std::memcpy(&x, p, 4);
-  return x;
-}
-void Wr8(uint32_t a, uint8_t x) {
-  if (uint8_t* p = at(a, 1)) *p = x;
-}
-void Wr16(uint32_t a, uint16_t x) {
-  if (uint8_t* p = at(a, 2)) std::memcpy(p, &x, 2);
-}
-void Wr32(uint32_t a, uint32_t x) {
-  if (uint8_t* p = at(a, 4)) std::memcpy(p, &x, 4);
-}
-
 int32_t Rand() {
   uint32_t s = Rd32(g_base + kOffRand) * 1103515245u + 12345u;
   Wr32(g_base + kOffRand, s);

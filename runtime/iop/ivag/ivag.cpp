@@ -643,19 +643,21 @@ int ivagSetup(int track, int stream) {
     return fail(true);
   }
   t->body_size = body;
-  Unlock(s_IVagMng.op_lock);
-  if (t->rate <= 0 || t->rate % 12000 != 0) {
+  // The lock stays held from here to the end: a pass of the operation thread in between would
+  // take the cleared record for a free track and drop a reserved set-up's status entry.
+  if (t->rate % 12000 != 0) {
     Error("ivagSetup", "This vag data is not supported...sampling rate=%d\n", t->rate);
+    Unlock(s_IVagMng.op_lock);
     return fail(true);
   }
   if (t->channels < 1 || t->channels > 2) {
     plat_log("ivag: ivagSetup(%d, %d): %d channels not supported (1 or 2)", track, stream, t->channels);
+    Unlock(s_IVagMng.op_lock);
     return fail(true);
   }
   // A body size the header cannot mean is read as empty, so nothing is taken beyond the stream.
   if (t->body_size < 0) t->body_size = 0;
 
-  Lock(s_IVagMng.op_lock);
   for (int c = 0; c < t->channels; ++c) {
     for (IVagVoice& v : s_IVagVoice) {
       if (!(v.flags & kSlotTaken)) {

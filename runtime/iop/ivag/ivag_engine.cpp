@@ -575,8 +575,10 @@ void _Operate(const OpRes* context) {
     if (koff[core]) IoSetSwitch(0x1600u | core, koff[core]);
   }
   for (uint32_t core = 0; core < 2; ++core) {
+    if (kon[core]) IoSetSwitch(0x1500u | core, kon[core]);
+  }
+  for (uint32_t core = 0; core < 2; ++core) {
     if (!kon[core]) continue;
-    IoSetSwitch(0x1500u | core, kon[core]);
     for (uint32_t sw : {0x1B00u, 0x1900u}) {
       IoSetSwitch(sw | core, (IoGetSwitch(sw | core) & ~kon[core]) | reverb[core]);
     }

@@ -30,8 +30,6 @@ iopdiv::Site g_div[kDivSites] = {
     {"midi song tempo", 0x12403, false},
 };
 
-bool InRam(uint32_t a, uint32_t n) { return a + n <= iopk::kRamSize; }
-
 // Parses one module argument: "debug" or "verbose", one character skipped, then a number.
 void Switch(const char* arg) {
   if (!arg) return;
@@ -53,32 +51,6 @@ void Switch(const char* arg) {
 uint32_t SqOf(uint32_t t, uint32_t j) { return Rd32(GroupArray(t, 0) + 16 * j + 4) & kMask; }
 
 }  // namespace
-
-uint8_t Rd8(uint32_t a) {
-  a &= kMask;
-  return iopk::Ram()[a];
-}
-uint16_t Rd16(uint32_t a) {
-  a &= kMask;
-  uint16_t v = 0;
-  if (InRam(a, 2)) std::memcpy(&v, iopk::Ram() + a, 2);
-  return v;
-}
-uint32_t Rd32(uint32_t a) {
-  a &= kMask;
-  uint32_t v = 0;
-  if (InRam(a, 4)) std::memcpy(&v, iopk::Ram() + a, 4);
-  return v;
-}
-void Wr8(uint32_t a, uint8_t v) { iopk::Ram()[a & kMask] = v; }
-void Wr16(uint32_t a, uint16_t v) {
-  a &= kMask;
-  if (InRam(a, 2)) std::memcpy(iopk::Ram() + a, &v, 2);
-}
-void Wr32(uint32_t a, uint32_t v) {
-  a &= kMask;
-  if (InRam(a, 4)) std::memcpy(iopk::Ram() + a, &v, 4);
-}
 
 bool Debug() { return Rd32(g_base + kOffDebug) != 0; }
 bool Verbose() { return Rd32(g_base + kOffVerbose) != 0; }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "runtime/iop/iopdiv.h"
+#include "runtime/iop/iopmem.h"
 #include "runtime/iop/midi/midi.h"
 
 namespace midi {
@@ -13,12 +14,12 @@ constexpr uint32_t kMask = 0x1FFFFF;
 
 // IOP memory by address, masked to 21 bits; an access running past the end reads 0 and writes
 // nothing.
-uint8_t Rd8(uint32_t a);
-uint16_t Rd16(uint32_t a);
-uint32_t Rd32(uint32_t a);
-void Wr8(uint32_t a, uint8_t v);
-void Wr16(uint32_t a, uint16_t v);
-void Wr32(uint32_t a, uint32_t v);
+using iopmem::Rd16;
+using iopmem::Rd32;
+using iopmem::Rd8;
+using iopmem::Wr16;
+using iopmem::Wr32;
+using iopmem::Wr8;
 
 bool Debug();
 bool Verbose();
