@@ -70,6 +70,9 @@ struct SndCore {
   int32_t adma_queued, adma_pos;
   int32_t noise_ctr;
   uint16_t noise;
+  // The reverb's last block check: slot distances and whether blocks are allowed there.
+  int32_t blk_rel[28];
+  bool blk_ok;
 };
 
 struct SndMixer {
@@ -136,10 +139,24 @@ inline void decode_block(uint16_t header, const int16_t* data, int32_t& s1, int3
   }
 }
 
-void voice_decode(SndMixer* m, SndVoice& v) {
+// A block not in the voice's table of decoded blocks: decoded into its slot.
+__attribute__((noinline)) void decode_into(SndDecoded& d, uint16_t header, const int16_t* raw,
+                                           int16_t s1, int16_t s2) {
+  int32_t p1 = s1, p2 = s2;
+  decode_block(header, raw + 1, p1, p2, d.out);
+  std::memcpy(d.raw, raw, 16);
+  d.s1 = s1;
+  d.s2 = s2;
+  d.valid = 1;
+}
+
+__attribute__((noinline)) void block_irq_test(SndMixer* m, uint32_t a) {
+  irq_test(m, [a](uint32_t irqa) { return ((irqa - a) & 0xFFFF8) == 0; });
+}
+
+inline void voice_decode(SndMixer* m, SndVoice& v) {
   const uint32_t a = v.next & 0xFFFF8;
-  if ((m->core[0].attr | m->core[1].attr) & 0x40)
-    irq_test(m, [a](uint32_t irqa) { return ((irqa - a) & 0xFFFF8) == 0; });
+  if ((m->core[0].attr | m->core[1].attr) & 0x40) block_irq_test(m, a);
   const uint16_t header = static_cast<uint16_t>(m->ram[a]);
   v.flags = static_cast<uint8_t>(header >> 8);
   if ((header & 0x400) && !v.loop_fixed) v.loop = a;
@@ -152,14 +169,8 @@ void voice_decode(SndMixer* m, SndVoice& v) {
   SndDecoded& d = v.decoded[(a >> 3) & 3];
   const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.raw)),
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
-  if (!(d.valid && d.s1 == s1 && d.s2 == s2 && _mm_movemask_epi8(same) == 0xFFFF)) {
-    int32_t p1 = s1, p2 = s2;
-    decode_block(header, raw + 1, p1, p2, d.out);
-    std::memcpy(d.raw, raw, 16);
-    d.s1 = s1;
-    d.s2 = s2;
-    d.valid = 1;
-  }
+  if (!(d.valid && d.s1 == s1 && d.s2 == s2 && _mm_movemask_epi8(same) == 0xFFFF))
+    decode_into(d, header, raw, s1, s2);
   std::memcpy(&v.samples[3], d.out, sizeof d.out);
   v.samples[31] = d.out[27];
   v.samples[32] = d.out[26];
@@ -402,7 +413,8 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
   }
   if constexpr (Pmon)
     for (int j = count; j < count + 7; j++) pos[j] = pos[count - 1];  // tail lanes stay in range
-  if constexpr (!Noise) std::memset(win + 31 + 28 * (blocks - ended), 0, 40 * sizeof(int16_t));
+  if constexpr (!Noise)
+    if (count & 7) std::memset(win + 31 + 28 * (blocks - ended), 0, 40 * sizeof(int16_t));
   alignas(16) int16_t src[kRun + 8];
   if constexpr (!Noise && Mode != SND_INTERP_GAUSS) {
     const Gauss4& g4 = gauss4();
@@ -415,6 +427,9 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
   const __m128i vgl = _mm_set1_epi16(static_cast<int16_t>(fix_l));
   const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(fix_r));
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i lane_steps = _mm_setr_epi32(0, static_cast<int32_t>(step), static_cast<int32_t>(2 * step),
+                                            static_cast<int32_t>(3 * step));
+  const __m128i four_steps = _mm_set1_epi32(static_cast<int32_t>(4 * step));
   // With modulation this voice's later samples still read the previous voice's outputs past
   // the stretch, so the outputs go through a copy; without, every lane past the stretch is
   // written again by this voice before anyone reads it (`prev` is padded for the tail).
@@ -425,17 +440,32 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
     if constexpr (Noise) {
       s16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + j));
     } else if constexpr (Mode == SND_INTERP_GAUSS) {
+      // Where the eight samples read, worked out at once: the source sample (counter >> 12)
+      // and the byte offset of the weight row (8 bytes per fraction).
+      __m128i p0, p1;
+      if constexpr (Pmon) {
+        p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + j));
+        p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + j + 4));
+      } else {
+        p0 = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(counter + static_cast<uint32_t>(j) * step)),
+                           lane_steps);
+        p1 = _mm_add_epi32(p0, four_steps);
+      }
+      alignas(16) uint16_t ix[8], wo[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(ix),
+                      _mm_packs_epi32(_mm_srli_epi32(p0, 12), _mm_srli_epi32(p1, 12)));
+      const __m128i row = _mm_set1_epi32(0x7F8);
+      _mm_store_si128(reinterpret_cast<__m128i*>(wo),
+                      _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 1), row),
+                                      _mm_and_si128(_mm_srli_epi32(p1, 1), row)));
+      const char* const rows = reinterpret_cast<const char*>(g4.w);
       // Two samples per vector: their four source samples and four weights.
       __m128i part[4];
 #pragma GCC unroll 4
       for (int k = 0; k < 4; k++) {
-        const uint32_t a = at(j + 2 * k), b = at(j + 2 * k + 1);
-        const __m128i sv =
-            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(win + (a >> 12))),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(win + (b >> 12))));
-        const __m128i wv = _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[(a >> 4) & 0xFF])),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g4.w[(b >> 4) & 0xFF])));
+        auto ld = [](const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); };
+        const __m128i sv = _mm_unpacklo_epi64(ld(win + ix[2 * k]), ld(win + ix[2 * k + 1]));
+        const __m128i wv = _mm_unpacklo_epi64(ld(rows + wo[2 * k]), ld(rows + wo[2 * k + 1]));
         part[k] = _mm_madd_epi16(mul15_epi16(sv, wv), ones);
       }
       auto pairs = [](__m128i x, __m128i y) {
@@ -452,67 +482,54 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
     const __m128i o_sign = _mm_srai_epi16(o, 15);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_unpacklo_epi16(o, o_sign));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j + 4), _mm_unpackhi_epi16(o, o_sign));
-    // Lanes past the stretch add nothing.
-    const __m128i in0 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j), lane);
-    const __m128i in1 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j - 4), lane);
     auto add = [](int32_t* dst, __m128i x) {
       __m128i* p = reinterpret_cast<__m128i*>(dst);
       _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), x));
     };
-    const __m128i l_sign = _mm_srai_epi16(l, 15), r_sign = _mm_srai_epi16(r, 15);
-    add(sum_l + j, _mm_and_si128(_mm_unpacklo_epi16(l, l_sign), in0));
-    add(sum_l + j + 4, _mm_and_si128(_mm_unpackhi_epi16(l, l_sign), in1));
-    add(sum_r + j, _mm_and_si128(_mm_unpacklo_epi16(r, r_sign), in0));
-    add(sum_r + j + 4, _mm_and_si128(_mm_unpackhi_epi16(r, r_sign), in1));
+    __m128i l_lo = _mm_unpacklo_epi16(l, _mm_srai_epi16(l, 15));
+    __m128i l_hi = _mm_unpackhi_epi16(l, _mm_srai_epi16(l, 15));
+    __m128i r_lo = _mm_unpacklo_epi16(r, _mm_srai_epi16(r, 15));
+    __m128i r_hi = _mm_unpackhi_epi16(r, _mm_srai_epi16(r, 15));
+    if (count - j < 8) {  // lanes past the stretch add nothing
+      const __m128i in0 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j), lane);
+      const __m128i in1 = _mm_cmpgt_epi32(_mm_set1_epi32(count - j - 4), lane);
+      l_lo = _mm_and_si128(l_lo, in0);
+      l_hi = _mm_and_si128(l_hi, in1);
+      r_lo = _mm_and_si128(r_lo, in0);
+      r_hi = _mm_and_si128(r_hi, in1);
+    }
+    add(sum_l + j, l_lo);
+    add(sum_l + j + 4, l_hi);
+    add(sum_r + j, r_lo);
+    add(sum_r + j + 4, r_hi);
   }
   if constexpr (Pmon) std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
   st.out = dst[count - 1];
   return count;
 }
 
-// One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
-// The hot state lives in locals for the run; steady stretches go eight samples at a time, every
-// other sample (envelope counter firing, attack, decay, release, sweeping volumes) alone.
+// Whether a voice can go on as a steady stretch: sustain whose counter does not fire on the
+// next sample, a level of 0..0x7FFF (`group`: fixed volumes and a level-independent counter).
+inline bool steady_next(bool group, int32_t phase, int32_t env, int32_t ectr, int32_t sus_inc) {
+  return group && phase == SND_PH_SUSTAIN && env >= 0 && ectr >= 0 && ectr + sus_inc <= 0x7FFF;
+}
+
+// A voice one sample at a time from sample j until it can go on as a steady stretch or the run
+// ends (at least one sample); returns where it stopped. Out of line, so the steady path keeps
+// its registers.
 template <int Mode, bool Noise, bool Pmon>
-void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev,
-               VoiceSums& sums, int n) {
+__attribute__((noinline)) int voice_samples(SndMixer* m, SndCore& c, int vi, const int16_t* noise,
+                                            int32_t* prev, VoiceSums& sums, int cls_l, int cls_r,
+                                            bool group, int32_t sus_inc, int j, int n) {
   SndVoice& v = c.v[vi];
   const uint32_t bit = 1u << vi;
   const uint16_t a1 = v.adsr1, a2 = v.adsr2, pitch = v.pitch;
   const uint16_t vol_l = v.vol_l, vol_r = v.vol_r;
-  const bool fixed = !(vol_l & 0x8000) && !(vol_r & 0x8000);
-  const int32_t fix_l = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
-  const int32_t fix_r = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
-  const int32_t sus_inc = sustain_inc(a2);
-  const bool group = fixed && sus_inc >= 0;
-  auto routing = [&c, vi](int dry, int effect) {
-    return static_cast<int>((c.masks[dry] >> vi & 1) | (c.masks[effect] >> vi & 1) << 1);
-  };
-  const int cls_l = routing(SND_M_VMIXL, SND_M_VMIXEL), cls_r = routing(SND_M_VMIXR, SND_M_VMIXER);
   int32_t phase = v.phase, env = v.env, ectr = v.env_ctr;
   int32_t swl = v.swl_level, swl_ctr = v.swl_ctr, swr = v.swr_level, swr_ctr = v.swr_ctr;
   int32_t out = v.out, out_l = v.out_l, out_r = v.out_r;
   uint32_t counter = v.counter;
-  for (int j = 0; j < n;) {
-    if (group && phase == SND_PH_SUSTAIN && env >= 0 && ectr >= 0 && ectr < 0x8000) {
-      // The samples before the envelope counter fires (no division when it does not fire).
-      int limit = n - j;
-      if (ectr + limit * sus_inc > 0x7FFF) limit = (0x7FFF - ectr) / sus_inc;
-      if (limit > 0) {
-        Steady st{counter, phase, env, ectr, 0};
-        const int done = voice_steady<Mode, Noise, Pmon>(m, c, v, bit, st, sus_inc, fix_l, fix_r,
-                                                         noise, prev, sums, cls_l, cls_r, j, limit);
-        counter = st.counter;
-        phase = st.phase;
-        env = st.env;
-        ectr = st.ectr;
-        j += done;
-        out = st.out;
-        out_l = mul15(fix_l, out);
-        out_r = mul15(fix_r, out);
-        continue;
-      }
-    }
+  do {
     if (phase == SND_PH_OFF) {
       prev[j++] = 0;
       continue;
@@ -547,11 +564,7 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
     sums.l[cls_l][j] += out_l;
     sums.r[cls_r][j] += out_r;
     j++;
-  }
-  if (fixed) {  // as the sweep rule leaves a fixed register's level (the voice ran at least once)
-    swl = fix_l;
-    swr = fix_r;
-  }
+  } while (j < n && !steady_next(group, phase, env, ectr, sus_inc));
   v.phase = phase;
   v.env = env;
   v.env_ctr = ectr;
@@ -563,16 +576,64 @@ void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* p
   v.out_l = out_l;
   v.out_r = out_r;
   v.counter = counter;
+  return j;
+}
+
+// One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
+// Steady stretches go eight samples at a time, every other sample (envelope counter firing,
+// attack, decay, release, sweeping volumes) alone.
+template <int Mode, bool Noise, bool Pmon>
+void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev,
+               VoiceSums& sums, int n) {
+  SndVoice& v = c.v[vi];
+  const uint16_t vol_l = v.vol_l, vol_r = v.vol_r;
+  const bool fixed = !(vol_l & 0x8000) && !(vol_r & 0x8000);
+  const int32_t sus_inc = sustain_inc(v.adsr2);
+  const bool group = fixed && sus_inc >= 0;
+  auto routing = [&c, vi](int dry, int effect) {
+    return static_cast<int>((c.masks[dry] >> vi & 1) | (c.masks[effect] >> vi & 1) << 1);
+  };
+  const int cls_l = routing(SND_M_VMIXL, SND_M_VMIXEL), cls_r = routing(SND_M_VMIXR, SND_M_VMIXER);
+  for (int j = 0; j < n;) {
+    if (steady_next(group, v.phase, v.env, v.env_ctr, sus_inc)) {
+      // The samples before the envelope counter fires (no division when it does not fire).
+      const int32_t ectr = v.env_ctr;
+      int limit = n - j;
+      if (ectr + limit * sus_inc > 0x7FFF) limit = (0x7FFF - ectr) / sus_inc;
+      const int32_t fix_l = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
+      const int32_t fix_r = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
+      Steady st{v.counter, v.phase, v.env, ectr, 0};
+      j += voice_steady<Mode, Noise, Pmon>(m, c, v, 1u << vi, st, sus_inc, fix_l, fix_r, noise,
+                                           prev, sums, cls_l, cls_r, j, limit);
+      v.counter = st.counter;
+      v.phase = st.phase;
+      v.env = st.env;
+      v.env_ctr = st.ectr;
+      v.out = st.out;
+      v.out_l = mul15(fix_l, st.out);
+      v.out_r = mul15(fix_r, st.out);
+      continue;
+    }
+    j = voice_samples<Mode, Noise, Pmon>(m, c, vi, noise, prev, sums, cls_l, cls_r, group, sus_inc,
+                                         j, n);
+  }
+  if (fixed) {  // as the sweep rule leaves a fixed register's level (the voice ran at least once)
+    v.swl_level = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
+    v.swr_level = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
+  }
 }
 
 template <int Mode>
 void voices_mode(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int n) {
   int32_t prev[kRun + 8] = {};
+  bool zero = true;  // prev holds zeros (a silent voice's outputs)
   for (int vi = 0; vi < 24; vi++) {
     if (c.v[vi].phase == SND_PH_OFF) {
-      std::fill(prev, prev + n, 0);
+      if (!zero) std::fill(prev, prev + n, 0);
+      zero = true;
       continue;
     }
+    zero = false;
     const bool nz = c.masks[SND_M_NON] & (1u << vi);
     const bool pm = vi != 0 && (c.masks[SND_M_PMON] & (1u << vi));
     if (nz)
@@ -671,6 +732,52 @@ inline int32_t fir_window(const int16_t* w, const Fir40& f) {
 }
 inline int32_t fir(const int16_t* h, int p, const Fir40& f) { return fir_window(h + ((p + 26) & 63), f); }
 
+// The filter at the reverb's half rate. A half-band filter's odd taps are zero but for the
+// centre one, so on a stream that holds every other sample only the 20 even taps meet data:
+// acc[k] = sum of h[2t] * x[k + t] (t < 20) for k below `count` rounded up to 8 (x is read up
+// to x[that + 26]). Eight outputs at once, each pmaddwd lane taking the equal taps t and 19 - t.
+struct FirPairs {
+  alignas(16) int32_t w[10];
+  FirPairs() {
+    const int16_t* h = snd_mixer_reverb_fir;
+    for (int t = 0; t < 10; t++)
+      w[t] = static_cast<int32_t>(static_cast<uint16_t>(h[2 * t]) |
+                                  static_cast<uint32_t>(static_cast<uint16_t>(h[38 - 2 * t])) << 16);
+  }
+};
+const FirPairs& fir_pairs() {
+  static const FirPairs table;
+  return table;
+}
+inline void fir_even(const int16_t* x, int count, int32_t* acc, const FirPairs& fp) {
+  for (int k = 0; k < count; k += 8) {
+    __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+#pragma GCC unroll 10
+    for (int t = 0; t < 10; t++) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k + t));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k + 19 - t));
+      const __m128i w = _mm_set1_epi32(fp.w[t]);
+      lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
+      hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + k), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + k + 4), hi);
+  }
+}
+// Every other entry of x from x[0] into even[0..count) and from x[1] into odd (count rounded up
+// to 8; x is read up to x[2 * that - 1]).
+inline void deinterleave(const int16_t* x, int count, int16_t* even, int16_t* odd) {
+  for (int u = 0; u < count; u += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 2 * u));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 2 * u + 8));
+    auto lo = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(even + u), _mm_packs_epi32(lo(a), lo(b)));
+    if (odd)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + u),
+                       _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
+  }
+}
+
 inline void hist_put(int16_t* h, int p, int32_t v) {
   h[p] = static_cast<int16_t>(v);
   h[p + 64] = static_cast<int16_t>(v);
@@ -716,7 +823,10 @@ int reverb_addrs(const SndCore& c, uint32_t* A) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(A + i), a);
       const __m128i gt = _mm_cmpgt_epi32(a, vmax);
       vmax = _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, vmax));
-      const __m128i out = _mm_or_si128(_mm_cmplt_epi32(r, _mm_setzero_si128()), _mm_cmpgt_epi32(r, vtop));
+      // A negative offset reads below the current address without wrapping into the area, so
+      // it moves on with it unless it falls below address 0.
+      const __m128i out = _mm_or_si128(_mm_cmplt_epi32(_mm_add_epi32(vcur, r), _mm_setzero_si128()),
+                                       _mm_cmpgt_epi32(r, vtop));
       general |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(out))) << i;
     }
     alignas(16) int32_t mx[4];
@@ -782,6 +892,101 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
   if (c.eea > c.esa) c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
   out_l = x0;
   out_r = x1;
+}
+
+// Four reverb steps at once, where the addresses of every slot go on one halfword a step
+// without wrapping: the filters step by step (they feed themselves through memory), then each
+// comb and all-pass slot as one vector of four steps (32-bit lanes; a 16-bit operand
+// sign-extended to 32 bits times a coefficient in the low half is one exact pmaddwd lane, and
+// the saturating pack is the clip). Only valid where reverb_block_ok holds.
+constexpr int kBlock = 4;
+inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const uint32_t* A,
+                         const int32_t* in_l, const int32_t* in_r, int32_t* out_l, int32_t* out_r) {
+  const bool en = rc.en;
+  if (en) {
+    auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
+    auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+    const int32_t c8 = rc.k[8], c13 = rc.k[13], k16 = rc.k[16], k17 = rc.k[17];
+    int16_t* const d0 = ram + A[0];
+    int16_t* const d1 = ram + A[1];
+    int16_t* const d8 = ram + A[8];
+    int16_t* const d9 = ram + A[9];
+    const int16_t *const s6 = ram + A[6], *const s7 = ram + A[7];
+    const int16_t *const s15 = ram + A[15], *const s14 = ram + A[14];
+    const int16_t *const p20 = ram + A[20], *const p21 = ram + A[21];
+    const int16_t *const p22 = ram + A[22], *const p23 = ram + A[23];
+    for (int t = 0; t < kBlock; t++) {
+      const int32_t lin = clip(mul(in_l[t], k16)), rin = clip(mul(in_r[t], k17));
+      auto filter = [&](int16_t* dst, const int16_t* src, const int16_t* prev, int32_t in) {
+        const int32_t p = prev[t];
+        const int32_t x = clip(mul(src[t], c13) + in - p);
+        dst[t] = static_cast<int16_t>(clip(mul(x, c8) + p));
+      };
+      filter(d0, s6, p20, lin);
+      filter(d1, s7, p21, rin);
+      filter(d8, s15, p22, lin);
+      filter(d9, s14, p23, rin);
+    }
+  }
+  auto load = [&](int slot) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ram + A[slot]));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+  };
+  auto coef = [&](int k) { return _mm_set1_epi32(rc.k[k] & 0xFFFF); };
+  auto mul = [](__m128i x, __m128i k) { return _mm_srai_epi32(_mm_madd_epi16(x, k), 15); };
+  auto clip = [](__m128i x) {
+    const __m128i p = _mm_packs_epi32(x, x);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
+  };
+  const __m128i c9 = coef(9), c10 = coef(10), c11 = coef(11), c12 = coef(12);
+  const __m128i c14 = coef(14), c15 = coef(15);
+  __m128i x0 = clip(_mm_add_epi32(_mm_add_epi32(mul(load(2), c9), mul(load(4), c10)),
+                                  _mm_add_epi32(mul(load(10), c11), mul(load(12), c12))));
+  __m128i x1 = clip(_mm_add_epi32(_mm_add_epi32(mul(load(3), c9), mul(load(5), c10)),
+                                  _mm_add_epi32(mul(load(11), c11), mul(load(13), c12))));
+  auto allpass = [&](int slot, __m128i& x, __m128i g) {
+    const __m128i t = load(slot);
+    const __m128i y = clip(_mm_sub_epi32(x, mul(t, g)));
+    if (en) _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 8]), _mm_packs_epi32(y, y));
+    x = clip(_mm_add_epi32(mul(y, g), t));
+  };
+  allpass(24, x0, c14);
+  allpass(25, x1, c14);
+  allpass(26, x0, c15);
+  allpass(27, x1, c15);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l), x0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r), x1);
+  for (int t = 0; t < kBlock; t++)
+    c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
+}
+
+// Whether reverb_block gives what kBlock single steps give at these addresses (each slot going
+// on a halfword a step): it reorders the accesses of a block by phase (the filters, the combs,
+// then each all-pass read and write in turn) instead of by step, which changes nothing unless
+// an access meets a write of another phase that lies on the other side of it in one order but
+// not the other. For P in an earlier phase than Q that happens exactly when Q's address is 1 to
+// kBlock - 1 halfwords above P's.
+bool reverb_block_ok(SndCore& c, const uint32_t* A, bool en) {
+  if (!en) return true;  // nothing is written
+  // The answer depends only on the distances between the slots: kept for the last ones seen.
+  alignas(16) int32_t rel[28];
+  for (int s = 0; s < 28; s++) rel[s] = static_cast<int32_t>(A[s] - A[0]);
+  if (std::memcmp(rel, c.blk_rel, sizeof rel) == 0) return c.blk_ok;
+  std::memcpy(c.blk_rel, rel, sizeof rel);
+  c.blk_ok = false;
+  // Phase of each slot (0 filters, 1 combs, 2.. the all-pass reads and writes in step order).
+  static constexpr int8_t kPhase[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
+                                        0, 0, 3, 5, 7, 9, 0, 0, 0, 0, 2, 4, 6, 8};
+  static constexpr int kWrites[8] = {0, 1, 8, 9, 16, 17, 18, 19};
+  for (int w : kWrites) {
+    for (int s = 0; s < 28; s++) {
+      if (kPhase[s] == kPhase[w]) continue;
+      const int64_t d = kPhase[w] < kPhase[s] ? int64_t{A[s]} - A[w] : int64_t{A[w]} - A[s];
+      if (d >= 1 && d < kBlock) return false;
+    }
+  }
+  c.blk_ok = true;
+  return true;
 }
 
 // The reverb, one step, reading the input histories at position q.
@@ -878,11 +1083,11 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
   const int32_t ex_dl = on(7), v_dr = on(10), ex_dr = on(6);
   const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
   const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
-  const Fir40& f = fir40();
   auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
   constexpr int kKeep = 38;
-  alignas(16) int16_t in_l[kKeep + kRun + 8], in_r[kKeep + kRun + 8];
-  alignas(16) int16_t hist_l[kKeep + kRun + 8], hist_r[kKeep + kRun + 8];
+  constexpr int kPad = 32;  // what the filters read past a run
+  alignas(16) int16_t in_l[kKeep + kRun + kPad], in_r[kKeep + kRun + kPad];
+  alignas(16) int16_t hist_l[kKeep + kRun + kPad], hist_r[kKeep + kRun + kPad];
   const int q0 = c.in_pos, p0 = c.out_pos;
   std::memcpy(in_l, c.in_l + ((q0 + 26) & 63), kKeep * sizeof(int16_t));
   std::memcpy(in_r, c.in_r + ((q0 + 26) & 63), kKeep * sizeof(int16_t));
@@ -918,45 +1123,106 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dry_r + j), _mm_unpackhi_epi64(dry, dry));
     }
   }
-  std::memset(in_l + kKeep + n, 0, 8 * sizeof(int16_t));  // the zero tap's entry
-  std::memset(in_r + kKeep + n, 0, 8 * sizeof(int16_t));
-  std::memset(hist_l + kKeep + n, 0, 8 * sizeof(int16_t));
-  std::memset(hist_r + kKeep + n, 0, 8 * sizeof(int16_t));
+  // Zeros past the run: the zero tap's entry and what the filters read beyond the last step.
+  std::memset(in_l + kKeep + n, 0, kPad * sizeof(int16_t));
+  std::memset(in_r + kKeep + n, 0, kPad * sizeof(int16_t));
+  std::memset(hist_l + kKeep + n, 0, kPad * sizeof(int16_t));
+  std::memset(hist_r + kKeep + n, 0, kPad * sizeof(int16_t));
   const ReverbCoefs rc(c);
+  const int half0 = c.half;
+  // The reverb steps of the run are every other sample from `first`. Their inputs: the even
+  // taps over the samples of the steps' phase plus the centre tap on the sample between.
+  constexpr int kSteps = kRun / 2 + 8;  // steps rounded up to 8
+  const int first = half0 & 1, ns = (n - first + 1) / 2;
+  const FirPairs& fp = fir_pairs();
+  alignas(16) int32_t st_in_l[kSteps], st_in_r[kSteps], st_out_l[kSteps], st_out_r[kSteps];
+  {
+    alignas(16) int16_t ev[kSteps + 48], od[kSteps + 48];
+    alignas(16) int32_t acc[kSteps];
+    for (int ch = 0; ch < 2; ch++) {
+      deinterleave((ch ? in_r : in_l) + first, ns + 24, ev, od);
+      fir_even(ev, ns, acc, fp);
+      int32_t* dst = ch ? st_in_r : st_in_l;
+      for (int k = 0; k < ns; k++) dst[k] = clamp16((acc[k] + od[k + 9] * 16384) >> 15);
+    }
+  }
   uint32_t A[28];
   int steady = 0, moved = 0;  // steps left on the addresses of A, steps taken on them
-  const int half0 = c.half;
-  for (int j = 0; j < n; j++) {
-    int32_t rv_l = 0, rv_r = 0;
-    if (((j + half0) & 1) == 0) {
-      if (steady == 0) {
-        steady = reverb_addrs(c, A);
-        moved = 0;
-      } else {
-        moved++;
-      }
-      if (steady > 0) steady--;
-      reverb_step(m->ram + moved, c, rc, A, clamp16(fir_window(in_l + j, f) >> 15),
-                  clamp16(fir_window(in_r + j, f) >> 15), rv_l, rv_r);
+  bool block = false;
+  for (int k = 0; k < ns;) {
+    if (steady == 0) {
+      steady = reverb_addrs(c, A);
+      moved = 0;
+      block = steady >= kBlock && reverb_block_ok(c, A, rc.en);
     }
-    hist_l[kKeep + j] = static_cast<int16_t>(rv_l);
-    hist_r[kKeep + j] = static_cast<int16_t>(rv_r);
+    if (block && steady >= kBlock && ns - k >= kBlock) {
+      reverb_block(m->ram + moved, c, rc, A, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
+      moved += kBlock;
+      steady -= kBlock;
+      k += kBlock;
+      continue;
+    }
+    reverb_step(m->ram + moved, c, rc, A, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
+    if (steady > 0) {
+      steady--;
+      moved++;
+    }
+    k++;
   }
   for (int j = 0; j < n; j++) {
-    int32_t up_l = 0, up_r = 0;
-    if (m->fx_out) {
-      if (((j + half0) & 1) == 0) {  // a reverb step
-        up_l = clip(fir_window(hist_l + j, f) >> 14);
-        up_r = clip(fir_window(hist_r + j, f) >> 14);
-      } else {
-        up_l = hist_l[kKeep + j - 19];
-        up_r = hist_r[kKeep + j - 19];
-      }
+    const bool step = ((j + half0) & 1) == 0;
+    hist_l[kKeep + j] = static_cast<int16_t>(step ? st_out_l[j / 2] : 0);
+    hist_r[kKeep + j] = static_cast<int16_t>(step ? st_out_r[j / 2] : 0);
+  }
+  // Upsampling: at a step the even taps over the steps' outputs (the last 19 and this run's),
+  // between steps the centre tap alone (x * 16384 >> 14 = x).
+  alignas(16) int16_t up_l[kRun + 8], up_r[kRun + 8];
+  if (m->fx_out) {
+    alignas(16) int16_t rv[kSteps + 48];
+    alignas(16) int32_t acc[kSteps];
+    for (int ch = 0; ch < 2; ch++) {
+      const int16_t* hist = ch ? hist_r : hist_l;
+      const int32_t* so = ch ? st_out_r : st_out_l;
+      int16_t* up = ch ? up_r : up_l;
+      deinterleave(hist + first, 19, rv, nullptr);
+      for (int k = 0; k < ns; k++) rv[19 + k] = static_cast<int16_t>(so[k]);
+      std::memset(rv + 19 + ns, 0, 24 * sizeof(int16_t));
+      fir_even(rv, ns, acc, fp);
+      for (int j = 0; j < n; j++)
+        up[j] = static_cast<int16_t>(((j + half0) & 1) == 0 ? clip(acc[j / 2] >> 14) : hist[kKeep + j - 19]);
+      std::memset(up + n, 0, 8 * sizeof(int16_t));
     }
-    const int32_t l = clip(((up_l * evol_l) >> 15) + dry_l[j]);
-    const int32_t r = clip(((up_r * evol_r) >> 15) + dry_r[j]);
-    out[2 * j] = clip((l * (fix_l ? mv_l : sweep(c.mvol_l, c.mswl_level, c.mswl_ctr))) >> 15);
-    out[2 * j + 1] = clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15);
+  } else {
+    std::memset(up_l, 0, sizeof up_l);
+    std::memset(up_r, 0, sizeof up_r);
+  }
+  if (fix_l && fix_r) {
+    // Four samples at a time: 16-bit operands sign-extended to 32 bits times a 16-bit gain in
+    // the low half are exact pmaddwd lanes, and the saturating packs are the clips.
+    auto widen = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
+    auto gain = [](int32_t g) { return _mm_set1_epi32(g & 0xFFFF); };
+    auto mul = [](__m128i x, __m128i g) { return _mm_srai_epi32(_mm_madd_epi16(x, g), 15); };
+    const __m128i ev_l = gain(evol_l), ev_r = gain(evol_r), gm_l = gain(mv_l), gm_r = gain(mv_r);
+    for (int j = 0; j < n; j += 4) {
+      auto ld = [j](const int16_t* p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j));
+      };
+      const __m128i l = widen(_mm_packs_epi32(_mm_add_epi32(mul(widen(ld(up_l)), ev_l), widen(ld(dry_l))),
+                                              _mm_setzero_si128()));
+      const __m128i r = widen(_mm_packs_epi32(_mm_add_epi32(mul(widen(ld(up_r)), ev_r), widen(ld(dry_r))),
+                                              _mm_setzero_si128()));
+      const __m128i ol = widen(_mm_packs_epi32(mul(l, gm_l), _mm_setzero_si128()));
+      const __m128i or_ = widen(_mm_packs_epi32(mul(r, gm_r), _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), _mm_unpacklo_epi32(ol, or_));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j + 4), _mm_unpackhi_epi32(ol, or_));
+    }
+  } else {
+    for (int j = 0; j < n; j++) {
+      const int32_t l = clip(((up_l[j] * evol_l) >> 15) + dry_l[j]);
+      const int32_t r = clip(((up_r[j] * evol_r) >> 15) + dry_r[j]);
+      out[2 * j] = clip((l * (fix_l ? mv_l : sweep(c.mvol_l, c.mswl_level, c.mswl_ctr))) >> 15);
+      out[2 * j + 1] = clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15);
+    }
   }
   const int half = (half0 + n) & 1;
   if (fix_l) c.mswl_level = mv_l;  // as the sweep rule leaves a fixed register's level
@@ -1030,12 +1296,18 @@ bool run_is_plain(const SndMixer* m, int n) {
       }
     }
   }
-  // A reverb that writes must not meet the other core's reverb reads (which stay inside that
-  // core's area when its current address is inside and every offset is below its length).
+  // A reverb that writes (inside its area, or at its current address) must not meet the other
+  // core's reverb reads: those stay inside that core's area when its current address is inside
+  // and every offset is below its length; else each access's addresses over the run, where
+  // they go on a halfword a step.
   for (int c = 0; c < 2; c++) {
     const SndCore& w = m->core[c];
     const SndCore& r = m->core[c ^ 1];
     if (!(w.attr & 0x80)) continue;
+    auto meets_writes = [&w](uint32_t l, uint32_t h) {
+      const uint32_t cur = w.cur & kAddrMask;
+      return (cur >= l && cur <= h) || (w.eea > w.esa && w.esa <= h && w.eea >= l);
+    };
     const uint32_t len = r.eea - r.esa + 1;
     bool confined = r.eea > r.esa && r.cur >= r.esa && r.cur <= r.eea;
     if (confined) {
@@ -1043,43 +1315,52 @@ bool run_is_plain(const SndMixer* m, int n) {
       reverb_offsets(r, rel);
       for (int32_t o : rel) confined = confined && o >= 0 && static_cast<uint32_t>(o) < len;
     }
-    if (!confined) return false;
-    const uint32_t cur = w.cur & kAddrMask;
-    if (cur >= r.esa && cur <= r.eea) return false;
-    if (w.eea > w.esa && w.esa <= r.eea && w.eea >= r.esa) return false;
+    if (confined) {
+      if (meets_writes(r.esa, r.eea)) return false;
+      continue;
+    }
+    uint32_t A[28];
+    const int steps = n / 2 + 1;
+    if (reverb_addrs(r, A) < steps) return false;
+    for (uint32_t a : A)
+      if (meets_writes(a, a + static_cast<uint32_t>(steps) - 1)) return false;
   }
   if (nh == 0) return true;
-  // Blocks a voice can reach: forward from its block or from its loop address.
-  uint32_t span_lo[96], span_len[96];
-  int ns = 0;
+  // Blocks a voice can reach: forward from its block or from its loop address. First against
+  // the bounds of all of them, then voice by voice.
+  auto len_of = [n](const SndVoice& v) {
+    const uint32_t blocks = (v.counter + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd;
+    return blocks == 0 ? 0u : 8 * blocks + 8;
+  };
+  // The bounds with the longest reach any voice can have (its counter below one block).
+  const uint32_t reach = 8 * ((kBlockEnd - 1 + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd) + 8;
   uint32_t all_lo = kAddrMask, all_hi = 0;
-  bool wraps = false;
   for (const SndCore& c : m->core) {
     for (const SndVoice& v : c.v) {
       if (v.phase == SND_PH_OFF) continue;
-      const uint32_t blocks = (v.counter + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd;
-      if (blocks == 0) continue;
-      const uint32_t len = 8 * blocks + 8;
-      for (uint32_t base : {v.next & 0xFFFF8, v.loop & 0xFFFF8}) {
-        span_lo[ns] = base;
-        span_len[ns++] = len;
-        wraps |= base + len > kAddrMask + 1;
-        all_lo = std::min(all_lo, base);
-        all_hi = std::max(all_hi, base + len - 1);
-      }
+      const uint32_t a = v.next & 0xFFFF8, b = v.loop & 0xFFFF8;
+      all_lo = std::min(all_lo, std::min(a, b));
+      all_hi = std::max(all_hi, std::max(a, b));
     }
   }
-  if (ns == 0) return true;
-  auto meets = [](uint32_t base, uint32_t len, uint32_t l, uint32_t h) {
-    return ((l - base) & kAddrMask) < len || ((base - l) & kAddrMask) <= h - l;
-  };
-  // First against the bounds of all the spans, then span by span.
+  if (all_lo > all_hi) return true;  // no voice plays
+  all_hi += reach - 1;
+  const bool wraps = all_hi > kAddrMask;
   bool near = wraps;
   for (int i = 0; i < nh && !near; i++) near = lo[i] <= all_hi && hi[i] >= all_lo;
   if (!near) return true;
-  for (int s = 0; s < ns; s++)
-    for (int i = 0; i < nh; i++)
-      if (meets(span_lo[s], span_len[s], lo[i], hi[i])) return false;
+  auto meets = [](uint32_t base, uint32_t len, uint32_t l, uint32_t h) {
+    return ((l - base) & kAddrMask) < len || ((base - l) & kAddrMask) <= h - l;
+  };
+  for (const SndCore& c : m->core) {
+    for (const SndVoice& v : c.v) {
+      const uint32_t len = v.phase == SND_PH_OFF ? 0 : len_of(v);
+      if (len == 0) continue;
+      for (uint32_t base : {v.next & 0xFFFF8, v.loop & 0xFFFF8})
+        for (int i = 0; i < nh; i++)
+          if (meets(base, len, lo[i], hi[i])) return false;
+    }
+  }
   return true;
 }
 

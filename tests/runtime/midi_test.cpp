@@ -217,6 +217,8 @@ TEST_F(Midi, TempoQueriesAndTheTickLength) {
   EXPECT_EQ(midi::GetTempoRaw(t, 0), 500000u);
   {
     LogCapture log;
+    EXPECT_EQ(midi::SetTempoBpm(t, 5, 0), -1);  // no such port: nothing is divided
+    EXPECT_TRUE(log.lines().empty());
     midi::SetTempoBpm(t, 0, 0);
     midi::SetTempoBpm(t, 0, 0);
     EXPECT_EQ(midi::GetTempoRaw(t, 0), 0xFFFFFFFFu);
@@ -296,6 +298,48 @@ TEST_F(Midi, FullStreamBufferDropsTheMessage) {
   EXPECT_EQ(log.lines(), std::vector<std::string>{"sendChMsg Buffer OverRun"});
 }
 
+TEST_F(Midi, FullStreamBufferDropsASystemExclusiveMessage) {
+  // 0xF0 and five data bytes need used + 5 + 9 bytes of capacity.
+  const struct {
+    uint32_t used, after;
+    size_t lines;
+  } cases[] = {{1018, 1024, 0}, {1019, 1019, 1}};
+  for (const auto& c : cases) {
+    Start({"debug=1"});
+    Put(One(Events().delta(0).raw({0xF0, 0x7E, 5, 1, 2, 3, 4, 5}).delta(1).eot()));
+    W32(Buf(0) + 4, c.used);
+    LogCapture log;
+    midi::MidiPlaySwitch(t, 0, 1);
+    midi::ATick(t);
+    EXPECT_EQ(R32(Buf(0) + 4), c.after) << c.used;
+    EXPECT_EQ(log.lines(), std::vector<std::string>(c.lines, "paesExcEvent Buffer OverRun")) << c.used;
+  }
+}
+
+TEST_F(Midi, DataBytesWithBit7OmitTheNextDeltaAndAreNotResent) {
+  // Volume 0x64 | 0x80 at factor 64 is sent as 50; the pitch bend's low byte carries bit 7.
+  Put(One(Events()
+              .delta(0)
+              .raw({0xB0, 7, 0xE4})
+              .raw({0x90, 60, 1})
+              .delta(0)
+              .raw({0xE1, 0x80, 0x40})
+              .raw({0x91, 61, 1})
+              .delta(1)
+              .eot()));
+  midi::SetChannelVolumeFactor(t, 0, 0, 64);
+  midi::MidiPlaySwitch(t, 0, 1);
+  midi::ATick(t);
+  EXPECT_EQ(Take(), (std::vector<uint8_t>{0xB0, 7, 50, 0x90, 60, 1, 0xE1, 0, 0x40, 0x91, 61, 1, 0xB0, 64, 0, 0xB0,
+                                          123, 0, 0xB1, 64, 0, 0xB1, 123, 0}));
+  EXPECT_EQ(R8(Pos(0) + midi::p::kVolume), 100);
+  // Replayed to tick 1 and started: the volume waits for play, the pitch bend counts as not seen.
+  midi::SelectMidi(t, 0, 0);
+  ASSERT_EQ(midi::MidiSetLocation(t, 0, 1), 0);
+  midi::MidiPlaySwitch(t, 0, 1);
+  EXPECT_EQ(Take(), std::vector<uint8_t>{});
+}
+
 TEST_F(Midi, FilterGoesThroughTheResolver) {
   struct Seen {
     uint32_t token, message, data;
@@ -368,6 +412,44 @@ TEST_F(Midi, NrpnLoopPlaysItsBodyCountPlusOneTimes) {
   // The third loop end found the count used up: the entry counts no more.
   EXPECT_EQ(R8(Pos(0) + midi::p::kLoops), 1);
   EXPECT_EQ(R8(Pos(0) + midi::p::kLoops + 1), 255);
+}
+
+TEST_F(Midi, LoopAndNrpnCallbacksAreReportedOnceAndARestartedLoopIsNoted) {
+  // The second start of loop 1 moves the loop start there; the body after it plays twice.
+  Put(One(Events()
+              .delta(0)
+              .loop_start(0, 1)
+              .delta(1)
+              .on(0, 60, 1)
+              .delta(0)
+              .loop_start(0, 1)
+              .delta(0)
+              .raw({0xB0, 99, 16, 0, 98, 1, 0, 6, 3, 0, 38, 4})  // NRPN 16/1 with both data bytes
+              .delta(1)
+              .on(0, 61, 1)
+              .delta(0)
+              .loop_end(0, 1, 1)
+              .delta(1)
+              .eot()));
+  W32(Env(0) + midi::kLoopCb, 0x4000);
+  W32(Env(0) + midi::kNrpnCb, 0x3000);
+  Start({"debug=1"});
+  LogCapture log;
+  midi::MidiPlaySwitch(t, 0, 1);
+  const std::vector<uint8_t> all = Run();
+  EXPECT_EQ(Count(all, {0x90, 60, 1}), 1);
+  EXPECT_EQ(Count(all, {0x90, 61, 1}), 2);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"midi: nrpn callback 003000 is IOP code: not supported, treated as unset",
+                                                   "midi: loop callback 004000 is IOP code: not supported, treated as unset"}));
+  // A loop start met while its loop is counting is noted and starts the loop afresh.
+  log.clear();
+  const uint32_t entry = Pos(0) + midi::p::kLoops;
+  iopk::Ram()[entry + 1] = 2;
+  midi::Nrpn(Env(0), Pos(0), 0, 99, 0, kGroups + 8);
+  midi::Nrpn(Env(0), Pos(0), 0, 6, 1, kGroups + 8);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"loop start duplext 1"});
+  EXPECT_EQ(R8(entry), 1);
+  EXPECT_EQ(R8(entry + 1), 255);
 }
 
 TEST_F(Midi, LoopStartWithAFullTableIsIgnored) {
@@ -656,6 +738,65 @@ TEST_F(MidiSong, ForeverRepeatWithoutABlockAndDataPastTheEndStopTheSong) {
             std::vector<std::string>{"midi: port 104200: song data runs past the end of IOP memory, song stopped"});
   EXPECT_EQ(R8(Env(0) + midi::s::kVol), 16);
   EXPECT_EQ(SongBits(), 0u);
+}
+
+TEST_F(MidiSong, SearchPlayResumesAtTheSettingsBeforeTheBlockStartOrAtIt) {
+  const std::vector<uint8_t> records = {0xA0, 0x01, 0x10, 0xA0, 0x00, 0x00, 0xA0, 0x01, 0x20,
+                                        0xA0, 0x00, 0x01, 0xA0, 0x7F, 0x7F};
+  // Searched at once while block 0 plays: flags bit 1 clear goes back to the volume record.
+  const struct {
+    uint32_t flags, read, volume;
+  } cases[] = {{0, 6, 32}, {2, 9, 16}};
+  for (const auto& c : cases) {
+    Begin(Song(records));
+    midi::ATick(t);
+    midi::ATick(t);
+    EXPECT_EQ(midi::SongSearchPlay(t, 0, 1, c.flags), 0) << c.flags;
+    EXPECT_EQ(R32(Env(0) + midi::s::kRead) - R32(Env(0) + midi::s::kData), c.read) << c.flags;
+    EXPECT_EQ(SongBits(), midi::kSongPlaying) << c.flags;
+    midi::ATick(t);
+    EXPECT_EQ(R8(Pos(0) + midi::p::kMaster), c.volume) << c.flags;
+  }
+  // Deferred (flags bit 0) to the step after block 0 ends: block 0 plays again.
+  Begin(Song(records));
+  Take();
+  midi::ATick(t);
+  EXPECT_EQ(midi::SongSearchPlay(t, 0, 0, 1), 0);
+  EXPECT_EQ(R8(Env(0) + midi::s::kSearch), 3);
+  EXPECT_EQ(Notes(), (std::vector<int>{60, 60, 61}));
+  EXPECT_EQ(R8(Env(0) + midi::s::kSearch), 0);
+}
+
+TEST_F(MidiSong, NineLiveRepeatsOverflowTheTable) {
+  std::vector<uint8_t> records;  // each repeat jumps to the start: repeat k is live while 0..k-1 run
+  for (int k = 0; k < 9; ++k) records.insert(records.end(), {0xA0, 0x11, 0x01, 0xA1, 0x00, 0x00});
+  Start({"debug=1"});
+  LogCapture log;
+  Begin(Song(records));
+  midi::ATick(t);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"songRepeat repeat table overflow"});
+  EXPECT_EQ(SongBits(), 0u);
+}
+
+TEST_F(MidiSong, FadeVolumeAtLongAndZeroFadeLengths) {
+  // A 25.5 s fade at a 1 us tick is 25,500,000 ticks: the fade product passes 2^31.
+  ASSERT_EQ(midi::Init(t, 1), 0);
+  Begin(Song({0xA0, 0x07, 255, 0xA0, 0x08, 0x00, 0xA0, 0x00, 0x00}, 1));
+  midi::ATick(t);
+  EXPECT_EQ(R32(Env(0) + midi::s::kFadeLen), 25500000u);
+  midi::ATick(t);
+  // 128 - 0 faded over 25,500,000 ticks, one gone: 25,499,999 * 128 / 25,500,000 = 127.
+  EXPECT_EQ(R8(Pos(0) + midi::p::kMaster), 127);
+  // A fade whose length is set to 0 while it runs divides by zero: -1, sent as the factor byte 255.
+  ASSERT_EQ(midi::Init(t, 4167), 0);
+  Start({});
+  LogCapture log;
+  Begin(Song({0xA0, 0x07, 1, 0xA0, 0x08, 0x00, 0xA0, 0x07, 0, 0xA0, 0x00, 0x00}, 1));
+  midi::ATick(t);
+  midi::ATick(t);
+  EXPECT_EQ(R32(Env(0) + midi::s::kFadeLeft), 22u);
+  EXPECT_EQ(R8(Pos(0) + midi::p::kMaster), 255);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"iop: division by zero at midi song fade volume (12402) dividend 00000b80"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -18,6 +19,14 @@ namespace {
 
 int32_t mul15(int64_t x, int64_t y) { return static_cast<int32_t>((x * y) >> 15); }
 int32_t clamp16(int64_t x) { return static_cast<int32_t>(std::clamp<int64_t>(x, -32768, 32767)); }
+
+// `frames` frames mixed in calls of `call` frames (the last call takes what is left).
+std::vector<int16_t> mix_in_calls(SndMixer* m, int frames, int call) {
+  std::vector<int16_t> out(2 * static_cast<size_t>(frames));
+  for (int done = 0; done < frames; done += call)
+    snd_mixer_mix(m, &out[2 * static_cast<size_t>(done)], std::min(call, frames - done));
+  return out;
+}
 
 struct Events {
   std::vector<std::pair<int, int>> seen;  // (kind, core)
@@ -577,6 +586,37 @@ TEST_F(Mixer, EndNotAboveStartKeepsEveryAccessOnOneHalfword) {
   EXPECT_NE(ram[0x20000], 0);
 }
 
+// An all-pass read behind the current address (its offset below the all-pass size) lies below
+// the work area's start without wrapping to its end: the all-pass writes back what it read,
+// scaled by its coefficient, step by step. Long calls and single frames alike.
+TEST(SndReverb, AllPassReadBehindTheStartDoesNotWrap) {
+  for (int call : {16, 1}) {
+    SndMixer* m = snd_mixer_create();
+    const uint32_t esa = 0x10000, eea = 0x10FFF;
+    snd_mixer_core_addr_set(m, 0, SND_CA_ESA, esa);
+    snd_mixer_core_addr_set(m, 0, SND_CA_EEA, eea);
+    const uint32_t ofs[22] = {10, 0, 100, 100, 50, 50, 50, 50, 60, 60,
+                              100, 100, 50, 50, 50, 50, 60, 60, 2, 200, 300, 400};
+    for (int k = 0; k < 22; k++) snd_mixer_core_addr_set(m, 0, 4 + k, ofs[k]);
+    snd_mixer_core_set(m, 0, 14, 0x7FFF);  // the first all-pass coefficient, the others 0
+    // Core 1's reverb reads stay inside an area of their own, so long calls mix in runs.
+    snd_mixer_core_addr_set(m, 1, SND_CA_ESA, 0x30000);
+    snd_mixer_core_addr_set(m, 1, SND_CA_EEA, 0x30FFF);
+    for (int k = 6; k <= 25; k++) snd_mixer_core_addr_set(m, 1, k, 1);
+    snd_mixer_core_set(m, 0, SND_C_ATTR, 0x8080);
+    int16_t* ram = snd_mixer_ram(m);
+    for (uint32_t t = 0; t < 8; t++) {
+      ram[esa - 8 + t] = static_cast<int16_t>(1000 + 37 * t);  // what the read must find
+      ram[eea - 7 + t] = 0x2222;  // where a wrapped read would look
+    }
+    mix_in_calls(m, 64, call);
+    for (int t = 0; t < 8; t++)  // the first 8 of 32 steps (later ones read what it wrote)
+      EXPECT_EQ(ram[esa + 2 + static_cast<uint32_t>(t)], -mul15(1000 + 37 * t, 0x7FFF))
+          << "call " << call << " step " << t;
+    snd_mixer_destroy(m);
+  }
+}
+
 TEST_F(Mixer, AllVolumesZeroGiveExactSilence) {
   snd_scene(m, 24, true);
   int16_t* ram = snd_mixer_ram(m);
@@ -984,16 +1024,54 @@ TEST(SndMixerRuns, SharedWorkAreaMatchesSingleFrameCalls) {
     snd_reverb_load(m, 1, kReverbMode7, kReverbMode7Bytes, 0xEFFFF);
     snd_mixer_core_addr_set(m, 1, 8, 3);  // core 1's comb reads just ahead of core 0's writes
     snd_mixer_core_addr_set(m, 0, 6, 4);
-    std::vector<int16_t> out(2 * 9600);
-    if (way == 0) {
-      for (int i = 0; i < 600; i++) snd_mixer_mix(m, &out[32 * static_cast<size_t>(i)], 16);
-    } else {
-      for (int j = 0; j < 9600; j++) snd_mixer_mix(m, &out[2 * static_cast<size_t>(j)], 1);
-    }
-    outs[way] = out;
+    outs[way] = mix_in_calls(m, 9600, way == 0 ? 16 : 1);
     snd_mixer_destroy(m);
   }
   EXPECT_EQ(outs[0], outs[1]);
+}
+
+// Reverbs with random offsets close together (so accesses often meet one to three halfwords
+// apart, or share addresses, and slots wrap in short areas), random coefficients including the
+// extremes and random work-area contents: long calls, which work the reverb in blocks of steps
+// where the addresses allow, must give the samples and sound memory that one step per call gives.
+TEST(SndMixerRuns, ReverbWithRandomOffsetsMatchesSingleFrameCalls) {
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    std::vector<int16_t> outs[2], rams[2];
+    for (int way = 0; way < 2; way++) {
+      std::mt19937 rng(seed);
+      SndMixer* m = snd_mixer_create();
+      snd_scene(m, 3, true);
+      int16_t* ram = snd_mixer_ram(m);
+      uint32_t next_area = 0x80000;
+      for (int c = 0; c < 2; c++) {
+        // Every eighth seed puts core 1's area right after core 0's, so reads behind its
+        // current address meet core 0's writes.
+        const uint32_t esa = seed % 8 == 5 ? next_area : 0x80000 + 0x1000 * static_cast<uint32_t>(c);
+        const uint32_t len = 320 + rng() % 400;
+        next_area = esa + len;
+        for (uint32_t a = esa; a < esa + len; a++) ram[a] = static_cast<int16_t>(rng());
+        snd_mixer_core_addr_set(m, c, SND_CA_ESA, esa);
+        snd_mixer_core_addr_set(m, c, SND_CA_EEA, esa + len - 1);
+        // All-pass sizes (4, 5) below the all-pass offsets keep every access ahead of the
+        // current address; every fourth seed lets them reach behind it (below the area too).
+        const uint32_t span = seed % 3 == 0 ? 40 : 300;
+        for (int k = 4; k <= 25; k++)
+          snd_mixer_core_addr_set(m, c, k, k <= 5 && seed % 4 != 1 ? rng() % 6 : rng() % span);
+        const uint16_t extremes[] = {0x8000, 0x7FFF, 0xC000, 0x4000};
+        for (int k = 8; k <= 17; k++)
+          snd_mixer_core_set(m, c, k, rng() % 4 == 0 ? extremes[rng() % 4] : static_cast<uint16_t>(rng()));
+        snd_mixer_core_set(m, c, SND_C_ATTR, static_cast<uint16_t>(0xB000 | (seed % 5 == 0 ? 0 : 0x80)));
+        snd_mixer_core_set(m, c, SND_C_MMIX, 0xFF0);
+        snd_mixer_core_set(m, c, SND_C_EVOLL, 0x7FFF);
+        snd_mixer_core_set(m, c, SND_C_EVOLR, 0x8000);
+      }
+      outs[way] = mix_in_calls(m, 4000, way == 0 ? 16 : 1);
+      rams[way].assign(ram + 0x80000, ram + 0x82000);
+      snd_mixer_destroy(m);
+    }
+    EXPECT_EQ(outs[0], outs[1]) << "seed " << seed;
+    EXPECT_EQ(rams[0], rams[1]) << "seed " << seed;
+  }
 }
 
 // Change detector: any change to the mixing arithmetic moves this checksum. Update it only for

@@ -3,6 +3,7 @@
 // block and the port environments of the port table the front end owns. Every operation takes the
 // port table's IOP address t and a port j.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/iop/iopk.h"
@@ -38,6 +39,79 @@ constexpr uint32_t kData = 376, kRead = 380, kFadeLen = 384, kFadeLeft = 388, kT
                    kTempo = 399, kRel = 400, kRepeats = 404;
 }
 constexpr uint32_t kRepeatSize = 8, kRepeatEntries = 8;
+
+// The records in IOP memory as the code above addresses them by offset; their layouts are held
+// against those offsets below. Numbers are little-endian, as the IOP stores them.
+struct PortTable {  // the synthesizer's port table layout
+  uint32_t groups;       // number of groups (at least 2: ports, then output streams)
+  uint32_t group_array;  // IOP address of the {entry count, entry array} group records
+};
+
+struct DataBlock {  // a MIDI block's header; the compression table's two-byte entries follow at 10
+  uint32_t data_offset;  // of the event data from the block, -1 = unusable
+  uint16_t resolution;   // ticks per quarter note
+  uint16_t compression;  // 1 = compressed controllers through the table
+  uint16_t table_size;   // in bytes
+};
+
+struct ChannelState {  // last values seen; bit 7 set = not seen
+  uint8_t program;
+  uint8_t controller[9];  // controllers 0, 1, 2, 5, 7, 10, 11, 64, 65
+  uint16_t pitch_bend;    // the two data bytes, low first
+};
+
+struct LoopEntry {
+  uint8_t id;       // 255 = free
+  uint8_t left;     // repeats left, 255 = not counting
+  uint8_t running;  // running status at the loop start
+  uint8_t omitted;  // omitted-delta flag at the loop start
+  uint32_t tick;    // of the loop start
+  uint32_t read;    // read position after the loop start event
+};
+
+struct RepeatEntry {
+  uint32_t key;  // song read position after the target record, 0 = free
+  uint8_t left;
+  uint8_t unused[3];
+};
+
+struct SongState {
+  uint32_t data, read, fade_length, fade_left;
+  uint8_t target, volume, volume_factor, last_sent, search, search_count, pan, tempo;
+  uint16_t relative_tempo;
+  uint16_t unused;
+  RepeatEntry repeats[kRepeatEntries];
+};
+
+struct Position {  // the position record at E + 92
+  uint32_t sequ, midi, song, table, data, read, next, acc, length, resolution, tempo, relative_tempo;
+  uint8_t running, omitted, master, nrpn_high, data_high, nrpn_low, data_low, unused[3];
+  uint16_t used;
+  uint8_t volume[16], factor[16];
+  ChannelState channels[16];
+  SongState song_state;
+  LoopEntry loops[kLoops];
+};
+
+struct PortEnv {
+  int32_t song, block;
+  uint32_t tick, flags;
+  uint16_t out_mask[16], sysex_mask, unused;
+  uint32_t filter, filter_data, meta_cb, meta_data, sysex_cb, sysex_data, loop_cb, loop_data, nrpn_cb, nrpn_data;
+  Position position;
+};
+
+static_assert(sizeof(PortEnv) == kEnvSize && offsetof(PortEnv, position) == kPos);
+static_assert(offsetof(PortEnv, flags) == kFlags && offsetof(PortEnv, sysex_mask) == kSysexMask &&
+              offsetof(PortEnv, nrpn_cb) == kNrpnCb);
+static_assert(offsetof(Position, running) == p::kRunning && offsetof(Position, data_low) == p::kDataL &&
+              offsetof(Position, used) == p::kUsed && offsetof(Position, factor) == p::kFactor &&
+              offsetof(Position, channels) == p::kChannels && offsetof(Position, song_state) == p::kSongState &&
+              offsetof(Position, loops) == p::kLoops);
+static_assert(kPos + p::kSongState + offsetof(SongState, relative_tempo) == s::kRel &&
+              kPos + p::kSongState + offsetof(SongState, repeats) == s::kRepeats && sizeof(SongState) == 92);
+static_assert(sizeof(ChannelState) == kChannelStateSize && sizeof(LoopEntry) == kLoopSize &&
+              sizeof(RepeatEntry) == kRepeatSize && offsetof(DataBlock, table_size) == 8);
 
 // Maps a filter token (an IOP address) to the native filter: returns the message to send.
 using ChMsgResolver = uint32_t (*)(void* user, uint32_t token, uint32_t message, uint32_t data);

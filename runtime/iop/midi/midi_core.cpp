@@ -366,6 +366,8 @@ uint32_t GetRelativeTempo(uint32_t t, uint32_t j) {
 }
 
 int SetTempoBpm(uint32_t t, uint32_t j, uint32_t bpm) {
+  uint32_t e = 0, pos = 0;
+  if (!PortOf(t, j, &e, &pos)) return -1;
   return SetTempo(t, j, iopdiv::DivU(60000000u, bpm & 0xFF, g_div[kDivBpm]));
 }
 int SetTempoRaw(uint32_t t, uint32_t j, uint32_t us) { return SetTempo(t, j, us); }

@@ -1,5 +1,7 @@
 // Songs of the SQ file's Song chunk: three-byte records that start MIDI blocks one after another,
 // repeat sections and set the song's volume (with fades), pan and tempo; one song step per tick.
+#include <cstdint>
+
 #include "runtime/iop/midi/midi_int.h"
 #include "runtime/log/log.h"
 
@@ -86,10 +88,18 @@ void SongVolUpdate(uint32_t t, uint32_t j, uint32_t pos) {
   const uint32_t e = pos - kPos;
   const int32_t vol = Rd8(e + s::kVol), target = Rd8(e + s::kTarget);
   const int32_t left = static_cast<int32_t>(Rd32(e + s::kFadeLeft));
-  const int32_t current =
-      left ? target + iopdiv::DivS(left * (vol - target), static_cast<int32_t>(Rd32(e + s::kFadeLen)),
-                                   DivSite(kDivFadeVol))
-           : vol;
+  const int32_t length = static_cast<int32_t>(Rd32(e + s::kFadeLen));
+  int64_t current = vol;
+  if (left) {
+    // A long fade at a short tick takes the product past 32 bits: it is kept whole, not wrapped.
+    const int64_t product = int64_t{left} * (vol - target);
+    if (length != 0) {
+      current = target + product / length;
+    } else {
+      const int32_t dividend = product > INT32_MAX ? INT32_MAX : product < INT32_MIN ? INT32_MIN : int32_t(product);
+      current = target + iopdiv::DivS(dividend, 0, DivSite(kDivFadeVol));
+    }
+  }
   const uint8_t factor = static_cast<uint8_t>(current * Rd8(e + s::kVolFactor) / 128);
   if (factor == Rd8(e + s::kLastSent)) return;
   SetChannelVolumeFactor(t, j, 255, factor);
