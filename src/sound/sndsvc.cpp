@@ -2,8 +2,10 @@
 #include "src/sound/sndsvc.h"
 
 #include "lib/sdk/gs.h"
+#include "src/lib/binder.h"
 #include "src/lib/file.h"
 #include "src/main/gamedata.h"
+#include "src/main/iop.h"
 #include "src/main/loopsortie.h"
 #include "src/main/myinfo.h"
 #include "src/stage/stage.h"
@@ -25,6 +27,8 @@ const SndDeps k_default_deps = {
     file_size,        file_read,     view_num,      view_cam_id,   MyI_IsSeOff,  master_option,
     set_master_option, vblank_wait,  CAM_GetSoundPose, Stage_GetSoundTable, DF_MPVCS_Proc, DF_OHVCS_Proc,
     DF_MPVCS_Stop,    DF_OHVCS_Stop,
+    Binder_Init,      Binder_IsExist, Binder_GetOffset, Binder_GetSize, Env_ConvertPath, File_IsExistNM,
+    File_SearchFileM, File_ReadNM,    Iop_GetInitFlag,
 };
 const SndDeps* g_deps = &k_default_deps;
 

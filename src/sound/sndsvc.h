@@ -6,6 +6,10 @@
 
 constexpr int SND_STAGE_TABLE_ENTRIES = 8192;
 
+struct Binder;
+struct BinderEntry;
+struct Ps2CdFile;
+
 struct SndDeps {
   // ---- game kernel ----
   // Size in bytes of numbered game file `number`, negative when it does not exist.
@@ -34,6 +38,21 @@ struct SndDeps {
   void (*ohvcs_proc)();
   void (*mpvcs_stop)();
   void (*ohvcs_stop)();
+
+  // ---- game kernel: the multi-stream binder, named disc files, the IOP start-up ----
+  void* (*binder_init)(Binder* binder, void* table, uint32_t base_lsn, uint32_t table_size);
+  int (*binder_is_exist)(const Binder* binder, int id, BinderEntry* out);
+  int (*binder_get_offset)(const Binder* binder, int id);
+  int (*binder_get_size)(const Binder* binder, int id);
+  // The disc path the game uses for a console path.
+  const char* (*convert_path)(const char* path);
+  // Named disc files (source 0: the disc): non-zero when present; the file record filled (1, 0
+  // when the path cannot be corrected); size >> 11 sectors read into buffer (non-zero done).
+  int (*file_is_exist_nm)(const char* path, int source);
+  int (*file_search_file_m)(Ps2CdFile* record, const char* path, int source);
+  int (*file_read_nm)(const char* path, int size, void* buffer, int sync, int source);
+  // Flags of the last IOP start-up (0x200: the multi-stream modules were loaded).
+  int (*iop_init_flag)();
 };
 
 // The real services.

@@ -327,4 +327,9 @@ void Snd_Reset() {
   s_isSmartSsRead = 0;
   FirstSoundInitCalled = 0;
   DF_SND2_Reset();
+  Ads_ResetModule();
+  Vags_ResetModule();
+  MultiStm_ResetModule();
 }
+
+void Snd_WaitTransfer(bool spu2) { wait_transfer(spu2); }

@@ -63,3 +63,7 @@ int SndManage_GetSortieVolume();
 
 // Every state of the layer back to before the first Snd_Init (tests).
 void Snd_Reset();
+
+// Waits for the synthesizer's chunked transfer (and with spu2 for the SPU2 transfer of channel 0)
+// to finish; gives up after a bounded number of polls with one line.
+void Snd_WaitTransfer(bool spu2);

@@ -36,16 +36,9 @@ class TqSynth : public ::testing::Test {
     tqsd_reset();
     tqsdsynth_reset();
     ASSERT_EQ(tqsdInit(), 1);
-    trans_ = sndhost::AllocIopHeap(TQSYN_CHUNK);
-    area_ = sndhost::AllocIopHeap(TQSYN_SE_BUF);
-    tqfx::reply(4, 0xA00, static_cast<int32_t>(trans_));
-    tqfx::reply(4, 0x11D00, static_cast<int32_t>(area_));
-    // The module's piece copy and its transfer result.
-    tqfx::respond(4, 0xB00, [this](const tqfx::Call& c) {
-      std::memcpy(iopk::Ptr(c.word(0)), iopk::Ptr(trans_), c.word(1));
-      return tqfx::words({0});
-    });
-    tqfx::respond(4, 0x900, [](const tqfx::Call& c) { return tqfx::words({(c.word(4) + 63) & ~63u}); });
+    const tqfx::SynthAreas a = tqfx::answer_synth_transfers();
+    trans_ = a.trans;
+    area_ = a.area;
     ASSERT_EQ(tqsdsynthInit(), 0);
     tqsdsynthAddSpu2MemoryBlock(0, 0x5010, 0x1DAF70);
   }

@@ -9,6 +9,7 @@
 
 #include "lib/font/font.h"
 #include "lib/font/packet.h"
+#include "lib/sdk/sif.h"
 #include "lib/tqlibmmo/tqmmo.h"
 #include "pending/pending.h"
 #include "runtime/input/padin.h"
@@ -41,6 +42,9 @@ class MmoPlay : public GameKernelTest {
  protected:
   void SetUp() override {
     GameKernelTest::SetUp();
+    // The SIF layer takes the vblank wake hook when it is first used (the music calls of the
+    // sequence): started here, it leaves the hook to the pad latch.
+    sceSifInitIopHeap();
     sp_vsync_set_ee_wake(latch_pad, nullptr);
     g_press_from = -1;
     fontlib_reset();

@@ -99,16 +99,10 @@ class SndLayer : public ::testing::Test {
     tqsd_reset();
     tqsdsynth_reset();
     Snd_Reset();
-    trans_ = sndhost::AllocIopHeap(TQSYN_CHUNK);
-    area_ = sndhost::AllocIopHeap(TQSYN_SE_BUF);
-    tqfx::reply(4, 0xA00, int32_t(trans_));
-    tqfx::reply(4, 0x11D00, int32_t(area_));
+    const tqfx::SynthAreas a = tqfx::answer_synth_transfers();
+    trans_ = a.trans;
+    area_ = a.area;
     tqfx::reply(4, 0x800, 1);
-    tqfx::respond(4, 0xB00, [this](const tqfx::Call& c) {
-      std::memcpy(iopk::Ptr(c.word(0)), iopk::Ptr(trans_), c.word(1));
-      return tqfx::words({0});
-    });
-    tqfx::respond(4, 0x900, [](const tqfx::Call& c) { return tqfx::words({(c.word(4) + 63) & ~63u}); });
   }
   void TearDown() override {
     Snd_Reset();
@@ -230,19 +224,21 @@ TEST_F(SndLayer, StageBeginAndEndByTheStageConfiguration) {
   start();
   StgConf[35] = 1;
   StgConf[36] = 1;
-  pending_reset();
-  pending_log_on(true);
+  // The multi-stream binder is set up and the streamer accepts its packet and memory.
+  s_flagThis = MS_BINDER;
+  tqfx::reply(10, 0x50000, 1);
+  tqfx::reply(10, 0x60000, 1);
+  tqfx::respond(10, 0xE0000, [](const tqfx::Call&) { return Bytes(72, 0); });
   Snd_BeginStage();
-  const std::vector<std::string> names = {"Ads_InitStage", "Ads_Enable", "Vags_InitStage", "Vags_Enable",
-                                          "MultiStm_Start"};
-  EXPECT_EQ(pending_log_of(names), (std::vector<std::string>{"Ads_InitStage", "Ads_Enable", "Vags_InitStage",
-                                                             "Vags_Enable", "MultiStm_Start", "Ads_Enable"}));
+  EXPECT_EQ(s_ads.enabled, 0);  // enabled by byte 35, then off again for the multi-stream music
+  EXPECT_EQ(s_flagThis & MS_STARTED, MS_STARTED);
   // With multi-stream music the stage's music goes there only.
-  pending_log_on(true);
-  Snd_PlayStageBgm(2, 1);
+  tqfx::calls().clear();
+  EXPECT_EQ(Snd_PlayStageBgm(2, 1), 1);
+  EXPECT_EQ(s_task[0].type, 1);
+  EXPECT_EQ(s_task[0].entry, 2);
   Snd_StopStageBgm();
-  EXPECT_EQ(pending_log_of({"MultiStm_PlayBgm", "Ads_Play", "MultiStm_StopBgm", "Ads_Stop"}),
-            (std::vector<std::string>{"MultiStm_PlayBgm", "MultiStm_StopBgm", "Ads_Stop"}));
+  EXPECT_EQ(tqfx::commands(5), (std::vector<uint32_t>{0x3070000, 0x3040000}));  // ADS stopped, never set up
 
   // The end: the stage's banks and reverbs go, the BGM part of the record is reset.
   DF_SND_SetReverb(5, 5000, 5000, 0, 0, 6000, 6000);
@@ -275,8 +271,6 @@ TEST_F(SndLayer, ExecStepsInOrder) {
   pending_log_on(true);
   const int frame = Sm->frame_counter;
   EXPECT_EQ(Snd_Exec(), 0);
-  EXPECT_EQ(pending_log_of({"Bgm_Exec", "EmsVag_Proc", "MultiStm_Exec"}),
-            (std::vector<std::string>{"Bgm_Exec", "EmsVag_Proc", "MultiStm_Exec"}));
   const std::vector<uint32_t> cmds = synth_commands();
   ASSERT_EQ(cmds.size(), 2u);
   EXPECT_EQ(cmds[1], 0x10800u);  // the frame's SE packet after the voice information
@@ -284,6 +278,21 @@ TEST_F(SndLayer, ExecStepsInOrder) {
   EXPECT_EQ(DF_SND2_VoiceCount(), 1);
   EXPECT_EQ(OneFrameVoiceCallNum, 0);
   EXPECT_EQ(Sm->frame_counter, frame + 1);
+
+  // The music around them: the BGM fade first, the streams after the frame's SE packet.
+  Sm->bgm_current = 0;
+  Sm->seq_id[0] = 0;
+  Sm->bgm_volume = 127;
+  Sm->bgm_fade_level = 127;
+  tqfx::reply(4, 0x20100, 1);
+  s_flagThis = MS_STARTED;
+  tqfx::respond(10, 0xE0000, [](const tqfx::Call&) { return Bytes(72, 0); });
+  tqfx::calls().clear();
+  EXPECT_EQ(Snd_Exec(), 0);
+  std::vector<std::pair<int, uint32_t>> order;
+  for (const tqfx::Call& c : tqfx::calls()) order.push_back({c.slot, c.command});
+  EXPECT_EQ(order, (std::vector<std::pair<int, uint32_t>>{
+                       {4, 0x10600}, {4, 0x20100}, {4, 0x810200}, {4, 0x10800}, {10, 0xE0000}}));
   pending_reset();
 }
 

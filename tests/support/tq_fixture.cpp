@@ -9,6 +9,7 @@
 #include <map>
 
 #include "lib/sdk/sif.h"
+#include "lib/tq/tqsdsynth.h"
 #include "runtime/iop/iopk.h"
 #include "runtime/iop/sndhost.h"
 #include "runtime/iop/tqsd.h"
@@ -157,6 +158,18 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> w) {
   size_t i = 0;
   for (uint32_t v : w) std::memcpy(out.data() + 4 * i++, &v, 4);
   return out;
+}
+
+SynthAreas answer_synth_transfers() {
+  const SynthAreas a{sndhost::AllocIopHeap(TQSYN_CHUNK), sndhost::AllocIopHeap(TQSYN_SE_BUF)};
+  reply(4, 0xA00, static_cast<int32_t>(a.trans));
+  reply(4, 0x11D00, static_cast<int32_t>(a.area));
+  respond(4, 0xB00, [a](const Call& c) {
+    std::memcpy(iopk::Ptr(c.word(0)), iopk::Ptr(a.trans), c.word(1));
+    return words({0});
+  });
+  respond(4, 0x900, [](const Call& c) { return words({(c.word(4) + 63) & ~63u}); });
+  return a;
 }
 
 Low::Low(const std::vector<uint8_t>& bytes) : size_(bytes.empty() ? 1 : bytes.size()) {

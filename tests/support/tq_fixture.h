@@ -53,6 +53,14 @@ void respond(int slot, uint32_t command, Responder fn);
 void reply(int slot, uint32_t command, int32_t word);
 std::vector<uint8_t> words(std::initializer_list<uint32_t> w);
 
+// What the synthesizer module answers for bank and sequence loading: its transfer buffer and SE
+// packet area (allocated in IOP memory and returned), the piece copy and the SPU2 transfer result.
+struct SynthAreas {
+  uint32_t trans;
+  uint32_t area;
+};
+SynthAreas answer_synth_transfers();
+
 // A copy of bytes in low memory, where game data lies (sources of SIF DMA must be).
 class Low {
  public:
