@@ -15,6 +15,7 @@
 #include "src/main/memm.h"
 #include "src/main/nowload.h"
 #include "src/main/sysdata.h"
+#include "src/sound/sndsys.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
@@ -32,6 +33,7 @@ void GameKernelTest::SetUp() {
   SysData_Reset();
   NL_Reset();
   Iop_Reset();
+  Snd_Reset();  // an earlier test's Snd_Init would add its bank waits to every vblank count
   open_game_disc();
 }
 
