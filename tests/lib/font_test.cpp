@@ -570,9 +570,20 @@ TEST_F(Font, TagTableFills) {
   EXPECT_EQ(fontlib_00103670(2), 0);
   EXPECT_EQ(fontlib_00103670(31), 0);
   EXPECT_EQ(tqfont_pTagMng->count, 11u);
-  EXPECT_EQ(fontlib_00103670(31), 0);
+  // The call whose last entry reaches 16 reports the full table; the entry is registered.
   EXPECT_EQ(fontlib_00103670(31), FONT_ERR_TAGS_FULL);
   EXPECT_EQ(tqfont_pTagMng->count, 16u);
+  EXPECT_EQ(tqfont_pTagMng->entry[15].tag, uint32_t{'i'});
+  EXPECT_EQ(fontlib_00103670(8), FONT_ERR_TAGS_FULL);
+  EXPECT_EQ(tqfont_pTagMng->count, 16u);
+
+  // Reaching 16 in the middle of a call stops it there.
+  init(font);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(fontlib_00103670(31), 0);
+  EXPECT_EQ(tqfont_pTagMng->count, 15u);
+  EXPECT_EQ(fontlib_00103670(31), FONT_ERR_TAGS_FULL);
+  EXPECT_EQ(tqfont_pTagMng->count, 16u);
+  EXPECT_EQ(tqfont_pTagMng->entry[15].tag, uint32_t{'r'});
 }
 
 }  // namespace
