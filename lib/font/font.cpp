@@ -256,10 +256,17 @@ int64_t glyph_offset(uint32_t code) {
   return -1;
 }
 
+// A code without a glyph takes the default character's.
+int64_t glyph_offset_or_default(uint32_t code) {
+  int64_t at = glyph_offset(code);
+  if (at < 0 && tqfont_pDrawState) at = glyph_offset(tqfont_pDrawState->def_char);
+  return at;
+}
+
 }  // namespace
 
 const FontGlyph* fontlib_001004d0(uint32_t code) {
-  int64_t at = glyph_offset(code);
+  int64_t at = glyph_offset_or_default(code);
   return at < 0 ? nullptr : reinterpret_cast<const FontGlyph*>(cur_font() + at);
 }
 
@@ -270,16 +277,11 @@ int fontlib_001029d0(uint32_t code, uint8_t* cls) {
 
 namespace fontlib {
 
-bool find_glyph(uint32_t code, FontGlyph* g) {
-  int64_t at = glyph_offset(code);
+bool glyph_or_default(uint32_t code, FontGlyph* g) {
+  int64_t at = glyph_offset_or_default(code);
   if (at < 0) return false;
   std::memcpy(g, cur_font() + at, sizeof *g);
   return true;
-}
-
-bool glyph_or_default(uint32_t code, FontGlyph* g) {
-  if (find_glyph(code, g)) return true;
-  return tqfont_pDrawState && find_glyph(tqfont_pDrawState->def_char, g);
 }
 
 int unit_bytes() {

@@ -181,6 +181,7 @@ const void* fontlib_00100610(int slot);
 int fontlib_001004c0();
 int fontlib_00100590(float* height);
 int fontlib_001005e0();
+// The glyph record of a code, else of the default character; null when neither has one.
 const FontGlyph* fontlib_001004d0(uint32_t code);
 int fontlib_001029d0(uint32_t code, uint8_t* cls);
 

@@ -6,10 +6,9 @@
 
 namespace fontlib {
 
-// The glyph of a code, copied out of the font block; false when the code has none (outside the
-// ranges, or a record or page outside the block and its slots).
-bool find_glyph(uint32_t code, FontGlyph* g);
-// As find_glyph, falling back to the default character's glyph.
+// The glyph of a code, or of the default character when the code has none (outside the ranges,
+// or a record or page outside the block and its slots), copied out of the font block; false when
+// neither has one.
 bool glyph_or_default(uint32_t code, FontGlyph* g);
 // Bytes of one code unit of the current font's text: 1 for byte text, 2 for 16-bit text.
 int unit_bytes();

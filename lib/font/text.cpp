@@ -326,12 +326,13 @@ int fontlib_00103670(int bits) {
     FontTagFn* fn;
   } order[] = {{1, 'r', fontlib_001043f0}, {2, 'c', fontlib_001047d0}, {4, 'a', fontlib_00104630},
                {8, 'b', fontlib_001043b0}, {1, 'i', fontlib_00104370}};
+  // The entry that fills the table is still registered; the caller learns that it is full.
   for (const auto& o : order) {
     if (!(bits & o.bit)) continue;
     if (tm->count >= FONT_TAG_MAX) return FONT_ERR_TAGS_FULL;
     tm->entry[tm->count].tag = o.tag;
     tm->entry[tm->count].fn = o.fn;
-    ++tm->count;
+    if (++tm->count >= FONT_TAG_MAX) return FONT_ERR_TAGS_FULL;
   }
   return 0;
 }

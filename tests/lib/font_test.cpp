@@ -167,14 +167,28 @@ TEST_F(Font, GlyphLookupAtRangeEdgesAndGaps) {
     ASSERT_NE(g, nullptr) << std::hex << code;
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(g), font.data() + font.glyph_ofs() + 24 * font.index(code));
   }
-  // Gaps, beyond the ranges, and a glyph on a page the context has no slot for.
-  for (uint32_t code : {0u, 0x1Fu, 0x40u, 0x5Bu, 0x813Fu, 0x8143u, 0xFFFFFFFFu, uint32_t{'Z'}})
-    EXPECT_EQ(fontlib_001004d0(code), nullptr) << std::hex << code;
+  // Gaps, beyond the ranges, and a glyph on a page the context has no slot for: the default
+  // character's record, and none when the default character has none either.
+  const auto* question = font.data() + font.glyph_ofs() + 24 * font.index('?');
+  const uint32_t gaps[] = {0u, 0x1Fu, 0x40u, 0x5Bu, 0x813Fu, 0x8143u, 0xFFFFFFFFu, uint32_t{'Z'}};
+  for (uint32_t code : gaps)
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(fontlib_001004d0(code)), question) << std::hex << code;
+  tqfont_pDrawState->def_char = 0x40;
+  for (uint32_t code : gaps) EXPECT_EQ(fontlib_001004d0(code), nullptr) << std::hex << code;
+  tqfont_pDrawState->def_char = 'A';
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(fontlib_001004d0('@')),
+            font.data() + font.glyph_ofs() + 24 * font.index('A'));
+
+  FontFixture bare(0, false);
+  init(bare);
+  EXPECT_EQ(fontlib_001004d0('@'), nullptr);
+  EXPECT_NE(fontlib_001004d0('A'), nullptr);
 }
 
 TEST_F(Font, LookupNeverLeavesTheFontBlock) {
   FontFixture font;
   init(font);
+  tqfont_pDrawState->def_char = 0x40;  // no default glyph: each lookup is the code's own
   // The block ends before 'A''s record, which still lies in memory behind it.
   ASSERT_EQ(fontlib_00100650(font.data(), font.glyph_ofs() + 24 * font.index('A')), 0);
   EXPECT_NE(fontlib_001004d0('?'), nullptr);
@@ -556,9 +570,20 @@ TEST_F(Font, TagTableFills) {
   EXPECT_EQ(fontlib_00103670(2), 0);
   EXPECT_EQ(fontlib_00103670(31), 0);
   EXPECT_EQ(tqfont_pTagMng->count, 11u);
-  EXPECT_EQ(fontlib_00103670(31), 0);
+  // The call whose last entry reaches 16 reports the full table; the entry is registered.
   EXPECT_EQ(fontlib_00103670(31), FONT_ERR_TAGS_FULL);
   EXPECT_EQ(tqfont_pTagMng->count, 16u);
+  EXPECT_EQ(tqfont_pTagMng->entry[15].tag, uint32_t{'i'});
+  EXPECT_EQ(fontlib_00103670(8), FONT_ERR_TAGS_FULL);
+  EXPECT_EQ(tqfont_pTagMng->count, 16u);
+
+  // Reaching 16 in the middle of a call stops it there.
+  init(font);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(fontlib_00103670(31), 0);
+  EXPECT_EQ(tqfont_pTagMng->count, 15u);
+  EXPECT_EQ(fontlib_00103670(31), FONT_ERR_TAGS_FULL);
+  EXPECT_EQ(tqfont_pTagMng->count, 16u);
+  EXPECT_EQ(tqfont_pTagMng->entry[15].tag, uint32_t{'r'});
 }
 
 }  // namespace
