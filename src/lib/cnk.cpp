@@ -20,7 +20,8 @@ int CNK_ParseData(const CnkParser* parser, void* data, uint32_t size) {
   while (left >= CNK_HEADER) {
     uint32_t chunk;
     std::memcpy(&chunk, p + 4, 4);
-    if (chunk < CNK_HEADER || chunk > left) {
+    // A chunk running past the data would hand the callback bytes outside it.
+    if (chunk > left) {
       plat_log("cnk: chunk of %u bytes with %u bytes left", chunk, left);
       return 0;
     }
@@ -29,6 +30,12 @@ int CNK_ParseData(const CnkParser* parser, void* data, uint32_t size) {
     for (int i = 0; tags && i < parser->count && tag < 0; ++i)
       if (tags[i] && std::memcmp(tags[i].get(), p, 4) == 0) tag = i;
     if (!cb || cb(tag, p + CNK_HEADER, parser->user) == 0) return 1;
+    // The callback has seen the chunk (a closing chunk may carry any size); only the step to the
+    // next one needs a size that moves past the header.
+    if (chunk < CNK_HEADER) {
+      plat_log("cnk: chunk of %u bytes with %u bytes left", chunk, left);
+      return 0;
+    }
     p += chunk;
     left -= chunk;
   }
