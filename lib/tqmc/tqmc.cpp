@@ -228,7 +228,10 @@ void step_get_file_info() {
   // No card may still be settling.
   if (r < PS2MC_NO_CARD) return retry(S_CHECK, check_message(r, TQMC_MSG_NO_CARD));
   m.info[m.port][m.slot] = r;
-  const int mess = check_message(r, TQMC_MSG_NO_CARD);
+  // Any card but a formatted PS2 card reads as unformatted, another device as no usable card.
+  const int not_ps2 = m.type[m.port][m.slot] == TQMC_TYPE_OTHER ? TQMC_MSG_NO_CARD
+                                                                  : TQMC_MSG_UNFORMATTED;
+  const int mess = check_message(r, not_ps2);
   if (mess == TQMC_MSG_OK)
     succeed(mess);
   else

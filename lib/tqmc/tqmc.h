@@ -107,7 +107,7 @@ int tqmc_GetMemoryCardType(int port, int slot);
 int tqmc_GetInfoCode(int port, int slot);
 // Free clusters minus the two a new entry needs; 0 when 2 or fewer; -1 with no card.
 int tqmc_GetFreeMemory(int port, int slot);
-// The stored GetInfo as the card screens want it: 0, -1, -2 for a usable card's info code, or
+// The stored GetInfo as the card screens want it: 0, 1, 2 for a usable card's info code, or
 // -1 (PS1 card), -2, -5, -6 for the unusable ones; sets the message.
 int tqmc_GetCardInfo(int port, int slot);
 

@@ -20,6 +20,7 @@ static_assert(sizeof(CnkParser) == 16);
 
 CnkParser* CNK_CreateParser(CnkParser* parser, const gptr<const char>* tags, int count,
                             CnkCallback* callback, void* user);
-// Walks the chunks of data (size bytes) until the callback returns 0 (result 1) or the next chunk
-// is shorter than its header, smaller than 16 bytes or runs past the data (result 0).
+// Walks the chunks of data (size bytes) until the callback returns 0 (result 1), the next chunk's
+// header is cut or the chunk runs past the data (result 0, no call), or the callback asked for
+// more after a chunk smaller than its 16-byte header (result 0).
 int CNK_ParseData(const CnkParser* parser, void* data, uint32_t size);

@@ -390,6 +390,20 @@ TEST_F(Tqmc, CardCheckMessages) {
     EXPECT_EQ(steps, info == -11 ? 5 : 1);
     EXPECT_EQ(tqmc_MessageCheck(), TQMC_MSG_NO_CARD);
   }
+  // GetFileInfo on a card that answers "same card": only a formatted PS2 card passes; any other
+  // card reads as unformatted, another device as no usable card.
+  const struct {
+    int type, format, mess;
+  } infos[] = {{2, 1, 0}, {2, 0, 3}, {1, 1, 3}, {0, 1, 3}, {3, 1, 1}};
+  for (const auto& c : infos) {
+    SCOPED_TRACE(testing::Message() << "GetFileInfo " << c.type << " " << c.format);
+    F.type = c.type;
+    F.format = c.format;
+    F.info = 0;
+    ASSERT_EQ(tqmc_GetFileInfo(0, 0), 0);
+    EXPECT_EQ(run(), c.mess == 0 ? 0 : -100);
+    EXPECT_EQ(tqmc_MessageCheck(), c.mess);
+  }
   // GetInfo refused at every sub-step: the check gives up with no usable card.
   F = Faults();
   F.call = "getinfo";

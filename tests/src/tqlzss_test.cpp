@@ -212,10 +212,12 @@ TEST(Cnk, Table) {
        {{0, "a1"}, {-1, "z1"}, {1, "e1"}}},
       {"callback returning 0 ends the walk", three, 2, 1, 1, {{0, "a1"}, {-1, "z1"}}},
       {"empty tag table", cnk_chunk("ABCD", "a1"), 0, -1, 0, {{-1, "a1"}}},
-      {"chunk size 0 stops", cnk_chunk("ABCD", "a1") + cnk_chunk("EFGH", "e1", 0), 2, -1, 0,
-       {{0, "a1"}}},
-      {"chunk below 16 bytes stops", cnk_chunk("ABCD", "a1", 15) + cnk_chunk("EFGH", "e1"), 2, -1,
-       0, {}},
+      {"chunk size 0 is seen, then the walk stops", cnk_chunk("ABCD", "a1") +
+       cnk_chunk("EFGH", "e1", 0) + cnk_chunk("ABCD", "a2"), 2, -1, 0, {{0, "a1"}, {1, "e1"}}},
+      {"a closing chunk of size 0 ends the walk normally", cnk_chunk("ABCD", "a1") +
+       cnk_chunk("EFGH", "e1", 0), 2, 1, 1, {{0, "a1"}, {1, "e1"}}},
+      {"chunk below 16 bytes stops after its call", cnk_chunk("ABCD", "a1", 15) +
+       cnk_chunk("EFGH", "e1"), 2, -1, 0, {{0, "a1"}}},
       {"chunk past the data stops", cnk_chunk("ABCD", "a1") + cnk_chunk("EFGH", "e1", 400), 2, -1,
        0, {{0, "a1"}}},
   };
