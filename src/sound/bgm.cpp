@@ -92,8 +92,9 @@ int Bgm_RegisterSeq(int n, void* buffer) {
     return -1;
   }
   Snd_WaitTransfer(true);
+  // A sequence the client refuses (it says why) still leaves the music reverb to install.
   s.seq_id[0] = tqsdsynthAddSqFromEE(kPort, bank, file + sq, static_cast<int>(sq_size));
-  if (s.seq_id[0] >= 0) Snd_WaitTransfer(true);
+  Snd_WaitTransfer(true);
   s.bgm_current = -1;
   Bgm_RemoveReverb();
   const int reverb = tqsdsynthAddReverb(2, 0x3000, 0x3000, 40, 40, 0x3800, 0x3800, 0);

@@ -193,6 +193,41 @@ TEST_F(SoundMusic, DamagedOrMissingFilesRegisterNothing) {
   }
 }
 
+TEST_F(SoundMusic, RefusedSequenceStillWaitsAndInstallsTheMusicReverb) {
+  // Four registrations fill the client's sequence table; the fifth sequence is refused.
+  Neighbours::files = {{2603, music_file()}};
+  tqfx::Low buf(Bytes(8192, 0));
+  int results[5];
+  size_t start = 0, before = 0;
+  std::string printed;
+  {
+    tqfx::Console con;
+    for (int i = 0; i < 4; ++i) {
+      start = tqfx::commands(4).size();
+      results[i] = Bgm_RegisterSeq(3, buf.p);
+    }
+    before = tqfx::commands(4).size();
+    con.take();
+    results[4] = Bgm_RegisterSeq(3, buf.p);
+    printed = con.take();
+  }
+  for (int r : results) EXPECT_GE(r, 0);
+  EXPECT_NE(printed.find("sq table over flow"), std::string::npos) << printed;
+  EXPECT_EQ(Sm->seq_id[0], -1);
+  EXPECT_EQ(Sm->bgm_current, -1);
+  const std::vector<uint32_t> all = tqfx::commands(4);
+  const std::vector<uint32_t> sent(all.begin() + long(before), all.end());
+  const auto status_queries = [&](size_t from, size_t to) {
+    int n = 0;
+    for (size_t i = from; i < to; ++i) n += all[i] == 0x800;
+    return n;
+  };
+  // The transfer waits run as for an accepted sequence.
+  EXPECT_EQ(status_queries(before, all.size()), status_queries(start, before));
+  EXPECT_EQ(sent.back(), 0x400700u);
+  EXPECT_LE(Sm->reverb[0], 3);
+}
+
 TEST_F(SoundMusic, FadeOutSpeedsUpEveryFrame) {
   registered();
   EXPECT_EQ(Bgm_Play(), 0);
