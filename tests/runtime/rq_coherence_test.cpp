@@ -87,6 +87,27 @@ class Coherence : public ::testing::TestWithParam<uint32_t> {
             << "texel " << x << "," << y << " live " << u.live;
       }
   }
+  // An indexed texture over a buffer's memory, its 32-bit table loaded from CBP (which may lie
+  // in a drawn buffer) just before: texels through the model's table.
+  void sample_indexed(const Buf& b, uint32_t psm, uint32_t cbp, uint32_t tw, uint32_t th) {
+    clut_queue(rq_, psm, cbp, PSMCT32, 0, 0, 0);
+    clut_run_pending(rq_);
+    const uint32_t n = psm == PSMT8 ? 256 : 16;
+    uint32_t img[256], pal[256];
+    rqs_read_rect(model_.data(), PSMCT32, cbp, 1, 0, 0, n == 256 ? 16 : 8, n == 256 ? 16 : 2, img,
+                  n == 256 ? 16 : 8);
+    for (uint32_t j = 0; j < n; j++)
+      pal[j] = n == 256 ? img[(j & ~0x18u) | ((j & 8) << 1) | ((j & 16) >> 1)] : img[j];
+    RqTexUse u{};
+    const uint32_t tbw = 2 * b.fbw;
+    tex_lookup(rq_, rq_tex0(b.base, tbw, psm, tw, th, PSMCT32), nullptr, &u);
+    ASSERT_EQ(u.live, 0u);
+    const int32_t w = 1 << tw, h = 1 << th;
+    std::vector<uint32_t> want(static_cast<size_t>(w) * h);
+    read_rgba(psm, model_.data(), b.base, tbw, 0, 0, w, h, pal, n, want.data());
+    const RqCpuTexture& tx = c_->tex[u.tex - 1];
+    ASSERT_EQ(std::memcmp(tx.px, want.data(), want.size() * 4), 0);
+  }
   static int32_t surf_row_width_of(const Buf& b) { return b.fbw ? 64 * b.fbw : 64; }
 
   Rq* rq_ = nullptr;
@@ -104,7 +125,7 @@ TEST_P(Coherence, SurfacesTexturesAndMemoryAgreeWithThePlainModel) {
   for (int step = 0; step < 1000; step++) {
     SCOPED_TRACE(step);
     const Buf& b = kBufs[rng() % N];
-    switch (rng() % 4) {
+    switch (rng() % 5) {
       case 0:
       case 1: {
         const int32_t y0 = static_cast<int32_t>(rng() % 160);
@@ -113,9 +134,17 @@ TEST_P(Coherence, SurfacesTexturesAndMemoryAgreeWithThePlainModel) {
       }
       case 2: {
         const int32_t w = 1 + static_cast<int32_t>(rng() % 40), h = 1 + static_cast<int32_t>(rng() % 40);
-        upload(b, static_cast<int32_t>(rng() % 100), static_cast<int32_t>(rng() % 200), w, h, rng());
+        // Uploads in the buffer's own format or as 8- or 4-bit texels over its memory.
+        const uint32_t kind = rng() % 3;
+        const Buf ub = kind == 0 ? b : Buf{b.base, 2 * b.fbw, kind == 1 ? PSMT8 : PSMT4};
+        upload(ub, static_cast<int32_t>(rng() % 100), static_cast<int32_t>(rng() % 200), w, h, rng());
         break;
       }
+      case 3:
+        sample_indexed(b, rng() % 2 ? PSMT8 : PSMT4, rng() % 2 ? 0x2000 : 0x40, 4 + rng() % 4,
+                       4 + rng() % 4);
+        if (HasFatalFailure()) return;
+        break;
       default:
         sample(b, 4 + rng() % 4, 4 + rng() % 4);
         if (HasFatalFailure()) return;
