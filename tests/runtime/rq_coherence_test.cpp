@@ -23,7 +23,10 @@ struct Buf {
 const Buf kBufs[] = {
     {0, 2, PSMCT32},    {0, 2, PSMCT16},   {0, 2, PSMCT16S}, {32, 1, PSMCT32},
     {64, 4, PSMCT32},   {0x3F00, 2, PSMCT32}, {128, 1, PSMCT16}, {0, 1, PSMCT32},
+    // Texture sheets that are never drawn: cached decodes, refreshed block by block.
+    {0x1000, 4, PSMCT32}, {0x2400, 8, PSMCT16},
 };
+constexpr int kDrawn = 8;
 
 class Coherence : public ::testing::TestWithParam<uint32_t> {
  protected:
@@ -128,12 +131,14 @@ TEST_P(Coherence, SurfacesTexturesAndMemoryAgreeWithThePlainModel) {
     switch (rng() % 5) {
       case 0:
       case 1: {
+        if (&b - kBufs >= kDrawn) break;
         const int32_t y0 = static_cast<int32_t>(rng() % 160);
         draw(b, y0, y0 + 1 + static_cast<int32_t>(rng() % 64), rng());
         break;
       }
       case 2: {
-        const int32_t w = 1 + static_cast<int32_t>(rng() % 40), h = 1 + static_cast<int32_t>(rng() % 40);
+        const uint32_t most = rng() % 2 ? 8 : 40;
+        const int32_t w = 1 + static_cast<int32_t>(rng() % most), h = 1 + static_cast<int32_t>(rng() % most);
         // Uploads in the buffer's own format or as 8- or 4-bit texels over its memory.
         const uint32_t kind = rng() % 3;
         const Buf ub = kind == 0 ? b : Buf{b.base, 2 * b.fbw, kind == 1 ? PSMT8 : PSMT4};
@@ -146,7 +151,7 @@ TEST_P(Coherence, SurfacesTexturesAndMemoryAgreeWithThePlainModel) {
         if (HasFatalFailure()) return;
         break;
       default:
-        sample(b, 4 + rng() % 4, 4 + rng() % 4);
+        sample(b, 4 + rng() % 5, 4 + rng() % 5);
         if (HasFatalFailure()) return;
         break;
     }
