@@ -15,18 +15,20 @@
 namespace {
 
 struct Buf {
-  uint32_t base, fbw, psm;
+  uint32_t base, fbw, psm, depth;
 };
 
 // Buffers that overlap one another in several ways: one base in two 16-bit layouts, a narrower
 // buffer inside a wider one, one wrapping past the end of memory.
 const Buf kBufs[] = {
-    {0, 2, PSMCT32},    {0, 2, PSMCT16},   {0, 2, PSMCT16S}, {32, 1, PSMCT32},
-    {64, 4, PSMCT32},   {0x3F00, 2, PSMCT32}, {128, 1, PSMCT16}, {0, 1, PSMCT32},
+    {0, 2, PSMCT32, 0},    {0, 2, PSMCT16, 0},   {0, 2, PSMCT16S, 0}, {32, 1, PSMCT32, 0},
+    {64, 4, PSMCT32, 0},   {0x3F00, 2, PSMCT32, 0}, {128, 1, PSMCT16, 0}, {0, 1, PSMCT32, 0},
+    // A depth buffer, a colour view of it in its own layout (an exact alias) and one in another.
+    {0x800, 2, PSMZ32, 1}, {0x800, 2, PSMZ32, 0}, {0x800, 2, PSMCT32, 0},
     // Texture sheets that are never drawn: cached decodes, refreshed block by block.
-    {0x1000, 4, PSMCT32}, {0x2400, 8, PSMCT16},
+    {0x1000, 4, PSMCT32, 0}, {0x2400, 8, PSMCT16, 0},
 };
-constexpr int kDrawn = 8;
+constexpr int kDrawn = 11;
 
 class Coherence : public ::testing::TestWithParam<uint32_t> {
  protected:
@@ -44,7 +46,7 @@ class Coherence : public ::testing::TestWithParam<uint32_t> {
 
   // A draw covering whole rows of a buffer: the target is prepared, then painted.
   void draw(const Buf& b, int32_t y0, int32_t y1, uint32_t value) {
-    Surface* s = surf_get(rq_, b.base, b.fbw, b.psm, 0);
+    Surface* s = surf_get(rq_, b.base, b.fbw, b.psm, b.depth);
     prepare_target(rq_, s, y0, y1, 3);
     const int32_t w = surf_row_width(s);
     const bool is16 = rqs_bits(b.psm) == 16;
@@ -141,7 +143,7 @@ TEST_P(Coherence, SurfacesTexturesAndMemoryAgreeWithThePlainModel) {
         const int32_t w = 1 + static_cast<int32_t>(rng() % most), h = 1 + static_cast<int32_t>(rng() % most);
         // Uploads in the buffer's own format or as 8- or 4-bit texels over its memory.
         const uint32_t kind = rng() % 3;
-        const Buf ub = kind == 0 ? b : Buf{b.base, 2 * b.fbw, kind == 1 ? PSMT8 : PSMT4};
+        const Buf ub = kind == 0 ? b : Buf{b.base, 2 * b.fbw, kind == 1 ? PSMT8 : PSMT4, 0};
         upload(ub, static_cast<int32_t>(rng() % 100), static_cast<int32_t>(rng() % 200), w, h, rng());
         break;
       }
