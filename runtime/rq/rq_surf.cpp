@@ -301,10 +301,16 @@ void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes) 
     if (&o == s || !o.valid) continue;
     const uint64_t ob = surf_bands(&o, first, end);
     if (ob & o.gpu_dirty) {
-      // The exact alias's pixels are already in this surface (made current above).
-      if (surf_exact_alias(&o, s))
+      // The exact alias's pixels are already in this surface (made current above, whole bands).
+      // Its drawn rows may reach further down those bands than this surface's: they are this
+      // surface's rows now, or the next download, which stops at the used height, loses them.
+      if (surf_exact_alias(&o, s)) {
+        const int32_t last = 63 - __builtin_clzll(ob & o.gpu_dirty);
+        int32_t rows = (last + 1) * ph;
+        if (rows > o.used_height) rows = o.used_height;
+        if (rows > s->used_height) s->used_height = rows;
         drop_dirty(t, &o, ob);
-      else
+      } else
         surf_download(rq, &o, ob);
     }
     if (ob & ~o.stale) {

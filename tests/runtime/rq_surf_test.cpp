@@ -234,6 +234,24 @@ TEST_F(Surf, ExactAliasesCopyOnTheGpu) {
   EXPECT_EQ(rq_cpu_pixel(rq_, ct->target, 32, 16), 0x00ABCDEFu);
 }
 
+// The alias that takes over a band holds the other's rows to the band's end: rows the depth
+// target drew below the colour view's drawn ones reach GS memory at the next sync.
+TEST_F(Surf, AnAliasTakingOverABandKeepsTheOthersDeeperRows) {
+  Surface* z = surf_get(rq_, 0x800, 2, PSMZ32, 1);
+  prepare_target(rq_, z, 0, 40, 3);
+  paint(z, 0, 40, 0x00D0D0D0);
+  Surface* col = surf_get(rq_, 0x800, 2, PSMZ32, 0);
+  prepare_target(rq_, col, 0, 20, 3);
+  paint(col, 0, 20, 0x11111111);
+  EXPECT_EQ(z->gpu_dirty, 2ull) << "band 0 is the colour view's now";
+  EXPECT_EQ(col->used_height, 32);
+  sync_vram(rq_, 0, RQS_BLOCKS, 3);
+  EXPECT_EQ(rqs_read_pixel(t_->mem, PSMZ32, 0x800, 2, 5, 19), 0x11111111u);
+  for (int32_t y : {20, 31, 32, 39}) {
+    EXPECT_EQ(rqs_read_pixel(t_->mem, PSMZ32, 0x800, 2, 127, y), 0x00D0D0D0u) << "row " << y;
+  }
+}
+
 TEST_F(Surf, TheLeastRecentlyUsedSurfaceMakesRoomAfterSavingItsBands) {
   Surface* first = surf_get(rq_, 0, 1, PSMCT32, 0);
   prepare_target(rq_, first, 0, 32, 3);
