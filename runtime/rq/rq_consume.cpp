@@ -344,15 +344,16 @@ void on_display(Rq* rq, const uint64_t* f) {
   int32_t cw[2] = {}, ch[2] = {}, cx[2] = {}, cy[2] = {};
   int32_t minx = 0x7FFFFFFF, miny = 0x7FFFFFFF;
   for (int c = 0; c < 2; c++) {
-    if (!in.enabled[c]) continue;
+    // A disabled circuit's DISPLAY word is 0 in the record: its position is the origin.
     const uint64_t d = f[3 + 2 * c];
     const int32_t dx = static_cast<int32_t>(lo32(d) & 0xFFF), dy = static_cast<int32_t>((lo32(d) >> 12) & 0x7FF);
     const int32_t magh = static_cast<int32_t>((lo32(d) >> 23) & 0xF);
+    cx[c] = dx / (magh + 1);
+    cy[c] = dy;
+    if (!in.enabled[c]) continue;
     const int32_t dw = static_cast<int32_t>(hi32(d) & 0xFFF), dh = static_cast<int32_t>((hi32(d) >> 12) & 0x7FF);
     cw[c] = (dw + 1) / (magh + 1);
     ch[c] = field ? (dh + 1) / 2 : dh + 1;
-    cx[c] = dx / (magh + 1);
-    cy[c] = dy;
     if (t->ws && magh <= dw) t->ws->display_w = static_cast<uint32_t>(cw[c]);
     if (cw[c] > in.width) in.width = cw[c];
     if (ch[c] > in.height) in.height = ch[c];
@@ -366,10 +367,11 @@ void on_display(Rq* rq, const uint64_t* f) {
   in.alp = static_cast<int32_t>((pmode >> 8) & 0xFF);
   in.bgcolor = static_cast<int32_t>(lo32(f[6]));
   for (int c = 0; c < 2; c++) {
+    // Every circuit carries its offset from the enabled circuits' origin, a disabled one too.
     RqDisplayCircuit& rc = in.circuit[c];
-    if (!in.enabled[c]) continue;
     rc.ox = cx[c] - minx;
     rc.oy = field ? (cy[c] - miny) / 2 : cy[c] - miny;
+    if (!in.enabled[c]) continue;
     const uint64_t fb = f[2 + 2 * c];
     const uint32_t fbp = lo32(fb) & 0x1FF, fbw = (lo32(fb) >> 9) & 0x3F, psm = (lo32(fb) >> 15) & 0x1F;
     const int32_t dbx = static_cast<int32_t>(hi32(fb) & 0x7FF), dby = static_cast<int32_t>((hi32(fb) >> 11) & 0x7FF);

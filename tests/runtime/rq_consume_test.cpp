@@ -220,6 +220,86 @@ TEST_F(RqConsume, UnsetSurfacesAndDisplayOffAreHarmless) {
   EXPECT_EQ(rqt_summary(rq, buf, 0), 0);
 }
 
+// What the texture side hands the backend's display slot.
+RqDisplayIn g_display_in;
+int32_t capture_display(void*, const RqDisplayIn* in, int32_t* width, int32_t* height) {
+  g_display_in = *in;
+  *width = in->width;
+  *height = in->height;
+  return 1;
+}
+
+// The DISPLAY record: circuit sizes and positions by MAGH and field mode, offsets from the enabled
+// circuits' origin (carried by a disabled circuit too), format classes, and a drawn surface handed
+// as its target while other frame buffers are read from memory.
+TEST_F(RqConsume, DisplayHandsTheCircuitsWithTheirOffsets) {
+  RqBackend cap = *rq->be;
+  cap.display = capture_display;
+  rq->be = &cap;
+  auto display_word = [](uint64_t dx, uint64_t dy, uint64_t magh, uint64_t dw, uint64_t dh) {
+    return dx | dy << 12 | magh << 23 | dw << 32 | dh << 44;
+  };
+  auto dispfb_word = [](uint64_t fbp, uint64_t fbw, uint64_t psm, uint64_t dbx, uint64_t dby) {
+    return fbp | fbw << 9 | psm << 15 | dbx << 32 | dby << 43;
+  };
+  struct Circuit {
+    int32_t target_drawn, has_pixels, width, height, sx, sy, cls, ox, oy;
+  };
+  const struct {
+    const char* what;
+    uint64_t pmode, smode2, dispfb1, display1, dispfb2, display2;
+    int32_t width, height;
+    Circuit c[2];
+  } cases[] = {
+      {"circuit 1 alone, field mode", 1, 3, dispfb_word(0x100, 10, PSMCT24, 0, 1),
+       display_word(636, 50, 3, 2559, 447), 0, 0, 640, 224,
+       {{0, 1, 640, 224, 0, 1, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 0, -159, -25}}},
+      {"circuit 2 alone", 2, 0, 0, 0, dispfb_word(0x100, 10, PSMCT16, 3, 4),
+       display_word(700, 60, 3, 1279, 99), 320, 100,
+       {{0, 0, 0, 0, 0, 0, 0, -175, -60}, {0, 1, 320, 100, 3, 4, 2, 0, 0}}},
+      {"both, the drawn surface on circuit 1", 3, 0, dispfb_word(0, 10, PSMCT32, 0, 0),
+       display_word(636, 50, 3, 2559, 223), dispfb_word(0x100, 10, PSMCT16S, 0, 0),
+       display_word(700, 60, 3, 1279, 99), 640, 224,
+       {{1, 0, 640, 224, 0, 0, 0, 0, 0}, {0, 1, 320, 100, 0, 0, 2, 16, 10}}},
+      {"wider than 1024", 1, 0, dispfb_word(0x100, 10, PSMCT32, 0, 0),
+       display_word(0, 0, 0, 4095, 2047), 0, 0, 1024, 1024,
+       {{0, 1, 2048, 1024, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+  };
+  uint32_t vblank = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    target(rq, 0, 10, PSMCT32, 640, 448);
+    sprite(rq, 0, 0, 640, 448, 0x80FFFFFF);
+    const uint64_t regs[][2] = {{0x00, c.pmode},   {0x20, c.smode2},  {0x70, c.dispfb1},
+                                {0x80, c.display1}, {0x90, c.dispfb2}, {0xA0, c.display2}};
+    for (const auto& r : regs) rq_priv_write(rq, 0x12000000 + static_cast<uint32_t>(r[0]), 8, &r[1]);
+    g_display_in = RqDisplayIn{};
+    rq_present(rq, vblank++, nullptr, nullptr);
+    const RqDisplayIn& in = g_display_in;
+    EXPECT_EQ(in.enabled[0], static_cast<int32_t>(c.pmode & 1));
+    EXPECT_EQ(in.enabled[1], static_cast<int32_t>(c.pmode >> 1 & 1));
+    EXPECT_EQ(in.width, c.width);
+    EXPECT_EQ(in.height, c.height);
+    for (int i = 0; i < 2; i++) {
+      SCOPED_TRACE(i + 1);
+      const RqDisplayCircuit& got = in.circuit[i];
+      const Circuit& want = c.c[i];
+      EXPECT_EQ(got.target != 0, want.target_drawn != 0);
+      EXPECT_EQ(got.pixels != nullptr, want.has_pixels != 0);
+      EXPECT_EQ(got.width, want.width);
+      EXPECT_EQ(got.height, want.height);
+      EXPECT_EQ(got.sx, want.sx);
+      EXPECT_EQ(got.sy, want.sy);
+      EXPECT_EQ(got.cls, want.cls);
+      EXPECT_EQ(got.ox, want.ox);
+      EXPECT_EQ(got.oy, want.oy);
+    }
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(rqt_output(rq, &w, &h), 1);
+    EXPECT_EQ(w, c.width);
+  }
+}
+
 TEST_F(RqConsume, BadReadbackAddressIsSkippedWithOneLine) {
   rq->opt.deliver_readbacks = 1;
   upload(rq, 0x400, 2, PSMCT32, 0, 0, 1, 1, {1, 2, 3, 4});
