@@ -364,6 +364,18 @@ class Mmodel : public RqVu1, public ::testing::WithParamInterface<int> {
     ASSERT_EQ(first_difference(rq->vu1_mem, want.m.data(), RQ_VU1_QW), -1) << "quadword x 4 + word";
     EXPECT_EQ(std::memcmp(&rq->vu1_regs, &want.r, sizeof want.r), 0);
   }
+  // Runs mm_init on the state s with TOPS at T (as if the double buffer had flipped there) and
+  // compares with the formulas on the same state.
+  void init_at(const Vu& s, uint32_t T) {
+    from_ref(s);
+    rq->vif_tops = T;
+    feed({vif::mscal(0x200)});
+    Vu want;
+    want.m = s.m;
+    want.r = s.r;
+    ieee([&] { want.init(T); });
+    expect_same(want);
+  }
   uint32_t drawn_vertices() {
     uint32_t n = 0;
     for (uint32_t i = 0; i < rq_rec_count(rq->rec); i++) {
@@ -515,15 +527,7 @@ TEST_P(Mmodel, LongWrappingBatchesMatchVertexOrder) {
     s.m[67] = qf(1, 2, 3, 0.001f);
     s.m[71] = qf(9, 90, 900, 0);
     batch_at(s, T, random_vertices(count, true), true);
-    from_ref(s);
-    rq->vif_tops = T;  // as if the double buffer had flipped there
-    feed({vif::mscal(0x200)});
-    // Compare with the formulas on the same state.
-    Vu want;
-    want.m = s.m;
-    want.r = s.r;
-    ieee([&] { want.init(T); });
-    expect_same(want);
+    init_at(s, T);
   }
 }
 
@@ -541,14 +545,7 @@ TEST_P(Mmodel, LaterVerticesReadMainPassColoursBeforeThePointLights) {
     object_block(s, 2);
     s.m[65].w[3] = 0, s.m[66].w[3] = 0;  // attenuation factor 0: a = 1 whatever the distance
     batch_at(s, T, random_vertices(count, false), false);
-    from_ref(s);
-    rq->vif_tops = T;
-    feed({vif::mscal(0x200)});
-    Vu want;
-    want.m = s.m;
-    want.r = s.r;
-    ieee([&] { want.init(T); });
-    expect_same(want);
+    init_at(s, T);
   }
 }
 
