@@ -158,8 +158,10 @@ inline bool colour_is_read(uint32_t t, uint32_t v, uint32_t n, int32_t lights) {
   return (d % 4 == 0 && d / 4 < n) || (a >= 74 && a < static_cast<uint32_t>(78 + lights));
 }
 // Per group of N vertices: bit 0 a position is a colour quadword, bit 1 a colour quadword is
-// read later. A group with neither is plain: its lighting depends on nothing but its own data and
-// the lights. Up to 67 vertices the positions end before the first colour quadword.
+// read later, bit 2 a colour quadword is another input (normal, texture, colour) of a later
+// vertex, which the main pass reads before any light. A group with none is plain: its lighting
+// depends on nothing but its own data and the lights, and nothing reads its colours unlit. Up to
+// 67 vertices the inputs end before the first colour quadword.
 template <class V>
 inline void group_kinds(uint32_t t, uint32_t n, int32_t lights, uint8_t* kind) {
   for (uint32_t v0 = 0, g = 0; v0 < n; v0 += V::N, g++) {
@@ -167,6 +169,8 @@ inline void group_kinds(uint32_t t, uint32_t n, int32_t lights, uint8_t* kind) {
     for (uint32_t v = v0; v < std::min(v0 + V::N, n); v++) {
       if (n > 67 && pos_is_colour(v, n)) k |= 1;
       if (colour_is_read(t, v, n, lights)) k |= 2;
+      const uint32_t d = (270 + 3 * v) & kMask;
+      if (d % 4 != 0 && d / 4 < n) k |= 4;
     }
     kind[g] = k;
   }
@@ -347,7 +351,7 @@ void light_pass(RqVu1Ctx* c, uint32_t n, int32_t lights, bool fused) {
     const uint32_t v0 = g * V::N, m = std::min(n - v0, V::N);
     L.reload = kind[g] & 1;
     L.through = kind[g] & 2;
-    L.skip = fused && !L.reload && !L.through;
+    L.skip = fused && kind[g] == 0;
     if (L.skip) continue;
     load_pos<V>(c, v0, m, L.p);
     RqQw* ptr[V::N];

@@ -364,6 +364,18 @@ class Mmodel : public RqVu1, public ::testing::WithParamInterface<int> {
     ASSERT_EQ(first_difference(rq->vu1_mem, want.m.data(), RQ_VU1_QW), -1) << "quadword x 4 + word";
     EXPECT_EQ(std::memcmp(&rq->vu1_regs, &want.r, sizeof want.r), 0);
   }
+  // Runs mm_init on the state s with TOPS at T (as if the double buffer had flipped there) and
+  // compares with the formulas on the same state.
+  void init_at(const Vu& s, uint32_t T) {
+    from_ref(s);
+    rq->vif_tops = T;
+    feed({vif::mscal(0x200)});
+    Vu want;
+    want.m = s.m;
+    want.r = s.r;
+    ieee([&] { want.init(T); });
+    expect_same(want);
+  }
   uint32_t drawn_vertices() {
     uint32_t n = 0;
     for (uint32_t i = 0; i < rq_rec_count(rq->rec); i++) {
@@ -474,6 +486,27 @@ TEST_P(Mmodel, ContinueRunsTheBatchOnTheOtherBuffer) {
   EXPECT_EQ(rq->vu1_calls, 2u);
 }
 
+// Vertices with every field in -20..20 (colours too, so some are negative); `specials` puts an
+// infinity or a denormal into one position in eight.
+std::vector<Vtx> random_vertices(uint32_t count, bool specials) {
+  uint32_t seed = 12345;
+  auto rnd = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  std::vector<Vtx> vs(count);
+  for (Vtx& x : vs) {
+    float* fields[] = {x.p, x.n, x.tex, x.c};
+    for (int g = 0; g < 4; g++)
+      for (int i = 0; i < (g < 3 ? 3 : 4); i++)
+        fields[g][i] = static_cast<float>(static_cast<int32_t>(rnd() % 4001) - 2000) / 100.0f;
+    x.flags = rnd();
+    if (specials && rnd() % 8 == 0)
+      x.p[rnd() % 3] = std::bit_cast<float>(rnd() % 3 == 0 ? 0x80000005u : 0xFF800000u);
+  }
+  return vs;
+}
+
 // Long batches at the end of memory: the output wraps and overwrites inputs still to be read,
 // with three point lights and the reflection pass; arbitrary bit patterns included.
 // The cases also take the point lights apart from the main pass: where the main pass overwrites
@@ -493,30 +526,26 @@ TEST_P(Mmodel, LongWrappingBatchesMatchVertexOrder) {
     object_block(s, cs.lights);
     s.m[67] = qf(1, 2, 3, 0.001f);
     s.m[71] = qf(9, 90, 900, 0);
-    uint32_t seed = 12345;
-    auto rnd = [&] {
-      seed = seed * 1103515245u + 12345u;
-      return seed >> 8;
-    };
-    std::vector<Vtx> vs(count);
-    for (Vtx& x : vs) {
-      float* fields[] = {x.p, x.n, x.tex, x.c};
-      for (int g = 0; g < 4; g++)
-        for (int i = 0; i < (g < 3 ? 3 : 4); i++)
-          fields[g][i] = static_cast<float>(static_cast<int32_t>(rnd() % 4001) - 2000) / 100.0f;
-      x.flags = rnd();
-      if (rnd() % 8 == 0) x.p[rnd() % 3] = std::bit_cast<float>(rnd() % 3 == 0 ? 0x80000005u : 0xFF800000u);
-    }
-    batch_at(s, T, vs, true);
-    from_ref(s);
-    rq->vif_tops = T;  // as if the double buffer had flipped there
-    feed({vif::mscal(0x200)});
-    // Compare with the formulas on the same state.
-    Vu want;
-    want.m = s.m;
-    want.r = s.r;
-    ieee([&] { want.init(T); });
-    expect_same(want);
+    batch_at(s, T, random_vertices(count, true), true);
+    init_at(s, T);
+  }
+}
+
+// From 68 vertices on, the colour quadword that the main pass writes for an early vertex is an
+// input (texture, normal or colour) of a later one, which must read the colour before the point
+// lights touch it. Lights without attenuation always add, so lit and unlit colours differ.
+TEST_P(Mmodel, LaterVerticesReadMainPassColoursBeforeThePointLights) {
+  for (uint32_t count : {68u, 69u, 74u, 77u}) {
+    SCOPED_TRACE(::testing::Message() << count << " vertices");
+    constexpr uint32_t T = 100;
+    TearDown();
+    SetUp();
+    Vu s;
+    to_ref(s);
+    object_block(s, 2);
+    s.m[65].w[3] = 0, s.m[66].w[3] = 0;  // attenuation factor 0: a = 1 whatever the distance
+    batch_at(s, T, random_vertices(count, false), false);
+    init_at(s, T);
   }
 }
 
