@@ -407,8 +407,12 @@ int LoopSortie_Begin() {
   sceSdRemote(1, 0x8000, 0);
   Sortie_BeginStage();
 
-  if (!NL_ReadFit(SORTIE_SE_TABLE_FILE, g_pbufGlobal, MEMM_WORK_SIZE, 1, "the working memory", 0)) return -1;
-  DF_SND_Setting_SECOM(g_pbufGlobal);
+  // The sound-effect table goes to the working memory's first 256-byte boundary.
+  const uintptr_t global = reinterpret_cast<uintptr_t>(g_pbufGlobal);
+  const uint32_t skip = uint32_t(((global + 255) & ~uintptr_t(255)) - global);
+  uint8_t* const seTable = g_pbufGlobal + skip;
+  if (!NL_ReadFit(SORTIE_SE_TABLE_FILE, seTable, MEMM_WORK_SIZE - skip, 1, "the working memory", 0)) return -1;
+  DF_SND_Setting_SECOM(seTable);
 
   MyI.skipState = 0;
   MyI.sceneLock = 1;

@@ -309,7 +309,8 @@ void cameras() {
     DF_VP_SetMatrix(v, WORLD_SCREEN_MATRIX, CAMERA_MATRIX1, CAMERA_MATRIX2);
     StCamera* c = DFcam_GetCamera(k);
     DF_VP_SetCamera(v, c);
-    if (c && DF_LayerConnectProc(c->curLayer, c->visLayer, v)) c->visLayer = uint8_t(c->curLayer);
+    // The layer applied last goes first, the one the camera stands in second.
+    if (c && DF_LayerConnectProc(c->visLayer, c->curLayer, v)) c->visLayer = uint8_t(c->curLayer);
   }
 }
 

@@ -305,6 +305,23 @@ TEST_F(SortieFrames, PauseMenuEndRestoresCameraZerosView) {
   g_gamedata[0].cockpitView = 0;
 }
 
+// The layer connection is asked with the layer applied last first and the camera's own second;
+// only a change lets the applied layer follow.
+TEST_F(SortieFrames, LayerConnectionTakesTheAppliedLayerFirst) {
+  for (const int changed : {1, 0}) {
+    SCOPED_TRACE(changed);
+    SetUp();
+    probe().cameras[0].curLayer = 5;
+    probe().cameras[0].visLayer = 0xFF;
+    pending_answer_set("DF_LayerConnectProc", changed);
+    run(SORTIE_TEST_RUN, 1, 1);
+    ASSERT_GE(probe().layerConnect.size(), 3u);
+    EXPECT_EQ(std::vector<int>(probe().layerConnect.begin(), probe().layerConnect.begin() + 3),
+              (std::vector<int>{0xFF, 5, 0}));
+    EXPECT_EQ(probe().cameras[0].visLayer, changed ? 5 : 0xFF);
+  }
+}
+
 TEST_F(SortieFrames, ReplayQuitAndViewCycle) {
   MyI.replayMode = 1;
   g_pads = {0, PAD_REPLAY_QUIT};

@@ -228,6 +228,21 @@ TEST_F(LoopSortie, FailureCodesOnDamagedDiscs) {
   run({"more mechs than slots", -3, true});
 }
 
+// The sound-effect table is read to the working memory's first 256-byte boundary.
+TEST_F(LoopSortie, SoundEffectTableGoesToA256ByteBoundary) {
+  std::string table(600, '\0');
+  for (size_t i = 0; i < table.size(); ++i) table[i] = char(1 + i % 251);
+  open_game_disc({{2500, table}, {10001, ""}});  // the start stops at the stage file
+  uint8_t* const start = g_pbufGlobal;
+  g_pbufGlobal = start + 16;
+  std::memset(start, 0, 1024);
+  EXPECT_EQ(begin(SORTIE_TEST_RUN), -4);
+  const auto at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start + 16) + 255) & ~uintptr_t(255));
+  g_pbufGlobal = start;
+  EXPECT_EQ(std::memcmp(at, table.data(), table.size()), 0);
+  EXPECT_EQ(start[16], 0);
+}
+
 TEST_F(LoopSortie, StartCallsInOrder) {
   const std::vector<std::string> expected = {
       "Draw_SetupFrameBuffer(1,1)", "Draw_SetLastDrawFunc", "CombatRecord_Init", "CombatRecord_OnSortie",
