@@ -174,7 +174,7 @@ int setup_friends() {
   }
   int model = h.chrNum;
   for (int i = 0; i < DF_NPCTAB_GetFrndNum(); ++i) {
-    if (DF_NPCTAB_IsForce(i) > 0) continue;
+    if (DF_NPCTAB_IsForce(i) != 0) continue;
     const int mechType = DF_NPCTAB_GetMechType(i);
     const int used = mechType == 1 ? 1 : mechType == 2 ? 3 : 0;
     if (!used) continue;
@@ -343,7 +343,7 @@ int __RkReadModelOrInit(int pass) {
   for (int k = 0; k < 3; ++k) stginfo_set(STGINFO_FRIENDS + 4 * k, 0);
 
   for (int i = 0; i < DF_NPCTAB_GetFrndNum(); ++i) {
-    if (DF_NPCTAB_IsForce(i) > 0) {
+    if (DF_NPCTAB_IsForce(i) != 0) {
       if (full() || computer_mech(pass, slot) < 0) return -1;
       stginfo_add(STGINFO_FRIENDS + 4 * FRIEND_SLOT_RK);
       ++slot;

@@ -309,6 +309,19 @@ TEST_F(LoopSortie, MissionMechsAndForcedFriendsTakeSlotsInOrder) {
   for (int s = 0; s < 4; ++s) EXPECT_EQ(probe().bootup[s], 1) << s;
 }
 
+// Any non-zero forced byte marks a forced friend, also one that reads negative as a signed byte.
+TEST_F(LoopSortie, AForcedByteWithItsHighBitSetIsForced) {
+  ASSERT_EQ(DF_NPCTAB_Add(7, 2, 5, 0x80), 0);
+  ASSERT_EQ(DF_NPCTAB_GetRKNum(), 0);
+  ASSERT_EQ(begin(SORTIE_MISSION), 0);
+  ASSERT_EQ(probe().loads.size(), 2u);
+  EXPECT_EQ(probe().loads[1].buffer, 1);
+  EXPECT_EQ(probe().loads[1].mech, -1);
+  EXPECT_EQ(probe().loads[1].slot, 1);
+  EXPECT_EQ(probe().loads[1].mode, 1);
+  EXPECT_EQ(stginfo(STGINFO_FRIENDS), 1);
+}
+
 TEST_F(LoopSortie, NpcMechFriendsNeedAComputerSlotTheirIdCannotBe) {
   // A friend of mech type 0 is read with its friend id (pilot + 49) as the computer slot, which
   // the four computer slots do not hold: the mech cannot be read.
