@@ -269,8 +269,8 @@ bool frame_logic(uint16_t pressed) {
       } else {
         pad = neutral_word();
       }
-      s_keyCur[s] = pad;
-      RkCtrl_Exec(s, &s_keyCur[s]);
+      // The live pads stay in s_keyCur: the view key of the replay is read from them.
+      RkCtrl_Exec(s, &pad);
     } else {
       if (battle() && m && m->controlOff) pad = neutral_word();
       RkCtrl_Exec(s, &pad);

@@ -373,6 +373,31 @@ TEST_F(SortieFrames, ARecordedSortiePlaysBackWithTheSamePads) {
   EXPECT_EQ(calls("DF_EVT_QuitReplay"), 4);  // every frame after the end
 }
 
+// During a replay the view key is read from the live pad: recorded words do not stand in for
+// the previous frame's live buttons.
+TEST_F(SortieFrames, ReplayViewKeyComesFromTheLivePad) {
+  alignas(16) static uint8_t buffer[1024];
+  DF_RPLAY_Init(0, 1, buffer, sizeof buffer);
+  g_pads.assign(6, PAD_REPLAY_VIEW);  // held through the whole recording
+  run(SORTIE_TEST_RUN, 1, 6);
+  ASSERT_EQ(DF_RPLAY_State().length, 6 * 4);
+
+  pending_reset();
+  pending_set_flip_wait(flip_wait);
+  Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
+  std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
+  MyI.linkedConsoles = 1;
+  MyI.replayMode = 1;
+  MyI.replayRun = 1;
+  FRAME = 0;
+  ViewCamID[0] = 0;
+  DF_RPLAY_Init(1, 1, buffer, sizeof buffer);
+  g_pads = {0, 0, PAD_REPLAY_VIEW, 0, 0, 0};
+  hook_sortie_frame_end = [](int, void*, void*) { g_view0.push_back(ViewCamID[0]); };
+  run(SORTIE_TEST_RUN, 1, 6);
+  EXPECT_EQ(g_view0, (std::vector<int>{0, 0, 4, 4, 4, 4}));
+}
+
 TEST_F(SortieFrames, ComputerPilotsNameOnlyMechSlots) {
   probe().com[0] = {0, 7, {0, 0}, nullptr};  // a com record naming no mech slot
   probe().com[1] = {1, 0, {0, 0}, nullptr};  // an enemy pilot without its enemy
