@@ -259,9 +259,11 @@ void LoopSortie_SetupPlayers() {
 void LoopSortie_SetupSignals() {
   if (split() && !MyI.replayMode) {
     DF_SGNL_Init(1);
+    // A mech's signal sits on the half that shows it: even places of the (reordered) table on
+    // the left, odd ones on the right.
     int order[SORTIE_MECH_SLOTS] = {0, 1, 2, 3};
     if (type() == SORTIE_VERSUS_NET) versus_order(order);
-    for (int p = 0; p < SORTIE_MECH_SLOTS; ++p) DF_SGNL_SetCenter(order[p], order[p] & 1 ? 384 : 128, SIGNAL_Y);
+    for (int p = 0; p < SORTIE_MECH_SLOTS; ++p) DF_SGNL_SetCenter(order[p], p & 1 ? 384 : 128, SIGNAL_Y);
   } else {
     DF_SGNL_Init(0);
     for (int v = 0; v < SORTIE_VIEWS; ++v) DF_SGNL_SetCenter(v, 256, SIGNAL_Y);

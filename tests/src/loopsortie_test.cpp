@@ -107,7 +107,7 @@ TEST_F(LoopSortie, PerTypeSetUp) {
       {"versus split, console 2", 4, 1, 0, 4, 0, 2, 0, {}, 4, 4, 0, 0, 1, 4, 1, 9, 9, 1, sides},
       {"versus split, replay", 4, 1, 1, 2, 0, 0, 0, {}, 2, 2, 0, 0, 1, 4, 1, 9, 9, 1, mid},
       {"network split, reordered", 5, 1, 0, 2, 1, 0, 0xA, {1, 0, 0, 0}, 2, 2, 0, 0, 2, 1, 4, 1, 4, 0,
-       {1, 384, 224, 3, 384, 224, 0, 128, 224, 2, 128, 224}},
+       {1, 128, 224, 3, 384, 224, 0, 128, 224, 2, 384, 224}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
