@@ -92,6 +92,19 @@ class SortieFrames : public ::testing::Test {
     EXPECT_EQ(LoopSortie_Do(), 0);
   }
   static PendingSortieProbe& probe() { return pending_sortie_probe(); }
+  // After a recorded sortie: a fresh run-time record that plays the recording back.
+  static void start_playback(int mechs, uint8_t* buffer, int size) {
+    pending_reset();
+    pending_set_flip_wait(flip_wait);
+    Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
+    std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
+    MyI.linkedConsoles = 1;
+    MyI.replayMode = 1;
+    MyI.replayRun = 1;
+    FRAME = 0;
+    ViewCamID[0] = 0;
+    DF_RPLAY_Init(1, mechs, buffer, size);
+  }
   static int calls(const std::string& name) {
     int n = 0;
     for (const std::string& c : pending_log()) n += c == name;
@@ -353,15 +366,7 @@ TEST_F(SortieFrames, ARecordedSortiePlaysBackWithTheSamePads) {
   ASSERT_EQ(rec0.size(), 20u);
   EXPECT_EQ(DF_RPLAY_State().length, 20 * 8);
 
-  pending_reset();
-  pending_set_flip_wait(flip_wait);
-  Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
-  std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
-  MyI.linkedConsoles = 1;
-  MyI.replayMode = 1;
-  MyI.replayRun = 1;
-  FRAME = 0;
-  DF_RPLAY_Init(1, 2, buffer, sizeof buffer);
+  start_playback(2, buffer, sizeof buffer);
   g_pads.assign(40, 0x1000);  // live input is not used
   pending_log_on(true);
   run(SORTIE_VERSUS, 2, 24);
@@ -382,16 +387,7 @@ TEST_F(SortieFrames, ReplayViewKeyComesFromTheLivePad) {
   run(SORTIE_TEST_RUN, 1, 6);
   ASSERT_EQ(DF_RPLAY_State().length, 6 * 4);
 
-  pending_reset();
-  pending_set_flip_wait(flip_wait);
-  Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
-  std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
-  MyI.linkedConsoles = 1;
-  MyI.replayMode = 1;
-  MyI.replayRun = 1;
-  FRAME = 0;
-  ViewCamID[0] = 0;
-  DF_RPLAY_Init(1, 1, buffer, sizeof buffer);
+  start_playback(1, buffer, sizeof buffer);
   g_pads = {0, 0, PAD_REPLAY_VIEW, 0, 0, 0};
   hook_sortie_frame_end = [](int, void*, void*) { g_view0.push_back(ViewCamID[0]); };
   run(SORTIE_TEST_RUN, 1, 6);
