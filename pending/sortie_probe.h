@@ -53,6 +53,7 @@ struct PendingSortieProbe {
   StMarker markers[4] = {};
   uint16_t eventWork[8] = {};
   std::vector<int> viewModes;  // camera, mode per DFcam_SetViewMode
+  std::vector<int> layerConnect;  // previous layer, layer, view per DF_LayerConnectProc
   int quitCode = -1;           // DF_EVT_GameQuit
 };
 

@@ -144,9 +144,10 @@ void DFcam_SetViewMode(int k, int mode) {
 void DFcam_SetNoDelay(int) { pending_call("DFcam_SetNoDelay"); }
 void DF_CalculateCamera(int, float (*)[4], float (*)[4]) { pending_call("DF_CalculateCamera"); }
 void DF_CALC_NeutralCameraProc(float (*)[4]) { pending_call("DF_CALC_NeutralCameraProc"); }
-int DF_LayerConnectProc(int, int, int) {
+int DF_LayerConnectProc(int previous, int layer, int view) {
   pending_call("DF_LayerConnectProc");
-  return 0;
+  pending_sortie_probe().layerConnect.insert(pending_sortie_probe().layerConnect.end(), {previous, layer, view});
+  return int(pending_answer("DF_LayerConnectProc", 0));
 }
 void DF_StageEventProc(int) { pending_call("DF_StageEventProc"); }
 void DF_StageEventProcAfter() { pending_call("DF_StageEventProcAfter"); }

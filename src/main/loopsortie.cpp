@@ -174,7 +174,7 @@ int setup_friends() {
   }
   int model = h.chrNum;
   for (int i = 0; i < DF_NPCTAB_GetFrndNum(); ++i) {
-    if (DF_NPCTAB_IsForce(i) > 0) continue;
+    if (DF_NPCTAB_IsForce(i) != 0) continue;
     const int mechType = DF_NPCTAB_GetMechType(i);
     const int used = mechType == 1 ? 1 : mechType == 2 ? 3 : 0;
     if (!used) continue;
@@ -259,9 +259,11 @@ void LoopSortie_SetupPlayers() {
 void LoopSortie_SetupSignals() {
   if (split() && !MyI.replayMode) {
     DF_SGNL_Init(1);
+    // A mech's signal sits on the half that shows it: even places of the (reordered) table on
+    // the left, odd ones on the right.
     int order[SORTIE_MECH_SLOTS] = {0, 1, 2, 3};
     if (type() == SORTIE_VERSUS_NET) versus_order(order);
-    for (int p = 0; p < SORTIE_MECH_SLOTS; ++p) DF_SGNL_SetCenter(order[p], order[p] & 1 ? 384 : 128, SIGNAL_Y);
+    for (int p = 0; p < SORTIE_MECH_SLOTS; ++p) DF_SGNL_SetCenter(order[p], p & 1 ? 384 : 128, SIGNAL_Y);
   } else {
     DF_SGNL_Init(0);
     for (int v = 0; v < SORTIE_VIEWS; ++v) DF_SGNL_SetCenter(v, 256, SIGNAL_Y);
@@ -343,7 +345,7 @@ int __RkReadModelOrInit(int pass) {
   for (int k = 0; k < 3; ++k) stginfo_set(STGINFO_FRIENDS + 4 * k, 0);
 
   for (int i = 0; i < DF_NPCTAB_GetFrndNum(); ++i) {
-    if (DF_NPCTAB_IsForce(i) > 0) {
+    if (DF_NPCTAB_IsForce(i) != 0) {
       if (full() || computer_mech(pass, slot) < 0) return -1;
       stginfo_add(STGINFO_FRIENDS + 4 * FRIEND_SLOT_RK);
       ++slot;
@@ -407,8 +409,12 @@ int LoopSortie_Begin() {
   sceSdRemote(1, 0x8000, 0);
   Sortie_BeginStage();
 
-  if (!NL_ReadFit(SORTIE_SE_TABLE_FILE, g_pbufGlobal, MEMM_WORK_SIZE, 1, "the working memory", 0)) return -1;
-  DF_SND_Setting_SECOM(g_pbufGlobal);
+  // The sound-effect table goes to the working memory's first 256-byte boundary.
+  const uintptr_t global = reinterpret_cast<uintptr_t>(g_pbufGlobal);
+  const uint32_t skip = uint32_t(((global + 255) & ~uintptr_t(255)) - global);
+  uint8_t* const seTable = g_pbufGlobal + skip;
+  if (!NL_ReadFit(SORTIE_SE_TABLE_FILE, seTable, MEMM_WORK_SIZE - skip, 1, "the working memory", 0)) return -1;
+  DF_SND_Setting_SECOM(seTable);
 
   MyI.skipState = 0;
   MyI.sceneLock = 1;

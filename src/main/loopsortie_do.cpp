@@ -269,8 +269,8 @@ bool frame_logic(uint16_t pressed) {
       } else {
         pad = neutral_word();
       }
-      s_keyCur[s] = pad;
-      RkCtrl_Exec(s, &s_keyCur[s]);
+      // The live pads stay in s_keyCur: the view key of the replay is read from them.
+      RkCtrl_Exec(s, &pad);
     } else {
       if (battle() && m && m->controlOff) pad = neutral_word();
       RkCtrl_Exec(s, &pad);
@@ -309,7 +309,8 @@ void cameras() {
     DF_VP_SetMatrix(v, WORLD_SCREEN_MATRIX, CAMERA_MATRIX1, CAMERA_MATRIX2);
     StCamera* c = DFcam_GetCamera(k);
     DF_VP_SetCamera(v, c);
-    if (c && DF_LayerConnectProc(c->curLayer, c->visLayer, v)) c->visLayer = uint8_t(c->curLayer);
+    // The layer applied last goes first, the one the camera stands in second.
+    if (c && DF_LayerConnectProc(c->visLayer, c->curLayer, v)) c->visLayer = uint8_t(c->curLayer);
   }
 }
 

@@ -86,7 +86,9 @@ void DFcam_SetViewMode(int k, int mode);
 void DFcam_SetNoDelay(int k);
 void DF_CalculateCamera(int k, float ws[4][4], float clip[4][4]);
 void DF_CALC_NeutralCameraProc(float ws[4][4]);
-int DF_LayerConnectProc(int current, int visible, int view);
+// Re-marks the view's models for `layer` when it differs from `previous` (the layer applied
+// last): non-zero when something changed.
+int DF_LayerConnectProc(int previous, int layer, int view);
 void DF_StageEventProc(int type);
 void DF_StageEventProcAfter();
 void DF_EVT_TermProc();

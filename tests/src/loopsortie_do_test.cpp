@@ -92,6 +92,19 @@ class SortieFrames : public ::testing::Test {
     EXPECT_EQ(LoopSortie_Do(), 0);
   }
   static PendingSortieProbe& probe() { return pending_sortie_probe(); }
+  // After a recorded sortie: a fresh run-time record that plays the recording back.
+  static void start_playback(int mechs, uint8_t* buffer, int size) {
+    pending_reset();
+    pending_set_flip_wait(flip_wait);
+    Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
+    std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
+    MyI.linkedConsoles = 1;
+    MyI.replayMode = 1;
+    MyI.replayRun = 1;
+    FRAME = 0;
+    ViewCamID[0] = 0;
+    DF_RPLAY_Init(1, mechs, buffer, size);
+  }
   static int calls(const std::string& name) {
     int n = 0;
     for (const std::string& c : pending_log()) n += c == name;
@@ -305,6 +318,23 @@ TEST_F(SortieFrames, PauseMenuEndRestoresCameraZerosView) {
   g_gamedata[0].cockpitView = 0;
 }
 
+// The layer connection is asked with the layer applied last first and the camera's own second;
+// only a change lets the applied layer follow.
+TEST_F(SortieFrames, LayerConnectionTakesTheAppliedLayerFirst) {
+  for (const int changed : {1, 0}) {
+    SCOPED_TRACE(changed);
+    SetUp();
+    probe().cameras[0].curLayer = 5;
+    probe().cameras[0].visLayer = 0xFF;
+    pending_answer_set("DF_LayerConnectProc", changed);
+    run(SORTIE_TEST_RUN, 1, 1);
+    ASSERT_GE(probe().layerConnect.size(), 3u);
+    EXPECT_EQ(std::vector<int>(probe().layerConnect.begin(), probe().layerConnect.begin() + 3),
+              (std::vector<int>{0xFF, 5, 0}));
+    EXPECT_EQ(probe().cameras[0].visLayer, changed ? 5 : 0xFF);
+  }
+}
+
 TEST_F(SortieFrames, ReplayQuitAndViewCycle) {
   MyI.replayMode = 1;
   g_pads = {0, PAD_REPLAY_QUIT};
@@ -336,15 +366,7 @@ TEST_F(SortieFrames, ARecordedSortiePlaysBackWithTheSamePads) {
   ASSERT_EQ(rec0.size(), 20u);
   EXPECT_EQ(DF_RPLAY_State().length, 20 * 8);
 
-  pending_reset();
-  pending_set_flip_wait(flip_wait);
-  Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
-  std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
-  MyI.linkedConsoles = 1;
-  MyI.replayMode = 1;
-  MyI.replayRun = 1;
-  FRAME = 0;
-  DF_RPLAY_Init(1, 2, buffer, sizeof buffer);
+  start_playback(2, buffer, sizeof buffer);
   g_pads.assign(40, 0x1000);  // live input is not used
   pending_log_on(true);
   run(SORTIE_VERSUS, 2, 24);
@@ -354,6 +376,22 @@ TEST_F(SortieFrames, ARecordedSortiePlaysBackWithTheSamePads) {
   EXPECT_EQ(std::vector<uint32_t>(play1.begin(), play1.begin() + 20), rec1);
   for (size_t f = 20; f < 24; ++f) EXPECT_EQ(play0[f], NEUTRAL);
   EXPECT_EQ(calls("DF_EVT_QuitReplay"), 4);  // every frame after the end
+}
+
+// During a replay the view key is read from the live pad: recorded words do not stand in for
+// the previous frame's live buttons.
+TEST_F(SortieFrames, ReplayViewKeyComesFromTheLivePad) {
+  alignas(16) static uint8_t buffer[1024];
+  DF_RPLAY_Init(0, 1, buffer, sizeof buffer);
+  g_pads.assign(6, PAD_REPLAY_VIEW);  // held through the whole recording
+  run(SORTIE_TEST_RUN, 1, 6);
+  ASSERT_EQ(DF_RPLAY_State().length, 6 * 4);
+
+  start_playback(1, buffer, sizeof buffer);
+  g_pads = {0, 0, PAD_REPLAY_VIEW, 0, 0, 0};
+  hook_sortie_frame_end = [](int, void*, void*) { g_view0.push_back(ViewCamID[0]); };
+  run(SORTIE_TEST_RUN, 1, 6);
+  EXPECT_EQ(g_view0, (std::vector<int>{0, 0, 4, 4, 4, 4}));
 }
 
 TEST_F(SortieFrames, ComputerPilotsNameOnlyMechSlots) {

@@ -107,7 +107,7 @@ TEST_F(LoopSortie, PerTypeSetUp) {
       {"versus split, console 2", 4, 1, 0, 4, 0, 2, 0, {}, 4, 4, 0, 0, 1, 4, 1, 9, 9, 1, sides},
       {"versus split, replay", 4, 1, 1, 2, 0, 0, 0, {}, 2, 2, 0, 0, 1, 4, 1, 9, 9, 1, mid},
       {"network split, reordered", 5, 1, 0, 2, 1, 0, 0xA, {1, 0, 0, 0}, 2, 2, 0, 0, 2, 1, 4, 1, 4, 0,
-       {1, 384, 224, 3, 384, 224, 0, 128, 224, 2, 128, 224}},
+       {1, 128, 224, 3, 384, 224, 0, 128, 224, 2, 384, 224}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,6 +228,21 @@ TEST_F(LoopSortie, FailureCodesOnDamagedDiscs) {
   run({"more mechs than slots", -3, true});
 }
 
+// The sound-effect table is read to the working memory's first 256-byte boundary.
+TEST_F(LoopSortie, SoundEffectTableGoesToA256ByteBoundary) {
+  std::string table(600, '\0');
+  for (size_t i = 0; i < table.size(); ++i) table[i] = char(1 + i % 251);
+  open_game_disc({{2500, table}, {10001, ""}});  // the start stops at the stage file
+  uint8_t* const start = g_pbufGlobal;
+  g_pbufGlobal = start + 16;
+  std::memset(start, 0, 1024);
+  EXPECT_EQ(begin(SORTIE_TEST_RUN), -4);
+  const auto at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start + 16) + 255) & ~uintptr_t(255));
+  g_pbufGlobal = start;
+  EXPECT_EQ(std::memcmp(at, table.data(), table.size()), 0);
+  EXPECT_EQ(start[16], 0);
+}
+
 TEST_F(LoopSortie, StartCallsInOrder) {
   const std::vector<std::string> expected = {
       "Draw_SetupFrameBuffer(1,1)", "Draw_SetLastDrawFunc", "CombatRecord_Init", "CombatRecord_OnSortie",
@@ -292,6 +307,19 @@ TEST_F(LoopSortie, MissionMechsAndForcedFriendsTakeSlotsInOrder) {
   EXPECT_EQ(ComData[1][0], 4);
   EXPECT_EQ(ComWare[1].parts[0], 0x0505);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(probe().bootup[s], 1) << s;
+}
+
+// Any non-zero forced byte marks a forced friend, also one that reads negative as a signed byte.
+TEST_F(LoopSortie, AForcedByteWithItsHighBitSetIsForced) {
+  ASSERT_EQ(DF_NPCTAB_Add(7, 2, 5, 0x80), 0);
+  ASSERT_EQ(DF_NPCTAB_GetRKNum(), 0);
+  ASSERT_EQ(begin(SORTIE_MISSION), 0);
+  ASSERT_EQ(probe().loads.size(), 2u);
+  EXPECT_EQ(probe().loads[1].buffer, 1);
+  EXPECT_EQ(probe().loads[1].mech, -1);
+  EXPECT_EQ(probe().loads[1].slot, 1);
+  EXPECT_EQ(probe().loads[1].mode, 1);
+  EXPECT_EQ(stginfo(STGINFO_FRIENDS), 1);
 }
 
 TEST_F(LoopSortie, NpcMechFriendsNeedAComputerSlotTheirIdCannotBe) {
