@@ -84,10 +84,16 @@ PendingNames g_effects_frame_names{
     "DF_SHAKE_Proc", "SHIMMER_Draw", "DF_EFF_DrawBlur", "DF_EFF_DrawLensFlare", "DF_EFF2_HitEffectProcAfter",
     "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw", "DF_RKST2_DrawStat", "DF_SGNL_StartReadGo",
     "DF_SGNL_Proc", "DF_SGNL_Draw", "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx", "MsgWnd_Exec",
-    "MsgWnd_DrawAfter"};
+    "MsgWnd_DrawAfter", "DF_MAGIC2_BoostSetHide"};
 }  // namespace
 void DF_SPELL2_SpellProc() { pending_call("DF_SPELL2_SpellProc"); }
 void DF_MAGIC2_Proc() { pending_call("DF_MAGIC2_Proc"); }
+// Notes the view bit and the show flag; the effect is the enumerating stand-in's fake record.
+void DF_MAGIC2_BoostSetHide(void* effect, int viewBit, int show) {
+  char line[96];
+  std::snprintf(line, sizeof line, "DF_MAGIC2_BoostSetHide %s %d %d", effect ? "effect" : "null", viewBit, show);
+  pending_call(line);
+}
 void DF_MAGIC3_Proc() { pending_call("DF_MAGIC3_Proc"); }
 void DF_EYE2_Proc() { pending_call("DF_EYE2_Proc"); }
 void CLOUD_Proc() { pending_call("CLOUD_Proc"); }

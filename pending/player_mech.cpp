@@ -159,10 +159,20 @@ int RkCtrl_IsArriveDmy(int, int, int) { return int(pending_answer("RkCtrl_IsArri
 
 // ---- the cockpit view's hide masks of a mech's own pieces ----
 namespace {
-PendingNames g_mech_view_names{"RkCtrl_SetPartsViewMask"};
+PendingNames g_mech_view_names{"RkCtrl_SetPartsViewMask", "RkCtrl_EnumHideBooster"};
+// The booster effects a mech is taken to have: as many as the answer "RkCtrl_EnumHideBooster" says.
+constexpr int HIDE_BOOSTERS_MAX = 8;
+alignas(16) uint8_t g_hide_boosters[HIDE_BOOSTERS_MAX][16];
 }  // namespace
 void RkCtrl_SetPartsViewMask(int slot, int viewBit, uint32_t mask) {
   char line[64];
   std::snprintf(line, sizeof line, "RkCtrl_SetPartsViewMask %d %d %#x", slot, viewBit, mask);
   pending_call(line);
+}
+int RkCtrl_EnumHideBooster(const RkLoopInfo*, int* cursor, void** effect) {
+  pending_call("RkCtrl_EnumHideBooster");
+  const int64_t n = pending_answer("RkCtrl_EnumHideBooster", 0);
+  if (*cursor < 0 || *cursor >= n || *cursor >= HIDE_BOOSTERS_MAX) return 0;
+  *effect = g_hide_boosters[(*cursor)++];
+  return 1;
 }

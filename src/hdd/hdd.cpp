@@ -13,8 +13,11 @@ constexpr int ENOENT_ANSWER = -2;
 constexpr int HDD_DEVCTL_STATUS = 0x4807;
 
 // HDD state. Nothing initialises the drive, so the task never leaves "none"; the partition and
-// file tasks of a real drive are not carried.
+// file tasks of a real drive are not carried, and neither are their steps.
+uint8_t s_ucIsInitHdd = 0;
 int s_iTask = HDD_TASK_NONE;
+[[maybe_unused]] int s_iHddCurStep = 0;
+[[maybe_unused]] int s_iHddNextStep = 0;
 int s_iResult = 0;
 int s_iPropResult = 0;
 
@@ -32,9 +35,9 @@ uint8_t s_hddHandle[16];
 // The drive is never initialised: every read is refused.
 int hdd_ReadFileAsync(void*, const char*, void*, int) { return 0; }
 
-int hdd_Sync(void*) { return s_iTask != HDD_TASK_NONE; }
+int hdd_Sync(void*) { return s_ucIsInitHdd && s_iTask != HDD_TASK_NONE; }
 
-int hdd_IsBusy() { return s_iTask != HDD_TASK_NONE; }
+int hdd_IsBusy() { return s_ucIsInitHdd && s_iTask != HDD_TASK_NONE; }
 
 int hdd_GetResult(int* value) {
   if (value) *value = s_iPropResult;

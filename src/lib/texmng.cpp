@@ -156,7 +156,7 @@ uint64_t log2_up(int n) {
 }
 
 // Sends pixels to GS memory at block dbp in bands that fit one transfer each.
-void load_image(int dbp, int psm, int width, int height, const void* pixels) {
+void __LoadImage(int dbp, int psm, int width, int height, const void* pixels) {
   const int bits = pixel_bits(psm);
   if (!bits || width <= 0 || height <= 0 || !pixels) return;
   const int row_bytes = std::max(1, width * bits / 8);
@@ -413,7 +413,7 @@ int TexMng_StandbyTexture(TexMng* mng, uint32_t handle, uint64_t* tex0) {
     n->owner = static_cast<void*>(t);
     t->block = n;
     tbp = n->start * TEXMNG_PAGE_BLOCKS;
-    load_image(tbp, t->format, t->width, t->height, t->pixels);
+    __LoadImage(tbp, t->format, t->width, t->height, t->pixels);
   }
   set_field(tex0, 0, 14, uint64_t(tbp));
   set_field(tex0, 14, 6, uint64_t((t->width + 63) / 64));
@@ -451,9 +451,9 @@ int TexMng_StandbyClut(TexMng* mng, uint32_t handle, uint64_t* tex0) {
     mng->clut_map[take] = uint16_t(c - mng->cluts.get());
     c->position = take;
     if (is_4bit(c->format))
-      load_image(clut_cbp(mng, take), c->cpsm, 8, 2, c->colours);
+      __LoadImage(clut_cbp(mng, take), c->cpsm, 8, 2, c->colours);
     else
-      load_image(clut_cbp(mng, take), c->cpsm, 16, 16, c->colours);
+      __LoadImage(clut_cbp(mng, take), c->cpsm, 16, 16, c->colours);
     cld = CLD_LOAD_SET;
   }
   set_field(tex0, 37, 14, uint64_t(clut_cbp(mng, c->position)));

@@ -121,7 +121,7 @@ alignas(16) float AmapViewScreen[4][4];
 alignas(16) float AmapWorldView[4][4];
 alignas(16) float AmapWorldScreen[4][4];
 alignas(16) float AmapLight[4][4];
-alignas(16) uint8_t s_viewport[256];  // the view record of the map's display list
+alignas(16) uint8_t viewport[256];  // the view record of the map's display list
 alignas(16) amap_spr_tag s_spr[AMAP_SPR_SLOTS];
 alignas(16) uint32_t s_compass[14][4];
 
@@ -260,7 +260,7 @@ void update_view() {
 
 void build_display_list() {
   uint32_t* const start = DF_MkDL_GetBuffer();
-  uint32_t* c = DF_MkDL_View(start, s_viewport, 3);
+  uint32_t* c = DF_MkDL_View(start, viewport, 3);
   sceVu0UnitMatrix(AmapLight);
   uint32_t light;
   const uint32_t word = 0x30224000u;
@@ -283,7 +283,7 @@ void build_display_list() {
   }
   c = DF_MkDL_RKModel(c, MyI.localPlayer, 0, 0);
   c = GL_Sync(c);
-  c = DF_MkDL_View(c, s_viewport, 2);
+  c = DF_MkDL_View(c, viewport, 2);
   GL_EndList(c);
   MapKickP = start;
 }

@@ -7,6 +7,7 @@
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
 #include "src/rk/rkctrl.h"
+#include "src/sfx/effects.h"
 #include "src/stage/stage.h"
 
 namespace {
@@ -62,4 +63,7 @@ void ViewMode_HideRkObject(int mech, int bit, int show) {
       for (int o = BODY_FIRST_EXTRA; o <= count - 2; ++o) DF_MODEL_SetObjViewMask(body, o, mask);
   }
   RkCtrl_SetPartsViewMask(mech, bit, mask);
+  int cursor = 0;
+  void* effect = nullptr;
+  while (RkCtrl_EnumHideBooster(rk, &cursor, &effect)) DF_MAGIC2_BoostSetHide(effect, bit, show);
 }

@@ -71,9 +71,11 @@ struct RkLoopInfo {
 };
 constexpr uint8_t RK_FLAGS_KEPT = 0x8C;
 RkLoopInfo* RkCtrl_GetLoopInfo(int slot);
-// The mech's own pieces outside its body model (MyBST, MyEOB and MySLG models, booster flames and
-// blade effects): their per-view draw mask.
+// The mech's own models outside its body model (MyBST, MyEOB and MySLG): their per-view draw mask.
 void RkCtrl_SetPartsViewMask(int slot, int viewBit, uint32_t mask);
+// Enumerates the mech's booster-flame and blade effects from *cursor (0 to start): nonzero while one
+// was returned in *effect.
+int RkCtrl_EnumHideBooster(const RkLoopInfo* rk, int* cursor, void** effect);
 void RkCtrl_Exec(int slot, uint32_t* pad);
 void RkCtrl_UpdateMatrix(int slot);
 void RkWep_ReleaseWeapon(int slot, int weaponSlot);

@@ -32,6 +32,8 @@ void WEPICON_Destroy();
 // ---- the sortie frame ----
 void DF_SPELL2_SpellProc();
 void DF_MAGIC2_Proc();
+// Sets (show != 0) or clears the hide bit of view bit `viewBit` on every effect of a boost-flame chain.
+void DF_MAGIC2_BoostSetHide(void* effect, int viewBit, int show);
 void DF_MAGIC3_Proc();
 void DF_EYE2_Proc();
 void CLOUD_Proc();

@@ -240,4 +240,18 @@ TEST_F(ViewMode, HideMaskOnTheBodyObjectsAndTheParts) {
   EXPECT_EQ(log_starting("DF_MODEL_SetObjViewMask 3").front(), "DF_MODEL_SetObjViewMask 3 0");
 }
 
+TEST_F(ViewMode, HideBitOnEveryBoosterAndBladeEffect) {
+  for (const int effects : {0, 3}) {
+    SCOPED_TRACE(effects);
+    pending_answer_set("RkCtrl_EnumHideBooster", effects);
+    for (const int show : {1, 0}) {
+      pending_log_on(true);
+      ViewMode_HideRkObject(1, 5, show);
+      const std::string line = "DF_MAGIC2_BoostSetHide effect 5 " + std::to_string(show);
+      EXPECT_EQ(log_starting("DF_MAGIC2_BoostSetHide"), std::vector<std::string>(size_t(effects), line));
+    }
+  }
+  pending_reset();
+}
+
 }  // namespace
