@@ -76,6 +76,22 @@ struct SndCore {
   bool blk_ok;
 };
 
+// A voice's state moved on over a steady stretch.
+struct SndSteady {
+  uint32_t counter;
+  int32_t phase, env, ectr;
+};
+// A steady stretch made ready to mix: its window of decoded samples (then room for the lanes
+// past the stretch, up to 15 steps further), its length, where it starts and the voice's state
+// after it.
+struct SndReady {
+  alignas(32) int16_t win[31 + 28 * 5 + 72];
+  uint32_t counter, step;
+  int32_t env;
+  int count;
+  SndSteady after;
+};
+
 struct SndMixer {
   int16_t ram[0x100000];
   SndCore core[2];
@@ -382,7 +398,7 @@ struct SimdInit {
 // Eight samples at a time. Gaussian: the sample and weight offsets are worked out at once, then
 // two samples per vector (their four source samples and four weights).
 template <int Kind>
-void stretch_sse2(const Stretch& x) {
+__attribute__((always_inline)) inline void stretch_sse2(const Stretch& x) {
   const Gauss4& g4 = gauss4();
   const __m128i ones = _mm_set1_epi16(1);
   const __m128i venv = _mm_set1_epi16(static_cast<int16_t>(x.env));
@@ -582,22 +598,16 @@ int voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit) {
 // the sound closes the stretch. Then eight samples at a time: source, envelope, volumes and the
 // sums. Does samples j0..j0+count-1 and returns count (at most `limit`), with the counter, the
 // envelope counter and the phase moved on.
-struct Steady {
-  uint32_t counter;
-  int32_t phase, env, ectr, out;
-};
+
+// The first half of a steady stretch: positions, every block the stretch reaches decoded in
+// order into the window (a block end that ends the sound closes the stretch), and the voice's
+// state moved on past the stretch (st: counter, envelope counter and phase).
 template <int Mode, bool Noise, bool Pmon>
-int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st, int32_t sus_inc,
-                 int32_t fix_l, int32_t fix_r, const int16_t* noise, int32_t* prev,
-                 VoiceSums& sums, int cls_l, int cls_r, int j0, int limit) {
-  noise += j0;
-  prev += j0;
-  int32_t* const sum_l = sums.l[cls_l] + j0;
-  int32_t* const sum_r = sums.r[cls_r] + j0;
+__attribute__((always_inline)) inline int steady_prepare(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, SndSteady& st,
+                   int32_t sus_inc, const int32_t* prev, uint32_t* pos, SndReady& r, int limit) {
   // Unreduced counter per sample (crossings at multiples of a block): at most 32 steps of
   // 0x4000, so at most 5 blocks are crossed. Without modulation the counter of sample j is
   // counter + j * step.
-  alignas(32) uint32_t pos[kRun + kLanes];
   const uint32_t pitch = v.pitch, step = std::min<uint32_t>(pitch, 0x4000);
   const uint32_t counter = st.counter;
   auto at = [&](int j) {
@@ -610,11 +620,15 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
       pos[j + 1] = pos[j] + std::min(
           ((static_cast<uint32_t>(prev[j] + 0x8000) * pitch) >> 15) & 0xFFFF, 0x4000u);
   }
-  // The decoded samples, then room for the lanes past the stretch (up to 15 steps further).
-  alignas(16) int16_t win[31 + 28 * 5 + 72];
+  int16_t* const win = r.win;
   if constexpr (!Noise) std::memcpy(win, v.samples, 31 * sizeof(int16_t));
   int count = limit, blocks = 0;
   bool ended = false;
+  // The last block's samples (from the voice's table) and the three before them, kept apart
+  // from the window: loading what was just stored there would wait for the stores.
+  const int16_t* last = nullptr;
+  int16_t before[3] = {v.samples[28], v.samples[29], v.samples[30]};
+  int16_t s1 = v.samples[31], s2 = v.samples[32];
   while (at(count) >= static_cast<uint32_t>(blocks + 1) * kBlockEnd) {
     const uint32_t edge = static_cast<uint32_t>(blocks + 1) * kBlockEnd;
     blocks++;
@@ -625,8 +639,15 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
       // Straight into the window (the voice's samples are brought up to date after the
       // stretch); the predictor state is the previous block's last two samples.
       end_now = voice_advance(c, v, bit);
-      int16_t* const at_block = win + 3 + 28 * blocks;
-      std::memcpy(at_block, voice_block(m, v, at_block[-1], at_block[-2]), 28 * sizeof(int16_t));
+      if (last) {
+        before[0] = last[25];
+        before[1] = last[26];
+        before[2] = last[27];
+      }
+      last = voice_block(m, v, s1, s2);
+      s1 = last[27];
+      s2 = last[26];
+      std::memcpy(win + 3 + 28 * blocks, last, 28 * sizeof(int16_t));
     }
     if (end_now) {
       // The sound ends after the sample that crosses this edge.
@@ -639,12 +660,16 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
   }
   if constexpr (!Noise) {
     if (blocks > 0) {  // the last block decoded, as voice_decode leaves it
-      std::memcpy(v.samples, win + 28 * blocks, 31 * sizeof(int16_t));
-      v.samples[31] = v.samples[30];
-      v.samples[32] = v.samples[29];
+      for (int k = 0; k < 3; k++) v.samples[k] = before[k];
+      std::memcpy(&v.samples[3], last, 28 * sizeof(int16_t));
+      v.samples[31] = last[27];
+      v.samples[32] = last[26];
     }
   }
-  const int32_t env = st.env;
+  r.counter = counter;
+  r.step = step;
+  r.env = st.env;
+  r.count = count;
   st.counter = at(count) - static_cast<uint32_t>(blocks) * kBlockEnd;
   st.ectr += count * sus_inc;
   if (ended) {
@@ -655,27 +680,38 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
     for (int j = count; j < count + kLanes - 1; j++) pos[j] = pos[count - 1];  // tail lanes stay in range
   if constexpr (!Noise)
     if (count % kLanes) std::memset(win + 31 + 28 * blocks, 0, 72 * sizeof(int16_t));
+  return count;
+}
+
+// The second half: source, envelope, volumes and the sums, from sample j0 of the run. Returns
+// the voice's last output.
+template <int Mode, bool Noise, bool Pmon, bool Wide>
+__attribute__((always_inline)) inline int32_t steady_mix(const SndReady& r, const uint32_t* pos, int32_t fix_l, int32_t fix_r,
+                   const int16_t* noise, int32_t* prev, VoiceSums& sums, int cls_l, int cls_r,
+                   int j0) {
+  const int count = r.count;
   alignas(32) int16_t src[kRun + kLanes];
   if constexpr (!Noise && Mode != SND_INTERP_GAUSS) {
     const Gauss4& g4 = gauss4();
-    for (int j = 0; j < count; j++)
-      src[j] = static_cast<int16_t>(interpolate<Mode>(win, at(j), g4));
+    for (int j = 0; j < count; j++) {
+      const uint32_t p = Pmon ? pos[j] : r.counter + static_cast<uint32_t>(j) * r.step;
+      src[j] = static_cast<int16_t>(interpolate<Mode>(r.win, p, g4));
+    }
   }
   // With modulation this voice's later samples still read the previous voice's outputs past
   // the stretch, so the outputs go through a copy; without, every lane past the stretch is
   // written again by this voice before anyone reads it (`prev` is padded for the tail).
   alignas(32) int32_t vo[kRun + kLanes];
-  int32_t* const dst = Pmon ? vo : prev;
-  const Stretch sx{win,   Noise ? noise : src, pos, counter, step, env, fix_l, fix_r,
-                   count, dst,                 sum_l, sum_r};
+  int32_t* const dst = Pmon ? vo : prev + j0;
+  const Stretch sx{r.win, Noise ? noise + j0 : src, pos, r.counter, r.step, r.env, fix_l, fix_r,
+                   count, dst, sums.l[cls_l] + j0, sums.r[cls_r] + j0};
   constexpr int kind = Noise || Mode != SND_INTERP_GAUSS ? kGiven : Pmon ? kGaussPos : kGaussStep;
-  if (g_wide)
+  if constexpr (Wide)
     stretch_avx2<kind>(sx);
   else
     stretch_sse2<kind>(sx);
-  if constexpr (Pmon) std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
-  st.out = dst[count - 1];
-  return count;
+  if constexpr (Pmon) std::memcpy(prev + j0, vo, static_cast<size_t>(count) * sizeof(int32_t));
+  return dst[count - 1];
 }
 
 // Whether a voice can go on as a steady stretch: sustain whose counter does not fire on the
@@ -749,53 +785,84 @@ __attribute__((noinline)) int voice_samples(SndMixer* m, SndCore& c, int vi, con
   return j;
 }
 
+// A voice's settings that hold over a run: fixed volumes, and a sustain counter increment that
+// does not depend on the level (else -1).
+struct VoiceRun {
+  bool fixed, group;
+  int32_t sus_inc, fix_l, fix_r;
+};
+inline VoiceRun voice_settings(const SndVoice& v) {
+  VoiceRun r;
+  r.fixed = !(v.vol_l & 0x8000) && !(v.vol_r & 0x8000);
+  r.sus_inc = sustain_inc(v.adsr2);
+  r.group = r.fixed && r.sus_inc >= 0;
+  r.fix_l = static_cast<int16_t>(static_cast<uint16_t>(v.vol_l << 1));
+  r.fix_r = static_cast<int16_t>(static_cast<uint16_t>(v.vol_r << 1));
+  return r;
+}
+// How many samples from sample j of n go as one steady stretch: those before the envelope
+// counter fires (no division when it does not fire); 0 when the voice is not steady.
+inline int steady_limit(const SndVoice& v, const VoiceRun& vr, int j, int n) {
+  if (!steady_next(vr.group, v.phase, v.env, v.env_ctr, vr.sus_inc)) return 0;
+  const int32_t ectr = v.env_ctr;
+  int limit = n - j;
+  if (ectr + limit * vr.sus_inc > 0x7FFF) limit = (0x7FFF - ectr) / vr.sus_inc;
+  return limit;
+}
+inline void steady_done(SndVoice& v, const VoiceRun& vr, const SndSteady& st, int32_t out) {
+  v.counter = st.counter;
+  v.phase = st.phase;
+  v.env = st.env;
+  v.env_ctr = st.ectr;
+  v.out = out;
+  v.out_l = mul15(vr.fix_l, out);
+  v.out_r = mul15(vr.fix_r, out);
+}
+
 // One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
-// Steady stretches go eight samples at a time, every other sample (envelope counter firing,
-// attack, decay, release, sweeping volumes) alone.
-template <int Mode, bool Noise, bool Pmon>
-void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev,
-               VoiceSums& sums, int n) {
+// Steady stretches go eight or sixteen samples at a time, every other sample (envelope counter
+// firing, attack, decay, release, sweeping volumes) alone. `ready`: the first stretch, made
+// ready beforehand.
+template <int Mode, bool Noise, bool Pmon, bool Wide>
+__attribute__((always_inline)) inline void voice_run(SndMixer* m, SndCore& c, int vi,
+                                                     const int16_t* noise, int32_t* prev,
+                                                     VoiceSums& sums, int n) {
   SndVoice& v = c.v[vi];
-  const uint16_t vol_l = v.vol_l, vol_r = v.vol_r;
-  const bool fixed = !(vol_l & 0x8000) && !(vol_r & 0x8000);
-  const int32_t sus_inc = sustain_inc(v.adsr2);
-  const bool group = fixed && sus_inc >= 0;
+  const VoiceRun vr = voice_settings(v);
   auto routing = [&c, vi](int dry, int effect) {
     return static_cast<int>((c.masks[dry] >> vi & 1) | (c.masks[effect] >> vi & 1) << 1);
   };
   const int cls_l = routing(SND_M_VMIXL, SND_M_VMIXEL), cls_r = routing(SND_M_VMIXR, SND_M_VMIXER);
-  for (int j = 0; j < n;) {
-    if (steady_next(group, v.phase, v.env, v.env_ctr, sus_inc)) {
-      // The samples before the envelope counter fires (no division when it does not fire).
-      const int32_t ectr = v.env_ctr;
-      int limit = n - j;
-      if (ectr + limit * sus_inc > 0x7FFF) limit = (0x7FFF - ectr) / sus_inc;
-      const int32_t fix_l = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
-      const int32_t fix_r = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
-      Steady st{v.counter, v.phase, v.env, ectr, 0};
-      j += voice_steady<Mode, Noise, Pmon>(m, c, v, 1u << vi, st, sus_inc, fix_l, fix_r, noise,
-                                           prev, sums, cls_l, cls_r, j, limit);
-      v.counter = st.counter;
-      v.phase = st.phase;
-      v.env = st.env;
-      v.env_ctr = st.ectr;
-      v.out = st.out;
-      v.out_l = mul15(fix_l, st.out);
-      v.out_r = mul15(fix_r, st.out);
+  int j = 0;
+  while (j < n) {
+    const int limit = steady_limit(v, vr, j, n);
+    if (limit > 0) {
+      SndReady r;
+      alignas(32) uint32_t pos[kRun + kLanes];
+      r.after = SndSteady{v.counter, v.phase, v.env, v.env_ctr};
+      steady_prepare<Mode, Noise, Pmon>(m, c, v, 1u << vi, r.after, vr.sus_inc, prev + j, pos, r,
+                                        limit);
+      const int32_t out = steady_mix<Mode, Noise, Pmon, Wide>(r, pos, vr.fix_l, vr.fix_r, noise, prev,
+                                                        sums, cls_l, cls_r, j);
+      steady_done(v, vr, r.after, out);
+      j += r.count;
       continue;
     }
-    j = voice_samples<Mode, Noise, Pmon>(m, c, vi, noise, prev, sums, cls_l, cls_r, group, sus_inc,
-                                         j, n);
+    j = voice_samples<Mode, Noise, Pmon>(m, c, vi, noise, prev, sums, cls_l, cls_r, vr.group,
+                                         vr.sus_inc, j, n);
   }
-  if (fixed) {  // as the sweep rule leaves a fixed register's level (the voice ran at least once)
-    v.swl_level = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
-    v.swr_level = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
+  if (vr.fixed) {  // as the sweep rule leaves a fixed register's level (the voice ran at least once)
+    v.swl_level = vr.fix_l;
+    v.swr_level = vr.fix_r;
   }
 }
 
-template <int Mode>
-void voices_mode(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int n) {
-  alignas(32) int32_t prev[kRun + kLanes] = {};
+// The voices of a core over a run, in order.
+template <int Mode, bool Wide>
+__attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
+                                                       const int16_t* noise, VoiceSums& sums,
+                                                       int n) {
+  alignas(16) int32_t prev[kRun + kLanes] = {};
   bool zero = true;  // prev holds zeros (a silent voice's outputs)
   for (int vi = 0; vi < 24; vi++) {
     if (c.v[vi].phase == SND_PH_OFF) {
@@ -807,12 +874,32 @@ void voices_mode(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums,
     const bool nz = c.masks[SND_M_NON] & (1u << vi);
     const bool pm = vi != 0 && (c.masks[SND_M_PMON] & (1u << vi));
     if (nz)
-      pm ? voice_run<Mode, true, true>(m, c, vi, noise, prev, sums, n)
-         : voice_run<Mode, true, false>(m, c, vi, noise, prev, sums, n);
+      pm ? voice_run<Mode, true, true, Wide>(m, c, vi, noise, prev, sums, n)
+         : voice_run<Mode, true, false, Wide>(m, c, vi, noise, prev, sums, n);
     else
-      pm ? voice_run<Mode, false, true>(m, c, vi, noise, prev, sums, n)
-         : voice_run<Mode, false, false>(m, c, vi, noise, prev, sums, n);
+      pm ? voice_run<Mode, false, true, Wide>(m, c, vi, noise, prev, sums, n)
+         : voice_run<Mode, false, false, Wide>(m, c, vi, noise, prev, sums, n);
   }
+}
+// The voice path built twice: as the rest of the program, and for AVX2 with the wide stretches
+// inlined (everything it calls is built into it, so its own code is AVX2 code too).
+template <int Mode>
+__attribute__((flatten)) void voices_sse2(SndMixer* m, SndCore& c, const int16_t* noise,
+                                          VoiceSums& sums, int n) {
+  voices_mode<Mode, false>(m, c, noise, sums, n);
+}
+template <int Mode>
+__attribute__((target("avx2"), flatten)) void voices_avx2(SndMixer* m, SndCore& c,
+                                                          const int16_t* noise, VoiceSums& sums,
+                                                          int n) {
+  voices_mode<Mode, true>(m, c, noise, sums, n);
+}
+template <int Mode>
+void voices(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int n) {
+  if (g_wide)
+    voices_avx2<Mode>(m, c, noise, sums, n);
+  else
+    voices_sse2<Mode>(m, c, noise, sums, n);
 }
 
 // The noise generator, one step per sample; returns the value the voices see.
@@ -1427,9 +1514,9 @@ void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
       _mm_store_si128(reinterpret_cast<__m128i*>(vs.r[k] + j), zero);
     }
   switch (m->interp) {
-    case SND_INTERP_CUBIC: voices_mode<SND_INTERP_CUBIC>(m, c, noise, vs, n); break;
-    case SND_INTERP_LINEAR: voices_mode<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
-    default: voices_mode<SND_INTERP_GAUSS>(m, c, noise, vs, n); break;
+    case SND_INTERP_CUBIC: voices<SND_INTERP_CUBIC>(m, c, noise, vs, n); break;
+    case SND_INTERP_LINEAR: voices<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
+    default: voices<SND_INTERP_GAUSS>(m, c, noise, vs, n); break;
   }
   Sums s;
   for (int j = 0; j < n; j++) {
