@@ -882,7 +882,8 @@ __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
   }
 }
 // The voice path built twice: as the rest of the program, and for AVX2 with the wide stretches
-// inlined (everything it calls is built into it, so its own code is AVX2 code too).
+// inlined (everything it calls is built into it, so its own code is AVX2 code too). The cubic
+// mode, the one in floating point, always runs the first.
 template <int Mode>
 __attribute__((flatten)) void voices_sse2(SndMixer* m, SndCore& c, const int16_t* noise,
                                           VoiceSums& sums, int n) {
@@ -896,10 +897,13 @@ __attribute__((target("avx2"), flatten)) void voices_avx2(SndMixer* m, SndCore& 
 }
 template <int Mode>
 void voices(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int n) {
-  if (g_wide)
-    voices_avx2<Mode>(m, c, noise, sums, n);
-  else
-    voices_sse2<Mode>(m, c, noise, sums, n);
+  if constexpr (Mode != SND_INTERP_CUBIC) {
+    if (g_wide) {
+      voices_avx2<Mode>(m, c, noise, sums, n);
+      return;
+    }
+  }
+  voices_sse2<Mode>(m, c, noise, sums, n);
 }
 
 // The noise generator, one step per sample; returns the value the voices see.
