@@ -379,21 +379,19 @@ struct Stretch {
   int32_t *sum_l, *sum_r;       // the routing classes' sums
 };
 
-// Whether the AVX2 forms run (chosen once from the processor; tests force either).
+// Whether the AVX2 forms run: chosen from the processor when the first mixer is created (tests
+// force either).
 int g_simd = SND_SIMD_AUTO;
-bool g_wide = false;
-void simd_choose(int which) {
-  if (which == SND_SIMD_AUTO) {
-    __builtin_cpu_init();
-    g_wide = __builtin_cpu_supports("avx2");
-  } else {
-    g_wide = which == SND_SIMD_AVX2;
-  }
-  g_simd = which;
+bool g_wide = false, g_chosen = false;
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
 }
-struct SimdInit {
-  SimdInit() { simd_choose(SND_SIMD_AUTO); }
-} g_simd_init;
+void simd_choose(int which) {
+  g_wide = which == SND_SIMD_AUTO ? has_avx2() : which == SND_SIMD_AVX2;
+  g_simd = which;
+  g_chosen = true;
+}
 
 // Eight samples at a time. Gaussian: the sample and weight offsets are worked out at once, then
 // two samples per vector (their four source samples and four weights).
@@ -479,8 +477,8 @@ __attribute__((always_inline)) inline void stretch_sse2(const Stretch& x) {
 }
 
 // The same arithmetic sixteen samples at a time in 256-bit vectors (exactly the same lanes, so
-// exactly the same samples). Built for AVX2 whatever the rest of the program is built for
-// (lambdas included); only called where the processor has it.
+// exactly the same samples). Built for AVX2 whatever the rest of the program is built for;
+// only called where the processor has it.
 #pragma GCC push_options
 #pragma GCC target("avx2")
 inline __m256i mul15_epi16_avx2(__m256i x, __m256i y) {
@@ -1639,6 +1637,7 @@ void mix_run(SndMixer* m, int16_t* out, int n) {
 SndMixer* snd_mixer_create() {
   void* p = std::calloc(1, sizeof(SndMixer));
   if (!p) return nullptr;
+  if (!g_chosen) simd_choose(SND_SIMD_AUTO);
   SndMixer* m = static_cast<SndMixer*>(p);
   core_init(m->core[0]);
   core_init(m->core[1]);
@@ -1779,14 +1778,11 @@ void snd_mixer_env_step(int32_t* level, int32_t* counter, int shift, int step, i
   *counter = c;
 }
 
-int snd_mixer_simd_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? 1 : 0;
-}
+int snd_mixer_simd_avx2() { return has_avx2() ? 1 : 0; }
 
 int snd_mixer_simd(int which) {
   if (which != SND_SIMD_AUTO && which != SND_SIMD_SSE2 && which != SND_SIMD_AVX2) return -1;
-  if (which == SND_SIMD_AVX2 && !snd_mixer_simd_avx2()) return -1;
+  if (which == SND_SIMD_AVX2 && !has_avx2()) return -1;
   const int was = g_simd;
   simd_choose(which);
   return was;
