@@ -13,13 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
 constexpr uint32_t kAddrMask = 0xFFFFF;  // sound memory is 1 Mi halfwords
 constexpr uint32_t kBlockEnd = 0x1C000;  // 28 source samples in pitch-counter units
 constexpr int kRun = 32;                 // longest run mixed voice by voice
+constexpr int kLanes = 16;               // padding for the widest vector's lanes past a run
 
 }  // namespace
 
@@ -73,6 +74,22 @@ struct SndCore {
   // The reverb's last block check: slot distances and whether blocks are allowed there.
   int32_t blk_rel[28];
   bool blk_ok;
+};
+
+// A voice's state moved on over a steady stretch.
+struct SndSteady {
+  uint32_t counter;
+  int32_t phase, env, ectr;
+};
+// A steady stretch made ready to mix: its window of decoded samples (then room for the lanes
+// past the stretch, up to 15 steps further), its length, where it starts and the voice's state
+// after it.
+struct SndReady {
+  alignas(32) int16_t win[31 + 28 * 5 + 72];
+  uint32_t counter, step;
+  int32_t env;
+  int count;
+  SndSteady after;
 };
 
 struct SndMixer {
@@ -154,16 +171,14 @@ __attribute__((noinline)) void block_irq_test(SndMixer* m, uint32_t a) {
   irq_test(m, [a](uint32_t irqa) { return ((irqa - a) & 0xFFFF8) == 0; });
 }
 
-inline void voice_decode(SndMixer* m, SndVoice& v) {
+// The block at the voice's next address with the predictor state (s1, s2): the IRQ test, the
+// header's flags and loop start; returns its 28 samples (held in the voice's table).
+inline const int16_t* voice_block(SndMixer* m, SndVoice& v, int16_t s1, int16_t s2) {
   const uint32_t a = v.next & 0xFFFF8;
   if ((m->core[0].attr | m->core[1].attr) & 0x40) block_irq_test(m, a);
   const uint16_t header = static_cast<uint16_t>(m->ram[a]);
   v.flags = static_cast<uint8_t>(header >> 8);
   if ((header & 0x400) && !v.loop_fixed) v.loop = a;
-  v.samples[0] = v.samples[28];
-  v.samples[1] = v.samples[29];
-  v.samples[2] = v.samples[30];
-  const int16_t s1 = v.samples[31], s2 = v.samples[32];
   // a <= 0xFFFF8, so the block never wraps.
   const int16_t* raw = &m->ram[a];
   SndDecoded& d = v.decoded[(a >> 3) & 3];
@@ -171,9 +186,17 @@ inline void voice_decode(SndMixer* m, SndVoice& v) {
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
   if (!(d.valid && d.s1 == s1 && d.s2 == s2 && _mm_movemask_epi8(same) == 0xFFFF))
     decode_into(d, header, raw, s1, s2);
-  std::memcpy(&v.samples[3], d.out, sizeof d.out);
-  v.samples[31] = d.out[27];
-  v.samples[32] = d.out[26];
+  return d.out;
+}
+
+inline void voice_decode(SndMixer* m, SndVoice& v) {
+  const int16_t* out = voice_block(m, v, v.samples[31], v.samples[32]);
+  v.samples[0] = v.samples[28];
+  v.samples[1] = v.samples[29];
+  v.samples[2] = v.samples[30];
+  std::memcpy(&v.samples[3], out, 28 * sizeof(int16_t));
+  v.samples[31] = out[27];
+  v.samples[32] = out[26];
 }
 
 // The shared envelope and sweep rule. The step is only worked out when the counter fires.
@@ -334,120 +357,70 @@ struct Sums {
 // effect only, 3 both (class 0, routed nowhere, is dropped).
 // Padded for the eight-lane tail of a stretch (its extra lanes add zero).
 struct VoiceSums {
-  alignas(16) int32_t l[4][kRun + 8], r[4][kRun + 8];
+  alignas(32) int32_t l[4][kRun + kLanes], r[4][kRun + kLanes];
 };
 
-// Moves a voice past the end of its block: loop or next block, then decodes. Returns 1 when
-// the block ended the sound (loop end without repeat).
-int voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit) {
-  int ended = 0;
-  if (v.flags & 1) {
-    c.endx |= bit;
-    v.next = v.loop;
-    ended = !(v.flags & 2);
-  } else {
-    v.next = (v.next + 8) & kAddrMask;
-  }
-  voice_decode(m, v);
-  return ended;
+// The arithmetic of a steady stretch, from the source samples to the sums: where the source
+// comes from (kind), and what is the same for every sample (the envelope level and fixed
+// volumes).
+enum : int {
+  kGaussStep,  // gaussian from `win` at counter + j * step
+  kGaussPos,   // gaussian from `win` at pos[j]
+  kGiven       // src[j] as it stands (noise, linear and cubic)
+};
+struct Stretch {
+  const int16_t* win;
+  const int16_t* src;
+  const uint32_t* pos;
+  uint32_t counter, step;
+  int32_t env, fix_l, fix_r;
+  int count;
+  int32_t* dst;                 // the voice's outputs
+  int32_t *sum_l, *sum_r;       // the routing classes' sums
+};
+
+// Whether the AVX2 forms run: chosen from the processor when the first mixer is created (tests
+// force either).
+int g_simd = SND_SIMD_AUTO;
+bool g_wide = false, g_chosen = false;
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+void simd_choose(int which) {
+  g_wide = which == SND_SIMD_AUTO ? has_avx2() : which == SND_SIMD_AVX2;
+  g_simd = which;
+  g_chosen = true;
 }
 
-// A steady stretch of a voice within a run: sustain whose counter does not fire, a level of
-// 0..0x7FFF and fixed volumes. Every block the stretch reaches is decoded first, in
-// order, into one window, so the samples need no per-sample block test; a block end that ends
-// the sound closes the stretch. Then eight samples at a time: source, envelope, volumes and the
-// sums. Does samples j0..j0+count-1 and returns count (at most `limit`), with the counter, the
-// envelope counter and the phase moved on.
-struct Steady {
-  uint32_t counter;
-  int32_t phase, env, ectr, out;
-};
-template <int Mode, bool Noise, bool Pmon>
-int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st, int32_t sus_inc,
-                 int32_t fix_l, int32_t fix_r, const int16_t* noise, int32_t* prev,
-                 VoiceSums& sums, int cls_l, int cls_r, int j0, int limit) {
-  noise += j0;
-  prev += j0;
-  int32_t* const sum_l = sums.l[cls_l] + j0;
-  int32_t* const sum_r = sums.r[cls_r] + j0;
-  // Unreduced counter per sample (crossings at multiples of a block): at most 32 steps of
-  // 0x4000, so at most 5 blocks are crossed. Without modulation the counter of sample j is
-  // counter + j * step.
-  alignas(16) uint32_t pos[kRun + 8];
-  const uint32_t pitch = v.pitch, step = std::min<uint32_t>(pitch, 0x4000);
-  const uint32_t counter = st.counter;
-  auto at = [&](int j) {
-    if constexpr (Pmon) return pos[j];
-    return counter + static_cast<uint32_t>(j) * step;
-  };
-  if constexpr (Pmon) {
-    pos[0] = counter;
-    for (int j = 0; j < limit; j++)
-      pos[j + 1] = pos[j] + std::min(
-          ((static_cast<uint32_t>(prev[j] + 0x8000) * pitch) >> 15) & 0xFFFF, 0x4000u);
-  }
-  // The decoded samples, then room for the lanes past the stretch (up to 7 steps further).
-  alignas(16) int16_t win[31 + 28 * 5 + 40];
-  if constexpr (!Noise) std::memcpy(win, v.samples, 31 * sizeof(int16_t));
-  int count = limit, blocks = 0;
-  bool ended = false;
-  while (at(count) >= static_cast<uint32_t>(blocks + 1) * kBlockEnd) {
-    const uint32_t edge = static_cast<uint32_t>(blocks + 1) * kBlockEnd;
-    blocks++;
-    if (voice_next_block(m, c, v, bit)) {
-      // The sound ends after the sample that crosses this edge.
-      int jx = 0;
-      while (at(jx + 1) < edge) jx++;
-      count = jx + 1;
-      ended = true;
-      break;
-    }
-    if constexpr (!Noise) std::memcpy(win + 3 + 28 * blocks, v.samples + 3, 28 * sizeof(int16_t));
-  }
-  const int32_t env = st.env;
-  st.counter = at(count) - static_cast<uint32_t>(blocks) * kBlockEnd;
-  st.ectr += count * sus_inc;
-  if (ended) {
-    st.phase = SND_PH_RELEASE;
-    st.env = 0;
-  }
-  if constexpr (Pmon)
-    for (int j = count; j < count + 7; j++) pos[j] = pos[count - 1];  // tail lanes stay in range
-  if constexpr (!Noise)
-    if (count & 7) std::memset(win + 31 + 28 * (blocks - ended), 0, 40 * sizeof(int16_t));
-  alignas(16) int16_t src[kRun + 8];
-  if constexpr (!Noise && Mode != SND_INTERP_GAUSS) {
-    const Gauss4& g4 = gauss4();
-    for (int j = 0; j < count; j++)
-      src[j] = static_cast<int16_t>(interpolate<Mode>(win, at(j), g4));
-  }
+// Eight samples at a time. Gaussian: the sample and weight offsets are worked out at once, then
+// two samples per vector (their four source samples and four weights).
+template <int Kind>
+__attribute__((always_inline)) inline void stretch_sse2(const Stretch& x) {
   const Gauss4& g4 = gauss4();
   const __m128i ones = _mm_set1_epi16(1);
-  const __m128i venv = _mm_set1_epi16(static_cast<int16_t>(env));
-  const __m128i vgl = _mm_set1_epi16(static_cast<int16_t>(fix_l));
-  const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(fix_r));
+  const __m128i venv = _mm_set1_epi16(static_cast<int16_t>(x.env));
+  const __m128i vgl = _mm_set1_epi16(static_cast<int16_t>(x.fix_l));
+  const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(x.fix_r));
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  const uint32_t step = x.step;
   const __m128i lane_steps = _mm_setr_epi32(0, static_cast<int32_t>(step), static_cast<int32_t>(2 * step),
                                             static_cast<int32_t>(3 * step));
   const __m128i four_steps = _mm_set1_epi32(static_cast<int32_t>(4 * step));
-  // With modulation this voice's later samples still read the previous voice's outputs past
-  // the stretch, so the outputs go through a copy; without, every lane past the stretch is
-  // written again by this voice before anyone reads it (`prev` is padded for the tail).
-  alignas(16) int32_t vo[kRun + 8];
-  int32_t* const dst = Pmon ? vo : prev;
+  const int count = x.count;
   for (int j = 0; j < count; j += 8) {
     __m128i s16;
-    if constexpr (Noise) {
-      s16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + j));
-    } else if constexpr (Mode == SND_INTERP_GAUSS) {
-      // Where the eight samples read, worked out at once: the source sample (counter >> 12)
-      // and the byte offset of the weight row (8 bytes per fraction).
+    if constexpr (Kind == kGiven) {
+      s16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.src + j));
+    } else {
+      // Where the eight samples read: the source sample (counter >> 12) and the byte offset of
+      // the weight row (8 bytes per fraction).
       __m128i p0, p1;
-      if constexpr (Pmon) {
-        p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + j));
-        p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos + j + 4));
+      if constexpr (Kind == kGaussPos) {
+        p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.pos + j));
+        p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.pos + j + 4));
       } else {
-        p0 = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(counter + static_cast<uint32_t>(j) * step)),
+        p0 = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(x.counter + static_cast<uint32_t>(j) * step)),
                            lane_steps);
         p1 = _mm_add_epi32(p0, four_steps);
       }
@@ -459,7 +432,7 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
                       _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 1), row),
                                       _mm_and_si128(_mm_srli_epi32(p1, 1), row)));
       const char* const rows = reinterpret_cast<const char*>(g4.w);
-      // Two samples per vector: their four source samples and four weights.
+      const int16_t* const win = x.win;
       __m128i part[4];
 #pragma GCC unroll 4
       for (int k = 0; k < 4; k++) {
@@ -468,23 +441,21 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
         const __m128i wv = _mm_unpacklo_epi64(ld(rows + wo[2 * k]), ld(rows + wo[2 * k + 1]));
         part[k] = _mm_madd_epi16(mul15_epi16(sv, wv), ones);
       }
-      auto pairs = [](__m128i x, __m128i y) {
-        const __m128 a = _mm_castsi128_ps(x), b = _mm_castsi128_ps(y);
+      auto pairs = [](__m128i a0, __m128i b0) {
+        const __m128 a = _mm_castsi128_ps(a0), b = _mm_castsi128_ps(b0);
         return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, 0x88)),
                              _mm_castps_si128(_mm_shuffle_ps(a, b, 0xDD)));
       };
       s16 = _mm_packs_epi32(pairs(part[0], part[1]), pairs(part[2], part[3]));
-    } else {
-      s16 = _mm_load_si128(reinterpret_cast<const __m128i*>(src + j));
     }
     const __m128i o = mul15_epi16(s16, venv);
     const __m128i l = mul15_epi16(vgl, o), r = mul15_epi16(vgr, o);
     const __m128i o_sign = _mm_srai_epi16(o, 15);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_unpacklo_epi16(o, o_sign));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j + 4), _mm_unpackhi_epi16(o, o_sign));
-    auto add = [](int32_t* dst, __m128i x) {
-      __m128i* p = reinterpret_cast<__m128i*>(dst);
-      _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x.dst + j), _mm_unpacklo_epi16(o, o_sign));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x.dst + j + 4), _mm_unpackhi_epi16(o, o_sign));
+    auto add = [](int32_t* d, __m128i v) {
+      __m128i* p = reinterpret_cast<__m128i*>(d);
+      _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), v));
     };
     __m128i l_lo = _mm_unpacklo_epi16(l, _mm_srai_epi16(l, 15));
     __m128i l_hi = _mm_unpackhi_epi16(l, _mm_srai_epi16(l, 15));
@@ -498,14 +469,247 @@ int voice_steady(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, Steady& st,
       r_lo = _mm_and_si128(r_lo, in0);
       r_hi = _mm_and_si128(r_hi, in1);
     }
-    add(sum_l + j, l_lo);
-    add(sum_l + j + 4, l_hi);
-    add(sum_r + j, r_lo);
-    add(sum_r + j + 4, r_hi);
+    add(x.sum_l + j, l_lo);
+    add(x.sum_l + j + 4, l_hi);
+    add(x.sum_r + j, r_lo);
+    add(x.sum_r + j + 4, r_hi);
   }
-  if constexpr (Pmon) std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
-  st.out = dst[count - 1];
+}
+
+// The same arithmetic sixteen samples at a time in 256-bit vectors (exactly the same lanes, so
+// exactly the same samples). Built for AVX2 whatever the rest of the program is built for;
+// only called where the processor has it.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+inline __m256i mul15_epi16_avx2(__m256i x, __m256i y) {
+  return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(x, y), 1),
+                         _mm256_srli_epi16(_mm256_mullo_epi16(x, y), 15));
+}
+inline __m256i widen_lo_avx2(__m256i v) { return _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)); }
+inline __m256i widen_hi_avx2(__m256i v) { return _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)); }
+inline void add_avx2(int32_t* d, __m256i v) {
+  __m256i* p = reinterpret_cast<__m256i*>(d);
+  _mm256_storeu_si256(p, _mm256_add_epi32(_mm256_loadu_si256(p), v));
+}
+// Four samples' gaussian terms, summed in pairs: samples a and b in the low half, c and d in
+// the high half; each 64-bit lane holds one sample's four source samples and weights.
+inline __m256i gauss_quad_avx2(const int16_t* win, const char* rows, const uint16_t* ix,
+                               const uint16_t* wo, int a, int b, int c, int d) {
+  auto two = [](const void* u, const void* v) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(u)),
+                              _mm_loadl_epi64(static_cast<const __m128i*>(v)));
+  };
+  const __m256i sv = _mm256_inserti128_si256(_mm256_castsi128_si256(two(win + ix[a], win + ix[b])),
+                                             two(win + ix[c], win + ix[d]), 1);
+  const __m256i wv = _mm256_inserti128_si256(_mm256_castsi128_si256(two(rows + wo[a], rows + wo[b])),
+                                             two(rows + wo[c], rows + wo[d]), 1);
+  return _mm256_madd_epi16(mul15_epi16_avx2(sv, wv), _mm256_set1_epi16(1));
+}
+template <int Kind>
+void stretch_avx2(const Stretch& x) {
+  const Gauss4& g4 = gauss4();
+  const __m256i venv = _mm256_set1_epi16(static_cast<int16_t>(x.env));
+  const __m256i vgl = _mm256_set1_epi16(static_cast<int16_t>(x.fix_l));
+  const __m256i vgr = _mm256_set1_epi16(static_cast<int16_t>(x.fix_r));
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const uint32_t step = x.step;
+  const __m256i lane_steps = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(step)));
+  const __m256i eight_steps = _mm256_set1_epi32(static_cast<int32_t>(8 * step));
+  const int count = x.count;
+  for (int j = 0; j < count; j += 16) {
+    __m256i s16;
+    if constexpr (Kind == kGiven) {
+      s16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.src + j));
+    } else {
+      __m256i p0, p1;
+      if constexpr (Kind == kGaussPos) {
+        p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.pos + j));
+        p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.pos + j + 8));
+      } else {
+        p0 = _mm256_add_epi32(
+            _mm256_set1_epi32(static_cast<int32_t>(x.counter + static_cast<uint32_t>(j) * step)), lane_steps);
+        p1 = _mm256_add_epi32(p0, eight_steps);
+      }
+      // The packs work within 128-bit halves: the permute puts the samples back in order.
+      alignas(32) uint16_t ix[16], wo[16];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(ix),
+                         _mm256_permute4x64_epi64(
+                             _mm256_packs_epi32(_mm256_srli_epi32(p0, 12), _mm256_srli_epi32(p1, 12)), 0xD8));
+      const __m256i row = _mm256_set1_epi32(0x7F8);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(wo),
+                         _mm256_permute4x64_epi64(
+                             _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(p0, 1), row),
+                                                _mm256_and_si256(_mm256_srli_epi32(p1, 1), row)),
+                             0xD8));
+      const char* const rows = reinterpret_cast<const char*>(g4.w);
+      const int16_t* const win = x.win;
+      // hadd sums each sample's two halves; with this choice of samples per vector the pack
+      // leaves samples 0..15 in order.
+      const __m256i h0 = _mm256_hadd_epi32(gauss_quad_avx2(win, rows, ix, wo, 0, 1, 8, 9),
+                                           gauss_quad_avx2(win, rows, ix, wo, 2, 3, 10, 11));
+      const __m256i h1 = _mm256_hadd_epi32(gauss_quad_avx2(win, rows, ix, wo, 4, 5, 12, 13),
+                                           gauss_quad_avx2(win, rows, ix, wo, 6, 7, 14, 15));
+      s16 = _mm256_packs_epi32(h0, h1);
+    }
+    const __m256i o = mul15_epi16_avx2(s16, venv);
+    const __m256i l = mul15_epi16_avx2(vgl, o), r = mul15_epi16_avx2(vgr, o);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x.dst + j), widen_lo_avx2(o));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x.dst + j + 8), widen_hi_avx2(o));
+    __m256i l_lo = widen_lo_avx2(l), l_hi = widen_hi_avx2(l);
+    __m256i r_lo = widen_lo_avx2(r), r_hi = widen_hi_avx2(r);
+    if (count - j < 16) {  // lanes past the stretch add nothing
+      const __m256i in0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - j), lane);
+      const __m256i in1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - j - 8), lane);
+      l_lo = _mm256_and_si256(l_lo, in0);
+      l_hi = _mm256_and_si256(l_hi, in1);
+      r_lo = _mm256_and_si256(r_lo, in0);
+      r_hi = _mm256_and_si256(r_hi, in1);
+    }
+    add_avx2(x.sum_l + j, l_lo);
+    add_avx2(x.sum_l + j + 8, l_hi);
+    add_avx2(x.sum_r + j, r_lo);
+    add_avx2(x.sum_r + j + 8, r_hi);
+  }
+}
+#pragma GCC pop_options
+
+// Moves a voice past the end of its block: loop or next block, then decodes. Returns 1 when
+// the block ended the sound (loop end without repeat).
+inline int voice_advance(SndCore& c, SndVoice& v, uint32_t bit) {
+  if (v.flags & 1) {
+    c.endx |= bit;
+    v.next = v.loop;
+    return !(v.flags & 2);
+  }
+  v.next = (v.next + 8) & kAddrMask;
+  return 0;
+}
+int voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit) {
+  const int ended = voice_advance(c, v, bit);
+  voice_decode(m, v);
+  return ended;
+}
+
+// A steady stretch of a voice within a run: sustain whose counter does not fire, a level of
+// 0..0x7FFF and fixed volumes. Every block the stretch reaches is decoded first, in
+// order, into one window, so the samples need no per-sample block test; a block end that ends
+// the sound closes the stretch. Then eight samples at a time: source, envelope, volumes and the
+// sums. Does samples j0..j0+count-1 and returns count (at most `limit`), with the counter, the
+// envelope counter and the phase moved on.
+
+// The first half of a steady stretch: positions, every block the stretch reaches decoded in
+// order into the window (a block end that ends the sound closes the stretch), and the voice's
+// state moved on past the stretch (st: counter, envelope counter and phase).
+template <int Mode, bool Noise, bool Pmon>
+__attribute__((always_inline)) inline int steady_prepare(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, SndSteady& st,
+                   int32_t sus_inc, const int32_t* prev, uint32_t* pos, SndReady& r, int limit) {
+  // Unreduced counter per sample (crossings at multiples of a block): at most 32 steps of
+  // 0x4000, so at most 5 blocks are crossed. Without modulation the counter of sample j is
+  // counter + j * step.
+  const uint32_t pitch = v.pitch, step = std::min<uint32_t>(pitch, 0x4000);
+  const uint32_t counter = st.counter;
+  auto at = [&](int j) {
+    if constexpr (Pmon) return pos[j];
+    return counter + static_cast<uint32_t>(j) * step;
+  };
+  if constexpr (Pmon) {
+    pos[0] = counter;
+    for (int j = 0; j < limit; j++)
+      pos[j + 1] = pos[j] + std::min(
+          ((static_cast<uint32_t>(prev[j] + 0x8000) * pitch) >> 15) & 0xFFFF, 0x4000u);
+  }
+  int16_t* const win = r.win;
+  if constexpr (!Noise) std::memcpy(win, v.samples, 31 * sizeof(int16_t));
+  int count = limit, blocks = 0;
+  bool ended = false;
+  // The last block's samples (from the voice's table) and the three before them, kept apart
+  // from the window: loading what was just stored there would wait for the stores.
+  const int16_t* last = nullptr;
+  int16_t before[3] = {v.samples[28], v.samples[29], v.samples[30]};
+  int16_t s1 = v.samples[31], s2 = v.samples[32];
+  while (at(count) >= static_cast<uint32_t>(blocks + 1) * kBlockEnd) {
+    const uint32_t edge = static_cast<uint32_t>(blocks + 1) * kBlockEnd;
+    blocks++;
+    int end_now;
+    if constexpr (Noise) {
+      end_now = voice_next_block(m, c, v, bit);
+    } else {
+      // Straight into the window (the voice's samples are brought up to date after the
+      // stretch); the predictor state is the previous block's last two samples.
+      end_now = voice_advance(c, v, bit);
+      if (last) {
+        before[0] = last[25];
+        before[1] = last[26];
+        before[2] = last[27];
+      }
+      last = voice_block(m, v, s1, s2);
+      s1 = last[27];
+      s2 = last[26];
+      std::memcpy(win + 3 + 28 * blocks, last, 28 * sizeof(int16_t));
+    }
+    if (end_now) {
+      // The sound ends after the sample that crosses this edge.
+      int jx = 0;
+      while (at(jx + 1) < edge) jx++;
+      count = jx + 1;
+      ended = true;
+      break;
+    }
+  }
+  if constexpr (!Noise) {
+    if (blocks > 0) {  // the last block decoded, as voice_decode leaves it
+      for (int k = 0; k < 3; k++) v.samples[k] = before[k];
+      std::memcpy(&v.samples[3], last, 28 * sizeof(int16_t));
+      v.samples[31] = last[27];
+      v.samples[32] = last[26];
+    }
+  }
+  r.counter = counter;
+  r.step = step;
+  r.env = st.env;
+  r.count = count;
+  st.counter = at(count) - static_cast<uint32_t>(blocks) * kBlockEnd;
+  st.ectr += count * sus_inc;
+  if (ended) {
+    st.phase = SND_PH_RELEASE;
+    st.env = 0;
+  }
+  if constexpr (Pmon)
+    for (int j = count; j < count + kLanes - 1; j++) pos[j] = pos[count - 1];  // tail lanes stay in range
+  if constexpr (!Noise)
+    if (count % kLanes) std::memset(win + 31 + 28 * blocks, 0, 72 * sizeof(int16_t));
   return count;
+}
+
+// The second half: source, envelope, volumes and the sums, from sample j0 of the run. Returns
+// the voice's last output.
+template <int Mode, bool Noise, bool Pmon, bool Wide>
+__attribute__((always_inline)) inline int32_t steady_mix(const SndReady& r, const uint32_t* pos, int32_t fix_l, int32_t fix_r,
+                   const int16_t* noise, int32_t* prev, VoiceSums& sums, int cls_l, int cls_r,
+                   int j0) {
+  const int count = r.count;
+  alignas(32) int16_t src[kRun + kLanes];
+  if constexpr (!Noise && Mode != SND_INTERP_GAUSS) {
+    const Gauss4& g4 = gauss4();
+    for (int j = 0; j < count; j++) {
+      const uint32_t p = Pmon ? pos[j] : r.counter + static_cast<uint32_t>(j) * r.step;
+      src[j] = static_cast<int16_t>(interpolate<Mode>(r.win, p, g4));
+    }
+  }
+  // With modulation this voice's later samples still read the previous voice's outputs past
+  // the stretch, so the outputs go through a copy; without, every lane past the stretch is
+  // written again by this voice before anyone reads it (`prev` is padded for the tail).
+  alignas(32) int32_t vo[kRun + kLanes];
+  int32_t* const dst = Pmon ? vo : prev + j0;
+  const Stretch sx{r.win, Noise ? noise + j0 : src, pos, r.counter, r.step, r.env, fix_l, fix_r,
+                   count, dst, sums.l[cls_l] + j0, sums.r[cls_r] + j0};
+  constexpr int kind = Noise || Mode != SND_INTERP_GAUSS ? kGiven : Pmon ? kGaussPos : kGaussStep;
+  if constexpr (Wide)
+    stretch_avx2<kind>(sx);
+  else
+    stretch_sse2<kind>(sx);
+  if constexpr (Pmon) std::memcpy(prev + j0, vo, static_cast<size_t>(count) * sizeof(int32_t));
+  return dst[count - 1];
 }
 
 // Whether a voice can go on as a steady stretch: sustain whose counter does not fire on the
@@ -579,53 +783,84 @@ __attribute__((noinline)) int voice_samples(SndMixer* m, SndCore& c, int vi, con
   return j;
 }
 
+// A voice's settings that hold over a run: fixed volumes, and a sustain counter increment that
+// does not depend on the level (else -1).
+struct VoiceRun {
+  bool fixed, group;
+  int32_t sus_inc, fix_l, fix_r;
+};
+inline VoiceRun voice_settings(const SndVoice& v) {
+  VoiceRun r;
+  r.fixed = !(v.vol_l & 0x8000) && !(v.vol_r & 0x8000);
+  r.sus_inc = sustain_inc(v.adsr2);
+  r.group = r.fixed && r.sus_inc >= 0;
+  r.fix_l = static_cast<int16_t>(static_cast<uint16_t>(v.vol_l << 1));
+  r.fix_r = static_cast<int16_t>(static_cast<uint16_t>(v.vol_r << 1));
+  return r;
+}
+// How many samples from sample j of n go as one steady stretch: those before the envelope
+// counter fires (no division when it does not fire); 0 when the voice is not steady.
+inline int steady_limit(const SndVoice& v, const VoiceRun& vr, int j, int n) {
+  if (!steady_next(vr.group, v.phase, v.env, v.env_ctr, vr.sus_inc)) return 0;
+  const int32_t ectr = v.env_ctr;
+  int limit = n - j;
+  if (ectr + limit * vr.sus_inc > 0x7FFF) limit = (0x7FFF - ectr) / vr.sus_inc;
+  return limit;
+}
+inline void steady_done(SndVoice& v, const VoiceRun& vr, const SndSteady& st, int32_t out) {
+  v.counter = st.counter;
+  v.phase = st.phase;
+  v.env = st.env;
+  v.env_ctr = st.ectr;
+  v.out = out;
+  v.out_l = mul15(vr.fix_l, out);
+  v.out_r = mul15(vr.fix_r, out);
+}
+
 // One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
-// Steady stretches go eight samples at a time, every other sample (envelope counter firing,
-// attack, decay, release, sweeping volumes) alone.
-template <int Mode, bool Noise, bool Pmon>
-void voice_run(SndMixer* m, SndCore& c, int vi, const int16_t* noise, int32_t* prev,
-               VoiceSums& sums, int n) {
+// Steady stretches go eight or sixteen samples at a time, every other sample (envelope counter
+// firing, attack, decay, release, sweeping volumes) alone. `ready`: the first stretch, made
+// ready beforehand.
+template <int Mode, bool Noise, bool Pmon, bool Wide>
+__attribute__((always_inline)) inline void voice_run(SndMixer* m, SndCore& c, int vi,
+                                                     const int16_t* noise, int32_t* prev,
+                                                     VoiceSums& sums, int n) {
   SndVoice& v = c.v[vi];
-  const uint16_t vol_l = v.vol_l, vol_r = v.vol_r;
-  const bool fixed = !(vol_l & 0x8000) && !(vol_r & 0x8000);
-  const int32_t sus_inc = sustain_inc(v.adsr2);
-  const bool group = fixed && sus_inc >= 0;
+  const VoiceRun vr = voice_settings(v);
   auto routing = [&c, vi](int dry, int effect) {
     return static_cast<int>((c.masks[dry] >> vi & 1) | (c.masks[effect] >> vi & 1) << 1);
   };
   const int cls_l = routing(SND_M_VMIXL, SND_M_VMIXEL), cls_r = routing(SND_M_VMIXR, SND_M_VMIXER);
-  for (int j = 0; j < n;) {
-    if (steady_next(group, v.phase, v.env, v.env_ctr, sus_inc)) {
-      // The samples before the envelope counter fires (no division when it does not fire).
-      const int32_t ectr = v.env_ctr;
-      int limit = n - j;
-      if (ectr + limit * sus_inc > 0x7FFF) limit = (0x7FFF - ectr) / sus_inc;
-      const int32_t fix_l = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
-      const int32_t fix_r = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
-      Steady st{v.counter, v.phase, v.env, ectr, 0};
-      j += voice_steady<Mode, Noise, Pmon>(m, c, v, 1u << vi, st, sus_inc, fix_l, fix_r, noise,
-                                           prev, sums, cls_l, cls_r, j, limit);
-      v.counter = st.counter;
-      v.phase = st.phase;
-      v.env = st.env;
-      v.env_ctr = st.ectr;
-      v.out = st.out;
-      v.out_l = mul15(fix_l, st.out);
-      v.out_r = mul15(fix_r, st.out);
+  int j = 0;
+  while (j < n) {
+    const int limit = steady_limit(v, vr, j, n);
+    if (limit > 0) {
+      SndReady r;
+      alignas(32) uint32_t pos[kRun + kLanes];
+      r.after = SndSteady{v.counter, v.phase, v.env, v.env_ctr};
+      steady_prepare<Mode, Noise, Pmon>(m, c, v, 1u << vi, r.after, vr.sus_inc, prev + j, pos, r,
+                                        limit);
+      const int32_t out = steady_mix<Mode, Noise, Pmon, Wide>(r, pos, vr.fix_l, vr.fix_r, noise, prev,
+                                                        sums, cls_l, cls_r, j);
+      steady_done(v, vr, r.after, out);
+      j += r.count;
       continue;
     }
-    j = voice_samples<Mode, Noise, Pmon>(m, c, vi, noise, prev, sums, cls_l, cls_r, group, sus_inc,
-                                         j, n);
+    j = voice_samples<Mode, Noise, Pmon>(m, c, vi, noise, prev, sums, cls_l, cls_r, vr.group,
+                                         vr.sus_inc, j, n);
   }
-  if (fixed) {  // as the sweep rule leaves a fixed register's level (the voice ran at least once)
-    v.swl_level = static_cast<int16_t>(static_cast<uint16_t>(vol_l << 1));
-    v.swr_level = static_cast<int16_t>(static_cast<uint16_t>(vol_r << 1));
+  if (vr.fixed) {  // as the sweep rule leaves a fixed register's level (the voice ran at least once)
+    v.swl_level = vr.fix_l;
+    v.swr_level = vr.fix_r;
   }
 }
 
-template <int Mode>
-void voices_mode(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int n) {
-  int32_t prev[kRun + 8] = {};
+// The voices of a core over a run, in order.
+template <int Mode, bool Wide>
+__attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
+                                                       const int16_t* noise, VoiceSums& sums,
+                                                       int n) {
+  alignas(16) int32_t prev[kRun + kLanes] = {};
   bool zero = true;  // prev holds zeros (a silent voice's outputs)
   for (int vi = 0; vi < 24; vi++) {
     if (c.v[vi].phase == SND_PH_OFF) {
@@ -637,12 +872,36 @@ void voices_mode(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums,
     const bool nz = c.masks[SND_M_NON] & (1u << vi);
     const bool pm = vi != 0 && (c.masks[SND_M_PMON] & (1u << vi));
     if (nz)
-      pm ? voice_run<Mode, true, true>(m, c, vi, noise, prev, sums, n)
-         : voice_run<Mode, true, false>(m, c, vi, noise, prev, sums, n);
+      pm ? voice_run<Mode, true, true, Wide>(m, c, vi, noise, prev, sums, n)
+         : voice_run<Mode, true, false, Wide>(m, c, vi, noise, prev, sums, n);
     else
-      pm ? voice_run<Mode, false, true>(m, c, vi, noise, prev, sums, n)
-         : voice_run<Mode, false, false>(m, c, vi, noise, prev, sums, n);
+      pm ? voice_run<Mode, false, true, Wide>(m, c, vi, noise, prev, sums, n)
+         : voice_run<Mode, false, false, Wide>(m, c, vi, noise, prev, sums, n);
   }
+}
+// The voice path built twice: as the rest of the program, and for AVX2 with the wide stretches
+// inlined (everything it calls is built into it, so its own code is AVX2 code too). The cubic
+// mode, the one in floating point, always runs the first.
+template <int Mode>
+__attribute__((flatten)) void voices_sse2(SndMixer* m, SndCore& c, const int16_t* noise,
+                                          VoiceSums& sums, int n) {
+  voices_mode<Mode, false>(m, c, noise, sums, n);
+}
+template <int Mode>
+__attribute__((target("avx2"), flatten)) void voices_avx2(SndMixer* m, SndCore& c,
+                                                          const int16_t* noise, VoiceSums& sums,
+                                                          int n) {
+  voices_mode<Mode, true>(m, c, noise, sums, n);
+}
+template <int Mode>
+void voices(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int n) {
+  if constexpr (Mode != SND_INTERP_CUBIC) {
+    if (g_wide) {
+      voices_avx2<Mode>(m, c, noise, sums, n);
+      return;
+    }
+  }
+  voices_sse2<Mode>(m, c, noise, sums, n);
 }
 
 // The noise generator, one step per sample; returns the value the voices see.
@@ -1247,19 +1506,19 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
 // One core over a run: noise, voices, then the core-level steps per sample.
 void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
   SndCore& c = m->core[ci];
-  alignas(16) int16_t noise[kRun + 8] = {};
+  alignas(32) int16_t noise[kRun + kLanes] = {};
   for (int j = 0; j < n; j++) noise[j] = noise_step(c);
   VoiceSums vs;
   const __m128i zero = _mm_setzero_si128();
   for (int k = 0; k < 4; k++)
-    for (int j = 0; j < n + 8; j += 4) {
+    for (int j = 0; j < n + kLanes; j += 4) {
       _mm_store_si128(reinterpret_cast<__m128i*>(vs.l[k] + j), zero);
       _mm_store_si128(reinterpret_cast<__m128i*>(vs.r[k] + j), zero);
     }
   switch (m->interp) {
-    case SND_INTERP_CUBIC: voices_mode<SND_INTERP_CUBIC>(m, c, noise, vs, n); break;
-    case SND_INTERP_LINEAR: voices_mode<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
-    default: voices_mode<SND_INTERP_GAUSS>(m, c, noise, vs, n); break;
+    case SND_INTERP_CUBIC: voices<SND_INTERP_CUBIC>(m, c, noise, vs, n); break;
+    case SND_INTERP_LINEAR: voices<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
+    default: voices<SND_INTERP_GAUSS>(m, c, noise, vs, n); break;
   }
   Sums s;
   for (int j = 0; j < n; j++) {
@@ -1378,6 +1637,7 @@ void mix_run(SndMixer* m, int16_t* out, int n) {
 SndMixer* snd_mixer_create() {
   void* p = std::calloc(1, sizeof(SndMixer));
   if (!p) return nullptr;
+  if (!g_chosen) simd_choose(SND_SIMD_AUTO);
   SndMixer* m = static_cast<SndMixer*>(p);
   core_init(m->core[0]);
   core_init(m->core[1]);
@@ -1516,6 +1776,16 @@ void snd_mixer_env_step(int32_t* level, int32_t* counter, int shift, int step, i
            decrease != 0, negative_phase != 0, rate_max != 0);
   *level = l;
   *counter = c;
+}
+
+int snd_mixer_simd_avx2() { return has_avx2() ? 1 : 0; }
+
+int snd_mixer_simd(int which) {
+  if (which != SND_SIMD_AUTO && which != SND_SIMD_SSE2 && which != SND_SIMD_AVX2) return -1;
+  if (which == SND_SIMD_AVX2 && !has_avx2()) return -1;
+  const int was = g_simd;
+  simd_choose(which);
+  return was;
 }
 
 void snd_mixer_core_set(SndMixer* m, int core, int kind, uint16_t value) {

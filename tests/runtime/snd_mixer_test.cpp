@@ -1076,7 +1076,7 @@ TEST(SndMixerRuns, ReverbWithRandomOffsetsMatchesSingleFrameCalls) {
 
 // Change detector: any change to the mixing arithmetic moves this checksum. Update it only for
 // an intended change of behaviour.
-TEST(SndMixerGolden, TenSecondsOfTheFullScene) {
+uint32_t full_scene_crc() {
   SndMixer* m = snd_mixer_create();
   snd_scene(m, 24, true);
   std::vector<int16_t> out(2 * 4800);
@@ -1087,7 +1087,13 @@ TEST(SndMixerGolden, TenSecondsOfTheFullScene) {
                 static_cast<uInt>(out.size() * sizeof(int16_t)));
   }
   snd_mixer_destroy(m);
-  EXPECT_EQ(crc, 0xebaf21e6u) << std::hex << crc;
+  return static_cast<uint32_t>(crc);
+}
+constexpr uint32_t kFullSceneCrc = 0xebaf21e6u;
+
+TEST(SndMixerGolden, TenSecondsOfTheFullScene) {
+  const uint32_t crc = full_scene_crc();
+  EXPECT_EQ(crc, kFullSceneCrc) << std::hex << crc;
 }
 
 // The full scene varied so that the mixer's shortcuts meet what interrupts them: one-shot
@@ -1133,11 +1139,34 @@ uint32_t varied_scene_crc(int variant) {
   return static_cast<uint32_t>(crc);
 }
 
+constexpr uint32_t kVariedCrc[4] = {0x5b4e4136, 0x133cb774, 0x15387817, 0x0b87fc0b};
+
 TEST(SndMixerGolden, VariedScenesInEveryMode) {
-  const uint32_t want[4] = {0x5b4e4136, 0x133cb774, 0x15387817, 0x0b87fc0b};
   for (int variant = 0; variant < 4; variant++) {
     const uint32_t crc = varied_scene_crc(variant);
-    EXPECT_EQ(crc, want[variant]) << "variant " << variant << ": " << std::hex << crc;
+    EXPECT_EQ(crc, kVariedCrc[variant]) << "variant " << variant << ": " << std::hex << crc;
+  }
+}
+
+// The SSE2 and AVX2 forms of the vector paths, each forced in turn, give the golden samples
+// (the AVX2 form only where the processor has it).
+TEST(SndMixerGolden, EveryVectorFormGivesTheSameSamples) {
+  struct Restore {
+    ~Restore() { snd_mixer_simd(SND_SIMD_AUTO); }
+  } restore;
+  EXPECT_EQ(snd_mixer_simd(7), -1);
+  for (int form : {SND_SIMD_SSE2, SND_SIMD_AVX2}) {
+    if (form == SND_SIMD_AVX2 && !snd_mixer_simd_avx2()) {
+      EXPECT_EQ(snd_mixer_simd(form), -1);
+      continue;
+    }
+    ASSERT_NE(snd_mixer_simd(form), -1);
+    const uint32_t crc = full_scene_crc();
+    EXPECT_EQ(crc, kFullSceneCrc) << "form " << form << ": " << std::hex << crc;
+    for (int variant = 0; variant < 4; variant++) {
+      const uint32_t v = varied_scene_crc(variant);
+      EXPECT_EQ(v, kVariedCrc[variant]) << "form " << form << ", variant " << variant << ": " << std::hex << v;
+    }
   }
 }
 
