@@ -460,8 +460,14 @@ int sbx_names_load(const SbxBackend* backend, const char** error) {
   read_types(f);
   std::fclose(f);
   g.loaded = true;
-  sbx_log("sandbox: names %s (%d rows, %d types, sentinels ok)", dir, static_cast<int>(g.rows.size()),
-          static_cast<int>(g.aggs.size()));
+  // The line goes through the backend the tables were loaded for, installed or not.
+  char done[SBX_DIR_MAX + 96];
+  std::snprintf(done, sizeof done, "sandbox: names %s (%d rows, %d types, sentinels ok)", dir,
+                static_cast<int>(g.rows.size()), static_cast<int>(g.aggs.size()));
+  if (backend->log)
+    backend->log(done);
+  else
+    sbx_log("%s", done);
   return 1;
 }
 

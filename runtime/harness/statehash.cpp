@@ -368,7 +368,7 @@ void identity(uint64_t P, Text& exact, Text& hashing) {
   uintptr_t start = static_cast<uintptr_t>(P) - off;
   if (sbx_sym_fold) warn_folded(start, sym);
   for (const Heap& h : g_tab.heaps)
-    if (h.address == start && h.name == sym) {
+    if (h.address == start && (h.name.empty() || h.name == sym)) {
       hashing.add("H");
       return;
     }
@@ -640,8 +640,8 @@ void hash_area(size_t index, bool full) {
   ar.full = F;
 }
 
-void cost(uint32_t vb, uint64_t t0) {
-  double ms = static_cast<double>(plat_counter() - t0) * 1000.0 / static_cast<double>(g_run.freq);
+void cost(uint32_t vb, uint64_t elapsed) {
+  double ms = static_cast<double>(elapsed) * 1000.0 / static_cast<double>(g_run.freq);
   if (g_run.cost_count == 0) {
     g_run.cost_first = vb;
     g_run.cost_sum = g_run.cost_max = 0;
@@ -721,13 +721,15 @@ void hash_vblank(uint32_t vb) {
   std::snprintf(t_text, sizeof t_text, "%016llx", static_cast<unsigned long long>(T));
   std::memcpy(line + t_at, t_text, 16);
 
+  // The cost is the hashing's own: the clock stops before the line is written.
+  const uint64_t elapsed = plat_counter() - t0;
   sbx_log("%s", line);
   if (g_run.dump) {
     std::fprintf(g_run.dump, "# %s\n", line);
     std::fclose(g_run.dump);
     g_run.dump = nullptr;
   }
-  cost(vb, t0);
+  cost(vb, elapsed);
 }
 
 // ---- loading ----

@@ -901,9 +901,10 @@ bool heap_line(const std::string& rest) {
   uintptr_t address = 0;
   const char* err = nullptr;
   if (!sbx_resolve(sym, &address, &err)) return fail("heap %s: %s", sym, err ? err : "lookup failed");
-  // The symbol table names it without a file qualifier.
-  const char* colon = sym[0] == '@' ? nullptr : std::strchr(sym, ':');
-  g_tab.heaps.push_back(Heap{colon ? colon + 1 : sym, address});
+  // The symbol table names it without a file qualifier; a console address gives no name, and the
+  // symbol is then known by its start alone.
+  const char* colon = std::strchr(sym, ':');
+  g_tab.heaps.push_back(Heap{sym[0] == '@' ? "" : colon ? colon + 1 : sym, address});
   return true;
 }
 

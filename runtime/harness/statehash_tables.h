@@ -114,7 +114,7 @@ struct MemberRule {
 };
 
 struct Heap {
-  std::string name;     // as the symbol table names it
+  std::string name;     // as the symbol table names it; empty for a console address
   uintptr_t address;
 };
 

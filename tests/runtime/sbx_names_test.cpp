@@ -134,6 +134,7 @@ TEST_F(SbxNames, LoadsOnceSkipsMalformedLinesAndStopsAtTheCount) {
                       row("first", (std::string(1168, 'f') + ".cpp").c_str(), "0", "main", "d", "4", "s32", "0x10") +
                       row("second", "src/a.cpp", "0", "main", "d", "4", "s32", "14\textra") +
                       row("third", "src/a.cpp", "0", "main", "d", "4", "s32", "18");
+  sbx_set_backend(nullptr);  // the success line goes through the backend handed to the load
   load_ok(names);
   ASSERT_EQ(backend.logged.size(), 1u);
   EXPECT_EQ(backend.logged[0], "sandbox: names " + dir.path() + " (2 rows, 5 types, sentinels ok)");

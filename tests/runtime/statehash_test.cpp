@@ -611,3 +611,27 @@ TEST_F(StateHash, FoldedCodeIsWarnedOnce) {
 }
 
 }  // namespace
+
+// A heap line may name its symbol by console address: pointers into it are heap pointers too.
+TEST_F(StateHash, HeapSymbolByConsoleAddress) {
+  std::string names = read_file_bytes(dir.file("sbx_names.tsv"));
+  const std::string row = "heapvar\tsrc/t.cpp\t0\t";
+  size_t at = names.find(row);
+  ASSERT_NE(at, std::string::npos);
+  names.replace(at, row.size(), "heapvar\tsrc/t.cpp\t1234\t");
+  dir.write("sbx_names.tsv", names);
+  const struct {
+    const char* heap;
+    bool same;
+  } cases[] = {{"", false}, {"heap heapvar\n", true}, {"heap @0x1234\n", true}, {"heap src/t.cpp:heapvar\n", true}};
+  for (const auto& c : cases) {
+    reset();
+    fake.log.clear();
+    var<uint32_t>(kWrap) = static_cast<uint32_t>(addr(kMem - 12));
+    fields(std::string(c.heap) + "area o\nwrap\n");
+    std::string first = token(one(1), "o");
+    ASSERT_FALSE(first.empty()) << c.heap;
+    var<uint32_t>(kWrap) += 4;
+    EXPECT_EQ(token(one(2), "o") == first, c.same) << c.heap;
+  }
+}
