@@ -620,7 +620,7 @@ int EIntr() {
   return prev;
 }
 
-void SyncDCache(void*, void*) {}
+void SyncDCache(void*, void*) { ensure_init(); }
 
 void ps2k_intc_raise(int cause) {
   ensure_init();
@@ -696,6 +696,7 @@ void ps2k_set_deadlock_hook(Ps2kDeadlockFn fn) {
 }
 
 int ps2k_dump(char* buf, size_t size) {
+  ensure_init();
   DumpOut out{buf, size, 0};
   if (size >= 1) buf[0] = 0;
   if (size < 2) return 0;

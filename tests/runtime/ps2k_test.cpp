@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -571,3 +572,21 @@ TEST_F(Ps2kDeathTest, KernelLogListsSwitches) {
 }
 
 }  // namespace
+
+// A fresh process, so that no test has reset the kernel before: every entry point, the dump
+// included, starts the kernel on first use.
+TEST(Ps2kFreshDeathTest, DumpStartsTheKernelOnFirstUse) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char buf[512];
+        ps2k_dump(buf, sizeof buf);
+        std::fprintf(stderr, "[%s]", buf);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "\\[  threads \\(cur 1, EIE 1, need_resched 0, in_irq 0, vblank 0\\):\n"
+      "  tid   1 RUN   prio 0x00 seq 0 wait - wakeup 0 entry main \\(host thread\\)\n\\]");
+  GTEST_FLAG_SET(death_test_style, style);
+}
