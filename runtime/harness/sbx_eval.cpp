@@ -430,13 +430,13 @@ int sbx_eval(const char* text, int dry, double* value, const char** error, int* 
   double v = expr(&e);
   skip(&e);
   if (!e.error && *e.p) e.error = "junk after expression";
+  if (overlay) *overlay = e.ovl;  // reported after a failure too: the symbols met so far
   if (e.error) {
     std::snprintf(g_result, sizeof g_result, "%s in \"%s\"", e.error, text ? text : "");
     if (error) *error = g_result;
     return 0;
   }
   if (value) *value = v;
-  if (overlay) *overlay = e.ovl;
   return 1;
 }
 

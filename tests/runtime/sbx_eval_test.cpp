@@ -124,6 +124,11 @@ TEST_F(SbxEval, OverlaysOfTheSymbolsUsed) {
     eval(c.text, 1, &ovl);
     EXPECT_EQ(ovl, c.want) << c.text;
   }
+  // The overlay is reported at the end of every evaluation, a failed one too.
+  int ovl = 99;
+  const char* err = nullptr;
+  EXPECT_EQ(sbx_eval("menu_var + sortie_var junk", 0, nullptr, &err, &ovl), 0);
+  EXPECT_EQ(ovl, -1);
 }
 
 TEST_F(SbxEval, DryModeReadsNothing) {
