@@ -204,10 +204,8 @@ void sceGsSetHalfOffset(GsDrawEnv* env, int x, int y, int half) {
   uint64_t sc = env->scissor1.data;
   int64_t scax1 = static_cast<int64_t>((sc >> 16) & 0x7FF), scay1 = static_cast<int64_t>((sc >> 48) & 0x7FF);
   int64_t ofx = (x - (scax1 + 1) / 2) * 16, ofy = (y - (scay1 + 1) / 2) * 16;
-  if (half) {
-    ofx += 8;
-    ofy += 8;
-  }
+  // The other field of an interlaced picture lies half a line lower: only Y moves.
+  if (half) ofy += 8;
   env->xyoffset1.data = xyoffset(ofx, ofy);
 }
 

@@ -163,7 +163,9 @@ void do_unpack(Rq* rq, uint32_t code, const uint32_t* words, uint32_t len) {
   addr &= RQ_VU1_QW - 1;
   uint32_t num = num_of(code);
   uint32_t vnvl = (code >> 24) & 0xF;
-  if (!(code & 0x10000000u) && vnvl == 0xC && rq->vif_mode == 0 && rq->vif_cl == rq->vif_wl &&
+  // WL 0 counts as 1, so CL 0 / WL 0 is a filling write, not a copy.
+  const uint32_t wl = rq->vif_wl ? rq->vif_wl : 1;
+  if (!(code & 0x10000000u) && vnvl == 0xC && rq->vif_mode == 0 && rq->vif_cl == wl &&
       len >= num * 4) {
     // Whole quadwords: copy in at most two runs around the wrap.
     uint32_t first = std::min(num, RQ_VU1_QW - addr);

@@ -99,8 +99,11 @@ TEST_F(SdkGs, DoubleBufferFieldModeAndDrawEnvDetails) {
   EXPECT_EQ(sceGsSetDefDrawEnv(&e, 2, 640, 448, 2, 0), 8);
   EXPECT_EQ(e.zbuf1.data & 0x1FF, 10u * 7 * 2);
   EXPECT_EQ(e.dthe.data, 1u);
+  // Field drawing moves the offset half a line down; X stays on the pixel grid.
   sceGsSetHalfOffset(&e, 2048, 2048, 1);
-  EXPECT_EQ(e.xyoffset1.data, ((2048ull - 320) * 16 + 8) | ((2048ull - 224) * 16 + 8) << 32);
+  EXPECT_EQ(e.xyoffset1.data, ((2048ull - 320) * 16) | ((2048ull - 224) * 16 + 8) << 32);
+  sceGsSetHalfOffset(&e, 2048, 2048, 0);
+  EXPECT_EQ(e.xyoffset1.data, ((2048ull - 320) * 16) | ((2048ull - 224) * 16) << 32);
 }
 
 TEST_F(SdkGs, DisplayEnvironments) {

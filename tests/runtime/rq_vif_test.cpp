@@ -91,6 +91,27 @@ TEST_F(RqVif, FillingWriteOwesDataOnlyForCarriedVectors) {
   EXPECT_EQ(rq->vif_mark, 1u);
 }
 
+// WL 0 counts as 1 when writing: CL 0 / WL 0 owes the data of every vector yet writes only
+// filling vectors (nothing without a mask); CL 1 / WL 0 is a plain copy.
+TEST_F(RqVif, WriteLengthZeroCountsAsOne) {
+  struct Case {
+    uint32_t cl, wl, flags;
+    Q want0;
+  } cases[] = {
+      {0, 0, 0, {0xEE, 0xEE, 0xEE, 0xEE}},
+      {0, 0, vif::MASKED, {100, 101, 102, 103}},  // mask 0: a filling vector writes ROW
+      {1, 0, 0, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cl << "/" << c.wl << " " << c.flags);
+    fill_vu(0xEE);
+    feed({vif::stmask(), 0, vif::strow(), 100, 101, 102, 103, vif::stcycl(c.cl, c.wl),
+          vif::unpack(vif::V4_32, 2, 0, c.flags), 1, 2, 3, 4, 5, 6, 7, 8, vif::mark(7)});
+    EXPECT_EQ(vu(0), c.want0);
+    EXPECT_EQ(rq->vif_mark, 7u);  // the eight data words were owed, then decoding goes on
+  }
+}
+
 // CL 2 WL 1: skipping write, one vector in each block of CL.
 TEST_F(RqVif, SkippingWrite) {
   feed({vif::stcycl(2, 1), vif::unpack(vif::S32, 3, 10), 1, 2, 3});
