@@ -16,7 +16,9 @@ constexpr size_t CARD_DIR_MAX = 600;
 constexpr size_t CUR_DIR_MAX = 256;
 constexpr size_t HOST_PATH_MAX = 700;
 
-char g_card_dir[CARD_DIR_MAX] = ".";
+// Empty until ps2mc_init: no card path resolves before the card is set up.
+char g_card_dir[CARD_DIR_MAX] = "";
+bool g_card_set = false;
 char g_cur[CUR_DIR_MAX] = "/";
 FILE* g_files[HANDLES];
 struct {
@@ -167,8 +169,10 @@ int do_get_dir(int port, const char* pattern, int max, McDirEntry* table) {
     if (exists && count < max && plat_dir_list(host, nullptr, &list) == 0) {
       for (const PlatDirEntry& e : list) {
         if (count >= max) break;
+        // A folder is listed with size 0 as the console's card and Windows listings give it;
+        // the host's own folder size (a block on Linux) means nothing to the game.
         if (match(names, e.name.c_str()))
-          put_entry(&table[count++], e.name.c_str(), e.mtime, e.size, e.is_dir);
+          put_entry(&table[count++], e.name.c_str(), e.mtime, e.is_dir ? 0 : e.size, e.is_dir);
       }
     }
   }
@@ -208,6 +212,17 @@ int do_rename(int port, const char* path, const char* new_name) {
   return plat_rename_noreplace(from, to) == 0 ? 0 : PS2MC_FAILED;
 }
 
+// Directory "/", no open files, nothing pending, the next GetInfo reports a new card.
+void reset_state() {
+  std::snprintf(g_cur, sizeof g_cur, "/");
+  for (FILE*& f : g_files) {
+    if (f) std::fclose(f);
+    f = nullptr;
+  }
+  g_last = {};
+  g_info_calls = 0;
+}
+
 }  // namespace
 
 void ps2mc_init(const char* root) {
@@ -227,16 +242,17 @@ void ps2mc_init(const char* root) {
     plat_path_join(g_card_dir, sizeof g_card_dir, memcard, "mc0");
     plat_mkdir(g_card_dir);
   }
-  std::snprintf(g_cur, sizeof g_cur, "/");
-  for (FILE*& f : g_files) {
-    if (f) std::fclose(f);
-    f = nullptr;
-  }
-  g_last = {};
-  g_info_calls = 0;
+  g_card_set = true;
+  reset_state();
 }
 
-const char* ps2mc_card_dir() { return g_card_dir; }
+void ps2mc_reset_for_test() {
+  g_card_dir[0] = 0;
+  g_card_set = false;
+  reset_state();
+}
+
+const char* ps2mc_card_dir() { return g_card_set ? g_card_dir : nullptr; }
 
 int ps2mc_mc_init() {
   if (mc_trace_on) mc_trace("MC", "Init -> 0");

@@ -60,7 +60,10 @@ static_assert(sizeof(McDirEntry) == 64);
 // missing). Puts the card back to its start state: directory "/", no open files, nothing
 // pending, the next GetInfo reports a new card.
 void ps2mc_init(const char* root);
+// The card folder; null until ps2mc_init has run (empty when YRBO_MEMCARD was refused).
 const char* ps2mc_card_dir();
+// Back to the state before ps2mc_init: no card folder, so every card path fails.
+void ps2mc_reset_for_test();
 int ps2mc_mc_init();
 
 // Requests: each returns 0; the outcome is the result of the next sync.

@@ -201,6 +201,36 @@ TEST_F(DiscTest, OpenFailures) {
 
 // ---- ISO image ----
 
+TEST_F(DiscTest, IsoSectorsBeyond4GBAreReadAt64BitOffsets) {
+  IsoWriter iso;
+  iso.add_file("SYSTEM.CNF;1", "x");
+  const std::string path = tmp.file("big.iso");
+  ASSERT_TRUE(iso.write(path));
+  // Sparse: sectors from LSN 0x200000 (4 GB) on, each holding its own pattern.
+  constexpr uint32_t kFar = 0x200000 + 5;
+  constexpr uint32_t kCount = 10;
+  const std::string far = pattern(size_t(kCount) * DISC_SECTOR, 9);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(kFar) * DISC_SECTOR);
+    f.write(far.data(), std::streamsize(far.size()));
+    ASSERT_TRUE(f.good());
+  }
+  ASSERT_EQ(disc_open(path.c_str()), 0);
+  ASSERT_TRUE(find("SYSTEM.CNF").ok);
+  int rc = -9;
+  // One sector (through the read-ahead), then a long read straight into the buffer.
+  EXPECT_EQ(read_sectors(kFar + 1, 1, &rc), far.substr(DISC_SECTOR, DISC_SECTOR));
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(read_sectors(kFar, kCount, &rc), far);
+  EXPECT_EQ(rc, 0);
+  // The 4 GB sector below the offset's 32-bit wrap reads as zeros, not as sector 5 of the image.
+  EXPECT_EQ(read_sectors(0x200000, 1, &rc), std::string(DISC_SECTOR, '\0'));
+  EXPECT_EQ(rc, 0);
+  read_sectors(kFar + kCount - 1, 2, &rc);  // runs past the image's end
+  EXPECT_EQ(rc, -1);
+}
+
 TEST_F(DiscTest, IsoLookupsComeFromTheCacheReadAtOpen) {
   IsoWriter w;
   const std::string data = pattern(70000, 3);

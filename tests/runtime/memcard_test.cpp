@@ -66,6 +66,18 @@ class Card : public ::testing::Test {
   std::string card_;
 };
 
+TEST_F(Card, NoFolderBeforeSetUp) {
+  ps2mc_reset_for_test();
+  EXPECT_EQ(ps2mc_card_dir(), nullptr);  // the harness hashes nothing then
+  // Nothing lands in the working folder meanwhile.
+  EXPECT_EQ(open("NOCARD", PS2MC_MKDIR), PS2MC_FAILED);
+  EXPECT_EQ(open("NOCARD", PS2MC_RDWR | PS2MC_CREAT), PS2MC_FAILED);
+  EXPECT_FALSE(std::filesystem::exists("NOCARD"));
+  ps2mc_init(tmp_.path().c_str());
+  ASSERT_NE(ps2mc_card_dir(), nullptr);
+  EXPECT_EQ(std::string(ps2mc_card_dir()), card_);
+}
+
 TEST_F(Card, FolderUnderRootOrFromEnvironment) {
   EXPECT_EQ(std::string(ps2mc_card_dir()), card_);
   EXPECT_TRUE(std::filesystem::is_directory(card_));
@@ -226,7 +238,10 @@ TEST_F(Card, GetDirPatternsAndEntries) {
 
   auto root = get_dir("/*");
   EXPECT_EQ(names(root), (std::vector<std::string>{"BAPQRT-60418", "BAPQRT-60419"}));
-  for (const auto& e : root) EXPECT_EQ(e.attr, 0x8427);
+  for (const auto& e : root) {
+    EXPECT_EQ(e.attr, 0x8427);
+    EXPECT_EQ(e.size, 0u) << "a folder has no size of its own";
+  }
 
   auto save = get_dir("/BAPQRT-60418/*");
   ASSERT_EQ(names(save), (std::vector<std::string>{".", "..", "BAPQRT-60418", std::string(31, 'L'),
