@@ -208,8 +208,16 @@ int replay_load(const char* path, ReplayHeaderFn header, int* has_header) {
     return -1;
   }
   g_version = version;
-  // A line longer than the buffer arrives in pieces; each piece counts as a line of its own.
-  for (int number = 2; std::fgets(line, sizeof line, f); ++number) {
+  // A line longer than the buffer arrives in pieces; each piece counts as a line of its own. The
+  // line end of a line that exactly filled a piece is no line: a full-length line reads whole.
+  bool cut = std::strchr(line, '\n') == nullptr;
+  int number = 1;
+  while (std::fgets(line, sizeof line, f)) {
+    const bool line_end_only = !std::strcmp(line, "\n") || !std::strcmp(line, "\r\n");
+    const bool was_cut = cut;
+    cut = std::strchr(line, '\n') == nullptr;
+    if (was_cut && line_end_only) continue;
+    ++number;
     if (!parse_line(line, number, header, has_header)) {
       // The rows before it still play; say where the replay was cut short.
       plat_log("replay: %s line %d is not a row: the replay ends there", path, number);

@@ -144,6 +144,19 @@ TEST_F(Replay, LongLinesAreReadInPieces) {
       "r.txt", "#yrbo-replay 2\n#" + std::string(4094, 'a') + "tail\n0 0001 80 80 80 80\n");
   ASSERT_EQ(replay_load(path.c_str(), nullptr, nullptr), 1);
   EXPECT_EQ(replay_nrows(0), 0);
+
+  // A line of exactly 4095 characters is one line: its line end (LF or CRLF) is not a line of
+  // its own, so the rows after it still play and later lines keep their numbers.
+  for (const char* end : {"\n", "\r\n"}) {
+    const std::string full = dir_.write("full.txt", "#yrbo-replay 3\n#" + std::string(4094, 'a') + end +
+                                                        "x 5 ev\n0 0001 80 80 80 80\n");
+    ASSERT_EQ(replay_load(full.c_str(), nullptr, nullptr), 1) << end;
+    EXPECT_EQ(replay_nrows(0), 1) << end;
+    uint32_t vb = 0;
+    int line = 0;
+    ASSERT_EQ(replay_event(0, &vb, nullptr, &line), 1) << end;
+    EXPECT_EQ(line, 3) << end;
+  }
 }
 
 TEST_F(Replay, PlaybackStartAnswersAndMessages) {
