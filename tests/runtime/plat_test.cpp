@@ -1,11 +1,13 @@
 // Platform layer: low memory, game pointers, paths, listings, clock, loading, low stack.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "runtime/plat/clock.h"
+#include "runtime/plat/crash.h"
 #include "runtime/plat/ctx.h"
 #include "runtime/plat/dynlib.h"
 #include "runtime/plat/fs.h"
@@ -49,6 +51,21 @@ TEST(PlatLowMem, StackHasGuardPageBelow) {
   base[0] = 1;
   base[size - 1] = 1;
   EXPECT_DEATH({ *(volatile char*)(base - 1) = 1; }, "");
+  plat_low_stack_free(base, size);
+}
+
+// The crash report's stack walk asks this before it reads a page: a guard page (mapped, no
+// access) must stop it, as an unmapped page does.
+TEST(PlatCrash, PageCheckTellsGuardPagesFromStackMemory) {
+  const size_t size = 64 << 10;
+  char* base = static_cast<char*>(plat_low_stack_alloc(size));
+  ASSERT_NE(base, nullptr);
+  EXPECT_TRUE(plat_page_mapped(base));
+  EXPECT_TRUE(plat_page_mapped(base + size - 1));
+  EXPECT_FALSE(plat_page_mapped(base - 1));
+  errno = 1234;
+  EXPECT_FALSE(plat_page_mapped(base - 4096));
+  EXPECT_EQ(errno, 1234);  // the filter leaves errno as the fault found it
   plat_low_stack_free(base, size);
 }
 
