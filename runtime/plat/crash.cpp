@@ -70,6 +70,33 @@ void plat_crash_install(PlatCrashFn fn) {
 }
 
 namespace {
+constexpr size_t kAltStackSize = 64 * 1024;
+}  // namespace
+
+void* plat_crash_thread_begin() {
+  stack_t cur{};
+  if (sigaltstack(nullptr, &cur) == 0 && !(cur.ss_flags & SS_DISABLE)) return nullptr;  // has one
+  void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED) return nullptr;
+  stack_t ss{};
+  ss.ss_sp = mem;
+  ss.ss_size = kAltStackSize;
+  if (sigaltstack(&ss, nullptr) != 0) {
+    munmap(mem, kAltStackSize);
+    return nullptr;
+  }
+  return mem;
+}
+
+void plat_crash_thread_end(void* token) {
+  if (!token) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  munmap(token, kAltStackSize);
+}
+
+namespace {
 struct ImageInfo {
   uintptr_t base = 0;
   size_t size = 0;
