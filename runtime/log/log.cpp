@@ -22,9 +22,20 @@ void plat_log(const char* format, ...) {
   if (g_log_sink) {
     g_log_sink(format, ap);
   } else {
-    char line[1024];
-    vsnprintf(line, sizeof line, format, ap);
+    // One write of the whole line: a long path is never cut.
+    char small[1024];
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    char* line = small;
+    if (n >= static_cast<int>(sizeof small)) {
+      line = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+      if (line) vsnprintf(line, static_cast<size_t>(n) + 1, format, ap);
+      else line = small;
+    }
     std::fprintf(stderr, "%s\n", line);
+    if (line != small) std::free(line);
   }
   va_end(ap);
 }

@@ -6,11 +6,21 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <fcntl.h>
+
 #include <cstring>
 #include <initializer_list>
 
 namespace {
 PlatCrashFn g_fn = nullptr;
+// A pipe the kernel copies one byte of a page into: a write from an unreadable page fails with
+// EFAULT instead of faulting, which is how a guard page is told from stack memory.
+int g_probe[2] = {-1, -1};
+
+void probe_open() {
+  if (g_probe[0] < 0 && pipe2(g_probe, O_CLOEXEC | O_NONBLOCK) != 0) g_probe[0] = g_probe[1] = -1;
+}
 alignas(16) char g_altstack[64 * 1024];
 
 uint32_t code_of(int sig, const siginfo_t* si) {
@@ -46,6 +56,7 @@ void on_signal(int sig, siginfo_t* si, void* uc_v) {
 void plat_crash_install(PlatCrashFn fn) {
   g_fn = fn;
   plat_image_range(nullptr, nullptr);  // decided now, never inside the filter
+  probe_open();
   stack_t ss{};
   ss.ss_sp = g_altstack;
   ss.ss_size = sizeof g_altstack;
@@ -56,6 +67,33 @@ void plat_crash_install(PlatCrashFn fn) {
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &sa, nullptr);
+}
+
+namespace {
+constexpr size_t kAltStackSize = 64 * 1024;
+}  // namespace
+
+void* plat_crash_thread_begin() {
+  stack_t cur{};
+  if (sigaltstack(nullptr, &cur) == 0 && !(cur.ss_flags & SS_DISABLE)) return nullptr;  // has one
+  void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED) return nullptr;
+  stack_t ss{};
+  ss.ss_sp = mem;
+  ss.ss_size = kAltStackSize;
+  if (sigaltstack(&ss, nullptr) != 0) {
+    munmap(mem, kAltStackSize);
+    return nullptr;
+  }
+  return mem;
+}
+
+void plat_crash_thread_end(void* token) {
+  if (!token) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  munmap(token, kAltStackSize);
 }
 
 namespace {
@@ -95,8 +133,21 @@ void plat_image_range(uintptr_t* base, size_t* size) {
 
 bool plat_page_mapped(const void* p) {
   uintptr_t page = reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(4095);
+  const int saved = errno;
   unsigned char v;
-  return mincore(reinterpret_cast<void*>(page), 4096, &v) == 0;
+  bool ok = mincore(reinterpret_cast<void*>(page), 4096, &v) == 0;
+  // Mapped is not enough: a stack's guard page (no access) lies right above the next stack.
+  probe_open();
+  if (ok && g_probe[1] >= 0) {
+    if (write(g_probe[1], reinterpret_cast<const void*>(page), 1) == 1) {
+      char c;
+      (void)!read(g_probe[0], &c, 1);
+    } else if (errno == EFAULT) {
+      ok = false;
+    }
+  }
+  errno = saved;
+  return ok;
 }
 
 void plat_write_stderr(const char* text) {

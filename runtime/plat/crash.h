@@ -14,6 +14,13 @@ using PlatCrashFn = void (*)(const PlatCrash&);
 // ends the process.
 void plat_crash_install(PlatCrashFn fn);
 
+// Gives the calling host thread a signal stack of its own when it has none, so that a fault on
+// that thread (its stack overflowing into the guard page included) is reported from a stack that
+// is not the one that faulted. Returns what plat_crash_thread_end takes back (may be null).
+void* plat_crash_thread_begin();
+// Puts the thread's previous signal stack back and frees the one begin gave it.
+void plat_crash_thread_end(void* token);
+
 // Load address and size of the program image.
 void plat_image_range(uintptr_t* base, size_t* size);
 // True when the page that holds p is mapped (cheap, safe inside the crash filter).

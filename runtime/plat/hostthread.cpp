@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <new>
 
+#include "runtime/plat/crash.h"
 #include "runtime/plat/ctx.h"
 #include "runtime/plat/lowmem.h"
 
@@ -19,7 +20,10 @@ struct PlatThread {
 namespace {
 void* thread_entry(void* p) {
   auto* t = static_cast<PlatThread*>(p);
+  // A fault here is reported from a signal stack of this thread, never from the one that faulted.
+  void* signal_stack = plat_crash_thread_begin();
   t->fn(t->arg);
+  plat_crash_thread_end(signal_stack);
   return nullptr;
 }
 }  // namespace

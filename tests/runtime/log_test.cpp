@@ -138,6 +138,15 @@ TEST_F(LogTest, UnopenableTraceLogsOneLineAndStaysOff) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "plat: cannot open snd record /no/such/folder/rec.bin\n");
 }
 
+TEST_F(LogTest, LogLineIsWrittenWholeWithItsNewline) {
+  for (size_t len : {size_t(10), size_t(1023), size_t(5000)}) {
+    const std::string path(len, 'p');
+    testing::internal::CaptureStderr();
+    plat_log("ovlreg: no registered overlay for %s", path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ovlreg: no registered overlay for " + path + "\n") << len;
+  }
+}
+
 TEST_F(LogTest, SoundRecordLayout) {
   TempDir t;
   setenv("YRBO_SND_REC", t.file("rec.bin").c_str(), 1);

@@ -1,15 +1,20 @@
 // Platform layer: low memory, game pointers, paths, listings, clock, loading, low stack.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "runtime/plat/clock.h"
+#include "runtime/plat/crash.h"
 #include "runtime/plat/ctx.h"
 #include "runtime/plat/dynlib.h"
 #include "runtime/plat/fs.h"
 #include "runtime/plat/gptr.h"
+#include "runtime/plat/hostthread.h"
 #include "runtime/plat/lowmem.h"
 #include "tests/support/tempdir.h"
 
@@ -50,6 +55,55 @@ TEST(PlatLowMem, StackHasGuardPageBelow) {
   base[size - 1] = 1;
   EXPECT_DEATH({ *(volatile char*)(base - 1) = 1; }, "");
   plat_low_stack_free(base, size);
+}
+
+// The crash report's stack walk asks this before it reads a page: a guard page (mapped, no
+// access) must stop it, as an unmapped page does.
+TEST(PlatCrash, PageCheckTellsGuardPagesFromStackMemory) {
+  const size_t size = 64 << 10;
+  char* base = static_cast<char*>(plat_low_stack_alloc(size));
+  ASSERT_NE(base, nullptr);
+  EXPECT_TRUE(plat_page_mapped(base));
+  EXPECT_TRUE(plat_page_mapped(base + size - 1));
+  EXPECT_FALSE(plat_page_mapped(base - 1));
+  errno = 1234;
+  EXPECT_FALSE(plat_page_mapped(base - 4096));
+  EXPECT_EQ(errno, 1234);  // the filter leaves errno as the fault found it
+  plat_low_stack_free(base, size);
+}
+
+namespace {
+void report_fault(const PlatCrash&) { plat_write_stderr("host thread fault reported\n"); }
+
+int deep(int n) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(n);
+  if (n < 0) return 0;              // never: the stack runs out first
+  return deep(n + 1) + frame[0];  // not a tail call: every level keeps its frame
+}
+void overflow_stack(void*) { deep(0); }
+
+void signal_stack_of_thread(void* out) {
+  stack_t cur{};
+  sigaltstack(nullptr, &cur);
+  *static_cast<bool*>(out) = !(cur.ss_flags & SS_DISABLE) && cur.ss_size >= 16384;
+}
+}  // namespace
+
+// A host thread's stack overflowing into its guard page is still reported: the filter runs on a
+// signal stack of that thread, not on the stack that faulted.
+TEST(PlatCrashDeathTest, FaultOnAHostThreadIsReported) {
+  bool has_signal_stack = false;
+  PlatThread* t = plat_thread_create(64 << 10, signal_stack_of_thread, &has_signal_stack);
+  ASSERT_NE(t, nullptr);
+  plat_thread_join(t);
+  EXPECT_TRUE(has_signal_stack);
+  EXPECT_DEATH(
+      {
+        plat_crash_install(report_fault);
+        plat_thread_join(plat_thread_create(256 << 10, overflow_stack, nullptr));
+      },
+      "host thread fault reported");
 }
 
 TEST(PlatGptr, ConvertsBothWays) {
