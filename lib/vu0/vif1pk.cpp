@@ -10,6 +10,12 @@ constexpr uint32_t kTagEnd = 0x70000000;
 
 uintptr_t addr_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// The tag is stored as one quadword, so it lands on the quadword boundary at or below current;
+// the builder itself remembers and advances from current as it stood.
+unsigned char* quad_below(const void* p) {
+  return reinterpret_cast<unsigned char*>(addr_of(p) & ~uintptr_t{15});
+}
+
 void pad(Vif1Packet* pk) {
   uint32_t* p = pk->current;
   while (addr_of(p) & 15) *p++ = 0;
@@ -73,20 +79,20 @@ void sceVif1PkRef(Vif1Packet* pk, uint32_t addr, uint32_t size, uint32_t code0, 
 void sceVif1PkReserve(Vif1Packet* pk, uint32_t words) { pk->current = pk->current.get() + words; }
 
 void sceVif1PkOpenGifTag(Vif1Packet* pk, const uint64_t tag[2]) {
-  auto* at = reinterpret_cast<uint32_t*>(addr_of(pk->current.get()) & ~uintptr_t{15});
-  std::memcpy(at, tag, 16);
-  pk->gif_tag = at;
-  pk->current = at + 4;
+  std::memcpy(quad_below(pk->current.get()), tag, 16);
+  pk->gif_tag = pk->current;
+  pk->current = pk->current.get() + 4;
 }
 
 uint32_t sceVif1PkCloseGifTag(Vif1Packet* pk) {
-  auto* tag = reinterpret_cast<unsigned char*>(pk->gif_tag.get());
+  const uintptr_t data = addr_of(pk->gif_tag.get()) + 16;  // where Open left current
+  unsigned char* tag = quad_below(pk->gif_tag.get());
   uint64_t lo;
   std::memcpy(&lo, tag, 8);
   uint32_t flg = static_cast<uint32_t>(lo >> 58) & 3;
   uint32_t nreg = static_cast<uint32_t>(lo >> 60);
   if (nreg == 0) nreg = 16;
-  uint32_t n = static_cast<uint32_t>((addr_of(pk->current.get()) - (addr_of(tag) + 16)) / 8);
+  uint32_t n = static_cast<uint32_t>((addr_of(pk->current.get()) - data) / 8);
   if (flg != 1) n /= 2;  // packed and image data count quadwords, a register list 64-bit units
   uint32_t nloop = flg == 2 ? n : (n + nreg - 1) / nreg;
   lo += nloop;

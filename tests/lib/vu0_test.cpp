@@ -331,23 +331,26 @@ TEST(Vif1Packet, GifTagLoopCount) {
       {2, 0, 12, 3},  // image: quadwords
   };
   for (const Case& c : cases) {
-    LowBuf buf;
-    Vif1Packet pk;
-    sceVif1PkInit(&pk, buf.p);
-    sceVif1PkReserve(&pk, 4);
-    const uint64_t tag[2] = {0xFFFFFFFFull | (c.flg << 58) | (c.nreg << 60), 0xE};
-    sceVif1PkReserve(&pk, 1);  // an unaligned position: the tag goes to the quadword below
-    sceVif1PkOpenGifTag(&pk, tag);
-    EXPECT_EQ(pk.gif_tag.get(), buf.p + 4);
-    sceVif1PkReserve(&pk, c.words);
-    EXPECT_EQ(sceVif1PkCloseGifTag(&pk), c.nloop);
-    uint64_t lo, hi;
-    std::memcpy(&lo, buf.p + 4, 8);
-    std::memcpy(&hi, buf.p + 6, 8);
-    EXPECT_EQ(lo, (0xFFFFFFFFull | (c.flg << 58) | (c.nreg << 60)) + c.nloop);  // carries upward
-    EXPECT_EQ(hi, 0xEu);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(pk.current.get()) % 16, 0u);
-    EXPECT_EQ(pk.gif_tag.get(), nullptr);
+    for (uint32_t skew : {0u, 1u}) {  // skew 1: an unaligned position, tag on the quadword below
+      LowBuf buf;
+      Vif1Packet pk;
+      sceVif1PkInit(&pk, buf.p);
+      sceVif1PkReserve(&pk, 4 + skew);
+      const uint64_t tag[2] = {0xFFFFFFFFull | (c.flg << 58) | (c.nreg << 60), 0xE};
+      sceVif1PkOpenGifTag(&pk, tag);
+      EXPECT_EQ(pk.gif_tag.get(), buf.p + 4 + skew);  // current as it stood
+      EXPECT_EQ(pk.current.get(), buf.p + 8 + skew);  // 16 bytes on from there
+      sceVif1PkReserve(&pk, c.words);
+      EXPECT_EQ(sceVif1PkCloseGifTag(&pk), c.nloop);
+      uint64_t lo, hi;
+      std::memcpy(&lo, buf.p + 4, 8);
+      std::memcpy(&hi, buf.p + 6, 8);
+      EXPECT_EQ(lo, (0xFFFFFFFFull | (c.flg << 58) | (c.nreg << 60)) + c.nloop);  // carries upward
+      EXPECT_EQ(hi, 0xEu);
+      uint32_t end = 8 + skew + c.words;
+      EXPECT_EQ(pk.current.get(), buf.p + ((end + 3) & ~3u));  // padded to a quadword
+      EXPECT_EQ(pk.gif_tag.get(), nullptr);
+    }
   }
 }
 
