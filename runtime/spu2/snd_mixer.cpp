@@ -34,8 +34,17 @@ struct SndDecoded {
   int16_t out[28];
 };
 
+// A voice's settings that hold over a run, from its volume and ADSR registers (kept up to date
+// by their writes): fixed volumes, and a sustain counter increment that does not depend on the
+// level (else -1).
+struct SndVoiceRun {
+  bool fixed, group;
+  int32_t sus_inc, fix_l, fix_r;
+};
+
 struct SndVoice {
   uint16_t vol_l, vol_r, pitch, adsr1, adsr2;
+  SndVoiceRun run;
   int32_t env, env_ctr;
   int32_t swl_level, swl_ctr, swr_level, swr_ctr;
   int32_t phase;
@@ -51,6 +60,9 @@ struct SndVoice {
 struct SndCore {
   SndVoice v[24];
   uint32_t masks[6];  // pitch modulation, noise, dry left, effect left, dry right, effect right
+  // Per voice from the masks (kept up to date by their writes): the routing class of the left
+  // (bits 0-1) and right (bits 2-3) side, noise (bit 4), pitch modulation (bit 5, never voice 0).
+  uint8_t route[24];
   uint32_t endx;
   uint16_t mmix, attr, admac, stat;
   uint32_t irqa, tsa, esa, eea;
@@ -116,10 +128,13 @@ inline SndCore& core_of(SndMixer* m, int core) { return m->core[core & 1]; }
 inline const SndCore& core_of(const SndMixer* m, int core) { return m->core[core & 1]; }
 inline bool voice_ok(int voice) { return voice >= 0 && voice < 24; }
 
+SndVoiceRun voice_settings(const SndVoice& v);
+
 void core_init(SndCore& c) {
   std::memset(&c, 0, sizeof c);
   c.stat = 0x80;
   c.eea = kAddrMask;
+  for (SndVoice& v : c.v) v.run = voice_settings(v);
 }
 
 // IRQ-address test for both cores, core 0 first, whatever core moves the data.
@@ -783,13 +798,8 @@ __attribute__((noinline)) int voice_samples(SndMixer* m, SndCore& c, int vi, con
   return j;
 }
 
-// A voice's settings that hold over a run: fixed volumes, and a sustain counter increment that
-// does not depend on the level (else -1).
-struct VoiceRun {
-  bool fixed, group;
-  int32_t sus_inc, fix_l, fix_r;
-};
-inline VoiceRun voice_settings(const SndVoice& v) {
+using VoiceRun = SndVoiceRun;
+VoiceRun voice_settings(const SndVoice& v) {
   VoiceRun r;
   r.fixed = !(v.vol_l & 0x8000) && !(v.vol_r & 0x8000);
   r.sus_inc = sustain_inc(v.adsr2);
@@ -824,13 +834,10 @@ inline void steady_done(SndVoice& v, const VoiceRun& vr, const SndSteady& st, in
 template <int Mode, bool Noise, bool Pmon, bool Wide>
 __attribute__((always_inline)) inline void voice_run(SndMixer* m, SndCore& c, int vi,
                                                      const int16_t* noise, int32_t* prev,
-                                                     VoiceSums& sums, int n) {
+                                                     VoiceSums& sums, int n, int route) {
   SndVoice& v = c.v[vi];
-  const VoiceRun vr = voice_settings(v);
-  auto routing = [&c, vi](int dry, int effect) {
-    return static_cast<int>((c.masks[dry] >> vi & 1) | (c.masks[effect] >> vi & 1) << 1);
-  };
-  const int cls_l = routing(SND_M_VMIXL, SND_M_VMIXEL), cls_r = routing(SND_M_VMIXR, SND_M_VMIXER);
+  const VoiceRun vr = v.run;
+  const int cls_l = route & 3, cls_r = route >> 2 & 3;
   int j = 0;
   while (j < n) {
     const int limit = steady_limit(v, vr, j, n);
@@ -869,14 +876,13 @@ __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
       continue;
     }
     zero = false;
-    const bool nz = c.masks[SND_M_NON] & (1u << vi);
-    const bool pm = vi != 0 && (c.masks[SND_M_PMON] & (1u << vi));
-    if (nz)
-      pm ? voice_run<Mode, true, true, Wide>(m, c, vi, noise, prev, sums, n)
-         : voice_run<Mode, true, false, Wide>(m, c, vi, noise, prev, sums, n);
-    else
-      pm ? voice_run<Mode, false, true, Wide>(m, c, vi, noise, prev, sums, n)
-         : voice_run<Mode, false, false, Wide>(m, c, vi, noise, prev, sums, n);
+    const int route = c.route[vi];
+    switch (route >> 4) {
+      case 0: voice_run<Mode, false, false, Wide>(m, c, vi, noise, prev, sums, n, route); break;
+      case 1: voice_run<Mode, true, false, Wide>(m, c, vi, noise, prev, sums, n, route); break;
+      case 2: voice_run<Mode, false, true, Wide>(m, c, vi, noise, prev, sums, n, route); break;
+      default: voice_run<Mode, true, true, Wide>(m, c, vi, noise, prev, sums, n, route); break;
+    }
   }
 }
 // The voice path built twice: as the rest of the program, and for AVX2 with the wide stretches
@@ -1570,9 +1576,17 @@ bool run_is_plain(const SndMixer* m, int n) {
     const uint32_t len = r.eea - r.esa + 1;
     bool confined = r.eea > r.esa && r.cur >= r.esa && r.cur <= r.eea;
     if (confined) {
-      int32_t rel[28];
+      // Four offsets at a time: each in 0..len-1 (len is at most 2^20).
+      alignas(16) int32_t rel[28];
       reverb_offsets(r, rel);
-      for (int32_t o : rel) confined = confined && o >= 0 && static_cast<uint32_t>(o) < len;
+      const __m128i vlen = _mm_set1_epi32(static_cast<int32_t>(len));
+      __m128i out = _mm_setzero_si128();
+      for (int i = 0; i < 28; i += 4) {
+        const __m128i o = _mm_load_si128(reinterpret_cast<const __m128i*>(rel + i));
+        out = _mm_or_si128(out, _mm_or_si128(_mm_cmplt_epi32(o, _mm_setzero_si128()),
+                                             _mm_cmpeq_epi32(_mm_cmpgt_epi32(vlen, o), _mm_setzero_si128())));
+      }
+      confined = _mm_movemask_epi8(out) == 0;
     }
     if (confined) {
       if (meets_writes(r.esa, r.eea)) return false;
@@ -1680,6 +1694,7 @@ void snd_mixer_voice_set(SndMixer* m, int core, int voice, int kind, uint16_t va
     case SND_V_ENVX: v.env = static_cast<int16_t>(value); break;
     default: break;
   }
+  v.run = voice_settings(v);
 }
 
 uint16_t snd_mixer_voice_get(const SndMixer* m, int core, int voice, int kind) {
@@ -1873,7 +1888,15 @@ uint32_t snd_mixer_core_addr_get(const SndMixer* m, int core, int kind) {
 }
 
 void snd_mixer_core_mask_set(SndMixer* m, int core, int kind, uint32_t mask) {
-  if (kind >= 0 && kind < 6) core_of(m, core).masks[kind] = mask & 0xFFFFFF;
+  if (kind < 0 || kind >= 6) return;
+  SndCore& c = core_of(m, core);
+  c.masks[kind] = mask & 0xFFFFFF;
+  auto bit = [&c](int k, int vi) { return c.masks[k] >> vi & 1; };
+  for (int vi = 0; vi < 24; vi++)
+    c.route[vi] = static_cast<uint8_t>(bit(SND_M_VMIXL, vi) | bit(SND_M_VMIXEL, vi) << 1 |
+                                       bit(SND_M_VMIXR, vi) << 2 | bit(SND_M_VMIXER, vi) << 3 |
+                                       bit(SND_M_NON, vi) << 4 |
+                                       (vi != 0 ? bit(SND_M_PMON, vi) : 0u) << 5);
 }
 
 uint32_t snd_mixer_core_mask_get(const SndMixer* m, int core, int kind) {
