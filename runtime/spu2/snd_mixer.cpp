@@ -690,7 +690,8 @@ __attribute__((always_inline)) inline int steady_prepare(SndMixer* m, SndCore& c
     st.env = 0;
   }
   if constexpr (Pmon)
-    for (int j = count; j < count + kLanes - 1; j++) pos[j] = pos[count - 1];  // tail lanes stay in range
+    for (int j = count; j < count + kLanes; j += 4)  // tail lanes stay in range
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + j), _mm_set1_epi32(static_cast<int32_t>(pos[count - 1])));
   if constexpr (!Noise)
     if (count % kLanes) std::memset(win + 31 + 28 * blocks, 0, 72 * sizeof(int16_t));
   return count;
@@ -1407,8 +1408,17 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
     for (int ch = 0; ch < 2; ch++) {
       deinterleave((ch ? in_r : in_l) + first, ns + 24, ev, od);
       fir_even(ev, ns, acc, fp);
+      // Four at a time (up to ns rounded to 4): the saturating pack is the clamp.
       int32_t* dst = ch ? st_in_r : st_in_l;
-      for (int k = 0; k < ns; k++) dst[k] = clamp16((acc[k] + od[k + 9] * 16384) >> 15);
+      for (int k = 0; k < ns; k += 4) {
+        const __m128i o = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(od + k + 9));
+        const __m128i sum = _mm_srai_epi32(
+            _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(acc + k)),
+                          _mm_slli_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(o, o), 16), 14)),
+            15);
+        const __m128i p = _mm_packs_epi32(sum, sum);
+        _mm_store_si128(reinterpret_cast<__m128i*>(dst + k), _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16));
+      }
     }
   }
   uint32_t A[28];
@@ -1444,7 +1454,7 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
   alignas(16) int16_t up_l[kRun + 8], up_r[kRun + 8];
   if (m->fx_out) {
     alignas(16) int16_t rv[kSteps + 48];
-    alignas(16) int32_t acc[kSteps];
+    alignas(16) int32_t acc[kSteps] = {};
     for (int ch = 0; ch < 2; ch++) {
       const int16_t* hist = ch ? hist_r : hist_l;
       const int32_t* so = ch ? st_out_r : st_out_l;
@@ -1453,8 +1463,16 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
       for (int k = 0; k < ns; k++) rv[19 + k] = static_cast<int16_t>(so[k]);
       std::memset(rv + 19 + ns, 0, 24 * sizeof(int16_t));
       fir_even(rv, ns, acc, fp);
-      for (int j = 0; j < n; j++)
-        up[j] = static_cast<int16_t>(((j + half0) & 1) == 0 ? clip(acc[j / 2] >> 14) : hist[kKeep + j - 19]);
+      // Eight at a time: the steps' values (saturating pack as the clip) in every other lane
+      // from the steps' phase, the history's centre tap in the others.
+      const __m128i keep = half0 & 1 ? _mm_set1_epi32(0xFFFF) : _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+      for (int j = 0; j < n; j += 8) {
+        const __m128i a = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + j / 2)), 14);
+        __m128i at = _mm_unpacklo_epi16(_mm_packs_epi32(a, a), _mm_setzero_si128());
+        if (half0 & 1) at = _mm_slli_epi32(at, 16);
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hist + kKeep + j - 19));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + j), _mm_or_si128(at, _mm_and_si128(h, keep)));
+      }
       std::memset(up + n, 0, 8 * sizeof(int16_t));
     }
   } else {
