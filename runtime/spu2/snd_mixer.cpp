@@ -29,8 +29,7 @@ constexpr int kLanes = 16;               // padding for the widest vector's lane
 // address (its own small table stays in cache).
 struct SndDecoded {
   uint16_t raw[8];
-  int16_t s1, s2;
-  uint32_t valid;
+  uint64_t key;  // the predictor state (s1, s2) in the low 32 bits, bit 32 when filled
   int16_t out[28];
 };
 
@@ -171,15 +170,17 @@ inline void decode_block(uint16_t header, const int16_t* data, int32_t& s1, int3
   }
 }
 
+inline uint64_t decoded_key(int16_t s1, int16_t s2) {
+  return uint64_t{1} << 32 | uint32_t{static_cast<uint16_t>(s2)} << 16 | static_cast<uint16_t>(s1);
+}
+
 // A block not in the voice's table of decoded blocks: decoded into its slot.
 __attribute__((noinline)) void decode_into(SndDecoded& d, uint16_t header, const int16_t* raw,
                                            int16_t s1, int16_t s2) {
   int32_t p1 = s1, p2 = s2;
   decode_block(header, raw + 1, p1, p2, d.out);
   std::memcpy(d.raw, raw, 16);
-  d.s1 = s1;
-  d.s2 = s2;
-  d.valid = 1;
+  d.key = decoded_key(s1, s2);
 }
 
 __attribute__((noinline)) void block_irq_test(SndMixer* m, uint32_t a) {
@@ -199,7 +200,7 @@ inline const int16_t* voice_block(SndMixer* m, SndVoice& v, int16_t s1, int16_t 
   SndDecoded& d = v.decoded[(a >> 3) & 3];
   const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.raw)),
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
-  if (!(d.valid && d.s1 == s1 && d.s2 == s2 && _mm_movemask_epi8(same) == 0xFFFF))
+  if ((d.key != decoded_key(s1, s2)) | (_mm_movemask_epi8(same) != 0xFFFF))
     decode_into(d, header, raw, s1, s2);
   return d.out;
 }
