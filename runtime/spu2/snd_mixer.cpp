@@ -29,13 +29,21 @@ constexpr int kLanes = 16;               // padding for the widest vector's lane
 // address (its own small table stays in cache).
 struct SndDecoded {
   uint16_t raw[8];
-  int16_t s1, s2;
-  uint32_t valid;
+  uint64_t key;  // the predictor state (s1, s2) in the low 32 bits, bit 32 when filled
   int16_t out[28];
+};
+
+// A voice's settings that hold over a run, from its volume and ADSR registers (kept up to date
+// by their writes): fixed volumes, and a sustain counter increment that does not depend on the
+// level (else -1).
+struct SndVoiceRun {
+  bool fixed, group;
+  int32_t sus_inc, fix_l, fix_r;
 };
 
 struct SndVoice {
   uint16_t vol_l, vol_r, pitch, adsr1, adsr2;
+  SndVoiceRun run;
   int32_t env, env_ctr;
   int32_t swl_level, swl_ctr, swr_level, swr_ctr;
   int32_t phase;
@@ -51,6 +59,9 @@ struct SndVoice {
 struct SndCore {
   SndVoice v[24];
   uint32_t masks[6];  // pitch modulation, noise, dry left, effect left, dry right, effect right
+  // Per voice from the masks (kept up to date by their writes): the routing class of the left
+  // (bits 0-1) and right (bits 2-3) side, noise (bit 4), pitch modulation (bit 5, never voice 0).
+  uint8_t route[24];
   uint32_t endx;
   uint16_t mmix, attr, admac, stat;
   uint32_t irqa, tsa, esa, eea;
@@ -116,10 +127,13 @@ inline SndCore& core_of(SndMixer* m, int core) { return m->core[core & 1]; }
 inline const SndCore& core_of(const SndMixer* m, int core) { return m->core[core & 1]; }
 inline bool voice_ok(int voice) { return voice >= 0 && voice < 24; }
 
+SndVoiceRun voice_settings(const SndVoice& v);
+
 void core_init(SndCore& c) {
   std::memset(&c, 0, sizeof c);
   c.stat = 0x80;
   c.eea = kAddrMask;
+  for (SndVoice& v : c.v) v.run = voice_settings(v);
 }
 
 // IRQ-address test for both cores, core 0 first, whatever core moves the data.
@@ -156,15 +170,17 @@ inline void decode_block(uint16_t header, const int16_t* data, int32_t& s1, int3
   }
 }
 
+inline uint64_t decoded_key(int16_t s1, int16_t s2) {
+  return uint64_t{1} << 32 | uint32_t{static_cast<uint16_t>(s2)} << 16 | static_cast<uint16_t>(s1);
+}
+
 // A block not in the voice's table of decoded blocks: decoded into its slot.
 __attribute__((noinline)) void decode_into(SndDecoded& d, uint16_t header, const int16_t* raw,
                                            int16_t s1, int16_t s2) {
   int32_t p1 = s1, p2 = s2;
   decode_block(header, raw + 1, p1, p2, d.out);
   std::memcpy(d.raw, raw, 16);
-  d.s1 = s1;
-  d.s2 = s2;
-  d.valid = 1;
+  d.key = decoded_key(s1, s2);
 }
 
 __attribute__((noinline)) void block_irq_test(SndMixer* m, uint32_t a) {
@@ -184,7 +200,7 @@ inline const int16_t* voice_block(SndMixer* m, SndVoice& v, int16_t s1, int16_t 
   SndDecoded& d = v.decoded[(a >> 3) & 3];
   const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.raw)),
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
-  if (!(d.valid && d.s1 == s1 && d.s2 == s2 && _mm_movemask_epi8(same) == 0xFFFF))
+  if ((d.key != decoded_key(s1, s2)) | (_mm_movemask_epi8(same) != 0xFFFF))
     decode_into(d, header, raw, s1, s2);
   return d.out;
 }
@@ -675,7 +691,8 @@ __attribute__((always_inline)) inline int steady_prepare(SndMixer* m, SndCore& c
     st.env = 0;
   }
   if constexpr (Pmon)
-    for (int j = count; j < count + kLanes - 1; j++) pos[j] = pos[count - 1];  // tail lanes stay in range
+    for (int j = count; j < count + kLanes; j += 4)  // tail lanes stay in range
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + j), _mm_set1_epi32(static_cast<int32_t>(pos[count - 1])));
   if constexpr (!Noise)
     if (count % kLanes) std::memset(win + 31 + 28 * blocks, 0, 72 * sizeof(int16_t));
   return count;
@@ -783,13 +800,8 @@ __attribute__((noinline)) int voice_samples(SndMixer* m, SndCore& c, int vi, con
   return j;
 }
 
-// A voice's settings that hold over a run: fixed volumes, and a sustain counter increment that
-// does not depend on the level (else -1).
-struct VoiceRun {
-  bool fixed, group;
-  int32_t sus_inc, fix_l, fix_r;
-};
-inline VoiceRun voice_settings(const SndVoice& v) {
+using VoiceRun = SndVoiceRun;
+VoiceRun voice_settings(const SndVoice& v) {
   VoiceRun r;
   r.fixed = !(v.vol_l & 0x8000) && !(v.vol_r & 0x8000);
   r.sus_inc = sustain_inc(v.adsr2);
@@ -824,13 +836,10 @@ inline void steady_done(SndVoice& v, const VoiceRun& vr, const SndSteady& st, in
 template <int Mode, bool Noise, bool Pmon, bool Wide>
 __attribute__((always_inline)) inline void voice_run(SndMixer* m, SndCore& c, int vi,
                                                      const int16_t* noise, int32_t* prev,
-                                                     VoiceSums& sums, int n) {
+                                                     VoiceSums& sums, int n, int route) {
   SndVoice& v = c.v[vi];
-  const VoiceRun vr = voice_settings(v);
-  auto routing = [&c, vi](int dry, int effect) {
-    return static_cast<int>((c.masks[dry] >> vi & 1) | (c.masks[effect] >> vi & 1) << 1);
-  };
-  const int cls_l = routing(SND_M_VMIXL, SND_M_VMIXEL), cls_r = routing(SND_M_VMIXR, SND_M_VMIXER);
+  const VoiceRun vr = v.run;
+  const int cls_l = route & 3, cls_r = route >> 2 & 3;
   int j = 0;
   while (j < n) {
     const int limit = steady_limit(v, vr, j, n);
@@ -869,14 +878,13 @@ __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
       continue;
     }
     zero = false;
-    const bool nz = c.masks[SND_M_NON] & (1u << vi);
-    const bool pm = vi != 0 && (c.masks[SND_M_PMON] & (1u << vi));
-    if (nz)
-      pm ? voice_run<Mode, true, true, Wide>(m, c, vi, noise, prev, sums, n)
-         : voice_run<Mode, true, false, Wide>(m, c, vi, noise, prev, sums, n);
-    else
-      pm ? voice_run<Mode, false, true, Wide>(m, c, vi, noise, prev, sums, n)
-         : voice_run<Mode, false, false, Wide>(m, c, vi, noise, prev, sums, n);
+    const int route = c.route[vi];
+    switch (route >> 4) {
+      case 0: voice_run<Mode, false, false, Wide>(m, c, vi, noise, prev, sums, n, route); break;
+      case 1: voice_run<Mode, true, false, Wide>(m, c, vi, noise, prev, sums, n, route); break;
+      case 2: voice_run<Mode, false, true, Wide>(m, c, vi, noise, prev, sums, n, route); break;
+      default: voice_run<Mode, true, true, Wide>(m, c, vi, noise, prev, sums, n, route); break;
+    }
   }
 }
 // The voice path built twice: as the rest of the program, and for AVX2 with the wide stretches
@@ -1401,8 +1409,17 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
     for (int ch = 0; ch < 2; ch++) {
       deinterleave((ch ? in_r : in_l) + first, ns + 24, ev, od);
       fir_even(ev, ns, acc, fp);
+      // Four at a time (up to ns rounded to 4): the saturating pack is the clamp.
       int32_t* dst = ch ? st_in_r : st_in_l;
-      for (int k = 0; k < ns; k++) dst[k] = clamp16((acc[k] + od[k + 9] * 16384) >> 15);
+      for (int k = 0; k < ns; k += 4) {
+        const __m128i o = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(od + k + 9));
+        const __m128i sum = _mm_srai_epi32(
+            _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(acc + k)),
+                          _mm_slli_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(o, o), 16), 14)),
+            15);
+        const __m128i p = _mm_packs_epi32(sum, sum);
+        _mm_store_si128(reinterpret_cast<__m128i*>(dst + k), _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16));
+      }
     }
   }
   uint32_t A[28];
@@ -1438,7 +1455,7 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
   alignas(16) int16_t up_l[kRun + 8], up_r[kRun + 8];
   if (m->fx_out) {
     alignas(16) int16_t rv[kSteps + 48];
-    alignas(16) int32_t acc[kSteps];
+    alignas(16) int32_t acc[kSteps] = {};
     for (int ch = 0; ch < 2; ch++) {
       const int16_t* hist = ch ? hist_r : hist_l;
       const int32_t* so = ch ? st_out_r : st_out_l;
@@ -1447,8 +1464,16 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
       for (int k = 0; k < ns; k++) rv[19 + k] = static_cast<int16_t>(so[k]);
       std::memset(rv + 19 + ns, 0, 24 * sizeof(int16_t));
       fir_even(rv, ns, acc, fp);
-      for (int j = 0; j < n; j++)
-        up[j] = static_cast<int16_t>(((j + half0) & 1) == 0 ? clip(acc[j / 2] >> 14) : hist[kKeep + j - 19]);
+      // Eight at a time: the steps' values (saturating pack as the clip) in every other lane
+      // from the steps' phase, the history's centre tap in the others.
+      const __m128i keep = half0 & 1 ? _mm_set1_epi32(0xFFFF) : _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+      for (int j = 0; j < n; j += 8) {
+        const __m128i a = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + j / 2)), 14);
+        __m128i at = _mm_unpacklo_epi16(_mm_packs_epi32(a, a), _mm_setzero_si128());
+        if (half0 & 1) at = _mm_slli_epi32(at, 16);
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hist + kKeep + j - 19));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + j), _mm_or_si128(at, _mm_and_si128(h, keep)));
+      }
       std::memset(up + n, 0, 8 * sizeof(int16_t));
     }
   } else {
@@ -1570,9 +1595,17 @@ bool run_is_plain(const SndMixer* m, int n) {
     const uint32_t len = r.eea - r.esa + 1;
     bool confined = r.eea > r.esa && r.cur >= r.esa && r.cur <= r.eea;
     if (confined) {
-      int32_t rel[28];
+      // Four offsets at a time: each in 0..len-1 (len is at most 2^20).
+      alignas(16) int32_t rel[28];
       reverb_offsets(r, rel);
-      for (int32_t o : rel) confined = confined && o >= 0 && static_cast<uint32_t>(o) < len;
+      const __m128i vlen = _mm_set1_epi32(static_cast<int32_t>(len));
+      __m128i out = _mm_setzero_si128();
+      for (int i = 0; i < 28; i += 4) {
+        const __m128i o = _mm_load_si128(reinterpret_cast<const __m128i*>(rel + i));
+        out = _mm_or_si128(out, _mm_or_si128(_mm_cmplt_epi32(o, _mm_setzero_si128()),
+                                             _mm_cmpeq_epi32(_mm_cmpgt_epi32(vlen, o), _mm_setzero_si128())));
+      }
+      confined = _mm_movemask_epi8(out) == 0;
     }
     if (confined) {
       if (meets_writes(r.esa, r.eea)) return false;
@@ -1680,6 +1713,7 @@ void snd_mixer_voice_set(SndMixer* m, int core, int voice, int kind, uint16_t va
     case SND_V_ENVX: v.env = static_cast<int16_t>(value); break;
     default: break;
   }
+  v.run = voice_settings(v);
 }
 
 uint16_t snd_mixer_voice_get(const SndMixer* m, int core, int voice, int kind) {
@@ -1873,7 +1907,15 @@ uint32_t snd_mixer_core_addr_get(const SndMixer* m, int core, int kind) {
 }
 
 void snd_mixer_core_mask_set(SndMixer* m, int core, int kind, uint32_t mask) {
-  if (kind >= 0 && kind < 6) core_of(m, core).masks[kind] = mask & 0xFFFFFF;
+  if (kind < 0 || kind >= 6) return;
+  SndCore& c = core_of(m, core);
+  c.masks[kind] = mask & 0xFFFFFF;
+  auto bit = [&c](int k, int vi) { return c.masks[k] >> vi & 1; };
+  for (int vi = 0; vi < 24; vi++)
+    c.route[vi] = static_cast<uint8_t>(bit(SND_M_VMIXL, vi) | bit(SND_M_VMIXEL, vi) << 1 |
+                                       bit(SND_M_VMIXR, vi) << 2 | bit(SND_M_VMIXER, vi) << 3 |
+                                       bit(SND_M_NON, vi) << 4 |
+                                       (vi != 0 ? bit(SND_M_PMON, vi) : 0u) << 5);
 }
 
 uint32_t snd_mixer_core_mask_get(const SndMixer* m, int core, int kind) {

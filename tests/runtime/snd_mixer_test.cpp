@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "runtime/spu2/snd_mixer.h"
@@ -911,6 +913,44 @@ TEST_F(Mixer, LoopedSineKeepsItsFrequencyAndLevel) {
     // The ideal largest step is 7500 * 2 pi / 48 = 982; the plain-filter loop block is coarser.
     EXPECT_LT(st.max_jump, 1500);
   }
+}
+
+// Volume, ADSR and mask writes between calls reach a voice that is already playing steadily
+// (the mixer keeps what it derives from them with the voice and the core).
+TEST(SndMixerRuns, WritesBetweenCallsReachPlayingVoices) {
+  SndMixer* m = snd_mixer_create();
+  snd_scene(m, 24, false);
+  int16_t out[2 * 16];
+  snd_mixer_mix(m, nullptr, 64);  // every voice in sustain
+  auto left_right = [&] {
+    snd_mixer_mix(m, out, 16);
+    snd_mixer_mix(m, out, 16);
+    int32_t peak[2] = {0, 0};
+    for (int j = 0; j < 32; j++) peak[j & 1] = std::max(peak[j & 1], std::abs(int32_t{out[j]}));
+    return std::make_pair(peak[0], peak[1]);
+  };
+  ASSERT_GT(left_right().first, 0);
+  for (int c = 0; c < 2; c++)
+    for (int v = 0; v < 24; v++) snd_mixer_voice_set(m, c, v, SND_V_VOLL, 0);
+  auto [l, r] = left_right();
+  EXPECT_EQ(l, 0);
+  EXPECT_GT(r, 0);
+  EXPECT_EQ(snd_mixer_voice_get(m, 0, 3, SND_V_OUTL), 0);
+  for (int c = 0; c < 2; c++) {
+    for (int v = 0; v < 24; v++) snd_mixer_voice_set(m, c, v, SND_V_VOLL, 0x1000);
+    snd_mixer_core_mask_set(m, c, SND_M_VMIXR, 0);
+    snd_mixer_core_mask_set(m, c, SND_M_VMIXER, 0);
+  }
+  std::tie(l, r) = left_right();
+  EXPECT_GT(l, 0);
+  EXPECT_EQ(r, 0);
+  EXPECT_NE(snd_mixer_voice_get(m, 0, 3, SND_V_OUTR), 0);  // the voice still plays
+  // A decreasing sustain takes the level down from the next sample on.
+  const uint16_t before = snd_mixer_voice_get(m, 1, 7, SND_V_ENVX);
+  snd_mixer_voice_set(m, 1, 7, SND_V_ADSR2, 0x4000);
+  left_right();
+  EXPECT_LT(snd_mixer_voice_get(m, 1, 7, SND_V_ENVX) + 1000, before);
+  snd_mixer_destroy(m);
 }
 
 // ---- robustness and determinism ------------------------------------------------------------
