@@ -43,7 +43,7 @@ int pan_position(uint32_t vo) { return static_cast<int8_t>(Rd8(vo + 90)) + 64; }
 // A keyed voice to the released list; one still waiting for key-on is freed. Releasing a single
 // effect also releases its LFOs and marks its status released; releasing the whole port does
 // neither.
-void release(uint32_t ch, uint32_t vo, bool whole_port = false) {
+void SeReleaseVoice(uint32_t ch, uint32_t vo, bool whole_port = false) {
   ListUnlink(vo, 8);
   const uint16_t flags = Rd16(vo + v::kFlags);
   Wr16(vo + v::kFlags, static_cast<uint16_t>(flags & ~0x0308));
@@ -67,7 +67,7 @@ void release_matching(uint32_t env, Match match) {
   uint32_t list[kWalkMax];
   const int n = Collect(ChanHead(ch, 0), 8, -1, true, list);
   for (int i = 0; i < n; ++i)
-    if (match(list[i])) release(ch, list[i]);
+    if (match(list[i])) SeReleaseVoice(ch, list[i]);
 }
 
 // Calls fn for each voice of channel 0's lists A and C (each from its tail) the command addresses.
@@ -196,7 +196,7 @@ int SEReleaseAll(uint32_t table, uint32_t port) {
   const uint32_t ch = ch0(env);
   uint32_t list[kWalkMax];
   const int n = Collect(ChanHead(ch, 0), 8, -1, true, list);
-  for (int i = 0; i < n; ++i) release(ch, list[i], true);
+  for (int i = 0; i < n; ++i) SeReleaseVoice(ch, list[i], true);
   return 0;
 }
 
