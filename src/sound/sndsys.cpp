@@ -75,6 +75,9 @@ void remove_reverb(int k) {
   r = 0xFF;
 }
 
+// The player's master-volume option (0..127) on the synthesizer's scale.
+int option_master_volume() { return deps().master_option() * 129; }
+
 void remove_bank(int32_t& index) {
   if (bank_ok(index)) tqsdsynthRemoveBank(index);
   index = -1;
@@ -102,7 +105,8 @@ int Snd_Init() {
     deps().set_master_option(0, 127);
     deps().set_master_option(1, 127);
   } else {
-    Snd_SetMasterVolume();
+    // Not Snd_SetMasterVolume: Sm is set only below, and a start-up after a reset must still send it.
+    tqsdsynthSetMVolume(option_master_volume());
   }
   SndManage_StartValues();
   OneFrameVoiceCallNum = 0;
@@ -170,7 +174,7 @@ void Snd_StopStageBgm() {
 
 // The synthesizer calls below do nothing before Snd_Init: the libraries are not started.
 void Snd_SetMasterVolume() {
-  if (Sm) tqsdsynthSetMVolume(deps().master_option() * 129);
+  if (Sm) tqsdsynthSetMVolume(option_master_volume());
 }
 
 void DF_SND_SetMVolume(int v) {

@@ -196,6 +196,21 @@ TEST_F(SndLayer, InitSendsItsSequenceAndTheFirstCallSetsFullVolume) {
   EXPECT_EQ(Sm->se_volume, 90);
 }
 
+// A later start-up sends the player's volume even when the record was never pointed at (the
+// first start-up happened before a reset of the layer's record).
+TEST_F(SndLayer, LaterInitSendsTheOptionVolumeWithoutARecord) {
+  FirstSoundInitCalled = 1;
+  ASSERT_EQ(Sm, nullptr);
+  world_.master = 50;
+  ASSERT_EQ(Snd_Init(), 0);
+  const std::vector<tqfx::Call> c = tqfx::calls_of(4);
+  ASSERT_EQ(c.size(), 7u);
+  EXPECT_EQ(c[5].command, 0x300u);
+  EXPECT_EQ(c[5].word(0), 50u * 129u);
+  EXPECT_EQ(world_.master_set[0], -1);  // the option bytes stay as they are
+  EXPECT_EQ(world_.master_set[1], -1);
+}
+
 TEST_F(SndLayer, ModeCallOffAndVolumes) {
   start();
   EXPECT_EQ(DF_SND_CallOff(1), 0);
