@@ -67,7 +67,7 @@ int DF_SND2_GetSEParam(const float* listener, float yaw, float* pan_state, int n
   if (D >= R) return 0;
 
   // Bearing of the listener seen from the source, so a source straight ahead comes out as 0.
-  float a = std::atan2(dx, dz) * kDeg - yaw * kDeg;
+  float a = (std::atan2(dx, dz) - yaw) * kDeg;
   if (a > 360.0f) a -= 360.0f;
   if (a < 0.0f) a += 360.0f;
   a -= 180.0f;
@@ -84,7 +84,10 @@ int DF_SND2_GetSEParam(const float* listener, float yaw, float* pan_state, int n
     if (a == 0.0f) a = 64.0f;
     if (a > 90.0f) a = 180.0f - a;
     if (a < -90.0f) a = -180.0f - a;
-    const float t = std::tan(a / kDeg) * s.pan_factor;
+    // Exactly abeam the tangent is infinite; in single precision 90 degrees lies just past pi/2
+    // and would come out with the opposite sign, panning the source to the other side.
+    const bool abeam = std::fabs(a) == 90.0f && s.pan_factor != 0.0f;
+    const float t = abeam ? std::copysign(HUGE_VALF, a * s.pan_factor) : std::tan(a / kDeg) * s.pan_factor;
     pan = clamp_i(int(std::sin(std::atan(t)) * s.pan_width + 64.0f), 0, 127);
   }
 

@@ -42,6 +42,8 @@ TEST_F(SoundSe3d, StereoPanLaw) {
       {5, 5, 78},     // 45 degrees right
       {-5, 5, 49},    // 45 degrees left
       {0, -10, 64},   // straight behind folds to the centre
+      {10, 0, 84},    // exactly abeam: fully to that side, not flipped to the other
+      {-10, 0, 44},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hear(c.x, c.z, 100, 100), 100) << c.x << "," << c.z;
