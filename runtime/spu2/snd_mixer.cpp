@@ -85,10 +85,6 @@ struct SndCore {
   // The reverb's last block check: slot distances and whether blocks are allowed there.
   int32_t blk_rel[28];
   bool blk_ok;
-  // Lowest and highest block a playing voice stood at or loops to after the last voice loop
-  // (lo > hi: none played); kept while reach_ok, cleared by key-ons and voice address writes.
-  uint32_t reach_lo, reach_hi;
-  bool reach_ok;
 };
 
 // A voice's state moved on over a steady stretch.
@@ -875,12 +871,8 @@ __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
                                                        int n) {
   alignas(16) int32_t prev[kRun + kLanes] = {};
   bool zero = true;  // prev holds zeros (a silent voice's outputs)
-  // A key-on or address write from a callback during the loop clears this again.
-  c.reach_ok = true;
-  uint32_t lo = kAddrMask, hi = 0;
   for (int vi = 0; vi < 24; vi++) {
-    SndVoice& v = c.v[vi];
-    if (v.phase == SND_PH_OFF) {
+    if (c.v[vi].phase == SND_PH_OFF) {
       if (!zero) std::fill(prev, prev + n, 0);
       zero = true;
       continue;
@@ -893,14 +885,7 @@ __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
       case 2: voice_run<Mode, false, true, Wide>(m, c, vi, noise, prev, sums, n, route); break;
       default: voice_run<Mode, true, true, Wide>(m, c, vi, noise, prev, sums, n, route); break;
     }
-    if (v.phase != SND_PH_OFF) {
-      const uint32_t a = v.next & 0xFFFF8, b = v.loop & 0xFFFF8;
-      lo = std::min(lo, std::min(a, b));
-      hi = std::max(hi, std::max(a, b));
-    }
   }
-  c.reach_lo = lo;
-  c.reach_hi = hi;
 }
 // The voice path built twice: as the rest of the program, and for AVX2 with the wide stretches
 // inlined (everything it calls is built into it, so its own code is AVX2 code too). The cubic
@@ -1643,11 +1628,6 @@ bool run_is_plain(const SndMixer* m, int n) {
   const uint32_t reach = 8 * ((kBlockEnd - 1 + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd) + 8;
   uint32_t all_lo = kAddrMask, all_hi = 0;
   for (const SndCore& c : m->core) {
-    if (c.reach_ok) {
-      all_lo = std::min(all_lo, c.reach_lo);
-      all_hi = std::max(all_hi, c.reach_hi);
-      continue;
-    }
     for (const SndVoice& v : c.v) {
       if (v.phase == SND_PH_OFF) continue;
       const uint32_t a = v.next & 0xFFFF8, b = v.loop & 0xFFFF8;
@@ -1755,7 +1735,6 @@ uint16_t snd_mixer_voice_get(const SndMixer* m, int core, int voice, int kind) {
 void snd_mixer_voice_addr_set(SndMixer* m, int core, int voice, int kind, uint32_t address) {
   if (!voice_ok(voice)) return;
   SndVoice& v = core_of(m, core).v[voice];
-  core_of(m, core).reach_ok = false;
   address &= kAddrMask;
   switch (kind) {
     case SND_VA_START: v.start = address; break;
@@ -1786,7 +1765,6 @@ int snd_mixer_voice_phase(const SndMixer* m, int core, int voice) {
 
 void snd_mixer_key_on(SndMixer* m, int core, uint32_t mask) {
   SndCore& c = core_of(m, core);
-  c.reach_ok = false;
   for (int i = 0; i < 24; i++) {
     if (!(mask & (1u << i))) continue;
     SndVoice& v = c.v[i];
