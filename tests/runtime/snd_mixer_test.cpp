@@ -1054,6 +1054,60 @@ TEST(SndMixerRuns, LongCallsMatchSingleFrameCalls) {
   }
 }
 
+// A voice keyed on or sent by an address write between calls onto a block that holds an armed IRQ address
+// raises its event at the same frame in a long call as in single-frame calls (a long call
+// must not go by the blocks its voices could reach before the write).
+TEST(SndMixerRuns, AddressWritesBetweenCallsMeetTheIrqAsSingleFrameCalls) {
+  struct Seen {
+    SndMixer* m;
+    std::vector<uint64_t> frames;
+    static void event(void* user, int, int) {
+      Seen* s = static_cast<Seen*>(user);
+      s->frames.push_back(snd_mixer_frames(s->m));
+    }
+  };
+  const int kKeyOn = -1;
+  for (int kind : {int{SND_VA_NEXT}, int{SND_VA_LOOP}, kKeyOn}) {
+    std::vector<uint64_t> frames[2];
+    std::vector<int16_t> outs[2];
+    for (int way = 0; way < 2; way++) {
+      SndMixer* m = snd_mixer_create();
+      Seen seen{m, {}};
+      snd_mixer_set_callbacks(m, &Seen::event, nullptr, &seen);
+      // The current block's address is written as it plays: the voice goes on from the block
+      // after it. A loop address is taken at the end of the looping block.
+      const uint8_t loop = LOOP_START | LOOP_END | LOOP_REPEAT;
+      snd_load(m, 0x2800, adpcm_block_fill(4, 1, kind == SND_VA_LOOP ? loop : 0, 3));
+      snd_load(m, 0x7000, adpcm_block_fill(4, 1, loop, 5));
+      snd_mixer_core_addr_set(m, 0, SND_CA_IRQ, kind == SND_VA_NEXT ? 0x700B : 0x7003);
+      snd_mixer_core_set(m, 0, SND_C_ATTR, 0x40);
+      snd_mixer_voice_addr_set(m, 1, 5, SND_VA_START, 0x2800);
+      snd_mixer_voice_set(m, 1, 5, SND_V_PITCH, 0x1000);
+      snd_mixer_voice_set(m, 1, 5, SND_V_ADSR1, 0x7F00);
+      snd_mixer_voice_set(m, 1, 5, SND_V_VOLL, 0x4000);
+      snd_mixer_key_on(m, 1, 1u << 5);
+      snd_mixer_voice_set(m, 1, 5, SND_V_ENVX, 0x4000);
+      // Voice 6 starts just before the IRQ block and reaches it within 16 frames of its key-on.
+      snd_mixer_voice_addr_set(m, 1, 6, SND_VA_START, 0x6FF8);
+      snd_mixer_voice_set(m, 1, 6, SND_V_PITCH, 0x4000);
+      const int call = way == 0 ? 64 : 1;
+      outs[way] = mix_in_calls(m, 40, call);
+      if (kind == kKeyOn) {
+        snd_mixer_key_on(m, 1, 1u << 6);
+      } else {
+        snd_mixer_voice_addr_set(m, 1, 5, kind, 0x7000);
+      }
+      const std::vector<int16_t> more = mix_in_calls(m, 64, call);
+      outs[way].insert(outs[way].end(), more.begin(), more.end());
+      frames[way] = seen.frames;
+      snd_mixer_destroy(m);
+    }
+    EXPECT_EQ(frames[0], frames[1]) << kind;
+    EXPECT_EQ(outs[0], outs[1]) << kind;
+    EXPECT_FALSE(frames[0].empty()) << kind;
+  }
+}
+
 // Both reverbs sharing one work area: each core's writes feed the other's reads sample by
 // sample, so long calls must still follow the per-sample order.
 TEST(SndMixerRuns, SharedWorkAreaMatchesSingleFrameCalls) {
