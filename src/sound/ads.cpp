@@ -14,14 +14,12 @@
 AdsSt s_ads;
 sceCdlFILE s_cdfileAds[ADS_TRACKS];
 AdsVcMngSt ADSVC_MNG;
+const AdsVcFunc FuncTab[2] = {nullptr, DF_ADSVC_Type1};
 
 namespace {
 
 constexpr int kChannel = 1;
 constexpr int kRateFull = 4095;
-
-using AdsVcFunc = void (*)();
-const AdsVcFunc FuncTab[] = {nullptr, DF_ADSVC_Type1};
 
 int bgm_volume() { return g_sound_manage_data.bgm_volume; }
 

@@ -28,6 +28,9 @@ extern AdsSt s_ads;
 // The tracks found at start-up; a record of zeros is a missing track.
 extern sceCdlFILE s_cdfileAds[ADS_TRACKS];
 extern AdsVcMngSt ADSVC_MNG;
+// The controller's step by type; an empty entry does nothing.
+using AdsVcFunc = void (*)();
+extern const AdsVcFunc FuncTab[2];
 
 // Finds the tracks "\ADS\ADSnnnn.ADX;1" and enables ADS. 1.
 int Ads_Init();

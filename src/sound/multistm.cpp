@@ -15,6 +15,7 @@ Binder s_bmngStm;
 MsTrackSt s_track[MS_TRACKS];
 MsTaskSt s_task[MS_TASKS];
 MsCrossSt s_cross;
+alignas(64) uint8_t s_cHeaderData[MS_HEADER_BYTES];
 
 namespace {
 
@@ -26,8 +27,6 @@ constexpr int kEndWaits = 60;
 constexpr uint16_t kVolumeMax = 0x3FFF;
 constexpr int kMusic = 2, kVoice = 1;
 constexpr int kPlay = 1, kChange = 3;
-
-alignas(64) uint8_t s_cHeaderData[MS_HEADER_BYTES];
 
 bool busy(int state) { return state >= 1 && state <= 5; }
 

@@ -57,6 +57,8 @@ extern Binder s_bmngStm;
 extern MsTrackSt s_track[MS_TRACKS];
 extern MsTaskSt s_task[MS_TASKS];
 extern MsCrossSt s_cross;
+// The binder header as read from the start of "BMSS.DAT".
+extern uint8_t s_cHeaderData[MS_HEADER_BYTES];
 
 // 1, or 0 when the IOP side cannot be set up.
 int MultiStm_Init();

@@ -6,12 +6,9 @@
 #include "src/sound/sndmanage.h"
 #include "src/sound/sndsvc.h"
 
-namespace {
-
-struct VagsSt {
-  uint8_t enabled;
-};
 VagsSt s_vags;
+
+namespace {
 
 uint32_t word(const void* image, int i) {
   uint32_t v;

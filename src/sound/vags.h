@@ -5,6 +5,11 @@
 
 #include "lib/tq/tqsdstream.h"
 
+struct VagsSt {
+  uint8_t enabled;  // 1 after Vags_Init, then per stage
+};
+extern VagsSt s_vags;
+
 // 1 when the player started (Vags_Init also enables the clips).
 int Vags_Init();
 void Vags_Enable(int on);

@@ -139,6 +139,7 @@ class SoundMultiStm : public ::testing::Test {
 TEST_F(SoundMultiStm, InitSetsUpStreamsAndTheBinder) {
   EXPECT_EQ(s_cdfileStm.lsn, kLsn);
   EXPECT_EQ(s_bmngStm.count, 6u);
+  EXPECT_EQ(std::memcmp(s_cHeaderData, binder_header().data(), MS_HEADER_BYTES), 0);
   for (int t = 0; t < MS_TRACKS; ++t) EXPECT_EQ(s_track[t].stream, t);
   EXPECT_EQ(MultiStm_SetupFile(), 0);  // initialised: nothing more
 

@@ -395,6 +395,8 @@ TEST_F(SoundAds, PreloadVolumeThenLinearVolumeAndTheFirstLoopChoice) {
 }
 
 TEST_F(SoundAds, HeightControllerRates) {
+  EXPECT_EQ(FuncTab[0], nullptr);
+  EXPECT_EQ(FuncTab[1], &DF_ADSVC_Type1);
   DF_ADSVC_Init();
   EXPECT_EQ(ADSVC_MNG.last_rate, 4095);
   DF_ADSVC_Proc();  // type 0: nothing
@@ -426,6 +428,7 @@ TEST_F(SoundAds, HeightControllerRates) {
 TEST_F(SoundMusic, VoiceClipsScaleTwiceBySeVolume) {
   tqfx::reply(3, 0x10000, 1);
   ASSERT_EQ(Vags_Init(), 1);
+  EXPECT_EQ(s_vags.enabled, 1);
   tqfx::reply(3, 0x2000000, 1);
   sndbank::Sound s{sndbank::vag(8)};
   s.volume = 128;  // 128 * 128 capped at 0x3FFF
@@ -450,6 +453,7 @@ TEST_F(SoundMusic, VoiceClipsScaleTwiceBySeVolume) {
     EXPECT_EQ(c.back().word(1), want);
   }
   Vags_Enable(0);
+  EXPECT_EQ(s_vags.enabled, 0);
   EXPECT_EQ(Vags_Play(0, 2, image.p), 0);
   Vags_ResetModule();
 }
