@@ -196,6 +196,8 @@ TEST_F(Midi, SelectUsesTheCompressionTableOnlyWhenComplete) {
   }
   EXPECT_EQ(R32(Pos(0) + midi::p::kRes), 480u);
   EXPECT_EQ(midi::SelectMidi(t, 0, 3), -1);
+  // The unusable block's table address is taken before its data offset refuses it.
+  EXPECT_EQ(R32(Pos(0) + midi::p::kTable), kSq + im.block[3] + 6);
   EXPECT_EQ(midi::SelectMidi(t, 0, 4), -1);
   EXPECT_EQ(midi::SelectMidi(t, 0, 5), -1);
   EXPECT_EQ(R32(Env(0) + midi::kBlockNo), 0xFFFFFFFFu);
