@@ -196,6 +196,8 @@ TEST_F(Midi, SelectUsesTheCompressionTableOnlyWhenComplete) {
   }
   EXPECT_EQ(R32(Pos(0) + midi::p::kRes), 480u);
   EXPECT_EQ(midi::SelectMidi(t, 0, 3), -1);
+  // The unusable block's table address is taken before its data offset refuses it.
+  EXPECT_EQ(R32(Pos(0) + midi::p::kTable), kSq + im.block[3] + 6);
   EXPECT_EQ(midi::SelectMidi(t, 0, 4), -1);
   EXPECT_EQ(midi::SelectMidi(t, 0, 5), -1);
   EXPECT_EQ(R32(Env(0) + midi::kBlockNo), 0xFFFFFFFFu);
@@ -797,6 +799,36 @@ TEST_F(MidiSong, FadeVolumeAtLongAndZeroFadeLengths) {
   EXPECT_EQ(R32(Env(0) + midi::s::kFadeLeft), 22u);
   EXPECT_EQ(R8(Pos(0) + midi::p::kMaster), 255);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"iop: division by zero at midi song fade volume (12402) dividend 00000b80"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MidiSong, SearchDebugLinesNameTheByteThatStoppedIt) {
+  Start({"debug=1"});
+  LogCapture log;
+  Put(Song({0xA0, 0x04, 0x10, 0xA3, 0x00, 0x00}), 0, kSq, -1);
+  ASSERT_EQ(midi::SongSelect(t, 0, 0), 0);
+  EXPECT_EQ(midi::SongSearchPlay(t, 0, 0, 0), -1);
+  Put(Song({0xA0, 0x11, 0x01, 0xA5, 0x00, 0x00, 0xA0, 0x00, 0x00}), 0, kSq, -1);
+  ASSERT_EQ(midi::SongSelect(t, 0, 0), 0);
+  EXPECT_EQ(midi::SongSearchPlay(t, 0, 0, 0), -1);
+  EXPECT_EQ(SongBits(), midi::kSongEnded);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"searchPlay unknown status a3", "searchPlay loop ofst staus error a5"}));
+}
+
+TEST_F(Midi, VerboseTracesEachTempoInBeatsPerMinute) {
+  Start({"verbose=1"});
+  W32(kBase + midi::kOffTickPeriod, 4167 * 128);
+  Put(One(Events().delta(0).tempo(250000).delta(0).tempo(0).delta(1).eot()));
+  LogCapture log;
+  midi::MidiPlaySwitch(t, 0, 1);
+  midi::ATick(t);
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "TEMPO = 240");
+  EXPECT_EQ(lines.back(), "TEMPO = -1");
 }
 
 }  // namespace

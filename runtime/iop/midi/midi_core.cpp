@@ -273,10 +273,11 @@ int SelectMidi(uint32_t t, uint32_t j, uint32_t n) {
   const uint32_t off = Rd32(midi + 16 + 4 * n);
   if (off == 0xFFFFFFFFu) return -1;
   const uint32_t block = (midi + off) & kMask;
+  // The table address is taken before the block is judged: an unusable block leaves it set.
+  Wr32(pos + p::kTable, block + 6);
   const uint32_t data_off = Rd32(block);
   if (data_off == 0xFFFFFFFFu) return -1;
-  const bool table = Rd16(block + 6) == 1 && data_off >= 12 && Rd16(block + 8) != 0;
-  Wr32(pos + p::kTable, table ? block + 6 : 0);
+  if (Rd16(block + 6) != 1 || data_off < 12 || Rd16(block + 8) == 0) Wr32(pos + p::kTable, 0);
   for (uint32_t k = 0; k < kLoops; ++k) {
     Wr8(pos + p::kLoops + kLoopSize * k, 255);
     Wr8(pos + p::kLoops + kLoopSize * k + 1, 255);
