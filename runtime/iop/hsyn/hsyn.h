@@ -42,12 +42,7 @@ uint32_t W();  // IOP address of the work area
 
 // IOP memory accessors: addresses masked to 21 bits; an access that would run past the end of IOP
 // memory reads 0 and writes nothing.
-using iopmem::Rd16;
-using iopmem::Rd32;
-using iopmem::Rd8;
-using iopmem::Wr16;
-using iopmem::Wr32;
-using iopmem::Wr8;
+using namespace iopmem;  // Rd8 … Wr32
 
 int32_t Rand();
 uint32_t VoiceAddr(int core, int index);

@@ -14,12 +14,7 @@ constexpr uint32_t kMask = 0x1FFFFF;
 
 // IOP memory by address, masked to 21 bits; an access running past the end reads 0 and writes
 // nothing.
-using iopmem::Rd16;
-using iopmem::Rd32;
-using iopmem::Rd8;
-using iopmem::Wr16;
-using iopmem::Wr32;
-using iopmem::Wr8;
+using namespace iopmem;  // Rd8 … Wr32
 
 bool Debug();
 bool Verbose();
