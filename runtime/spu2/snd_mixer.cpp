@@ -21,39 +21,45 @@ constexpr uint32_t kAddrMask = 0xFFFFF;  // sound memory is 1 Mi halfwords
 constexpr uint32_t kBlockEnd = 0x1C000;  // 28 source samples in pitch-counter units
 constexpr int kRun = 32;                 // longest run mixed voice by voice
 constexpr int kLanes = 16;               // padding for the widest vector's lanes past a run
+constexpr int kWin = 176;                // a voice's window: 3 + 28 * 5 samples, 32 per copied block
 
 }  // namespace
 
 // Decoded blocks by content and predictor state: decoding is a pure function of the two, and
 // looping sounds decode the same few blocks over and over. Each voice keeps its last blocks by
-// address (its own small table stays in cache).
+// address (its own small table stays in cache). `out` is padded to whole vectors.
 struct SndDecoded {
+  alignas(32) int16_t out[32];
   uint16_t raw[8];
   uint64_t key;  // the predictor state (s1, s2) in the low 32 bits, bit 32 when filled
-  int16_t out[28];
 };
 
-// A voice's settings that hold over a run, from its volume and ADSR registers (kept up to date
-// by their writes): fixed volumes, and a sustain counter increment that does not depend on the
-// level (else -1).
+// A voice's settings that hold over a run, from its volume, pitch and ADSR registers (kept up to
+// date by their writes): fixed volumes, a sustain counter increment that does not depend on the
+// level (else -1) and the pitch step without modulation.
 struct SndVoiceRun {
   bool fixed, group;
   int32_t sus_inc, fix_l, fix_r;
+  uint32_t step;
 };
 
 struct SndVoice {
-  uint16_t vol_l, vol_r, pitch, adsr1, adsr2;
-  SndVoiceRun run;
-  int32_t env, env_ctr;
-  int32_t swl_level, swl_ctr, swr_level, swr_ctr;
-  int32_t phase;
-  uint32_t start, loop, next;
-  int32_t loop_fixed, loop_written;
+  // What every run reads first.
+  int32_t phase, env, env_ctr;
   uint32_t counter;
-  int16_t samples[33];
-  uint8_t flags;
-  SndDecoded decoded[4];
+  uint32_t next, loop;
+  SndVoiceRun run;
   int32_t out, out_l, out_r;
+  uint8_t flags;
+  uint16_t vol_l, vol_r, pitch, adsr1, adsr2;
+  int32_t swl_level, swl_ctr, swr_level, swr_ctr;
+  uint32_t start;
+  int32_t loop_fixed, loop_written;
+  // The decoded source: [0..2] the last three samples of the previous block, [3..30] the current
+  // block (so [30] and [29] are the predictor state). A steady stretch appends the blocks it
+  // reaches after them, and its lanes past the stretch read up to index 158.
+  alignas(32) int16_t win[kWin];
+  SndDecoded decoded[4];
 };
 
 struct SndCore {
@@ -85,22 +91,6 @@ struct SndCore {
   // The reverb's last block check: slot distances and whether blocks are allowed there.
   int32_t blk_rel[28];
   bool blk_ok;
-};
-
-// A voice's state moved on over a steady stretch.
-struct SndSteady {
-  uint32_t counter;
-  int32_t phase, env, ectr;
-};
-// A steady stretch made ready to mix: its window of decoded samples (then room for the lanes
-// past the stretch, up to 15 steps further), its length, where it starts and the voice's state
-// after it.
-struct SndReady {
-  alignas(32) int16_t win[31 + 28 * 5 + 72];
-  uint32_t counter, step;
-  int32_t env;
-  int count;
-  SndSteady after;
 };
 
 struct SndMixer {
@@ -206,13 +196,11 @@ inline const int16_t* voice_block(SndMixer* m, SndVoice& v, int16_t s1, int16_t 
 }
 
 inline void voice_decode(SndMixer* m, SndVoice& v) {
-  const int16_t* out = voice_block(m, v, v.samples[31], v.samples[32]);
-  v.samples[0] = v.samples[28];
-  v.samples[1] = v.samples[29];
-  v.samples[2] = v.samples[30];
-  std::memcpy(&v.samples[3], out, 28 * sizeof(int16_t));
-  v.samples[31] = out[27];
-  v.samples[32] = out[26];
+  const int16_t* out = voice_block(m, v, v.win[30], v.win[29]);
+  v.win[0] = v.win[28];
+  v.win[1] = v.win[29];
+  v.win[2] = v.win[30];
+  std::memcpy(&v.win[3], out, 28 * sizeof(int16_t));
 }
 
 // The shared envelope and sweep rule. The step is only worked out when the counter fires.
@@ -606,129 +594,6 @@ int voice_next_block(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit) {
   return ended;
 }
 
-// A steady stretch of a voice within a run: sustain whose counter does not fire, a level of
-// 0..0x7FFF and fixed volumes. Every block the stretch reaches is decoded first, in
-// order, into one window, so the samples need no per-sample block test; a block end that ends
-// the sound closes the stretch. Then eight samples at a time: source, envelope, volumes and the
-// sums. Does samples j0..j0+count-1 and returns count (at most `limit`), with the counter, the
-// envelope counter and the phase moved on.
-
-// The first half of a steady stretch: positions, every block the stretch reaches decoded in
-// order into the window (a block end that ends the sound closes the stretch), and the voice's
-// state moved on past the stretch (st: counter, envelope counter and phase).
-template <int Mode, bool Noise, bool Pmon>
-__attribute__((always_inline)) inline int steady_prepare(SndMixer* m, SndCore& c, SndVoice& v, uint32_t bit, SndSteady& st,
-                   int32_t sus_inc, const int32_t* prev, uint32_t* pos, SndReady& r, int limit) {
-  // Unreduced counter per sample (crossings at multiples of a block): at most 32 steps of
-  // 0x4000, so at most 5 blocks are crossed. Without modulation the counter of sample j is
-  // counter + j * step.
-  const uint32_t pitch = v.pitch, step = std::min<uint32_t>(pitch, 0x4000);
-  const uint32_t counter = st.counter;
-  auto at = [&](int j) {
-    if constexpr (Pmon) return pos[j];
-    return counter + static_cast<uint32_t>(j) * step;
-  };
-  if constexpr (Pmon) {
-    pos[0] = counter;
-    for (int j = 0; j < limit; j++)
-      pos[j + 1] = pos[j] + std::min(
-          ((static_cast<uint32_t>(prev[j] + 0x8000) * pitch) >> 15) & 0xFFFF, 0x4000u);
-  }
-  int16_t* const win = r.win;
-  if constexpr (!Noise) std::memcpy(win, v.samples, 31 * sizeof(int16_t));
-  int count = limit, blocks = 0;
-  bool ended = false;
-  // The last block's samples (from the voice's table) and the three before them, kept apart
-  // from the window: loading what was just stored there would wait for the stores.
-  const int16_t* last = nullptr;
-  int16_t before[3] = {v.samples[28], v.samples[29], v.samples[30]};
-  int16_t s1 = v.samples[31], s2 = v.samples[32];
-  while (at(count) >= static_cast<uint32_t>(blocks + 1) * kBlockEnd) {
-    const uint32_t edge = static_cast<uint32_t>(blocks + 1) * kBlockEnd;
-    blocks++;
-    int end_now;
-    if constexpr (Noise) {
-      end_now = voice_next_block(m, c, v, bit);
-    } else {
-      // Straight into the window (the voice's samples are brought up to date after the
-      // stretch); the predictor state is the previous block's last two samples.
-      end_now = voice_advance(c, v, bit);
-      if (last) {
-        before[0] = last[25];
-        before[1] = last[26];
-        before[2] = last[27];
-      }
-      last = voice_block(m, v, s1, s2);
-      s1 = last[27];
-      s2 = last[26];
-      std::memcpy(win + 3 + 28 * blocks, last, 28 * sizeof(int16_t));
-    }
-    if (end_now) {
-      // The sound ends after the sample that crosses this edge.
-      int jx = 0;
-      while (at(jx + 1) < edge) jx++;
-      count = jx + 1;
-      ended = true;
-      break;
-    }
-  }
-  if constexpr (!Noise) {
-    if (blocks > 0) {  // the last block decoded, as voice_decode leaves it
-      for (int k = 0; k < 3; k++) v.samples[k] = before[k];
-      std::memcpy(&v.samples[3], last, 28 * sizeof(int16_t));
-      v.samples[31] = last[27];
-      v.samples[32] = last[26];
-    }
-  }
-  r.counter = counter;
-  r.step = step;
-  r.env = st.env;
-  r.count = count;
-  st.counter = at(count) - static_cast<uint32_t>(blocks) * kBlockEnd;
-  st.ectr += count * sus_inc;
-  if (ended) {
-    st.phase = SND_PH_RELEASE;
-    st.env = 0;
-  }
-  if constexpr (Pmon)
-    for (int j = count; j < count + kLanes; j += 4)  // tail lanes stay in range
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + j), _mm_set1_epi32(static_cast<int32_t>(pos[count - 1])));
-  if constexpr (!Noise)
-    if (count % kLanes) std::memset(win + 31 + 28 * blocks, 0, 72 * sizeof(int16_t));
-  return count;
-}
-
-// The second half: source, envelope, volumes and the sums, from sample j0 of the run. Returns
-// the voice's last output.
-template <int Mode, bool Noise, bool Pmon, bool Wide>
-__attribute__((always_inline)) inline int32_t steady_mix(const SndReady& r, const uint32_t* pos, int32_t fix_l, int32_t fix_r,
-                   const int16_t* noise, int32_t* prev, VoiceSums& sums, int cls_l, int cls_r,
-                   int j0) {
-  const int count = r.count;
-  alignas(32) int16_t src[kRun + kLanes];
-  if constexpr (!Noise && Mode != SND_INTERP_GAUSS) {
-    const Gauss4& g4 = gauss4();
-    for (int j = 0; j < count; j++) {
-      const uint32_t p = Pmon ? pos[j] : r.counter + static_cast<uint32_t>(j) * r.step;
-      src[j] = static_cast<int16_t>(interpolate<Mode>(r.win, p, g4));
-    }
-  }
-  // With modulation this voice's later samples still read the previous voice's outputs past
-  // the stretch, so the outputs go through a copy; without, every lane past the stretch is
-  // written again by this voice before anyone reads it (`prev` is padded for the tail).
-  alignas(32) int32_t vo[kRun + kLanes];
-  int32_t* const dst = Pmon ? vo : prev + j0;
-  const Stretch sx{r.win, Noise ? noise + j0 : src, pos, r.counter, r.step, r.env, fix_l, fix_r,
-                   count, dst, sums.l[cls_l] + j0, sums.r[cls_r] + j0};
-  constexpr int kind = Noise || Mode != SND_INTERP_GAUSS ? kGiven : Pmon ? kGaussPos : kGaussStep;
-  if constexpr (Wide)
-    stretch_avx2<kind>(sx);
-  else
-    stretch_sse2<kind>(sx);
-  if constexpr (Pmon) std::memcpy(prev + j0, vo, static_cast<size_t>(count) * sizeof(int32_t));
-  return dst[count - 1];
-}
-
 // Whether a voice can go on as a steady stretch: sustain whose counter does not fire on the
 // next sample, a level of 0..0x7FFF (`group`: fixed volumes and a level-independent counter).
 inline bool steady_next(bool group, int32_t phase, int32_t env, int32_t ectr, int32_t sus_inc) {
@@ -759,7 +624,7 @@ __attribute__((noinline)) int voice_samples(SndMixer* m, SndCore& c, int vi, con
     if constexpr (Noise)
       src = noise[j];
     else
-      src = interpolate<Mode>(v.samples, counter, gauss4());
+      src = interpolate<Mode>(v.win, counter, gauss4());
     if (phase == SND_PH_SUSTAIN && sus_inc >= 0 && !((ectr + sus_inc) & 0x8000)) {
       ectr += sus_inc;
     } else {
@@ -806,6 +671,7 @@ VoiceRun voice_settings(const SndVoice& v) {
   r.fixed = !(v.vol_l & 0x8000) && !(v.vol_r & 0x8000);
   r.sus_inc = sustain_inc(v.adsr2);
   r.group = r.fixed && r.sus_inc >= 0;
+  r.step = std::min<uint32_t>(v.pitch, 0x4000);
   r.fix_l = static_cast<int16_t>(static_cast<uint16_t>(v.vol_l << 1));
   r.fix_r = static_cast<int16_t>(static_cast<uint16_t>(v.vol_r << 1));
   return r;
@@ -819,20 +685,117 @@ inline int steady_limit(const SndVoice& v, const VoiceRun& vr, int j, int n) {
   if (ectr + limit * vr.sus_inc > 0x7FFF) limit = (0x7FFF - ectr) / vr.sus_inc;
   return limit;
 }
-inline void steady_done(SndVoice& v, const VoiceRun& vr, const SndSteady& st, int32_t out) {
-  v.counter = st.counter;
-  v.phase = st.phase;
-  v.env = st.env;
-  v.env_ctr = st.ectr;
+
+// A decoded block's 28 samples into a window, in whole vectors (the 4 padding samples after
+// them land where the next block or the lanes past a stretch go).
+inline void put_block(int16_t* w, const int16_t* d) {
+  for (int k = 0; k < 32; k += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + k), _mm_load_si128(reinterpret_cast<const __m128i*>(d + k)));
+}
+
+// A steady stretch of a voice from sample j0 of the run: sustain whose counter does not fire, a
+// level of 0..0x7FFF and fixed volumes, for `limit` samples or until a block end ends the sound.
+// Every block the stretch reaches is decoded first, in order, into the voice's window after
+// the current one, so the samples need no per-sample block test; then eight or sixteen samples
+// at a time: source, envelope, volumes and the sums. Returns the samples done.
+template <int Mode, bool Noise, bool Pmon, bool Wide>
+__attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoice& v,
+                                                 uint32_t bit, const VoiceRun& vr,
+                                                 const int16_t* noise, int32_t* prev,
+                                                 VoiceSums& sums, int cls_l, int cls_r, int j0,
+                                                 int limit) {
+  // Unreduced counter per sample (crossings at multiples of a block): at most 32 steps of
+  // 0x4000, so at most 5 blocks are crossed. Without modulation the counter of sample j is
+  // counter + j * step.
+  const uint32_t step = vr.step, counter = v.counter;
+  alignas(32) uint32_t pos[kRun + kLanes];
+  if constexpr (Pmon) {
+    const uint32_t pitch = v.pitch;
+    pos[0] = counter;
+    for (int j = 0; j < limit; j++)
+      pos[j + 1] = pos[j] + std::min(
+          ((static_cast<uint32_t>(prev[j0 + j] + 0x8000) * pitch) >> 15) & 0xFFFF, 0x4000u);
+  }
+  auto at = [&](int j) {
+    if constexpr (Pmon) return pos[j];
+    return counter + static_cast<uint32_t>(j) * step;
+  };
+  int count = limit, blocks = 0;
+  bool ended = false;
+  const uint32_t end = at(limit);
+  if (end >= kBlockEnd) {
+    int16_t* w = v.win + 31;
+    int16_t s1 = v.win[30], s2 = v.win[29];
+    uint32_t edge = kBlockEnd;
+    do {
+      blocks++;
+      const int end_now = voice_advance(c, v, bit);
+      if constexpr (Noise) {
+        voice_decode(m, v);  // the source is the noise: only the window's state matters
+      } else {
+        const int16_t* d = voice_block(m, v, s1, s2);
+        s1 = d[27];
+        s2 = d[26];
+        put_block(w, d);
+        w += 28;
+      }
+      if (end_now) {
+        // The sound ends after the sample that crosses this edge.
+        int jx = 0;
+        while (at(jx + 1) < edge) jx++;
+        count = jx + 1;
+        ended = true;
+        break;
+      }
+      edge += kBlockEnd;
+    } while (end >= edge);
+  }
+  const uint32_t counter_after = at(count) - static_cast<uint32_t>(blocks) * kBlockEnd;
+  if constexpr (Pmon)
+    for (int j = count; j < count + kLanes; j += 4)  // tail lanes stay in range
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + j), _mm_set1_epi32(static_cast<int32_t>(pos[count - 1])));
+  // The mix.
+  alignas(32) int16_t src[kRun + kLanes];
+  if constexpr (!Noise && Mode != SND_INTERP_GAUSS) {
+    const Gauss4& g4 = gauss4();
+    for (int j = 0; j < count; j++) src[j] = static_cast<int16_t>(interpolate<Mode>(v.win, at(j), g4));
+  }
+  // With modulation this voice's later samples still read the previous voice's outputs past
+  // the stretch, so the outputs go through a copy; without, every lane past the stretch is
+  // written again by this voice before anyone reads it (`prev` is padded for the tail).
+  alignas(32) int32_t vo[kRun + kLanes];
+  int32_t* const dst = Pmon ? vo : prev + j0;
+  const Stretch sx{v.win, Noise ? noise + j0 : src, pos, counter, step, v.env, vr.fix_l, vr.fix_r,
+                   count, dst, sums.l[cls_l] + j0, sums.r[cls_r] + j0};
+  constexpr int kind = Noise || Mode != SND_INTERP_GAUSS ? kGiven : Pmon ? kGaussPos : kGaussStep;
+  if constexpr (Wide)
+    stretch_avx2<kind>(sx);
+  else
+    stretch_sse2<kind>(sx);
+  if constexpr (Pmon) std::memcpy(prev + j0, vo, static_cast<size_t>(count) * sizeof(int32_t));
+  // The last block reached becomes the current one (the copy reads before it writes).
+  if (!Noise && blocks > 0) {
+    const int16_t* from = v.win + 28 * blocks;
+    __m128i q[4];
+    for (int k = 0; k < 4; k++) q[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8 * k));
+    for (int k = 0; k < 4; k++) _mm_store_si128(reinterpret_cast<__m128i*>(v.win + 8 * k), q[k]);
+  }
+  v.counter = counter_after;
+  v.env_ctr += count * vr.sus_inc;
+  if (ended) {
+    v.phase = SND_PH_RELEASE;
+    v.env = 0;
+  }
+  const int32_t out = dst[count - 1];
   v.out = out;
   v.out_l = mul15(vr.fix_l, out);
   v.out_r = mul15(vr.fix_r, out);
+  return count;
 }
 
 // One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
 // Steady stretches go eight or sixteen samples at a time, every other sample (envelope counter
-// firing, attack, decay, release, sweeping volumes) alone. `ready`: the first stretch, made
-// ready beforehand.
+// firing, attack, decay, release, sweeping volumes) alone.
 template <int Mode, bool Noise, bool Pmon, bool Wide>
 __attribute__((always_inline)) inline void voice_run(SndMixer* m, SndCore& c, int vi,
                                                      const int16_t* noise, int32_t* prev,
@@ -844,15 +807,8 @@ __attribute__((always_inline)) inline void voice_run(SndMixer* m, SndCore& c, in
   while (j < n) {
     const int limit = steady_limit(v, vr, j, n);
     if (limit > 0) {
-      SndReady r;
-      alignas(32) uint32_t pos[kRun + kLanes];
-      r.after = SndSteady{v.counter, v.phase, v.env, v.env_ctr};
-      steady_prepare<Mode, Noise, Pmon>(m, c, v, 1u << vi, r.after, vr.sus_inc, prev + j, pos, r,
-                                        limit);
-      const int32_t out = steady_mix<Mode, Noise, Pmon, Wide>(r, pos, vr.fix_l, vr.fix_r, noise, prev,
-                                                        sums, cls_l, cls_r, j);
-      steady_done(v, vr, r.after, out);
-      j += r.count;
+      j += steady<Mode, Noise, Pmon, Wide>(m, c, v, 1u << vi, vr, noise, prev, sums, cls_l, cls_r, j,
+                                           limit);
       continue;
     }
     j = voice_samples<Mode, Noise, Pmon>(m, c, vi, noise, prev, sums, cls_l, cls_r, vr.group,
@@ -1668,8 +1624,12 @@ void mix_run(SndMixer* m, int16_t* out, int n) {
 }  // namespace
 
 SndMixer* snd_mixer_create() {
-  void* p = std::calloc(1, sizeof(SndMixer));
+  // Aligned as its vectors need (malloc guarantees only 16 bytes).
+  constexpr size_t kAlign = alignof(SndMixer) > 64 ? alignof(SndMixer) : 64;
+  constexpr size_t kSize = (sizeof(SndMixer) + kAlign - 1) / kAlign * kAlign;
+  void* p = std::aligned_alloc(kAlign, kSize);
   if (!p) return nullptr;
+  std::memset(p, 0, kSize);
   if (!g_chosen) simd_choose(SND_SIMD_AUTO);
   SndMixer* m = static_cast<SndMixer*>(p);
   core_init(m->core[0]);
@@ -1775,7 +1735,7 @@ void snd_mixer_key_on(SndMixer* m, int core, uint32_t mask) {
     v.env_ctr = 0;
     v.next = v.start & ~7u;
     v.counter = 0;
-    std::memset(v.samples, 0, sizeof v.samples);
+    std::memset(v.win, 0, 31 * sizeof(int16_t));
     c.endx &= ~(1u << i);
     voice_decode(m, v);
   }
