@@ -13,7 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// GCC 12 warns about the AVX-512 headers' own "undefined register" idiom where they are inlined;
+// the values are never read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -386,13 +391,24 @@ struct Stretch {
 // Whether the AVX2 forms run: chosen from the processor when the first mixer is created (tests
 // force either).
 int g_simd = SND_SIMD_AUTO;
-bool g_wide = false, g_chosen = false;
-bool has_avx2() {
+bool g_wide = false, g_avx512 = false, g_chosen = false;  // AVX2 forms, AVX-512 forms
+bool has_form(int which) {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  switch (which) {
+    case SND_SIMD_SSE2: return true;
+    case SND_SIMD_AVX2: return __builtin_cpu_supports("avx2");
+    case SND_SIMD_AVX512:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    default: return false;
+  }
 }
 void simd_choose(int which) {
-  g_wide = which == SND_SIMD_AUTO ? has_avx2() : which == SND_SIMD_AVX2;
+  int form = which;
+  if (which == SND_SIMD_AUTO)
+    form = has_form(SND_SIMD_AVX512) ? SND_SIMD_AVX512 : has_form(SND_SIMD_AVX2) ? SND_SIMD_AVX2 : SND_SIMD_SSE2;
+  g_wide = form >= SND_SIMD_AVX2;
+  g_avx512 = form == SND_SIMD_AVX512;
   g_simd = which;
   g_chosen = true;
 }
@@ -575,7 +591,104 @@ void stretch_avx2(const Stretch& x) {
     add_avx2(x.sum_r + j + 8, r_hi);
   }
 }
+// The steps of a modulated stretch, eight at a time: (prev + 0x8000) * pitch stays below 2^32.
+inline void pmon_steps_avx2(const int32_t* prev, uint32_t pitch, uint32_t* st, int limit) {
+  const __m256i vp = _mm256_set1_epi32(static_cast<int32_t>(pitch));
+  const __m256i bias = _mm256_set1_epi32(0x8000), cap = _mm256_set1_epi32(0x4000);
+  const __m256i low = _mm256_set1_epi32(0xFFFF);
+  for (int j = 0; j < limit; j += 8) {
+    const __m256i x = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + j)), bias);
+    const __m256i y = _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(x, vp), 15), low);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(st + j), _mm256_min_epu32(y, cap));
+  }
+}
 #pragma GCC pop_options
+
+// The same arithmetic sixteen samples at a time with AVX-512: the four source samples of all
+// sixteen come from two-register permutes of the window (a stretch's sixteen samples span at
+// most 64 source samples), the weights from permutes of the table held in registers (gathers
+// are slower). Each sample's four terms are the same 16-bit products as the other forms, summed
+// in 32 bits in another order, so the samples are exactly the same.
+#define SND_AVX512 "avx2,avx512f,avx512bw,avx512vl"
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+inline __m512i mul15_epi16_avx512(__m512i x, __m512i y) {
+  return _mm512_or_si512(_mm512_slli_epi16(_mm512_mulhi_epi16(x, y), 1),
+                         _mm512_srli_epi16(_mm512_mullo_epi16(x, y), 15));
+}
+template <int Kind>
+void stretch_avx512(const Stretch& x) {
+  const __m256i venv = _mm256_set1_epi16(static_cast<int16_t>(x.env));
+  const __m256i vgl = _mm256_set1_epi16(static_cast<int16_t>(x.fix_l));
+  const __m256i vgr = _mm256_set1_epi16(static_cast<int16_t>(x.fix_r));
+  const uint32_t step = x.step;
+  const __m512i lane_steps = _mm512_mullo_epi32(
+      _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+      _mm512_set1_epi32(static_cast<int32_t>(step)));
+  const int count = x.count;
+  for (int j = 0; j < count; j += 16) {
+    __m256i s16;
+    if constexpr (Kind == kGiven) {
+      s16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.src + j));
+    } else {
+      __m512i p;
+      if constexpr (Kind == kGaussPos)
+        p = _mm512_loadu_si512(x.pos + j);
+      else
+        p = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(x.counter + static_cast<uint32_t>(j) * step)),
+                             lane_steps);
+      const __m512i ix = _mm512_srli_epi32(p, 12);
+      const __m512i f = _mm512_and_si512(_mm512_srli_epi32(p, 4), _mm512_set1_epi32(0xFF));
+      // The source samples from the first one the sixteen read: 64 of them in two registers,
+      // each sample's four at word offsets d..d+3 (d <= 60).
+      const int base = _mm_cvtsi128_si32(_mm512_castsi512_si128(ix));
+      const __m512i w0 = _mm512_loadu_si512(x.win + base), w1 = _mm512_loadu_si512(x.win + base + 32);
+      const __m512i d = _mm512_sub_epi32(ix, _mm512_set1_epi32(base));
+      const __m512i dd = _mm512_or_si512(d, _mm512_slli_epi32(d, 16));
+      // Per sample (one 32-bit lane): the first and last source samples, and the middle two.
+      const __m512i s_outer = _mm512_permutex2var_epi16(w0, _mm512_add_epi32(dd, _mm512_set1_epi32(0x30000)), w1);
+      const __m512i s_inner = _mm512_permutex2var_epi16(w0, _mm512_add_epi32(dd, _mm512_set1_epi32(0x20001)), w1);
+      // The weights: the tables g[0..255] (w3 at f, w0 at 255 - f) and g[256..511] (w2 at f,
+      // w1 at 255 - f), 64 entries per permute, chosen by the index's top two bits.
+      const __m512i fi = _mm512_or_si512(_mm512_xor_si512(f, _mm512_set1_epi32(0xFF)), _mm512_slli_epi32(f, 16));
+      const __m512i top = _mm512_and_si512(fi, _mm512_set1_epi16(0xC0));
+      const __mmask32 k1 = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(0x40));
+      const __mmask32 k2 = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(0x80));
+      const __mmask32 k3 = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(0xC0));
+      auto lookup = [&](const int16_t* t) {
+        auto ld = [t](int k) { return _mm512_loadu_si512(t + 32 * k); };
+        __m512i r = _mm512_permutex2var_epi16(ld(0), fi, ld(1));
+        r = _mm512_mask_mov_epi16(r, k1, _mm512_permutex2var_epi16(ld(2), fi, ld(3)));
+        r = _mm512_mask_mov_epi16(r, k2, _mm512_permutex2var_epi16(ld(4), fi, ld(5)));
+        return _mm512_mask_mov_epi16(r, k3, _mm512_permutex2var_epi16(ld(6), fi, ld(7)));
+      };
+      const __m512i g_outer = lookup(snd_mixer_gauss), g_inner = lookup(snd_mixer_gauss + 256);
+      const __m512i ones = _mm512_set1_epi16(1);
+      const __m512i sum = _mm512_add_epi32(_mm512_madd_epi16(mul15_epi16_avx512(s_outer, g_outer), ones),
+                                           _mm512_madd_epi16(mul15_epi16_avx512(s_inner, g_inner), ones));
+      s16 = _mm512_cvtsepi32_epi16(sum);  // saturating, as the other forms' packs
+    }
+    const __m256i o = mul15_epi16_avx2(s16, venv);
+    const __m256i l = mul15_epi16_avx2(vgl, o), r = mul15_epi16_avx2(vgr, o);
+    _mm512_storeu_si512(x.dst + j, _mm512_cvtepi16_epi32(o));
+    // Lanes past the stretch add nothing.
+    const __mmask16 in = count - j >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - j)) - 1);
+    const __m512i sl = _mm512_loadu_si512(x.sum_l + j), sr = _mm512_loadu_si512(x.sum_r + j);
+    _mm512_storeu_si512(x.sum_l + j, _mm512_mask_add_epi32(sl, in, sl, _mm512_cvtepi16_epi32(l)));
+    _mm512_storeu_si512(x.sum_r + j, _mm512_mask_add_epi32(sr, in, sr, _mm512_cvtepi16_epi32(r)));
+  }
+}
+#pragma GCC pop_options
+
+template <int Form, int Kind>
+__attribute__((always_inline)) inline void stretch(const Stretch& x) {
+  if constexpr (Form == SND_SIMD_AVX512)
+    stretch_avx512<Kind>(x);
+  else if constexpr (Form == SND_SIMD_AVX2)
+    stretch_avx2<Kind>(x);
+  else
+    stretch_sse2<Kind>(x);
+}
 
 // Moves a voice past the end of its block: loop or next block, then decodes. Returns 1 when
 // the block ended the sound (loop end without repeat).
@@ -689,8 +802,29 @@ inline int steady_limit(const SndVoice& v, const VoiceRun& vr, int j, int n) {
 // A decoded block's 28 samples into a window, in whole vectors (the 4 padding samples after
 // them land where the next block or the lanes past a stretch go).
 inline void put_block(int16_t* w, const int16_t* d) {
+#pragma GCC unroll 4
   for (int k = 0; k < 32; k += 8)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(w + k), _mm_load_si128(reinterpret_cast<const __m128i*>(d + k)));
+}
+
+// The counter of each sample of a modulated stretch: pos[j + 1] = pos[j] + the step of sample j,
+// the pitch scaled by the previous voice's output and capped.
+template <int Form>
+__attribute__((always_inline)) inline void pmon_positions(const int32_t* prev, uint32_t pitch,
+                                                          uint32_t counter, uint32_t* pos, int limit) {
+  alignas(32) uint32_t st[kRun + 8];
+  if constexpr (Form >= SND_SIMD_AVX2) {
+    pmon_steps_avx2(prev, pitch, st, limit);
+  } else {
+    for (int j = 0; j < limit; j++)
+      st[j] = std::min(((static_cast<uint32_t>(prev[j] + 0x8000) * pitch) >> 15) & 0xFFFF, 0x4000u);
+  }
+  uint32_t p = counter;
+  pos[0] = p;
+  for (int j = 0; j < limit; j++) {
+    p += st[j];
+    pos[j + 1] = p;
+  }
 }
 
 // A steady stretch of a voice from sample j0 of the run: sustain whose counter does not fire, a
@@ -698,7 +832,7 @@ inline void put_block(int16_t* w, const int16_t* d) {
 // Every block the stretch reaches is decoded first, in order, into the voice's window after
 // the current one, so the samples need no per-sample block test; then eight or sixteen samples
 // at a time: source, envelope, volumes and the sums. Returns the samples done.
-template <int Mode, bool Noise, bool Pmon, bool Wide>
+template <int Mode, bool Noise, bool Pmon, int Form>
 __attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoice& v,
                                                  uint32_t bit, const VoiceRun& vr,
                                                  const int16_t* noise, int32_t* prev,
@@ -709,48 +843,88 @@ __attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoi
   // counter + j * step.
   const uint32_t step = vr.step, counter = v.counter;
   alignas(32) uint32_t pos[kRun + kLanes];
-  if constexpr (Pmon) {
-    const uint32_t pitch = v.pitch;
-    pos[0] = counter;
-    for (int j = 0; j < limit; j++)
-      pos[j + 1] = pos[j] + std::min(
-          ((static_cast<uint32_t>(prev[j0 + j] + 0x8000) * pitch) >> 15) & 0xFFFF, 0x4000u);
-  }
+  if constexpr (Pmon) pmon_positions<Form>(prev + j0, v.pitch, counter, pos, limit);
   auto at = [&](int j) {
     if constexpr (Pmon) return pos[j];
     return counter + static_cast<uint32_t>(j) * step;
   };
-  int count = limit, blocks = 0;
+  int count = limit;
+  uint32_t blocks = 0;
   bool ended = false;
   const uint32_t end = at(limit);
   if (end >= kBlockEnd) {
-    int16_t* w = v.win + 31;
-    int16_t s1 = v.win[30], s2 = v.win[29];
-    uint32_t edge = kBlockEnd;
-    do {
-      blocks++;
-      const int end_now = voice_advance(c, v, bit);
-      if constexpr (Noise) {
-        voice_decode(m, v);  // the source is the noise: only the window's state matters
-      } else {
-        const int16_t* d = voice_block(m, v, s1, s2);
-        s1 = d[27];
-        s2 = d[26];
-        put_block(w, d);
+    if (Noise || ((m->core[0].attr | m->core[1].attr) & 0x40)) {
+      // Block by block through the voice's record (an IRQ hit calls out to the host).
+      int16_t* w = v.win + 31;
+      int16_t s1 = v.win[30], s2 = v.win[29];
+      uint32_t edge = kBlockEnd;
+      do {
+        blocks++;
+        const int end_now = voice_advance(c, v, bit);
+        if constexpr (Noise) {
+          voice_decode(m, v);  // the source is the noise: only the window's state matters
+        } else {
+          const int16_t* d = voice_block(m, v, s1, s2);
+          s1 = d[27];
+          s2 = d[26];
+          put_block(w, d);
+          w += 28;
+        }
+        if (end_now) {
+          count = 0;
+          while (at(count + 1) < edge) count++;
+          count++;  // the sound ends after the sample that crosses this edge
+          ended = true;
+          break;
+        }
+        edge += kBlockEnd;
+      } while (end >= edge);
+    } else {
+      // The same with the voice's addresses and flags in registers.
+      const int16_t* const ram = m->ram;
+      uint32_t next = v.next, loop = v.loop;
+      uint32_t flags = v.flags;
+      const bool loop_fixed = v.loop_fixed;
+      int16_t* w = v.win + 31;
+      int16_t s1 = v.win[30], s2 = v.win[29];
+      const uint32_t nb = end / kBlockEnd;
+      do {
+        blocks++;
+        if (flags & 1) {
+          c.endx |= bit;
+          next = loop;
+          ended = !(flags & 2);
+        } else {
+          next = (next + 8) & kAddrMask;
+        }
+        const uint32_t a = next & 0xFFFF8;
+        const int16_t* raw = ram + a;
+        const uint16_t header = static_cast<uint16_t>(raw[0]);
+        flags = header >> 8;
+        if ((header & 0x400) && !loop_fixed) loop = a;
+        SndDecoded& d = v.decoded[(a >> 3) & 3];
+        const __m128i same = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(d.raw)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
+        if ((d.key != decoded_key(s1, s2)) | (_mm_movemask_epi8(same) != 0xFFFF))
+          decode_into(d, header, raw, s1, s2);
+        s1 = d.out[27];
+        s2 = d.out[26];
+        put_block(w, d.out);
         w += 28;
-      }
-      if (end_now) {
-        // The sound ends after the sample that crosses this edge.
-        int jx = 0;
-        while (at(jx + 1) < edge) jx++;
-        count = jx + 1;
-        ended = true;
-        break;
-      }
-      edge += kBlockEnd;
-    } while (end >= edge);
+        if (ended) {
+          const uint32_t edge = blocks * kBlockEnd;
+          count = 0;
+          while (at(count + 1) < edge) count++;
+          count++;  // the sound ends after the sample that crosses this edge
+          break;
+        }
+      } while (blocks < nb);
+      v.next = next;
+      v.loop = loop;
+      v.flags = static_cast<uint8_t>(flags);
+    }
   }
-  const uint32_t counter_after = at(count) - static_cast<uint32_t>(blocks) * kBlockEnd;
+  const uint32_t counter_after = at(count) - blocks * kBlockEnd;
   if constexpr (Pmon)
     for (int j = count; j < count + kLanes; j += 4)  // tail lanes stay in range
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + j), _mm_set1_epi32(static_cast<int32_t>(pos[count - 1])));
@@ -768,10 +942,7 @@ __attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoi
   const Stretch sx{v.win, Noise ? noise + j0 : src, pos, counter, step, v.env, vr.fix_l, vr.fix_r,
                    count, dst, sums.l[cls_l] + j0, sums.r[cls_r] + j0};
   constexpr int kind = Noise || Mode != SND_INTERP_GAUSS ? kGiven : Pmon ? kGaussPos : kGaussStep;
-  if constexpr (Wide)
-    stretch_avx2<kind>(sx);
-  else
-    stretch_sse2<kind>(sx);
+  stretch<Form, kind>(sx);
   if constexpr (Pmon) std::memcpy(prev + j0, vo, static_cast<size_t>(count) * sizeof(int32_t));
   // The last block reached becomes the current one (the copy reads before it writes).
   if (!Noise && blocks > 0) {
@@ -796,18 +967,17 @@ __attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoi
 // One voice over n samples. `prev` holds the previous voice's outputs and receives this one's.
 // Steady stretches go eight or sixteen samples at a time, every other sample (envelope counter
 // firing, attack, decay, release, sweeping volumes) alone.
-template <int Mode, bool Noise, bool Pmon, bool Wide>
+template <int Mode, bool Noise, bool Pmon, int Form>
 __attribute__((always_inline)) inline void voice_run(SndMixer* m, SndCore& c, int vi,
                                                      const int16_t* noise, int32_t* prev,
-                                                     VoiceSums& sums, int n, int route) {
+                                                     VoiceSums& sums, int n, int route, int j = 0) {
   SndVoice& v = c.v[vi];
   const VoiceRun vr = v.run;
   const int cls_l = route & 3, cls_r = route >> 2 & 3;
-  int j = 0;
   while (j < n) {
     const int limit = steady_limit(v, vr, j, n);
     if (limit > 0) {
-      j += steady<Mode, Noise, Pmon, Wide>(m, c, v, 1u << vi, vr, noise, prev, sums, cls_l, cls_r, j,
+      j += steady<Mode, Noise, Pmon, Form>(m, c, v, 1u << vi, vr, noise, prev, sums, cls_l, cls_r, j,
                                            limit);
       continue;
     }
@@ -820,8 +990,105 @@ __attribute__((always_inline)) inline void voice_run(SndMixer* m, SndCore& c, in
   }
 }
 
+// The usual voice: gaussian, neither noise nor modulated, steady over the whole run, with no
+// IRQ address armed. Returns the samples done: n, fewer where a block end ends the sound, 0
+// when the voice is not such a voice (nothing done). A function of its own, so the voice's
+// state lives in registers.
+template <int Form>
+__attribute__((always_inline)) inline int plain_voice(SndMixer* m, SndCore& c, int vi, int32_t* prev,
+                                                      VoiceSums& sums, int n) {
+  SndVoice& v = c.v[vi];
+  const SndVoiceRun& vr = v.run;
+  const int32_t env = v.env, ectr = v.env_ctr;
+  if (!vr.group || v.phase != SND_PH_SUSTAIN || (env | ectr) < 0 || ectr + n * vr.sus_inc > 0x7FFF)
+    return 0;
+  const uint32_t counter = v.counter, step = vr.step, end = counter + static_cast<uint32_t>(n) * step;
+  int count = n;
+  uint32_t blocks = 0;
+  bool ended = false;
+  int16_t* const win = v.win;
+  if (end >= kBlockEnd) {
+    const int16_t* const ram = m->ram;
+    uint32_t next = v.next, loop = v.loop;
+    uint32_t flags = v.flags;
+    int16_t* w = win + 31;
+    int16_t s1 = win[30], s2 = win[29];
+    const uint32_t nb = end / kBlockEnd;
+    do {
+      blocks++;
+      if (flags & 1) {
+        c.endx |= 1u << vi;
+        next = loop;
+        ended = !(flags & 2);
+      } else {
+        next = (next + 8) & kAddrMask;
+      }
+      const uint32_t a = next & 0xFFFF8;
+      const int16_t* raw = ram + a;
+      const uint16_t header = static_cast<uint16_t>(raw[0]);
+      flags = header >> 8;
+      if ((header & 0x400) && !v.loop_fixed) loop = a;
+      SndDecoded& d = v.decoded[(a >> 3) & 3];
+      const __m128i same = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(d.raw)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
+      if ((d.key != decoded_key(s1, s2)) | (_mm_movemask_epi8(same) != 0xFFFF))
+        decode_into(d, header, raw, s1, s2);
+      s1 = d.out[27];
+      s2 = d.out[26];
+      put_block(w, d.out);
+      w += 28;
+      if (ended) {
+        // The sound ends after the sample that crosses this block's start.
+        const uint32_t edge = blocks * kBlockEnd;
+        count = 1;
+        while (counter + static_cast<uint32_t>(count) * step < edge) count++;
+        break;
+      }
+    } while (blocks < nb);
+    v.next = next;
+    v.loop = loop;
+    v.flags = static_cast<uint8_t>(flags);
+  }
+  const int route = c.route[vi];
+  const Stretch sx{win, nullptr, nullptr, counter, step, env, vr.fix_l, vr.fix_r,
+                   count, prev, sums.l[route & 3], sums.r[route >> 2 & 3]};
+  stretch<Form, kGaussStep>(sx);
+  if (blocks > 0) {  // the last block reached becomes the current one
+    const int16_t* from = win + 28 * blocks;
+    __m128i q[4];
+    for (int k = 0; k < 4; k++) q[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8 * k));
+    for (int k = 0; k < 4; k++) _mm_store_si128(reinterpret_cast<__m128i*>(win + 8 * k), q[k]);
+  }
+  v.counter = counter + static_cast<uint32_t>(count) * step - blocks * kBlockEnd;
+  v.env_ctr = ectr + count * vr.sus_inc;
+  const int32_t out = prev[count - 1];
+  v.out = out;
+  v.out_l = mul15(vr.fix_l, out);
+  v.out_r = mul15(vr.fix_r, out);
+  if (ended) {
+    v.phase = SND_PH_RELEASE;
+    v.env = 0;
+  } else {  // as the sweep rule leaves a fixed register's level
+    v.swl_level = vr.fix_l;
+    v.swr_level = vr.fix_r;
+  }
+  return count;
+}
+__attribute__((noinline)) int plain_voice_sse2(SndMixer* m, SndCore& c, int vi, int32_t* prev,
+                                              VoiceSums& sums, int n) {
+  return plain_voice<SND_SIMD_SSE2>(m, c, vi, prev, sums, n);
+}
+__attribute__((noinline, target("avx2"))) int plain_voice_avx2(SndMixer* m, SndCore& c, int vi,
+                                                               int32_t* prev, VoiceSums& sums, int n) {
+  return plain_voice<SND_SIMD_AVX2>(m, c, vi, prev, sums, n);
+}
+__attribute__((noinline, target(SND_AVX512))) int plain_voice_avx512(SndMixer* m, SndCore& c, int vi,
+                                                                  int32_t* prev, VoiceSums& sums, int n) {
+  return plain_voice<SND_SIMD_AVX512>(m, c, vi, prev, sums, n);
+}
+
 // The voices of a core over a run, in order.
-template <int Mode, bool Wide>
+template <int Mode, int Form>
 __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
                                                        const int16_t* noise, VoiceSums& sums,
                                                        int n) {
@@ -836,30 +1103,50 @@ __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
     zero = false;
     const int route = c.route[vi];
     switch (route >> 4) {
-      case 0: voice_run<Mode, false, false, Wide>(m, c, vi, noise, prev, sums, n, route); break;
-      case 1: voice_run<Mode, true, false, Wide>(m, c, vi, noise, prev, sums, n, route); break;
-      case 2: voice_run<Mode, false, true, Wide>(m, c, vi, noise, prev, sums, n, route); break;
-      default: voice_run<Mode, true, true, Wide>(m, c, vi, noise, prev, sums, n, route); break;
+      case 0: {
+        int j = 0;
+        if (Mode == SND_INTERP_GAUSS && !((m->core[0].attr | m->core[1].attr) & 0x40)) {
+          j = Form == SND_SIMD_AVX512 ? plain_voice_avx512(m, c, vi, prev, sums, n)
+              : Form == SND_SIMD_AVX2 ? plain_voice_avx2(m, c, vi, prev, sums, n)
+                                      : plain_voice_sse2(m, c, vi, prev, sums, n);
+          if (j == n) break;
+        }
+        voice_run<Mode, false, false, Form>(m, c, vi, noise, prev, sums, n, route, j);
+        break;
+      }
+      case 1: voice_run<Mode, true, false, Form>(m, c, vi, noise, prev, sums, n, route); break;
+      case 2: voice_run<Mode, false, true, Form>(m, c, vi, noise, prev, sums, n, route); break;
+      default: voice_run<Mode, true, true, Form>(m, c, vi, noise, prev, sums, n, route); break;
     }
   }
 }
-// The voice path built twice: as the rest of the program, and for AVX2 with the wide stretches
-// inlined (everything it calls is built into it, so its own code is AVX2 code too). The cubic
-// mode, the one in floating point, always runs the first.
+// The voice path built three times: as the rest of the program, for AVX2 and for AVX-512, with
+// the wide stretches inlined (everything it calls is built into it, so its own code is built
+// for that processor too). The cubic mode, the one in floating point, always runs the first.
 template <int Mode>
 __attribute__((flatten)) void voices_sse2(SndMixer* m, SndCore& c, const int16_t* noise,
                                           VoiceSums& sums, int n) {
-  voices_mode<Mode, false>(m, c, noise, sums, n);
+  voices_mode<Mode, SND_SIMD_SSE2>(m, c, noise, sums, n);
 }
 template <int Mode>
 __attribute__((target("avx2"), flatten)) void voices_avx2(SndMixer* m, SndCore& c,
                                                           const int16_t* noise, VoiceSums& sums,
                                                           int n) {
-  voices_mode<Mode, true>(m, c, noise, sums, n);
+  voices_mode<Mode, SND_SIMD_AVX2>(m, c, noise, sums, n);
+}
+template <int Mode>
+__attribute__((target(SND_AVX512), flatten)) void voices_avx512(SndMixer* m, SndCore& c,
+                                                             const int16_t* noise, VoiceSums& sums,
+                                                             int n) {
+  voices_mode<Mode, SND_SIMD_AVX512>(m, c, noise, sums, n);
 }
 template <int Mode>
 void voices(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int n) {
   if constexpr (Mode != SND_INTERP_CUBIC) {
+    if (g_avx512) {
+      voices_avx512<Mode>(m, c, noise, sums, n);
+      return;
+    }
     if (g_wide) {
       voices_avx2<Mode>(m, c, noise, sums, n);
       return;
@@ -1772,11 +2059,10 @@ void snd_mixer_env_step(int32_t* level, int32_t* counter, int shift, int step, i
   *counter = c;
 }
 
-int snd_mixer_simd_avx2() { return has_avx2() ? 1 : 0; }
+int snd_mixer_simd_supported(int which) { return has_form(which) ? 1 : 0; }
 
 int snd_mixer_simd(int which) {
-  if (which != SND_SIMD_AUTO && which != SND_SIMD_SSE2 && which != SND_SIMD_AVX2) return -1;
-  if (which == SND_SIMD_AVX2 && !has_avx2()) return -1;
+  if (which != SND_SIMD_AUTO && !has_form(which)) return -1;
   const int was = g_simd;
   simd_choose(which);
   return was;

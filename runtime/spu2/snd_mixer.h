@@ -73,11 +73,11 @@ void snd_mixer_adpcm_decode(const int16_t* block, int32_t* s1, int32_t* s2, int1
 void snd_mixer_env_step(int32_t* level, int32_t* counter, int shift, int step, int exponential,
                         int decrease, int negative_phase, int rate_max);
 // Which vector forms mix, for every mixer (a test seam: every form gives the same samples).
-// SND_SIMD_AUTO chooses from the processor, as the first snd_mixer_create does; SND_SIMD_AVX2
-// on a processor without AVX2 is refused. Returns the previous setting, or -1 when refused.
-enum : int { SND_SIMD_AUTO = 0, SND_SIMD_SSE2 = 1, SND_SIMD_AVX2 = 2 };
+// SND_SIMD_AUTO chooses the widest the processor has, as the first snd_mixer_create does; a form
+// the processor lacks is refused. Returns the previous setting, or -1 when refused.
+enum : int { SND_SIMD_AUTO = 0, SND_SIMD_SSE2 = 1, SND_SIMD_AVX2 = 2, SND_SIMD_AVX512 = 3 };
 int snd_mixer_simd(int which);
-int snd_mixer_simd_avx2();  // 1 when the processor has AVX2
+int snd_mixer_simd_supported(int which);  // 1 when the processor has that form
 
 // Cores.
 void snd_mixer_core_set(SndMixer* m, int core, int kind, uint16_t value);

@@ -1242,15 +1242,15 @@ TEST(SndMixerGolden, VariedScenesInEveryMode) {
   }
 }
 
-// The SSE2 and AVX2 forms of the vector paths, each forced in turn, give the golden samples
-// (the AVX2 form only where the processor has it).
+// The SSE2, AVX2 and AVX-512 forms of the vector paths, each forced in turn, give the golden
+// samples (the wider forms only where the processor has them).
 TEST(SndMixerGolden, EveryVectorFormGivesTheSameSamples) {
   struct Restore {
     ~Restore() { snd_mixer_simd(SND_SIMD_AUTO); }
   } restore;
   EXPECT_EQ(snd_mixer_simd(7), -1);
-  for (int form : {SND_SIMD_SSE2, SND_SIMD_AVX2}) {
-    if (form == SND_SIMD_AVX2 && !snd_mixer_simd_avx2()) {
+  for (int form : {SND_SIMD_SSE2, SND_SIMD_AVX2, SND_SIMD_AVX512}) {
+    if (!snd_mixer_simd_supported(form)) {
       EXPECT_EQ(snd_mixer_simd(form), -1);
       continue;
     }
