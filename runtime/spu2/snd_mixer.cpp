@@ -36,7 +36,7 @@ constexpr int kWin = 176;                // a voice's window: 3 + 28 * 5 samples
 struct SndDecoded {
   alignas(32) int16_t out[32];
   uint16_t raw[8];
-  uint64_t key;  // the predictor state (s1, s2) in the low 32 bits, bit 32 when filled
+  uint64_t key;  // the predictor state (s2 in bits 0-15, s1 in 16-31), bit 32 when filled
 };
 
 // A voice's settings that hold over a run, from its volume, pitch and ADSR registers (kept up to
@@ -166,7 +166,7 @@ inline void decode_block(uint16_t header, const int16_t* data, int32_t& s1, int3
 }
 
 inline uint64_t decoded_key(int16_t s1, int16_t s2) {
-  return uint64_t{1} << 32 | uint32_t{static_cast<uint16_t>(s2)} << 16 | static_cast<uint16_t>(s1);
+  return uint64_t{1} << 32 | uint32_t{static_cast<uint16_t>(s1)} << 16 | static_cast<uint16_t>(s2);
 }
 
 // A block not in the voice's table of decoded blocks: decoded into its slot.
@@ -320,10 +320,9 @@ struct Gauss4 {
     }
   }
 };
-const Gauss4& gauss4() {
-  static const Gauss4 table;
-  return table;
-}
+// Built at start-up (the table it reads is a constant), so reading it needs no guard.
+const Gauss4 g_gauss4;
+inline const Gauss4& gauss4() { return g_gauss4; }
 
 // (x * y) >> 15 in 16-bit lanes where every result fits 16 bits: twice the high half of the
 // product plus bit 15 of its low half.
@@ -591,6 +590,12 @@ void stretch_avx2(const Stretch& x) {
     add_avx2(x.sum_r + j + 8, r_hi);
   }
 }
+inline void move32_avx2(int16_t* to, const int16_t* from) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 16));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 16), b);
+}
 // The steps of a modulated stretch, eight at a time: (prev + 0x8000) * pitch stays below 2^32.
 inline void pmon_steps_avx2(const int32_t* prev, uint32_t pitch, uint32_t* st, int limit) {
   const __m256i vp = _mm256_set1_epi32(static_cast<int32_t>(pitch));
@@ -799,12 +804,23 @@ inline int steady_limit(const SndVoice& v, const VoiceRun& vr, int j, int n) {
   return limit;
 }
 
-// A decoded block's 28 samples into a window, in whole vectors (the 4 padding samples after
-// them land where the next block or the lanes past a stretch go).
-inline void put_block(int16_t* w, const int16_t* d) {
-#pragma GCC unroll 4
-  for (int k = 0; k < 32; k += 8)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + k), _mm_load_si128(reinterpret_cast<const __m128i*>(d + k)));
+// 32 samples from `from` to `to`, read before any is written (the two may overlap), in whole
+// vectors: a decoded block's 28 samples into a window (the 4 padding samples after them land
+// where the next block or the lanes past a stretch go), or the last block reached back to the
+// window's start.
+template <int Form>
+__attribute__((always_inline)) inline void move32(int16_t* to, const int16_t* from) {
+  if constexpr (Form >= SND_SIMD_AVX2) {
+    move32_avx2(to, from);
+  } else {
+    auto ld = [from](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8 * k)); };
+    const __m128i a = ld(0), b = ld(1), c = ld(2), d = ld(3);
+    auto st = [to](int k, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8 * k), x); };
+    st(0, a);
+    st(1, b);
+    st(2, c);
+    st(3, d);
+  }
 }
 
 // The counter of each sample of a modulated stretch: pos[j + 1] = pos[j] + the step of sample j,
@@ -867,7 +883,7 @@ __attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoi
           const int16_t* d = voice_block(m, v, s1, s2);
           s1 = d[27];
           s2 = d[26];
-          put_block(w, d);
+          move32<Form>(w, d);
           w += 28;
         }
         if (end_now) {
@@ -909,7 +925,7 @@ __attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoi
           decode_into(d, header, raw, s1, s2);
         s1 = d.out[27];
         s2 = d.out[26];
-        put_block(w, d.out);
+        move32<Form>(w, d.out);
         w += 28;
         if (ended) {
           const uint32_t edge = blocks * kBlockEnd;
@@ -944,13 +960,8 @@ __attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoi
   constexpr int kind = Noise || Mode != SND_INTERP_GAUSS ? kGiven : Pmon ? kGaussPos : kGaussStep;
   stretch<Form, kind>(sx);
   if constexpr (Pmon) std::memcpy(prev + j0, vo, static_cast<size_t>(count) * sizeof(int32_t));
-  // The last block reached becomes the current one (the copy reads before it writes).
-  if (!Noise && blocks > 0) {
-    const int16_t* from = v.win + 28 * blocks;
-    __m128i q[4];
-    for (int k = 0; k < 4; k++) q[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8 * k));
-    for (int k = 0; k < 4; k++) _mm_store_si128(reinterpret_cast<__m128i*>(v.win + 8 * k), q[k]);
-  }
+  // The last block reached becomes the current one.
+  if (!Noise && blocks > 0) move32<Form>(v.win, v.win + 28 * blocks);
   v.counter = counter_after;
   v.env_ctr += count * vr.sus_inc;
   if (ended) {
@@ -990,102 +1001,106 @@ __attribute__((always_inline)) inline void voice_run(SndMixer* m, SndCore& c, in
   }
 }
 
+// The blocks a steady stretch reaches (`nb` of them, 1..5), decoded in order into the window
+// after the current block, with the voice's addresses and flags in registers (no IRQ address is
+// armed). Returns how many were taken: all of them, or fewer where one ends the sound (then
+// `ended` is set).
+template <int Form>
+__attribute__((always_inline)) inline uint32_t reach_blocks(const int16_t* ram, SndVoice& v, uint32_t& endx,
+                                                            uint32_t bit, uint32_t nb, bool& ended) {
+  uint32_t next = v.next, loop = v.loop, flags = v.flags;
+  const bool loop_fixed = v.loop_fixed;
+  int16_t* w = v.win + 31;
+  // The predictor state: the last two samples of the block before, s2 in the low half.
+  uint32_t key = static_cast<uint16_t>(v.win[29]) | static_cast<uint32_t>(static_cast<uint16_t>(v.win[30])) << 16;
+  uint32_t blocks = 0;
+  do {
+    blocks++;
+    if (flags & 1) {
+      endx |= bit;
+      next = loop;
+      ended = !(flags & 2);
+    } else {
+      next = (next + 8) & kAddrMask;
+    }
+    const uint32_t a = next & 0xFFFF8;
+    const int16_t* raw = ram + a;
+    const uint16_t header = static_cast<uint16_t>(raw[0]);
+    flags = header >> 8;
+    if ((header & 0x400) && !loop_fixed) loop = a;
+    SndDecoded& d = v.decoded[(a >> 3) & 3];
+    const __m128i same = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(d.raw)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
+    if ((d.key != (uint64_t{1} << 32 | key)) | (_mm_movemask_epi8(same) != 0xFFFF))
+      decode_into(d, header, raw, static_cast<int16_t>(key >> 16), static_cast<int16_t>(key));
+    uint32_t last;
+    std::memcpy(&last, &d.out[26], sizeof last);
+    key = last;
+    move32<Form>(w, d.out);
+    w += 28;
+  } while (!ended && blocks < nb);
+  v.next = next;
+  v.loop = loop;
+  v.flags = static_cast<uint8_t>(flags);
+  return blocks;
+}
+
 // The usual voice: gaussian, neither noise nor modulated, steady over the whole run, with no
 // IRQ address armed. Returns the samples done: n, fewer where a block end ends the sound, 0
 // when the voice is not such a voice (nothing done). A function of its own, so the voice's
 // state lives in registers.
 template <int Form>
-__attribute__((always_inline)) inline int plain_voice(SndMixer* m, SndCore& c, int vi, int32_t* prev,
-                                                      VoiceSums& sums, int n) {
-  SndVoice& v = c.v[vi];
-  const SndVoiceRun& vr = v.run;
-  const int32_t env = v.env, ectr = v.env_ctr;
-  if (!vr.group || v.phase != SND_PH_SUSTAIN || (env | ectr) < 0 || ectr + n * vr.sus_inc > 0x7FFF)
+__attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoice& v, uint32_t& endx,
+                                                      uint32_t bit, int32_t* prev, int32_t* sum_l,
+                                                      int32_t* sum_r, int n) {
+  const int32_t env = v.env, ectr = v.env_ctr, sus_inc = v.run.sus_inc;
+  if (!v.run.group || v.phase != SND_PH_SUSTAIN || (env | ectr) < 0 || ectr + n * sus_inc > 0x7FFF)
     return 0;
-  const uint32_t counter = v.counter, step = vr.step, end = counter + static_cast<uint32_t>(n) * step;
+  const uint32_t counter = v.counter, step = v.run.step, end = counter + static_cast<uint32_t>(n) * step;
   int count = n;
   uint32_t blocks = 0;
   bool ended = false;
-  int16_t* const win = v.win;
   if (end >= kBlockEnd) {
-    const int16_t* const ram = m->ram;
-    uint32_t next = v.next, loop = v.loop;
-    uint32_t flags = v.flags;
-    int16_t* w = win + 31;
-    int16_t s1 = win[30], s2 = win[29];
-    const uint32_t nb = end / kBlockEnd;
-    do {
-      blocks++;
-      if (flags & 1) {
-        c.endx |= 1u << vi;
-        next = loop;
-        ended = !(flags & 2);
-      } else {
-        next = (next + 8) & kAddrMask;
-      }
-      const uint32_t a = next & 0xFFFF8;
-      const int16_t* raw = ram + a;
-      const uint16_t header = static_cast<uint16_t>(raw[0]);
-      flags = header >> 8;
-      if ((header & 0x400) && !v.loop_fixed) loop = a;
-      SndDecoded& d = v.decoded[(a >> 3) & 3];
-      const __m128i same = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(d.raw)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
-      if ((d.key != decoded_key(s1, s2)) | (_mm_movemask_epi8(same) != 0xFFFF))
-        decode_into(d, header, raw, s1, s2);
-      s1 = d.out[27];
-      s2 = d.out[26];
-      put_block(w, d.out);
-      w += 28;
-      if (ended) {
-        // The sound ends after the sample that crosses this block's start.
-        const uint32_t edge = blocks * kBlockEnd;
-        count = 1;
-        while (counter + static_cast<uint32_t>(count) * step < edge) count++;
-        break;
-      }
-    } while (blocks < nb);
-    v.next = next;
-    v.loop = loop;
-    v.flags = static_cast<uint8_t>(flags);
+    blocks = reach_blocks<Form>(ram, v, endx, bit, end / kBlockEnd, ended);
+    if (ended) {
+      // The sound ends after the sample that crosses the last block's start.
+      const uint32_t edge = blocks * kBlockEnd;
+      count = 1;
+      while (counter + static_cast<uint32_t>(count) * step < edge) count++;
+    }
   }
-  const int route = c.route[vi];
-  const Stretch sx{win, nullptr, nullptr, counter, step, env, vr.fix_l, vr.fix_r,
-                   count, prev, sums.l[route & 3], sums.r[route >> 2 & 3]};
-  stretch<Form, kGaussStep>(sx);
-  if (blocks > 0) {  // the last block reached becomes the current one
-    const int16_t* from = win + 28 * blocks;
-    __m128i q[4];
-    for (int k = 0; k < 4; k++) q[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8 * k));
-    for (int k = 0; k < 4; k++) _mm_store_si128(reinterpret_cast<__m128i*>(win + 8 * k), q[k]);
-  }
+  const int32_t fix_l = v.run.fix_l, fix_r = v.run.fix_r;
+  stretch<Form, kGaussStep>(Stretch{v.win, nullptr, nullptr, counter, step, env, fix_l, fix_r, count,
+                                    prev, sum_l, sum_r});
+  if (blocks > 0) move32<Form>(v.win, v.win + 28 * blocks);  // the last block reached becomes the current one
   v.counter = counter + static_cast<uint32_t>(count) * step - blocks * kBlockEnd;
-  v.env_ctr = ectr + count * vr.sus_inc;
+  v.env_ctr = ectr + count * sus_inc;
   const int32_t out = prev[count - 1];
   v.out = out;
-  v.out_l = mul15(vr.fix_l, out);
-  v.out_r = mul15(vr.fix_r, out);
+  v.out_l = mul15(fix_l, out);
+  v.out_r = mul15(fix_r, out);
   if (ended) {
     v.phase = SND_PH_RELEASE;
     v.env = 0;
   } else {  // as the sweep rule leaves a fixed register's level
-    v.swl_level = vr.fix_l;
-    v.swr_level = vr.fix_r;
+    v.swl_level = fix_l;
+    v.swr_level = fix_r;
   }
   return count;
 }
-__attribute__((noinline)) int plain_voice_sse2(SndMixer* m, SndCore& c, int vi, int32_t* prev,
-                                              VoiceSums& sums, int n) {
-  return plain_voice<SND_SIMD_SSE2>(m, c, vi, prev, sums, n);
+#define SND_PLAIN_VOICE_ARGS                                                                   \
+  const int16_t *ram, SndVoice &v, uint32_t &endx, uint32_t bit, int32_t *prev, int32_t *sum_l, \
+      int32_t *sum_r, int n
+__attribute__((noinline)) int plain_voice_sse2(SND_PLAIN_VOICE_ARGS) {
+  return plain_voice<SND_SIMD_SSE2>(ram, v, endx, bit, prev, sum_l, sum_r, n);
 }
-__attribute__((noinline, target("avx2"))) int plain_voice_avx2(SndMixer* m, SndCore& c, int vi,
-                                                               int32_t* prev, VoiceSums& sums, int n) {
-  return plain_voice<SND_SIMD_AVX2>(m, c, vi, prev, sums, n);
+__attribute__((noinline, target("avx2"))) int plain_voice_avx2(SND_PLAIN_VOICE_ARGS) {
+  return plain_voice<SND_SIMD_AVX2>(ram, v, endx, bit, prev, sum_l, sum_r, n);
 }
-__attribute__((noinline, target(SND_AVX512))) int plain_voice_avx512(SndMixer* m, SndCore& c, int vi,
-                                                                  int32_t* prev, VoiceSums& sums, int n) {
-  return plain_voice<SND_SIMD_AVX512>(m, c, vi, prev, sums, n);
+__attribute__((noinline, target(SND_AVX512))) int plain_voice_avx512(SND_PLAIN_VOICE_ARGS) {
+  return plain_voice<SND_SIMD_AVX512>(ram, v, endx, bit, prev, sum_l, sum_r, n);
 }
+#undef SND_PLAIN_VOICE_ARGS
 
 // The voices of a core over a run, in order.
 template <int Mode, int Form>
@@ -1106,9 +1121,12 @@ __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
       case 0: {
         int j = 0;
         if (Mode == SND_INTERP_GAUSS && !((m->core[0].attr | m->core[1].attr) & 0x40)) {
-          j = Form == SND_SIMD_AVX512 ? plain_voice_avx512(m, c, vi, prev, sums, n)
-              : Form == SND_SIMD_AVX2 ? plain_voice_avx2(m, c, vi, prev, sums, n)
-                                      : plain_voice_sse2(m, c, vi, prev, sums, n);
+          int32_t* const sl = sums.l[route & 3];
+          int32_t* const sr = sums.r[route >> 2 & 3];
+          auto plain = Form == SND_SIMD_AVX512 ? plain_voice_avx512
+                       : Form == SND_SIMD_AVX2 ? plain_voice_avx2
+                                               : plain_voice_sse2;
+          j = plain(m->ram, c.v[vi], c.endx, 1u << vi, prev, sl, sr, n);
           if (j == n) break;
         }
         voice_run<Mode, false, false, Form>(m, c, vi, noise, prev, sums, n, route, j);
