@@ -1045,18 +1045,26 @@ __attribute__((always_inline)) inline uint32_t reach_blocks(const int16_t* ram, 
   return blocks;
 }
 
-// The usual voice: gaussian, neither noise nor modulated, steady over the whole run, with no
-// IRQ address armed. Returns the samples done: n, fewer where a block end ends the sound, 0
-// when the voice is not such a voice (nothing done). A function of its own, so the voice's
-// state lives in registers.
-template <int Form>
+// A voice steady over the whole run (sustain whose counter does not fire, a level of 0..0x7FFF,
+// fixed volumes) with gaussian interpolation and no IRQ address armed: the usual case, in a
+// function of its own so the voice's state lives in registers. Returns the samples done: n,
+// fewer where a block end ends the sound, 0 when the voice is not such a voice (nothing done).
+template <int Form, bool Noise, bool Pmon>
 __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoice& v, uint32_t& endx,
-                                                      uint32_t bit, int32_t* prev, int32_t* sum_l,
-                                                      int32_t* sum_r, int n) {
+                                                      uint32_t bit, const int16_t* noise,
+                                                      int32_t* prev, int32_t* sum_l, int32_t* sum_r,
+                                                      int n) {
   const int32_t env = v.env, ectr = v.env_ctr, sus_inc = v.run.sus_inc;
   if (!v.run.group || v.phase != SND_PH_SUSTAIN || (env | ectr) < 0 || ectr + n * sus_inc > 0x7FFF)
     return 0;
-  const uint32_t counter = v.counter, step = v.run.step, end = counter + static_cast<uint32_t>(n) * step;
+  const uint32_t counter = v.counter, step = v.run.step;
+  alignas(32) uint32_t pos[kRun + kLanes];
+  if constexpr (Pmon) pmon_positions<Form>(prev, v.pitch, counter, pos, n);
+  auto at = [&](int j) {
+    if constexpr (Pmon) return pos[j];
+    return counter + static_cast<uint32_t>(j) * step;
+  };
+  const uint32_t end = at(n);
   int count = n;
   uint32_t blocks = 0;
   bool ended = false;
@@ -1066,16 +1074,25 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
       // The sound ends after the sample that crosses the last block's start.
       const uint32_t edge = blocks * kBlockEnd;
       count = 1;
-      while (counter + static_cast<uint32_t>(count) * step < edge) count++;
+      while (at(count) < edge) count++;
     }
   }
+  const uint32_t after = at(count) - blocks * kBlockEnd;
+  if constexpr (Pmon)
+    for (int j = count; j < count + kLanes; j += 4)  // tail lanes stay in range
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + j), _mm_set1_epi32(static_cast<int32_t>(pos[count - 1])));
+  // With modulation the samples past an ended sound still read the previous voice's outputs, so
+  // the outputs go through a copy.
+  alignas(32) int32_t vo[kRun + kLanes];
+  int32_t* const dst = Pmon ? vo : prev;
   const int32_t fix_l = v.run.fix_l, fix_r = v.run.fix_r;
-  stretch<Form, kGaussStep>(Stretch{v.win, nullptr, nullptr, counter, step, env, fix_l, fix_r, count,
-                                    prev, sum_l, sum_r});
+  constexpr int kind = Noise ? kGiven : Pmon ? kGaussPos : kGaussStep;
+  stretch<Form, kind>(Stretch{v.win, noise, pos, counter, step, env, fix_l, fix_r, count, dst, sum_l, sum_r});
+  if constexpr (Pmon) std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
   if (blocks > 0) move32<Form>(v.win, v.win + 28 * blocks);  // the last block reached becomes the current one
-  v.counter = counter + static_cast<uint32_t>(count) * step - blocks * kBlockEnd;
+  v.counter = after;
   v.env_ctr = ectr + count * sus_inc;
-  const int32_t out = prev[count - 1];
+  const int32_t out = dst[count - 1];
   v.out = out;
   v.out_l = mul15(fix_l, out);
   v.out_r = mul15(fix_r, out);
@@ -1088,19 +1105,29 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
   }
   return count;
 }
-#define SND_PLAIN_VOICE_ARGS                                                                   \
-  const int16_t *ram, SndVoice &v, uint32_t &endx, uint32_t bit, int32_t *prev, int32_t *sum_l, \
-      int32_t *sum_r, int n
+#define SND_PLAIN_VOICE_ARGS                                                             \
+  const int16_t *ram, SndVoice &v, uint32_t &endx, uint32_t bit, const int16_t *noise, \
+      int32_t *prev, int32_t *sum_l, int32_t *sum_r, int n
+#define SND_PLAIN_VOICE_CALL(form) \
+  plain_voice<form, Noise, Pmon>(ram, v, endx, bit, noise, prev, sum_l, sum_r, n)
+template <bool Noise, bool Pmon>
 __attribute__((noinline)) int plain_voice_sse2(SND_PLAIN_VOICE_ARGS) {
-  return plain_voice<SND_SIMD_SSE2>(ram, v, endx, bit, prev, sum_l, sum_r, n);
+  return SND_PLAIN_VOICE_CALL(SND_SIMD_SSE2);
 }
+template <bool Noise, bool Pmon>
 __attribute__((noinline, target("avx2"))) int plain_voice_avx2(SND_PLAIN_VOICE_ARGS) {
-  return plain_voice<SND_SIMD_AVX2>(ram, v, endx, bit, prev, sum_l, sum_r, n);
+  return SND_PLAIN_VOICE_CALL(SND_SIMD_AVX2);
 }
+template <bool Noise, bool Pmon>
 __attribute__((noinline, target(SND_AVX512))) int plain_voice_avx512(SND_PLAIN_VOICE_ARGS) {
-  return plain_voice<SND_SIMD_AVX512>(ram, v, endx, bit, prev, sum_l, sum_r, n);
+  return SND_PLAIN_VOICE_CALL(SND_SIMD_AVX512);
 }
+#undef SND_PLAIN_VOICE_CALL
 #undef SND_PLAIN_VOICE_ARGS
+template <int Form, bool Noise, bool Pmon>
+constexpr auto kPlainVoice = Form == SND_SIMD_AVX512 ? plain_voice_avx512<Noise, Pmon>
+                             : Form == SND_SIMD_AVX2 ? plain_voice_avx2<Noise, Pmon>
+                                                     : plain_voice_sse2<Noise, Pmon>;
 
 // The voices of a core over a run, in order.
 template <int Mode, int Form>
@@ -1109,6 +1136,7 @@ __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
                                                        int n) {
   alignas(16) int32_t prev[kRun + kLanes] = {};
   bool zero = true;  // prev holds zeros (a silent voice's outputs)
+  const bool plain = !((m->core[0].attr | m->core[1].attr) & 0x40);  // no IRQ address armed
   for (int vi = 0; vi < 24; vi++) {
     if (c.v[vi].phase == SND_PH_OFF) {
       if (!zero) std::fill(prev, prev + n, 0);
@@ -1117,24 +1145,27 @@ __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
     }
     zero = false;
     const int route = c.route[vi];
-    switch (route >> 4) {
-      case 0: {
-        int j = 0;
-        if (Mode == SND_INTERP_GAUSS && !((m->core[0].attr | m->core[1].attr) & 0x40)) {
-          int32_t* const sl = sums.l[route & 3];
-          int32_t* const sr = sums.r[route >> 2 & 3];
-          auto plain = Form == SND_SIMD_AVX512 ? plain_voice_avx512
-                       : Form == SND_SIMD_AVX2 ? plain_voice_avx2
-                                               : plain_voice_sse2;
-          j = plain(m->ram, c.v[vi], c.endx, 1u << vi, prev, sl, sr, n);
-          if (j == n) break;
-        }
-        voice_run<Mode, false, false, Form>(m, c, vi, noise, prev, sums, n, route, j);
-        break;
+    // The usual voice first, from sample 0; what it leaves (all or the samples after an ended
+    // sound) the general path does.
+    int j = 0;
+    if (Mode == SND_INTERP_GAUSS && plain) {
+      int32_t* const sl = sums.l[route & 3];
+      int32_t* const sr = sums.r[route >> 2 & 3];
+      const uint32_t bit = 1u << vi;
+      SndVoice& v = c.v[vi];
+      switch (route >> 4) {
+        case 0: j = kPlainVoice<Form, false, false>(m->ram, v, c.endx, bit, noise, prev, sl, sr, n); break;
+        case 1: j = kPlainVoice<Form, true, false>(m->ram, v, c.endx, bit, noise, prev, sl, sr, n); break;
+        case 2: j = kPlainVoice<Form, false, true>(m->ram, v, c.endx, bit, noise, prev, sl, sr, n); break;
+        default: j = kPlainVoice<Form, true, true>(m->ram, v, c.endx, bit, noise, prev, sl, sr, n); break;
       }
-      case 1: voice_run<Mode, true, false, Form>(m, c, vi, noise, prev, sums, n, route); break;
-      case 2: voice_run<Mode, false, true, Form>(m, c, vi, noise, prev, sums, n, route); break;
-      default: voice_run<Mode, true, true, Form>(m, c, vi, noise, prev, sums, n, route); break;
+      if (j == n) continue;
+    }
+    switch (route >> 4) {
+      case 0: voice_run<Mode, false, false, Form>(m, c, vi, noise, prev, sums, n, route, j); break;
+      case 1: voice_run<Mode, true, false, Form>(m, c, vi, noise, prev, sums, n, route, j); break;
+      case 2: voice_run<Mode, false, true, Form>(m, c, vi, noise, prev, sums, n, route, j); break;
+      default: voice_run<Mode, true, true, Form>(m, c, vi, noise, prev, sums, n, route, j); break;
     }
   }
 }
