@@ -10,6 +10,7 @@
 #include "runtime/spu2/snd_mixer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,16 +27,16 @@ constexpr uint32_t kAddrMask = 0xFFFFF;  // sound memory is 1 Mi halfwords
 constexpr uint32_t kBlockEnd = 0x1C000;  // 28 source samples in pitch-counter units
 constexpr int kRun = 32;                 // longest run mixed voice by voice
 constexpr int kLanes = 16;               // padding for the widest vector's lanes past a run
-constexpr int kWin = 176;                // a voice's window: 3 + 28 * 5 samples, 32 per copied block
+constexpr int kWin = 176;                // a stretch's window: 3 + 28 * 5 samples, 32 per copied block
 
 }  // namespace
 
 // Decoded blocks by content and predictor state: decoding is a pure function of the two, and
 // looping sounds decode the same few blocks over and over. Each voice keeps its last blocks by
-// address (its own small table stays in cache). `out` is padded to whole vectors.
-struct SndDecoded {
-  alignas(32) int16_t out[32];
-  uint16_t raw[8];
+// address, one cache line each (the block's raw halfwords are kept apart, all four in one line).
+// The current block's samples are always in the table: it is the last one decoded into its slot.
+struct alignas(64) SndDecoded {
+  int16_t out[28];
   uint64_t key;  // the predictor state (s2 in bits 0-15, s1 in 16-31), bit 32 when filled
 };
 
@@ -44,28 +45,32 @@ struct SndDecoded {
 // level (else -1) and the pitch step without modulation.
 struct SndVoiceRun {
   bool fixed, group;
-  int32_t sus_inc, fix_l, fix_r;
-  uint32_t step;
+  int16_t fix_l, fix_r;
+  uint16_t step;
+  int32_t sus_inc;
 };
 
-struct SndVoice {
-  // What every run reads first.
+struct alignas(64) SndVoice {
+  // What every run reads and writes, in one cache line.
   int32_t phase, env, env_ctr;
   uint32_t counter;
   uint32_t next, loop;
   SndVoiceRun run;
   int32_t out, out_l, out_r;
-  uint8_t flags;
+  // The source before the current block's samples (decoded[cur]): the last three samples of the
+  // block before it.
+  int16_t hist[3];
+  uint8_t flags, cur;
+  bool loop_fixed;
+  // The rest.
+  bool loop_written;
   uint16_t vol_l, vol_r, pitch, adsr1, adsr2;
   int32_t swl_level, swl_ctr, swr_level, swr_ctr;
   uint32_t start;
-  int32_t loop_fixed, loop_written;
-  // The decoded source: [0..2] the last three samples of the previous block, [3..30] the current
-  // block (so [30] and [29] are the predictor state). A steady stretch appends the blocks it
-  // reaches after them, and its lanes past the stretch read up to index 158.
-  alignas(32) int16_t win[kWin];
   SndDecoded decoded[4];
+  alignas(64) uint16_t raw[4][8];
 };
+static_assert(offsetof(SndVoice, loop_fixed) < 64, "a voice's run state fits one cache line");
 
 struct SndCore {
   SndVoice v[24];
@@ -170,12 +175,20 @@ inline uint64_t decoded_key(int16_t s1, int16_t s2) {
 }
 
 // A block not in the voice's table of decoded blocks: decoded into its slot.
-__attribute__((noinline)) void decode_into(SndDecoded& d, uint16_t header, const int16_t* raw,
+__attribute__((noinline)) void decode_into(SndVoice& v, int slot, uint16_t header, const int16_t* raw,
                                            int16_t s1, int16_t s2) {
+  SndDecoded& d = v.decoded[slot];
   int32_t p1 = s1, p2 = s2;
   decode_block(header, raw + 1, p1, p2, d.out);
-  std::memcpy(d.raw, raw, 16);
+  std::memcpy(v.raw[slot], raw, 16);
   d.key = decoded_key(s1, s2);
+}
+
+// Whether the voice's slot holds the block `raw` decoded from the predictor state `key`.
+inline bool decoded_hit(const SndVoice& v, int slot, const int16_t* raw, uint64_t key) {
+  const __m128i same = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(v.raw[slot])),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
+  return (v.decoded[slot].key == key) & (_mm_movemask_epi8(same) == 0xFFFF);
 }
 
 __attribute__((noinline)) void block_irq_test(SndMixer* m, uint32_t a) {
@@ -183,8 +196,8 @@ __attribute__((noinline)) void block_irq_test(SndMixer* m, uint32_t a) {
 }
 
 // The block at the voice's next address with the predictor state (s1, s2): the IRQ test, the
-// header's flags and loop start; returns its 28 samples (held in the voice's table).
-inline const int16_t* voice_block(SndMixer* m, SndVoice& v, int16_t s1, int16_t s2) {
+// header's flags and loop start; returns its slot in the voice's table.
+inline int voice_block(SndMixer* m, SndVoice& v, int16_t s1, int16_t s2) {
   const uint32_t a = v.next & 0xFFFF8;
   if ((m->core[0].attr | m->core[1].attr) & 0x40) block_irq_test(m, a);
   const uint16_t header = static_cast<uint16_t>(m->ram[a]);
@@ -192,20 +205,28 @@ inline const int16_t* voice_block(SndMixer* m, SndVoice& v, int16_t s1, int16_t 
   if ((header & 0x400) && !v.loop_fixed) v.loop = a;
   // a <= 0xFFFF8, so the block never wraps.
   const int16_t* raw = &m->ram[a];
-  SndDecoded& d = v.decoded[(a >> 3) & 3];
-  const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.raw)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
-  if ((d.key != decoded_key(s1, s2)) | (_mm_movemask_epi8(same) != 0xFFFF))
-    decode_into(d, header, raw, s1, s2);
-  return d.out;
+  const int slot = static_cast<int>((a >> 3) & 3);
+  if (!decoded_hit(v, slot, raw, decoded_key(s1, s2))) decode_into(v, slot, header, raw, s1, s2);
+  return slot;
 }
 
+// The voice moves on to the block at its next address: the current block's last three samples
+// become the history, and its last two the predictor state.
 inline void voice_decode(SndMixer* m, SndVoice& v) {
-  const int16_t* out = voice_block(m, v, v.win[30], v.win[29]);
-  v.win[0] = v.win[28];
-  v.win[1] = v.win[29];
-  v.win[2] = v.win[30];
-  std::memcpy(&v.win[3], out, 28 * sizeof(int16_t));
+  const int16_t* out = v.decoded[v.cur].out;
+  const int16_t s1 = out[27], s2 = out[26];
+  v.hist[0] = out[25];
+  v.hist[1] = s2;
+  v.hist[2] = s1;
+  v.cur = static_cast<uint8_t>(voice_block(m, v, s1, s2));
+}
+
+// A voice's source as a window: the history, then the current block's 28 samples (and 4 more
+// that mean nothing).
+inline void window_load(const SndVoice& v, int16_t* win) {
+  std::memcpy(win, v.hist, sizeof v.hist);
+  const __m128i* d = reinterpret_cast<const __m128i*>(v.decoded[v.cur].out);
+  for (int k = 0; k < 4; k++) _mm_storeu_si128(reinterpret_cast<__m128i*>(win + 3 + 8 * k), _mm_load_si128(d + k));
 }
 
 // The shared envelope and sweep rule. The step is only worked out when the counter fires.
@@ -733,6 +754,8 @@ __attribute__((noinline)) int voice_samples(SndMixer* m, SndCore& c, int vi, con
   int32_t swl = v.swl_level, swl_ctr = v.swl_ctr, swr = v.swr_level, swr_ctr = v.swr_ctr;
   int32_t out = v.out, out_l = v.out_l, out_r = v.out_r;
   uint32_t counter = v.counter;
+  alignas(16) int16_t win[36];
+  if constexpr (!Noise) window_load(v, win);
   do {
     if (phase == SND_PH_OFF) {
       prev[j++] = 0;
@@ -742,7 +765,7 @@ __attribute__((noinline)) int voice_samples(SndMixer* m, SndCore& c, int vi, con
     if constexpr (Noise)
       src = noise[j];
     else
-      src = interpolate<Mode>(v.win, counter, gauss4());
+      src = interpolate<Mode>(win, counter, gauss4());
     if (phase == SND_PH_SUSTAIN && sus_inc >= 0 && !((ectr + sus_inc) & 0x8000)) {
       ectr += sus_inc;
     } else {
@@ -761,6 +784,7 @@ __attribute__((noinline)) int voice_samples(SndMixer* m, SndCore& c, int vi, con
         phase = SND_PH_RELEASE;
         env = 0;
       }
+      if constexpr (!Noise) window_load(v, win);
     }
     out_l = mul15(sweep(vol_l, swl, swl_ctr), out);
     out_r = mul15(sweep(vol_r, swr, swr_ctr), out);
@@ -868,76 +892,38 @@ __attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoi
   uint32_t blocks = 0;
   bool ended = false;
   const uint32_t end = at(limit);
+  alignas(64) int16_t win[kWin];
+  if constexpr (!Noise) window_load(v, win);
   if (end >= kBlockEnd) {
-    if (Noise || ((m->core[0].attr | m->core[1].attr) & 0x40)) {
-      // Block by block through the voice's record (an IRQ hit calls out to the host).
-      int16_t* w = v.win + 31;
-      int16_t s1 = v.win[30], s2 = v.win[29];
-      uint32_t edge = kBlockEnd;
-      do {
-        blocks++;
-        const int end_now = voice_advance(c, v, bit);
-        if constexpr (Noise) {
-          voice_decode(m, v);  // the source is the noise: only the window's state matters
-        } else {
-          const int16_t* d = voice_block(m, v, s1, s2);
-          s1 = d[27];
-          s2 = d[26];
-          move32<Form>(w, d);
-          w += 28;
-        }
-        if (end_now) {
-          count = 0;
-          while (at(count + 1) < edge) count++;
-          count++;  // the sound ends after the sample that crosses this edge
-          ended = true;
-          break;
-        }
-        edge += kBlockEnd;
-      } while (end >= edge);
-    } else {
-      // The same with the voice's addresses and flags in registers.
-      const int16_t* const ram = m->ram;
-      uint32_t next = v.next, loop = v.loop;
-      uint32_t flags = v.flags;
-      const bool loop_fixed = v.loop_fixed;
-      int16_t* w = v.win + 31;
-      int16_t s1 = v.win[30], s2 = v.win[29];
-      const uint32_t nb = end / kBlockEnd;
-      do {
-        blocks++;
-        if (flags & 1) {
-          c.endx |= bit;
-          next = loop;
-          ended = !(flags & 2);
-        } else {
-          next = (next + 8) & kAddrMask;
-        }
-        const uint32_t a = next & 0xFFFF8;
-        const int16_t* raw = ram + a;
-        const uint16_t header = static_cast<uint16_t>(raw[0]);
-        flags = header >> 8;
-        if ((header & 0x400) && !loop_fixed) loop = a;
-        SndDecoded& d = v.decoded[(a >> 3) & 3];
-        const __m128i same = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(d.raw)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
-        if ((d.key != decoded_key(s1, s2)) | (_mm_movemask_epi8(same) != 0xFFFF))
-          decode_into(d, header, raw, s1, s2);
-        s1 = d.out[27];
-        s2 = d.out[26];
-        move32<Form>(w, d.out);
+    int16_t* w = win + 31;
+    int16_t s1 = win[30], s2 = win[29];
+    int slot = v.cur;
+    uint32_t edge = kBlockEnd;
+    do {
+      blocks++;
+      const int end_now = voice_advance(c, v, bit);
+      if constexpr (Noise) {
+        voice_decode(m, v);  // the source is the noise: only the voice's blocks move on
+      } else {
+        slot = voice_block(m, v, s1, s2);
+        const int16_t* d = v.decoded[slot].out;
+        s1 = d[27];
+        s2 = d[26];
+        move32<Form>(w, d);
         w += 28;
-        if (ended) {
-          const uint32_t edge = blocks * kBlockEnd;
-          count = 0;
-          while (at(count + 1) < edge) count++;
-          count++;  // the sound ends after the sample that crosses this edge
-          break;
-        }
-      } while (blocks < nb);
-      v.next = next;
-      v.loop = loop;
-      v.flags = static_cast<uint8_t>(flags);
+      }
+      if (end_now) {
+        count = 0;
+        while (at(count + 1) < edge) count++;
+        count++;  // the sound ends after the sample that crosses this edge
+        ended = true;
+        break;
+      }
+      edge += kBlockEnd;
+    } while (end >= edge);
+    if constexpr (!Noise) {  // the last block reached becomes the current one
+      v.cur = static_cast<uint8_t>(slot);
+      std::memcpy(v.hist, win + 28 * blocks, sizeof v.hist);
     }
   }
   const uint32_t counter_after = at(count) - blocks * kBlockEnd;
@@ -948,20 +934,18 @@ __attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoi
   alignas(32) int16_t src[kRun + kLanes];
   if constexpr (!Noise && Mode != SND_INTERP_GAUSS) {
     const Gauss4& g4 = gauss4();
-    for (int j = 0; j < count; j++) src[j] = static_cast<int16_t>(interpolate<Mode>(v.win, at(j), g4));
+    for (int j = 0; j < count; j++) src[j] = static_cast<int16_t>(interpolate<Mode>(win, at(j), g4));
   }
   // With modulation this voice's later samples still read the previous voice's outputs past
   // the stretch, so the outputs go through a copy; without, every lane past the stretch is
   // written again by this voice before anyone reads it (`prev` is padded for the tail).
   alignas(32) int32_t vo[kRun + kLanes];
   int32_t* const dst = Pmon ? vo : prev + j0;
-  const Stretch sx{v.win, Noise ? noise + j0 : src, pos, counter, step, v.env, vr.fix_l, vr.fix_r,
+  const Stretch sx{win, Noise ? noise + j0 : src, pos, counter, step, v.env, vr.fix_l, vr.fix_r,
                    count, dst, sums.l[cls_l] + j0, sums.r[cls_r] + j0};
   constexpr int kind = Noise || Mode != SND_INTERP_GAUSS ? kGiven : Pmon ? kGaussPos : kGaussStep;
   stretch<Form, kind>(sx);
   if constexpr (Pmon) std::memcpy(prev + j0, vo, static_cast<size_t>(count) * sizeof(int32_t));
-  // The last block reached becomes the current one.
-  if (!Noise && blocks > 0) move32<Form>(v.win, v.win + 28 * blocks);
   v.counter = counter_after;
   v.env_ctr += count * vr.sus_inc;
   if (ended) {
@@ -1003,17 +987,20 @@ __attribute__((always_inline)) inline void voice_run(SndMixer* m, SndCore& c, in
 
 // The blocks a steady stretch reaches (`nb` of them, 1..5), decoded in order into the window
 // after the current block, with the voice's addresses and flags in registers (no IRQ address is
-// armed). Returns how many were taken: all of them, or fewer where one ends the sound (then
-// `ended` is set).
+// armed); the last one becomes the current block. Returns how many were taken: all of them, or
+// fewer where one ends the sound (then `ended` is set).
 template <int Form>
 __attribute__((always_inline)) inline uint32_t reach_blocks(const int16_t* ram, SndVoice& v, uint32_t& endx,
-                                                            uint32_t bit, uint32_t nb, bool& ended) {
+                                                            uint32_t bit, uint32_t nb, int16_t* win,
+                                                            bool& ended) {
   uint32_t next = v.next, loop = v.loop, flags = v.flags;
   const bool loop_fixed = v.loop_fixed;
-  int16_t* w = v.win + 31;
+  int16_t* w = win + 31;
   // The predictor state: the last two samples of the block before, s2 in the low half.
-  uint32_t key = static_cast<uint16_t>(v.win[29]) | static_cast<uint32_t>(static_cast<uint16_t>(v.win[30])) << 16;
+  uint32_t key;
+  std::memcpy(&key, &v.decoded[v.cur].out[26], sizeof key);
   uint32_t blocks = 0;
+  int slot;
   do {
     blocks++;
     if (flags & 1) {
@@ -1028,22 +1015,31 @@ __attribute__((always_inline)) inline uint32_t reach_blocks(const int16_t* ram, 
     const uint16_t header = static_cast<uint16_t>(raw[0]);
     flags = header >> 8;
     if ((header & 0x400) && !loop_fixed) loop = a;
-    SndDecoded& d = v.decoded[(a >> 3) & 3];
-    const __m128i same = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(d.raw)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
-    if ((d.key != (uint64_t{1} << 32 | key)) | (_mm_movemask_epi8(same) != 0xFFFF))
-      decode_into(d, header, raw, static_cast<int16_t>(key >> 16), static_cast<int16_t>(key));
-    uint32_t last;
-    std::memcpy(&last, &d.out[26], sizeof last);
-    key = last;
-    move32<Form>(w, d.out);
+    slot = static_cast<int>((a >> 3) & 3);
+    if (!decoded_hit(v, slot, raw, uint64_t{1} << 32 | key))
+      decode_into(v, slot, header, raw, static_cast<int16_t>(key >> 16), static_cast<int16_t>(key));
+    const int16_t* out = v.decoded[slot].out;
+    std::memcpy(&key, &out[26], sizeof key);
+    move32<Form>(w, out);
     w += 28;
   } while (!ended && blocks < nb);
   v.next = next;
   v.loop = loop;
   v.flags = static_cast<uint8_t>(flags);
+  v.cur = static_cast<uint8_t>(slot);
+  std::memcpy(v.hist, win + 28 * blocks, sizeof v.hist);
   return blocks;
 }
+
+// What the voices of a core share over a run.
+struct VoiceCtx {
+  const int16_t* ram;
+  SndCore* c;
+  const int16_t* noise;
+  int32_t* prev;
+  VoiceSums* sums;
+  int n;
+};
 
 // A voice steady over the whole run (sustain whose counter does not fire, a level of 0..0x7FFF,
 // fixed volumes) with gaussian interpolation and no IRQ address armed: the usual case, in a
@@ -1068,8 +1064,10 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
   int count = n;
   uint32_t blocks = 0;
   bool ended = false;
+  alignas(64) int16_t win[kWin];
+  window_load(v, win);  // noise voices too: the history after the blocks comes from it
   if (end >= kBlockEnd) {
-    blocks = reach_blocks<Form>(ram, v, endx, bit, end / kBlockEnd, ended);
+    blocks = reach_blocks<Form>(ram, v, endx, bit, end / kBlockEnd, win, ended);
     if (ended) {
       // The sound ends after the sample that crosses the last block's start.
       const uint32_t edge = blocks * kBlockEnd;
@@ -1087,9 +1085,8 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
   int32_t* const dst = Pmon ? vo : prev;
   const int32_t fix_l = v.run.fix_l, fix_r = v.run.fix_r;
   constexpr int kind = Noise ? kGiven : Pmon ? kGaussPos : kGaussStep;
-  stretch<Form, kind>(Stretch{v.win, noise, pos, counter, step, env, fix_l, fix_r, count, dst, sum_l, sum_r});
+  stretch<Form, kind>(Stretch{win, noise, pos, counter, step, env, fix_l, fix_r, count, dst, sum_l, sum_r});
   if constexpr (Pmon) std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
-  if (blocks > 0) move32<Form>(v.win, v.win + 28 * blocks);  // the last block reached becomes the current one
   v.counter = after;
   v.env_ctr = ectr + count * sus_inc;
   const int32_t out = dst[count - 1];
@@ -1105,11 +1102,11 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
   }
   return count;
 }
-#define SND_PLAIN_VOICE_ARGS                                                             \
-  const int16_t *ram, SndVoice &v, uint32_t &endx, uint32_t bit, const int16_t *noise, \
-      int32_t *prev, int32_t *sum_l, int32_t *sum_r, int n
-#define SND_PLAIN_VOICE_CALL(form) \
-  plain_voice<form, Noise, Pmon>(ram, v, endx, bit, noise, prev, sum_l, sum_r, n)
+#define SND_PLAIN_VOICE_ARGS const VoiceCtx &x, int vi
+#define SND_PLAIN_VOICE_CALL(form)                                                                \
+  plain_voice<form, Noise, Pmon>(x.ram, x.c->v[vi], x.c->endx, 1u << vi, x.noise, x.prev,         \
+                                 x.sums->l[x.c->route[vi] & 3], x.sums->r[x.c->route[vi] >> 2 & 3], \
+                                 x.n)
 template <bool Noise, bool Pmon>
 __attribute__((noinline)) int plain_voice_sse2(SND_PLAIN_VOICE_ARGS) {
   return SND_PLAIN_VOICE_CALL(SND_SIMD_SSE2);
@@ -1134,9 +1131,14 @@ template <int Mode, int Form>
 __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
                                                        const int16_t* noise, VoiceSums& sums,
                                                        int n) {
-  alignas(16) int32_t prev[kRun + kLanes] = {};
+  alignas(32) int32_t prev[kRun + kLanes];
+  for (int k = 0; k < kRun + kLanes; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(prev + k), _mm_setzero_si128());
   bool zero = true;  // prev holds zeros (a silent voice's outputs)
   const bool plain = !((m->core[0].attr | m->core[1].attr) & 0x40);  // no IRQ address armed
+  const VoiceCtx x{m->ram, &c, noise, prev, &sums, n};
+  static constexpr int (*plain_fns[4])(const VoiceCtx&, int) = {
+      kPlainVoice<Form, false, false>, kPlainVoice<Form, true, false>, kPlainVoice<Form, false, true>,
+      kPlainVoice<Form, true, true>};
   for (int vi = 0; vi < 24; vi++) {
     if (c.v[vi].phase == SND_PH_OFF) {
       if (!zero) std::fill(prev, prev + n, 0);
@@ -1149,17 +1151,7 @@ __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
     // sound) the general path does.
     int j = 0;
     if (Mode == SND_INTERP_GAUSS && plain) {
-      int32_t* const sl = sums.l[route & 3];
-      int32_t* const sr = sums.r[route >> 2 & 3];
-      const uint32_t bit = 1u << vi;
-      SndVoice& v = c.v[vi];
-      switch (route >> 4) {
-        case 0: j = kPlainVoice<Form, false, false>(m->ram, v, c.endx, bit, noise, prev, sl, sr, n); break;
-        case 1: j = kPlainVoice<Form, true, false>(m->ram, v, c.endx, bit, noise, prev, sl, sr, n); break;
-        case 2: j = kPlainVoice<Form, false, true>(m->ram, v, c.endx, bit, noise, prev, sl, sr, n); break;
-        default: j = kPlainVoice<Form, true, true>(m->ram, v, c.endx, bit, noise, prev, sl, sr, n); break;
-      }
-      if (j == n) continue;
+      j = plain_fns[route >> 4](x, vi);      if (j == n) continue;
     }
     switch (route >> 4) {
       case 0: voice_run<Mode, false, false, Form>(m, c, vi, noise, prev, sums, n, route, j); break;
@@ -2071,9 +2063,10 @@ void snd_mixer_key_on(SndMixer* m, int core, uint32_t mask) {
     v.env_ctr = 0;
     v.next = v.start & ~7u;
     v.counter = 0;
-    std::memset(v.win, 0, 31 * sizeof(int16_t));
     c.endx &= ~(1u << i);
-    voice_decode(m, v);
+    // A new sound starts from silence: no history, a zero predictor state.
+    std::memset(v.hist, 0, sizeof v.hist);
+    v.cur = static_cast<uint8_t>(voice_block(m, v, 0, 0));
   }
 }
 
