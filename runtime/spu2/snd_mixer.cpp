@@ -1102,29 +1102,47 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
   }
   return count;
 }
-#define SND_PLAIN_VOICE_ARGS const VoiceCtx &x, int vi
-#define SND_PLAIN_VOICE_CALL(form)                                                                \
-  plain_voice<form, Noise, Pmon>(x.ram, x.c->v[vi], x.c->endx, 1u << vi, x.noise, x.prev,         \
-                                 x.sums->l[x.c->route[vi] & 3], x.sums->r[x.c->route[vi] >> 2 & 3], \
-                                 x.n)
-template <bool Noise, bool Pmon>
-__attribute__((noinline)) int plain_voice_sse2(SND_PLAIN_VOICE_ARGS) {
-  return SND_PLAIN_VOICE_CALL(SND_SIMD_SSE2);
-}
-template <bool Noise, bool Pmon>
-__attribute__((noinline, target("avx2"))) int plain_voice_avx2(SND_PLAIN_VOICE_ARGS) {
-  return SND_PLAIN_VOICE_CALL(SND_SIMD_AVX2);
-}
-template <bool Noise, bool Pmon>
-__attribute__((noinline, target(SND_AVX512))) int plain_voice_avx512(SND_PLAIN_VOICE_ARGS) {
-  return SND_PLAIN_VOICE_CALL(SND_SIMD_AVX512);
-}
-#undef SND_PLAIN_VOICE_CALL
-#undef SND_PLAIN_VOICE_ARGS
 template <int Form, bool Noise, bool Pmon>
-constexpr auto kPlainVoice = Form == SND_SIMD_AVX512 ? plain_voice_avx512<Noise, Pmon>
-                             : Form == SND_SIMD_AVX2 ? plain_voice_avx2<Noise, Pmon>
-                                                     : plain_voice_sse2<Noise, Pmon>;
+__attribute__((always_inline)) inline int plain_voice(const VoiceCtx& x, int vi) {
+  const int route = x.c->route[vi];
+  return plain_voice<Form, Noise, Pmon>(x.ram, x.c->v[vi], x.c->endx, 1u << vi, x.noise, x.prev,
+                                        x.sums->l[route & 3], x.sums->r[route >> 2 & 3], x.n);
+}
+
+// The usual voices from voice vi on, one after another in one function (what stays the same
+// from voice to voice, such as the mix's tables, can stay in registers). Returns the first
+// voice it leaves to the caller (off, not steady, or whose sound ended: `done` samples of it
+// are mixed), or 24.
+template <int Form>
+__attribute__((always_inline)) inline int plain_run(const VoiceCtx& x, int vi, int& done) {
+  const SndCore& c = *x.c;
+  for (; vi < 24; vi++) {
+    if (c.v[vi].phase == SND_PH_OFF) break;
+    int j;
+    switch (c.route[vi] >> 4) {
+      case 0: j = plain_voice<Form, false, false>(x, vi); break;
+      case 1: j = plain_voice<Form, true, false>(x, vi); break;
+      case 2: j = plain_voice<Form, false, true>(x, vi); break;
+      default: j = plain_voice<Form, true, true>(x, vi); break;
+    }
+    if (j != x.n) {
+      done = j;
+      return vi;
+    }
+  }
+  done = 0;
+  return vi;
+}
+__attribute__((noinline, flatten)) int plain_run_sse2(const VoiceCtx& x, int vi, int& done) {
+  return plain_run<SND_SIMD_SSE2>(x, vi, done);
+}
+__attribute__((noinline, flatten, target("avx2"))) int plain_run_avx2(const VoiceCtx& x, int vi, int& done) {
+  return plain_run<SND_SIMD_AVX2>(x, vi, done);
+}
+__attribute__((noinline, flatten, target(SND_AVX512))) int plain_run_avx512(const VoiceCtx& x, int vi,
+                                                                           int& done) {
+  return plain_run<SND_SIMD_AVX512>(x, vi, done);
+}
 
 // The voices of a core over a run, in order.
 template <int Mode, int Form>
@@ -1136,10 +1154,19 @@ __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
   bool zero = true;  // prev holds zeros (a silent voice's outputs)
   const bool plain = !((m->core[0].attr | m->core[1].attr) & 0x40);  // no IRQ address armed
   const VoiceCtx x{m->ram, &c, noise, prev, &sums, n};
-  static constexpr int (*plain_fns[4])(const VoiceCtx&, int) = {
-      kPlainVoice<Form, false, false>, kPlainVoice<Form, true, false>, kPlainVoice<Form, false, true>,
-      kPlainVoice<Form, true, true>};
+  auto* const plain_fn = Form == SND_SIMD_AVX512 ? plain_run_avx512
+                         : Form == SND_SIMD_AVX2 ? plain_run_avx2
+                                                 : plain_run_sse2;
   for (int vi = 0; vi < 24; vi++) {
+    // The usual voices first, as many as follow one another; what they leave (a voice that is
+    // not one of them, or the samples after an ended sound) the general path does.
+    int j = 0;
+    if (Mode == SND_INTERP_GAUSS && plain) {
+      const int at = plain_fn(x, vi, j);
+      if (at > vi || j > 0) zero = false;
+      vi = at;
+      if (vi == 24) break;
+    }
     if (c.v[vi].phase == SND_PH_OFF) {
       if (!zero) std::fill(prev, prev + n, 0);
       zero = true;
@@ -1147,12 +1174,6 @@ __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
     }
     zero = false;
     const int route = c.route[vi];
-    // The usual voice first, from sample 0; what it leaves (all or the samples after an ended
-    // sound) the general path does.
-    int j = 0;
-    if (Mode == SND_INTERP_GAUSS && plain) {
-      j = plain_fns[route >> 4](x, vi);      if (j == n) continue;
-    }
     switch (route >> 4) {
       case 0: voice_run<Mode, false, false, Form>(m, c, vi, noise, prev, sums, n, route, j); break;
       case 1: voice_run<Mode, true, false, Form>(m, c, vi, noise, prev, sums, n, route, j); break;
