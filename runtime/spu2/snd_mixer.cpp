@@ -58,8 +58,8 @@ struct alignas(64) SndVoice {
   SndVoiceRun run;
   int32_t out, out_l, out_r;
   // The source before the current block's samples (decoded[cur]): the last three samples of the
-  // block before it.
-  int16_t hist[3];
+  // block before it (the fourth entry means nothing: the history moves as 8 bytes).
+  int16_t hist[4];
   uint8_t flags, cur;
   bool loop_fixed;
   // The rest.
@@ -224,7 +224,7 @@ inline void voice_decode(SndMixer* m, SndVoice& v) {
 // A voice's source as a window: the history, then the current block's 28 samples (and 4 more
 // that mean nothing).
 inline void window_load(const SndVoice& v, int16_t* win) {
-  std::memcpy(win, v.hist, sizeof v.hist);
+  std::memcpy(win, v.hist, sizeof v.hist);  // its fourth entry is overwritten next
   const __m128i* d = reinterpret_cast<const __m128i*>(v.decoded[v.cur].out);
   for (int k = 0; k < 4; k++) _mm_storeu_si128(reinterpret_cast<__m128i*>(win + 3 + 8 * k), _mm_load_si128(d + k));
 }
