@@ -51,10 +51,12 @@ struct SndVoiceRun {
 };
 
 struct alignas(64) SndVoice {
-  // What every run reads and writes, in one cache line.
-  int32_t phase, env, env_ctr;
+  // What every run reads and writes, in one cache line (the phase, loop and next address as
+  // the first 16 bytes, for the run check).
+  int32_t phase, env;
+  uint32_t loop, next;
+  int32_t env_ctr;
   uint32_t counter;
-  uint32_t next, loop;
   SndVoiceRun run;
   int32_t out, out_l, out_r;
   // The source before the current block's samples (decoded[cur]): the last three samples of the
