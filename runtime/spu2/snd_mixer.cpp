@@ -27,7 +27,8 @@ constexpr uint32_t kAddrMask = 0xFFFFF;  // sound memory is 1 Mi halfwords
 constexpr uint32_t kBlockEnd = 0x1C000;  // 28 source samples in pitch-counter units
 constexpr int kRun = 32;                 // longest run mixed voice by voice
 constexpr int kLanes = 16;               // padding for the widest vector's lanes past a run
-constexpr int kWin = 176;                // a stretch's window: 3 + 28 * 5 samples, 32 per copied block
+constexpr int kWin = 224;  // a run's window: 3 + 28 * 5 samples (32 per copied block), then what a
+                           // stretch starting late in the run reads past them
 
 }  // namespace
 
@@ -406,6 +407,8 @@ struct Stretch {
   uint32_t counter, step;
   int32_t env, fix_l, fix_r;
   int count;
+  int fire;         // from this sample on (if below count) the envelope level is env2
+  int32_t env2;
   int32_t* dst;                 // the voice's outputs
   int32_t *sum_l, *sum_r;       // the routing classes' sums
 };
@@ -441,7 +444,9 @@ template <int Kind>
 __attribute__((always_inline)) inline void stretch_sse2(const Stretch& x) {
   const Gauss4& g4 = gauss4();
   const __m128i ones = _mm_set1_epi16(1);
-  const __m128i venv = _mm_set1_epi16(static_cast<int16_t>(x.env));
+  const __m128i env1 = _mm_set1_epi16(static_cast<int16_t>(x.env));
+  const __m128i env2 = _mm_set1_epi16(static_cast<int16_t>(x.env2));
+  const __m128i lane16 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   const __m128i vgl = _mm_set1_epi16(static_cast<int16_t>(x.fix_l));
   const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(x.fix_r));
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
@@ -490,6 +495,9 @@ __attribute__((always_inline)) inline void stretch_sse2(const Stretch& x) {
       };
       s16 = _mm_packs_epi32(pairs(part[0], part[1]), pairs(part[2], part[3]));
     }
+    // The level per lane: env before `fire`, env2 from there on.
+    const __m128i later = _mm_cmpgt_epi16(lane16, _mm_set1_epi16(static_cast<int16_t>(x.fire - j - 1)));
+    const __m128i venv = _mm_or_si128(_mm_and_si128(later, env2), _mm_andnot_si128(later, env1));
     const __m128i o = mul15_epi16(s16, venv);
     const __m128i l = mul15_epi16(vgl, o), r = mul15_epi16(vgr, o);
     const __m128i o_sign = _mm_srai_epi16(o, 15);
@@ -550,7 +558,9 @@ inline __m256i gauss_quad_avx2(const int16_t* win, const char* rows, const uint1
 template <int Kind>
 void stretch_avx2(const Stretch& x) {
   const Gauss4& g4 = gauss4();
-  const __m256i venv = _mm256_set1_epi16(static_cast<int16_t>(x.env));
+  const __m256i env1 = _mm256_set1_epi16(static_cast<int16_t>(x.env));
+  const __m256i env2 = _mm256_set1_epi16(static_cast<int16_t>(x.env2));
+  const __m256i lane16 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m256i vgl = _mm256_set1_epi16(static_cast<int16_t>(x.fix_l));
   const __m256i vgr = _mm256_set1_epi16(static_cast<int16_t>(x.fix_r));
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -593,7 +603,9 @@ void stretch_avx2(const Stretch& x) {
                                            gauss_quad_avx2(win, rows, ix, wo, 6, 7, 14, 15));
       s16 = _mm256_packs_epi32(h0, h1);
     }
-    const __m256i o = mul15_epi16_avx2(s16, venv);
+    // The level per lane: env before `fire`, env2 from there on.
+    const __m256i later = _mm256_cmpgt_epi16(lane16, _mm256_set1_epi16(static_cast<int16_t>(x.fire - j - 1)));
+    const __m256i o = mul15_epi16_avx2(s16, _mm256_blendv_epi8(env1, env2, later));
     const __m256i l = mul15_epi16_avx2(vgl, o), r = mul15_epi16_avx2(vgr, o);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(x.dst + j), widen_lo_avx2(o));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(x.dst + j + 8), widen_hi_avx2(o));
@@ -646,7 +658,9 @@ inline __m512i mul15_epi16_avx512(__m512i x, __m512i y) {
 }
 template <int Kind>
 void stretch_avx512(const Stretch& x) {
-  const __m256i venv = _mm256_set1_epi16(static_cast<int16_t>(x.env));
+  const __m256i env1 = _mm256_set1_epi16(static_cast<int16_t>(x.env));
+  const __m256i env2 = _mm256_set1_epi16(static_cast<int16_t>(x.env2));
+  const __m256i lane16 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m256i vgl = _mm256_set1_epi16(static_cast<int16_t>(x.fix_l));
   const __m256i vgr = _mm256_set1_epi16(static_cast<int16_t>(x.fix_r));
   const uint32_t step = x.step;
@@ -696,7 +710,9 @@ void stretch_avx512(const Stretch& x) {
                                            _mm512_madd_epi16(mul15_epi16_avx512(s_inner, g_inner), ones));
       s16 = _mm512_cvtsepi32_epi16(sum);  // saturating, as the other forms' packs
     }
-    const __m256i o = mul15_epi16_avx2(s16, venv);
+    // The level per lane: env before `fire`, env2 from there on.
+    const __m256i later = _mm256_cmpgt_epi16(lane16, _mm256_set1_epi16(static_cast<int16_t>(x.fire - j - 1)));
+    const __m256i o = mul15_epi16_avx2(s16, _mm256_blendv_epi8(env1, env2, later));
     const __m256i l = mul15_epi16_avx2(vgl, o), r = mul15_epi16_avx2(vgr, o);
     _mm512_storeu_si512(x.dst + j, _mm512_cvtepi16_epi32(o));
     // Lanes past the stretch add nothing.
@@ -944,7 +960,7 @@ __attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoi
   alignas(32) int32_t vo[kRun + kLanes];
   int32_t* const dst = Pmon ? vo : prev + j0;
   const Stretch sx{win, Noise ? noise + j0 : src, pos, counter, step, v.env, vr.fix_l, vr.fix_r,
-                   count, dst, sums.l[cls_l] + j0, sums.r[cls_r] + j0};
+                   count, count, v.env, dst, sums.l[cls_l] + j0, sums.r[cls_r] + j0};
   constexpr int kind = Noise || Mode != SND_INTERP_GAUSS ? kGiven : Pmon ? kGaussPos : kGaussStep;
   stretch<Form, kind>(sx);
   if constexpr (Pmon) std::memcpy(prev + j0, vo, static_cast<size_t>(count) * sizeof(int32_t));
@@ -1053,8 +1069,16 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
                                                       int32_t* prev, int32_t* sum_l, int32_t* sum_r,
                                                       int n) {
   const int32_t env = v.env, ectr = v.env_ctr, sus_inc = v.run.sus_inc;
-  if (!v.run.group || v.phase != SND_PH_SUSTAIN || (env | ectr) < 0 || ectr + n * sus_inc > 0x7FFF)
-    return 0;
+  if (!v.run.group || v.phase != SND_PH_SUSTAIN || (env | ectr) < 0) return 0;
+  // The envelope counter may fire once within the run, at sample `fire`: the level from there
+  // on is the envelope's next, and the mix goes in two stretches.
+  int fire = n;
+  EnvState next_env{SND_PH_SUSTAIN, env, 0};
+  if (ectr + n * sus_inc > 0x7FFF) {
+    fire = (0x7FFF - ectr) / sus_inc;  // sus_inc > 0 here
+    if ((n - fire - 1) * sus_inc > 0x7FFF) return 0;  // it would fire again
+    next_env = env_voice(EnvState{SND_PH_SUSTAIN, env, ectr + fire * sus_inc}, v.adsr1, v.adsr2);
+  }
   const uint32_t counter = v.counter, step = v.run.step;
   alignas(32) uint32_t pos[kRun + kLanes];
   if constexpr (Pmon) pmon_positions<Form>(prev, v.pitch, counter, pos, n);
@@ -1087,10 +1111,16 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
   int32_t* const dst = Pmon ? vo : prev;
   const int32_t fix_l = v.run.fix_l, fix_r = v.run.fix_r;
   constexpr int kind = Noise ? kGiven : Pmon ? kGaussPos : kGaussStep;
-  stretch<Form, kind>(Stretch{win, noise, pos, counter, step, env, fix_l, fix_r, count, dst, sum_l, sum_r});
+  stretch<Form, kind>(Stretch{win, noise, pos, counter, step, env, fix_l, fix_r, count, fire, next_env.env,
+                              dst, sum_l, sum_r});
+  if (count > fire) {
+    v.env = next_env.env;
+    v.env_ctr = next_env.ctr + (count - fire - 1) * sus_inc;
+  } else {
+    v.env_ctr = ectr + count * sus_inc;
+  }
   if constexpr (Pmon) std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
   v.counter = after;
-  v.env_ctr = ectr + count * sus_inc;
   const int32_t out = dst[count - 1];
   v.out = out;
   v.out_l = mul15(fix_l, out);
