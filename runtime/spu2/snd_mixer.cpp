@@ -71,10 +71,7 @@ struct SndCore {
   uint16_t evol_l, evol_r, avol_l, avol_r, bvol_l, bvol_r;
   int16_t coef[10];
   uint32_t cur;
-  // Histories of 64 entries, each stored twice (at i and i + 64) so any 39-tap window is
-  // contiguous.
-  int16_t in_l[128], in_r[128], out_l[128], out_r[128];
-  int32_t in_pos, out_pos, half;
+  int32_t half;
   int32_t dma_busy, dma_pending;
   uint32_t adma_src, adma_left;
   int32_t adma_active;
@@ -82,9 +79,21 @@ struct SndCore {
   int32_t adma_queued, adma_pos;
   int32_t noise_ctr;
   uint16_t noise;
-  // The reverb's last block check: slot distances and whether blocks are allowed there.
-  int32_t blk_rel[28];
-  bool blk_ok;
+  // Effect histories, linear: the reverb's input at the full rate (left, right; the newest
+  // entry at hin_n - 1, at least the 38 before it kept) and its step outputs at the half rate
+  // (newest at hst_n - 1, at least 19 kept). Runs append; the kept tail moves down when full.
+  alignas(16) int16_t hin[2][256];
+  alignas(16) int16_t hst[2][128];
+  int32_t hin_n, hst_n;
+  // The reverb's addresses while they go on a halfword a step: those of the step at current
+  // address rv_cur, for rv_steady steps (valid when rv_steady > 0; cleared by the address
+  // writes), and the longest block (8, 4 or 0 steps) its slots' distances allow.
+  uint32_t rv_a[28];
+  uint32_t rv_cur;
+  int32_t rv_steady, rv_block;
+  // Whether every effect access of a step stays inside the area when the current address does
+  // (offsets against the area's length; kept up to date by the address writes).
+  bool rv_confined;
 };
 
 // A voice's state moved on over a steady stretch.
@@ -128,12 +137,14 @@ inline const SndCore& core_of(const SndMixer* m, int core) { return m->core[core
 inline bool voice_ok(int voice) { return voice >= 0 && voice < 24; }
 
 SndVoiceRun voice_settings(const SndVoice& v);
+void core_levels_init(SndCore& c);
 
 void core_init(SndCore& c) {
   std::memset(&c, 0, sizeof c);
   c.stat = 0x80;
   c.eea = kAddrMask;
   for (SndVoice& v : c.v) v.run = voice_settings(v);
+  core_levels_init(c);
 }
 
 // IRQ-address test for both cores, core 0 first, whatever core moves the data.
@@ -365,10 +376,6 @@ inline int32_t interpolate(const int16_t* samples, uint32_t counter, const Gauss
   }
 }
 
-// Per-sample sums of one core's voices over a run.
-struct Sums {
-  int32_t dl[kRun], el[kRun], dr[kRun], er[kRun];
-};
 // The voices' outputs summed by routing, so a voice adds each side once: class 1 dry only, 2
 // effect only, 3 both (class 0, routed nowhere, is dropped).
 // Padded for the eight-lane tail of a stretch (its extra lanes add zero).
@@ -997,7 +1004,6 @@ inline int32_t fir_window(const int16_t* w, const Fir40& f) {
   acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
   return _mm_cvtsi128_si32(acc);
 }
-inline int32_t fir(const int16_t* h, int p, const Fir40& f) { return fir_window(h + ((p + 26) & 63), f); }
 
 // The filter at the reverb's half rate. A half-band filter's odd taps are zero but for the
 // centre one, so on a stream that holds every other sample only the 20 even taps meet data:
@@ -1045,10 +1051,30 @@ inline void deinterleave(const int16_t* x, int count, int16_t* even, int16_t* od
   }
 }
 
-inline void hist_put(int16_t* h, int p, int32_t v) {
-  h[p] = static_cast<int16_t>(v);
-  h[p + 64] = static_cast<int16_t>(v);
+// The effect histories (see SndCore): what is kept before a run, and the room a run takes with
+// what the filters read past it.
+constexpr int kHinKeep = 38, kHstKeep = 19;
+constexpr int kHinRoom = kRun + 48, kHstRoom = kRun / 2 + 16;
+static_assert(sizeof(SndCore::hin[0]) / 2 >= 2 * (kHinKeep + kHinRoom) &&
+              sizeof(SndCore::hst[0]) / 2 >= 2 * (kHstKeep + kHstRoom));
+// Makes room for `need` entries after the `used` ones, moving the kept tail down when full.
+template <int Cap>
+inline void hist_room(int16_t (&h)[2][Cap], int32_t& used, int keep, int need) {
+  if (used + need <= Cap) return;
+  for (int16_t* ch : {h[0], h[1]}) std::memmove(ch, ch + used - keep, static_cast<size_t>(keep) * sizeof(int16_t));
+  used = keep;
 }
+// The downsampling filter for a step whose newest input is x[q] (x is read up to x[q + 1],
+// times the zero tap).
+inline int32_t down_at(const int16_t* x, int q) { return clamp16(fir_window(x + q - 38, fir40()) >> 15); }
+// The upsampling filter at a step whose output is s[k]: every other entry of the full-rate
+// history is a zero step, so only the even taps meet data (s[k - 19] .. s[k]).
+inline int32_t up_at(const int16_t* s, int k) {
+  int32_t sum = 0;
+  for (int t = 0; t < 20; t++) sum += snd_mixer_reverb_fir[2 * t] * s[k - 19 + t];
+  return clamp16(sum >> 14);
+}
+
 
 // Every access of a reverb step as an offset from the current address: offsets 6..25 (slots
 // 0..19), the filters' previous halfwords (20..23) and the all-pass reads (24..27).
@@ -1161,14 +1187,16 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
   out_r = x1;
 }
 
-// Four reverb steps at once, where the addresses of every slot go on one halfword a step
-// without wrapping: the filters step by step (they feed themselves through memory), then each
-// comb and all-pass slot as one vector of four steps (32-bit lanes; a 16-bit operand
-// sign-extended to 32 bits times a coefficient in the low half is one exact pmaddwd lane, and
-// the saturating pack is the clip). Only valid where reverb_block_ok holds.
-constexpr int kBlock = 4;
+// Reverb steps at once, where the addresses of every slot go on one halfword a step without
+// wrapping: the filters step by step (they feed themselves through memory), then each comb and
+// all-pass slot as one vector of B steps (32-bit lanes; a 16-bit operand sign-extended to 32
+// bits times a coefficient in the low half is one exact pmaddwd lane, and the saturating pack is
+// the clip). Only valid where reverb_block_len allows B.
+template <int B>
 inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const uint32_t* A,
                          const int32_t* in_l, const int32_t* in_r, int32_t* out_l, int32_t* out_r) {
+  static_assert(B == 4 || B == 8);
+  constexpr int V = B / 4;  // vectors of four steps
   const bool en = rc.en;
   if (en) {
     auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
@@ -1182,7 +1210,7 @@ inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const 
     const int16_t *const s15 = ram + A[15], *const s14 = ram + A[14];
     const int16_t *const p20 = ram + A[20], *const p21 = ram + A[21];
     const int16_t *const p22 = ram + A[22], *const p23 = ram + A[23];
-    for (int t = 0; t < kBlock; t++) {
+    for (int t = 0; t < B; t++) {
       const int32_t lin = clip(mul(in_l[t], k16)), rin = clip(mul(in_r[t], k17));
       auto filter = [&](int16_t* dst, const int16_t* src, const int16_t* prev, int32_t in) {
         const int32_t p = prev[t];
@@ -1195,75 +1223,122 @@ inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const 
       filter(d9, s14, p23, rin);
     }
   }
+  struct Vec {
+    __m128i v[V];
+  };
   auto load = [&](int slot) {
-    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ram + A[slot]));
-    return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+    Vec r;
+    const int16_t* p = ram + A[slot];
+    if constexpr (V == 1) {
+      const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      r.v[0] = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+    } else {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      r.v[0] = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+      r.v[1] = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+    }
+    return r;
   };
   auto coef = [&](int k) { return _mm_set1_epi32(rc.k[k] & 0xFFFF); };
-  auto mul = [](__m128i x, __m128i k) { return _mm_srai_epi32(_mm_madd_epi16(x, k), 15); };
-  auto clip = [](__m128i x) {
-    const __m128i p = _mm_packs_epi32(x, x);
-    return _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
+  auto mul = [](const Vec& x, __m128i k) {
+    Vec r;
+    for (int i = 0; i < V; i++) r.v[i] = _mm_srai_epi32(_mm_madd_epi16(x.v[i], k), 15);
+    return r;
+  };
+  auto add = [](const Vec& x, const Vec& y) {
+    Vec r;
+    for (int i = 0; i < V; i++) r.v[i] = _mm_add_epi32(x.v[i], y.v[i]);
+    return r;
+  };
+  auto sub = [](const Vec& x, const Vec& y) {
+    Vec r;
+    for (int i = 0; i < V; i++) r.v[i] = _mm_sub_epi32(x.v[i], y.v[i]);
+    return r;
+  };
+  auto clip = [](const Vec& x) {
+    Vec r;
+    for (int i = 0; i < V; i++) {
+      const __m128i p = _mm_packs_epi32(x.v[i], x.v[i]);
+      r.v[i] = _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
+    }
+    return r;
   };
   const __m128i c9 = coef(9), c10 = coef(10), c11 = coef(11), c12 = coef(12);
   const __m128i c14 = coef(14), c15 = coef(15);
-  __m128i x0 = clip(_mm_add_epi32(_mm_add_epi32(mul(load(2), c9), mul(load(4), c10)),
-                                  _mm_add_epi32(mul(load(10), c11), mul(load(12), c12))));
-  __m128i x1 = clip(_mm_add_epi32(_mm_add_epi32(mul(load(3), c9), mul(load(5), c10)),
-                                  _mm_add_epi32(mul(load(11), c11), mul(load(13), c12))));
-  auto allpass = [&](int slot, __m128i& x, __m128i g) {
-    const __m128i t = load(slot);
-    const __m128i y = clip(_mm_sub_epi32(x, mul(t, g)));
-    if (en) _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 8]), _mm_packs_epi32(y, y));
-    x = clip(_mm_add_epi32(mul(y, g), t));
+  Vec x0 = clip(add(add(mul(load(2), c9), mul(load(4), c10)), add(mul(load(10), c11), mul(load(12), c12))));
+  Vec x1 = clip(add(add(mul(load(3), c9), mul(load(5), c10)), add(mul(load(11), c11), mul(load(13), c12))));
+  auto allpass = [&](int slot, Vec& x, __m128i g) {
+    const Vec t = load(slot);
+    const Vec y = clip(sub(x, mul(t, g)));
+    if (en) {
+      int16_t* p = ram + A[slot - 8];
+      if constexpr (V == 1)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(y.v[0], y.v[0]));
+      else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(y.v[0], y.v[1]));
+    }
+    x = clip(add(mul(y, g), t));
   };
   allpass(24, x0, c14);
   allpass(25, x1, c14);
   allpass(26, x0, c15);
   allpass(27, x1, c15);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l), x0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r), x1);
-  for (int t = 0; t < kBlock; t++)
-    c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
+  for (int i = 0; i < V; i++) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l + 4 * i), x0.v[i]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r + 4 * i), x1.v[i]);
+  }
+  // Every step but the last stays inside the area (the block's addresses do not wrap).
+  c.cur += B - 1;
+  c.cur = c.cur + 1 <= c.eea ? c.cur + 1 : c.esa;
 }
 
-// Whether reverb_block gives what kBlock single steps give at these addresses (each slot going
-// on a halfword a step): it reorders the accesses of a block by phase (the filters, the combs,
-// then each all-pass read and write in turn) instead of by step, which changes nothing unless
-// an access meets a write of another phase that lies on the other side of it in one order but
-// not the other. For P in an earlier phase than Q that happens exactly when Q's address is 1 to
-// kBlock - 1 halfwords above P's.
-bool reverb_block_ok(SndCore& c, const uint32_t* A, bool en) {
-  if (!en) return true;  // nothing is written
-  // The answer depends only on the distances between the slots: kept for the last ones seen.
-  alignas(16) int32_t rel[28];
-  for (int s = 0; s < 28; s++) rel[s] = static_cast<int32_t>(A[s] - A[0]);
-  if (std::memcmp(rel, c.blk_rel, sizeof rel) == 0) return c.blk_ok;
-  std::memcpy(c.blk_rel, rel, sizeof rel);
-  c.blk_ok = false;
+// The longest block (8, 4 or 0 steps) reverb_block may run at these addresses (each slot going
+// on a halfword a step) when it writes: it reorders the accesses of a block by phase (the
+// filters, the combs, then each all-pass read and write in turn) instead of by step, which
+// changes nothing unless an access meets a write of another phase that lies on the other side
+// of it in one order but not the other. For P in an earlier phase than Q that happens exactly
+// when Q's address is 1 to B - 1 halfwords above P's.
+int reverb_block_len(const uint32_t* A) {
   // Phase of each slot (0 filters, 1 combs, 2.. the all-pass reads and writes in step order).
   static constexpr int8_t kPhase[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
                                         0, 0, 3, 5, 7, 9, 0, 0, 0, 0, 2, 4, 6, 8};
   static constexpr int kWrites[8] = {0, 1, 8, 9, 16, 17, 18, 19};
+  int64_t nearest = 8;  // the smallest such distance below 8
   for (int w : kWrites) {
     for (int s = 0; s < 28; s++) {
       if (kPhase[s] == kPhase[w]) continue;
       const int64_t d = kPhase[w] < kPhase[s] ? int64_t{A[s]} - A[w] : int64_t{A[w]} - A[s];
-      if (d >= 1 && d < kBlock) return false;
+      if (d >= 1 && d < nearest) nearest = d;
     }
   }
-  c.blk_ok = true;
-  return true;
+  return nearest >= 8 ? 8 : nearest >= 4 ? 4 : 0;
 }
 
-// The reverb, one step, reading the input histories at position q.
-void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
-  const Fir40& f = fir40();
+// Recomputes what a core keeps from its effect address registers.
+void reverb_regs(SndCore& c) {
+  c.rv_steady = 0;
+  alignas(16) int32_t rel[28];
+  reverb_offsets(c, rel);
+  const int64_t len = int64_t{c.eea} - c.esa + 1;
+  bool inside = c.eea > c.esa;
+  for (int32_t o : rel) inside = inside && o >= 0 && o < len;
+  c.rv_confined = inside;
+}
+
+// The core-level state after a reset (memory zeroed): histories of zeros.
+void core_levels_init(SndCore& c) {
+  c.hin_n = kHinKeep;
+  c.hst_n = kHstKeep;
+  reverb_regs(c);
+}
+
+// The reverb, one step, from its filtered inputs.
+void reverb(SndMixer* m, SndCore& c, int32_t in_l, int32_t in_r, int32_t& out_l, int32_t& out_r) {
   uint32_t A[28];
   reverb_addrs(c, A);
-  reverb_step(m->ram, c, ReverbCoefs(c), A, clamp16(fir(c.in_l, q, f) >> 15),
-              clamp16(fir(c.in_r, q, f) >> 15), out_l, out_r);
+  reverb_step(m->ram, c, ReverbCoefs(c), A, in_l, in_r, out_l, out_r);
 }
+
 
 // The sound-data input of one sample (AutoDMA blocks), refilling the queue when a block is used
 // up.
@@ -1284,52 +1359,58 @@ inline void sound_data(SndMixer* m, int ci, int32_t& sd_l, int32_t& sd_r) {
   }
 }
 
+// Routing by the mix switches, one sample (the masks are -1 where a switch is on).
+struct Routes {
+  int32_t v_el, sd_el, ex_el, v_er, sd_er, ex_er, v_dl, ex_dl, sd_dl, v_dr, ex_dr, sd_dr;
+  explicit Routes(uint16_t mx) {
+    auto on = [mx](int bit) { return (mx >> bit & 1) ? -1 : 0; };
+    v_el = on(9), sd_el = on(1), ex_el = on(5), v_er = on(8), sd_er = on(0), ex_er = on(4);
+    v_dl = on(11), ex_dl = on(7), sd_dl = on(3), v_dr = on(10), ex_dr = on(6), sd_dr = on(2);
+  }
+};
+
 // Everything a core does per sample after its voices, over a run: inputs, routing, effect
 // histories, the half-rate reverb, upsampling, return and master volumes. Every operand is a
 // 16-bit value or a sum of at most 26 of them, so 32 bits hold the arithmetic.
-void core_levels(SndMixer* m, int ci, const Sums& s, const int32_t* ext, int32_t* out, int n) {
+void core_levels(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* ext, int32_t* out, int n) {
   SndCore& c = m->core[ci];
-  const uint16_t mx = c.mmix;
-  auto on = [mx](int bit) { return (mx >> bit & 1) ? -1 : 0; };
-  const int32_t v_el = on(9), sd_el = on(1), ex_el = on(5), v_er = on(8), sd_er = on(0);
-  const int32_t ex_er = on(4), v_dl = on(11), ex_dl = on(7), sd_dl = on(3), v_dr = on(10);
-  const int32_t ex_dr = on(6), sd_dr = on(2);
+  const Routes k(c.mmix);
   const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
   const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
-  const Fir40& f = fir40();
   auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+  hist_room(c.hin, c.hin_n, kHinKeep, kHinRoom);
+  hist_room(c.hst, c.hst_n, kHstKeep, kHstRoom);
   for (int j = 0; j < n; j++) {
     int32_t sd_l, sd_r;
     sound_data(m, ci, sd_l, sd_r);
     const int32_t ex_l = ext ? (ext[2 * j] * avol_l) >> 15 : 0;
     const int32_t ex_r = ext ? (ext[2 * j + 1] * avol_r) >> 15 : 0;
-    const int32_t el = (s.el[j] & v_el) + (sd_l & sd_el) + (ex_l & ex_el);
-    const int32_t er = (s.er[j] & v_er) + (sd_r & sd_er) + (ex_r & ex_er);
-    const int32_t dl = (s.dl[j] & v_dl) + (ex_l & ex_dl) + (sd_l & sd_dl);
-    const int32_t dr = (s.dr[j] & v_dr) + (ex_r & ex_dr) + (sd_r & sd_dr);
-    const int q = c.in_pos;
-    hist_put(c.in_l, q, clip(el));
-    hist_put(c.in_r, q, clip(er));
-    c.in_pos = (q + 1) & 63;
-    int32_t rv_l = 0, rv_r = 0;
-    const int p = c.out_pos;
-    if (c.half == 0) reverb(m, c, q, rv_l, rv_r);
-    hist_put(c.out_l, p, rv_l);
-    hist_put(c.out_r, p, rv_r);
-    c.half ^= 1;
-    c.out_pos = (p + 1) & 63;
+    // Voice classes: 1 dry, 2 effect, 3 both.
+    const int32_t el = ((vs.l[2][j] + vs.l[3][j]) & k.v_el) + (sd_l & k.sd_el) + (ex_l & k.ex_el);
+    const int32_t er = ((vs.r[2][j] + vs.r[3][j]) & k.v_er) + (sd_r & k.sd_er) + (ex_r & k.ex_er);
+    const int32_t dl = ((vs.l[1][j] + vs.l[3][j]) & k.v_dl) + (ex_l & k.ex_dl) + (sd_l & k.sd_dl);
+    const int32_t dr = ((vs.r[1][j] + vs.r[3][j]) & k.v_dr) + (ex_r & k.ex_dr) + (sd_r & k.sd_dr);
+    const int q = c.hin_n++;
+    c.hin[0][q] = static_cast<int16_t>(clip(el));
+    c.hin[1][q] = static_cast<int16_t>(clip(er));
     int32_t up_l = 0, up_r = 0;
-    if (m->fx_out) {
-      // Every other history entry is zero: after a reverb step only the even taps meet data,
-      // after a zero step only the centre tap does (x * 16384 >> 14 = x).
-      if (c.half == 1) {
-        up_l = clip(fir(c.out_l, p, f) >> 14);
-        up_r = clip(fir(c.out_r, p, f) >> 14);
-      } else {
-        up_l = c.out_l[(p + 45) & 63];
-        up_r = c.out_r[(p + 45) & 63];
+    if (c.half == 0) {
+      int32_t rv_l, rv_r;
+      reverb(m, c, down_at(c.hin[0], q), down_at(c.hin[1], q), rv_l, rv_r);
+      const int s = c.hst_n++;
+      c.hst[0][s] = static_cast<int16_t>(rv_l);
+      c.hst[1][s] = static_cast<int16_t>(rv_r);
+      if (m->fx_out) {
+        up_l = up_at(c.hst[0], s);
+        up_r = up_at(c.hst[1], s);
       }
+    } else if (m->fx_out) {
+      // Between steps only the centre tap meets data (x * 16384 >> 14 = x): the step output
+      // 19 samples back.
+      up_l = c.hst[0][c.hst_n - 10];
+      up_r = c.hst[1][c.hst_n - 10];
     }
+    c.half ^= 1;
     const int32_t l = clip(((up_l * evol_l) >> 15) + clip(dl));
     const int32_t r = clip(((up_r * evol_r) >> 15) + clip(dr));
     out[2 * j] = clip((l * sweep(c.mvol_l, c.mswl_level, c.mswl_ctr)) >> 15);
@@ -1337,41 +1418,33 @@ void core_levels(SndMixer* m, int ci, const Sums& s, const int32_t* ext, int32_t
   }
 }
 
-// core_levels for a run without sound-data input (so without callbacks): the histories are
-// worked on as straight copies (the last 38 entries, then the run's), the reverb's addresses are
-// worked out once and move on a halfword a step until one of them wraps, and fixed master
-// volumes are read once. Same samples as core_levels.
-void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, int32_t* out,
+// core_levels for a run without sound-data input (so without callbacks), in passes so no
+// filter reads an entry just stored: inputs and dry sums, the reverb steps, then upsampling and
+// output. The reverb's addresses move on a halfword a step until one of them wraps (kept in the
+// core across runs), and fixed master volumes are read once. Same samples as core_levels.
+void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* ext, int32_t* out,
                        int n) {
   SndCore& c = m->core[ci];
-  const uint16_t mx = c.mmix;
-  auto on = [mx](int bit) { return (mx >> bit & 1) ? -1 : 0; };
-  const int32_t v_el = on(9), ex_el = on(5), v_er = on(8), ex_er = on(4), v_dl = on(11);
-  const int32_t ex_dl = on(7), v_dr = on(10), ex_dr = on(6);
-  const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
   const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
   auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
-  constexpr int kKeep = 38;
-  constexpr int kPad = 32;  // what the filters read past a run
-  alignas(16) int16_t in_l[kKeep + kRun + kPad], in_r[kKeep + kRun + kPad];
-  alignas(16) int16_t hist_l[kKeep + kRun + kPad], hist_r[kKeep + kRun + kPad];
-  const int q0 = c.in_pos, p0 = c.out_pos;
-  std::memcpy(in_l, c.in_l + ((q0 + 26) & 63), kKeep * sizeof(int16_t));
-  std::memcpy(in_r, c.in_r + ((q0 + 26) & 63), kKeep * sizeof(int16_t));
-  std::memcpy(hist_l, c.out_l + ((p0 + 26) & 63), kKeep * sizeof(int16_t));
-  std::memcpy(hist_r, c.out_r + ((p0 + 26) & 63), kKeep * sizeof(int16_t));
+  hist_room(c.hin, c.hin_n, kHinKeep, kHinRoom);
+  hist_room(c.hst, c.hst_n, kHstKeep, kHstRoom);
+  const int base = c.hin_n, s0 = c.hst_n;
   const bool fix_l = !(c.mvol_l & 0x8000), fix_r = !(c.mvol_r & 0x8000);
   const int32_t mv_l = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_l << 1));
   const int32_t mv_r = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_r << 1));
-  // In passes, so no filter reads an entry just stored: inputs and dry sums, the reverb steps,
-  // then upsampling and output.
-  // Four samples at a time: the external input (16-bit values, so one pmaddwd lane gives the
-  // exact product), the masks, and saturating packs as the clips.
+  // Four samples at a time: the voices' class sums, the external input (16-bit values, so one
+  // pmaddwd lane gives the exact product), the masks, and saturating packs as the clips.
   alignas(16) int16_t dry_l[kRun + 4], dry_r[kRun + 4];
   {
-    auto set = [](int32_t x) { return _mm_set1_epi32(x); };
-    const __m128i av_l = set(avol_l & 0xFFFF), av_r = set(static_cast<int32_t>(static_cast<uint32_t>(avol_r) << 16));
+    const uint16_t mx = c.mmix;
+    auto on = [mx](int bit) { return _mm_set1_epi32((mx >> bit & 1) ? -1 : 0); };
+    const __m128i v_el = on(9), ex_el = on(5), v_er = on(8), ex_er = on(4), v_dl = on(11);
+    const __m128i ex_dl = on(7), v_dr = on(10), ex_dr = on(6);
+    const __m128i av_l = _mm_set1_epi32(c.avol_l), av_r = _mm_set1_epi32(static_cast<int32_t>(uint32_t{c.avol_r} << 16));
     auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    int16_t* const x_l = c.hin[0] + base;
+    int16_t* const x_r = c.hin[1] + base;
     for (int j = 0; j < n; j += 4) {
       __m128i ex_l = _mm_setzero_si128(), ex_r = _mm_setzero_si128();
       if (ext) {
@@ -1379,22 +1452,20 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
         ex_l = _mm_srai_epi32(_mm_madd_epi16(e, av_l), 15);
         ex_r = _mm_srai_epi32(_mm_madd_epi16(e, av_r), 15);
       }
-      auto mix = [&](const int32_t* sum, int32_t vm, __m128i ex, int32_t em) {
-        return _mm_add_epi32(_mm_and_si128(load(sum + j), set(vm)), _mm_and_si128(ex, set(em)));
+      const __m128i both_l = load(vs.l[3] + j), both_r = load(vs.r[3] + j);
+      auto mix = [](__m128i v, __m128i vm, __m128i ex, __m128i em) {
+        return _mm_add_epi32(_mm_and_si128(v, vm), _mm_and_si128(ex, em));
       };
-      const __m128i wet = _mm_packs_epi32(mix(s.el, v_el, ex_l, ex_el), mix(s.er, v_er, ex_r, ex_er));
-      const __m128i dry = _mm_packs_epi32(mix(s.dl, v_dl, ex_l, ex_dl), mix(s.dr, v_dr, ex_r, ex_dr));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(in_l + kKeep + j), wet);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(in_r + kKeep + j), _mm_unpackhi_epi64(wet, wet));
+      const __m128i wet = _mm_packs_epi32(mix(_mm_add_epi32(load(vs.l[2] + j), both_l), v_el, ex_l, ex_el),
+                                          mix(_mm_add_epi32(load(vs.r[2] + j), both_r), v_er, ex_r, ex_er));
+      const __m128i dry = _mm_packs_epi32(mix(_mm_add_epi32(load(vs.l[1] + j), both_l), v_dl, ex_l, ex_dl),
+                                          mix(_mm_add_epi32(load(vs.r[1] + j), both_r), v_dr, ex_r, ex_dr));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(x_l + j), wet);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(x_r + j), _mm_unpackhi_epi64(wet, wet));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dry_l + j), dry);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dry_r + j), _mm_unpackhi_epi64(dry, dry));
     }
   }
-  // Zeros past the run: the zero tap's entry and what the filters read beyond the last step.
-  std::memset(in_l + kKeep + n, 0, kPad * sizeof(int16_t));
-  std::memset(in_r + kKeep + n, 0, kPad * sizeof(int16_t));
-  std::memset(hist_l + kKeep + n, 0, kPad * sizeof(int16_t));
-  std::memset(hist_r + kKeep + n, 0, kPad * sizeof(int16_t));
   const ReverbCoefs rc(c);
   const int half0 = c.half;
   // The reverb steps of the run are every other sample from `first`. Their inputs: the even
@@ -1407,7 +1478,7 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
     alignas(16) int16_t ev[kSteps + 48], od[kSteps + 48];
     alignas(16) int32_t acc[kSteps];
     for (int ch = 0; ch < 2; ch++) {
-      deinterleave((ch ? in_r : in_l) + first, ns + 24, ev, od);
+      deinterleave(c.hin[ch] + base + first - 38, ns + 24, ev, od);
       fir_even(ev, ns, acc, fp);
       // Four at a time (up to ns rounded to 4): the saturating pack is the clamp.
       int32_t* dst = ch ? st_in_r : st_in_l;
@@ -1422,59 +1493,62 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
       }
     }
   }
-  uint32_t A[28];
-  int steady = 0, moved = 0;  // steps left on the addresses of A, steps taken on them
-  bool block = false;
   for (int k = 0; k < ns;) {
-    if (steady == 0) {
-      steady = reverb_addrs(c, A);
+    // The addresses of this step: the kept ones moved on by the steps taken since, else new.
+    uint32_t moved = c.cur - c.rv_cur;
+    if (moved >= static_cast<uint32_t>(c.rv_steady)) {
+      c.rv_steady = reverb_addrs(c, c.rv_a);
+      c.rv_cur = c.cur;
       moved = 0;
-      block = steady >= kBlock && reverb_block_ok(c, A, rc.en);
+      if (c.rv_steady == 0) {  // the general rule: one step on these
+        reverb_step(m->ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
+        k++;
+        continue;
+      }
+      c.rv_block = reverb_block_len(c.rv_a);
     }
-    if (block && steady >= kBlock && ns - k >= kBlock) {
-      reverb_block(m->ram + moved, c, rc, A, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
-      moved += kBlock;
-      steady -= kBlock;
-      k += kBlock;
-      continue;
+    int16_t* const ram = m->ram + moved;
+    const int left = std::min(c.rv_steady - static_cast<int>(moved), ns - k);
+    const int block = rc.en ? c.rv_block : 8;  // nothing is written: any order
+    if (block >= 8 && left >= 8) {
+      reverb_block<8>(ram, c, rc, c.rv_a, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
+      k += 8;
+    } else if (block >= 4 && left >= 4) {
+      reverb_block<4>(ram, c, rc, c.rv_a, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
+      k += 4;
+    } else {
+      reverb_step(ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
+      k++;
     }
-    reverb_step(m->ram + moved, c, rc, A, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
-    if (steady > 0) {
-      steady--;
-      moved++;
-    }
-    k++;
   }
-  for (int j = 0; j < n; j++) {
-    const bool step = ((j + half0) & 1) == 0;
-    hist_l[kKeep + j] = static_cast<int16_t>(step ? st_out_l[j / 2] : 0);
-    hist_r[kKeep + j] = static_cast<int16_t>(step ? st_out_r[j / 2] : 0);
+  // The step outputs into their histories (clamped values: the pack is exact).
+  for (int k = 0; k < ns; k += 4) {
+    auto put = [k](int16_t* h, const int32_t* v) {
+      const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(v + k));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(h + k), _mm_packs_epi32(x, x));
+    };
+    put(c.hst[0] + s0, st_out_l);
+    put(c.hst[1] + s0, st_out_r);
   }
-  // Upsampling: at a step the even taps over the steps' outputs (the last 19 and this run's),
-  // between steps the centre tap alone (x * 16384 >> 14 = x).
+  // Upsampling: at a step the even taps over the step outputs, between steps the centre tap
+  // alone (the step output nine steps before the last one). Eight samples at a time, a step's
+  // and a between sample's in turn from the run's phase.
   alignas(16) int16_t up_l[kRun + 8], up_r[kRun + 8];
   if (m->fx_out) {
-    alignas(16) int16_t rv[kSteps + 48];
-    alignas(16) int32_t acc[kSteps] = {};
+    alignas(16) int32_t acc[kSteps];
+    const int pairs = (n + 1) / 2;
     for (int ch = 0; ch < 2; ch++) {
-      const int16_t* hist = ch ? hist_r : hist_l;
-      const int32_t* so = ch ? st_out_r : st_out_l;
+      const int16_t* s = c.hst[ch] + s0;
       int16_t* up = ch ? up_r : up_l;
-      deinterleave(hist + first, 19, rv, nullptr);
-      for (int k = 0; k < ns; k++) rv[19 + k] = static_cast<int16_t>(so[k]);
-      std::memset(rv + 19 + ns, 0, 24 * sizeof(int16_t));
-      fir_even(rv, ns, acc, fp);
-      // Eight at a time: the steps' values (saturating pack as the clip) in every other lane
-      // from the steps' phase, the history's centre tap in the others.
-      const __m128i keep = half0 & 1 ? _mm_set1_epi32(0xFFFF) : _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
-      for (int j = 0; j < n; j += 8) {
-        const __m128i a = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + j / 2)), 14);
-        __m128i at = _mm_unpacklo_epi16(_mm_packs_epi32(a, a), _mm_setzero_si128());
-        if (half0 & 1) at = _mm_slli_epi32(at, 16);
-        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hist + kKeep + j - 19));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + j), _mm_or_si128(at, _mm_and_si128(h, keep)));
+      fir_even(s - 19, pairs, acc, fp);
+      const int16_t* z = s - (first ? 10 : 9);
+      for (int u = 0; u < pairs; u += 4) {
+        const __m128i a = _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(acc + u)), 14);
+        const __m128i at = _mm_packs_epi32(a, a);
+        const __m128i zt = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(z + u));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + 2 * u),
+                         first ? _mm_unpacklo_epi16(zt, at) : _mm_unpacklo_epi16(at, zt));
       }
-      std::memset(up + n, 0, 8 * sizeof(int16_t));
     }
   } else {
     std::memset(up_l, 0, sizeof up_l);
@@ -1508,27 +1582,15 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
       out[2 * j + 1] = clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15);
     }
   }
-  const int half = (half0 + n) & 1;
   if (fix_l) c.mswl_level = mv_l;  // as the sweep rule leaves a fixed register's level
   if (fix_r) c.mswr_level = mv_r;
-  // Back into the rings (each entry at i and i + 64).
-  auto ring_put = [n](int16_t* h, int at, const int16_t* src) {
-    const int first = std::min(n, 64 - at);
-    for (int copy : {0, 64}) {
-      std::memcpy(h + at + copy, src, static_cast<size_t>(first) * sizeof(int16_t));
-      std::memcpy(h + copy, src + first, static_cast<size_t>(n - first) * sizeof(int16_t));
-    }
-  };
-  ring_put(c.in_l, q0, in_l + kKeep);
-  ring_put(c.in_r, q0, in_r + kKeep);
-  ring_put(c.out_l, p0, hist_l + kKeep);
-  ring_put(c.out_r, p0, hist_r + kKeep);
-  c.in_pos = (q0 + n) & 63;
-  c.out_pos = (p0 + n) & 63;
-  c.half = half;
+  c.hin_n = base + n;
+  c.hst_n = s0 + ns;
+  c.half = (half0 + n) & 1;
 }
 
-// One core over a run: noise, voices, then the core-level steps per sample.
+
+// One core over a run: noise, voices, then the core-level steps.
 void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
   SndCore& c = m->core[ci];
   alignas(32) int16_t noise[kRun + kLanes] = {};
@@ -1545,17 +1607,10 @@ void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
     case SND_INTERP_LINEAR: voices<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
     default: voices<SND_INTERP_GAUSS>(m, c, noise, vs, n); break;
   }
-  Sums s;
-  for (int j = 0; j < n; j++) {
-    s.dl[j] = vs.l[1][j] + vs.l[3][j];
-    s.el[j] = vs.l[2][j] + vs.l[3][j];
-    s.dr[j] = vs.r[1][j] + vs.r[3][j];
-    s.er[j] = vs.r[2][j] + vs.r[3][j];
-  }
   if (c.adma_queued > 0)
-    core_levels(m, ci, s, ext, out, n);
+    core_levels(m, ci, vs, ext, out, n);
   else
-    core_levels_quiet(m, ci, s, ext, out, n);
+    core_levels_quiet(m, ci, vs, ext, out, n);
 }
 
 // Whether n samples can be mixed voice by voice with the same result as sample by sample: no
@@ -1592,22 +1647,7 @@ bool run_is_plain(const SndMixer* m, int n) {
       const uint32_t cur = w.cur & kAddrMask;
       return (cur >= l && cur <= h) || (w.eea > w.esa && w.esa <= h && w.eea >= l);
     };
-    const uint32_t len = r.eea - r.esa + 1;
-    bool confined = r.eea > r.esa && r.cur >= r.esa && r.cur <= r.eea;
-    if (confined) {
-      // Four offsets at a time: each in 0..len-1 (len is at most 2^20).
-      alignas(16) int32_t rel[28];
-      reverb_offsets(r, rel);
-      const __m128i vlen = _mm_set1_epi32(static_cast<int32_t>(len));
-      __m128i out = _mm_setzero_si128();
-      for (int i = 0; i < 28; i += 4) {
-        const __m128i o = _mm_load_si128(reinterpret_cast<const __m128i*>(rel + i));
-        out = _mm_or_si128(out, _mm_or_si128(_mm_cmplt_epi32(o, _mm_setzero_si128()),
-                                             _mm_cmpeq_epi32(_mm_cmpgt_epi32(vlen, o), _mm_setzero_si128())));
-      }
-      confined = _mm_movemask_epi8(out) == 0;
-    }
-    if (confined) {
+    if (r.rv_confined && r.cur >= r.esa && r.cur <= r.eea) {
       if (meets_writes(r.esa, r.eea)) return false;
       continue;
     }
@@ -1657,11 +1697,20 @@ bool run_is_plain(const SndMixer* m, int n) {
 }
 
 void mix_run(SndMixer* m, int16_t* out, int n) {
-  int32_t o0[2 * kRun], o1[2 * kRun];
+  // Room for the four-sample steps past the run (the core outputs are clamped: the packs are
+  // exact).
+  alignas(16) int32_t o0[2 * kRun + 8], o1[2 * kRun + 8];
   core_run(m, 0, nullptr, o0, n);
   core_run(m, 1, o0, o1, n);
-  if (out)
-    for (int j = 0; j < 2 * n; j++) out[j] = static_cast<int16_t>(o1[j]);
+  if (out) {
+    int j = 0;
+    for (; j + 8 <= 2 * n; j += 8) {
+      const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(o1 + j));
+      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(o1 + j + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(a, b));
+    }
+    for (; j < 2 * n; j++) out[j] = static_cast<int16_t>(o1[j]);
+  }
   m->frames += static_cast<uint64_t>(n);
 }
 
@@ -1887,10 +1936,17 @@ void snd_mixer_core_addr_set(SndMixer* m, int core, int kind, uint32_t address) 
     case SND_CA_ESA:
       c.esa = address;
       c.cur = address;
+      reverb_regs(c);
       break;
-    case SND_CA_EEA: c.eea = address; break;
+    case SND_CA_EEA:
+      c.eea = address;
+      reverb_regs(c);
+      break;
     default:
-      if (kind >= 4 && kind <= 25) c.ofs[kind - 4] = address;
+      if (kind >= 4 && kind <= 25) {
+        c.ofs[kind - 4] = address;
+        reverb_regs(c);
+      }
       break;
   }
 }
