@@ -10,8 +10,10 @@
 #include "runtime/spu2/snd_mixer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -91,6 +93,7 @@ struct SndCore {
   uint32_t rv_a[28];
   uint32_t rv_cur;
   int32_t rv_steady, rv_block;
+  int32_t rv_lanes;  // the filters' side-by-side form for blocks of rv_block steps, or -1
   // Whether every effect access of a step stays inside the area when the current address does
   // (offsets against the area's length; kept up to date by the address writes).
   bool rv_confined;
@@ -1187,18 +1190,107 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
   out_r = x1;
 }
 
+// The four filters of B reverb steps side by side, one 32-bit lane each (destinations at slots
+// 0, 1, 8, 9), step after step. Only where filter_lanes allows it: no filter reads what another
+// writes within the block, and every filter's previous halfword is what the last filter with
+// the same destination wrote the step before, lane Map[i] (two bits a lane, as pshufd takes
+// them).
+template <int B, int Map>
+void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, const int32_t* in_l,
+                          const int32_t* in_r) {
+  auto clip = [](__m128i x) {
+    const __m128i p = _mm_packs_epi32(x, x);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
+  };
+  auto mul = [](__m128i x, __m128i k) { return _mm_srai_epi32(_mm_madd_epi16(x, k), 15); };
+  auto coef = [&rc](int k) { return _mm_set1_epi32(rc.k[k] & 0xFFFF); };
+  auto widen_lo = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
+  auto widen_hi = [](__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); };
+  const __m128i c8 = coef(8), c13 = coef(13), k16 = coef(16), k17 = coef(17);
+  int16_t* const dst[4] = {ram + A[0], ram + A[1], ram + A[8], ram + A[9]};
+  const int16_t* const src[4] = {ram + A[6], ram + A[7], ram + A[15], ram + A[14]};
+  __m128i p = _mm_setr_epi32(ram[A[20]], ram[A[21]], ram[A[22]], ram[A[23]]);
+  for (int g = 0; g < B; g += 4) {
+    auto ld4 = [g](const int16_t* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + g)); };
+    auto ld32 = [g](const int32_t* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g)); };
+    // The sources step by step (lane i of step t from filter i's source), and the inputs as
+    // (left, right, left, right).
+    const __m128i ab = _mm_unpacklo_epi16(ld4(src[0]), ld4(src[1]));
+    const __m128i cd = _mm_unpacklo_epi16(ld4(src[2]), ld4(src[3]));
+    const __m128i s01 = _mm_unpacklo_epi32(ab, cd), s23 = _mm_unpackhi_epi32(ab, cd);
+    const __m128i lin = clip(mul(ld32(in_l), k16)), rin = clip(mul(ld32(in_r), k17));
+    const __m128i in01 = _mm_unpacklo_epi32(lin, rin), in23 = _mm_unpackhi_epi32(lin, rin);
+    const __m128i s[4] = {widen_lo(s01), widen_hi(s01), widen_lo(s23), widen_hi(s23)};
+    const __m128i in[4] = {_mm_shuffle_epi32(in01, 0x44), _mm_shuffle_epi32(in01, 0xEE),
+                           _mm_shuffle_epi32(in23, 0x44), _mm_shuffle_epi32(in23, 0xEE)};
+    __m128i y[4];
+    for (int t = 0; t < 4; t++) {
+      const __m128i x = clip(_mm_sub_epi32(_mm_add_epi32(mul(s[t], c13), in[t]), p));
+      y[t] = clip(_mm_add_epi32(mul(x, c8), p));
+      p = _mm_shuffle_epi32(y[t], Map);
+    }
+    // Back to one row of four steps per filter, stored in filter order (a later filter with
+    // the same destination wins, as step by step).
+    const __m128i p01 = _mm_packs_epi32(y[0], y[1]), p23 = _mm_packs_epi32(y[2], y[3]);
+    const __m128i a = _mm_unpacklo_epi16(p01, p23), b = _mm_unpackhi_epi16(p01, p23);
+    const __m128i f01 = _mm_unpacklo_epi16(a, b), f23 = _mm_unpackhi_epi16(a, b);
+    auto st = [g](int16_t* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d + g), v); };
+    st(dst[0], f01);
+    st(dst[1], _mm_unpackhi_epi64(f01, f01));
+    st(dst[2], f23);
+    st(dst[3], _mm_unpackhi_epi64(f23, f23));
+  }
+}
+
+// The filters of a block: Map as the lane of the last filter with the same destination, for
+// each of lanes 0..2 (lane 3 is its own), numbered m0 * 6 + (m1 - 1) * 2 + (m2 - 2).
+using FiltersFn = void (*)(int16_t*, const ReverbCoefs&, const uint32_t*, const int32_t*, const int32_t*);
+constexpr int lanes_map(int i) { return i / 6 | (i / 2 % 3 + 1) << 2 | (i % 2 + 2) << 4 | 3 << 6; }
+template <int B, size_t... I>
+constexpr std::array<FiltersFn, 24> filters_table(std::index_sequence<I...>) {
+  return {&filters_side_by_side<B, lanes_map(static_cast<int>(I))>...};
+}
+constexpr std::array<FiltersFn, 24> kFilters4 = filters_table<4>(std::make_index_sequence<24>());
+constexpr std::array<FiltersFn, 24> kFilters8 = filters_table<8>(std::make_index_sequence<24>());
+
+// Whether the filters of a B-step block at these addresses (each slot going on a halfword a
+// step) may run side by side: each previous halfword is the one just below its destination,
+// destinations are equal or more than B apart, and no source meets a destination's B halfwords.
+// Returns the entry of the filters' table, or -1.
+int filter_lanes(const uint32_t* A, int B) {
+  static constexpr int kDst[4] = {0, 1, 8, 9}, kSrc[4] = {6, 7, 15, 14};
+  int last[4];
+  for (int i = 0; i < 4; i++) {
+    const int64_t d = A[kDst[i]];
+    if (int64_t{A[20 + i]} != d - 1) return -1;
+    last[i] = i;
+    for (int j = 0; j < 4; j++) {
+      const int64_t e = A[kDst[j]];
+      if (j != i && d != e && std::abs(d - e) <= B) return -1;
+      if (j > i && d == e) last[i] = j;
+      const int64_t s = A[kSrc[j]];
+      if (s > d - B && s < d + B) return -1;
+    }
+  }
+  return last[0] * 6 + (last[1] - 1) * 2 + (last[2] - 2);
+}
+
 // Reverb steps at once, where the addresses of every slot go on one halfword a step without
-// wrapping: the filters step by step (they feed themselves through memory), then each comb and
+// wrapping: the filters step by step (they feed themselves through memory; side by side where
+// `lanes` is given), then each comb and
 // all-pass slot as one vector of B steps (32-bit lanes; a 16-bit operand sign-extended to 32
 // bits times a coefficient in the low half is one exact pmaddwd lane, and the saturating pack is
 // the clip). Only valid where reverb_block_len allows B.
 template <int B>
 inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const uint32_t* A,
-                         const int32_t* in_l, const int32_t* in_r, int32_t* out_l, int32_t* out_r) {
+                         FiltersFn lanes, const int32_t* in_l, const int32_t* in_r, int32_t* out_l,
+                         int32_t* out_r) {
   static_assert(B == 4 || B == 8);
   constexpr int V = B / 4;  // vectors of four steps
   const bool en = rc.en;
-  if (en) {
+  if (en && lanes) {
+    lanes(ram, rc, A, in_l, in_r);
+  } else if (en) {
     auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
     auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
     const int32_t c8 = rc.k[8], c13 = rc.k[13], k16 = rc.k[16], k17 = rc.k[17];
@@ -1506,15 +1598,24 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
         continue;
       }
       c.rv_block = reverb_block_len(c.rv_a);
+      c.rv_lanes = c.rv_block ? filter_lanes(c.rv_a, c.rv_block) : -1;
+      if (c.rv_block == 8 && c.rv_lanes < 0) {
+        // Four steps with their filters side by side beat eight with them one by one.
+        const int four = filter_lanes(c.rv_a, 4);
+        if (four >= 0) c.rv_block = 4, c.rv_lanes = four;
+      }
     }
     int16_t* const ram = m->ram + moved;
     const int left = std::min(c.rv_steady - static_cast<int>(moved), ns - k);
     const int block = rc.en ? c.rv_block : 8;  // nothing is written: any order
+    const int lanes = block == c.rv_block ? c.rv_lanes : -1;
     if (block >= 8 && left >= 8) {
-      reverb_block<8>(ram, c, rc, c.rv_a, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
+      reverb_block<8>(ram, c, rc, c.rv_a, lanes >= 0 ? kFilters8[lanes] : nullptr, st_in_l + k,
+                      st_in_r + k, st_out_l + k, st_out_r + k);
       k += 8;
     } else if (block >= 4 && left >= 4) {
-      reverb_block<4>(ram, c, rc, c.rv_a, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
+      reverb_block<4>(ram, c, rc, c.rv_a, lanes >= 0 ? kFilters4[lanes] : nullptr,
+                      st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
       k += 4;
     } else {
       reverb_step(ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
