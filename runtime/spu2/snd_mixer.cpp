@@ -10,10 +10,8 @@
 #include "runtime/spu2/snd_mixer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include <immintrin.h>
 
@@ -93,7 +91,7 @@ struct SndCore {
   uint32_t rv_a[28];
   uint32_t rv_cur;
   int32_t rv_steady, rv_block;
-  int32_t rv_lanes;  // the filters' side-by-side form for blocks of rv_block steps, or -1
+  bool rv_lanes;  // whether such blocks may run their filters side by side
   // Whether every effect access of a step stays inside the area when the current address does
   // (offsets against the area's length; kept up to date by the address writes).
   bool rv_confined;
@@ -1191,11 +1189,10 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
 }
 
 // The four filters of B reverb steps side by side, one 32-bit lane each (destinations at slots
-// 0, 1, 8, 9), step after step. Only where filter_lanes allows it: no filter reads what another
-// writes within the block, and every filter's previous halfword is what the last filter with
-// the same destination wrote the step before, lane Map[i] (two bits a lane, as pshufd takes
-// them).
-template <int B, int Map>
+// 0, 1, 8, 9), step after step. Only where filter_lanes allows it: then a filter's previous
+// halfword is its own output of the step before, unless a later filter has the same
+// destination, whose output then overwrites its own each step before anything reads it.
+template <int B>
 void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, const int32_t* in_l,
                           const int32_t* in_r) {
   auto clip = [](__m128i x) {
@@ -1226,8 +1223,7 @@ void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A
     __m128i y[4];
     for (int t = 0; t < 4; t++) {
       const __m128i x = clip(_mm_sub_epi32(_mm_add_epi32(mul(s[t], c13), in[t]), p));
-      y[t] = clip(_mm_add_epi32(mul(x, c8), p));
-      p = _mm_shuffle_epi32(y[t], Map);
+      p = y[t] = clip(_mm_add_epi32(mul(x, c8), p));
     }
     // Back to one row of four steps per filter, stored in filter order (a later filter with
     // the same destination wins, as step by step).
@@ -1242,54 +1238,38 @@ void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A
   }
 }
 
-// The filters of a block: Map as the lane of the last filter with the same destination, for
-// each of lanes 0..2 (lane 3 is its own), numbered m0 * 6 + (m1 - 1) * 2 + (m2 - 2).
-using FiltersFn = void (*)(int16_t*, const ReverbCoefs&, const uint32_t*, const int32_t*, const int32_t*);
-constexpr int lanes_map(int i) { return i / 6 | (i / 2 % 3 + 1) << 2 | (i % 2 + 2) << 4 | 3 << 6; }
-template <int B, size_t... I>
-constexpr std::array<FiltersFn, 24> filters_table(std::index_sequence<I...>) {
-  return {&filters_side_by_side<B, lanes_map(static_cast<int>(I))>...};
-}
-constexpr std::array<FiltersFn, 24> kFilters4 = filters_table<4>(std::make_index_sequence<24>());
-constexpr std::array<FiltersFn, 24> kFilters8 = filters_table<8>(std::make_index_sequence<24>());
-
 // Whether the filters of a B-step block at these addresses (each slot going on a halfword a
 // step) may run side by side: each previous halfword is the one just below its destination,
 // destinations are equal or more than B apart, and no source meets a destination's B halfwords.
-// Returns the entry of the filters' table, or -1.
-int filter_lanes(const uint32_t* A, int B) {
+bool filter_lanes(const uint32_t* A, int B) {
   static constexpr int kDst[4] = {0, 1, 8, 9}, kSrc[4] = {6, 7, 15, 14};
-  int last[4];
   for (int i = 0; i < 4; i++) {
     const int64_t d = A[kDst[i]];
-    if (int64_t{A[20 + i]} != d - 1) return -1;
-    last[i] = i;
+    if (int64_t{A[20 + i]} != d - 1) return false;
     for (int j = 0; j < 4; j++) {
-      const int64_t e = A[kDst[j]];
-      if (j != i && d != e && std::abs(d - e) <= B) return -1;
-      if (j > i && d == e) last[i] = j;
-      const int64_t s = A[kSrc[j]];
-      if (s > d - B && s < d + B) return -1;
+      const int64_t e = A[kDst[j]], s = A[kSrc[j]];
+      if (d != e && std::abs(d - e) <= B) return false;
+      if (s > d - B && s < d + B) return false;
     }
   }
-  return last[0] * 6 + (last[1] - 1) * 2 + (last[2] - 2);
+  return true;
 }
 
 // Reverb steps at once, where the addresses of every slot go on one halfword a step without
 // wrapping: the filters step by step (they feed themselves through memory; side by side where
-// `lanes` is given), then each comb and
+// `lanes` says so), then each comb and
 // all-pass slot as one vector of B steps (32-bit lanes; a 16-bit operand sign-extended to 32
 // bits times a coefficient in the low half is one exact pmaddwd lane, and the saturating pack is
 // the clip). Only valid where reverb_block_len allows B.
 template <int B>
 inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const uint32_t* A,
-                         FiltersFn lanes, const int32_t* in_l, const int32_t* in_r, int32_t* out_l,
+                         bool lanes, const int32_t* in_l, const int32_t* in_r, int32_t* out_l,
                          int32_t* out_r) {
   static_assert(B == 4 || B == 8);
   constexpr int V = B / 4;  // vectors of four steps
   const bool en = rc.en;
   if (en && lanes) {
-    lanes(ram, rc, A, in_l, in_r);
+    filters_side_by_side<B>(ram, rc, A, in_l, in_r);
   } else if (en) {
     auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
     auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
@@ -1598,24 +1578,18 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
         continue;
       }
       c.rv_block = reverb_block_len(c.rv_a);
-      c.rv_lanes = c.rv_block ? filter_lanes(c.rv_a, c.rv_block) : -1;
-      if (c.rv_block == 8 && c.rv_lanes < 0) {
-        // Four steps with their filters side by side beat eight with them one by one.
-        const int four = filter_lanes(c.rv_a, 4);
-        if (four >= 0) c.rv_block = 4, c.rv_lanes = four;
-      }
+      c.rv_lanes = c.rv_block && filter_lanes(c.rv_a, c.rv_block);
+      // Four steps with their filters side by side beat eight with them one by one.
+      if (c.rv_block == 8 && !c.rv_lanes && filter_lanes(c.rv_a, 4)) c.rv_block = 4, c.rv_lanes = true;
     }
     int16_t* const ram = m->ram + moved;
     const int left = std::min(c.rv_steady - static_cast<int>(moved), ns - k);
     const int block = rc.en ? c.rv_block : 8;  // nothing is written: any order
-    const int lanes = block == c.rv_block ? c.rv_lanes : -1;
     if (block >= 8 && left >= 8) {
-      reverb_block<8>(ram, c, rc, c.rv_a, lanes >= 0 ? kFilters8[lanes] : nullptr, st_in_l + k,
-                      st_in_r + k, st_out_l + k, st_out_r + k);
+      reverb_block<8>(ram, c, rc, c.rv_a, c.rv_lanes, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
       k += 8;
     } else if (block >= 4 && left >= 4) {
-      reverb_block<4>(ram, c, rc, c.rv_a, lanes >= 0 ? kFilters4[lanes] : nullptr,
-                      st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
+      reverb_block<4>(ram, c, rc, c.rv_a, c.rv_lanes, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
       k += 4;
     } else {
       reverb_step(ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
