@@ -1038,6 +1038,39 @@ inline void fir_even(const int16_t* x, int count, int32_t* acc, const FirPairs& 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + k + 4), hi);
   }
 }
+// fir_even over the left and right streams at once. The AVX2 form takes left in the low and
+// right in the high 128-bit half of each vector: the same lanes as two SSE2 calls.
+__attribute__((target("avx2"))) inline __m256i load_pair_avx2(const int16_t* lo, const int16_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+__attribute__((target("avx2"))) void fir_even2_avx2(const int16_t* xl, const int16_t* xr, int count,
+                                                    int32_t* acc_l, int32_t* acc_r, const FirPairs& fp) {
+  for (int k = 0; k < count; k += 8) {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+#pragma GCC unroll 10
+    for (int t = 0; t < 10; t++) {
+      const __m256i a = load_pair_avx2(xl + k + t, xr + k + t);
+      const __m256i b = load_pair_avx2(xl + k + 19 - t, xr + k + 19 - t);
+      const __m256i w = _mm256_set1_epi32(fp.w[t]);
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_l + k), _mm256_castsi256_si128(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_l + k + 4), _mm256_castsi256_si128(hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_r + k), _mm256_extracti128_si256(lo, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_r + k + 4), _mm256_extracti128_si256(hi, 1));
+  }
+}
+inline void fir_even2(const int16_t* xl, const int16_t* xr, int count, int32_t* acc_l, int32_t* acc_r,
+                      const FirPairs& fp) {
+  if (g_wide) {
+    fir_even2_avx2(xl, xr, count, acc_l, acc_r, fp);
+    return;
+  }
+  fir_even(xl, count, acc_l, fp);
+  fir_even(xr, count, acc_r, fp);
+}
 // Every other entry of x from x[0] into even[0..count) and from x[1] into odd (count rounded up
 // to 8; x is read up to x[2 * that - 1]).
 inline void deinterleave(const int16_t* x, int count, int16_t* even, int16_t* odd) {
@@ -1133,13 +1166,12 @@ int reverb_addrs(const SndCore& c, uint32_t* A) {
   return 0;
 }
 
-// A core's reverb coefficients (8..17) and write enable, read once for a run.
+// A core's reverb coefficients (8..17) and write enable.
 struct ReverbCoefs {
-  int32_t k[18];
+  const int16_t* coef;
   bool en;
-  explicit ReverbCoefs(const SndCore& c) : en(c.attr & 0x80) {
-    for (int i = 8; i < 18; i++) k[i] = c.coef[i - 8];
-  }
+  explicit ReverbCoefs(const SndCore& c) : coef(c.coef), en(c.attr & 0x80) {}
+  int32_t k(int i) const { return coef[i - 8]; }
 };
 
 // The 24 kHz reverb, one step, from its filtered inputs and the addresses of its accesses;
@@ -1150,14 +1182,14 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
   auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
   // Coefficients and addresses in locals: the stores into sound memory could otherwise alias
   // them and force reloads.
-  const int32_t c8 = rc.k[8], c9 = rc.k[9], c10 = rc.k[10], c11 = rc.k[11], c12 = rc.k[12];
-  const int32_t c13 = rc.k[13], c14 = rc.k[14], c15 = rc.k[15];
+  const int32_t c8 = rc.k(8), c9 = rc.k(9), c10 = rc.k(10), c11 = rc.k(11), c12 = rc.k(12);
+  const int32_t c13 = rc.k(13), c14 = rc.k(14), c15 = rc.k(15);
   uint32_t a[28];
   std::memcpy(a, A, sizeof a);
   auto mem = [&](int slot) -> int32_t { return ram[a[slot]]; };  // slot of offset k: k - 6
   const bool en = rc.en;
   if (en) {
-    const int32_t lin = clip(mul(in_l, rc.k[16])), rin = clip(mul(in_r, rc.k[17]));
+    const int32_t lin = clip(mul(in_l, rc.k(16))), rin = clip(mul(in_r, rc.k(17)));
     // (destination, source, previous) slots: offsets 6/12, 7/13, 14/21, 15/20.
     auto filter = [&](int dst, int src, int prev, int32_t in) {
       const int32_t p = mem(prev);
@@ -1200,7 +1232,7 @@ void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A
     return _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
   };
   auto mul = [](__m128i x, __m128i k) { return _mm_srai_epi32(_mm_madd_epi16(x, k), 15); };
-  auto coef = [&rc](int k) { return _mm_set1_epi32(rc.k[k] & 0xFFFF); };
+  auto coef = [&rc](int k) { return _mm_set1_epi32(rc.k(k) & 0xFFFF); };
   auto widen_lo = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
   auto widen_hi = [](__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); };
   const __m128i c8 = coef(8), c13 = coef(13), k16 = coef(16), k17 = coef(17);
@@ -1273,7 +1305,7 @@ inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const 
   } else if (en) {
     auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
     auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
-    const int32_t c8 = rc.k[8], c13 = rc.k[13], k16 = rc.k[16], k17 = rc.k[17];
+    const int32_t c8 = rc.k(8), c13 = rc.k(13), k16 = rc.k(16), k17 = rc.k(17);
     int16_t* const d0 = ram + A[0];
     int16_t* const d1 = ram + A[1];
     int16_t* const d8 = ram + A[8];
@@ -1311,7 +1343,7 @@ inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const 
     }
     return r;
   };
-  auto coef = [&](int k) { return _mm_set1_epi32(rc.k[k] & 0xFFFF); };
+  auto coef = [&](int k) { return _mm_set1_epi32(rc.k(k) & 0xFFFF); };
   auto mul = [](const Vec& x, __m128i k) {
     Vec r;
     for (int i = 0; i < V; i++) r.v[i] = _mm_srai_epi32(_mm_madd_epi16(x.v[i], k), 15);
@@ -1509,10 +1541,16 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
   // pmaddwd lane gives the exact product), the masks, and saturating packs as the clips.
   alignas(16) int16_t dry_l[kRun + 4], dry_r[kRun + 4];
   {
-    const uint16_t mx = c.mmix;
-    auto on = [mx](int bit) { return _mm_set1_epi32((mx >> bit & 1) ? -1 : 0); };
-    const __m128i v_el = on(9), ex_el = on(5), v_er = on(8), ex_er = on(4), v_dl = on(11);
-    const __m128i ex_dl = on(7), v_dr = on(10), ex_dr = on(6);
+    // The mix switches as masks, four at a time.
+    const __m128i mx = _mm_set1_epi32(c.mmix);
+    const __m128i b0 = _mm_setr_epi32(1 << 9, 1 << 5, 1 << 8, 1 << 4);
+    const __m128i b1 = _mm_setr_epi32(1 << 11, 1 << 7, 1 << 10, 1 << 6);
+    const __m128i on0 = _mm_cmpeq_epi32(_mm_and_si128(mx, b0), b0);
+    const __m128i on1 = _mm_cmpeq_epi32(_mm_and_si128(mx, b1), b1);
+    const __m128i v_el = _mm_shuffle_epi32(on0, 0x00), ex_el = _mm_shuffle_epi32(on0, 0x55);
+    const __m128i v_er = _mm_shuffle_epi32(on0, 0xAA), ex_er = _mm_shuffle_epi32(on0, 0xFF);
+    const __m128i v_dl = _mm_shuffle_epi32(on1, 0x00), ex_dl = _mm_shuffle_epi32(on1, 0x55);
+    const __m128i v_dr = _mm_shuffle_epi32(on1, 0xAA), ex_dr = _mm_shuffle_epi32(on1, 0xFF);
     const __m128i av_l = _mm_set1_epi32(c.avol_l), av_r = _mm_set1_epi32(static_cast<int32_t>(uint32_t{c.avol_r} << 16));
     auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     int16_t* const x_l = c.hin[0] + base;
@@ -1547,17 +1585,17 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
   const FirPairs& fp = fir_pairs();
   alignas(16) int32_t st_in_l[kSteps], st_in_r[kSteps], st_out_l[kSteps], st_out_r[kSteps];
   {
-    alignas(16) int16_t ev[kSteps + 48], od[kSteps + 48];
-    alignas(16) int32_t acc[kSteps];
+    alignas(16) int16_t ev[2][kSteps + 48], od[2][kSteps + 48];
+    alignas(16) int32_t acc[2][kSteps];
+    for (int ch = 0; ch < 2; ch++) deinterleave(c.hin[ch] + base + first - 38, ns + 24, ev[ch], od[ch]);
+    fir_even2(ev[0], ev[1], ns, acc[0], acc[1], fp);
     for (int ch = 0; ch < 2; ch++) {
-      deinterleave(c.hin[ch] + base + first - 38, ns + 24, ev, od);
-      fir_even(ev, ns, acc, fp);
       // Four at a time (up to ns rounded to 4): the saturating pack is the clamp.
       int32_t* dst = ch ? st_in_r : st_in_l;
       for (int k = 0; k < ns; k += 4) {
-        const __m128i o = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(od + k + 9));
+        const __m128i o = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(od[ch] + k + 9));
         const __m128i sum = _mm_srai_epi32(
-            _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(acc + k)),
+            _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(acc[ch] + k)),
                           _mm_slli_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(o, o), 16), 14)),
             15);
         const __m128i p = _mm_packs_epi32(sum, sum);
@@ -1610,15 +1648,15 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
   // and a between sample's in turn from the run's phase.
   alignas(16) int16_t up_l[kRun + 8], up_r[kRun + 8];
   if (m->fx_out) {
-    alignas(16) int32_t acc[kSteps];
+    alignas(16) int32_t acc[2][kSteps];
     const int pairs = (n + 1) / 2;
+    fir_even2(c.hst[0] + s0 - 19, c.hst[1] + s0 - 19, pairs, acc[0], acc[1], fp);
     for (int ch = 0; ch < 2; ch++) {
       const int16_t* s = c.hst[ch] + s0;
       int16_t* up = ch ? up_r : up_l;
-      fir_even(s - 19, pairs, acc, fp);
       const int16_t* z = s - (first ? 10 : 9);
       for (int u = 0; u < pairs; u += 4) {
-        const __m128i a = _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(acc + u)), 14);
+        const __m128i a = _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(acc[ch] + u)), 14);
         const __m128i at = _mm_packs_epi32(a, a);
         const __m128i zt = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(z + u));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(up + 2 * u),
