@@ -10,6 +10,7 @@
 #include "runtime/spu2/snd_mixer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -1726,6 +1727,50 @@ void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
     core_levels_quiet(m, ci, vs, ext, out, n);
 }
 
+// The lowest and highest block (from the next and loop addresses) of the playing voices of
+// both cores; lo above hi when none plays.
+void voice_bounds(const SndMixer* m, uint32_t& lo, uint32_t& hi) {
+  lo = 0xFFFFFFFF;
+  hi = 0;
+  for (const SndCore& c : m->core) {
+    for (const SndVoice& v : c.v) {
+      if (v.phase == SND_PH_OFF) continue;
+      const uint32_t a = v.next & 0xFFFF8, b = v.loop & 0xFFFF8;
+      lo = std::min(lo, std::min(a, b));
+      hi = std::max(hi, std::max(a, b));
+    }
+  }
+}
+// Two voices a vector: each one's phase, start, loop and next addresses in a 128-bit half.
+static_assert(offsetof(SndVoice, start) == offsetof(SndVoice, phase) + 4 &&
+              offsetof(SndVoice, loop) == offsetof(SndVoice, phase) + 8 &&
+              offsetof(SndVoice, next) == offsetof(SndVoice, phase) + 12);
+__attribute__((target("avx2"))) void voice_bounds_avx2(const SndMixer* m, uint32_t& lo, uint32_t& hi) {
+  const __m256i addr = _mm256_setr_epi32(0, 0, 0xFFFF8, 0xFFFF8, 0, 0, 0xFFFF8, 0xFFFF8);
+  const __m256i other = _mm256_setr_epi32(-1, -1, 0, 0, -1, -1, 0, 0);
+  __m256i vlo = _mm256_set1_epi32(-1), vhi = _mm256_setzero_si256();
+  for (const SndCore& c : m->core) {
+#pragma GCC unroll 12
+    for (int v = 0; v < 24; v += 2) {
+      const __m256i x = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&c.v[v].phase))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(&c.v[v + 1].phase)), 1);
+      const __m256i off = _mm256_cmpeq_epi32(_mm256_shuffle_epi32(x, 0), _mm256_setzero_si256());
+      const __m256i a = _mm256_and_si256(x, addr);
+      vhi = _mm256_max_epu32(vhi, _mm256_andnot_si256(off, a));
+      vlo = _mm256_min_epu32(vlo, _mm256_or_si256(a, _mm256_or_si256(off, other)));
+    }
+  }
+  __m128i l = _mm_min_epu32(_mm256_castsi256_si128(vlo), _mm256_extracti128_si256(vlo, 1));
+  __m128i h = _mm_max_epu32(_mm256_castsi256_si128(vhi), _mm256_extracti128_si256(vhi, 1));
+  l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0x4E));
+  h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4E));
+  l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0xB1));
+  h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xB1));
+  lo = static_cast<uint32_t>(_mm_cvtsi128_si32(l));
+  hi = static_cast<uint32_t>(_mm_cvtsi128_si32(h));
+}
+
 // Whether n samples can be mixed voice by voice with the same result as sample by sample: no
 // block a playing voice can reach holds an armed IRQ address or lies where a reverb writes.
 bool run_is_plain(const SndMixer* m, int n) {
@@ -1779,15 +1824,11 @@ bool run_is_plain(const SndMixer* m, int n) {
   };
   // The bounds with the longest reach any voice can have (its counter below one block).
   const uint32_t reach = 8 * ((kBlockEnd - 1 + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd) + 8;
-  uint32_t all_lo = kAddrMask, all_hi = 0;
-  for (const SndCore& c : m->core) {
-    for (const SndVoice& v : c.v) {
-      if (v.phase == SND_PH_OFF) continue;
-      const uint32_t a = v.next & 0xFFFF8, b = v.loop & 0xFFFF8;
-      all_lo = std::min(all_lo, std::min(a, b));
-      all_hi = std::max(all_hi, std::max(a, b));
-    }
-  }
+  uint32_t all_lo, all_hi;
+  if (g_wide)
+    voice_bounds_avx2(m, all_lo, all_hi);
+  else
+    voice_bounds(m, all_lo, all_hi);
   if (all_lo > all_hi) return true;  // no voice plays
   all_hi += reach - 1;
   const bool wraps = all_hi > kAddrMask;
