@@ -96,6 +96,9 @@ struct SndCore {
   // Whether every effect access of a step stays inside the area when the current address does
   // (offsets against the area's length; kept up to date by the address writes).
   bool rv_confined;
+  // The mix switches a quiet run uses as masks (-1 on): voices and external input to effect
+  // left, effect right, dry left, dry right (kept up to date by their writes).
+  int32_t mix_on[8];
 };
 
 // A voice's state moved on over a steady stretch.
@@ -1523,6 +1526,141 @@ void core_levels(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* ext, i
   }
 }
 
+// The first pass of a quiet run: the voices' class sums, the external input and the mix
+// switches give the effect input (into the histories) and the dry sums, each clamped.
+struct LevelsIn {
+  const VoiceSums* vs;
+  const int32_t* ext;  // or null
+  const int32_t* on;   // SndCore::mix_on
+  uint16_t avol_l, avol_r;
+  int16_t *x_l, *x_r, *dry_l, *dry_r;
+  int n;
+};
+// Four samples at a time: the external input (16-bit values, so one pmaddwd lane gives the
+// exact product), the masks, and saturating packs as the clips.
+void levels_in_sse2(const LevelsIn& a) {
+  const __m128i v_el = _mm_set1_epi32(a.on[0]), ex_el = _mm_set1_epi32(a.on[1]);
+  const __m128i v_er = _mm_set1_epi32(a.on[2]), ex_er = _mm_set1_epi32(a.on[3]);
+  const __m128i v_dl = _mm_set1_epi32(a.on[4]), ex_dl = _mm_set1_epi32(a.on[5]);
+  const __m128i v_dr = _mm_set1_epi32(a.on[6]), ex_dr = _mm_set1_epi32(a.on[7]);
+  const __m128i av_l = _mm_set1_epi32(a.avol_l), av_r = _mm_set1_epi32(static_cast<int32_t>(uint32_t{a.avol_r} << 16));
+  auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const VoiceSums& vs = *a.vs;
+  for (int j = 0; j < a.n; j += 4) {
+    __m128i ex_l = _mm_setzero_si128(), ex_r = _mm_setzero_si128();
+    if (a.ext) {
+      const __m128i e = _mm_packs_epi32(load(a.ext + 2 * j), load(a.ext + 2 * j + 4));
+      ex_l = _mm_srai_epi32(_mm_madd_epi16(e, av_l), 15);
+      ex_r = _mm_srai_epi32(_mm_madd_epi16(e, av_r), 15);
+    }
+    const __m128i both_l = load(vs.l[3] + j), both_r = load(vs.r[3] + j);
+    auto mix = [](__m128i v, __m128i vm, __m128i ex, __m128i em) {
+      return _mm_add_epi32(_mm_and_si128(v, vm), _mm_and_si128(ex, em));
+    };
+    const __m128i wet = _mm_packs_epi32(mix(_mm_add_epi32(load(vs.l[2] + j), both_l), v_el, ex_l, ex_el),
+                                        mix(_mm_add_epi32(load(vs.r[2] + j), both_r), v_er, ex_r, ex_er));
+    const __m128i dry = _mm_packs_epi32(mix(_mm_add_epi32(load(vs.l[1] + j), both_l), v_dl, ex_l, ex_dl),
+                                        mix(_mm_add_epi32(load(vs.r[1] + j), both_r), v_dr, ex_r, ex_dr));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.x_l + j), wet);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.x_r + j), _mm_unpackhi_epi64(wet, wet));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.dry_l + j), dry);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.dry_r + j), _mm_unpackhi_epi64(dry, dry));
+  }
+}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+inline __m256i load8_avx2(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m256i widen8_avx2(const int16_t* p) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+inline __m256i mul15_avx2(__m256i x, __m256i g) { return _mm256_srai_epi32(_mm256_madd_epi16(x, g), 15); }
+// The clamp to 16 bits, per 128-bit half.
+inline __m256i clip_avx2(__m256i x) {
+  const __m256i p = _mm256_packs_epi32(x, x);
+  return _mm256_srai_epi32(_mm256_unpacklo_epi16(p, p), 16);
+}
+inline __m256i mix_avx2(__m256i v, __m256i vm, __m256i ex, __m256i em) {
+  return _mm256_add_epi32(_mm256_and_si256(v, vm), _mm256_and_si256(ex, em));
+}
+// Eight samples at a time, the same lanes (packs work per 128-bit half: a 64-bit permute puts
+// the halves' results back in sample order).
+void levels_in_avx2(const LevelsIn& a) {
+  const __m256i v_el = _mm256_set1_epi32(a.on[0]), ex_el = _mm256_set1_epi32(a.on[1]);
+  const __m256i v_er = _mm256_set1_epi32(a.on[2]), ex_er = _mm256_set1_epi32(a.on[3]);
+  const __m256i v_dl = _mm256_set1_epi32(a.on[4]), ex_dl = _mm256_set1_epi32(a.on[5]);
+  const __m256i v_dr = _mm256_set1_epi32(a.on[6]), ex_dr = _mm256_set1_epi32(a.on[7]);
+  const __m256i av_l = _mm256_set1_epi32(a.avol_l);
+  const __m256i av_r = _mm256_set1_epi32(static_cast<int32_t>(uint32_t{a.avol_r} << 16));
+  const auto load = load8_avx2;
+  const auto mix = mix_avx2;
+  const VoiceSums& vs = *a.vs;
+  for (int j = 0; j < a.n; j += 8) {
+    __m256i ex_l = _mm256_setzero_si256(), ex_r = _mm256_setzero_si256();
+    if (a.ext) {
+      const __m256i e = _mm256_permute4x64_epi64(_mm256_packs_epi32(load(a.ext + 2 * j), load(a.ext + 2 * j + 8)), 0xD8);
+      ex_l = _mm256_srai_epi32(_mm256_madd_epi16(e, av_l), 15);
+      ex_r = _mm256_srai_epi32(_mm256_madd_epi16(e, av_r), 15);
+    }
+    const __m256i both_l = load(vs.l[3] + j), both_r = load(vs.r[3] + j);
+    const __m256i wet = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(mix(_mm256_add_epi32(load(vs.l[2] + j), both_l), v_el, ex_l, ex_el),
+                           mix(_mm256_add_epi32(load(vs.r[2] + j), both_r), v_er, ex_r, ex_er)), 0xD8);
+    const __m256i dry = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(mix(_mm256_add_epi32(load(vs.l[1] + j), both_l), v_dl, ex_l, ex_dl),
+                           mix(_mm256_add_epi32(load(vs.r[1] + j), both_r), v_dr, ex_r, ex_dr)), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.x_l + j), _mm256_castsi256_si128(wet));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.x_r + j), _mm256_extracti128_si256(wet, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.dry_l + j), _mm256_castsi256_si128(dry));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.dry_r + j), _mm256_extracti128_si256(dry, 1));
+  }
+}
+#pragma GCC pop_options
+
+// The last pass of a quiet run with fixed master volumes: effect return plus dry, then the
+// master volume, each clamped; interleaved left/right.
+struct LevelsOut {
+  const int16_t *up_l, *up_r, *dry_l, *dry_r;
+  int32_t ev_l, ev_r, mv_l, mv_r;
+  int32_t* out;
+  int n;
+};
+// Four samples at a time: 16-bit operands sign-extended to 32 bits times a 16-bit gain in the
+// low half are exact pmaddwd lanes, and the saturating packs are the clips.
+void levels_out_sse2(const LevelsOut& a) {
+  auto widen = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
+  auto gain = [](int32_t g) { return _mm_set1_epi32(g & 0xFFFF); };
+  auto mul = [](__m128i x, __m128i g) { return _mm_srai_epi32(_mm_madd_epi16(x, g), 15); };
+  auto clip = [&widen](__m128i x) { return widen(_mm_packs_epi32(x, x)); };
+  const __m128i ev_l = gain(a.ev_l), ev_r = gain(a.ev_r), gm_l = gain(a.mv_l), gm_r = gain(a.mv_r);
+  for (int j = 0; j < a.n; j += 4) {
+    auto ld = [j](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j)); };
+    const __m128i l = clip(_mm_add_epi32(mul(widen(ld(a.up_l)), ev_l), widen(ld(a.dry_l))));
+    const __m128i r = clip(_mm_add_epi32(mul(widen(ld(a.up_r)), ev_r), widen(ld(a.dry_r))));
+    const __m128i ol = clip(mul(l, gm_l)), or_ = clip(mul(r, gm_r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out + 2 * j), _mm_unpacklo_epi32(ol, or_));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out + 2 * j + 4), _mm_unpackhi_epi32(ol, or_));
+  }
+}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Eight samples at a time (the clips per 128-bit half keep each half's order).
+void levels_out_avx2(const LevelsOut& a) {
+  const auto widen = widen8_avx2;
+  const auto mul = mul15_avx2;
+  const auto clip = clip_avx2;
+  const __m256i ev_l = _mm256_set1_epi32(a.ev_l & 0xFFFF), ev_r = _mm256_set1_epi32(a.ev_r & 0xFFFF);
+  const __m256i gm_l = _mm256_set1_epi32(a.mv_l & 0xFFFF), gm_r = _mm256_set1_epi32(a.mv_r & 0xFFFF);
+  for (int j = 0; j < a.n; j += 8) {
+    const __m256i l = clip(_mm256_add_epi32(mul(widen(a.up_l + j), ev_l), widen(a.dry_l + j)));
+    const __m256i r = clip(_mm256_add_epi32(mul(widen(a.up_r + j), ev_r), widen(a.dry_r + j)));
+    const __m256i ol = clip(mul(l, gm_l)), or_ = clip(mul(r, gm_r));
+    const __m256i lo = _mm256_unpacklo_epi32(ol, or_), hi = _mm256_unpackhi_epi32(ol, or_);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.out + 2 * j), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.out + 2 * j + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+}
+#pragma GCC pop_options
+
 // core_levels for a run without sound-data input (so without callbacks), in passes so no
 // filter reads an entry just stored: inputs and dry sums, the reverb steps, then upsampling and
 // output. The reverb's addresses move on a halfword a step until one of them wraps (kept in the
@@ -1538,44 +1676,13 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
   const bool fix_l = !(c.mvol_l & 0x8000), fix_r = !(c.mvol_r & 0x8000);
   const int32_t mv_l = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_l << 1));
   const int32_t mv_r = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_r << 1));
-  // Four samples at a time: the voices' class sums, the external input (16-bit values, so one
-  // pmaddwd lane gives the exact product), the masks, and saturating packs as the clips.
-  alignas(16) int16_t dry_l[kRun + 4], dry_r[kRun + 4];
+  alignas(16) int16_t dry_l[kRun + 8], dry_r[kRun + 8];
   {
-    // The mix switches as masks, four at a time.
-    const __m128i mx = _mm_set1_epi32(c.mmix);
-    const __m128i b0 = _mm_setr_epi32(1 << 9, 1 << 5, 1 << 8, 1 << 4);
-    const __m128i b1 = _mm_setr_epi32(1 << 11, 1 << 7, 1 << 10, 1 << 6);
-    const __m128i on0 = _mm_cmpeq_epi32(_mm_and_si128(mx, b0), b0);
-    const __m128i on1 = _mm_cmpeq_epi32(_mm_and_si128(mx, b1), b1);
-    const __m128i v_el = _mm_shuffle_epi32(on0, 0x00), ex_el = _mm_shuffle_epi32(on0, 0x55);
-    const __m128i v_er = _mm_shuffle_epi32(on0, 0xAA), ex_er = _mm_shuffle_epi32(on0, 0xFF);
-    const __m128i v_dl = _mm_shuffle_epi32(on1, 0x00), ex_dl = _mm_shuffle_epi32(on1, 0x55);
-    const __m128i v_dr = _mm_shuffle_epi32(on1, 0xAA), ex_dr = _mm_shuffle_epi32(on1, 0xFF);
-    const __m128i av_l = _mm_set1_epi32(c.avol_l), av_r = _mm_set1_epi32(static_cast<int32_t>(uint32_t{c.avol_r} << 16));
-    auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    int16_t* const x_l = c.hin[0] + base;
-    int16_t* const x_r = c.hin[1] + base;
-    for (int j = 0; j < n; j += 4) {
-      __m128i ex_l = _mm_setzero_si128(), ex_r = _mm_setzero_si128();
-      if (ext) {
-        const __m128i e = _mm_packs_epi32(load(ext + 2 * j), load(ext + 2 * j + 4));
-        ex_l = _mm_srai_epi32(_mm_madd_epi16(e, av_l), 15);
-        ex_r = _mm_srai_epi32(_mm_madd_epi16(e, av_r), 15);
-      }
-      const __m128i both_l = load(vs.l[3] + j), both_r = load(vs.r[3] + j);
-      auto mix = [](__m128i v, __m128i vm, __m128i ex, __m128i em) {
-        return _mm_add_epi32(_mm_and_si128(v, vm), _mm_and_si128(ex, em));
-      };
-      const __m128i wet = _mm_packs_epi32(mix(_mm_add_epi32(load(vs.l[2] + j), both_l), v_el, ex_l, ex_el),
-                                          mix(_mm_add_epi32(load(vs.r[2] + j), both_r), v_er, ex_r, ex_er));
-      const __m128i dry = _mm_packs_epi32(mix(_mm_add_epi32(load(vs.l[1] + j), both_l), v_dl, ex_l, ex_dl),
-                                          mix(_mm_add_epi32(load(vs.r[1] + j), both_r), v_dr, ex_r, ex_dr));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(x_l + j), wet);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(x_r + j), _mm_unpackhi_epi64(wet, wet));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dry_l + j), dry);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dry_r + j), _mm_unpackhi_epi64(dry, dry));
-    }
+    const LevelsIn a{&vs, ext, c.mix_on, c.avol_l, c.avol_r, c.hin[0] + base, c.hin[1] + base, dry_l, dry_r, n};
+    if (g_wide)
+      levels_in_avx2(a);
+    else
+      levels_in_sse2(a);
   }
   const ReverbCoefs rc(c);
   const int half0 = c.half;
@@ -1669,25 +1776,11 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
     std::memset(up_r, 0, sizeof up_r);
   }
   if (fix_l && fix_r) {
-    // Four samples at a time: 16-bit operands sign-extended to 32 bits times a 16-bit gain in
-    // the low half are exact pmaddwd lanes, and the saturating packs are the clips.
-    auto widen = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
-    auto gain = [](int32_t g) { return _mm_set1_epi32(g & 0xFFFF); };
-    auto mul = [](__m128i x, __m128i g) { return _mm_srai_epi32(_mm_madd_epi16(x, g), 15); };
-    const __m128i ev_l = gain(evol_l), ev_r = gain(evol_r), gm_l = gain(mv_l), gm_r = gain(mv_r);
-    for (int j = 0; j < n; j += 4) {
-      auto ld = [j](const int16_t* p) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j));
-      };
-      const __m128i l = widen(_mm_packs_epi32(_mm_add_epi32(mul(widen(ld(up_l)), ev_l), widen(ld(dry_l))),
-                                              _mm_setzero_si128()));
-      const __m128i r = widen(_mm_packs_epi32(_mm_add_epi32(mul(widen(ld(up_r)), ev_r), widen(ld(dry_r))),
-                                              _mm_setzero_si128()));
-      const __m128i ol = widen(_mm_packs_epi32(mul(l, gm_l), _mm_setzero_si128()));
-      const __m128i or_ = widen(_mm_packs_epi32(mul(r, gm_r), _mm_setzero_si128()));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), _mm_unpacklo_epi32(ol, or_));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j + 4), _mm_unpackhi_epi32(ol, or_));
-    }
+    const LevelsOut a{up_l, up_r, dry_l, dry_r, evol_l, evol_r, mv_l, mv_r, out, n};
+    if (g_wide)
+      levels_out_avx2(a);
+    else
+      levels_out_sse2(a);
   } else {
     for (int j = 0; j < n; j++) {
       const int32_t l = clip(((up_l[j] * evol_l) >> 15) + dry_l[j]);
@@ -2041,7 +2134,13 @@ void snd_mixer_core_set(SndMixer* m, int core, int kind, uint16_t value) {
     case SND_C_AVOLR: c.avol_r = value; break;
     case SND_C_BVOLL: c.bvol_l = value; break;
     case SND_C_BVOLR: c.bvol_r = value; break;
-    case SND_C_MMIX: c.mmix = value; break;
+    case SND_C_MMIX:
+      c.mmix = value;
+      for (int i = 0; i < 8; i++) {
+        static constexpr int kBit[8] = {9, 5, 8, 4, 11, 7, 10, 6};
+        c.mix_on[i] = (value >> kBit[i] & 1) ? -1 : 0;
+      }
+      break;
     case SND_C_ATTR:
       if (!(value & 0x40)) m->irq_status &= static_cast<uint16_t>(~(4 << ci));
       if ((value & 0x8000) && !(c.attr & 0x8000)) c.stat |= 0x80;
