@@ -93,6 +93,7 @@ struct SndCore {
   uint32_t rv_cur;
   int32_t rv_steady, rv_block;
   bool rv_lanes;  // whether such blocks may run their filters side by side
+  bool rv_paired;  // whether blocks of 4 may run left and right side by side (kPhasesPaired)
   // Whether every effect access of a step stays inside the area when the current address does
   // (offsets against the area's length; kept up to date by the address writes).
   bool rv_confined;
@@ -1291,6 +1292,47 @@ bool filter_lanes(const uint32_t* A, int B) {
   return true;
 }
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+inline __m256i mul15_avx2(__m256i x, __m256i g) { return _mm256_srai_epi32(_mm256_madd_epi16(x, g), 15); }
+// The clamp to 16 bits, per 128-bit half.
+inline __m256i clip_avx2(__m256i x) {
+  const __m256i p = _mm256_packs_epi32(x, x);
+  return _mm256_srai_epi32(_mm256_unpacklo_epi16(p, p), 16);
+}
+// Four steps of left (low half) and right (high half), sign-extended to 32 bits.
+inline __m256i load_lr4_avx2(const int16_t* l, const int16_t* r) {
+  return _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l)),
+                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r))));
+}
+// The combs and all-passes of four reverb steps with left and right side by side (as
+// reverb_block's vectors, in the order of kPhasesPaired).
+void reverb_tail4_avx2(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, int32_t* out_l,
+                       int32_t* out_r) {
+  const auto mul = mul15_avx2;
+  const auto clip = clip_avx2;
+  auto coef = [&rc](int k) { return _mm256_set1_epi32(rc.k(k) & 0xFFFF); };
+  auto ld = [ram, A](int slot) { return load_lr4_avx2(ram + A[slot], ram + A[slot + 1]); };
+  __m256i x = clip(_mm256_add_epi32(_mm256_add_epi32(mul(ld(2), coef(9)), mul(ld(4), coef(10))),
+                                    _mm256_add_epi32(mul(ld(10), coef(11)), mul(ld(12), coef(12)))));
+  const bool en = rc.en;
+  auto allpass = [&](int slot, __m256i g) {
+    const __m256i t = ld(slot);
+    const __m256i y = clip(_mm256_sub_epi32(x, mul(t, g)));
+    if (en) {
+      const __m256i p = _mm256_packs_epi32(y, y);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 8]), _mm256_castsi256_si128(p));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 7]), _mm256_extracti128_si256(p, 1));
+    }
+    x = clip(_mm256_add_epi32(mul(y, g), t));
+  };
+  allpass(24, coef(14));
+  allpass(26, coef(15));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l), _mm256_castsi256_si128(x));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r), _mm256_extracti128_si256(x, 1));
+}
+#pragma GCC pop_options
+
 // Reverb steps at once, where the addresses of every slot go on one halfword a step without
 // wrapping: the filters step by step (they feed themselves through memory; side by side where
 // `lanes` says so), then each comb and
@@ -1299,8 +1341,8 @@ bool filter_lanes(const uint32_t* A, int B) {
 // the clip). Only valid where reverb_block_len allows B.
 template <int B>
 inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const uint32_t* A,
-                         bool lanes, const int32_t* in_l, const int32_t* in_r, int32_t* out_l,
-                         int32_t* out_r) {
+                         bool lanes, bool paired, const int32_t* in_l, const int32_t* in_r,
+                         int32_t* out_l, int32_t* out_r) {
   static_assert(B == 4 || B == 8);
   constexpr int V = B / 4;  // vectors of four steps
   const bool en = rc.en;
@@ -1330,6 +1372,12 @@ inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const 
       filter(d8, s15, p22, lin);
       filter(d9, s14, p23, rin);
     }
+  }
+  if (B == 4 && paired) {
+    reverb_tail4_avx2(ram, rc, A, out_l, out_r);
+    c.cur += B - 1;
+    c.cur = c.cur + 1 <= c.eea ? c.cur + 1 : c.esa;
+    return;
   }
   struct Vec {
     __m128i v[V];
@@ -1406,10 +1454,14 @@ inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const 
 // changes nothing unless an access meets a write of another phase that lies on the other side
 // of it in one order but not the other. For P in an earlier phase than Q that happens exactly
 // when Q's address is 1 to B - 1 halfwords above P's.
-int reverb_block_len(const uint32_t* A) {
-  // Phase of each slot (0 filters, 1 combs, 2.. the all-pass reads and writes in step order).
-  static constexpr int8_t kPhase[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
-                                        0, 0, 3, 5, 7, 9, 0, 0, 0, 0, 2, 4, 6, 8};
+// Phase of each slot (0 filters, 1 combs, 2.. the all-pass reads and writes in step order).
+constexpr int8_t kPhases[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
+                                0, 0, 3, 5, 7, 9, 0, 0, 0, 0, 2, 4, 6, 8};
+// The order of reverb_tail4_avx2: each all-pass reads left and right at once, then writes left,
+// then right.
+constexpr int8_t kPhasesPaired[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
+                                      0, 0, 3, 4, 6, 7, 0, 0, 0, 0, 2, 2, 5, 5};
+int reverb_block_len(const uint32_t* A, const int8_t* kPhase = kPhases) {
   static constexpr int kWrites[8] = {0, 1, 8, 9, 16, 17, 18, 19};
   int64_t nearest = 8;  // the smallest such distance below 8
   for (int w : kWrites) {
@@ -1573,12 +1625,6 @@ inline __m256i load8_avx2(const int32_t* p) { return _mm256_loadu_si256(reinterp
 inline __m256i widen8_avx2(const int16_t* p) {
   return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
-inline __m256i mul15_avx2(__m256i x, __m256i g) { return _mm256_srai_epi32(_mm256_madd_epi16(x, g), 15); }
-// The clamp to 16 bits, per 128-bit half.
-inline __m256i clip_avx2(__m256i x) {
-  const __m256i p = _mm256_packs_epi32(x, x);
-  return _mm256_srai_epi32(_mm256_unpacklo_epi16(p, p), 16);
-}
 inline __m256i mix_avx2(__m256i v, __m256i vm, __m256i ex, __m256i em) {
   return _mm256_add_epi32(_mm256_and_si256(v, vm), _mm256_and_si256(ex, em));
 }
@@ -1727,15 +1773,18 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
       c.rv_lanes = c.rv_block && filter_lanes(c.rv_a, c.rv_block);
       // Four steps with their filters side by side beat eight with them one by one.
       if (c.rv_block == 8 && !c.rv_lanes && filter_lanes(c.rv_a, 4)) c.rv_block = 4, c.rv_lanes = true;
+      c.rv_paired = c.rv_block == 4 && reverb_block_len(c.rv_a, kPhasesPaired) >= 4;
     }
     int16_t* const ram = m->ram + moved;
     const int left = std::min(c.rv_steady - static_cast<int>(moved), ns - k);
     const int block = rc.en ? c.rv_block : 8;  // nothing is written: any order
     if (block >= 8 && left >= 8) {
-      reverb_block<8>(ram, c, rc, c.rv_a, c.rv_lanes, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
+      reverb_block<8>(ram, c, rc, c.rv_a, c.rv_lanes, false, st_in_l + k, st_in_r + k, st_out_l + k,
+                      st_out_r + k);
       k += 8;
     } else if (block >= 4 && left >= 4) {
-      reverb_block<4>(ram, c, rc, c.rv_a, c.rv_lanes, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
+      reverb_block<4>(ram, c, rc, c.rv_a, c.rv_lanes, g_wide && (c.rv_paired || !rc.en), st_in_l + k,
+                      st_in_r + k, st_out_l + k, st_out_r + k);
       k += 4;
     } else {
       reverb_step(ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);

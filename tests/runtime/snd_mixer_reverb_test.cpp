@@ -1,10 +1,12 @@
 // SPU2 mixer reverb in long calls against one frame per call: the work-area shapes that decide
 // how a run works its reverb steps (several steps at once, the four filters side by side or one
-// by one, one step at a time).
+// by one, left and right side by side, one step at a time), in each vector form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "runtime/spu2/snd_mixer.h"
@@ -14,60 +16,67 @@ namespace {
 
 using namespace sndfx;
 
-std::vector<int16_t> mix_in_calls(SndMixer* m, int frames, int call) {
-  std::vector<int16_t> out(2 * static_cast<size_t>(frames));
-  for (int done = 0; done < frames; done += call)
-    snd_mixer_mix(m, out.data() + 2 * done, std::min(call, frames - done));
-  return out;
-}
-
 // Offsets spread over a long area or drawn from a few anchors, exactly on one (so filters share
 // destinations or read where another writes, in every pattern) or a few halfwords off it (so
 // accesses meet within a block of steps); coefficients random with the extremes; effects on in
-// most seeds; the work area random. Samples and sound
-// memory must match one frame per call, whatever form each run chose.
-TEST(SndMixerReverbBlocks, AnchoredOffsetsMatchSingleFrameCalls) {
-  for (uint32_t seed = 1; seed <= 60; seed++) {
-    std::vector<int16_t> outs[2], rams[2];
-    for (int way = 0; way < 2; way++) {
-      std::mt19937 rng(seed);
-      SndMixer* m = snd_mixer_create();
-      snd_scene(m, 3, true);
-      int16_t* ram = snd_mixer_ram(m);
-      for (int c = 0; c < 2; c++) {
-        const uint32_t esa = 0x80000 + 0x2000 * static_cast<uint32_t>(c);
-        const uint32_t len = 1500 + rng() % 2000;
-        for (uint32_t a = esa; a < esa + len; a++) ram[a] = static_cast<int16_t>(rng());
-        snd_mixer_core_addr_set(m, c, SND_CA_ESA, esa);
-        snd_mixer_core_addr_set(m, c, SND_CA_EEA, esa + len - 1);
-        // Shapes: 0 everything spread, 1 the filters' offsets on two anchors, 2 the filters'
-        // offsets near them, 3 every offset on or near four anchors.
-        const uint32_t shape = (seed + static_cast<uint32_t>(c)) % 4;
-        uint32_t anchor[4];
-        for (uint32_t& a : anchor) a = 64 + rng() % (len - 128);
-        for (int k = 4; k <= 25; k++) {
-          const bool filter = k == 6 || k == 7 || (k >= 12 && k <= 15) || k == 20 || k == 21;
-          const uint32_t pick = rng() % (shape == 3 ? 4 : 2);
-          const uint32_t near = rng() % 24;
-          uint32_t at = rng() % (len - 16);
-          if (shape == 1 && filter) at = anchor[pick];
-          if ((shape == 2 && filter) || shape == 3) at = anchor[pick] + (near < 12 ? 0 : near - 18);
-          snd_mixer_core_addr_set(m, c, k, k <= 5 ? rng() % 40 : at);
-        }
-        const uint16_t extremes[] = {0x8000, 0x7FFF, 0xC000, 0x4000};
-        for (int k = 8; k <= 17; k++)
-          snd_mixer_core_set(m, c, k, rng() % 4 == 0 ? extremes[rng() % 4] : static_cast<uint16_t>(rng()));
-        snd_mixer_core_set(m, c, SND_C_ATTR, static_cast<uint16_t>(0xB000 | (seed % 7 == 0 ? 0 : 0x80)));
-        snd_mixer_core_set(m, c, SND_C_MMIX, 0xFF0);
-        snd_mixer_core_set(m, c, SND_C_EVOLL, 0x7FFF);
-        snd_mixer_core_set(m, c, SND_C_EVOLR, 0x8000);
-      }
-      outs[way] = mix_in_calls(m, 3000, way == 0 ? 16 + static_cast<int>(seed % 3) * 8 : 1);
-      rams[way].assign(ram + 0x80000, ram + 0x84000);
-      snd_mixer_destroy(m);
+// most seeds; the work area random. Returns the samples and the work areas after 3,000 frames
+// mixed in calls of `call` frames.
+std::pair<std::vector<int16_t>, std::vector<int16_t>> shaped_reverb(uint32_t seed, int call) {
+  std::mt19937 rng(seed);
+  SndMixer* m = snd_mixer_create();
+  snd_scene(m, 3, true);
+  int16_t* ram = snd_mixer_ram(m);
+  for (int c = 0; c < 2; c++) {
+    const uint32_t esa = 0x80000 + 0x2000 * static_cast<uint32_t>(c);
+    const uint32_t len = 1500 + rng() % 2000;
+    for (uint32_t a = esa; a < esa + len; a++) ram[a] = static_cast<int16_t>(rng());
+    snd_mixer_core_addr_set(m, c, SND_CA_ESA, esa);
+    snd_mixer_core_addr_set(m, c, SND_CA_EEA, esa + len - 1);
+    // Shapes: 0 everything spread, 1 the filters' offsets on two anchors, 2 the filters' offsets
+    // near them, 3 every offset on or near four anchors, 4 the all-passes' offsets and sizes a
+    // few halfwords apart (so each all-pass meets the other's reads and writes).
+    const uint32_t shape = (seed + static_cast<uint32_t>(c)) % 5;
+    uint32_t anchor[4];
+    for (uint32_t& a : anchor) a = 64 + rng() % (len - 128);
+    for (int k = 4; k <= 25; k++) {
+      const bool filter = k == 6 || k == 7 || (k >= 12 && k <= 15) || k == 20 || k == 21;
+      const uint32_t pick = rng() % (shape == 3 ? 4 : 2);
+      const uint32_t near = rng() % 24;
+      uint32_t at = rng() % (len - 16);
+      if (shape == 1 && filter) at = anchor[pick];
+      if ((shape == 2 && filter) || shape == 3) at = anchor[pick] + (near < 12 ? 0 : near - 18);
+      if (shape == 4 && k >= 22) at = anchor[0] + rng() % 8;
+      snd_mixer_core_addr_set(m, c, k, k <= 5 ? rng() % (shape == 4 ? 8 : 40) : at);
     }
-    EXPECT_EQ(outs[0], outs[1]) << "seed " << seed;
-    EXPECT_EQ(rams[0], rams[1]) << "seed " << seed;
+    const uint16_t extremes[] = {0x8000, 0x7FFF, 0xC000, 0x4000};
+    for (int k = 8; k <= 17; k++)
+      snd_mixer_core_set(m, c, k, rng() % 4 == 0 ? extremes[rng() % 4] : static_cast<uint16_t>(rng()));
+    snd_mixer_core_set(m, c, SND_C_ATTR, static_cast<uint16_t>(0xB000 | (seed % 7 == 0 ? 0 : 0x80)));
+    snd_mixer_core_set(m, c, SND_C_MMIX, 0xFF0);
+    snd_mixer_core_set(m, c, SND_C_EVOLL, 0x7FFF);
+    snd_mixer_core_set(m, c, SND_C_EVOLR, 0x8000);
+  }
+  std::vector<int16_t> out(2 * 3000);
+  for (int done = 0; done < 3000; done += call)
+    snd_mixer_mix(m, out.data() + 2 * done, std::min(call, 3000 - done));
+  std::vector<int16_t> area(ram + 0x80000, ram + 0x84000);
+  snd_mixer_destroy(m);
+  return {out, area};
+}
+
+// Samples and sound memory must match one frame per call, whatever form each run chose.
+TEST(SndMixerReverbBlocks, ShapedWorkAreasMatchSingleFrameCalls) {
+  struct Restore {
+    ~Restore() { snd_mixer_simd(SND_SIMD_AUTO); }
+  } restore;
+  for (int form : {SND_SIMD_SSE2, SND_SIMD_AVX2}) {
+    if (snd_mixer_simd(form) < 0) continue;  // no AVX2 on this processor
+    for (uint32_t seed = 1; seed <= 80; seed++) {
+      const auto one = shaped_reverb(seed, 1);
+      const auto runs = shaped_reverb(seed, 16 + static_cast<int>(seed % 3) * 8);
+      EXPECT_EQ(runs.first, one.first) << "form " << form << ", seed " << seed;
+      EXPECT_EQ(runs.second, one.second) << "form " << form << ", seed " << seed;
+    }
   }
 }
 
