@@ -1309,22 +1309,20 @@ inline __m256i load_lr4_avx2(const int16_t* l, const int16_t* r) {
 // reverb_block's vectors, in the order of kPhasesPaired).
 void reverb_tail4_avx2(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, int32_t* out_l,
                        int32_t* out_r) {
-  const auto mul = mul15_avx2;
-  const auto clip = clip_avx2;
   auto coef = [&rc](int k) { return _mm256_set1_epi32(rc.k(k) & 0xFFFF); };
   auto ld = [ram, A](int slot) { return load_lr4_avx2(ram + A[slot], ram + A[slot + 1]); };
-  __m256i x = clip(_mm256_add_epi32(_mm256_add_epi32(mul(ld(2), coef(9)), mul(ld(4), coef(10))),
-                                    _mm256_add_epi32(mul(ld(10), coef(11)), mul(ld(12), coef(12)))));
+  __m256i x = clip_avx2(_mm256_add_epi32(_mm256_add_epi32(mul15_avx2(ld(2), coef(9)), mul15_avx2(ld(4), coef(10))),
+                                    _mm256_add_epi32(mul15_avx2(ld(10), coef(11)), mul15_avx2(ld(12), coef(12)))));
   const bool en = rc.en;
   auto allpass = [&](int slot, __m256i g) {
     const __m256i t = ld(slot);
-    const __m256i y = clip(_mm256_sub_epi32(x, mul(t, g)));
+    const __m256i y = clip_avx2(_mm256_sub_epi32(x, mul15_avx2(t, g)));
     if (en) {
       const __m256i p = _mm256_packs_epi32(y, y);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 8]), _mm256_castsi256_si128(p));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 7]), _mm256_extracti128_si256(p, 1));
     }
-    x = clip(_mm256_add_epi32(mul(y, g), t));
+    x = clip_avx2(_mm256_add_epi32(mul15_avx2(y, g), t));
   };
   allpass(24, coef(14));
   allpass(26, coef(15));
@@ -1637,23 +1635,21 @@ void levels_in_avx2(const LevelsIn& a) {
   const __m256i v_dr = _mm256_set1_epi32(a.on[6]), ex_dr = _mm256_set1_epi32(a.on[7]);
   const __m256i av_l = _mm256_set1_epi32(a.avol_l);
   const __m256i av_r = _mm256_set1_epi32(static_cast<int32_t>(uint32_t{a.avol_r} << 16));
-  const auto load = load8_avx2;
-  const auto mix = mix_avx2;
   const VoiceSums& vs = *a.vs;
   for (int j = 0; j < a.n; j += 8) {
     __m256i ex_l = _mm256_setzero_si256(), ex_r = _mm256_setzero_si256();
     if (a.ext) {
-      const __m256i e = _mm256_permute4x64_epi64(_mm256_packs_epi32(load(a.ext + 2 * j), load(a.ext + 2 * j + 8)), 0xD8);
+      const __m256i e = _mm256_permute4x64_epi64(_mm256_packs_epi32(load8_avx2(a.ext + 2 * j), load8_avx2(a.ext + 2 * j + 8)), 0xD8);
       ex_l = _mm256_srai_epi32(_mm256_madd_epi16(e, av_l), 15);
       ex_r = _mm256_srai_epi32(_mm256_madd_epi16(e, av_r), 15);
     }
-    const __m256i both_l = load(vs.l[3] + j), both_r = load(vs.r[3] + j);
+    const __m256i both_l = load8_avx2(vs.l[3] + j), both_r = load8_avx2(vs.r[3] + j);
     const __m256i wet = _mm256_permute4x64_epi64(
-        _mm256_packs_epi32(mix(_mm256_add_epi32(load(vs.l[2] + j), both_l), v_el, ex_l, ex_el),
-                           mix(_mm256_add_epi32(load(vs.r[2] + j), both_r), v_er, ex_r, ex_er)), 0xD8);
+        _mm256_packs_epi32(mix_avx2(_mm256_add_epi32(load8_avx2(vs.l[2] + j), both_l), v_el, ex_l, ex_el),
+                           mix_avx2(_mm256_add_epi32(load8_avx2(vs.r[2] + j), both_r), v_er, ex_r, ex_er)), 0xD8);
     const __m256i dry = _mm256_permute4x64_epi64(
-        _mm256_packs_epi32(mix(_mm256_add_epi32(load(vs.l[1] + j), both_l), v_dl, ex_l, ex_dl),
-                           mix(_mm256_add_epi32(load(vs.r[1] + j), both_r), v_dr, ex_r, ex_dr)), 0xD8);
+        _mm256_packs_epi32(mix_avx2(_mm256_add_epi32(load8_avx2(vs.l[1] + j), both_l), v_dl, ex_l, ex_dl),
+                           mix_avx2(_mm256_add_epi32(load8_avx2(vs.r[1] + j), both_r), v_dr, ex_r, ex_dr)), 0xD8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(a.x_l + j), _mm256_castsi256_si128(wet));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(a.x_r + j), _mm256_extracti128_si256(wet, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(a.dry_l + j), _mm256_castsi256_si128(dry));
@@ -1691,15 +1687,12 @@ void levels_out_sse2(const LevelsOut& a) {
 #pragma GCC target("avx2")
 // Eight samples at a time (the clips per 128-bit half keep each half's order).
 void levels_out_avx2(const LevelsOut& a) {
-  const auto widen = widen8_avx2;
-  const auto mul = mul15_avx2;
-  const auto clip = clip_avx2;
   const __m256i ev_l = _mm256_set1_epi32(a.ev_l & 0xFFFF), ev_r = _mm256_set1_epi32(a.ev_r & 0xFFFF);
   const __m256i gm_l = _mm256_set1_epi32(a.mv_l & 0xFFFF), gm_r = _mm256_set1_epi32(a.mv_r & 0xFFFF);
   for (int j = 0; j < a.n; j += 8) {
-    const __m256i l = clip(_mm256_add_epi32(mul(widen(a.up_l + j), ev_l), widen(a.dry_l + j)));
-    const __m256i r = clip(_mm256_add_epi32(mul(widen(a.up_r + j), ev_r), widen(a.dry_r + j)));
-    const __m256i ol = clip(mul(l, gm_l)), or_ = clip(mul(r, gm_r));
+    const __m256i l = clip_avx2(_mm256_add_epi32(mul15_avx2(widen8_avx2(a.up_l + j), ev_l), widen8_avx2(a.dry_l + j)));
+    const __m256i r = clip_avx2(_mm256_add_epi32(mul15_avx2(widen8_avx2(a.up_r + j), ev_r), widen8_avx2(a.dry_r + j)));
+    const __m256i ol = clip_avx2(mul15_avx2(l, gm_l)), or_ = clip_avx2(mul15_avx2(r, gm_r));
     const __m256i lo = _mm256_unpacklo_epi32(ol, or_), hi = _mm256_unpackhi_epi32(ol, or_);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.out + 2 * j), _mm256_permute2x128_si256(lo, hi, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.out + 2 * j + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
