@@ -1258,6 +1258,7 @@ void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A
     const __m128i in[4] = {_mm_shuffle_epi32(in01, 0x44), _mm_shuffle_epi32(in01, 0xEE),
                            _mm_shuffle_epi32(in23, 0x44), _mm_shuffle_epi32(in23, 0xEE)};
     __m128i y[4];
+#pragma GCC unroll 4
     for (int t = 0; t < 4; t++) {
       const __m128i x = clip(_mm_sub_epi32(_mm_add_epi32(mul(s[t], c13), in[t]), p));
       p = y[t] = clip(_mm_add_epi32(mul(x, c8), p));
