@@ -80,12 +80,14 @@ struct SndCore {
   int32_t adma_queued, adma_pos;
   int32_t noise_ctr;
   uint16_t noise;
-  // Effect histories, linear: the reverb's input at the full rate (left, right; the newest
-  // entry at hin_n - 1, at least the 38 before it kept) and its step outputs at the half rate
-  // (newest at hst_n - 1, at least 19 kept). Runs append; the kept tail moves down when full.
-  alignas(16) int16_t hin[2][256];
+  // Effect histories, linear (left, right): the reverb's input split by the half-rate phase,
+  // the samples that run a step (newest at hev_n - 1, at least 19 kept) and the others (newest
+  // at hod_n - 1, at least 10 kept), and the step outputs (newest at hst_n - 1, at least 19
+  // kept). Runs append; the kept tail moves down when full.
+  alignas(16) int16_t hev[2][128];
+  alignas(16) int16_t hod[2][128];
   alignas(16) int16_t hst[2][128];
-  int32_t hin_n, hst_n;
+  int32_t hev_n, hod_n, hst_n;
   // The reverb's addresses while they go on a halfword a step: those of the step at current
   // address rv_cur, for rv_steady steps (valid when rv_steady > 0; cleared by the address
   // writes), and the longest block (8, 4 or 0 steps) its slots' distances allow.
@@ -984,33 +986,6 @@ __attribute__((noinline)) uint32_t fx_addr(const SndCore& c, int64_t o) {
   return static_cast<uint32_t>(a) & kAddrMask;
 }
 
-// The filter padded to 40 taps for whole vectors.
-struct Fir40 {
-  alignas(16) int16_t k[40];
-  Fir40() {
-    for (int j = 0; j < 40; j++) k[j] = j < 39 ? snd_mixer_reverb_fir[j] : 0;
-  }
-};
-const Fir40& fir40() {
-  static const Fir40 table;
-  return table;
-}
-
-// Taps of a history ending at position p through the half-band filter. The sum of |taps| times
-// 32768 stays below 2^31, so 32-bit lanes are exact.
-// `w` is the window: the 39 entries up to and including the newest (and one more, times zero).
-inline int32_t fir_window(const int16_t* w, const Fir40& f) {
-  auto part = [&](int i) {
-    return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)),
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(f.k + i)));
-  };
-  __m128i acc = _mm_add_epi32(_mm_add_epi32(part(0), part(8)), _mm_add_epi32(part(16), part(24)));
-  acc = _mm_add_epi32(acc, part(32));
-  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
-  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
-  return _mm_cvtsi128_si32(acc);
-}
-
 // The filter at the reverb's half rate. A half-band filter's odd taps are zero but for the
 // centre one, so on a stream that holds every other sample only the 20 even taps meet data:
 // acc[k] = sum of h[2t] * x[k + t] (t < 20) for k below `count` rounded up to 8 (x is read up
@@ -1076,26 +1051,13 @@ inline void fir_even2(const int16_t* xl, const int16_t* xr, int count, int32_t* 
   fir_even(xl, count, acc_l, fp);
   fir_even(xr, count, acc_r, fp);
 }
-// Every other entry of x from x[0] into even[0..count) and from x[1] into odd (count rounded up
-// to 8; x is read up to x[2 * that - 1]).
-inline void deinterleave(const int16_t* x, int count, int16_t* even, int16_t* odd) {
-  for (int u = 0; u < count; u += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 2 * u));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 2 * u + 8));
-    auto lo = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(even + u), _mm_packs_epi32(lo(a), lo(b)));
-    if (odd)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + u),
-                       _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
-  }
-}
-
 // The effect histories (see SndCore): what is kept before a run, and the room a run takes with
 // what the filters read past it.
-constexpr int kHinKeep = 38, kHstKeep = 19;
-constexpr int kHinRoom = kRun + 48, kHstRoom = kRun / 2 + 16;
-static_assert(sizeof(SndCore::hin[0]) / 2 >= 2 * (kHinKeep + kHinRoom) &&
-              sizeof(SndCore::hst[0]) / 2 >= 2 * (kHstKeep + kHstRoom));
+constexpr int kHevKeep = 19, kHodKeep = 10, kHstKeep = 19;
+constexpr int kHalfRoom = kRun / 2 + 16;
+static_assert(sizeof(SndCore::hev[0]) / 2 >= 2 * (kHevKeep + kHalfRoom) &&
+              sizeof(SndCore::hod[0]) / 2 >= 2 * (kHodKeep + kHalfRoom) &&
+              sizeof(SndCore::hst[0]) / 2 >= 2 * (kHstKeep + kHalfRoom));
 // Makes room for `need` entries after the `used` ones, moving the kept tail down when full.
 template <int Cap>
 inline void hist_room(int16_t (&h)[2][Cap], int32_t& used, int keep, int need) {
@@ -1103,16 +1065,22 @@ inline void hist_room(int16_t (&h)[2][Cap], int32_t& used, int keep, int need) {
   for (int16_t* ch : {h[0], h[1]}) std::memmove(ch, ch + used - keep, static_cast<size_t>(keep) * sizeof(int16_t));
   used = keep;
 }
-// The downsampling filter for a step whose newest input is x[q] (x is read up to x[q + 1],
-// times the zero tap).
-inline int32_t down_at(const int16_t* x, int q) { return clamp16(fir_window(x + q - 38, fir40()) >> 15); }
-// The upsampling filter at a step whose output is s[k]: every other entry of the full-rate
-// history is a zero step, so only the even taps meet data (s[k - 19] .. s[k]).
-inline int32_t up_at(const int16_t* s, int k) {
+// The half-band filter's even taps over x[0..19] (a half-rate stream; its odd taps are zero
+// but for the centre one). The sum of |taps| times 32768 stays below 2^31.
+inline int32_t even_taps(const int16_t* x) {
   int32_t sum = 0;
-  for (int t = 0; t < 20; t++) sum += snd_mixer_reverb_fir[2 * t] * s[k - 19 + t];
-  return clamp16(sum >> 14);
+  for (int t = 0; t < 20; t++) sum += snd_mixer_reverb_fir[2 * t] * x[t];
+  return sum;
 }
+// The downsampling filter for the step whose input is e[0] (the step samples before it at e[-1],
+// e[-2] ...): the even taps over the step samples and the centre tap over the other sample 19
+// samples back, o_end[-10] (o_end just past the newest other sample).
+inline int32_t down_at(const int16_t* e, const int16_t* o_end) {
+  return clamp16((even_taps(e - 19) + 16384 * o_end[-10]) >> 15);
+}
+// The upsampling filter at a step whose output is s[0]: the zero steps between meet only the
+// centre tap, which is zero there.
+inline int32_t up_at(const int16_t* s) { return clamp16(even_taps(s - 19) >> 14); }
 
 
 // Every access of a reverb step as an offset from the current address: offsets 6..25 (slots
@@ -1486,7 +1454,8 @@ void reverb_regs(SndCore& c) {
 
 // The core-level state after a reset (memory zeroed): histories of zeros.
 void core_levels_init(SndCore& c) {
-  c.hin_n = kHinKeep;
+  c.hev_n = kHevKeep;
+  c.hod_n = kHodKeep;
   c.hst_n = kHstKeep;
   reverb_regs(c);
 }
@@ -1537,8 +1506,9 @@ void core_levels(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* ext, i
   const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
   const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
   auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
-  hist_room(c.hin, c.hin_n, kHinKeep, kHinRoom);
-  hist_room(c.hst, c.hst_n, kHstKeep, kHstRoom);
+  hist_room(c.hev, c.hev_n, kHevKeep, kHalfRoom);
+  hist_room(c.hod, c.hod_n, kHodKeep, kHalfRoom);
+  hist_room(c.hst, c.hst_n, kHstKeep, kHalfRoom);
   for (int j = 0; j < n; j++) {
     int32_t sd_l, sd_r;
     sound_data(m, ci, sd_l, sd_r);
@@ -1549,25 +1519,31 @@ void core_levels(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* ext, i
     const int32_t er = ((vs.r[2][j] + vs.r[3][j]) & k.v_er) + (sd_r & k.sd_er) + (ex_r & k.ex_er);
     const int32_t dl = ((vs.l[1][j] + vs.l[3][j]) & k.v_dl) + (ex_l & k.ex_dl) + (sd_l & k.sd_dl);
     const int32_t dr = ((vs.r[1][j] + vs.r[3][j]) & k.v_dr) + (ex_r & k.ex_dr) + (sd_r & k.sd_dr);
-    const int q = c.hin_n++;
-    c.hin[0][q] = static_cast<int16_t>(clip(el));
-    c.hin[1][q] = static_cast<int16_t>(clip(er));
     int32_t up_l = 0, up_r = 0;
     if (c.half == 0) {
+      const int e = c.hev_n++;
+      c.hev[0][e] = static_cast<int16_t>(clip(el));
+      c.hev[1][e] = static_cast<int16_t>(clip(er));
       int32_t rv_l, rv_r;
-      reverb(m, c, down_at(c.hin[0], q), down_at(c.hin[1], q), rv_l, rv_r);
+      reverb(m, c, down_at(c.hev[0] + e, c.hod[0] + c.hod_n), down_at(c.hev[1] + e, c.hod[1] + c.hod_n),
+             rv_l, rv_r);
       const int s = c.hst_n++;
       c.hst[0][s] = static_cast<int16_t>(rv_l);
       c.hst[1][s] = static_cast<int16_t>(rv_r);
       if (m->fx_out) {
-        up_l = up_at(c.hst[0], s);
-        up_r = up_at(c.hst[1], s);
+        up_l = up_at(c.hst[0] + s);
+        up_r = up_at(c.hst[1] + s);
       }
-    } else if (m->fx_out) {
-      // Between steps only the centre tap meets data (x * 16384 >> 14 = x): the step output
-      // 19 samples back.
-      up_l = c.hst[0][c.hst_n - 10];
-      up_r = c.hst[1][c.hst_n - 10];
+    } else {
+      const int o = c.hod_n++;
+      c.hod[0][o] = static_cast<int16_t>(clip(el));
+      c.hod[1][o] = static_cast<int16_t>(clip(er));
+      if (m->fx_out) {
+        // Between steps only the centre tap meets data (x * 16384 >> 14 = x): the step output
+        // 19 samples back.
+        up_l = c.hst[0][c.hst_n - 10];
+        up_r = c.hst[1][c.hst_n - 10];
+      }
     }
     c.half ^= 1;
     const int32_t l = clip(((up_l * evol_l) >> 15) + clip(dl));
@@ -1584,8 +1560,10 @@ struct LevelsIn {
   const int32_t* ext;  // or null
   const int32_t* on;   // SndCore::mix_on
   uint16_t avol_l, avol_r;
-  int16_t *x_l, *x_r, *dry_l, *dry_r;
-  int n;
+  // The effect input's samples into the step histories (sample 0, 2, 4 ... of the run when
+  // `first` is 0, else 1, 3, 5 ...) and the others; the dry sums.
+  int16_t *ev_l, *ev_r, *od_l, *od_r, *dry_l, *dry_r;
+  int first, n;
 };
 // Four samples at a time: the external input (16-bit values, so one pmaddwd lane gives the
 // exact product), the masks, and saturating packs as the clips.
@@ -1612,8 +1590,18 @@ void levels_in_sse2(const LevelsIn& a) {
                                         mix(_mm_add_epi32(load(vs.r[2] + j), both_r), v_er, ex_r, ex_er));
     const __m128i dry = _mm_packs_epi32(mix(_mm_add_epi32(load(vs.l[1] + j), both_l), v_dl, ex_l, ex_dl),
                                         mix(_mm_add_epi32(load(vs.r[1] + j), both_r), v_dr, ex_r, ex_dr));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.x_l + j), wet);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.x_r + j), _mm_unpackhi_epi64(wet, wet));
+    // Samples 0 and 2 of the four, then 1 and 3, for each side (32 bits each); the run's
+    // phase decides which pair runs steps.
+    __m128i split = _mm_shufflehi_epi16(_mm_shufflelo_epi16(wet, 0xD8), 0xD8);
+    if (a.first) split = _mm_shuffle_epi32(split, 0xB1);
+    auto put2 = [j](int16_t* d, __m128i v) {
+      const int32_t x = _mm_cvtsi128_si32(v);
+      std::memcpy(d + j / 2, &x, sizeof x);
+    };
+    put2(a.ev_l, split);
+    put2(a.od_l, _mm_srli_si128(split, 4));
+    put2(a.ev_r, _mm_srli_si128(split, 8));
+    put2(a.od_r, _mm_srli_si128(split, 12));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(a.dry_l + j), dry);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(a.dry_r + j), _mm_unpackhi_epi64(dry, dry));
   }
@@ -1651,8 +1639,17 @@ void levels_in_avx2(const LevelsIn& a) {
     const __m256i dry = _mm256_permute4x64_epi64(
         _mm256_packs_epi32(mix_avx2(_mm256_add_epi32(load8_avx2(vs.l[1] + j), both_l), v_dl, ex_l, ex_dl),
                            mix_avx2(_mm256_add_epi32(load8_avx2(vs.r[1] + j), both_r), v_dr, ex_r, ex_dr)), 0xD8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.x_l + j), _mm256_castsi256_si128(wet));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.x_r + j), _mm256_extracti128_si256(wet, 1));
+    // Samples 0, 2, 4, 6 of the eight, then 1, 3, 5, 7, for each side (64 bits each); the
+    // run's phase decides which half runs steps.
+    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                                           0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    __m256i split = _mm256_shuffle_epi8(wet, order);
+    if (a.first) split = _mm256_shuffle_epi32(split, 0x4E);
+    const __m128i sl = _mm256_castsi256_si128(split), sr = _mm256_extracti128_si256(split, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.ev_l + j / 2), sl);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.od_l + j / 2), _mm_unpackhi_epi64(sl, sl));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.ev_r + j / 2), sr);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.od_r + j / 2), _mm_unpackhi_epi64(sr, sr));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(a.dry_l + j), _mm256_castsi256_si128(dry));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(a.dry_r + j), _mm256_extracti128_si256(dry, 1));
   }
@@ -1710,38 +1707,40 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
   SndCore& c = m->core[ci];
   const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
   auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
-  hist_room(c.hin, c.hin_n, kHinKeep, kHinRoom);
-  hist_room(c.hst, c.hst_n, kHstKeep, kHstRoom);
-  const int base = c.hin_n, s0 = c.hst_n;
+  hist_room(c.hev, c.hev_n, kHevKeep, kHalfRoom);
+  hist_room(c.hod, c.hod_n, kHodKeep, kHalfRoom);
+  hist_room(c.hst, c.hst_n, kHstKeep, kHalfRoom);
+  const int e0 = c.hev_n, o0 = c.hod_n, s0 = c.hst_n;
+  const int half0 = c.half;
+  // The reverb steps of the run are every other sample from `first`.
+  const int first = half0 & 1, ns = (n - first + 1) / 2;
   const bool fix_l = !(c.mvol_l & 0x8000), fix_r = !(c.mvol_r & 0x8000);
   const int32_t mv_l = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_l << 1));
   const int32_t mv_r = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_r << 1));
   alignas(16) int16_t dry_l[kRun + 8], dry_r[kRun + 8];
   {
-    const LevelsIn a{&vs, ext, c.mix_on, c.avol_l, c.avol_r, c.hin[0] + base, c.hin[1] + base, dry_l, dry_r, n};
+    const LevelsIn a{&vs,  ext,   c.mix_on, c.avol_l, c.avol_r, c.hev[0] + e0, c.hev[1] + e0, c.hod[0] + o0,
+                     c.hod[1] + o0, dry_l, dry_r, first, n};
     if (g_wide)
       levels_in_avx2(a);
     else
       levels_in_sse2(a);
   }
   const ReverbCoefs rc(c);
-  const int half0 = c.half;
-  // The reverb steps of the run are every other sample from `first`. Their inputs: the even
-  // taps over the samples of the steps' phase plus the centre tap on the sample between.
+  // The steps' inputs: the even taps over the step samples plus the centre tap over the other
+  // sample 19 samples back (the one nine before the step's own neighbour).
   constexpr int kSteps = kRun / 2 + 8;  // steps rounded up to 8
-  const int first = half0 & 1, ns = (n - first + 1) / 2;
   const FirPairs& fp = fir_pairs();
   alignas(16) int32_t st_in_l[kSteps], st_in_r[kSteps], st_out_l[kSteps], st_out_r[kSteps];
   {
-    alignas(16) int16_t ev[2][kSteps + 48], od[2][kSteps + 48];
     alignas(16) int32_t acc[2][kSteps];
-    for (int ch = 0; ch < 2; ch++) deinterleave(c.hin[ch] + base + first - 38, ns + 24, ev[ch], od[ch]);
-    fir_even2(ev[0], ev[1], ns, acc[0], acc[1], fp);
+    fir_even2(c.hev[0] + e0 - 19, c.hev[1] + e0 - 19, ns, acc[0], acc[1], fp);
     for (int ch = 0; ch < 2; ch++) {
       // Four at a time (up to ns rounded to 4): the saturating pack is the clamp.
       int32_t* dst = ch ? st_in_r : st_in_l;
+      const int16_t* centre = c.hod[ch] + o0 - (first ? 9 : 10);
       for (int k = 0; k < ns; k += 4) {
-        const __m128i o = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(od[ch] + k + 9));
+        const __m128i o = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + k));
         const __m128i sum = _mm_srai_epi32(
             _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(acc[ch] + k)),
                           _mm_slli_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(o, o), 16), 14)),
@@ -1834,7 +1833,8 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
   }
   if (fix_l) c.mswl_level = mv_l;  // as the sweep rule leaves a fixed register's level
   if (fix_r) c.mswr_level = mv_r;
-  c.hin_n = base + n;
+  c.hev_n = e0 + ns;
+  c.hod_n = o0 + n - ns;
   c.hst_n = s0 + ns;
   c.half = (half0 + n) & 1;
 }
