@@ -130,6 +130,11 @@ struct SndMixer {
   SndMixerEventFn event;
   SndMixerAdmaFn adma;
   void* user;
+  // Bounds of the blocks the playing voices stand at (next and loop addresses), widened by
+  // each run by the farthest a voice can go; worked out again after vb_runs runs, or at once
+  // when 0 (key-ons and address writes clear it).
+  uint32_t vb_lo, vb_hi;
+  int32_t vb_runs;
 };
 
 namespace {
@@ -1907,9 +1912,14 @@ __attribute__((target("avx2"))) void voice_bounds_avx2(const SndMixer* m, uint32
   hi = static_cast<uint32_t>(_mm_cvtsi128_si32(h));
 }
 
+// The longest reach any voice can have over n samples (its counter below one block).
+inline uint32_t voice_reach(int n) {
+  return 8 * ((kBlockEnd - 1 + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd) + 8;
+}
+
 // Whether n samples can be mixed voice by voice with the same result as sample by sample: no
 // block a playing voice can reach holds an armed IRQ address or lies where a reverb writes.
-bool run_is_plain(const SndMixer* m, int n) {
+bool run_is_plain(SndMixer* m, int n) {
   // What must not be read: armed IRQ addresses and the reverbs' write ranges, as [lo, hi].
   uint32_t lo[6], hi[6];
   int nh = 0;
@@ -1958,13 +1968,15 @@ bool run_is_plain(const SndMixer* m, int n) {
     const uint32_t blocks = (v.counter + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd;
     return blocks == 0 ? 0u : 8 * blocks + 8;
   };
-  // The bounds with the longest reach any voice can have (its counter below one block).
-  const uint32_t reach = 8 * ((kBlockEnd - 1 + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd) + 8;
-  uint32_t all_lo, all_hi;
-  if (g_wide)
-    voice_bounds_avx2(m, all_lo, all_hi);
-  else
-    voice_bounds(m, all_lo, all_hi);
+  const uint32_t reach = voice_reach(n);
+  if (m->vb_runs <= 0 || m->vb_hi > kAddrMask) {
+    if (g_wide)
+      voice_bounds_avx2(m, m->vb_lo, m->vb_hi);
+    else
+      voice_bounds(m, m->vb_lo, m->vb_hi);
+    m->vb_runs = 32;
+  }
+  uint32_t all_lo = m->vb_lo, all_hi = m->vb_hi;
   if (all_lo > all_hi) return true;  // no voice plays
   all_hi += reach - 1;
   const bool wraps = all_hi > kAddrMask;
@@ -1992,6 +2004,10 @@ void mix_run(SndMixer* m, int16_t* out, int n) {
   alignas(16) int32_t o0[2 * kRun + 8], o1[2 * kRun + 8];
   core_run(m, 0, nullptr, o0, n);
   core_run(m, 1, o0, o1, n);
+  // A voice goes forward from its block or its loop address, and takes a new loop address only
+  // from a block it reads: the bounds grow by its reach.
+  m->vb_hi += voice_reach(n);
+  m->vb_runs--;
   if (out) {
     int j = 0;
     for (; j + 8 <= 2 * n; j += 8) {
@@ -2024,6 +2040,7 @@ void snd_mixer_reset(SndMixer* m) {
   core_init(m->core[1]);
   m->irq_status = 0;
   m->frames = 0;
+  m->vb_runs = 0;
 }
 
 void snd_mixer_set_mode(SndMixer* m, int interpolation, int effect_enable) {
@@ -2073,6 +2090,7 @@ uint16_t snd_mixer_voice_get(const SndMixer* m, int core, int voice, int kind) {
 
 void snd_mixer_voice_addr_set(SndMixer* m, int core, int voice, int kind, uint32_t address) {
   if (!voice_ok(voice)) return;
+  m->vb_runs = 0;
   SndVoice& v = core_of(m, core).v[voice];
   address &= kAddrMask;
   switch (kind) {
@@ -2103,6 +2121,7 @@ int snd_mixer_voice_phase(const SndMixer* m, int core, int voice) {
 }
 
 void snd_mixer_key_on(SndMixer* m, int core, uint32_t mask) {
+  m->vb_runs = 0;
   SndCore& c = core_of(m, core);
   for (int i = 0; i < 24; i++) {
     if (!(mask & (1u << i))) continue;

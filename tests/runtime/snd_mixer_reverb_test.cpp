@@ -1,6 +1,7 @@
-// SPU2 mixer reverb in long calls against one frame per call: the work-area shapes that decide
-// how a run works its reverb steps (several steps at once, the four filters side by side or one
-// by one, left and right side by side, one step at a time), in each vector form.
+// SPU2 mixer in long calls against one frame per call, for what a run keeps from call to call:
+// the reverb's work-area shapes that decide how a run works its steps (several steps at once,
+// the four filters side by side or one by one, left and right side by side, one step at a time)
+// in each vector form, and the bounds of the blocks the voices can reach.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,6 +79,47 @@ TEST(SndMixerReverbBlocks, ShapedWorkAreasMatchSingleFrameCalls) {
       EXPECT_EQ(runs.second, one.second) << "form " << form << ", seed " << seed;
     }
   }
+}
+
+// A voice playing on toward an armed IRQ address over many calls, with nothing written between
+// them, raises its event at the same frame in long calls as in single-frame calls (the bounds
+// a run goes by must follow the voices as they play).
+TEST(SndMixerRunBounds, AVoicePlayingOntoTheIrqAddressMeetsItAsSingleFrameCalls) {
+  struct Seen {
+    SndMixer* m;
+    std::vector<uint64_t> frames;
+    static void event(void* user, int, int) {
+      Seen* s = static_cast<Seen*>(user);
+      s->frames.push_back(snd_mixer_frames(s->m));
+    }
+  };
+  std::vector<uint64_t> frames[2];
+  std::vector<int16_t> outs[2];
+  for (int way = 0; way < 2; way++) {
+    SndMixer* m = snd_mixer_create();
+    Seen seen{m, {}};
+    snd_mixer_set_callbacks(m, &Seen::event, nullptr, &seen);
+    for (uint32_t b = 0; b < 64; b++)
+      snd_load(m, 0x4000 + 8 * b, adpcm_block_fill(4, 1, b == 63 ? LOOP_END | LOOP_REPEAT : 0, 3 + b % 5));
+    snd_mixer_core_addr_set(m, 0, SND_CA_IRQ, 0x4000 + 8 * 40 + 5);
+    snd_mixer_core_set(m, 0, SND_C_ATTR, 0x40);
+    snd_mixer_voice_addr_set(m, 1, 5, SND_VA_START, 0x4000);
+    snd_mixer_voice_set(m, 1, 5, SND_V_PITCH, 0x4000);
+    snd_mixer_voice_set(m, 1, 5, SND_V_ADSR1, 0x7F00);
+    snd_mixer_voice_set(m, 1, 5, SND_V_VOLL, 0x3FFF);
+    snd_mixer_key_on(m, 1, 1u << 5);
+    const int call = way == 0 ? 16 : 1;
+    std::vector<int16_t> out(2 * 16);
+    for (int done = 0; done < 1600; done += call) {
+      snd_mixer_mix(m, out.data(), call);
+      outs[way].insert(outs[way].end(), out.begin(), out.begin() + 2 * call);
+    }
+    frames[way] = seen.frames;
+    snd_mixer_destroy(m);
+  }
+  EXPECT_EQ(frames[0], frames[1]);
+  EXPECT_EQ(outs[0], outs[1]);
+  EXPECT_FALSE(frames[0].empty());
 }
 
 }  // namespace
