@@ -49,13 +49,7 @@ std::pair<std::vector<int16_t>, std::vector<int16_t>> shaped_reverb(uint32_t see
       if (shape == 4 && k >= 22) at = anchor[0] + rng() % 8;
       snd_mixer_core_addr_set(m, c, k, k <= 5 ? rng() % (shape == 4 ? 8 : 40) : at);
     }
-    const uint16_t extremes[] = {0x8000, 0x7FFF, 0xC000, 0x4000};
-    for (int k = 8; k <= 17; k++)
-      snd_mixer_core_set(m, c, k, rng() % 4 == 0 ? extremes[rng() % 4] : static_cast<uint16_t>(rng()));
-    snd_mixer_core_set(m, c, SND_C_ATTR, static_cast<uint16_t>(0xB000 | (seed % 7 == 0 ? 0 : 0x80)));
-    snd_mixer_core_set(m, c, SND_C_MMIX, 0xFF0);
-    snd_mixer_core_set(m, c, SND_C_EVOLL, 0x7FFF);
-    snd_mixer_core_set(m, c, SND_C_EVOLR, 0x8000);
+    snd_reverb_random(m, c, rng, seed % 7 != 0);
   }
   std::vector<int16_t> out(2 * 3000);
   for (int done = 0; done < 3000; done += call)
@@ -82,44 +76,33 @@ TEST(SndMixerReverbBlocks, ShapedWorkAreasMatchSingleFrameCalls) {
 }
 
 // A voice playing on toward an armed IRQ address over many calls, with nothing written between
-// them, raises its event at the same frame in long calls as in single-frame calls (the bounds
-// a run goes by must follow the voices as they play).
+// them: the event frames and the samples of 1,600 frames mixed in calls of `call` frames.
+std::pair<std::vector<uint64_t>, std::vector<int16_t>> voice_onto_irq(int call) {
+  SndMixer* m = snd_mixer_create();
+  EventFrames seen{m, {}};
+  snd_mixer_set_callbacks(m, &EventFrames::event, nullptr, &seen);
+  for (uint32_t b = 0; b < 64; b++)
+    snd_load(m, 0x4000 + 8 * b, adpcm_block_fill(4, 1, b == 63 ? LOOP_END | LOOP_REPEAT : 0, 3 + b % 5));
+  snd_mixer_core_addr_set(m, 0, SND_CA_IRQ, 0x4000 + 8 * 40 + 5);
+  snd_mixer_core_set(m, 0, SND_C_ATTR, 0x40);
+  snd_mixer_voice_addr_set(m, 1, 5, SND_VA_START, 0x4000);
+  snd_mixer_voice_set(m, 1, 5, SND_V_PITCH, 0x4000);
+  snd_mixer_voice_set(m, 1, 5, SND_V_ADSR1, 0x7F00);
+  snd_mixer_voice_set(m, 1, 5, SND_V_VOLL, 0x3FFF);
+  snd_mixer_key_on(m, 1, 1u << 5);
+  std::vector<int16_t> out(2 * 1600);
+  for (int done = 0; done < 1600; done += call) snd_mixer_mix(m, out.data() + 2 * done, call);
+  snd_mixer_destroy(m);
+  return {seen.frames, out};
+}
+
+// The event comes at the same frame in long calls as in single-frame calls: the bounds a run
+// goes by must follow the voices as they play.
 TEST(SndMixerRunBounds, AVoicePlayingOntoTheIrqAddressMeetsItAsSingleFrameCalls) {
-  struct Seen {
-    SndMixer* m;
-    std::vector<uint64_t> frames;
-    static void event(void* user, int, int) {
-      Seen* s = static_cast<Seen*>(user);
-      s->frames.push_back(snd_mixer_frames(s->m));
-    }
-  };
-  std::vector<uint64_t> frames[2];
-  std::vector<int16_t> outs[2];
-  for (int way = 0; way < 2; way++) {
-    SndMixer* m = snd_mixer_create();
-    Seen seen{m, {}};
-    snd_mixer_set_callbacks(m, &Seen::event, nullptr, &seen);
-    for (uint32_t b = 0; b < 64; b++)
-      snd_load(m, 0x4000 + 8 * b, adpcm_block_fill(4, 1, b == 63 ? LOOP_END | LOOP_REPEAT : 0, 3 + b % 5));
-    snd_mixer_core_addr_set(m, 0, SND_CA_IRQ, 0x4000 + 8 * 40 + 5);
-    snd_mixer_core_set(m, 0, SND_C_ATTR, 0x40);
-    snd_mixer_voice_addr_set(m, 1, 5, SND_VA_START, 0x4000);
-    snd_mixer_voice_set(m, 1, 5, SND_V_PITCH, 0x4000);
-    snd_mixer_voice_set(m, 1, 5, SND_V_ADSR1, 0x7F00);
-    snd_mixer_voice_set(m, 1, 5, SND_V_VOLL, 0x3FFF);
-    snd_mixer_key_on(m, 1, 1u << 5);
-    const int call = way == 0 ? 16 : 1;
-    std::vector<int16_t> out(2 * 16);
-    for (int done = 0; done < 1600; done += call) {
-      snd_mixer_mix(m, out.data(), call);
-      outs[way].insert(outs[way].end(), out.begin(), out.begin() + 2 * call);
-    }
-    frames[way] = seen.frames;
-    snd_mixer_destroy(m);
-  }
-  EXPECT_EQ(frames[0], frames[1]);
-  EXPECT_EQ(outs[0], outs[1]);
-  EXPECT_FALSE(frames[0].empty());
+  const auto one = voice_onto_irq(1), runs = voice_onto_irq(16);
+  EXPECT_EQ(runs.first, one.first);
+  EXPECT_EQ(runs.second, one.second);
+  EXPECT_FALSE(one.first.empty());
 }
 
 }  // namespace
