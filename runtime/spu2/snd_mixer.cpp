@@ -1201,9 +1201,11 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
 // The four filters of B reverb steps side by side, one 32-bit lane each (destinations at slots
 // 0, 1, 8, 9), step after step. Only where filter_lanes allows it: then a filter's previous
 // halfword is its own output of the step before, unless a later filter has the same
-// destination, whose output then overwrites its own each step before anything reads it.
+// destination, whose output then overwrites its own each step before anything reads it. Kept
+// out of line, as reverb_block is: inlined, they cost more in the run's registers than the
+// calls do.
 template <int B>
-void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, const int32_t* in_l,
+__attribute__((noinline)) void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, const int32_t* in_l,
                           const int32_t* in_r) {
   auto clip = [](__m128i x) {
     const __m128i p = _mm_packs_epi32(x, x);
@@ -1312,7 +1314,7 @@ void reverb_tail4_avx2(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, i
 // bits times a coefficient in the low half is one exact pmaddwd lane, and the saturating pack is
 // the clip). Only valid where reverb_block_len allows B.
 template <int B>
-inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const uint32_t* A,
+__attribute__((noinline)) void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const uint32_t* A,
                          bool lanes, bool paired, const int32_t* in_l, const int32_t* in_r,
                          int32_t* out_l, int32_t* out_r) {
   static_assert(B == 4 || B == 8);
@@ -1770,7 +1772,10 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
       c.rv_block = reverb_block_len(c.rv_a);
       c.rv_lanes = c.rv_block && filter_lanes(c.rv_a, c.rv_block);
       // Four steps with their filters side by side beat eight with them one by one.
-      if (c.rv_block == 8 && !c.rv_lanes && filter_lanes(c.rv_a, 4)) c.rv_block = 4, c.rv_lanes = true;
+      if (c.rv_block == 8 && !c.rv_lanes && filter_lanes(c.rv_a, 4)) {
+        c.rv_block = 4;
+        c.rv_lanes = true;
+      }
       c.rv_paired = c.rv_block == 4 && reverb_block_len(c.rv_a, kPhasesPaired) >= 4;
     }
     int16_t* const ram = m->ram + moved;
