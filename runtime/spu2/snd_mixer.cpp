@@ -1026,7 +1026,8 @@ inline void fir_even(const int16_t* x, int count, int32_t* acc, const FirPairs& 
 // fir_even over the left and right streams at once. The AVX2 form takes left in the low and
 // right in the high 128-bit half of each vector: the same lanes as two SSE2 calls.
 __attribute__((target("avx2"))) inline __m256i load_pair_avx2(const int16_t* lo, const int16_t* hi) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+  const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(l),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
 }
 __attribute__((target("avx2"))) void fir_even2_avx2(const int16_t* xl, const int16_t* xr, int count,
@@ -1067,7 +1068,8 @@ static_assert(sizeof(SndCore::hev[0]) / 2 >= 2 * (kHevKeep + kHalfRoom) &&
 template <int Cap>
 inline void hist_room(int16_t (&h)[2][Cap], int32_t& used, int keep, int need) {
   if (used + need <= Cap) return;
-  for (int16_t* ch : {h[0], h[1]}) std::memmove(ch, ch + used - keep, static_cast<size_t>(keep) * sizeof(int16_t));
+  for (int16_t* ch : {h[0], h[1]})
+    std::memmove(ch, ch + used - keep, static_cast<size_t>(keep) * sizeof(int16_t));
   used = keep;
 }
 // The half-band filter's even taps over x[0..19] (a half-rate stream; its odd taps are zero
@@ -1205,8 +1207,8 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
 // out of line, as reverb_block is: inlined, they cost more in the run's registers than the
 // calls do.
 template <int B>
-__attribute__((noinline)) void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, const int32_t* in_l,
-                          const int32_t* in_r) {
+__attribute__((noinline)) void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A,
+                                                    const int32_t* in_l, const int32_t* in_r) {
   auto clip = [](__m128i x) {
     const __m128i p = _mm_packs_epi32(x, x);
     return _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
@@ -1287,8 +1289,9 @@ void reverb_tail4_avx2(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, i
                        int32_t* out_r) {
   auto coef = [&rc](int k) { return _mm256_set1_epi32(rc.k(k) & 0xFFFF); };
   auto ld = [ram, A](int slot) { return load_lr4_avx2(ram + A[slot], ram + A[slot + 1]); };
-  __m256i x = clip_avx2(_mm256_add_epi32(_mm256_add_epi32(mul15_avx2(ld(2), coef(9)), mul15_avx2(ld(4), coef(10))),
-                                    _mm256_add_epi32(mul15_avx2(ld(10), coef(11)), mul15_avx2(ld(12), coef(12)))));
+  const __m256i comb_ab = _mm256_add_epi32(mul15_avx2(ld(2), coef(9)), mul15_avx2(ld(4), coef(10)));
+  const __m256i comb_cd = _mm256_add_epi32(mul15_avx2(ld(10), coef(11)), mul15_avx2(ld(12), coef(12)));
+  __m256i x = clip_avx2(_mm256_add_epi32(comb_ab, comb_cd));
   const bool en = rc.en;
   auto allpass = [&](int slot, __m256i g) {
     const __m256i t = ld(slot);
@@ -1314,9 +1317,10 @@ void reverb_tail4_avx2(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, i
 // bits times a coefficient in the low half is one exact pmaddwd lane, and the saturating pack is
 // the clip). Only valid where reverb_block_len allows B.
 template <int B>
-__attribute__((noinline)) void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const uint32_t* A,
-                         bool lanes, bool paired, const int32_t* in_l, const int32_t* in_r,
-                         int32_t* out_l, int32_t* out_r) {
+__attribute__((noinline)) void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc,
+                                            const uint32_t* A, bool lanes, bool paired,
+                                            const int32_t* in_l, const int32_t* in_r, int32_t* out_l,
+                                            int32_t* out_r) {
   static_assert(B == 4 || B == 8);
   constexpr int V = B / 4;  // vectors of four steps
   const bool en = rc.en;
@@ -1579,7 +1583,8 @@ void levels_in_sse2(const LevelsIn& a) {
   const __m128i v_er = _mm_set1_epi32(a.on[2]), ex_er = _mm_set1_epi32(a.on[3]);
   const __m128i v_dl = _mm_set1_epi32(a.on[4]), ex_dl = _mm_set1_epi32(a.on[5]);
   const __m128i v_dr = _mm_set1_epi32(a.on[6]), ex_dr = _mm_set1_epi32(a.on[7]);
-  const __m128i av_l = _mm_set1_epi32(a.avol_l), av_r = _mm_set1_epi32(static_cast<int32_t>(uint32_t{a.avol_r} << 16));
+  const __m128i av_l = _mm_set1_epi32(a.avol_l);
+  const __m128i av_r = _mm_set1_epi32(static_cast<int32_t>(uint32_t{a.avol_r} << 16));
   auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   const VoiceSums& vs = *a.vs;
   for (int j = 0; j < a.n; j += 4) {
@@ -1615,7 +1620,9 @@ void levels_in_sse2(const LevelsIn& a) {
 }
 #pragma GCC push_options
 #pragma GCC target("avx2")
-inline __m256i load8_avx2(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m256i load8_avx2(const int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 inline __m256i widen8_avx2(const int16_t* p) {
   return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
@@ -1635,17 +1642,21 @@ void levels_in_avx2(const LevelsIn& a) {
   for (int j = 0; j < a.n; j += 8) {
     __m256i ex_l = _mm256_setzero_si256(), ex_r = _mm256_setzero_si256();
     if (a.ext) {
-      const __m256i e = _mm256_permute4x64_epi64(_mm256_packs_epi32(load8_avx2(a.ext + 2 * j), load8_avx2(a.ext + 2 * j + 8)), 0xD8);
+      const __m256i e = _mm256_permute4x64_epi64(
+          _mm256_packs_epi32(load8_avx2(a.ext + 2 * j), load8_avx2(a.ext + 2 * j + 8)), 0xD8);
       ex_l = _mm256_srai_epi32(_mm256_madd_epi16(e, av_l), 15);
       ex_r = _mm256_srai_epi32(_mm256_madd_epi16(e, av_r), 15);
     }
-    const __m256i both_l = load8_avx2(vs.l[3] + j), both_r = load8_avx2(vs.r[3] + j);
-    const __m256i wet = _mm256_permute4x64_epi64(
-        _mm256_packs_epi32(mix_avx2(_mm256_add_epi32(load8_avx2(vs.l[2] + j), both_l), v_el, ex_l, ex_el),
-                           mix_avx2(_mm256_add_epi32(load8_avx2(vs.r[2] + j), both_r), v_er, ex_r, ex_er)), 0xD8);
-    const __m256i dry = _mm256_permute4x64_epi64(
-        _mm256_packs_epi32(mix_avx2(_mm256_add_epi32(load8_avx2(vs.l[1] + j), both_l), v_dl, ex_l, ex_dl),
-                           mix_avx2(_mm256_add_epi32(load8_avx2(vs.r[1] + j), both_r), v_dr, ex_r, ex_dr)), 0xD8);
+    // Voice classes: 1 dry, 2 effect, 3 both.
+    auto cls = [j](const int32_t* a, const int32_t* b) {
+      return _mm256_add_epi32(load8_avx2(a + j), load8_avx2(b + j));
+    };
+    const __m256i el = mix_avx2(cls(vs.l[2], vs.l[3]), v_el, ex_l, ex_el);
+    const __m256i er = mix_avx2(cls(vs.r[2], vs.r[3]), v_er, ex_r, ex_er);
+    const __m256i dl = mix_avx2(cls(vs.l[1], vs.l[3]), v_dl, ex_l, ex_dl);
+    const __m256i dr = mix_avx2(cls(vs.r[1], vs.r[3]), v_dr, ex_r, ex_dr);
+    const __m256i wet = _mm256_permute4x64_epi64(_mm256_packs_epi32(el, er), 0xD8);
+    const __m256i dry = _mm256_permute4x64_epi64(_mm256_packs_epi32(dl, dr), 0xD8);
     // Samples 0, 2, 4, 6 of the eight, then 1, 3, 5, 7, for each side (64 bits each); the
     // run's phase decides which half runs steps.
     const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
@@ -1695,12 +1706,15 @@ void levels_out_avx2(const LevelsOut& a) {
   const __m256i ev_l = _mm256_set1_epi32(a.ev_l & 0xFFFF), ev_r = _mm256_set1_epi32(a.ev_r & 0xFFFF);
   const __m256i gm_l = _mm256_set1_epi32(a.mv_l & 0xFFFF), gm_r = _mm256_set1_epi32(a.mv_r & 0xFFFF);
   for (int j = 0; j < a.n; j += 8) {
-    const __m256i l = clip_avx2(_mm256_add_epi32(mul15_avx2(widen8_avx2(a.up_l + j), ev_l), widen8_avx2(a.dry_l + j)));
-    const __m256i r = clip_avx2(_mm256_add_epi32(mul15_avx2(widen8_avx2(a.up_r + j), ev_r), widen8_avx2(a.dry_r + j)));
+    const __m256i l =
+        clip_avx2(_mm256_add_epi32(mul15_avx2(widen8_avx2(a.up_l + j), ev_l), widen8_avx2(a.dry_l + j)));
+    const __m256i r =
+        clip_avx2(_mm256_add_epi32(mul15_avx2(widen8_avx2(a.up_r + j), ev_r), widen8_avx2(a.dry_r + j)));
     const __m256i ol = clip_avx2(mul15_avx2(l, gm_l)), or_ = clip_avx2(mul15_avx2(r, gm_r));
     const __m256i lo = _mm256_unpacklo_epi32(ol, or_), hi = _mm256_unpackhi_epi32(ol, or_);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.out + 2 * j), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.out + 2 * j + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    __m256i* const o = reinterpret_cast<__m256i*>(a.out + 2 * j);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
   }
 }
 #pragma GCC pop_options
