@@ -1203,11 +1203,9 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
 // The four filters of B reverb steps side by side, one 32-bit lane each (destinations at slots
 // 0, 1, 8, 9), step after step. Only where filter_lanes allows it: then a filter's previous
 // halfword is its own output of the step before, unless a later filter has the same
-// destination, whose output then overwrites its own each step before anything reads it. Kept
-// out of line, as reverb_block is: inlined, they cost more in the run's registers than the
-// calls do.
+// destination, whose output then overwrites its own each step before anything reads it.
 template <int B>
-__attribute__((noinline)) void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A,
+__attribute__((always_inline)) inline void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A,
                                                     const int32_t* in_l, const int32_t* in_r) {
   auto clip = [](__m128i x) {
     const __m128i p = _mm_packs_epi32(x, x);
@@ -1285,8 +1283,8 @@ inline __m256i load_lr4_avx2(const int16_t* l, const int16_t* r) {
 }
 // The combs and all-passes of four reverb steps with left and right side by side (as
 // reverb_block's vectors, in the order of kPhasesPaired).
-void reverb_tail4_avx2(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, int32_t* out_l,
-                       int32_t* out_r) {
+inline void reverb_tail4_avx2(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, int32_t* out_l,
+                              int32_t* out_r) {
   auto coef = [&rc](int k) { return _mm256_set1_epi32(rc.k(k) & 0xFFFF); };
   auto ld = [ram, A](int slot) { return load_lr4_avx2(ram + A[slot], ram + A[slot + 1]); };
   const __m256i comb_ab = _mm256_add_epi32(mul15_avx2(ld(2), coef(9)), mul15_avx2(ld(4), coef(10)));
@@ -1311,52 +1309,49 @@ void reverb_tail4_avx2(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, i
 #pragma GCC pop_options
 
 // Reverb steps at once, where the addresses of every slot go on one halfword a step without
-// wrapping: the filters step by step (they feed themselves through memory; side by side where
-// `lanes` says so), then each comb and
-// all-pass slot as one vector of B steps (32-bit lanes; a 16-bit operand sign-extended to 32
-// bits times a coefficient in the low half is one exact pmaddwd lane, and the saturating pack is
-// the clip). Only valid where reverb_block_len allows B.
+// wrapping, in blocks of B steps: the filters step by step (they feed themselves through memory;
+// side by side where `lanes` says so), then each comb and all-pass slot as one vector of B steps
+// (32-bit lanes; a 16-bit operand sign-extended to 32 bits times a coefficient in the low half
+// is one exact pmaddwd lane, and the saturating pack is the clip). Only valid where
+// reverb_block_len allows B.
 template <int B>
-__attribute__((noinline)) void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc,
-                                            const uint32_t* A, bool lanes, bool paired,
-                                            const int32_t* in_l, const int32_t* in_r, int32_t* out_l,
-                                            int32_t* out_r) {
-  static_assert(B == 4 || B == 8);
-  constexpr int V = B / 4;  // vectors of four steps
-  const bool en = rc.en;
-  if (en && lanes) {
+__attribute__((always_inline)) inline void block_filters(int16_t* ram, const ReverbCoefs& rc,
+                                                         const uint32_t* A, bool lanes,
+                                                         const int32_t* in_l, const int32_t* in_r) {
+  if (!rc.en) return;
+  if (lanes) {
     filters_side_by_side<B>(ram, rc, A, in_l, in_r);
-  } else if (en) {
-    auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
-    auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
-    const int32_t c8 = rc.k(8), c13 = rc.k(13), k16 = rc.k(16), k17 = rc.k(17);
-    int16_t* const d0 = ram + A[0];
-    int16_t* const d1 = ram + A[1];
-    int16_t* const d8 = ram + A[8];
-    int16_t* const d9 = ram + A[9];
-    const int16_t *const s6 = ram + A[6], *const s7 = ram + A[7];
-    const int16_t *const s15 = ram + A[15], *const s14 = ram + A[14];
-    const int16_t *const p20 = ram + A[20], *const p21 = ram + A[21];
-    const int16_t *const p22 = ram + A[22], *const p23 = ram + A[23];
-    for (int t = 0; t < B; t++) {
-      const int32_t lin = clip(mul(in_l[t], k16)), rin = clip(mul(in_r[t], k17));
-      auto filter = [&](int16_t* dst, const int16_t* src, const int16_t* prev, int32_t in) {
-        const int32_t p = prev[t];
-        const int32_t x = clip(mul(src[t], c13) + in - p);
-        dst[t] = static_cast<int16_t>(clip(mul(x, c8) + p));
-      };
-      filter(d0, s6, p20, lin);
-      filter(d1, s7, p21, rin);
-      filter(d8, s15, p22, lin);
-      filter(d9, s14, p23, rin);
-    }
-  }
-  if (B == 4 && paired) {
-    reverb_tail4_avx2(ram, rc, A, out_l, out_r);
-    c.cur += B - 1;
-    c.cur = c.cur + 1 <= c.eea ? c.cur + 1 : c.esa;
     return;
   }
+  auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
+  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+  const int32_t c8 = rc.k(8), c13 = rc.k(13), k16 = rc.k(16), k17 = rc.k(17);
+  int16_t* const d0 = ram + A[0];
+  int16_t* const d1 = ram + A[1];
+  int16_t* const d8 = ram + A[8];
+  int16_t* const d9 = ram + A[9];
+  const int16_t *const s6 = ram + A[6], *const s7 = ram + A[7];
+  const int16_t *const s15 = ram + A[15], *const s14 = ram + A[14];
+  const int16_t *const p20 = ram + A[20], *const p21 = ram + A[21];
+  const int16_t *const p22 = ram + A[22], *const p23 = ram + A[23];
+  for (int t = 0; t < B; t++) {
+    const int32_t lin = clip(mul(in_l[t], k16)), rin = clip(mul(in_r[t], k17));
+    auto filter = [&](int16_t* dst, const int16_t* src, const int16_t* prev, int32_t in) {
+      const int32_t p = prev[t];
+      const int32_t x = clip(mul(src[t], c13) + in - p);
+      dst[t] = static_cast<int16_t>(clip(mul(x, c8) + p));
+    };
+    filter(d0, s6, p20, lin);
+    filter(d1, s7, p21, rin);
+    filter(d8, s15, p22, lin);
+    filter(d9, s14, p23, rin);
+  }
+}
+template <int B>
+__attribute__((always_inline)) inline void block_tail(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A,
+                                                      int32_t* out_l, int32_t* out_r) {
+  constexpr int V = B / 4;  // vectors of four steps
+  const bool en = rc.en;
   struct Vec {
     __m128i v[V];
   };
@@ -1421,10 +1416,42 @@ __attribute__((noinline)) void reverb_block(int16_t* ram, SndCore& c, const Reve
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l + 4 * i), x0.v[i]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r + 4 * i), x1.v[i]);
   }
-  // Every step but the last stays inside the area (the block's addresses do not wrap).
-  c.cur += B - 1;
+}
+// The current address after `steps` steps on addresses that do not wrap: every step but the
+// last stays inside the area.
+inline void cur_advance(SndCore& c, int steps) {
+  c.cur += static_cast<uint32_t>(steps) - 1;
   c.cur = c.cur + 1 <= c.eea ? c.cur + 1 : c.esa;
 }
+// `blocks` blocks of B steps from ram (sound memory moved on by the steps taken on A).
+template <int B>
+__attribute__((noinline)) void reverb_blocks(int16_t* ram, SndCore& c, const ReverbCoefs& rc,
+                                             const uint32_t* A, bool lanes, const int32_t* in_l,
+                                             const int32_t* in_r, int32_t* out_l, int32_t* out_r,
+                                             int blocks) {
+  static_assert(B == 4 || B == 8);
+  for (int b = 0; b < blocks; b++) {
+    const int at = B * b;
+    block_filters<B>(ram + at, rc, A, lanes, in_l + at, in_r + at);
+    block_tail<B>(ram + at, rc, A, out_l + at, out_r + at);
+  }
+  cur_advance(c, B * blocks);
+}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The same in blocks of four with left and right side by side (kPhasesPaired).
+__attribute__((noinline)) void reverb_blocks4_paired(int16_t* ram, SndCore& c, const ReverbCoefs& rc,
+                                                     const uint32_t* A, bool lanes, const int32_t* in_l,
+                                                     const int32_t* in_r, int32_t* out_l,
+                                                     int32_t* out_r, int blocks) {
+  for (int b = 0; b < blocks; b++) {
+    const int at = 4 * b;
+    block_filters<4>(ram + at, rc, A, lanes, in_l + at, in_r + at);
+    reverb_tail4_avx2(ram + at, rc, A, out_l + at, out_r + at);
+  }
+  cur_advance(c, 4 * blocks);
+}
+#pragma GCC pop_options
 
 // The longest block (8, 4 or 0 steps) reverb_block may run at these addresses (each slot going
 // on a halfword a step) when it writes: it reorders the accesses of a block by phase (the
@@ -1795,14 +1822,16 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
     int16_t* const ram = m->ram + moved;
     const int left = std::min(c.rv_steady - static_cast<int>(moved), ns - k);
     const int block = rc.en ? c.rv_block : 8;  // nothing is written: any order
+    // Blocks (out of line: inlined into the run they cost more in its registers than the call).
     if (block >= 8 && left >= 8) {
-      reverb_block<8>(ram, c, rc, c.rv_a, c.rv_lanes, false, st_in_l + k, st_in_r + k, st_out_l + k,
-                      st_out_r + k);
-      k += 8;
+      reverb_blocks<8>(ram, c, rc, c.rv_a, c.rv_lanes, st_in_l + k, st_in_r + k, st_out_l + k,
+                       st_out_r + k, left / 8);
+      k += left / 8 * 8;
     } else if (block >= 4 && left >= 4) {
-      reverb_block<4>(ram, c, rc, c.rv_a, c.rv_lanes, g_wide && (c.rv_paired || !rc.en), st_in_l + k,
-                      st_in_r + k, st_out_l + k, st_out_r + k);
-      k += 4;
+      const auto blocks4 = g_wide && (c.rv_paired || !rc.en) ? reverb_blocks4_paired : reverb_blocks<4>;
+      blocks4(ram, c, rc, c.rv_a, c.rv_lanes, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k,
+              left / 4);
+      k += left / 4 * 4;
     } else {
       reverb_step(ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
       k++;
