@@ -10,7 +10,6 @@
 #include "runtime/spu2/snd_mixer.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -1205,8 +1204,9 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
 // halfword is its own output of the step before, unless a later filter has the same
 // destination, whose output then overwrites its own each step before anything reads it.
 template <int B>
-__attribute__((always_inline)) inline void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A,
-                                                    const int32_t* in_l, const int32_t* in_r) {
+__attribute__((always_inline)) inline void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc,
+                                                                const uint32_t* A, const int32_t* in_l,
+                                                                const int32_t* in_r) {
   auto clip = [](__m128i x) {
     const __m128i p = _mm_packs_epi32(x, x);
     return _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
@@ -1930,36 +1930,6 @@ void voice_bounds(const SndMixer* m, uint32_t& lo, uint32_t& hi) {
     }
   }
 }
-// Two voices a vector: each one's phase, start, loop and next addresses in a 128-bit half.
-static_assert(offsetof(SndVoice, start) == offsetof(SndVoice, phase) + 4 &&
-              offsetof(SndVoice, loop) == offsetof(SndVoice, phase) + 8 &&
-              offsetof(SndVoice, next) == offsetof(SndVoice, phase) + 12);
-__attribute__((target("avx2"))) void voice_bounds_avx2(const SndMixer* m, uint32_t& lo, uint32_t& hi) {
-  const __m256i addr = _mm256_setr_epi32(0, 0, 0xFFFF8, 0xFFFF8, 0, 0, 0xFFFF8, 0xFFFF8);
-  const __m256i other = _mm256_setr_epi32(-1, -1, 0, 0, -1, -1, 0, 0);
-  __m256i vlo = _mm256_set1_epi32(-1), vhi = _mm256_setzero_si256();
-  for (const SndCore& c : m->core) {
-#pragma GCC unroll 12
-    for (int v = 0; v < 24; v += 2) {
-      const __m256i x = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&c.v[v].phase))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(&c.v[v + 1].phase)), 1);
-      const __m256i off = _mm256_cmpeq_epi32(_mm256_shuffle_epi32(x, 0), _mm256_setzero_si256());
-      const __m256i a = _mm256_and_si256(x, addr);
-      vhi = _mm256_max_epu32(vhi, _mm256_andnot_si256(off, a));
-      vlo = _mm256_min_epu32(vlo, _mm256_or_si256(a, _mm256_or_si256(off, other)));
-    }
-  }
-  __m128i l = _mm_min_epu32(_mm256_castsi256_si128(vlo), _mm256_extracti128_si256(vlo, 1));
-  __m128i h = _mm_max_epu32(_mm256_castsi256_si128(vhi), _mm256_extracti128_si256(vhi, 1));
-  l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0x4E));
-  h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0x4E));
-  l = _mm_min_epu32(l, _mm_shuffle_epi32(l, 0xB1));
-  h = _mm_max_epu32(h, _mm_shuffle_epi32(h, 0xB1));
-  lo = static_cast<uint32_t>(_mm_cvtsi128_si32(l));
-  hi = static_cast<uint32_t>(_mm_cvtsi128_si32(h));
-}
-
 // The longest reach any voice can have over n samples (its counter below one block).
 inline uint32_t voice_reach(int n) {
   return 8 * ((kBlockEnd - 1 + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd) + 8;
@@ -2018,10 +1988,7 @@ bool run_is_plain(SndMixer* m, int n) {
   };
   const uint32_t reach = voice_reach(n);
   if (m->vb_runs <= 0 || m->vb_hi > kAddrMask) {
-    if (g_wide)
-      voice_bounds_avx2(m, m->vb_lo, m->vb_hi);
-    else
-      voice_bounds(m, m->vb_lo, m->vb_hi);
+    voice_bounds(m, m->vb_lo, m->vb_hi);
     m->vb_runs = 32;
   }
   uint32_t all_lo = m->vb_lo, all_hi = m->vb_hi;
