@@ -90,10 +90,7 @@ struct SndCore {
   uint16_t evol_l, evol_r, avol_l, avol_r, bvol_l, bvol_r;
   int16_t coef[10];
   uint32_t cur;
-  // Histories of 64 entries, each stored twice (at i and i + 64) so any 39-tap window is
-  // contiguous.
-  int16_t in_l[128], in_r[128], out_l[128], out_r[128];
-  int32_t in_pos, out_pos, half;
+  int32_t half;
   int32_t dma_busy, dma_pending;
   uint32_t adma_src, adma_left;
   int32_t adma_active;
@@ -101,9 +98,28 @@ struct SndCore {
   int32_t adma_queued, adma_pos;
   int32_t noise_ctr;
   uint16_t noise;
-  // The reverb's last block check: slot distances and whether blocks are allowed there.
-  int32_t blk_rel[28];
-  bool blk_ok;
+  // Effect histories, linear (left, right): the reverb's input split by the half-rate phase,
+  // the samples that run a step (newest at hev_n - 1, at least 19 kept) and the others (newest
+  // at hod_n - 1, at least 10 kept), and the step outputs (newest at hst_n - 1, at least 19
+  // kept). Runs append; the kept tail moves down when full.
+  alignas(16) int16_t hev[2][128];
+  alignas(16) int16_t hod[2][128];
+  alignas(16) int16_t hst[2][128];
+  int32_t hev_n, hod_n, hst_n;
+  // The reverb's addresses while they go on a halfword a step: those of the step at current
+  // address rv_cur, for rv_steady steps (valid when rv_steady > 0; cleared by the address
+  // writes), and the longest block (8, 4 or 0 steps) its slots' distances allow.
+  uint32_t rv_a[28];
+  uint32_t rv_cur;
+  int32_t rv_steady, rv_block;
+  bool rv_lanes;  // whether such blocks may run their filters side by side
+  bool rv_paired;  // whether blocks of 4 may run left and right side by side (kPhasesPaired)
+  // Whether every effect access of a step stays inside the area when the current address does
+  // (offsets against the area's length; kept up to date by the address writes).
+  bool rv_confined;
+  // The mix switches a quiet run uses as masks (-1 on): voices and external input to effect
+  // left, effect right, dry left, dry right (kept up to date by their writes).
+  int32_t mix_on[8];
 };
 
 struct SndMixer {
@@ -116,6 +132,11 @@ struct SndMixer {
   SndMixerEventFn event;
   SndMixerAdmaFn adma;
   void* user;
+  // Bounds of the blocks the playing voices stand at (next and loop addresses), widened by
+  // each run by the farthest a voice can go; worked out again after vb_runs runs, or at once
+  // when 0 (key-ons and address writes clear it).
+  uint32_t vb_lo, vb_hi;
+  int32_t vb_runs;
 };
 
 namespace {
@@ -131,12 +152,14 @@ inline const SndCore& core_of(const SndMixer* m, int core) { return m->core[core
 inline bool voice_ok(int voice) { return voice >= 0 && voice < 24; }
 
 SndVoiceRun voice_settings(const SndVoice& v);
+void core_levels_init(SndCore& c);
 
 void core_init(SndCore& c) {
   std::memset(&c, 0, sizeof c);
   c.stat = 0x80;
   c.eea = kAddrMask;
   for (SndVoice& v : c.v) v.run = voice_settings(v);
+  core_levels_init(c);
 }
 
 // IRQ-address test for both cores, core 0 first, whatever core moves the data.
@@ -381,10 +404,6 @@ inline int32_t interpolate(const int16_t* samples, uint32_t counter, const Gauss
   }
 }
 
-// Per-sample sums of one core's voices over a run.
-struct Sums {
-  int32_t dl[kRun], el[kRun], dr[kRun], er[kRun];
-};
 // The voices' outputs summed by routing, so a voice adds each side once: class 1 dry only, 2
 // effect only, 3 both (class 0, routed nowhere, is dropped).
 // Padded for the eight-lane tail of a stretch (its extra lanes add zero).
@@ -1308,34 +1327,6 @@ __attribute__((noinline)) uint32_t fx_addr(const SndCore& c, int64_t o) {
   return static_cast<uint32_t>(a) & kAddrMask;
 }
 
-// The filter padded to 40 taps for whole vectors.
-struct Fir40 {
-  alignas(16) int16_t k[40];
-  Fir40() {
-    for (int j = 0; j < 40; j++) k[j] = j < 39 ? snd_mixer_reverb_fir[j] : 0;
-  }
-};
-const Fir40& fir40() {
-  static const Fir40 table;
-  return table;
-}
-
-// Taps of a history ending at position p through the half-band filter. The sum of |taps| times
-// 32768 stays below 2^31, so 32-bit lanes are exact.
-// `w` is the window: the 39 entries up to and including the newest (and one more, times zero).
-inline int32_t fir_window(const int16_t* w, const Fir40& f) {
-  auto part = [&](int i) {
-    return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)),
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(f.k + i)));
-  };
-  __m128i acc = _mm_add_epi32(_mm_add_epi32(part(0), part(8)), _mm_add_epi32(part(16), part(24)));
-  acc = _mm_add_epi32(acc, part(32));
-  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
-  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
-  return _mm_cvtsi128_si32(acc);
-}
-inline int32_t fir(const int16_t* h, int p, const Fir40& f) { return fir_window(h + ((p + 26) & 63), f); }
-
 // The filter at the reverb's half rate. A half-band filter's odd taps are zero but for the
 // centre one, so on a stream that holds every other sample only the 20 even taps meet data:
 // acc[k] = sum of h[2t] * x[k + t] (t < 20) for k below `count` rounded up to 8 (x is read up
@@ -1368,24 +1359,72 @@ inline void fir_even(const int16_t* x, int count, int32_t* acc, const FirPairs& 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + k + 4), hi);
   }
 }
-// Every other entry of x from x[0] into even[0..count) and from x[1] into odd (count rounded up
-// to 8; x is read up to x[2 * that - 1]).
-inline void deinterleave(const int16_t* x, int count, int16_t* even, int16_t* odd) {
-  for (int u = 0; u < count; u += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 2 * u));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 2 * u + 8));
-    auto lo = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(even + u), _mm_packs_epi32(lo(a), lo(b)));
-    if (odd)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + u),
-                       _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
+// fir_even over the left and right streams at once. The AVX2 form takes left in the low and
+// right in the high 128-bit half of each vector: the same lanes as two SSE2 calls.
+__attribute__((target("avx2"))) inline __m256i load_pair_avx2(const int16_t* lo, const int16_t* hi) {
+  const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(l),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+__attribute__((target("avx2"))) void fir_even2_avx2(const int16_t* xl, const int16_t* xr, int count,
+                                                    int32_t* acc_l, int32_t* acc_r, const FirPairs& fp) {
+  for (int k = 0; k < count; k += 8) {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+#pragma GCC unroll 10
+    for (int t = 0; t < 10; t++) {
+      const __m256i a = load_pair_avx2(xl + k + t, xr + k + t);
+      const __m256i b = load_pair_avx2(xl + k + 19 - t, xr + k + 19 - t);
+      const __m256i w = _mm256_set1_epi32(fp.w[t]);
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_l + k), _mm256_castsi256_si128(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_l + k + 4), _mm256_castsi256_si128(hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_r + k), _mm256_extracti128_si256(lo, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_r + k + 4), _mm256_extracti128_si256(hi, 1));
   }
 }
-
-inline void hist_put(int16_t* h, int p, int32_t v) {
-  h[p] = static_cast<int16_t>(v);
-  h[p + 64] = static_cast<int16_t>(v);
+inline void fir_even2(const int16_t* xl, const int16_t* xr, int count, int32_t* acc_l, int32_t* acc_r,
+                      const FirPairs& fp) {
+  if (g_wide) {
+    fir_even2_avx2(xl, xr, count, acc_l, acc_r, fp);
+    return;
+  }
+  fir_even(xl, count, acc_l, fp);
+  fir_even(xr, count, acc_r, fp);
 }
+// The effect histories (see SndCore): what is kept before a run, and the room a run takes with
+// what the filters read past it.
+constexpr int kHevKeep = 19, kHodKeep = 10, kHstKeep = 19;
+constexpr int kHalfRoom = kRun / 2 + 16;
+static_assert(sizeof(SndCore::hev[0]) / 2 >= 2 * (kHevKeep + kHalfRoom) &&
+              sizeof(SndCore::hod[0]) / 2 >= 2 * (kHodKeep + kHalfRoom) &&
+              sizeof(SndCore::hst[0]) / 2 >= 2 * (kHstKeep + kHalfRoom));
+// Makes room for `need` entries after the `used` ones, moving the kept tail down when full.
+template <int Cap>
+inline void hist_room(int16_t (&h)[2][Cap], int32_t& used, int keep, int need) {
+  if (used + need <= Cap) return;
+  for (int16_t* ch : {h[0], h[1]})
+    std::memmove(ch, ch + used - keep, static_cast<size_t>(keep) * sizeof(int16_t));
+  used = keep;
+}
+// The half-band filter's even taps over x[0..19] (a half-rate stream; its odd taps are zero
+// but for the centre one). The sum of |taps| times 32768 stays below 2^31.
+inline int32_t even_taps(const int16_t* x) {
+  int32_t sum = 0;
+  for (int t = 0; t < 20; t++) sum += snd_mixer_reverb_fir[2 * t] * x[t];
+  return sum;
+}
+// The downsampling filter for the step whose input is e[0] (the step samples before it at e[-1],
+// e[-2] ...): the even taps over the step samples and the centre tap over the other sample 19
+// samples back, o_end[-10] (o_end just past the newest other sample).
+inline int32_t down_at(const int16_t* e, const int16_t* o_end) {
+  return clamp16((even_taps(e - 19) + 16384 * o_end[-10]) >> 15);
+}
+// The upsampling filter at a step whose output is s[0]: the zero steps between meet only the
+// centre tap, which is zero there.
+inline int32_t up_at(const int16_t* s) { return clamp16(even_taps(s - 19) >> 14); }
+
 
 // Every access of a reverb step as an offset from the current address: offsets 6..25 (slots
 // 0..19), the filters' previous halfwords (20..23) and the all-pass reads (24..27).
@@ -1443,13 +1482,12 @@ int reverb_addrs(const SndCore& c, uint32_t* A) {
   return 0;
 }
 
-// A core's reverb coefficients (8..17) and write enable, read once for a run.
+// A core's reverb coefficients (8..17) and write enable.
 struct ReverbCoefs {
-  int32_t k[18];
+  const int16_t* coef;
   bool en;
-  explicit ReverbCoefs(const SndCore& c) : en(c.attr & 0x80) {
-    for (int i = 8; i < 18; i++) k[i] = c.coef[i - 8];
-  }
+  explicit ReverbCoefs(const SndCore& c) : coef(c.coef), en(c.attr & 0x80) {}
+  int32_t k(int i) const { return coef[i - 8]; }
 };
 
 // The 24 kHz reverb, one step, from its filtered inputs and the addresses of its accesses;
@@ -1460,14 +1498,14 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
   auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
   // Coefficients and addresses in locals: the stores into sound memory could otherwise alias
   // them and force reloads.
-  const int32_t c8 = rc.k[8], c9 = rc.k[9], c10 = rc.k[10], c11 = rc.k[11], c12 = rc.k[12];
-  const int32_t c13 = rc.k[13], c14 = rc.k[14], c15 = rc.k[15];
+  const int32_t c8 = rc.k(8), c9 = rc.k(9), c10 = rc.k(10), c11 = rc.k(11), c12 = rc.k(12);
+  const int32_t c13 = rc.k(13), c14 = rc.k(14), c15 = rc.k(15);
   uint32_t a[28];
   std::memcpy(a, A, sizeof a);
   auto mem = [&](int slot) -> int32_t { return ram[a[slot]]; };  // slot of offset k: k - 6
   const bool en = rc.en;
   if (en) {
-    const int32_t lin = clip(mul(in_l, rc.k[16])), rin = clip(mul(in_r, rc.k[17]));
+    const int32_t lin = clip(mul(in_l, rc.k(16))), rin = clip(mul(in_r, rc.k(17)));
     // (destination, source, previous) slots: offsets 6/12, 7/13, 14/21, 15/20.
     auto filter = [&](int dst, int src, int prev, int32_t in) {
       const int32_t p = mem(prev);
@@ -1498,109 +1536,312 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
   out_r = x1;
 }
 
-// Four reverb steps at once, where the addresses of every slot go on one halfword a step
-// without wrapping: the filters step by step (they feed themselves through memory), then each
-// comb and all-pass slot as one vector of four steps (32-bit lanes; a 16-bit operand
-// sign-extended to 32 bits times a coefficient in the low half is one exact pmaddwd lane, and
-// the saturating pack is the clip). Only valid where reverb_block_ok holds.
-constexpr int kBlock = 4;
-inline void reverb_block(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const uint32_t* A,
-                         const int32_t* in_l, const int32_t* in_r, int32_t* out_l, int32_t* out_r) {
-  const bool en = rc.en;
-  if (en) {
-    auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
-    auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
-    const int32_t c8 = rc.k[8], c13 = rc.k[13], k16 = rc.k[16], k17 = rc.k[17];
-    int16_t* const d0 = ram + A[0];
-    int16_t* const d1 = ram + A[1];
-    int16_t* const d8 = ram + A[8];
-    int16_t* const d9 = ram + A[9];
-    const int16_t *const s6 = ram + A[6], *const s7 = ram + A[7];
-    const int16_t *const s15 = ram + A[15], *const s14 = ram + A[14];
-    const int16_t *const p20 = ram + A[20], *const p21 = ram + A[21];
-    const int16_t *const p22 = ram + A[22], *const p23 = ram + A[23];
-    for (int t = 0; t < kBlock; t++) {
-      const int32_t lin = clip(mul(in_l[t], k16)), rin = clip(mul(in_r[t], k17));
-      auto filter = [&](int16_t* dst, const int16_t* src, const int16_t* prev, int32_t in) {
-        const int32_t p = prev[t];
-        const int32_t x = clip(mul(src[t], c13) + in - p);
-        dst[t] = static_cast<int16_t>(clip(mul(x, c8) + p));
-      };
-      filter(d0, s6, p20, lin);
-      filter(d1, s7, p21, rin);
-      filter(d8, s15, p22, lin);
-      filter(d9, s14, p23, rin);
-    }
-  }
-  auto load = [&](int slot) {
-    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ram + A[slot]));
-    return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
-  };
-  auto coef = [&](int k) { return _mm_set1_epi32(rc.k[k] & 0xFFFF); };
-  auto mul = [](__m128i x, __m128i k) { return _mm_srai_epi32(_mm_madd_epi16(x, k), 15); };
+// The four filters of B reverb steps side by side, one 32-bit lane each (destinations at slots
+// 0, 1, 8, 9), step after step. Only where filter_lanes allows it: then a filter's previous
+// halfword is its own output of the step before, unless a later filter has the same
+// destination, whose output then overwrites its own each step before anything reads it.
+template <int B>
+__attribute__((always_inline)) inline void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc,
+                                                                const uint32_t* A, const int32_t* in_l,
+                                                                const int32_t* in_r) {
   auto clip = [](__m128i x) {
     const __m128i p = _mm_packs_epi32(x, x);
     return _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
   };
+  auto mul = [](__m128i x, __m128i k) { return _mm_srai_epi32(_mm_madd_epi16(x, k), 15); };
+  auto coef = [&rc](int k) { return _mm_set1_epi32(rc.k(k) & 0xFFFF); };
+  auto widen_lo = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
+  auto widen_hi = [](__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); };
+  const __m128i c8 = coef(8), c13 = coef(13), k16 = coef(16), k17 = coef(17);
+  int16_t* const dst[4] = {ram + A[0], ram + A[1], ram + A[8], ram + A[9]};
+  const int16_t* const src[4] = {ram + A[6], ram + A[7], ram + A[15], ram + A[14]};
+  __m128i p = _mm_setr_epi32(ram[A[20]], ram[A[21]], ram[A[22]], ram[A[23]]);
+  for (int g = 0; g < B; g += 4) {
+    auto ld4 = [g](const int16_t* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + g)); };
+    auto ld32 = [g](const int32_t* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g)); };
+    // The sources step by step (lane i of step t from filter i's source), and the inputs as
+    // (left, right, left, right).
+    const __m128i ab = _mm_unpacklo_epi16(ld4(src[0]), ld4(src[1]));
+    const __m128i cd = _mm_unpacklo_epi16(ld4(src[2]), ld4(src[3]));
+    const __m128i s01 = _mm_unpacklo_epi32(ab, cd), s23 = _mm_unpackhi_epi32(ab, cd);
+    const __m128i lin = clip(mul(ld32(in_l), k16)), rin = clip(mul(ld32(in_r), k17));
+    const __m128i in01 = _mm_unpacklo_epi32(lin, rin), in23 = _mm_unpackhi_epi32(lin, rin);
+    const __m128i s[4] = {widen_lo(s01), widen_hi(s01), widen_lo(s23), widen_hi(s23)};
+    const __m128i in[4] = {_mm_shuffle_epi32(in01, 0x44), _mm_shuffle_epi32(in01, 0xEE),
+                           _mm_shuffle_epi32(in23, 0x44), _mm_shuffle_epi32(in23, 0xEE)};
+    __m128i y[4];
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; t++) {
+      const __m128i x = clip(_mm_sub_epi32(_mm_add_epi32(mul(s[t], c13), in[t]), p));
+      p = y[t] = clip(_mm_add_epi32(mul(x, c8), p));
+    }
+    // Back to one row of four steps per filter, stored in filter order (a later filter with
+    // the same destination wins, as step by step).
+    const __m128i p01 = _mm_packs_epi32(y[0], y[1]), p23 = _mm_packs_epi32(y[2], y[3]);
+    const __m128i a = _mm_unpacklo_epi16(p01, p23), b = _mm_unpackhi_epi16(p01, p23);
+    const __m128i f01 = _mm_unpacklo_epi16(a, b), f23 = _mm_unpackhi_epi16(a, b);
+    auto st = [g](int16_t* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d + g), v); };
+    st(dst[0], f01);
+    st(dst[1], _mm_unpackhi_epi64(f01, f01));
+    st(dst[2], f23);
+    st(dst[3], _mm_unpackhi_epi64(f23, f23));
+  }
+}
+
+// Whether the filters of a B-step block at these addresses (each slot going on a halfword a
+// step) may run side by side: each previous halfword is the one just below its destination,
+// destinations are equal or more than B apart, and no source meets a destination's B halfwords.
+bool filter_lanes(const uint32_t* A, int B) {
+  static constexpr int kDst[4] = {0, 1, 8, 9}, kSrc[4] = {6, 7, 15, 14};
+  for (int i = 0; i < 4; i++) {
+    const int64_t d = A[kDst[i]];
+    if (int64_t{A[20 + i]} != d - 1) return false;
+    for (int j = 0; j < 4; j++) {
+      const int64_t e = A[kDst[j]], s = A[kSrc[j]];
+      if (d != e && std::abs(d - e) <= B) return false;
+      if (s > d - B && s < d + B) return false;
+    }
+  }
+  return true;
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+inline __m256i mul15_avx2(__m256i x, __m256i g) { return _mm256_srai_epi32(_mm256_madd_epi16(x, g), 15); }
+// The clamp to 16 bits, per 128-bit half.
+inline __m256i clip_avx2(__m256i x) {
+  const __m256i p = _mm256_packs_epi32(x, x);
+  return _mm256_srai_epi32(_mm256_unpacklo_epi16(p, p), 16);
+}
+// Four steps of left (low half) and right (high half), sign-extended to 32 bits.
+inline __m256i load_lr4_avx2(const int16_t* l, const int16_t* r) {
+  return _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l)),
+                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r))));
+}
+// The combs and all-passes of four reverb steps with left and right side by side (as
+// reverb_block's vectors, in the order of kPhasesPaired).
+inline void reverb_tail4_avx2(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, int32_t* out_l,
+                              int32_t* out_r) {
+  auto coef = [&rc](int k) { return _mm256_set1_epi32(rc.k(k) & 0xFFFF); };
+  auto ld = [ram, A](int slot) { return load_lr4_avx2(ram + A[slot], ram + A[slot + 1]); };
+  const __m256i comb_ab = _mm256_add_epi32(mul15_avx2(ld(2), coef(9)), mul15_avx2(ld(4), coef(10)));
+  const __m256i comb_cd = _mm256_add_epi32(mul15_avx2(ld(10), coef(11)), mul15_avx2(ld(12), coef(12)));
+  __m256i x = clip_avx2(_mm256_add_epi32(comb_ab, comb_cd));
+  const bool en = rc.en;
+  auto allpass = [&](int slot, __m256i g) {
+    const __m256i t = ld(slot);
+    const __m256i y = clip_avx2(_mm256_sub_epi32(x, mul15_avx2(t, g)));
+    if (en) {
+      const __m256i p = _mm256_packs_epi32(y, y);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 8]), _mm256_castsi256_si128(p));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 7]), _mm256_extracti128_si256(p, 1));
+    }
+    x = clip_avx2(_mm256_add_epi32(mul15_avx2(y, g), t));
+  };
+  allpass(24, coef(14));
+  allpass(26, coef(15));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l), _mm256_castsi256_si128(x));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r), _mm256_extracti128_si256(x, 1));
+}
+#pragma GCC pop_options
+
+// Reverb steps at once, where the addresses of every slot go on one halfword a step without
+// wrapping, in blocks of B steps: the filters step by step (they feed themselves through memory;
+// side by side where `lanes` says so), then each comb and all-pass slot as one vector of B steps
+// (32-bit lanes; a 16-bit operand sign-extended to 32 bits times a coefficient in the low half
+// is one exact pmaddwd lane, and the saturating pack is the clip). Only valid where
+// reverb_block_len allows B.
+template <int B>
+__attribute__((always_inline)) inline void block_filters(int16_t* ram, const ReverbCoefs& rc,
+                                                         const uint32_t* A, bool lanes,
+                                                         const int32_t* in_l, const int32_t* in_r) {
+  if (!rc.en) return;
+  if (lanes) {
+    filters_side_by_side<B>(ram, rc, A, in_l, in_r);
+    return;
+  }
+  auto mul = [](int32_t x, int32_t y) { return (x * y) >> 15; };
+  auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+  const int32_t c8 = rc.k(8), c13 = rc.k(13), k16 = rc.k(16), k17 = rc.k(17);
+  int16_t* const d0 = ram + A[0];
+  int16_t* const d1 = ram + A[1];
+  int16_t* const d8 = ram + A[8];
+  int16_t* const d9 = ram + A[9];
+  const int16_t *const s6 = ram + A[6], *const s7 = ram + A[7];
+  const int16_t *const s15 = ram + A[15], *const s14 = ram + A[14];
+  const int16_t *const p20 = ram + A[20], *const p21 = ram + A[21];
+  const int16_t *const p22 = ram + A[22], *const p23 = ram + A[23];
+  for (int t = 0; t < B; t++) {
+    const int32_t lin = clip(mul(in_l[t], k16)), rin = clip(mul(in_r[t], k17));
+    auto filter = [&](int16_t* dst, const int16_t* src, const int16_t* prev, int32_t in) {
+      const int32_t p = prev[t];
+      const int32_t x = clip(mul(src[t], c13) + in - p);
+      dst[t] = static_cast<int16_t>(clip(mul(x, c8) + p));
+    };
+    filter(d0, s6, p20, lin);
+    filter(d1, s7, p21, rin);
+    filter(d8, s15, p22, lin);
+    filter(d9, s14, p23, rin);
+  }
+}
+template <int B>
+__attribute__((always_inline)) inline void block_tail(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A,
+                                                      int32_t* out_l, int32_t* out_r) {
+  constexpr int V = B / 4;  // vectors of four steps
+  const bool en = rc.en;
+  struct Vec {
+    __m128i v[V];
+  };
+  auto load = [&](int slot) {
+    Vec r;
+    const int16_t* p = ram + A[slot];
+    if constexpr (V == 1) {
+      const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      r.v[0] = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+    } else {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      r.v[0] = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+      r.v[1] = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+    }
+    return r;
+  };
+  auto coef = [&](int k) { return _mm_set1_epi32(rc.k(k) & 0xFFFF); };
+  auto mul = [](const Vec& x, __m128i k) {
+    Vec r;
+    for (int i = 0; i < V; i++) r.v[i] = _mm_srai_epi32(_mm_madd_epi16(x.v[i], k), 15);
+    return r;
+  };
+  auto add = [](const Vec& x, const Vec& y) {
+    Vec r;
+    for (int i = 0; i < V; i++) r.v[i] = _mm_add_epi32(x.v[i], y.v[i]);
+    return r;
+  };
+  auto sub = [](const Vec& x, const Vec& y) {
+    Vec r;
+    for (int i = 0; i < V; i++) r.v[i] = _mm_sub_epi32(x.v[i], y.v[i]);
+    return r;
+  };
+  auto clip = [](const Vec& x) {
+    Vec r;
+    for (int i = 0; i < V; i++) {
+      const __m128i p = _mm_packs_epi32(x.v[i], x.v[i]);
+      r.v[i] = _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
+    }
+    return r;
+  };
   const __m128i c9 = coef(9), c10 = coef(10), c11 = coef(11), c12 = coef(12);
   const __m128i c14 = coef(14), c15 = coef(15);
-  __m128i x0 = clip(_mm_add_epi32(_mm_add_epi32(mul(load(2), c9), mul(load(4), c10)),
-                                  _mm_add_epi32(mul(load(10), c11), mul(load(12), c12))));
-  __m128i x1 = clip(_mm_add_epi32(_mm_add_epi32(mul(load(3), c9), mul(load(5), c10)),
-                                  _mm_add_epi32(mul(load(11), c11), mul(load(13), c12))));
-  auto allpass = [&](int slot, __m128i& x, __m128i g) {
-    const __m128i t = load(slot);
-    const __m128i y = clip(_mm_sub_epi32(x, mul(t, g)));
-    if (en) _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 8]), _mm_packs_epi32(y, y));
-    x = clip(_mm_add_epi32(mul(y, g), t));
+  Vec x0 = clip(add(add(mul(load(2), c9), mul(load(4), c10)), add(mul(load(10), c11), mul(load(12), c12))));
+  Vec x1 = clip(add(add(mul(load(3), c9), mul(load(5), c10)), add(mul(load(11), c11), mul(load(13), c12))));
+  auto allpass = [&](int slot, Vec& x, __m128i g) {
+    const Vec t = load(slot);
+    const Vec y = clip(sub(x, mul(t, g)));
+    if (en) {
+      int16_t* p = ram + A[slot - 8];
+      if constexpr (V == 1)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(y.v[0], y.v[0]));
+      else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(y.v[0], y.v[1]));
+    }
+    x = clip(add(mul(y, g), t));
   };
   allpass(24, x0, c14);
   allpass(25, x1, c14);
   allpass(26, x0, c15);
   allpass(27, x1, c15);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l), x0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r), x1);
-  for (int t = 0; t < kBlock; t++)
-    c.cur = (c.cur + 1 > c.esa && c.cur + 1 <= c.eea) ? c.cur + 1 : c.esa;
+  for (int i = 0; i < V; i++) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l + 4 * i), x0.v[i]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r + 4 * i), x1.v[i]);
+  }
 }
+// The current address after `steps` steps on addresses that do not wrap: every step but the
+// last stays inside the area.
+inline void cur_advance(SndCore& c, int steps) {
+  c.cur += static_cast<uint32_t>(steps) - 1;
+  c.cur = c.cur + 1 <= c.eea ? c.cur + 1 : c.esa;
+}
+// `blocks` blocks of B steps from ram (sound memory moved on by the steps taken on A).
+template <int B>
+__attribute__((noinline)) void reverb_blocks(int16_t* ram, SndCore& c, const ReverbCoefs& rc,
+                                             const uint32_t* A, bool lanes, const int32_t* in_l,
+                                             const int32_t* in_r, int32_t* out_l, int32_t* out_r,
+                                             int blocks) {
+  static_assert(B == 4 || B == 8);
+  for (int b = 0; b < blocks; b++) {
+    const int at = B * b;
+    block_filters<B>(ram + at, rc, A, lanes, in_l + at, in_r + at);
+    block_tail<B>(ram + at, rc, A, out_l + at, out_r + at);
+  }
+  cur_advance(c, B * blocks);
+}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The same in blocks of four with left and right side by side (kPhasesPaired).
+__attribute__((noinline)) void reverb_blocks4_paired(int16_t* ram, SndCore& c, const ReverbCoefs& rc,
+                                                     const uint32_t* A, bool lanes, const int32_t* in_l,
+                                                     const int32_t* in_r, int32_t* out_l,
+                                                     int32_t* out_r, int blocks) {
+  for (int b = 0; b < blocks; b++) {
+    const int at = 4 * b;
+    block_filters<4>(ram + at, rc, A, lanes, in_l + at, in_r + at);
+    reverb_tail4_avx2(ram + at, rc, A, out_l + at, out_r + at);
+  }
+  cur_advance(c, 4 * blocks);
+}
+#pragma GCC pop_options
 
-// Whether reverb_block gives what kBlock single steps give at these addresses (each slot going
-// on a halfword a step): it reorders the accesses of a block by phase (the filters, the combs,
-// then each all-pass read and write in turn) instead of by step, which changes nothing unless
-// an access meets a write of another phase that lies on the other side of it in one order but
-// not the other. For P in an earlier phase than Q that happens exactly when Q's address is 1 to
-// kBlock - 1 halfwords above P's.
-bool reverb_block_ok(SndCore& c, const uint32_t* A, bool en) {
-  if (!en) return true;  // nothing is written
-  // The answer depends only on the distances between the slots: kept for the last ones seen.
-  alignas(16) int32_t rel[28];
-  for (int s = 0; s < 28; s++) rel[s] = static_cast<int32_t>(A[s] - A[0]);
-  if (std::memcmp(rel, c.blk_rel, sizeof rel) == 0) return c.blk_ok;
-  std::memcpy(c.blk_rel, rel, sizeof rel);
-  c.blk_ok = false;
-  // Phase of each slot (0 filters, 1 combs, 2.. the all-pass reads and writes in step order).
-  static constexpr int8_t kPhase[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
-                                        0, 0, 3, 5, 7, 9, 0, 0, 0, 0, 2, 4, 6, 8};
+// The longest block (8, 4 or 0 steps) reverb_block may run at these addresses (each slot going
+// on a halfword a step) when it writes: it reorders the accesses of a block by phase (the
+// filters, the combs, then each all-pass read and write in turn) instead of by step, which
+// changes nothing unless an access meets a write of another phase that lies on the other side
+// of it in one order but not the other. For P in an earlier phase than Q that happens exactly
+// when Q's address is 1 to B - 1 halfwords above P's.
+// Phase of each slot (0 filters, 1 combs, 2.. the all-pass reads and writes in step order).
+constexpr int8_t kPhases[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
+                                0, 0, 3, 5, 7, 9, 0, 0, 0, 0, 2, 4, 6, 8};
+// The order of reverb_tail4_avx2: each all-pass reads left and right at once, then writes left,
+// then right.
+constexpr int8_t kPhasesPaired[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
+                                      0, 0, 3, 4, 6, 7, 0, 0, 0, 0, 2, 2, 5, 5};
+int reverb_block_len(const uint32_t* A, const int8_t* kPhase = kPhases) {
   static constexpr int kWrites[8] = {0, 1, 8, 9, 16, 17, 18, 19};
+  int64_t nearest = 8;  // the smallest such distance below 8
   for (int w : kWrites) {
     for (int s = 0; s < 28; s++) {
       if (kPhase[s] == kPhase[w]) continue;
       const int64_t d = kPhase[w] < kPhase[s] ? int64_t{A[s]} - A[w] : int64_t{A[w]} - A[s];
-      if (d >= 1 && d < kBlock) return false;
+      if (d >= 1 && d < nearest) nearest = d;
     }
   }
-  c.blk_ok = true;
-  return true;
+  return nearest >= 8 ? 8 : nearest >= 4 ? 4 : 0;
 }
 
-// The reverb, one step, reading the input histories at position q.
-void reverb(SndMixer* m, SndCore& c, int q, int32_t& out_l, int32_t& out_r) {
-  const Fir40& f = fir40();
+// Recomputes what a core keeps from its effect address registers.
+void reverb_regs(SndCore& c) {
+  c.rv_steady = 0;
+  alignas(16) int32_t rel[28];
+  reverb_offsets(c, rel);
+  const int64_t len = int64_t{c.eea} - c.esa + 1;
+  bool inside = c.eea > c.esa;
+  for (int32_t o : rel) inside = inside && o >= 0 && o < len;
+  c.rv_confined = inside;
+}
+
+// The core-level state after a reset (memory zeroed): histories of zeros.
+void core_levels_init(SndCore& c) {
+  c.hev_n = kHevKeep;
+  c.hod_n = kHodKeep;
+  c.hst_n = kHstKeep;
+  reverb_regs(c);
+}
+
+// The reverb, one step, from its filtered inputs.
+void reverb(SndMixer* m, SndCore& c, int32_t in_l, int32_t in_r, int32_t& out_l, int32_t& out_r) {
   uint32_t A[28];
   reverb_addrs(c, A);
-  reverb_step(m->ram, c, ReverbCoefs(c), A, clamp16(fir(c.in_l, q, f) >> 15),
-              clamp16(fir(c.in_r, q, f) >> 15), out_l, out_r);
+  reverb_step(m->ram, c, ReverbCoefs(c), A, in_l, in_r, out_l, out_r);
 }
+
 
 // The sound-data input of one sample (AutoDMA blocks), refilling the queue when a block is used
 // up.
@@ -1621,52 +1862,65 @@ inline void sound_data(SndMixer* m, int ci, int32_t& sd_l, int32_t& sd_r) {
   }
 }
 
+// Routing by the mix switches, one sample (the masks are -1 where a switch is on).
+struct Routes {
+  int32_t v_el, sd_el, ex_el, v_er, sd_er, ex_er, v_dl, ex_dl, sd_dl, v_dr, ex_dr, sd_dr;
+  explicit Routes(uint16_t mx) {
+    auto on = [mx](int bit) { return (mx >> bit & 1) ? -1 : 0; };
+    v_el = on(9), sd_el = on(1), ex_el = on(5), v_er = on(8), sd_er = on(0), ex_er = on(4);
+    v_dl = on(11), ex_dl = on(7), sd_dl = on(3), v_dr = on(10), ex_dr = on(6), sd_dr = on(2);
+  }
+};
+
 // Everything a core does per sample after its voices, over a run: inputs, routing, effect
 // histories, the half-rate reverb, upsampling, return and master volumes. Every operand is a
 // 16-bit value or a sum of at most 26 of them, so 32 bits hold the arithmetic.
-void core_levels(SndMixer* m, int ci, const Sums& s, const int32_t* ext, int32_t* out, int n) {
+void core_levels(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* ext, int32_t* out, int n) {
   SndCore& c = m->core[ci];
-  const uint16_t mx = c.mmix;
-  auto on = [mx](int bit) { return (mx >> bit & 1) ? -1 : 0; };
-  const int32_t v_el = on(9), sd_el = on(1), ex_el = on(5), v_er = on(8), sd_er = on(0);
-  const int32_t ex_er = on(4), v_dl = on(11), ex_dl = on(7), sd_dl = on(3), v_dr = on(10);
-  const int32_t ex_dr = on(6), sd_dr = on(2);
+  const Routes k(c.mmix);
   const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
   const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
-  const Fir40& f = fir40();
   auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
+  hist_room(c.hev, c.hev_n, kHevKeep, kHalfRoom);
+  hist_room(c.hod, c.hod_n, kHodKeep, kHalfRoom);
+  hist_room(c.hst, c.hst_n, kHstKeep, kHalfRoom);
   for (int j = 0; j < n; j++) {
     int32_t sd_l, sd_r;
     sound_data(m, ci, sd_l, sd_r);
     const int32_t ex_l = ext ? (ext[2 * j] * avol_l) >> 15 : 0;
     const int32_t ex_r = ext ? (ext[2 * j + 1] * avol_r) >> 15 : 0;
-    const int32_t el = (s.el[j] & v_el) + (sd_l & sd_el) + (ex_l & ex_el);
-    const int32_t er = (s.er[j] & v_er) + (sd_r & sd_er) + (ex_r & ex_er);
-    const int32_t dl = (s.dl[j] & v_dl) + (ex_l & ex_dl) + (sd_l & sd_dl);
-    const int32_t dr = (s.dr[j] & v_dr) + (ex_r & ex_dr) + (sd_r & sd_dr);
-    const int q = c.in_pos;
-    hist_put(c.in_l, q, clip(el));
-    hist_put(c.in_r, q, clip(er));
-    c.in_pos = (q + 1) & 63;
-    int32_t rv_l = 0, rv_r = 0;
-    const int p = c.out_pos;
-    if (c.half == 0) reverb(m, c, q, rv_l, rv_r);
-    hist_put(c.out_l, p, rv_l);
-    hist_put(c.out_r, p, rv_r);
-    c.half ^= 1;
-    c.out_pos = (p + 1) & 63;
+    // Voice classes: 1 dry, 2 effect, 3 both.
+    const int32_t el = ((vs.l[2][j] + vs.l[3][j]) & k.v_el) + (sd_l & k.sd_el) + (ex_l & k.ex_el);
+    const int32_t er = ((vs.r[2][j] + vs.r[3][j]) & k.v_er) + (sd_r & k.sd_er) + (ex_r & k.ex_er);
+    const int32_t dl = ((vs.l[1][j] + vs.l[3][j]) & k.v_dl) + (ex_l & k.ex_dl) + (sd_l & k.sd_dl);
+    const int32_t dr = ((vs.r[1][j] + vs.r[3][j]) & k.v_dr) + (ex_r & k.ex_dr) + (sd_r & k.sd_dr);
     int32_t up_l = 0, up_r = 0;
-    if (m->fx_out) {
-      // Every other history entry is zero: after a reverb step only the even taps meet data,
-      // after a zero step only the centre tap does (x * 16384 >> 14 = x).
-      if (c.half == 1) {
-        up_l = clip(fir(c.out_l, p, f) >> 14);
-        up_r = clip(fir(c.out_r, p, f) >> 14);
-      } else {
-        up_l = c.out_l[(p + 45) & 63];
-        up_r = c.out_r[(p + 45) & 63];
+    if (c.half == 0) {
+      const int e = c.hev_n++;
+      c.hev[0][e] = static_cast<int16_t>(clip(el));
+      c.hev[1][e] = static_cast<int16_t>(clip(er));
+      int32_t rv_l, rv_r;
+      reverb(m, c, down_at(c.hev[0] + e, c.hod[0] + c.hod_n), down_at(c.hev[1] + e, c.hod[1] + c.hod_n),
+             rv_l, rv_r);
+      const int s = c.hst_n++;
+      c.hst[0][s] = static_cast<int16_t>(rv_l);
+      c.hst[1][s] = static_cast<int16_t>(rv_r);
+      if (m->fx_out) {
+        up_l = up_at(c.hst[0] + s);
+        up_r = up_at(c.hst[1] + s);
+      }
+    } else {
+      const int o = c.hod_n++;
+      c.hod[0][o] = static_cast<int16_t>(clip(el));
+      c.hod[1][o] = static_cast<int16_t>(clip(er));
+      if (m->fx_out) {
+        // Between steps only the centre tap meets data (x * 16384 >> 14 = x): the step output
+        // 19 samples back.
+        up_l = c.hst[0][c.hst_n - 10];
+        up_r = c.hst[1][c.hst_n - 10];
       }
     }
+    c.half ^= 1;
     const int32_t l = clip(((up_l * evol_l) >> 15) + clip(dl));
     const int32_t r = clip(((up_r * evol_r) >> 15) + clip(dr));
     out[2 * j] = clip((l * sweep(c.mvol_l, c.mswl_level, c.mswl_ctr)) >> 15);
@@ -1674,84 +1928,206 @@ void core_levels(SndMixer* m, int ci, const Sums& s, const int32_t* ext, int32_t
   }
 }
 
-// core_levels for a run without sound-data input (so without callbacks): the histories are
-// worked on as straight copies (the last 38 entries, then the run's), the reverb's addresses are
-// worked out once and move on a halfword a step until one of them wraps, and fixed master
-// volumes are read once. Same samples as core_levels.
-void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, int32_t* out,
+// The first pass of a quiet run: the voices' class sums, the external input and the mix
+// switches give the effect input (into the histories) and the dry sums, each clamped.
+struct LevelsIn {
+  const VoiceSums* vs;
+  const int32_t* ext;  // or null
+  const int32_t* on;   // SndCore::mix_on
+  uint16_t avol_l, avol_r;
+  // The effect input's samples into the step histories (sample 0, 2, 4 ... of the run when
+  // `first` is 0, else 1, 3, 5 ...) and the others; the dry sums.
+  int16_t *ev_l, *ev_r, *od_l, *od_r, *dry_l, *dry_r;
+  int first, n;
+};
+// Four samples at a time: the external input (16-bit values, so one pmaddwd lane gives the
+// exact product), the masks, and saturating packs as the clips.
+void levels_in_sse2(const LevelsIn& a) {
+  const __m128i v_el = _mm_set1_epi32(a.on[0]), ex_el = _mm_set1_epi32(a.on[1]);
+  const __m128i v_er = _mm_set1_epi32(a.on[2]), ex_er = _mm_set1_epi32(a.on[3]);
+  const __m128i v_dl = _mm_set1_epi32(a.on[4]), ex_dl = _mm_set1_epi32(a.on[5]);
+  const __m128i v_dr = _mm_set1_epi32(a.on[6]), ex_dr = _mm_set1_epi32(a.on[7]);
+  const __m128i av_l = _mm_set1_epi32(a.avol_l);
+  const __m128i av_r = _mm_set1_epi32(static_cast<int32_t>(uint32_t{a.avol_r} << 16));
+  auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const VoiceSums& vs = *a.vs;
+  for (int j = 0; j < a.n; j += 4) {
+    __m128i ex_l = _mm_setzero_si128(), ex_r = _mm_setzero_si128();
+    if (a.ext) {
+      const __m128i e = _mm_packs_epi32(load(a.ext + 2 * j), load(a.ext + 2 * j + 4));
+      ex_l = _mm_srai_epi32(_mm_madd_epi16(e, av_l), 15);
+      ex_r = _mm_srai_epi32(_mm_madd_epi16(e, av_r), 15);
+    }
+    const __m128i both_l = load(vs.l[3] + j), both_r = load(vs.r[3] + j);
+    auto mix = [](__m128i v, __m128i vm, __m128i ex, __m128i em) {
+      return _mm_add_epi32(_mm_and_si128(v, vm), _mm_and_si128(ex, em));
+    };
+    const __m128i wet = _mm_packs_epi32(mix(_mm_add_epi32(load(vs.l[2] + j), both_l), v_el, ex_l, ex_el),
+                                        mix(_mm_add_epi32(load(vs.r[2] + j), both_r), v_er, ex_r, ex_er));
+    const __m128i dry = _mm_packs_epi32(mix(_mm_add_epi32(load(vs.l[1] + j), both_l), v_dl, ex_l, ex_dl),
+                                        mix(_mm_add_epi32(load(vs.r[1] + j), both_r), v_dr, ex_r, ex_dr));
+    // Samples 0 and 2 of the four, then 1 and 3, for each side (32 bits each); the run's
+    // phase decides which pair runs steps.
+    __m128i split = _mm_shufflehi_epi16(_mm_shufflelo_epi16(wet, 0xD8), 0xD8);
+    if (a.first) split = _mm_shuffle_epi32(split, 0xB1);
+    auto put2 = [j](int16_t* d, __m128i v) {
+      const int32_t x = _mm_cvtsi128_si32(v);
+      std::memcpy(d + j / 2, &x, sizeof x);
+    };
+    put2(a.ev_l, split);
+    put2(a.od_l, _mm_srli_si128(split, 4));
+    put2(a.ev_r, _mm_srli_si128(split, 8));
+    put2(a.od_r, _mm_srli_si128(split, 12));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.dry_l + j), dry);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.dry_r + j), _mm_unpackhi_epi64(dry, dry));
+  }
+}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+inline __m256i load8_avx2(const int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline __m256i widen8_avx2(const int16_t* p) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+inline __m256i mix_avx2(__m256i v, __m256i vm, __m256i ex, __m256i em) {
+  return _mm256_add_epi32(_mm256_and_si256(v, vm), _mm256_and_si256(ex, em));
+}
+// Eight samples at a time, the same lanes (packs work per 128-bit half: a 64-bit permute puts
+// the halves' results back in sample order).
+void levels_in_avx2(const LevelsIn& a) {
+  const __m256i v_el = _mm256_set1_epi32(a.on[0]), ex_el = _mm256_set1_epi32(a.on[1]);
+  const __m256i v_er = _mm256_set1_epi32(a.on[2]), ex_er = _mm256_set1_epi32(a.on[3]);
+  const __m256i v_dl = _mm256_set1_epi32(a.on[4]), ex_dl = _mm256_set1_epi32(a.on[5]);
+  const __m256i v_dr = _mm256_set1_epi32(a.on[6]), ex_dr = _mm256_set1_epi32(a.on[7]);
+  const __m256i av_l = _mm256_set1_epi32(a.avol_l);
+  const __m256i av_r = _mm256_set1_epi32(static_cast<int32_t>(uint32_t{a.avol_r} << 16));
+  const VoiceSums& vs = *a.vs;
+  for (int j = 0; j < a.n; j += 8) {
+    __m256i ex_l = _mm256_setzero_si256(), ex_r = _mm256_setzero_si256();
+    if (a.ext) {
+      const __m256i e = _mm256_permute4x64_epi64(
+          _mm256_packs_epi32(load8_avx2(a.ext + 2 * j), load8_avx2(a.ext + 2 * j + 8)), 0xD8);
+      ex_l = _mm256_srai_epi32(_mm256_madd_epi16(e, av_l), 15);
+      ex_r = _mm256_srai_epi32(_mm256_madd_epi16(e, av_r), 15);
+    }
+    // Voice classes: 1 dry, 2 effect, 3 both.
+    auto cls = [j](const int32_t* a, const int32_t* b) {
+      return _mm256_add_epi32(load8_avx2(a + j), load8_avx2(b + j));
+    };
+    const __m256i el = mix_avx2(cls(vs.l[2], vs.l[3]), v_el, ex_l, ex_el);
+    const __m256i er = mix_avx2(cls(vs.r[2], vs.r[3]), v_er, ex_r, ex_er);
+    const __m256i dl = mix_avx2(cls(vs.l[1], vs.l[3]), v_dl, ex_l, ex_dl);
+    const __m256i dr = mix_avx2(cls(vs.r[1], vs.r[3]), v_dr, ex_r, ex_dr);
+    const __m256i wet = _mm256_permute4x64_epi64(_mm256_packs_epi32(el, er), 0xD8);
+    const __m256i dry = _mm256_permute4x64_epi64(_mm256_packs_epi32(dl, dr), 0xD8);
+    // Samples 0, 2, 4, 6 of the eight, then 1, 3, 5, 7, for each side (64 bits each); the
+    // run's phase decides which half runs steps.
+    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                                           0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    __m256i split = _mm256_shuffle_epi8(wet, order);
+    if (a.first) split = _mm256_shuffle_epi32(split, 0x4E);
+    const __m128i sl = _mm256_castsi256_si128(split), sr = _mm256_extracti128_si256(split, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.ev_l + j / 2), sl);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.od_l + j / 2), _mm_unpackhi_epi64(sl, sl));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.ev_r + j / 2), sr);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.od_r + j / 2), _mm_unpackhi_epi64(sr, sr));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.dry_l + j), _mm256_castsi256_si128(dry));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.dry_r + j), _mm256_extracti128_si256(dry, 1));
+  }
+}
+#pragma GCC pop_options
+
+// The last pass of a quiet run with fixed master volumes: effect return plus dry, then the
+// master volume, each clamped; interleaved left/right.
+struct LevelsOut {
+  const int16_t *up_l, *up_r, *dry_l, *dry_r;
+  int32_t ev_l, ev_r, mv_l, mv_r;
+  int32_t* out;
+  int n;
+};
+// Four samples at a time: 16-bit operands sign-extended to 32 bits times a 16-bit gain in the
+// low half are exact pmaddwd lanes, and the saturating packs are the clips.
+void levels_out_sse2(const LevelsOut& a) {
+  auto widen = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
+  auto gain = [](int32_t g) { return _mm_set1_epi32(g & 0xFFFF); };
+  auto mul = [](__m128i x, __m128i g) { return _mm_srai_epi32(_mm_madd_epi16(x, g), 15); };
+  auto clip = [&widen](__m128i x) { return widen(_mm_packs_epi32(x, x)); };
+  const __m128i ev_l = gain(a.ev_l), ev_r = gain(a.ev_r), gm_l = gain(a.mv_l), gm_r = gain(a.mv_r);
+  for (int j = 0; j < a.n; j += 4) {
+    auto ld = [j](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j)); };
+    const __m128i l = clip(_mm_add_epi32(mul(widen(ld(a.up_l)), ev_l), widen(ld(a.dry_l))));
+    const __m128i r = clip(_mm_add_epi32(mul(widen(ld(a.up_r)), ev_r), widen(ld(a.dry_r))));
+    const __m128i ol = clip(mul(l, gm_l)), or_ = clip(mul(r, gm_r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out + 2 * j), _mm_unpacklo_epi32(ol, or_));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out + 2 * j + 4), _mm_unpackhi_epi32(ol, or_));
+  }
+}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Eight samples at a time (the clips per 128-bit half keep each half's order).
+void levels_out_avx2(const LevelsOut& a) {
+  const __m256i ev_l = _mm256_set1_epi32(a.ev_l & 0xFFFF), ev_r = _mm256_set1_epi32(a.ev_r & 0xFFFF);
+  const __m256i gm_l = _mm256_set1_epi32(a.mv_l & 0xFFFF), gm_r = _mm256_set1_epi32(a.mv_r & 0xFFFF);
+  for (int j = 0; j < a.n; j += 8) {
+    const __m256i l =
+        clip_avx2(_mm256_add_epi32(mul15_avx2(widen8_avx2(a.up_l + j), ev_l), widen8_avx2(a.dry_l + j)));
+    const __m256i r =
+        clip_avx2(_mm256_add_epi32(mul15_avx2(widen8_avx2(a.up_r + j), ev_r), widen8_avx2(a.dry_r + j)));
+    const __m256i ol = clip_avx2(mul15_avx2(l, gm_l)), or_ = clip_avx2(mul15_avx2(r, gm_r));
+    const __m256i lo = _mm256_unpacklo_epi32(ol, or_), hi = _mm256_unpackhi_epi32(ol, or_);
+    __m256i* const o = reinterpret_cast<__m256i*>(a.out + 2 * j);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+}
+#pragma GCC pop_options
+
+// core_levels for a run without sound-data input (so without callbacks), in passes so no
+// filter reads an entry just stored: inputs and dry sums, the reverb steps, then upsampling and
+// output. The reverb's addresses move on a halfword a step until one of them wraps (kept in the
+// core across runs), and fixed master volumes are read once. Same samples as core_levels.
+void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* ext, int32_t* out,
                        int n) {
   SndCore& c = m->core[ci];
-  const uint16_t mx = c.mmix;
-  auto on = [mx](int bit) { return (mx >> bit & 1) ? -1 : 0; };
-  const int32_t v_el = on(9), ex_el = on(5), v_er = on(8), ex_er = on(4), v_dl = on(11);
-  const int32_t ex_dl = on(7), v_dr = on(10), ex_dr = on(6);
-  const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
   const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
   auto clip = [](int32_t x) { return std::min(std::max(x, -32768), 32767); };
-  constexpr int kKeep = 38;
-  constexpr int kPad = 32;  // what the filters read past a run
-  alignas(16) int16_t in_l[kKeep + kRun + kPad], in_r[kKeep + kRun + kPad];
-  alignas(16) int16_t hist_l[kKeep + kRun + kPad], hist_r[kKeep + kRun + kPad];
-  const int q0 = c.in_pos, p0 = c.out_pos;
-  std::memcpy(in_l, c.in_l + ((q0 + 26) & 63), kKeep * sizeof(int16_t));
-  std::memcpy(in_r, c.in_r + ((q0 + 26) & 63), kKeep * sizeof(int16_t));
-  std::memcpy(hist_l, c.out_l + ((p0 + 26) & 63), kKeep * sizeof(int16_t));
-  std::memcpy(hist_r, c.out_r + ((p0 + 26) & 63), kKeep * sizeof(int16_t));
+  hist_room(c.hev, c.hev_n, kHevKeep, kHalfRoom);
+  hist_room(c.hod, c.hod_n, kHodKeep, kHalfRoom);
+  hist_room(c.hst, c.hst_n, kHstKeep, kHalfRoom);
+  const int e0 = c.hev_n, o0 = c.hod_n, s0 = c.hst_n;
+  const int half0 = c.half;
+  // The reverb steps of the run are every other sample from `first`.
+  const int first = half0 & 1, ns = (n - first + 1) / 2;
   const bool fix_l = !(c.mvol_l & 0x8000), fix_r = !(c.mvol_r & 0x8000);
   const int32_t mv_l = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_l << 1));
   const int32_t mv_r = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_r << 1));
-  // In passes, so no filter reads an entry just stored: inputs and dry sums, the reverb steps,
-  // then upsampling and output.
-  // Four samples at a time: the external input (16-bit values, so one pmaddwd lane gives the
-  // exact product), the masks, and saturating packs as the clips.
-  alignas(16) int16_t dry_l[kRun + 4], dry_r[kRun + 4];
+  alignas(16) int16_t dry_l[kRun + 8], dry_r[kRun + 8];
   {
-    auto set = [](int32_t x) { return _mm_set1_epi32(x); };
-    const __m128i av_l = set(avol_l & 0xFFFF), av_r = set(static_cast<int32_t>(static_cast<uint32_t>(avol_r) << 16));
-    auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    for (int j = 0; j < n; j += 4) {
-      __m128i ex_l = _mm_setzero_si128(), ex_r = _mm_setzero_si128();
-      if (ext) {
-        const __m128i e = _mm_packs_epi32(load(ext + 2 * j), load(ext + 2 * j + 4));
-        ex_l = _mm_srai_epi32(_mm_madd_epi16(e, av_l), 15);
-        ex_r = _mm_srai_epi32(_mm_madd_epi16(e, av_r), 15);
-      }
-      auto mix = [&](const int32_t* sum, int32_t vm, __m128i ex, int32_t em) {
-        return _mm_add_epi32(_mm_and_si128(load(sum + j), set(vm)), _mm_and_si128(ex, set(em)));
-      };
-      const __m128i wet = _mm_packs_epi32(mix(s.el, v_el, ex_l, ex_el), mix(s.er, v_er, ex_r, ex_er));
-      const __m128i dry = _mm_packs_epi32(mix(s.dl, v_dl, ex_l, ex_dl), mix(s.dr, v_dr, ex_r, ex_dr));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(in_l + kKeep + j), wet);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(in_r + kKeep + j), _mm_unpackhi_epi64(wet, wet));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dry_l + j), dry);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dry_r + j), _mm_unpackhi_epi64(dry, dry));
-    }
+    const LevelsIn a{&vs,  ext,   c.mix_on, c.avol_l, c.avol_r, c.hev[0] + e0, c.hev[1] + e0, c.hod[0] + o0,
+                     c.hod[1] + o0, dry_l, dry_r, first, n};
+    if (g_wide)
+      levels_in_avx2(a);
+    else
+      levels_in_sse2(a);
   }
-  // Zeros past the run: the zero tap's entry and what the filters read beyond the last step.
-  std::memset(in_l + kKeep + n, 0, kPad * sizeof(int16_t));
-  std::memset(in_r + kKeep + n, 0, kPad * sizeof(int16_t));
-  std::memset(hist_l + kKeep + n, 0, kPad * sizeof(int16_t));
-  std::memset(hist_r + kKeep + n, 0, kPad * sizeof(int16_t));
   const ReverbCoefs rc(c);
-  const int half0 = c.half;
-  // The reverb steps of the run are every other sample from `first`. Their inputs: the even
-  // taps over the samples of the steps' phase plus the centre tap on the sample between.
+  // The steps' inputs: the even taps over the step samples plus the centre tap over the other
+  // sample 19 samples back (the one nine before the step's own neighbour).
   constexpr int kSteps = kRun / 2 + 8;  // steps rounded up to 8
-  const int first = half0 & 1, ns = (n - first + 1) / 2;
   const FirPairs& fp = fir_pairs();
   alignas(16) int32_t st_in_l[kSteps], st_in_r[kSteps], st_out_l[kSteps], st_out_r[kSteps];
   {
-    alignas(16) int16_t ev[kSteps + 48], od[kSteps + 48];
-    alignas(16) int32_t acc[kSteps];
+    alignas(16) int32_t acc[2][kSteps];
+    fir_even2(c.hev[0] + e0 - 19, c.hev[1] + e0 - 19, ns, acc[0], acc[1], fp);
     for (int ch = 0; ch < 2; ch++) {
-      deinterleave((ch ? in_r : in_l) + first, ns + 24, ev, od);
-      fir_even(ev, ns, acc, fp);
       // Four at a time (up to ns rounded to 4): the saturating pack is the clamp.
       int32_t* dst = ch ? st_in_r : st_in_l;
+      const int16_t* centre = c.hod[ch] + o0 - (first ? 9 : 10);
       for (int k = 0; k < ns; k += 4) {
-        const __m128i o = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(od + k + 9));
+        const __m128i o = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + k));
         const __m128i sum = _mm_srai_epi32(
-            _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(acc + k)),
+            _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(acc[ch] + k)),
                           _mm_slli_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(o, o), 16), 14)),
             15);
         const __m128i p = _mm_packs_epi32(sum, sum);
@@ -1759,84 +2135,84 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
       }
     }
   }
-  uint32_t A[28];
-  int steady = 0, moved = 0;  // steps left on the addresses of A, steps taken on them
-  bool block = false;
   for (int k = 0; k < ns;) {
-    if (steady == 0) {
-      steady = reverb_addrs(c, A);
+    // The addresses of this step: the kept ones moved on by the steps taken since, else new.
+    uint32_t moved = c.cur - c.rv_cur;
+    if (moved >= static_cast<uint32_t>(c.rv_steady)) {
+      c.rv_steady = reverb_addrs(c, c.rv_a);
+      c.rv_cur = c.cur;
       moved = 0;
-      block = steady >= kBlock && reverb_block_ok(c, A, rc.en);
+      if (c.rv_steady == 0) {  // the general rule: one step on these
+        reverb_step(m->ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
+        k++;
+        continue;
+      }
+      c.rv_block = reverb_block_len(c.rv_a);
+      c.rv_lanes = c.rv_block && filter_lanes(c.rv_a, c.rv_block);
+      // Four steps with their filters side by side beat eight with them one by one.
+      if (c.rv_block == 8 && !c.rv_lanes && filter_lanes(c.rv_a, 4)) {
+        c.rv_block = 4;
+        c.rv_lanes = true;
+      }
+      c.rv_paired = c.rv_block == 4 && reverb_block_len(c.rv_a, kPhasesPaired) >= 4;
     }
-    if (block && steady >= kBlock && ns - k >= kBlock) {
-      reverb_block(m->ram + moved, c, rc, A, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k);
-      moved += kBlock;
-      steady -= kBlock;
-      k += kBlock;
-      continue;
+    int16_t* const ram = m->ram + moved;
+    const int left = std::min(c.rv_steady - static_cast<int>(moved), ns - k);
+    const int block = rc.en ? c.rv_block : 8;  // nothing is written: any order
+    // Blocks (out of line: inlined into the run they cost more in its registers than the call).
+    if (block >= 8 && left >= 8) {
+      reverb_blocks<8>(ram, c, rc, c.rv_a, c.rv_lanes, st_in_l + k, st_in_r + k, st_out_l + k,
+                       st_out_r + k, left / 8);
+      k += left / 8 * 8;
+    } else if (block >= 4 && left >= 4) {
+      const auto blocks4 = g_wide && (c.rv_paired || !rc.en) ? reverb_blocks4_paired : reverb_blocks<4>;
+      blocks4(ram, c, rc, c.rv_a, c.rv_lanes, st_in_l + k, st_in_r + k, st_out_l + k, st_out_r + k,
+              left / 4);
+      k += left / 4 * 4;
+    } else {
+      reverb_step(ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
+      k++;
     }
-    reverb_step(m->ram + moved, c, rc, A, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
-    if (steady > 0) {
-      steady--;
-      moved++;
-    }
-    k++;
   }
-  for (int j = 0; j < n; j++) {
-    const bool step = ((j + half0) & 1) == 0;
-    hist_l[kKeep + j] = static_cast<int16_t>(step ? st_out_l[j / 2] : 0);
-    hist_r[kKeep + j] = static_cast<int16_t>(step ? st_out_r[j / 2] : 0);
+  // The step outputs into their histories (clamped values: the pack is exact).
+  for (int k = 0; k < ns; k += 4) {
+    auto put = [k](int16_t* h, const int32_t* v) {
+      const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(v + k));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(h + k), _mm_packs_epi32(x, x));
+    };
+    put(c.hst[0] + s0, st_out_l);
+    put(c.hst[1] + s0, st_out_r);
   }
-  // Upsampling: at a step the even taps over the steps' outputs (the last 19 and this run's),
-  // between steps the centre tap alone (x * 16384 >> 14 = x).
+  // Upsampling: at a step the even taps over the step outputs, between steps the centre tap
+  // alone (the step output nine steps before the last one). Eight samples at a time, a step's
+  // and a between sample's in turn from the run's phase.
   alignas(16) int16_t up_l[kRun + 8], up_r[kRun + 8];
   if (m->fx_out) {
-    alignas(16) int16_t rv[kSteps + 48];
-    alignas(16) int32_t acc[kSteps] = {};
+    alignas(16) int32_t acc[2][kSteps];
+    const int pairs = (n + 1) / 2;
+    fir_even2(c.hst[0] + s0 - 19, c.hst[1] + s0 - 19, pairs, acc[0], acc[1], fp);
     for (int ch = 0; ch < 2; ch++) {
-      const int16_t* hist = ch ? hist_r : hist_l;
-      const int32_t* so = ch ? st_out_r : st_out_l;
+      const int16_t* s = c.hst[ch] + s0;
       int16_t* up = ch ? up_r : up_l;
-      deinterleave(hist + first, 19, rv, nullptr);
-      for (int k = 0; k < ns; k++) rv[19 + k] = static_cast<int16_t>(so[k]);
-      std::memset(rv + 19 + ns, 0, 24 * sizeof(int16_t));
-      fir_even(rv, ns, acc, fp);
-      // Eight at a time: the steps' values (saturating pack as the clip) in every other lane
-      // from the steps' phase, the history's centre tap in the others.
-      const __m128i keep = half0 & 1 ? _mm_set1_epi32(0xFFFF) : _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
-      for (int j = 0; j < n; j += 8) {
-        const __m128i a = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + j / 2)), 14);
-        __m128i at = _mm_unpacklo_epi16(_mm_packs_epi32(a, a), _mm_setzero_si128());
-        if (half0 & 1) at = _mm_slli_epi32(at, 16);
-        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hist + kKeep + j - 19));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + j), _mm_or_si128(at, _mm_and_si128(h, keep)));
+      const int16_t* z = s - (first ? 10 : 9);
+      for (int u = 0; u < pairs; u += 4) {
+        const __m128i a = _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(acc[ch] + u)), 14);
+        const __m128i at = _mm_packs_epi32(a, a);
+        const __m128i zt = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(z + u));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + 2 * u),
+                         first ? _mm_unpacklo_epi16(zt, at) : _mm_unpacklo_epi16(at, zt));
       }
-      std::memset(up + n, 0, 8 * sizeof(int16_t));
     }
   } else {
     std::memset(up_l, 0, sizeof up_l);
     std::memset(up_r, 0, sizeof up_r);
   }
   if (fix_l && fix_r) {
-    // Four samples at a time: 16-bit operands sign-extended to 32 bits times a 16-bit gain in
-    // the low half are exact pmaddwd lanes, and the saturating packs are the clips.
-    auto widen = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
-    auto gain = [](int32_t g) { return _mm_set1_epi32(g & 0xFFFF); };
-    auto mul = [](__m128i x, __m128i g) { return _mm_srai_epi32(_mm_madd_epi16(x, g), 15); };
-    const __m128i ev_l = gain(evol_l), ev_r = gain(evol_r), gm_l = gain(mv_l), gm_r = gain(mv_r);
-    for (int j = 0; j < n; j += 4) {
-      auto ld = [j](const int16_t* p) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j));
-      };
-      const __m128i l = widen(_mm_packs_epi32(_mm_add_epi32(mul(widen(ld(up_l)), ev_l), widen(ld(dry_l))),
-                                              _mm_setzero_si128()));
-      const __m128i r = widen(_mm_packs_epi32(_mm_add_epi32(mul(widen(ld(up_r)), ev_r), widen(ld(dry_r))),
-                                              _mm_setzero_si128()));
-      const __m128i ol = widen(_mm_packs_epi32(mul(l, gm_l), _mm_setzero_si128()));
-      const __m128i or_ = widen(_mm_packs_epi32(mul(r, gm_r), _mm_setzero_si128()));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), _mm_unpacklo_epi32(ol, or_));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j + 4), _mm_unpackhi_epi32(ol, or_));
-    }
+    const LevelsOut a{up_l, up_r, dry_l, dry_r, evol_l, evol_r, mv_l, mv_r, out, n};
+    if (g_wide)
+      levels_out_avx2(a);
+    else
+      levels_out_sse2(a);
   } else {
     for (int j = 0; j < n; j++) {
       const int32_t l = clip(((up_l[j] * evol_l) >> 15) + dry_l[j]);
@@ -1845,27 +2221,16 @@ void core_levels_quiet(SndMixer* m, int ci, const Sums& s, const int32_t* ext, i
       out[2 * j + 1] = clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15);
     }
   }
-  const int half = (half0 + n) & 1;
   if (fix_l) c.mswl_level = mv_l;  // as the sweep rule leaves a fixed register's level
   if (fix_r) c.mswr_level = mv_r;
-  // Back into the rings (each entry at i and i + 64).
-  auto ring_put = [n](int16_t* h, int at, const int16_t* src) {
-    const int first = std::min(n, 64 - at);
-    for (int copy : {0, 64}) {
-      std::memcpy(h + at + copy, src, static_cast<size_t>(first) * sizeof(int16_t));
-      std::memcpy(h + copy, src + first, static_cast<size_t>(n - first) * sizeof(int16_t));
-    }
-  };
-  ring_put(c.in_l, q0, in_l + kKeep);
-  ring_put(c.in_r, q0, in_r + kKeep);
-  ring_put(c.out_l, p0, hist_l + kKeep);
-  ring_put(c.out_r, p0, hist_r + kKeep);
-  c.in_pos = (q0 + n) & 63;
-  c.out_pos = (p0 + n) & 63;
-  c.half = half;
+  c.hev_n = e0 + ns;
+  c.hod_n = o0 + n - ns;
+  c.hst_n = s0 + ns;
+  c.half = (half0 + n) & 1;
 }
 
-// One core over a run: noise, voices, then the core-level steps per sample.
+
+// One core over a run: noise, voices, then the core-level steps.
 void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
   SndCore& c = m->core[ci];
   alignas(32) int16_t noise[kRun + kLanes] = {};
@@ -1882,22 +2247,34 @@ void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
     case SND_INTERP_LINEAR: voices<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
     default: voices<SND_INTERP_GAUSS>(m, c, noise, vs, n); break;
   }
-  Sums s;
-  for (int j = 0; j < n; j++) {
-    s.dl[j] = vs.l[1][j] + vs.l[3][j];
-    s.el[j] = vs.l[2][j] + vs.l[3][j];
-    s.dr[j] = vs.r[1][j] + vs.r[3][j];
-    s.er[j] = vs.r[2][j] + vs.r[3][j];
-  }
   if (c.adma_queued > 0)
-    core_levels(m, ci, s, ext, out, n);
+    core_levels(m, ci, vs, ext, out, n);
   else
-    core_levels_quiet(m, ci, s, ext, out, n);
+    core_levels_quiet(m, ci, vs, ext, out, n);
+}
+
+// The lowest and highest block (from the next and loop addresses) of the playing voices of
+// both cores; lo above hi when none plays.
+void voice_bounds(const SndMixer* m, uint32_t& lo, uint32_t& hi) {
+  lo = 0xFFFFFFFF;
+  hi = 0;
+  for (const SndCore& c : m->core) {
+    for (const SndVoice& v : c.v) {
+      if (v.phase == SND_PH_OFF) continue;
+      const uint32_t a = v.next & 0xFFFF8, b = v.loop & 0xFFFF8;
+      lo = std::min(lo, std::min(a, b));
+      hi = std::max(hi, std::max(a, b));
+    }
+  }
+}
+// The longest reach any voice can have over n samples (its counter below one block).
+inline uint32_t voice_reach(int n) {
+  return 8 * ((kBlockEnd - 1 + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd) + 8;
 }
 
 // Whether n samples can be mixed voice by voice with the same result as sample by sample: no
 // block a playing voice can reach holds an armed IRQ address or lies where a reverb writes.
-bool run_is_plain(const SndMixer* m, int n) {
+bool run_is_plain(SndMixer* m, int n) {
   // What must not be read: armed IRQ addresses and the reverbs' write ranges, as [lo, hi].
   uint32_t lo[6], hi[6];
   int nh = 0;
@@ -1929,22 +2306,7 @@ bool run_is_plain(const SndMixer* m, int n) {
       const uint32_t cur = w.cur & kAddrMask;
       return (cur >= l && cur <= h) || (w.eea > w.esa && w.esa <= h && w.eea >= l);
     };
-    const uint32_t len = r.eea - r.esa + 1;
-    bool confined = r.eea > r.esa && r.cur >= r.esa && r.cur <= r.eea;
-    if (confined) {
-      // Four offsets at a time: each in 0..len-1 (len is at most 2^20).
-      alignas(16) int32_t rel[28];
-      reverb_offsets(r, rel);
-      const __m128i vlen = _mm_set1_epi32(static_cast<int32_t>(len));
-      __m128i out = _mm_setzero_si128();
-      for (int i = 0; i < 28; i += 4) {
-        const __m128i o = _mm_load_si128(reinterpret_cast<const __m128i*>(rel + i));
-        out = _mm_or_si128(out, _mm_or_si128(_mm_cmplt_epi32(o, _mm_setzero_si128()),
-                                             _mm_cmpeq_epi32(_mm_cmpgt_epi32(vlen, o), _mm_setzero_si128())));
-      }
-      confined = _mm_movemask_epi8(out) == 0;
-    }
-    if (confined) {
+    if (r.rv_confined && r.cur >= r.esa && r.cur <= r.eea) {
       if (meets_writes(r.esa, r.eea)) return false;
       continue;
     }
@@ -1961,17 +2323,12 @@ bool run_is_plain(const SndMixer* m, int n) {
     const uint32_t blocks = (v.counter + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd;
     return blocks == 0 ? 0u : 8 * blocks + 8;
   };
-  // The bounds with the longest reach any voice can have (its counter below one block).
-  const uint32_t reach = 8 * ((kBlockEnd - 1 + static_cast<uint32_t>(n) * 0x4000) / kBlockEnd) + 8;
-  uint32_t all_lo = kAddrMask, all_hi = 0;
-  for (const SndCore& c : m->core) {
-    for (const SndVoice& v : c.v) {
-      if (v.phase == SND_PH_OFF) continue;
-      const uint32_t a = v.next & 0xFFFF8, b = v.loop & 0xFFFF8;
-      all_lo = std::min(all_lo, std::min(a, b));
-      all_hi = std::max(all_hi, std::max(a, b));
-    }
+  const uint32_t reach = voice_reach(n);
+  if (m->vb_runs <= 0 || m->vb_hi > kAddrMask) {
+    voice_bounds(m, m->vb_lo, m->vb_hi);
+    m->vb_runs = 32;
   }
+  uint32_t all_lo = m->vb_lo, all_hi = m->vb_hi;
   if (all_lo > all_hi) return true;  // no voice plays
   all_hi += reach - 1;
   const bool wraps = all_hi > kAddrMask;
@@ -1994,11 +2351,24 @@ bool run_is_plain(const SndMixer* m, int n) {
 }
 
 void mix_run(SndMixer* m, int16_t* out, int n) {
-  int32_t o0[2 * kRun], o1[2 * kRun];
+  // Room for the four-sample steps past the run (the core outputs are clamped: the packs are
+  // exact).
+  alignas(16) int32_t o0[2 * kRun + 8], o1[2 * kRun + 8];
   core_run(m, 0, nullptr, o0, n);
   core_run(m, 1, o0, o1, n);
-  if (out)
-    for (int j = 0; j < 2 * n; j++) out[j] = static_cast<int16_t>(o1[j]);
+  // A voice goes forward from its block or its loop address, and takes a new loop address only
+  // from a block it reads: the bounds grow by its reach.
+  m->vb_hi += voice_reach(n);
+  m->vb_runs--;
+  if (out) {
+    int j = 0;
+    for (; j + 8 <= 2 * n; j += 8) {
+      const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(o1 + j));
+      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(o1 + j + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(a, b));
+    }
+    for (; j < 2 * n; j++) out[j] = static_cast<int16_t>(o1[j]);
+  }
   m->frames += static_cast<uint64_t>(n);
 }
 
@@ -2026,6 +2396,7 @@ void snd_mixer_reset(SndMixer* m) {
   core_init(m->core[1]);
   m->irq_status = 0;
   m->frames = 0;
+  m->vb_runs = 0;
 }
 
 void snd_mixer_set_mode(SndMixer* m, int interpolation, int effect_enable) {
@@ -2075,6 +2446,7 @@ uint16_t snd_mixer_voice_get(const SndMixer* m, int core, int voice, int kind) {
 
 void snd_mixer_voice_addr_set(SndMixer* m, int core, int voice, int kind, uint32_t address) {
   if (!voice_ok(voice)) return;
+  m->vb_runs = 0;
   SndVoice& v = core_of(m, core).v[voice];
   address &= kAddrMask;
   switch (kind) {
@@ -2105,6 +2477,7 @@ int snd_mixer_voice_phase(const SndMixer* m, int core, int voice) {
 }
 
 void snd_mixer_key_on(SndMixer* m, int core, uint32_t mask) {
+  m->vb_runs = 0;
   SndCore& c = core_of(m, core);
   for (int i = 0; i < 24; i++) {
     if (!(mask & (1u << i))) continue;
@@ -2179,7 +2552,13 @@ void snd_mixer_core_set(SndMixer* m, int core, int kind, uint16_t value) {
     case SND_C_AVOLR: c.avol_r = value; break;
     case SND_C_BVOLL: c.bvol_l = value; break;
     case SND_C_BVOLR: c.bvol_r = value; break;
-    case SND_C_MMIX: c.mmix = value; break;
+    case SND_C_MMIX:
+      c.mmix = value;
+      for (int i = 0; i < 8; i++) {
+        static constexpr int kBit[8] = {9, 5, 8, 4, 11, 7, 10, 6};
+        c.mix_on[i] = (value >> kBit[i] & 1) ? -1 : 0;
+      }
+      break;
     case SND_C_ATTR:
       if (!(value & 0x40)) m->irq_status &= static_cast<uint16_t>(~(4 << ci));
       if ((value & 0x8000) && !(c.attr & 0x8000)) c.stat |= 0x80;
@@ -2228,10 +2607,17 @@ void snd_mixer_core_addr_set(SndMixer* m, int core, int kind, uint32_t address) 
     case SND_CA_ESA:
       c.esa = address;
       c.cur = address;
+      reverb_regs(c);
       break;
-    case SND_CA_EEA: c.eea = address; break;
+    case SND_CA_EEA:
+      c.eea = address;
+      reverb_regs(c);
+      break;
     default:
-      if (kind >= 4 && kind <= 25) c.ofs[kind - 4] = address;
+      if (kind >= 4 && kind <= 25) {
+        c.ofs[kind - 4] = address;
+        reverb_regs(c);
+      }
       break;
   }
 }

@@ -1058,22 +1058,14 @@ TEST(SndMixerRuns, LongCallsMatchSingleFrameCalls) {
 // raises its event at the same frame in a long call as in single-frame calls (a long call
 // must not go by the blocks its voices could reach before the write).
 TEST(SndMixerRuns, AddressWritesBetweenCallsMeetTheIrqAsSingleFrameCalls) {
-  struct Seen {
-    SndMixer* m;
-    std::vector<uint64_t> frames;
-    static void event(void* user, int, int) {
-      Seen* s = static_cast<Seen*>(user);
-      s->frames.push_back(snd_mixer_frames(s->m));
-    }
-  };
   const int kKeyOn = -1;
   for (int kind : {int{SND_VA_NEXT}, int{SND_VA_LOOP}, kKeyOn}) {
     std::vector<uint64_t> frames[2];
     std::vector<int16_t> outs[2];
     for (int way = 0; way < 2; way++) {
       SndMixer* m = snd_mixer_create();
-      Seen seen{m, {}};
-      snd_mixer_set_callbacks(m, &Seen::event, nullptr, &seen);
+      EventFrames seen{m, {}};
+      snd_mixer_set_callbacks(m, &EventFrames::event, nullptr, &seen);
       // The current block's address is written as it plays: the voice goes on from the block
       // after it. A loop address is taken at the end of the looping block.
       const uint8_t loop = LOOP_START | LOOP_END | LOOP_REPEAT;
@@ -1151,13 +1143,7 @@ TEST(SndMixerRuns, ReverbWithRandomOffsetsMatchesSingleFrameCalls) {
         const uint32_t span = seed % 3 == 0 ? 40 : 300;
         for (int k = 4; k <= 25; k++)
           snd_mixer_core_addr_set(m, c, k, k <= 5 && seed % 4 != 1 ? rng() % 6 : rng() % span);
-        const uint16_t extremes[] = {0x8000, 0x7FFF, 0xC000, 0x4000};
-        for (int k = 8; k <= 17; k++)
-          snd_mixer_core_set(m, c, k, rng() % 4 == 0 ? extremes[rng() % 4] : static_cast<uint16_t>(rng()));
-        snd_mixer_core_set(m, c, SND_C_ATTR, static_cast<uint16_t>(0xB000 | (seed % 5 == 0 ? 0 : 0x80)));
-        snd_mixer_core_set(m, c, SND_C_MMIX, 0xFF0);
-        snd_mixer_core_set(m, c, SND_C_EVOLL, 0x7FFF);
-        snd_mixer_core_set(m, c, SND_C_EVOLR, 0x8000);
+        snd_reverb_random(m, c, rng, seed % 5 != 0);
       }
       outs[way] = mix_in_calls(m, 4000, way == 0 ? 16 : 1);
       rams[way].assign(ram + 0x80000, ram + 0x82000);

@@ -152,6 +152,21 @@ void snd_reverb_load(SndMixer* m, int core, const uint16_t values[32], uint32_t 
   snd_mixer_core_set(m, core, 17, values[31]);
 }
 
+void snd_reverb_random(SndMixer* m, int core, std::mt19937& rng, bool write) {
+  const uint16_t extremes[] = {0x8000, 0x7FFF, 0xC000, 0x4000};
+  for (int k = 8; k <= 17; k++)
+    snd_mixer_core_set(m, core, k, rng() % 4 == 0 ? extremes[rng() % 4] : static_cast<uint16_t>(rng()));
+  snd_mixer_core_set(m, core, SND_C_ATTR, static_cast<uint16_t>(0xB000 | (write ? 0x80 : 0)));
+  snd_mixer_core_set(m, core, SND_C_MMIX, 0xFF0);
+  snd_mixer_core_set(m, core, SND_C_EVOLL, 0x7FFF);
+  snd_mixer_core_set(m, core, SND_C_EVOLR, 0x8000);
+}
+
+void EventFrames::event(void* user, int, int) {
+  EventFrames* s = static_cast<EventFrames*>(user);
+  s->frames.push_back(snd_mixer_frames(s->m));
+}
+
 void snd_scene(SndMixer* m, int per_core, bool reverb) {
   const uint32_t mask = per_core >= 24 ? 0xFFFFFFu : (1u << per_core) - 1;
   for (int c = 0; c < 2; c++) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ constexpr uint32_t kReverbMode7Bytes = 98368;
 // (inclusive); sets the effect start, end and current address.
 void snd_reverb_load(SndMixer* m, int core, const uint16_t values[32], uint32_t bytes,
                      uint32_t end);
+// Random reverb coefficients (a quarter of them at the extremes), the core on with effects
+// written when `write`, voices and inputs routed to the effect, and a full effect return
+// (left in phase, right inverted): for tests that compare reverbs worked in different ways.
+void snd_reverb_random(SndMixer* m, int core, std::mt19937& rng, bool write);
+// An event callback that records the mixer's frame count at each event:
+// snd_mixer_set_callbacks(m, &EventFrames::event, nullptr, &seen).
+struct EventFrames {
+  SndMixer* m;
+  std::vector<uint64_t> frames;
+  static void event(void* user, int kind, int core);
+};
 
 // A busy scene: `per_core` voices on each core (up to 24) looping short synthetic waves, pitches
 // spread over 0x0800..0x3FFF, fast attack into a slowly falling sustain, voices 20 and 21 on
