@@ -1212,7 +1212,7 @@ __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
     // The usual voices first, as many as follow one another; what they leave (a voice that is
     // not one of them, or the samples after an ended sound) the general path does.
     int j = 0;
-    if (Mode == SND_INTERP_GAUSS && plain) {
+    if (Mode == SND_INTERP_GAUSS && plain && c.v[vi].phase != SND_PH_OFF) {
       const int at = plain_fn(x, vi, j);
       if (at > vi || j > 0) zero = false;
       vi = at;
@@ -2236,12 +2236,7 @@ void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
   alignas(32) int16_t noise[kRun + kLanes] = {};
   for (int j = 0; j < n; j++) noise[j] = noise_step(c);
   VoiceSums vs;
-  const __m128i zero = _mm_setzero_si128();
-  for (int k = 0; k < 4; k++)
-    for (int j = 0; j < n + kLanes; j += 4) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(vs.l[k] + j), zero);
-      _mm_store_si128(reinterpret_cast<__m128i*>(vs.r[k] + j), zero);
-    }
+  std::memset(&vs, 0, sizeof vs);  // one call (a loop over the rows becomes one call per row)
   switch (m->interp) {
     case SND_INTERP_CUBIC: voices<SND_INTERP_CUBIC>(m, c, noise, vs, n); break;
     case SND_INTERP_LINEAR: voices<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
