@@ -63,7 +63,7 @@ struct alignas(64) SndVoice {
   // The source before the current block's samples (decoded[cur]): the last three samples of the
   // block before it (the fourth entry means nothing: the history moves as 8 bytes).
   int16_t hist[4];
-  uint8_t flags, cur;
+  uint16_t flags, cur;  // not char types: a store to those could alias anything
   bool loop_fixed;
   // The rest.
   bool loop_written;
@@ -227,7 +227,7 @@ inline int voice_block(SndMixer* m, SndVoice& v, int16_t s1, int16_t s2) {
   const uint32_t a = v.next & 0xFFFF8;
   if ((m->core[0].attr | m->core[1].attr) & 0x40) block_irq_test(m, a);
   const uint16_t header = static_cast<uint16_t>(m->ram[a]);
-  v.flags = static_cast<uint8_t>(header >> 8);
+  v.flags = static_cast<uint16_t>(header >> 8);
   if ((header & 0x400) && !v.loop_fixed) v.loop = a;
   // a <= 0xFFFF8, so the block never wraps.
   const int16_t* raw = &m->ram[a];
@@ -244,7 +244,7 @@ inline void voice_decode(SndMixer* m, SndVoice& v) {
   v.hist[0] = out[25];
   v.hist[1] = s2;
   v.hist[2] = s1;
-  v.cur = static_cast<uint8_t>(voice_block(m, v, s1, s2));
+  v.cur = static_cast<uint16_t>(voice_block(m, v, s1, s2));
 }
 
 // A voice's source as a window: the history, then the current block's 28 samples (and 4 more
@@ -959,7 +959,7 @@ __attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoi
       edge += kBlockEnd;
     } while (end >= edge);
     if constexpr (!Noise) {  // the last block reached becomes the current one
-      v.cur = static_cast<uint8_t>(slot);
+      v.cur = static_cast<uint16_t>(slot);
       std::memcpy(v.hist, win + 28 * blocks, sizeof v.hist);
     }
   }
@@ -1062,8 +1062,8 @@ __attribute__((always_inline)) inline uint32_t reach_blocks(const int16_t* ram, 
   } while (!ended && blocks < nb);
   v.next = next;
   v.loop = loop;
-  v.flags = static_cast<uint8_t>(flags);
-  v.cur = static_cast<uint8_t>(slot);
+  v.flags = static_cast<uint16_t>(flags);
+  v.cur = static_cast<uint16_t>(slot);
   std::memcpy(v.hist, win + 28 * blocks, sizeof v.hist);
   return blocks;
 }
@@ -1087,8 +1087,10 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
                                                       uint32_t bit, const int16_t* noise,
                                                       int32_t* prev, int32_t* sum_l, int32_t* sum_r,
                                                       int n) {
+  // The voice's settings in registers first: every vector store below may alias them.
   const int32_t env = v.env, ectr = v.env_ctr, sus_inc = v.run.sus_inc;
   if (!v.run.group || v.phase != SND_PH_SUSTAIN || (env | ectr) < 0) return 0;
+  const int32_t fix_l = v.run.fix_l, fix_r = v.run.fix_r;
   // The envelope counter may fire once within the run, at sample `fire`: the level from there
   // on is the envelope's next, and the mix goes in two stretches.
   int fire = n;
@@ -1125,10 +1127,9 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
     for (int j = count; j < count + kLanes; j += 4)  // tail lanes stay in range
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + j), _mm_set1_epi32(static_cast<int32_t>(pos[count - 1])));
   // With modulation the samples past an ended sound still read the previous voice's outputs, so
-  // the outputs go through a copy.
+  // then the outputs go through a copy.
   alignas(32) int32_t vo[kRun + kLanes];
-  int32_t* const dst = Pmon ? vo : prev;
-  const int32_t fix_l = v.run.fix_l, fix_r = v.run.fix_r;
+  int32_t* const dst = Pmon && ended ? vo : prev;
   constexpr int kind = Noise ? kGiven : Pmon ? kGaussPos : kGaussStep;
   stretch<Form, kind>(Stretch{win, noise, pos, counter, step, env, fix_l, fix_r, count, fire, next_env.env,
                               dst, sum_l, sum_r});
@@ -1138,7 +1139,7 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
   } else {
     v.env_ctr = ectr + count * sus_inc;
   }
-  if constexpr (Pmon) std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
+  if (Pmon && ended) std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
   v.counter = after;
   const int32_t out = dst[count - 1];
   v.out = out;
@@ -1165,7 +1166,10 @@ __attribute__((always_inline)) inline int plain_voice(const VoiceCtx& x, int vi)
 // voice it leaves to the caller (off, not steady, or whose sound ended: `done` samples of it
 // are mixed), or 24.
 template <int Form>
-__attribute__((always_inline)) inline int plain_run(const VoiceCtx& x, int vi, int& done) {
+__attribute__((always_inline)) inline int plain_run(const VoiceCtx& ctx, int vi, int& done) {
+  // A copy in registers: the vector stores (which may alias anything) would otherwise make every
+  // voice read the context again.
+  const VoiceCtx x = ctx;
   const SndCore& c = *x.c;
   for (; vi < 24; vi++) {
     if (c.v[vi].phase == SND_PH_OFF) break;
@@ -2487,7 +2491,7 @@ void snd_mixer_key_on(SndMixer* m, int core, uint32_t mask) {
     c.endx &= ~(1u << i);
     // A new sound starts from silence: no history, a zero predictor state.
     std::memset(v.hist, 0, sizeof v.hist);
-    v.cur = static_cast<uint8_t>(voice_block(m, v, 0, 0));
+    v.cur = static_cast<uint16_t>(voice_block(m, v, 0, 0));
   }
 }
 
