@@ -671,6 +671,23 @@ inline void pmon_steps_avx2(const int32_t* prev, uint32_t pitch, uint32_t* st, i
 #define SND_AVX512 "avx2,avx512f,avx512bw,avx512vl"
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+// pos[0] = counter, pos[j + 1] = pos[j] + st[j] for j < limit: sixteen at a time, each a scan in
+// registers (lanes shifted up by 1, 2, 4 and 8 and added).
+inline void pmon_scan_avx512(const uint32_t* st, uint32_t counter, uint32_t* pos, int limit) {
+  pos[0] = counter;
+  __m512i carry = _mm512_set1_epi32(static_cast<int32_t>(counter));
+  const __m512i zero = _mm512_setzero_si512();
+  for (int j = 0; j < limit; j += 16) {
+    __m512i x = _mm512_loadu_si512(st + j);
+    x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 15));
+    x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 14));
+    x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 12));
+    x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 8));
+    x = _mm512_add_epi32(x, carry);
+    _mm512_storeu_si512(pos + j + 1, x);
+    carry = _mm512_permutexvar_epi32(_mm512_set1_epi32(15), x);
+  }
+}
 inline __m512i mul15_epi16_avx512(__m512i x, __m512i y) {
   return _mm512_or_si512(_mm512_slli_epi16(_mm512_mulhi_epi16(x, y), 1),
                          _mm512_srli_epi16(_mm512_mullo_epi16(x, y), 15));
@@ -712,16 +729,15 @@ void stretch_avx512(const Stretch& x) {
       // The weights: the tables g[0..255] (w3 at f, w0 at 255 - f) and g[256..511] (w2 at f,
       // w1 at 255 - f), 64 entries per permute, chosen by the index's top two bits.
       const __m512i fi = _mm512_or_si512(_mm512_xor_si512(f, _mm512_set1_epi32(0xFF)), _mm512_slli_epi32(f, 16));
-      const __m512i top = _mm512_and_si512(fi, _mm512_set1_epi16(0xC0));
-      const __mmask32 k1 = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(0x40));
-      const __mmask32 k2 = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(0x80));
-      const __mmask32 k3 = _mm512_cmpeq_epi16_mask(top, _mm512_set1_epi16(0xC0));
+      const __mmask32 b6 = _mm512_test_epi16_mask(fi, _mm512_set1_epi16(0x40));
+      const __mmask32 b7 = _mm512_test_epi16_mask(fi, _mm512_set1_epi16(0x80));
       auto lookup = [&](const int16_t* t) {
         auto ld = [t](int k) { return _mm512_loadu_si512(t + 32 * k); };
-        __m512i r = _mm512_permutex2var_epi16(ld(0), fi, ld(1));
-        r = _mm512_mask_mov_epi16(r, k1, _mm512_permutex2var_epi16(ld(2), fi, ld(3)));
-        r = _mm512_mask_mov_epi16(r, k2, _mm512_permutex2var_epi16(ld(4), fi, ld(5)));
-        return _mm512_mask_mov_epi16(r, k3, _mm512_permutex2var_epi16(ld(6), fi, ld(7)));
+        const __m512i lo = _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(ld(0), fi, ld(1)), b6,
+                                                 _mm512_permutex2var_epi16(ld(2), fi, ld(3)));
+        const __m512i hi = _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(ld(4), fi, ld(5)), b6,
+                                                 _mm512_permutex2var_epi16(ld(6), fi, ld(7)));
+        return _mm512_mask_mov_epi16(lo, b7, hi);
       };
       const __m512i g_outer = lookup(snd_mixer_gauss), g_inner = lookup(snd_mixer_gauss + 256);
       const __m512i ones = _mm512_set1_epi16(1);
@@ -889,8 +905,12 @@ __attribute__((always_inline)) inline void move32(int16_t* to, const int16_t* fr
 template <int Form>
 __attribute__((always_inline)) inline void pmon_positions(const int32_t* prev, uint32_t pitch,
                                                           uint32_t counter, uint32_t* pos, int limit) {
-  alignas(32) uint32_t st[kRun + 8];
-  if constexpr (Form >= SND_SIMD_AVX2) {
+  alignas(64) uint32_t st[kRun + 16];
+  if constexpr (Form == SND_SIMD_AVX512) {
+    pmon_steps_avx2(prev, pitch, st, (limit + 15) & ~15);  // whole vectors: `prev` is padded
+    pmon_scan_avx512(st, counter, pos, limit);
+    return;
+  } else if constexpr (Form >= SND_SIMD_AVX2) {
     pmon_steps_avx2(prev, pitch, st, limit);
   } else {
     for (int j = 0; j < limit; j++)
