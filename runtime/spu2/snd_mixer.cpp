@@ -18,6 +18,7 @@
 // the values are never read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
@@ -443,7 +444,8 @@ bool has_form(int which) {
     case SND_SIMD_AVX2: return __builtin_cpu_supports("avx2");
     case SND_SIMD_AVX512:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512vbmi2");
     default: return false;
   }
 }
@@ -668,9 +670,9 @@ inline void pmon_steps_avx2(const int32_t* prev, uint32_t pitch, uint32_t* st, i
 // most 64 source samples), the weights from permutes of the table held in registers (gathers
 // are slower). Each sample's four terms are the same 16-bit products as the other forms, summed
 // in 32 bits in another order, so the samples are exactly the same.
-#define SND_AVX512 "avx2,avx512f,avx512bw,avx512vl"
+#define SND_AVX512 "avx2,avx512f,avx512bw,avx512vl,avx512vbmi2"
 #pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi2")
 // pos[0] = counter, pos[j + 1] = pos[j] + st[j] for j < limit: sixteen at a time, each a scan in
 // registers (lanes shifted up by 1, 2, 4 and 8 and added).
 inline void pmon_scan_avx512(const uint32_t* st, uint32_t counter, uint32_t* pos, int limit) {
@@ -688,17 +690,21 @@ inline void pmon_scan_avx512(const uint32_t* st, uint32_t counter, uint32_t* pos
     carry = _mm512_permutexvar_epi32(_mm512_set1_epi32(15), x);
   }
 }
+// (x * y) >> 15 as mul15_epi16: the high half shifted left by one with bit 15 of the low half
+// shifted in, one double shift.
+inline __m256i mul15_epi16_vl(__m256i x, __m256i y) {
+  return _mm256_shldi_epi16(_mm256_mulhi_epi16(x, y), _mm256_mullo_epi16(x, y), 1);
+}
 inline __m512i mul15_epi16_avx512(__m512i x, __m512i y) {
-  return _mm512_or_si512(_mm512_slli_epi16(_mm512_mulhi_epi16(x, y), 1),
-                         _mm512_srli_epi16(_mm512_mullo_epi16(x, y), 15));
+  return _mm512_shldi_epi16(_mm512_mulhi_epi16(x, y), _mm512_mullo_epi16(x, y), 1);
 }
 template <int Kind>
 void stretch_avx512(const Stretch& x) {
   const __m256i env1 = _mm256_set1_epi16(static_cast<int16_t>(x.env));
   const __m256i env2 = _mm256_set1_epi16(static_cast<int16_t>(x.env2));
   const __m256i lane16 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m256i vgl = _mm256_set1_epi16(static_cast<int16_t>(x.fix_l));
-  const __m256i vgr = _mm256_set1_epi16(static_cast<int16_t>(x.fix_r));
+  const __m512i vglr = _mm512_inserti64x4(_mm512_set1_epi16(static_cast<int16_t>(x.fix_l)),
+                                          _mm256_set1_epi16(static_cast<int16_t>(x.fix_r)), 1);
   const uint32_t step = x.step;
   const __m512i lane_steps = _mm512_mullo_epi32(
       _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
@@ -746,9 +752,11 @@ void stretch_avx512(const Stretch& x) {
       s16 = _mm512_cvtsepi32_epi16(sum);  // saturating, as the other forms' packs
     }
     // The level per lane: env before `fire`, env2 from there on.
-    const __m256i later = _mm256_cmpgt_epi16(lane16, _mm256_set1_epi16(static_cast<int16_t>(x.fire - j - 1)));
-    const __m256i o = mul15_epi16_avx2(s16, _mm256_blendv_epi8(env1, env2, later));
-    const __m256i l = mul15_epi16_avx2(vgl, o), r = mul15_epi16_avx2(vgr, o);
+    const __mmask16 later = _mm256_cmpgt_epi16_mask(lane16, _mm256_set1_epi16(static_cast<int16_t>(x.fire - j - 1)));
+    const __m256i o = mul15_epi16_vl(s16, _mm256_mask_blend_epi16(later, env1, env2));
+    // Both sides at once: (o, o) times (left, right).
+    const __m512i lr = mul15_epi16_avx512(_mm512_inserti64x4(_mm512_castsi256_si512(o), o, 1), vglr);
+    const __m256i l = _mm512_castsi512_si256(lr), r = _mm512_extracti64x4_epi64(lr, 1);
     _mm512_storeu_si512(x.dst + j, _mm512_cvtepi16_epi32(o));
     // Lanes past the stretch add nothing.
     const __mmask16 in = count - j >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - j)) - 1);
