@@ -1062,8 +1062,10 @@ __attribute__((always_inline)) inline uint32_t reach_blocks(const int16_t* ram, 
   const bool loop_fixed = v.loop_fixed;
   int16_t* w = win + 31;
   // The predictor state: the last two samples of the block before, s2 in the low half.
+  const int16_t* out = v.decoded[v.cur].out;
+  uint64_t hist;  // the last three samples of the block before the last one reached (and one more)
   uint32_t key;
-  std::memcpy(&key, &v.decoded[v.cur].out[26], sizeof key);
+  std::memcpy(&key, &out[26], sizeof key);
   uint32_t blocks = 0;
   int slot;
   do {
@@ -1081,9 +1083,11 @@ __attribute__((always_inline)) inline uint32_t reach_blocks(const int16_t* ram, 
     flags = header >> 8;
     if ((header & 0x400) && !loop_fixed) loop = a;
     slot = static_cast<int>((a >> 3) & 3);
+    // Taken before the new block is decoded: it may take the same slot.
+    std::memcpy(&hist, out + 25, sizeof hist);
     if (!decoded_hit(v, slot, raw, uint64_t{1} << 32 | key))
       decode_into(v, slot, header, raw, static_cast<int16_t>(key >> 16), static_cast<int16_t>(key));
-    const int16_t* out = v.decoded[slot].out;
+    out = v.decoded[slot].out;
     std::memcpy(&key, &out[26], sizeof key);
     move32<Form>(w, out);
     w += 28;
@@ -1092,7 +1096,9 @@ __attribute__((always_inline)) inline uint32_t reach_blocks(const int16_t* ram, 
   v.loop = loop;
   v.flags = static_cast<uint16_t>(flags);
   v.cur = static_cast<uint16_t>(slot);
-  std::memcpy(v.hist, win + 28 * blocks, sizeof v.hist);
+  // From the block itself, not the window: a load across the window's fresh stores would wait
+  // for them.
+  std::memcpy(v.hist, &hist, sizeof v.hist);
   return blocks;
 }
 
