@@ -703,8 +703,8 @@ void stretch_avx512(const Stretch& x) {
   const __m256i env1 = _mm256_set1_epi16(static_cast<int16_t>(x.env));
   const __m256i env2 = _mm256_set1_epi16(static_cast<int16_t>(x.env2));
   const __m256i lane16 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m512i vglr = _mm512_inserti64x4(_mm512_set1_epi16(static_cast<int16_t>(x.fix_l)),
-                                          _mm256_set1_epi16(static_cast<int16_t>(x.fix_r)), 1);
+  const __m256i vgl = _mm256_set1_epi16(static_cast<int16_t>(x.fix_l));
+  const __m256i vgr = _mm256_set1_epi16(static_cast<int16_t>(x.fix_r));
   const uint32_t step = x.step;
   const __m512i lane_steps = _mm512_mullo_epi32(
       _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
@@ -754,9 +754,7 @@ void stretch_avx512(const Stretch& x) {
     // The level per lane: env before `fire`, env2 from there on.
     const __mmask16 later = _mm256_cmpgt_epi16_mask(lane16, _mm256_set1_epi16(static_cast<int16_t>(x.fire - j - 1)));
     const __m256i o = mul15_epi16_vl(s16, _mm256_mask_blend_epi16(later, env1, env2));
-    // Both sides at once: (o, o) times (left, right).
-    const __m512i lr = mul15_epi16_avx512(_mm512_inserti64x4(_mm512_castsi256_si512(o), o, 1), vglr);
-    const __m256i l = _mm512_castsi512_si256(lr), r = _mm512_extracti64x4_epi64(lr, 1);
+    const __m256i l = mul15_epi16_vl(vgl, o), r = mul15_epi16_vl(vgr, o);
     _mm512_storeu_si512(x.dst + j, _mm512_cvtepi16_epi32(o));
     // Lanes past the stretch add nothing.
     const __mmask16 in = count - j >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - j)) - 1);
