@@ -1268,19 +1268,38 @@ void voices(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int 
   voices_sse2<Mode>(m, c, noise, sums, n);
 }
 
-// The noise generator, one step per sample; returns the value the voices see.
-inline int16_t noise_step(SndCore& c) {
+// The noise generator over a run, one step per sample: the value the voices see at each sample
+// into noise[0..n) and zeros in the kLanes after (or only the steps, when noise is null). Each step the clock
+// counter falls by d, and when it goes below zero the generator shifts and the counter rises
+// again; it is never below zero between steps, so the samples until the next shift come from one
+// division (by a reciprocal: the counter stays below 2^18) and the value stands over them.
+void noise_run(SndCore& c, int16_t* noise, int n) {
+  static constexpr uint64_t kRecip[8] = {0, 0, 0, 0, 0x40000000, 0x33333334, 0x2AAAAAAB, 0x24924925};
   const int clk = (c.attr >> 8) & 0x3F;
-  c.noise_ctr -= (clk & 3) + 4;
-  if (c.noise_ctr < 0) {
+  const int32_t d = (clk & 3) + 4, add = 0x20000 >> (clk >> 2);
+  int32_t ctr = c.noise_ctr;
+  for (int j = 0;;) {
+    const int span = static_cast<int>((static_cast<uint64_t>(static_cast<uint32_t>(ctr)) * kRecip[d]) >> 32);
+    const int end = std::min(n, j + span);
+    if (noise) {  // eight at a time: what a store writes past the span, a later one overwrites
+      const __m128i v = _mm_set1_epi16(static_cast<int16_t>(c.noise));
+      for (int k = j; k < end; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(noise + k), v);
+    }
+    ctr -= (end - j) * d;
+    j = end;
+    if (j == n) break;
     const uint16_t x = c.noise;
     const unsigned fb = ((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10) ^ 1) & 1;
     c.noise = static_cast<uint16_t>((x << 1) | fb);
-    const int32_t add = 0x20000 >> (clk >> 2);
-    c.noise_ctr += add;
-    if (c.noise_ctr < 0) c.noise_ctr += add;
+    ctr -= d;
+    ctr += add;
+    if (ctr < 0) ctr += add;
+    if (noise) noise[j] = static_cast<int16_t>(c.noise);
+    if (++j == n) break;
   }
-  return static_cast<int16_t>(c.noise);
+  c.noise_ctr = ctr;
+  if (noise)
+    for (int k = n; k < n + kLanes; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(noise + k), _mm_setzero_si128());
 }
 
 void adma_end(SndCore& c) {
@@ -1872,10 +1891,16 @@ struct Routes {
   }
 };
 
+// The sums' rows as the core-level steps read them (a row no voice can add to is a row of zeros).
+struct SumRows {
+  const int32_t* l[4];
+  const int32_t* r[4];
+};
+
 // Everything a core does per sample after its voices, over a run: inputs, routing, effect
 // histories, the half-rate reverb, upsampling, return and master volumes. Every operand is a
 // 16-bit value or a sum of at most 26 of them, so 32 bits hold the arithmetic.
-void core_levels(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* ext, int32_t* out, int n) {
+void core_levels(SndMixer* m, int ci, const SumRows& vs, const int32_t* ext, int32_t* out, int n) {
   SndCore& c = m->core[ci];
   const Routes k(c.mmix);
   const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
@@ -1931,7 +1956,7 @@ void core_levels(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* ext, i
 // The first pass of a quiet run: the voices' class sums, the external input and the mix
 // switches give the effect input (into the histories) and the dry sums, each clamped.
 struct LevelsIn {
-  const VoiceSums* vs;
+  const SumRows* vs;
   const int32_t* ext;  // or null
   const int32_t* on;   // SndCore::mix_on
   uint16_t avol_l, avol_r;
@@ -1950,7 +1975,7 @@ void levels_in_sse2(const LevelsIn& a) {
   const __m128i av_l = _mm_set1_epi32(a.avol_l);
   const __m128i av_r = _mm_set1_epi32(static_cast<int32_t>(uint32_t{a.avol_r} << 16));
   auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  const VoiceSums& vs = *a.vs;
+  const SumRows& vs = *a.vs;
   for (int j = 0; j < a.n; j += 4) {
     __m128i ex_l = _mm_setzero_si128(), ex_r = _mm_setzero_si128();
     if (a.ext) {
@@ -2002,7 +2027,7 @@ void levels_in_avx2(const LevelsIn& a) {
   const __m256i v_dr = _mm256_set1_epi32(a.on[6]), ex_dr = _mm256_set1_epi32(a.on[7]);
   const __m256i av_l = _mm256_set1_epi32(a.avol_l);
   const __m256i av_r = _mm256_set1_epi32(static_cast<int32_t>(uint32_t{a.avol_r} << 16));
-  const VoiceSums& vs = *a.vs;
+  const SumRows& vs = *a.vs;
   for (int j = 0; j < a.n; j += 8) {
     __m256i ex_l = _mm256_setzero_si256(), ex_r = _mm256_setzero_si256();
     if (a.ext) {
@@ -2087,7 +2112,7 @@ void levels_out_avx2(const LevelsOut& a) {
 // filter reads an entry just stored: inputs and dry sums, the reverb steps, then upsampling and
 // output. The reverb's addresses move on a halfword a step until one of them wraps (kept in the
 // core across runs), and fixed master volumes are read once. Same samples as core_levels.
-void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* ext, int32_t* out,
+void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int32_t* ext, int32_t* out,
                        int n) {
   SndCore& c = m->core[ci];
   const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
@@ -2230,22 +2255,56 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
 }
 
 
-// One core over a run: noise, voices, then the core-level steps.
+// The rows of VoiceSums the voices of a core can add to (a routing class of a voice's mix
+// switches): bit k for left class k, bit 4 + k for right class k.
+uint32_t sum_rows(const SndCore& c) {
+  auto rows = [](uint32_t dry, uint32_t fx) {
+    return uint32_t{(~(dry | fx) & 0xFFFFFF) != 0} | uint32_t{(dry & ~fx) != 0} << 1 |
+           uint32_t{(fx & ~dry) != 0} << 2 | uint32_t{(dry & fx) != 0} << 3;
+  };
+  return rows(c.masks[SND_M_VMIXL], c.masks[SND_M_VMIXEL]) |
+         rows(c.masks[SND_M_VMIXR], c.masks[SND_M_VMIXER]) << 4;
+}
+inline bool core_plays(const SndCore& c) {
+  for (const SndVoice& v : c.v)
+    if (v.phase != SND_PH_OFF) return true;
+  return false;
+}
+
+// One core over a run: noise, voices, then the core-level steps. Without a playing voice the
+// voices add nothing (the noise generator still steps); only the sums' rows the voices can add
+// to are cleared, the others read as zeros.
 void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
+  alignas(32) static const int32_t kZeros[kRun + kLanes] = {};
   SndCore& c = m->core[ci];
-  alignas(32) int16_t noise[kRun + kLanes] = {};
-  for (int j = 0; j < n; j++) noise[j] = noise_step(c);
+  SumRows rows{{kZeros, kZeros, kZeros, kZeros}, {kZeros, kZeros, kZeros, kZeros}};
   VoiceSums vs;
-  std::memset(&vs, 0, sizeof vs);  // one call (a loop over the rows becomes one call per row)
-  switch (m->interp) {
-    case SND_INTERP_CUBIC: voices<SND_INTERP_CUBIC>(m, c, noise, vs, n); break;
-    case SND_INTERP_LINEAR: voices<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
-    default: voices<SND_INTERP_GAUSS>(m, c, noise, vs, n); break;
+  if (core_plays(c)) {
+    alignas(32) int16_t noise[kRun + kLanes];
+    noise_run(c, noise, n);
+    const uint32_t used = sum_rows(c);
+    for (int k = 0; k < 4; k++) {
+      if (used >> k & 1) {
+        std::memset(vs.l[k], 0, sizeof vs.l[k]);
+        rows.l[k] = vs.l[k];
+      }
+      if (used >> (4 + k) & 1) {
+        std::memset(vs.r[k], 0, sizeof vs.r[k]);
+        rows.r[k] = vs.r[k];
+      }
+    }
+    switch (m->interp) {
+      case SND_INTERP_CUBIC: voices<SND_INTERP_CUBIC>(m, c, noise, vs, n); break;
+      case SND_INTERP_LINEAR: voices<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
+      default: voices<SND_INTERP_GAUSS>(m, c, noise, vs, n); break;
+    }
+  } else {
+    noise_run(c, nullptr, n);
   }
   if (c.adma_queued > 0)
-    core_levels(m, ci, vs, ext, out, n);
+    core_levels(m, ci, rows, ext, out, n);
   else
-    core_levels_quiet(m, ci, vs, ext, out, n);
+    core_levels_quiet(m, ci, rows, ext, out, n);
 }
 
 // The lowest and highest block (from the next and loop addresses) of the playing voices of
