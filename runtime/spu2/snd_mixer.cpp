@@ -1269,33 +1269,36 @@ void voices(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int 
 }
 
 // The noise generator over a run, one step per sample: the value the voices see at each sample
-// into noise[0..n) and zeros in the kLanes after (or only the steps, when noise is null). Each step the clock
-// counter falls by d, and when it goes below zero the generator shifts and the counter rises
-// again; it is never below zero between steps, so the samples until the next shift come from one
-// division (by a reciprocal: the counter stays below 2^18) and the value stands over them.
+// into noise[0..n) and zeros in the kLanes after (or only the steps, when noise is null). Each
+// step the clock counter falls by d, and when it goes below zero the generator shifts and the
+// counter rises again; it is never below zero between steps, so the samples before the next
+// shift come from one division (by a reciprocal: the counter stays below 2^18).
 void noise_run(SndCore& c, int16_t* noise, int n) {
   static constexpr uint64_t kRecip[8] = {0, 0, 0, 0, 0x40000000, 0x33333334, 0x2AAAAAAB, 0x24924925};
   const int clk = (c.attr >> 8) & 0x3F;
   const int32_t d = (clk & 3) + 4, add = 0x20000 >> (clk >> 2);
+  const uint64_t recip = kRecip[d];
+  // Each value from its sample to the end of the run, eight at a time (a later value overwrites).
+  auto fill = [noise, n](int from, uint16_t value) {
+    const __m128i v = _mm_set1_epi16(static_cast<int16_t>(value));
+    for (int k = from; k < n; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(noise + k), v);
+  };
+  if (noise) fill(0, c.noise);
   int32_t ctr = c.noise_ctr;
   for (int j = 0;;) {
-    const int span = static_cast<int>((static_cast<uint64_t>(static_cast<uint32_t>(ctr)) * kRecip[d]) >> 32);
-    const int end = std::min(n, j + span);
-    if (noise) {  // eight at a time: what a store writes past the span, a later one overwrites
-      const __m128i v = _mm_set1_epi16(static_cast<int16_t>(c.noise));
-      for (int k = j; k < end; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(noise + k), v);
+    const int span = static_cast<int>((static_cast<uint32_t>(ctr) * recip) >> 32);
+    if (span >= n - j) {
+      ctr -= (n - j) * d;
+      break;
     }
-    ctr -= (end - j) * d;
-    j = end;
-    if (j == n) break;
+    j += span;  // sample j shifts
+    ctr += add - (span + 1) * d;
+    if (ctr < 0) ctr += add;
     const uint16_t x = c.noise;
     const unsigned fb = ((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10) ^ 1) & 1;
     c.noise = static_cast<uint16_t>((x << 1) | fb);
-    ctr -= d;
-    ctr += add;
-    if (ctr < 0) ctr += add;
-    if (noise) noise[j] = static_cast<int16_t>(c.noise);
-    if (++j == n) break;
+    if (noise) fill(j, c.noise);
+    j++;
   }
   c.noise_ctr = ctr;
   if (noise)
