@@ -120,6 +120,9 @@ struct SndCore {
   // The mix switches a quiet run uses as masks (-1 on): voices and external input to effect
   // left, effect right, dry left, dry right (kept up to date by their writes).
   int32_t mix_on[8];
+  // Whether a voice may be playing: set by key-ons (the only way out of the off phase), cleared
+  // by the run that finds none playing.
+  bool voices_on;
 };
 
 struct SndMixer {
@@ -1630,40 +1633,17 @@ bool filter_lanes(const uint32_t* A, int B) {
 #pragma GCC push_options
 #pragma GCC target("avx2")
 inline __m256i mul15_avx2(__m256i x, __m256i g) { return _mm256_srai_epi32(_mm256_madd_epi16(x, g), 15); }
-// The clamp to 16 bits, per 128-bit half.
+// The clamp to 16 bits.
 inline __m256i clip_avx2(__m256i x) {
-  const __m256i p = _mm256_packs_epi32(x, x);
-  return _mm256_srai_epi32(_mm256_unpacklo_epi16(p, p), 16);
+  return _mm256_max_epi32(_mm256_min_epi32(x, _mm256_set1_epi32(32767)), _mm256_set1_epi32(-32768));
+}
+inline __m128i clip_sse41(__m128i x) {
+  return _mm_max_epi32(_mm_min_epi32(x, _mm_set1_epi32(32767)), _mm_set1_epi32(-32768));
 }
 // Four steps of left (low half) and right (high half), sign-extended to 32 bits.
 inline __m256i load_lr4_avx2(const int16_t* l, const int16_t* r) {
   return _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l)),
                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r))));
-}
-// The combs and all-passes of four reverb steps with left and right side by side (as
-// reverb_block's vectors, in the order of kPhasesPaired).
-inline void reverb_tail4_avx2(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, int32_t* out_l,
-                              int32_t* out_r) {
-  auto coef = [&rc](int k) { return _mm256_set1_epi32(rc.k(k) & 0xFFFF); };
-  auto ld = [ram, A](int slot) { return load_lr4_avx2(ram + A[slot], ram + A[slot + 1]); };
-  const __m256i comb_ab = _mm256_add_epi32(mul15_avx2(ld(2), coef(9)), mul15_avx2(ld(4), coef(10)));
-  const __m256i comb_cd = _mm256_add_epi32(mul15_avx2(ld(10), coef(11)), mul15_avx2(ld(12), coef(12)));
-  __m256i x = clip_avx2(_mm256_add_epi32(comb_ab, comb_cd));
-  const bool en = rc.en;
-  auto allpass = [&](int slot, __m256i g) {
-    const __m256i t = ld(slot);
-    const __m256i y = clip_avx2(_mm256_sub_epi32(x, mul15_avx2(t, g)));
-    if (en) {
-      const __m256i p = _mm256_packs_epi32(y, y);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 8]), _mm256_castsi256_si128(p));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 7]), _mm256_extracti128_si256(p, 1));
-    }
-    x = clip_avx2(_mm256_add_epi32(mul15_avx2(y, g), t));
-  };
-  allpass(24, coef(14));
-  allpass(26, coef(15));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l), _mm256_castsi256_si128(x));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r), _mm256_extracti128_si256(x, 1));
 }
 #pragma GCC pop_options
 
@@ -1798,15 +1778,93 @@ __attribute__((noinline)) void reverb_blocks(int16_t* ram, SndCore& c, const Rev
 }
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// The same in blocks of four with left and right side by side (kPhasesPaired).
+// The same in blocks of four, the combs and all-passes with left and right side by side (in the
+// order of kPhasesPaired). Addresses and coefficients are read once (the stores into sound
+// memory could alias them), and filters side by side keep their state in a register from block
+// to block: what a block leaves just below each destination is that filter's last output (see
+// filter_lanes), or, where a later filter has the same destination, one never read.
+__attribute__((noinline)) void filters4_one_by_one(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A,
+                                                   const int32_t* in_l, const int32_t* in_r) {
+  block_filters<4>(ram, rc, A, false, in_l, in_r);
+}
 __attribute__((noinline)) void reverb_blocks4_paired(int16_t* ram, SndCore& c, const ReverbCoefs& rc,
                                                      const uint32_t* A, bool lanes, const int32_t* in_l,
                                                      const int32_t* in_r, int32_t* out_l,
                                                      int32_t* out_r, int blocks) {
-  for (int b = 0; b < blocks; b++) {
-    const int at = 4 * b;
-    block_filters<4>(ram + at, rc, A, lanes, in_l + at, in_r + at);
-    reverb_tail4_avx2(ram + at, rc, A, out_l + at, out_r + at);
+  auto mul = [](__m128i x, __m128i k) { return _mm_srai_epi32(_mm_madd_epi16(x, k), 15); };
+  auto coef = [&rc](int k) { return _mm_set1_epi32(rc.k(k) & 0xFFFF); };
+  auto coef2 = [&rc](int k) { return _mm256_set1_epi32(rc.k(k) & 0xFFFF); };
+  const bool en = rc.en;
+  // The combs and all-passes: reads (left at slot s, right at s + 1) and the all-passes' writes.
+  const __m256i c9 = coef2(9), c10 = coef2(10), c11 = coef2(11), c12 = coef2(12);
+  const __m256i c14 = coef2(14), c15 = coef2(15);
+  const int16_t* const rd[12] = {ram + A[2],  ram + A[3],  ram + A[4],  ram + A[5],  ram + A[10], ram + A[11],
+                                 ram + A[12], ram + A[13], ram + A[24], ram + A[25], ram + A[26], ram + A[27]};
+  int16_t* const wr[4] = {ram + A[16], ram + A[17], ram + A[18], ram + A[19]};
+  auto tail = [&](int g) __attribute__((always_inline)) {
+    auto ld = [g, &rd](int i) { return load_lr4_avx2(rd[2 * i] + g, rd[2 * i + 1] + g); };
+    const __m256i comb_ab = _mm256_add_epi32(mul15_avx2(ld(0), c9), mul15_avx2(ld(1), c10));
+    const __m256i comb_cd = _mm256_add_epi32(mul15_avx2(ld(2), c11), mul15_avx2(ld(3), c12));
+    __m256i x = clip_avx2(_mm256_add_epi32(comb_ab, comb_cd));
+    auto allpass = [&](int i, __m256i k) {
+      const __m256i t = ld(4 + i);
+      const __m256i y = clip_avx2(_mm256_sub_epi32(x, mul15_avx2(t, k)));
+      if (en) {
+        const __m256i v = _mm256_packs_epi32(y, y);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(wr[2 * i] + g), _mm256_castsi256_si128(v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(wr[2 * i + 1] + g), _mm256_extracti128_si256(v, 1));
+      }
+      x = clip_avx2(_mm256_add_epi32(mul15_avx2(y, k), t));
+    };
+    allpass(0, c14);
+    allpass(1, c15);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l + g), _mm256_castsi256_si128(x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r + g), _mm256_extracti128_si256(x, 1));
+  };
+  if (!en || !lanes) {
+    for (int g = 0; g < 4 * blocks; g += 4) {
+      if (en) filters4_one_by_one(ram + g, rc, A, in_l + g, in_r + g);
+      tail(g);
+    }
+    cur_advance(c, 4 * blocks);
+    return;
+  }
+  // The filters side by side.
+  const __m128i c8 = coef(8), c13 = coef(13), k16 = coef(16), k17 = coef(17);
+  int16_t* const dst[4] = {ram + A[0], ram + A[1], ram + A[8], ram + A[9]};
+  const int16_t* const src[4] = {ram + A[6], ram + A[7], ram + A[15], ram + A[14]};
+  __m128i p = _mm_setr_epi32(ram[A[20]], ram[A[21]], ram[A[22]], ram[A[23]]);
+  for (int g = 0; g < 4 * blocks; g += 4) {
+    auto ld4 = [g](const int16_t* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + g)); };
+    auto ld32 = [g](const int32_t* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g)); };
+    // The sources step by step (lane i of step t from filter i's source), and the inputs as
+    // (left, right, left, right).
+    const __m128i ab = _mm_unpacklo_epi16(ld4(src[0]), ld4(src[1]));
+    const __m128i cd = _mm_unpacklo_epi16(ld4(src[2]), ld4(src[3]));
+    const __m128i s01 = _mm_unpacklo_epi32(ab, cd), s23 = _mm_unpackhi_epi32(ab, cd);
+    const __m128i lin = clip_sse41(mul(ld32(in_l), k16)), rin = clip_sse41(mul(ld32(in_r), k17));
+    const __m128i in01 = _mm_unpacklo_epi32(lin, rin), in23 = _mm_unpackhi_epi32(lin, rin);
+    const __m128i s[4] = {_mm_cvtepi16_epi32(s01), _mm_cvtepi16_epi32(_mm_unpackhi_epi64(s01, s01)),
+                          _mm_cvtepi16_epi32(s23), _mm_cvtepi16_epi32(_mm_unpackhi_epi64(s23, s23))};
+    const __m128i in[4] = {_mm_shuffle_epi32(in01, 0x44), _mm_shuffle_epi32(in01, 0xEE),
+                           _mm_shuffle_epi32(in23, 0x44), _mm_shuffle_epi32(in23, 0xEE)};
+    __m128i y[4];
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; t++) {
+      const __m128i x = clip_sse41(_mm_sub_epi32(_mm_add_epi32(mul(s[t], c13), in[t]), p));
+      p = y[t] = clip_sse41(_mm_add_epi32(mul(x, c8), p));
+    }
+    // Back to one row of four steps per filter, stored in filter order (a later filter with
+    // the same destination wins, as step by step).
+    const __m128i p01 = _mm_packs_epi32(y[0], y[1]), p23 = _mm_packs_epi32(y[2], y[3]);
+    const __m128i a = _mm_unpacklo_epi16(p01, p23), b = _mm_unpackhi_epi16(p01, p23);
+    const __m128i f01 = _mm_unpacklo_epi16(a, b), f23 = _mm_unpackhi_epi16(a, b);
+    auto st = [g](int16_t* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d + g), v); };
+    st(dst[0], f01);
+    st(dst[1], _mm_unpackhi_epi64(f01, f01));
+    st(dst[2], f23);
+    st(dst[3], _mm_unpackhi_epi64(f23, f23));
+    tail(g);
   }
   cur_advance(c, 4 * blocks);
 }
@@ -1821,7 +1879,7 @@ __attribute__((noinline)) void reverb_blocks4_paired(int16_t* ram, SndCore& c, c
 // Phase of each slot (0 filters, 1 combs, 2.. the all-pass reads and writes in step order).
 constexpr int8_t kPhases[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
                                 0, 0, 3, 5, 7, 9, 0, 0, 0, 0, 2, 4, 6, 8};
-// The order of reverb_tail4_avx2: each all-pass reads left and right at once, then writes left,
+// The order of reverb_blocks4_paired: each all-pass reads left and right at once, then writes left,
 // then right.
 constexpr int8_t kPhasesPaired[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
                                       0, 0, 3, 4, 6, 7, 0, 0, 0, 0, 2, 2, 5, 5};
@@ -2268,9 +2326,11 @@ uint32_t sum_rows(const SndCore& c) {
   return rows(c.masks[SND_M_VMIXL], c.masks[SND_M_VMIXEL]) |
          rows(c.masks[SND_M_VMIXR], c.masks[SND_M_VMIXER]) << 4;
 }
-inline bool core_plays(const SndCore& c) {
+inline bool core_plays(SndCore& c) {
+  if (!c.voices_on) return false;
   for (const SndVoice& v : c.v)
     if (v.phase != SND_PH_OFF) return true;
+  c.voices_on = false;
   return false;
 }
 
@@ -2542,6 +2602,7 @@ void snd_mixer_key_on(SndMixer* m, int core, uint32_t mask) {
     v.loop_fixed = v.loop_written;
     v.loop_written = 0;
     v.phase = SND_PH_ATTACK;
+    c.voices_on = true;
     v.env = 0;
     v.env_ctr = 0;
     v.next = v.start & ~7u;
