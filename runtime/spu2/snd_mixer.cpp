@@ -1961,7 +1961,7 @@ struct SumRows {
 // Everything a core does per sample after its voices, over a run: inputs, routing, effect
 // histories, the half-rate reverb, upsampling, return and master volumes. Every operand is a
 // 16-bit value or a sum of at most 26 of them, so 32 bits hold the arithmetic.
-void core_levels(SndMixer* m, int ci, const SumRows& vs, const int32_t* ext, int32_t* out, int n) {
+void core_levels(SndMixer* m, int ci, const SumRows& vs, const int16_t* ext, int16_t* out, int n) {
   SndCore& c = m->core[ci];
   const Routes k(c.mmix);
   const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
@@ -2009,8 +2009,8 @@ void core_levels(SndMixer* m, int ci, const SumRows& vs, const int32_t* ext, int
     c.half ^= 1;
     const int32_t l = clip(((up_l * evol_l) >> 15) + clip(dl));
     const int32_t r = clip(((up_r * evol_r) >> 15) + clip(dr));
-    out[2 * j] = clip((l * sweep(c.mvol_l, c.mswl_level, c.mswl_ctr)) >> 15);
-    out[2 * j + 1] = clip((r * sweep(c.mvol_r, c.mswr_level, c.mswr_ctr)) >> 15);
+    out[2 * j] = static_cast<int16_t>(clip((l * sweep(c.mvol_l, c.mswl_level, c.mswl_ctr)) >> 15));
+    out[2 * j + 1] = static_cast<int16_t>(clip((r * sweep(c.mvol_r, c.mswr_level, c.mswr_ctr)) >> 15));
   }
 }
 
@@ -2018,7 +2018,7 @@ void core_levels(SndMixer* m, int ci, const SumRows& vs, const int32_t* ext, int
 // switches give the effect input (into the histories) and the dry sums, each clamped.
 struct LevelsIn {
   const SumRows* vs;
-  const int32_t* ext;  // or null
+  const int16_t* ext;  // or null
   const int32_t* on;   // SndCore::mix_on
   uint16_t avol_l, avol_r;
   // The effect input's samples into the step histories (sample 0, 2, 4 ... of the run when
@@ -2040,7 +2040,7 @@ void levels_in_sse2(const LevelsIn& a) {
   for (int j = 0; j < a.n; j += 4) {
     __m128i ex_l = _mm_setzero_si128(), ex_r = _mm_setzero_si128();
     if (a.ext) {
-      const __m128i e = _mm_packs_epi32(load(a.ext + 2 * j), load(a.ext + 2 * j + 4));
+      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.ext + 2 * j));
       ex_l = _mm_srai_epi32(_mm_madd_epi16(e, av_l), 15);
       ex_r = _mm_srai_epi32(_mm_madd_epi16(e, av_r), 15);
     }
@@ -2092,8 +2092,7 @@ void levels_in_avx2(const LevelsIn& a) {
   for (int j = 0; j < a.n; j += 8) {
     __m256i ex_l = _mm256_setzero_si256(), ex_r = _mm256_setzero_si256();
     if (a.ext) {
-      const __m256i e = _mm256_permute4x64_epi64(
-          _mm256_packs_epi32(load8_avx2(a.ext + 2 * j), load8_avx2(a.ext + 2 * j + 8)), 0xD8);
+      const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.ext + 2 * j));
       ex_l = _mm256_srai_epi32(_mm256_madd_epi16(e, av_l), 15);
       ex_r = _mm256_srai_epi32(_mm256_madd_epi16(e, av_r), 15);
     }
@@ -2129,7 +2128,7 @@ void levels_in_avx2(const LevelsIn& a) {
 struct LevelsOut {
   const int16_t *up_l, *up_r, *dry_l, *dry_r;
   int32_t ev_l, ev_r, mv_l, mv_r;
-  int32_t* out;
+  int16_t* out;  // n rounded up to 8
   int n;
 };
 // Four samples at a time: 16-bit operands sign-extended to 32 bits times a 16-bit gain in the
@@ -2144,9 +2143,9 @@ void levels_out_sse2(const LevelsOut& a) {
     auto ld = [j](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j)); };
     const __m128i l = clip(_mm_add_epi32(mul(widen(ld(a.up_l)), ev_l), widen(ld(a.dry_l))));
     const __m128i r = clip(_mm_add_epi32(mul(widen(ld(a.up_r)), ev_r), widen(ld(a.dry_r))));
-    const __m128i ol = clip(mul(l, gm_l)), or_ = clip(mul(r, gm_r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out + 2 * j), _mm_unpacklo_epi32(ol, or_));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out + 2 * j + 4), _mm_unpackhi_epi32(ol, or_));
+    // The pack clamps: four left then four right, interleaved.
+    const __m128i o = _mm_packs_epi32(mul(l, gm_l), mul(r, gm_r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out + 2 * j), _mm_unpacklo_epi16(o, _mm_unpackhi_epi64(o, o)));
   }
 }
 #pragma GCC push_options
@@ -2160,11 +2159,11 @@ void levels_out_avx2(const LevelsOut& a) {
         clip_avx2(_mm256_add_epi32(mul15_avx2(widen8_avx2(a.up_l + j), ev_l), widen8_avx2(a.dry_l + j)));
     const __m256i r =
         clip_avx2(_mm256_add_epi32(mul15_avx2(widen8_avx2(a.up_r + j), ev_r), widen8_avx2(a.dry_r + j)));
-    const __m256i ol = clip_avx2(mul15_avx2(l, gm_l)), or_ = clip_avx2(mul15_avx2(r, gm_r));
-    const __m256i lo = _mm256_unpacklo_epi32(ol, or_), hi = _mm256_unpackhi_epi32(ol, or_);
-    __m256i* const o = reinterpret_cast<__m256i*>(a.out + 2 * j);
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+    // The pack clamps (four left then four right per 128-bit half), the shuffle interleaves.
+    const __m256i o = _mm256_packs_epi32(mul15_avx2(l, gm_l), mul15_avx2(r, gm_r));
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.out + 2 * j), _mm256_shuffle_epi8(o, order));
   }
 }
 #pragma GCC pop_options
@@ -2173,7 +2172,7 @@ void levels_out_avx2(const LevelsOut& a) {
 // filter reads an entry just stored: inputs and dry sums, the reverb steps, then upsampling and
 // output. The reverb's addresses move on a halfword a step until one of them wraps (kept in the
 // core across runs), and fixed master volumes are read once. Same samples as core_levels.
-void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int32_t* ext, int32_t* out,
+void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ext, int16_t* out,
                        int n) {
   SndCore& c = m->core[ci];
   const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
@@ -2303,8 +2302,9 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int32_t* ex
     for (int j = 0; j < n; j++) {
       const int32_t l = clip(((up_l[j] * evol_l) >> 15) + dry_l[j]);
       const int32_t r = clip(((up_r[j] * evol_r) >> 15) + dry_r[j]);
-      out[2 * j] = clip((l * (fix_l ? mv_l : sweep(c.mvol_l, c.mswl_level, c.mswl_ctr))) >> 15);
-      out[2 * j + 1] = clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15);
+      out[2 * j] = static_cast<int16_t>(clip((l * (fix_l ? mv_l : sweep(c.mvol_l, c.mswl_level, c.mswl_ctr))) >> 15));
+      out[2 * j + 1] =
+          static_cast<int16_t>(clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15));
     }
   }
   if (fix_l) c.mswl_level = mv_l;  // as the sweep rule leaves a fixed register's level
@@ -2337,7 +2337,7 @@ inline bool core_plays(SndCore& c) {
 // One core over a run: noise, voices, then the core-level steps. Without a playing voice the
 // voices add nothing (the noise generator still steps); only the sums' rows the voices can add
 // to are cleared, the others read as zeros.
-void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
+void core_run(SndMixer* m, int ci, const int16_t* ext, int16_t* out, int n) {
   alignas(32) static const int32_t kZeros[kRun + kLanes] = {};
   SndCore& c = m->core[ci];
   SumRows rows{{kZeros, kZeros, kZeros, kZeros}, {kZeros, kZeros, kZeros, kZeros}};
@@ -2346,6 +2346,7 @@ void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
     alignas(32) int16_t noise[kRun + kLanes];
     noise_run(c, noise, n);
     const uint32_t used = sum_rows(c);
+#pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {
       if (used >> k & 1) {
         std::memset(vs.l[k], 0, sizeof vs.l[k]);
@@ -2468,24 +2469,16 @@ bool run_is_plain(SndMixer* m, int n) {
 }
 
 void mix_run(SndMixer* m, int16_t* out, int n) {
-  // Room for the four-sample steps past the run (the core outputs are clamped: the packs are
-  // exact).
-  alignas(16) int32_t o0[2 * kRun + 8], o1[2 * kRun + 8];
+  // Room for the eight-sample steps past the run; core 1 mixes into `out` where those fit.
+  alignas(32) int16_t o0[2 * kRun + 16], o1[2 * kRun + 16];
+  int16_t* const mixed = out && n % 8 == 0 ? out : o1;
   core_run(m, 0, nullptr, o0, n);
-  core_run(m, 1, o0, o1, n);
+  core_run(m, 1, o0, mixed, n);
   // A voice goes forward from its block or its loop address, and takes a new loop address only
   // from a block it reads: the bounds grow by its reach.
   m->vb_hi += voice_reach(n);
   m->vb_runs--;
-  if (out) {
-    int j = 0;
-    for (; j + 8 <= 2 * n; j += 8) {
-      const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(o1 + j));
-      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(o1 + j + 4));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(a, b));
-    }
-    for (; j < 2 * n; j++) out[j] = static_cast<int16_t>(o1[j]);
-  }
+  if (out && mixed != out) std::memcpy(out, o1, static_cast<size_t>(n) * 2 * sizeof(int16_t));
   m->frames += static_cast<uint64_t>(n);
 }
 
