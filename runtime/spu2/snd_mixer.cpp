@@ -2346,14 +2346,23 @@ void core_run(SndMixer* m, int ci, const int16_t* ext, int16_t* out, int n) {
     alignas(32) int16_t noise[kRun + kLanes];
     noise_run(c, noise, n);
     const uint32_t used = sum_rows(c);
+    // Vector stores written out: a memset (or a loop the compiler turns into one) of a row
+    // becomes a string store, slow to start.
+    auto clear = [](int32_t* row) {
+      __m128i* const v = reinterpret_cast<__m128i*>(row);
+      const __m128i z = _mm_setzero_si128();
+      static_assert(kRun + kLanes == 48);
+      v[0] = z, v[1] = z, v[2] = z, v[3] = z, v[4] = z, v[5] = z;
+      v[6] = z, v[7] = z, v[8] = z, v[9] = z, v[10] = z, v[11] = z;
+    };
 #pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {
       if (used >> k & 1) {
-        std::memset(vs.l[k], 0, sizeof vs.l[k]);
+        clear(vs.l[k]);
         rows.l[k] = vs.l[k];
       }
       if (used >> (4 + k) & 1) {
-        std::memset(vs.r[k], 0, sizeof vs.r[k]);
+        clear(vs.r[k]);
         rows.r[k] = vs.r[k];
       }
     }
