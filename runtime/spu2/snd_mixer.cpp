@@ -1358,11 +1358,22 @@ __attribute__((noinline)) uint32_t fx_addr(const SndCore& c, int64_t o) {
 // to x[that + 26]). Eight outputs at once, each pmaddwd lane taking the equal taps t and 19 - t.
 struct FirPairs {
   alignas(16) int32_t w[10];
+  // The AVX2 form's taps by pairs of neighbouring inputs, x[2q - 1] and x[2q] (q < 14): lane k
+  // of `lo` (outputs 0-3) or `hi` (outputs 4-7) holds their taps for that output, in both
+  // 128-bit halves.
+  alignas(32) int32_t lo[14][8], hi[14][8];
   FirPairs() {
     const int16_t* h = snd_mixer_reverb_fir;
     for (int t = 0; t < 10; t++)
       w[t] = static_cast<int32_t>(static_cast<uint16_t>(h[2 * t]) |
                                   static_cast<uint32_t>(static_cast<uint16_t>(h[38 - 2 * t])) << 16);
+    auto tap = [h](int t) { return static_cast<uint16_t>(t >= 0 && t < 20 ? h[2 * t] : 0); };
+    for (int q = 0; q < 14; q++)
+      for (int lane = 0; lane < 8; lane++)
+        for (int half = 0; half < 2; half++) {
+          const int k = (lane & 3) + 4 * half;
+          (half ? hi : lo)[q][lane] = static_cast<int32_t>(tap(2 * q - 1 - k) | uint32_t{tap(2 * q - k)} << 16);
+        }
   }
 };
 const FirPairs& fir_pairs() {
@@ -1385,23 +1396,25 @@ inline void fir_even(const int16_t* x, int count, int32_t* acc, const FirPairs& 
   }
 }
 // fir_even over the left and right streams at once. The AVX2 form takes left in the low and
-// right in the high 128-bit half of each vector: the same lanes as two SSE2 calls.
-__attribute__((target("avx2"))) inline __m256i load_pair_avx2(const int16_t* lo, const int16_t* hi) {
-  const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(l),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
-}
+// right in the high 128-bit half of each vector. It reads the inputs a pair at a time, each
+// pair from x[-1] on inside one of the four-sample stores that appended the run's samples
+// (every run starts such a store at x[19]): a wider read that met two of them, or a stored and
+// an older part, would wait for the stores to reach the cache. x[-1] must be readable.
 __attribute__((target("avx2"))) void fir_even2_avx2(const int16_t* xl, const int16_t* xr, int count,
                                                     int32_t* acc_l, int32_t* acc_r, const FirPairs& fp) {
   for (int k = 0; k < count; k += 8) {
+    const int16_t *const pl = xl + k - 1, *const pr = xr + k - 1;
     __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-#pragma GCC unroll 10
-    for (int t = 0; t < 10; t++) {
-      const __m256i a = load_pair_avx2(xl + k + t, xr + k + t);
-      const __m256i b = load_pair_avx2(xl + k + 19 - t, xr + k + 19 - t);
-      const __m256i w = _mm256_set1_epi32(fp.w[t]);
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+#pragma GCC unroll 14
+    for (int q = 0; q < 14; q++) {
+      int32_t l, r;
+      std::memcpy(&l, pl + 2 * q, sizeof l);
+      std::memcpy(&r, pr + 2 * q, sizeof r);
+      const __m256i in = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(l)), _mm_set1_epi32(r), 1);
+      const __m256i* const w_lo = reinterpret_cast<const __m256i*>(fp.lo[q]);
+      const __m256i* const w_hi = reinterpret_cast<const __m256i*>(fp.hi[q]);
+      if (q < 12) lo = _mm256_add_epi32(lo, _mm256_madd_epi16(in, _mm256_load_si256(w_lo)));  // later: no tap
+      if (q >= 2) hi = _mm256_add_epi32(hi, _mm256_madd_epi16(in, _mm256_load_si256(w_hi)));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_l + k), _mm256_castsi256_si128(lo));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_l + k + 4), _mm256_castsi256_si128(hi));
@@ -1420,7 +1433,7 @@ inline void fir_even2(const int16_t* xl, const int16_t* xr, int count, int32_t* 
 }
 // The effect histories (see SndCore): what is kept before a run, and the room a run takes with
 // what the filters read past it.
-constexpr int kHevKeep = 19, kHodKeep = 10, kHstKeep = 19;
+constexpr int kHevKeep = 20, kHodKeep = 10, kHstKeep = 20;  // 19 read, one more for fir_even2_avx2
 constexpr int kHalfRoom = kRun / 2 + 16;
 static_assert(sizeof(SndCore::hev[0]) / 2 >= 2 * (kHevKeep + kHalfRoom) &&
               sizeof(SndCore::hod[0]) / 2 >= 2 * (kHodKeep + kHalfRoom) &&
