@@ -1655,8 +1655,8 @@ inline __m128i clip_sse41(__m128i x) {
 }
 // Four steps of left (low half) and right (high half), sign-extended to 32 bits.
 inline __m256i load_lr4_avx2(const int16_t* l, const int16_t* r) {
-  return _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l)),
-                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r))));
+  auto widen4 = [](const int16_t* p) { return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); };
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(widen4(l)), widen4(r), 1);
 }
 #pragma GCC pop_options
 
