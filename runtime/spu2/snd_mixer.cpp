@@ -1574,56 +1574,85 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
   out_r = x1;
 }
 
-// The four filters of B reverb steps side by side, one 32-bit lane each (destinations at slots
-// 0, 1, 8, 9), step after step. Only where filter_lanes allows it: then a filter's previous
+// The clamp to 16 bits of 32-bit lanes: a pack where SSE2 is all there is; else a minimum and a
+// maximum (vector extensions, which become pminsd and pmaxsd in the AVX2 forms they are built
+// into).
+template <bool Wide>
+__attribute__((always_inline)) inline __m128i clip4(__m128i x) {
+  if constexpr (Wide) {
+    using V = int32_t __attribute__((vector_size(16)));
+    const V lo = {-32768, -32768, -32768, -32768}, hi = {32767, 32767, 32767, 32767};
+    V v = reinterpret_cast<V>(x);
+    v = v < lo ? lo : v;
+    v = v > hi ? hi : v;
+    return reinterpret_cast<__m128i>(v);
+  } else {
+    const __m128i p = _mm_packs_epi32(x, x);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
+  }
+}
+
+// The four filters of a reverb block side by side, one 32-bit lane each (destinations at slots
+// 0, 1, 8, 9), for the four steps from g, step after step; p holds each filter's previous
+// output and is left at its last. Only where filter_lanes allows it: then a filter's previous
 // halfword is its own output of the step before, unless a later filter has the same
 // destination, whose output then overwrites its own each step before anything reads it.
+struct SideFilters {
+  int16_t* dst[4];
+  const int16_t* src[4];
+  __m128i c8, c13, k16, k17;
+  SideFilters(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A)
+      : dst{ram + A[0], ram + A[1], ram + A[8], ram + A[9]},
+        src{ram + A[6], ram + A[7], ram + A[15], ram + A[14]},
+        c8(coef(rc, 8)), c13(coef(rc, 13)), k16(coef(rc, 16)), k17(coef(rc, 17)) {}
+  static __m128i coef(const ReverbCoefs& rc, int k) { return _mm_set1_epi32(rc.k(k) & 0xFFFF); }
+  static __m128i prev(const int16_t* ram, const uint32_t* A) {
+    return _mm_setr_epi32(ram[A[20]], ram[A[21]], ram[A[22]], ram[A[23]]);
+  }
+};
+template <bool Wide>
+__attribute__((always_inline)) inline void filters4(const SideFilters& f, const int32_t* in_l, const int32_t* in_r,
+                                                    int g, __m128i& p) {
+  auto mul = [](__m128i x, __m128i k) { return _mm_srai_epi32(_mm_madd_epi16(x, k), 15); };
+  auto widen_lo = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
+  auto widen_hi = [](__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); };
+  auto ld4 = [g](const int16_t* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + g)); };
+  auto ld32 = [g](const int32_t* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g)); };
+  // The sources step by step (lane i of step t from filter i's source), and the inputs as
+  // (left, right, left, right).
+  const __m128i ab = _mm_unpacklo_epi16(ld4(f.src[0]), ld4(f.src[1]));
+  const __m128i cd = _mm_unpacklo_epi16(ld4(f.src[2]), ld4(f.src[3]));
+  const __m128i s01 = _mm_unpacklo_epi32(ab, cd), s23 = _mm_unpackhi_epi32(ab, cd);
+  const __m128i lin = clip4<Wide>(mul(ld32(in_l), f.k16)), rin = clip4<Wide>(mul(ld32(in_r), f.k17));
+  const __m128i in01 = _mm_unpacklo_epi32(lin, rin), in23 = _mm_unpackhi_epi32(lin, rin);
+  const __m128i s[4] = {widen_lo(s01), widen_hi(s01), widen_lo(s23), widen_hi(s23)};
+  const __m128i in[4] = {_mm_shuffle_epi32(in01, 0x44), _mm_shuffle_epi32(in01, 0xEE),
+                         _mm_shuffle_epi32(in23, 0x44), _mm_shuffle_epi32(in23, 0xEE)};
+  __m128i y[4];
+#pragma GCC unroll 4
+  for (int t = 0; t < 4; t++) {
+    const __m128i x = clip4<Wide>(_mm_sub_epi32(_mm_add_epi32(mul(s[t], f.c13), in[t]), p));
+    p = y[t] = clip4<Wide>(_mm_add_epi32(mul(x, f.c8), p));
+  }
+  // Back to one row of four steps per filter, stored in filter order (a later filter with
+  // the same destination wins, as step by step).
+  const __m128i p01 = _mm_packs_epi32(y[0], y[1]), p23 = _mm_packs_epi32(y[2], y[3]);
+  const __m128i a = _mm_unpacklo_epi16(p01, p23), b = _mm_unpackhi_epi16(p01, p23);
+  const __m128i f01 = _mm_unpacklo_epi16(a, b), f23 = _mm_unpackhi_epi16(a, b);
+  auto st = [g](int16_t* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d + g), v); };
+  st(f.dst[0], f01);
+  st(f.dst[1], _mm_unpackhi_epi64(f01, f01));
+  st(f.dst[2], f23);
+  st(f.dst[3], _mm_unpackhi_epi64(f23, f23));
+}
+// B steps of them (a block).
 template <int B>
 __attribute__((always_inline)) inline void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc,
                                                                 const uint32_t* A, const int32_t* in_l,
                                                                 const int32_t* in_r) {
-  auto clip = [](__m128i x) {
-    const __m128i p = _mm_packs_epi32(x, x);
-    return _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
-  };
-  auto mul = [](__m128i x, __m128i k) { return _mm_srai_epi32(_mm_madd_epi16(x, k), 15); };
-  auto coef = [&rc](int k) { return _mm_set1_epi32(rc.k(k) & 0xFFFF); };
-  auto widen_lo = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
-  auto widen_hi = [](__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); };
-  const __m128i c8 = coef(8), c13 = coef(13), k16 = coef(16), k17 = coef(17);
-  int16_t* const dst[4] = {ram + A[0], ram + A[1], ram + A[8], ram + A[9]};
-  const int16_t* const src[4] = {ram + A[6], ram + A[7], ram + A[15], ram + A[14]};
-  __m128i p = _mm_setr_epi32(ram[A[20]], ram[A[21]], ram[A[22]], ram[A[23]]);
-  for (int g = 0; g < B; g += 4) {
-    auto ld4 = [g](const int16_t* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + g)); };
-    auto ld32 = [g](const int32_t* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g)); };
-    // The sources step by step (lane i of step t from filter i's source), and the inputs as
-    // (left, right, left, right).
-    const __m128i ab = _mm_unpacklo_epi16(ld4(src[0]), ld4(src[1]));
-    const __m128i cd = _mm_unpacklo_epi16(ld4(src[2]), ld4(src[3]));
-    const __m128i s01 = _mm_unpacklo_epi32(ab, cd), s23 = _mm_unpackhi_epi32(ab, cd);
-    const __m128i lin = clip(mul(ld32(in_l), k16)), rin = clip(mul(ld32(in_r), k17));
-    const __m128i in01 = _mm_unpacklo_epi32(lin, rin), in23 = _mm_unpackhi_epi32(lin, rin);
-    const __m128i s[4] = {widen_lo(s01), widen_hi(s01), widen_lo(s23), widen_hi(s23)};
-    const __m128i in[4] = {_mm_shuffle_epi32(in01, 0x44), _mm_shuffle_epi32(in01, 0xEE),
-                           _mm_shuffle_epi32(in23, 0x44), _mm_shuffle_epi32(in23, 0xEE)};
-    __m128i y[4];
-#pragma GCC unroll 4
-    for (int t = 0; t < 4; t++) {
-      const __m128i x = clip(_mm_sub_epi32(_mm_add_epi32(mul(s[t], c13), in[t]), p));
-      p = y[t] = clip(_mm_add_epi32(mul(x, c8), p));
-    }
-    // Back to one row of four steps per filter, stored in filter order (a later filter with
-    // the same destination wins, as step by step).
-    const __m128i p01 = _mm_packs_epi32(y[0], y[1]), p23 = _mm_packs_epi32(y[2], y[3]);
-    const __m128i a = _mm_unpacklo_epi16(p01, p23), b = _mm_unpackhi_epi16(p01, p23);
-    const __m128i f01 = _mm_unpacklo_epi16(a, b), f23 = _mm_unpackhi_epi16(a, b);
-    auto st = [g](int16_t* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d + g), v); };
-    st(dst[0], f01);
-    st(dst[1], _mm_unpackhi_epi64(f01, f01));
-    st(dst[2], f23);
-    st(dst[3], _mm_unpackhi_epi64(f23, f23));
-  }
+  const SideFilters f(ram, rc, A);
+  __m128i p = SideFilters::prev(ram, A);
+  for (int g = 0; g < B; g += 4) filters4<false>(f, in_l, in_r, g, p);
 }
 
 // Whether the filters of a B-step block at these addresses (each slot going on a halfword a
@@ -1649,9 +1678,6 @@ inline __m256i mul15_avx2(__m256i x, __m256i g) { return _mm256_srai_epi32(_mm25
 // The clamp to 16 bits.
 inline __m256i clip_avx2(__m256i x) {
   return _mm256_max_epi32(_mm256_min_epi32(x, _mm256_set1_epi32(32767)), _mm256_set1_epi32(-32768));
-}
-inline __m128i clip_sse41(__m128i x) {
-  return _mm_max_epi32(_mm_min_epi32(x, _mm_set1_epi32(32767)), _mm_set1_epi32(-32768));
 }
 // Four steps of left (low half) and right (high half), sign-extended to 32 bits.
 inline __m256i load_lr4_avx2(const int16_t* l, const int16_t* r) {
@@ -1804,8 +1830,6 @@ __attribute__((noinline)) void reverb_blocks4_paired(int16_t* ram, SndCore& c, c
                                                      const uint32_t* A, bool lanes, const int32_t* in_l,
                                                      const int32_t* in_r, int32_t* out_l,
                                                      int32_t* out_r, int blocks) {
-  auto mul = [](__m128i x, __m128i k) { return _mm_srai_epi32(_mm_madd_epi16(x, k), 15); };
-  auto coef = [&rc](int k) { return _mm_set1_epi32(rc.k(k) & 0xFFFF); };
   auto coef2 = [&rc](int k) { return _mm256_set1_epi32(rc.k(k) & 0xFFFF); };
   const bool en = rc.en;
   // The combs and all-passes: reads (left at slot s, right at s + 1) and the all-passes' writes.
@@ -1843,40 +1867,10 @@ __attribute__((noinline)) void reverb_blocks4_paired(int16_t* ram, SndCore& c, c
     return;
   }
   // The filters side by side.
-  const __m128i c8 = coef(8), c13 = coef(13), k16 = coef(16), k17 = coef(17);
-  int16_t* const dst[4] = {ram + A[0], ram + A[1], ram + A[8], ram + A[9]};
-  const int16_t* const src[4] = {ram + A[6], ram + A[7], ram + A[15], ram + A[14]};
-  __m128i p = _mm_setr_epi32(ram[A[20]], ram[A[21]], ram[A[22]], ram[A[23]]);
+  const SideFilters f(ram, rc, A);
+  __m128i p = SideFilters::prev(ram, A);
   for (int g = 0; g < 4 * blocks; g += 4) {
-    auto ld4 = [g](const int16_t* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + g)); };
-    auto ld32 = [g](const int32_t* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g)); };
-    // The sources step by step (lane i of step t from filter i's source), and the inputs as
-    // (left, right, left, right).
-    const __m128i ab = _mm_unpacklo_epi16(ld4(src[0]), ld4(src[1]));
-    const __m128i cd = _mm_unpacklo_epi16(ld4(src[2]), ld4(src[3]));
-    const __m128i s01 = _mm_unpacklo_epi32(ab, cd), s23 = _mm_unpackhi_epi32(ab, cd);
-    const __m128i lin = clip_sse41(mul(ld32(in_l), k16)), rin = clip_sse41(mul(ld32(in_r), k17));
-    const __m128i in01 = _mm_unpacklo_epi32(lin, rin), in23 = _mm_unpackhi_epi32(lin, rin);
-    const __m128i s[4] = {_mm_cvtepi16_epi32(s01), _mm_cvtepi16_epi32(_mm_unpackhi_epi64(s01, s01)),
-                          _mm_cvtepi16_epi32(s23), _mm_cvtepi16_epi32(_mm_unpackhi_epi64(s23, s23))};
-    const __m128i in[4] = {_mm_shuffle_epi32(in01, 0x44), _mm_shuffle_epi32(in01, 0xEE),
-                           _mm_shuffle_epi32(in23, 0x44), _mm_shuffle_epi32(in23, 0xEE)};
-    __m128i y[4];
-#pragma GCC unroll 4
-    for (int t = 0; t < 4; t++) {
-      const __m128i x = clip_sse41(_mm_sub_epi32(_mm_add_epi32(mul(s[t], c13), in[t]), p));
-      p = y[t] = clip_sse41(_mm_add_epi32(mul(x, c8), p));
-    }
-    // Back to one row of four steps per filter, stored in filter order (a later filter with
-    // the same destination wins, as step by step).
-    const __m128i p01 = _mm_packs_epi32(y[0], y[1]), p23 = _mm_packs_epi32(y[2], y[3]);
-    const __m128i a = _mm_unpacklo_epi16(p01, p23), b = _mm_unpackhi_epi16(p01, p23);
-    const __m128i f01 = _mm_unpacklo_epi16(a, b), f23 = _mm_unpackhi_epi16(a, b);
-    auto st = [g](int16_t* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d + g), v); };
-    st(dst[0], f01);
-    st(dst[1], _mm_unpackhi_epi64(f01, f01));
-    st(dst[2], f23);
-    st(dst[3], _mm_unpackhi_epi64(f23, f23));
+    filters4<true>(f, in_l, in_r, g, p);
     tail(g);
   }
   cur_advance(c, 4 * blocks);
