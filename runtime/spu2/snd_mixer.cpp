@@ -1727,7 +1727,7 @@ __attribute__((always_inline)) inline void block_filters(int16_t* ram, const Rev
 }
 template <int B>
 __attribute__((always_inline)) inline void block_tail(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A,
-                                                      int32_t* out_l, int32_t* out_r) {
+                                                      int16_t* out_l, int16_t* out_r) {
   constexpr int V = B / 4;  // vectors of four steps
   const bool en = rc.en;
   struct Vec {
@@ -1790,9 +1790,13 @@ __attribute__((always_inline)) inline void block_tail(int16_t* ram, const Reverb
   allpass(25, x1, c14);
   allpass(26, x0, c15);
   allpass(27, x1, c15);
-  for (int i = 0; i < V; i++) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l + 4 * i), x0.v[i]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r + 4 * i), x1.v[i]);
+  // Clamped values: the packs are exact.
+  if constexpr (V == 1) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out_l), _mm_packs_epi32(x0.v[0], x0.v[0]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out_r), _mm_packs_epi32(x1.v[0], x1.v[0]));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l), _mm_packs_epi32(x0.v[0], x0.v[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r), _mm_packs_epi32(x1.v[0], x1.v[1]));
   }
 }
 // The current address after `steps` steps on addresses that do not wrap: every step but the
@@ -1805,7 +1809,7 @@ inline void cur_advance(SndCore& c, int steps) {
 template <int B>
 __attribute__((noinline)) void reverb_blocks(int16_t* ram, SndCore& c, const ReverbCoefs& rc,
                                              const uint32_t* A, bool lanes, const int32_t* in_l,
-                                             const int32_t* in_r, int32_t* out_l, int32_t* out_r,
+                                             const int32_t* in_r, int16_t* out_l, int16_t* out_r,
                                              int blocks) {
   static_assert(B == 4 || B == 8);
   for (int b = 0; b < blocks; b++) {
@@ -1828,8 +1832,8 @@ __attribute__((noinline)) void filters4_one_by_one(int16_t* ram, const ReverbCoe
 }
 __attribute__((noinline)) void reverb_blocks4_paired(int16_t* ram, SndCore& c, const ReverbCoefs& rc,
                                                      const uint32_t* A, bool lanes, const int32_t* in_l,
-                                                     const int32_t* in_r, int32_t* out_l,
-                                                     int32_t* out_r, int blocks) {
+                                                     const int32_t* in_r, int16_t* out_l,
+                                                     int16_t* out_r, int blocks) {
   auto coef2 = [&rc](int k) { return _mm256_set1_epi32(rc.k(k) & 0xFFFF); };
   const bool en = rc.en;
   // The combs and all-passes: reads (left at slot s, right at s + 1) and the all-passes' writes.
@@ -1855,8 +1859,9 @@ __attribute__((noinline)) void reverb_blocks4_paired(int16_t* ram, SndCore& c, c
     };
     allpass(0, c14);
     allpass(1, c15);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l + g), _mm256_castsi256_si128(x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r + g), _mm256_extracti128_si256(x, 1));
+    const __m256i v = _mm256_packs_epi32(x, x);  // clamped values: the pack is exact
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out_l + g), _mm256_castsi256_si128(v));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out_r + g), _mm256_extracti128_si256(v, 1));
   };
   if (!en || !lanes) {
     for (int g = 0; g < 4 * blocks; g += 4) {
@@ -2208,7 +2213,16 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
   // sample 19 samples back (the one nine before the step's own neighbour).
   constexpr int kSteps = kRun / 2 + 8;  // steps rounded up to 8
   const FirPairs& fp = fir_pairs();
-  alignas(16) int32_t st_in_l[kSteps], st_in_r[kSteps], st_out_l[kSteps], st_out_r[kSteps];
+  alignas(16) int32_t st_in_l[kSteps], st_in_r[kSteps];
+  // The step outputs go straight into their histories.
+  int16_t* const st_out_l = c.hst[0] + s0;
+  int16_t* const st_out_r = c.hst[1] + s0;
+  auto one_step = [&](int16_t* ram, int k) {
+    int32_t l, r;
+    reverb_step(ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], l, r);
+    st_out_l[k] = static_cast<int16_t>(l);
+    st_out_r[k] = static_cast<int16_t>(r);
+  };
   {
     alignas(16) int32_t acc[2][kSteps];
     fir_even2(c.hev[0] + e0 - 19, c.hev[1] + e0 - 19, ns, acc[0], acc[1], fp);
@@ -2235,7 +2249,7 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
       c.rv_cur = c.cur;
       moved = 0;
       if (c.rv_steady == 0) {  // the general rule: one step on these
-        reverb_step(m->ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
+        one_step(m->ram, k);
         k++;
         continue;
       }
@@ -2262,18 +2276,9 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
               left / 4);
       k += left / 4 * 4;
     } else {
-      reverb_step(ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
+      one_step(ram, k);
       k++;
     }
-  }
-  // The step outputs into their histories (clamped values: the pack is exact).
-  for (int k = 0; k < ns; k += 4) {
-    auto put = [k](int16_t* h, const int32_t* v) {
-      const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(v + k));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(h + k), _mm_packs_epi32(x, x));
-    };
-    put(c.hst[0] + s0, st_out_l);
-    put(c.hst[1] + s0, st_out_r);
   }
   // Upsampling: at a step the even taps over the step outputs, between steps the centre tap
   // alone (the step output nine steps before the last one). Eight samples at a time, a step's
