@@ -1395,42 +1395,30 @@ inline void fir_even(const int16_t* x, int count, int32_t* acc, const FirPairs& 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + k + 4), hi);
   }
 }
-// fir_even over the left and right streams at once. The AVX2 form takes left in the low and
-// right in the high 128-bit half of each vector. It reads the inputs a pair at a time, each
-// pair from x[-1] on inside one of the four-sample stores that appended the run's samples
-// (every run starts such a store at x[19]): a wider read that met two of them, or a stored and
-// an older part, would wait for the stores to reach the cache. x[-1] must be readable.
-__attribute__((target("avx2"))) void fir_even2_avx2(const int16_t* xl, const int16_t* xr, int count,
-                                                    int32_t* acc_l, int32_t* acc_r, const FirPairs& fp) {
-  for (int k = 0; k < count; k += 8) {
-    const int16_t *const pl = xl + k - 1, *const pr = xr + k - 1;
-    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+// fir_even's eight outputs from k over the left and right streams at once, in AVX2: outputs
+// k..k+3 in `lo`, k+4..k+7 in `hi`, left in the low and right in the high 128-bit half. It reads
+// the inputs a pair at a time, each pair from x[-1] on inside one of the four-sample stores that
+// appended the run's samples (every run starts such a store at x[19]): a wider read that met two
+// of them, or a stored and an older part, would wait for the stores to reach the cache. x[-1]
+// must be readable.
+__attribute__((target("avx2"), always_inline)) inline void fir8_avx2(const int16_t* xl, const int16_t* xr, int k,
+                                                                     const FirPairs& fp, __m256i& lo, __m256i& hi) {
+  const int16_t *const pl = xl + k - 1, *const pr = xr + k - 1;
+  lo = _mm256_setzero_si256();
+  hi = _mm256_setzero_si256();
 #pragma GCC unroll 14
-    for (int q = 0; q < 14; q++) {
-      int32_t l, r;
-      std::memcpy(&l, pl + 2 * q, sizeof l);
-      std::memcpy(&r, pr + 2 * q, sizeof r);
-      const __m256i in = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(l)), _mm_set1_epi32(r), 1);
-      const __m256i* const w_lo = reinterpret_cast<const __m256i*>(fp.lo[q]);
-      const __m256i* const w_hi = reinterpret_cast<const __m256i*>(fp.hi[q]);
-      if (q < 12) lo = _mm256_add_epi32(lo, _mm256_madd_epi16(in, _mm256_load_si256(w_lo)));  // later: no tap
-      if (q >= 2) hi = _mm256_add_epi32(hi, _mm256_madd_epi16(in, _mm256_load_si256(w_hi)));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_l + k), _mm256_castsi256_si128(lo));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_l + k + 4), _mm256_castsi256_si128(hi));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_r + k), _mm256_extracti128_si256(lo, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_r + k + 4), _mm256_extracti128_si256(hi, 1));
+  for (int q = 0; q < 14; q++) {
+    int32_t l, r;
+    std::memcpy(&l, pl + 2 * q, sizeof l);
+    std::memcpy(&r, pr + 2 * q, sizeof r);
+    const __m256i in = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(l)), _mm_set1_epi32(r), 1);
+    const __m256i* const w_lo = reinterpret_cast<const __m256i*>(fp.lo[q]);
+    const __m256i* const w_hi = reinterpret_cast<const __m256i*>(fp.hi[q]);
+    if (q < 12) lo = _mm256_add_epi32(lo, _mm256_madd_epi16(in, _mm256_load_si256(w_lo)));  // later: no tap
+    if (q >= 2) hi = _mm256_add_epi32(hi, _mm256_madd_epi16(in, _mm256_load_si256(w_hi)));
   }
 }
-inline void fir_even2(const int16_t* xl, const int16_t* xr, int count, int32_t* acc_l, int32_t* acc_r,
-                      const FirPairs& fp) {
-  if (g_wide) {
-    fir_even2_avx2(xl, xr, count, acc_l, acc_r, fp);
-    return;
-  }
-  fir_even(xl, count, acc_l, fp);
-  fir_even(xr, count, acc_r, fp);
-}
+
 // The effect histories (see SndCore): what is kept before a run, and the room a run takes with
 // what the filters read past it.
 constexpr int kHevKeep = 20, kHodKeep = 10, kHstKeep = 20;  // 19 read, one more for fir_even2_avx2
@@ -2180,6 +2168,51 @@ void levels_out_avx2(const LevelsOut& a) {
 }
 #pragma GCC pop_options
 
+// Eight 16-bit values of each side from l and r, sign-extended: as fir8_avx2's `lo` and `hi`.
+__attribute__((target("avx2"), always_inline)) inline void widen8x2_avx2(const int16_t* l, const int16_t* r,
+                                                                         __m256i& lo, __m256i& hi) {
+  lo = load_lr4_avx2(l, r);
+  hi = load_lr4_avx2(l + 4, r + 4);
+}
+// The AVX2 forms of two passes of a quiet run, each with its filter (see core_levels_quiet).
+// The steps' inputs from the step samples (x) and the centre tap's samples (o).
+__attribute__((target("avx2"))) void steps_in_avx2(const int16_t* xl, const int16_t* xr, const int16_t* ol,
+                                                   const int16_t* or_, int count, int32_t* in_l, int32_t* in_r,
+                                                   const FirPairs& fp) {
+  for (int k = 0; k < count; k += 8) {
+    __m256i acc[2], o[2];
+    fir8_avx2(xl, xr, k, fp, acc[0], acc[1]);
+    widen8x2_avx2(ol + k, or_ + k, o[0], o[1]);
+    for (int h = 0; h < 2; h++) {
+      const __m256i sum = _mm256_srai_epi32(_mm256_add_epi32(acc[h], _mm256_slli_epi32(o[h], 14)), 15);
+      const __m256i v = clip_avx2(sum);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(in_l + k + 4 * h), _mm256_castsi256_si128(v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(in_r + k + 4 * h), _mm256_extracti128_si256(v, 1));
+    }
+  }
+}
+// The upsampled effect from the step outputs (x) and the between samples' centre tap (z).
+__attribute__((target("avx2"))) void upsample_avx2(const int16_t* xl, const int16_t* xr, const int16_t* zl,
+                                                   const int16_t* zr, int pairs, int first, int16_t* up_l,
+                                                   int16_t* up_r, const FirPairs& fp) {
+  for (int u = 0; u < pairs; u += 8) {
+    __m256i lo, hi;
+    fir8_avx2(xl, xr, u, fp, lo, hi);
+    // Eight step values of each side (the pack clamps), and the eight between values.
+    const __m256i at = _mm256_packs_epi32(_mm256_srai_epi32(lo, 14), _mm256_srai_epi32(hi, 14));
+    const __m256i zt = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zl + u))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(zr + u)), 1);
+    const __m256i a = first ? _mm256_unpacklo_epi16(zt, at) : _mm256_unpacklo_epi16(at, zt);
+    const __m256i b = first ? _mm256_unpackhi_epi16(zt, at) : _mm256_unpackhi_epi16(at, zt);
+    auto st = [](int16_t* d, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v); };
+    st(up_l + 2 * u, _mm256_castsi256_si128(a));
+    st(up_r + 2 * u, _mm256_extracti128_si256(a, 1));
+    st(up_l + 2 * u + 8, _mm256_castsi256_si128(b));
+    st(up_r + 2 * u + 8, _mm256_extracti128_si256(b, 1));
+  }
+}
+
 // core_levels for a run without sound-data input (so without callbacks), in passes so no
 // filter reads an entry just stored: inputs and dry sums, the reverb steps, then upsampling and
 // output. The reverb's addresses move on a halfword a step until one of them wraps (kept in the
@@ -2223,9 +2256,13 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
     st_out_l[k] = static_cast<int16_t>(l);
     st_out_r[k] = static_cast<int16_t>(r);
   };
-  {
+  if (g_wide) {
+    steps_in_avx2(c.hev[0] + e0 - 19, c.hev[1] + e0 - 19, c.hod[0] + o0 - (first ? 9 : 10),
+                  c.hod[1] + o0 - (first ? 9 : 10), ns, st_in_l, st_in_r, fp);
+  } else {
     alignas(16) int32_t acc[2][kSteps];
-    fir_even2(c.hev[0] + e0 - 19, c.hev[1] + e0 - 19, ns, acc[0], acc[1], fp);
+    fir_even(c.hev[0] + e0 - 19, ns, acc[0], fp);
+    fir_even(c.hev[1] + e0 - 19, ns, acc[1], fp);
     for (int ch = 0; ch < 2; ch++) {
       // Four at a time (up to ns rounded to 4): the saturating pack is the clamp.
       int32_t* dst = ch ? st_in_r : st_in_l;
@@ -2284,10 +2321,14 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
   // alone (the step output nine steps before the last one). Eight samples at a time, a step's
   // and a between sample's in turn from the run's phase.
   alignas(16) int16_t up_l[kRun + 8], up_r[kRun + 8];
-  if (m->fx_out) {
+  const int pairs = (n + 1) / 2;
+  if (m->fx_out && g_wide) {
+    upsample_avx2(c.hst[0] + s0 - 19, c.hst[1] + s0 - 19, c.hst[0] + s0 - (first ? 10 : 9),
+                  c.hst[1] + s0 - (first ? 10 : 9), pairs, first, up_l, up_r, fp);
+  } else if (m->fx_out) {
     alignas(16) int32_t acc[2][kSteps];
-    const int pairs = (n + 1) / 2;
-    fir_even2(c.hst[0] + s0 - 19, c.hst[1] + s0 - 19, pairs, acc[0], acc[1], fp);
+    fir_even(c.hst[0] + s0 - 19, pairs, acc[0], fp);
+    fir_even(c.hst[1] + s0 - 19, pairs, acc[1], fp);
     for (int ch = 0; ch < 2; ch++) {
       const int16_t* s = c.hst[ch] + s0;
       int16_t* up = ch ? up_r : up_l;
