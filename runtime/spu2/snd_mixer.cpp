@@ -123,6 +123,9 @@ struct SndCore {
   // Whether a voice may be playing: set by key-ons (the only way out of the off phase), cleared
   // by the run that finds none playing.
   bool voices_on;
+  // The rows of the voices' sums a voice's routing can add to (sum_rows, kept up to date by the
+  // mask writes).
+  uint8_t sum_rows;
 };
 
 struct SndMixer {
@@ -1907,12 +1910,24 @@ void reverb_regs(SndCore& c) {
   c.rv_confined = inside;
 }
 
+// The rows of VoiceSums the voices of a core can add to (a routing class of a voice's mix
+// switches): bit k for left class k, bit 4 + k for right class k.
+uint8_t sum_rows(const SndCore& c) {
+  auto rows = [](uint32_t dry, uint32_t fx) {
+    return uint32_t{(~(dry | fx) & 0xFFFFFF) != 0} | uint32_t{(dry & ~fx) != 0} << 1 |
+           uint32_t{(fx & ~dry) != 0} << 2 | uint32_t{(dry & fx) != 0} << 3;
+  };
+  return static_cast<uint8_t>(rows(c.masks[SND_M_VMIXL], c.masks[SND_M_VMIXEL]) |
+                              rows(c.masks[SND_M_VMIXR], c.masks[SND_M_VMIXER]) << 4);
+}
+
 // The core-level state after a reset (memory zeroed): histories of zeros.
 void core_levels_init(SndCore& c) {
   c.hev_n = kHevKeep;
   c.hod_n = kHodKeep;
   c.hst_n = kHstKeep;
   reverb_regs(c);
+  c.sum_rows = sum_rows(c);
 }
 
 // The reverb, one step, from its filtered inputs.
@@ -2369,16 +2384,6 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
 }
 
 
-// The rows of VoiceSums the voices of a core can add to (a routing class of a voice's mix
-// switches): bit k for left class k, bit 4 + k for right class k.
-uint32_t sum_rows(const SndCore& c) {
-  auto rows = [](uint32_t dry, uint32_t fx) {
-    return uint32_t{(~(dry | fx) & 0xFFFFFF) != 0} | uint32_t{(dry & ~fx) != 0} << 1 |
-           uint32_t{(fx & ~dry) != 0} << 2 | uint32_t{(dry & fx) != 0} << 3;
-  };
-  return rows(c.masks[SND_M_VMIXL], c.masks[SND_M_VMIXEL]) |
-         rows(c.masks[SND_M_VMIXR], c.masks[SND_M_VMIXER]) << 4;
-}
 inline bool core_plays(SndCore& c) {
   if (!c.voices_on) return false;
   for (const SndVoice& v : c.v)
@@ -2398,7 +2403,7 @@ void core_run(SndMixer* m, int ci, const int16_t* ext, int16_t* out, int n) {
   if (core_plays(c)) {
     alignas(32) int16_t noise[kRun + kLanes];
     noise_run(c, noise, n);
-    const uint32_t used = sum_rows(c);
+    const uint32_t used = c.sum_rows;
     // Vector stores written out: a memset (or a loop the compiler turns into one) of a row
     // becomes a string store, slow to start.
     auto clear = [](int32_t* row) {
@@ -2816,6 +2821,7 @@ void snd_mixer_core_mask_set(SndMixer* m, int core, int kind, uint32_t mask) {
                                        bit(SND_M_VMIXR, vi) << 2 | bit(SND_M_VMIXER, vi) << 3 |
                                        bit(SND_M_NON, vi) << 4 |
                                        (vi != 0 ? bit(SND_M_PMON, vi) : 0u) << 5);
+  c.sum_rows = sum_rows(c);
 }
 
 uint32_t snd_mixer_core_mask_get(const SndMixer* m, int core, int kind) {
