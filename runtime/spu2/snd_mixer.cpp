@@ -1595,7 +1595,8 @@ struct SideFilters {
   SideFilters(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A)
       : dst{ram + A[0], ram + A[1], ram + A[8], ram + A[9]},
         src{ram + A[6], ram + A[7], ram + A[15], ram + A[14]},
-        c8(coef(rc, 8)), c13(coef(rc, 13)), k16(coef(rc, 16)), k17(coef(rc, 17)) {}
+        c8(_mm_setr_epi32(rc.k(8) & 0xFFFF, rc.k(8) & 0xFFFF, rc.k(8) * 65536, rc.k(8) * 65536)),
+        c13(coef(rc, 13)), k16(coef(rc, 16)), k17(coef(rc, 17)) {}
   static __m128i coef(const ReverbCoefs& rc, int k) { return _mm_set1_epi32(rc.k(k) & 0xFFFF); }
   static __m128i prev(const int16_t* ram, const uint32_t* A) {
     return _mm_setr_epi32(ram[A[20]], ram[A[21]], ram[A[22]], ram[A[23]]);
@@ -1619,12 +1620,22 @@ __attribute__((always_inline)) inline void filters4(const SideFilters& f, const 
   const __m128i s[4] = {widen_lo(s01), widen_hi(s01), widen_lo(s23), widen_hi(s23)};
   const __m128i in[4] = {_mm_shuffle_epi32(in01, 0x44), _mm_shuffle_epi32(in01, 0xEE),
                          _mm_shuffle_epi32(in23, 0x44), _mm_shuffle_epi32(in23, 0xEE)};
+  // Each step's chain, from the previous outputs p to the outputs, is short: the clamp before
+  // the product is the pack alone, and the product takes the packed filters two to a lane pair
+  // (c8 low in lanes 0 and 1, high in 2 and 3), which leaves filters 1 and 2 swapped. So the
+  // filters take turns: in filter order at steps 0 and 2, swapped (kSwap) at steps 1 and 3;
+  // the input and previous outputs to add are swapped beside the chain.
+  constexpr int kSwap = 0xD8;  // lanes 0, 2, 1, 3
   __m128i y[4];
 #pragma GCC unroll 4
   for (int t = 0; t < 4; t++) {
-    const __m128i x = clip4<Wide>(_mm_sub_epi32(_mm_add_epi32(mul(s[t], f.c13), in[t]), p));
-    p = y[t] = clip4<Wide>(_mm_add_epi32(mul(x, f.c8), p));
+    __m128i a = _mm_add_epi32(mul(s[t], f.c13), in[t]);
+    if (t & 1) a = _mm_shuffle_epi32(a, kSwap);
+    const __m128i x = _mm_packs_epi32(_mm_sub_epi32(a, p), _mm_sub_epi32(a, p));
+    p = y[t] = clip4<Wide>(_mm_add_epi32(mul(x, f.c8), _mm_shuffle_epi32(p, kSwap)));
   }
+  y[0] = _mm_shuffle_epi32(y[0], kSwap);
+  y[2] = _mm_shuffle_epi32(y[2], kSwap);
   // Back to one row of four steps per filter, stored in filter order (a later filter with
   // the same destination wins, as step by step).
   const __m128i p01 = _mm_packs_epi32(y[0], y[1]), p23 = _mm_packs_epi32(y[2], y[3]);
