@@ -2404,8 +2404,9 @@ inline bool core_plays(SndCore& c) {
 }
 
 // One core over a run: noise, voices, then the core-level steps. Without a playing voice the
-// voices add nothing (the noise generator still steps); only the sums' rows the voices can add
-// to are cleared, the others read as zeros.
+// voices add nothing (the noise generator still steps), and only voices with the noise switch
+// read the noise; only the sums' rows the voices can add to are cleared, the others read as
+// zeros.
 void core_run(SndMixer* m, int ci, const int16_t* ext, int16_t* out, int n) {
   alignas(32) static const int32_t kZeros[kRun + kLanes] = {};
   SndCore& c = m->core[ci];
@@ -2413,7 +2414,7 @@ void core_run(SndMixer* m, int ci, const int16_t* ext, int16_t* out, int n) {
   VoiceSums vs;
   if (core_plays(c)) {
     alignas(32) int16_t noise[kRun + kLanes];
-    noise_run(c, noise, n);
+    noise_run(c, c.masks[SND_M_NON] ? noise : nullptr, n);
     const uint32_t used = c.sum_rows;
     // Vector stores written out: a memset (or a loop the compiler turns into one) of a row
     // becomes a string store, slow to start.
