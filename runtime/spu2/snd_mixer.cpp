@@ -121,6 +121,12 @@ struct SndCore {
   // The mix switches a quiet run uses as masks (-1 on): voices and external input to effect
   // left, effect right, dry left, dry right (kept up to date by their writes).
   int32_t mix_on[8];
+  // Whether a voice may be playing: set by key-ons (the only way out of the off phase), cleared
+  // by the run that finds none playing.
+  bool voices_on;
+  // The rows of the voices' sums a voice's routing can add to (sum_rows, kept up to date by the
+  // mask writes).
+  uint8_t sum_rows;
 };
 
 struct SndMixer {
@@ -1304,19 +1310,41 @@ void voices(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums, int 
   voices_sse2<Mode>(m, c, noise, sums, n);
 }
 
-// The noise generator, one step per sample; returns the value the voices see.
-inline int16_t noise_step(SndCore& c) {
+// The noise generator over a run, one step per sample: the value the voices see at each sample
+// into noise[0..n) and zeros in the kLanes after (or only the steps, when noise is null). Each
+// step the clock counter falls by d, and when it goes below zero the generator shifts and the
+// counter rises again; it is never below zero between steps, so the samples before the next
+// shift come from one division (by a reciprocal: the counter stays below 2^18).
+void noise_run(SndCore& c, int16_t* noise, int n) {
+  static constexpr uint64_t kRecip[8] = {0, 0, 0, 0, 0x40000000, 0x33333334, 0x2AAAAAAB, 0x24924925};
   const int clk = (c.attr >> 8) & 0x3F;
-  c.noise_ctr -= (clk & 3) + 4;
-  if (c.noise_ctr < 0) {
+  const int32_t d = (clk & 3) + 4, add = 0x20000 >> (clk >> 2);
+  const uint64_t recip = kRecip[d];
+  // Each value from its sample to the end of the run, eight at a time (a later value overwrites).
+  auto fill = [noise, n](int from, uint16_t value) {
+    const __m128i v = _mm_set1_epi16(static_cast<int16_t>(value));
+    for (int k = from; k < n; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(noise + k), v);
+  };
+  if (noise) fill(0, c.noise);
+  int32_t ctr = c.noise_ctr;
+  for (int j = 0;;) {
+    const int span = static_cast<int>((static_cast<uint32_t>(ctr) * recip) >> 32);
+    if (span >= n - j) {
+      ctr -= (n - j) * d;
+      break;
+    }
+    j += span;  // sample j shifts
+    ctr += add - (span + 1) * d;
+    if (ctr < 0) ctr += add;
     const uint16_t x = c.noise;
     const unsigned fb = ((x >> 15) ^ (x >> 12) ^ (x >> 11) ^ (x >> 10) ^ 1) & 1;
     c.noise = static_cast<uint16_t>((x << 1) | fb);
-    const int32_t add = 0x20000 >> (clk >> 2);
-    c.noise_ctr += add;
-    if (c.noise_ctr < 0) c.noise_ctr += add;
+    if (noise) fill(j, c.noise);
+    j++;
   }
-  return static_cast<int16_t>(c.noise);
+  c.noise_ctr = ctr;
+  if (noise)
+    for (int k = n; k < n + kLanes; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(noise + k), _mm_setzero_si128());
 }
 
 void adma_end(SndCore& c) {
@@ -1369,11 +1397,22 @@ __attribute__((noinline)) uint32_t fx_addr(const SndCore& c, int64_t o) {
 // to x[that + 26]). Eight outputs at once, each pmaddwd lane taking the equal taps t and 19 - t.
 struct FirPairs {
   alignas(16) int32_t w[10];
+  // The AVX2 form's taps by pairs of neighbouring inputs, x[2q - 1] and x[2q] (q < 14): lane k
+  // of `lo` (outputs 0-3) or `hi` (outputs 4-7) holds their taps for that output, in both
+  // 128-bit halves.
+  alignas(32) int32_t lo[14][8], hi[14][8];
   FirPairs() {
     const int16_t* h = snd_mixer_reverb_fir;
     for (int t = 0; t < 10; t++)
       w[t] = static_cast<int32_t>(static_cast<uint16_t>(h[2 * t]) |
                                   static_cast<uint32_t>(static_cast<uint16_t>(h[38 - 2 * t])) << 16);
+    auto tap = [h](int t) { return static_cast<uint16_t>(t >= 0 && t < 20 ? h[2 * t] : 0); };
+    for (int q = 0; q < 14; q++)
+      for (int lane = 0; lane < 8; lane++)
+        for (int half = 0; half < 2; half++) {
+          const int k = (lane & 3) + 4 * half;
+          (half ? hi : lo)[q][lane] = static_cast<int32_t>(tap(2 * q - 1 - k) | uint32_t{tap(2 * q - k)} << 16);
+        }
   }
 };
 const FirPairs& fir_pairs() {
@@ -1395,43 +1434,33 @@ inline void fir_even(const int16_t* x, int count, int32_t* acc, const FirPairs& 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + k + 4), hi);
   }
 }
-// fir_even over the left and right streams at once. The AVX2 form takes left in the low and
-// right in the high 128-bit half of each vector: the same lanes as two SSE2 calls.
-__attribute__((target("avx2"))) inline __m256i load_pair_avx2(const int16_t* lo, const int16_t* hi) {
-  const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(l),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
-}
-__attribute__((target("avx2"))) void fir_even2_avx2(const int16_t* xl, const int16_t* xr, int count,
-                                                    int32_t* acc_l, int32_t* acc_r, const FirPairs& fp) {
-  for (int k = 0; k < count; k += 8) {
-    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-#pragma GCC unroll 10
-    for (int t = 0; t < 10; t++) {
-      const __m256i a = load_pair_avx2(xl + k + t, xr + k + t);
-      const __m256i b = load_pair_avx2(xl + k + 19 - t, xr + k + 19 - t);
-      const __m256i w = _mm256_set1_epi32(fp.w[t]);
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_l + k), _mm256_castsi256_si128(lo));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_l + k + 4), _mm256_castsi256_si128(hi));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_r + k), _mm256_extracti128_si256(lo, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc_r + k + 4), _mm256_extracti128_si256(hi, 1));
+// fir_even's eight outputs from k over the left and right streams at once, in AVX2: outputs
+// k..k+3 in `lo`, k+4..k+7 in `hi`, left in the low and right in the high 128-bit half. It reads
+// the inputs a pair at a time, each pair from x[-1] on inside one of the four-sample stores that
+// appended the run's samples (every run starts such a store at x[19]): a wider read that met two
+// of them, or a stored and an older part, would wait for the stores to reach the cache. x[-1]
+// must be readable.
+__attribute__((target("avx2"), always_inline)) inline void fir8_avx2(const int16_t* xl, const int16_t* xr, int k,
+                                                                     const FirPairs& fp, __m256i& lo, __m256i& hi) {
+  const int16_t *const pl = xl + k - 1, *const pr = xr + k - 1;
+  lo = _mm256_setzero_si256();
+  hi = _mm256_setzero_si256();
+#pragma GCC unroll 14
+  for (int q = 0; q < 14; q++) {
+    int32_t l, r;
+    std::memcpy(&l, pl + 2 * q, sizeof l);
+    std::memcpy(&r, pr + 2 * q, sizeof r);
+    const __m256i in = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(l)), _mm_set1_epi32(r), 1);
+    const __m256i* const w_lo = reinterpret_cast<const __m256i*>(fp.lo[q]);
+    const __m256i* const w_hi = reinterpret_cast<const __m256i*>(fp.hi[q]);
+    if (q < 12) lo = _mm256_add_epi32(lo, _mm256_madd_epi16(in, _mm256_load_si256(w_lo)));  // later: no tap
+    if (q >= 2) hi = _mm256_add_epi32(hi, _mm256_madd_epi16(in, _mm256_load_si256(w_hi)));
   }
 }
-inline void fir_even2(const int16_t* xl, const int16_t* xr, int count, int32_t* acc_l, int32_t* acc_r,
-                      const FirPairs& fp) {
-  if (g_wide) {
-    fir_even2_avx2(xl, xr, count, acc_l, acc_r, fp);
-    return;
-  }
-  fir_even(xl, count, acc_l, fp);
-  fir_even(xr, count, acc_r, fp);
-}
+
 // The effect histories (see SndCore): what is kept before a run, and the room a run takes with
 // what the filters read past it.
-constexpr int kHevKeep = 19, kHodKeep = 10, kHstKeep = 19;
+constexpr int kHevKeep = 20, kHodKeep = 10, kHstKeep = 20;  // 19 read, one more for fir_even2_avx2
 constexpr int kHalfRoom = kRun / 2 + 16;
 static_assert(sizeof(SndCore::hev[0]) / 2 >= 2 * (kHevKeep + kHalfRoom) &&
               sizeof(SndCore::hod[0]) / 2 >= 2 * (kHodKeep + kHalfRoom) &&
@@ -1572,56 +1601,96 @@ inline void reverb_step(int16_t* ram, SndCore& c, const ReverbCoefs& rc, const u
   out_r = x1;
 }
 
-// The four filters of B reverb steps side by side, one 32-bit lane each (destinations at slots
-// 0, 1, 8, 9), step after step. Only where filter_lanes allows it: then a filter's previous
+// The clamp to 16 bits of 32-bit lanes: a pack where SSE2 is all there is; else a minimum and a
+// maximum (vector extensions, which become pminsd and pmaxsd in the AVX2 forms they are built
+// into).
+template <bool Wide>
+__attribute__((always_inline)) inline __m128i clip4(__m128i x) {
+  if constexpr (Wide) {
+    using V = int32_t __attribute__((vector_size(16)));
+    const V lo = {-32768, -32768, -32768, -32768}, hi = {32767, 32767, 32767, 32767};
+    V v = reinterpret_cast<V>(x);
+    v = v < lo ? lo : v;
+    v = v > hi ? hi : v;
+    return reinterpret_cast<__m128i>(v);
+  } else {
+    const __m128i p = _mm_packs_epi32(x, x);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
+  }
+}
+
+// The four filters of a reverb block side by side, one 32-bit lane each (destinations at slots
+// 0, 1, 8, 9), for the four steps from g, step after step; p holds each filter's previous
+// output and is left at its last. Only where filter_lanes allows it: then a filter's previous
 // halfword is its own output of the step before, unless a later filter has the same
 // destination, whose output then overwrites its own each step before anything reads it.
+struct SideFilters {
+  int16_t* dst[4];
+  const int16_t* src[4];
+  __m128i c8, c13, k16, k17;
+  SideFilters(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A)
+      : dst{ram + A[0], ram + A[1], ram + A[8], ram + A[9]},
+        src{ram + A[6], ram + A[7], ram + A[15], ram + A[14]},
+        c8(_mm_setr_epi32(rc.k(8) & 0xFFFF, rc.k(8) & 0xFFFF, rc.k(8) * 65536, rc.k(8) * 65536)),
+        c13(coef(rc, 13)), k16(coef(rc, 16)), k17(coef(rc, 17)) {}
+  static __m128i coef(const ReverbCoefs& rc, int k) { return _mm_set1_epi32(rc.k(k) & 0xFFFF); }
+  static __m128i prev(const int16_t* ram, const uint32_t* A) {
+    return _mm_setr_epi32(ram[A[20]], ram[A[21]], ram[A[22]], ram[A[23]]);
+  }
+};
+template <bool Wide>
+__attribute__((always_inline)) inline void filters4(const SideFilters& f, const int32_t* in_l, const int32_t* in_r,
+                                                    int g, __m128i& p) {
+  auto mul = [](__m128i x, __m128i k) { return _mm_srai_epi32(_mm_madd_epi16(x, k), 15); };
+  auto widen_lo = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
+  auto widen_hi = [](__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); };
+  auto ld4 = [g](const int16_t* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + g)); };
+  auto ld32 = [g](const int32_t* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g)); };
+  // The sources step by step (lane i of step t from filter i's source), and the inputs as
+  // (left, right, left, right).
+  const __m128i ab = _mm_unpacklo_epi16(ld4(f.src[0]), ld4(f.src[1]));
+  const __m128i cd = _mm_unpacklo_epi16(ld4(f.src[2]), ld4(f.src[3]));
+  const __m128i s01 = _mm_unpacklo_epi32(ab, cd), s23 = _mm_unpackhi_epi32(ab, cd);
+  const __m128i lin = clip4<Wide>(mul(ld32(in_l), f.k16)), rin = clip4<Wide>(mul(ld32(in_r), f.k17));
+  const __m128i in01 = _mm_unpacklo_epi32(lin, rin), in23 = _mm_unpackhi_epi32(lin, rin);
+  const __m128i s[4] = {widen_lo(s01), widen_hi(s01), widen_lo(s23), widen_hi(s23)};
+  const __m128i in[4] = {_mm_shuffle_epi32(in01, 0x44), _mm_shuffle_epi32(in01, 0xEE),
+                         _mm_shuffle_epi32(in23, 0x44), _mm_shuffle_epi32(in23, 0xEE)};
+  // Each step's chain, from the previous outputs p to the outputs, is short: the clamp before
+  // the product is the pack alone, and the product takes the packed filters two to a lane pair
+  // (c8 low in lanes 0 and 1, high in 2 and 3), which leaves filters 1 and 2 swapped. So the
+  // filters take turns: in filter order at steps 0 and 2, swapped (kSwap) at steps 1 and 3;
+  // the input and previous outputs to add are swapped beside the chain.
+  constexpr int kSwap = 0xD8;  // lanes 0, 2, 1, 3
+  __m128i y[4];
+#pragma GCC unroll 4
+  for (int t = 0; t < 4; t++) {
+    __m128i a = _mm_add_epi32(mul(s[t], f.c13), in[t]);
+    if (t & 1) a = _mm_shuffle_epi32(a, kSwap);
+    const __m128i x = _mm_packs_epi32(_mm_sub_epi32(a, p), _mm_sub_epi32(a, p));
+    p = y[t] = clip4<Wide>(_mm_add_epi32(mul(x, f.c8), _mm_shuffle_epi32(p, kSwap)));
+  }
+  y[0] = _mm_shuffle_epi32(y[0], kSwap);
+  y[2] = _mm_shuffle_epi32(y[2], kSwap);
+  // Back to one row of four steps per filter, stored in filter order (a later filter with
+  // the same destination wins, as step by step).
+  const __m128i p01 = _mm_packs_epi32(y[0], y[1]), p23 = _mm_packs_epi32(y[2], y[3]);
+  const __m128i a = _mm_unpacklo_epi16(p01, p23), b = _mm_unpackhi_epi16(p01, p23);
+  const __m128i f01 = _mm_unpacklo_epi16(a, b), f23 = _mm_unpackhi_epi16(a, b);
+  auto st = [g](int16_t* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d + g), v); };
+  st(f.dst[0], f01);
+  st(f.dst[1], _mm_unpackhi_epi64(f01, f01));
+  st(f.dst[2], f23);
+  st(f.dst[3], _mm_unpackhi_epi64(f23, f23));
+}
+// B steps of them (a block).
 template <int B>
 __attribute__((always_inline)) inline void filters_side_by_side(int16_t* ram, const ReverbCoefs& rc,
                                                                 const uint32_t* A, const int32_t* in_l,
                                                                 const int32_t* in_r) {
-  auto clip = [](__m128i x) {
-    const __m128i p = _mm_packs_epi32(x, x);
-    return _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
-  };
-  auto mul = [](__m128i x, __m128i k) { return _mm_srai_epi32(_mm_madd_epi16(x, k), 15); };
-  auto coef = [&rc](int k) { return _mm_set1_epi32(rc.k(k) & 0xFFFF); };
-  auto widen_lo = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
-  auto widen_hi = [](__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); };
-  const __m128i c8 = coef(8), c13 = coef(13), k16 = coef(16), k17 = coef(17);
-  int16_t* const dst[4] = {ram + A[0], ram + A[1], ram + A[8], ram + A[9]};
-  const int16_t* const src[4] = {ram + A[6], ram + A[7], ram + A[15], ram + A[14]};
-  __m128i p = _mm_setr_epi32(ram[A[20]], ram[A[21]], ram[A[22]], ram[A[23]]);
-  for (int g = 0; g < B; g += 4) {
-    auto ld4 = [g](const int16_t* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + g)); };
-    auto ld32 = [g](const int32_t* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g)); };
-    // The sources step by step (lane i of step t from filter i's source), and the inputs as
-    // (left, right, left, right).
-    const __m128i ab = _mm_unpacklo_epi16(ld4(src[0]), ld4(src[1]));
-    const __m128i cd = _mm_unpacklo_epi16(ld4(src[2]), ld4(src[3]));
-    const __m128i s01 = _mm_unpacklo_epi32(ab, cd), s23 = _mm_unpackhi_epi32(ab, cd);
-    const __m128i lin = clip(mul(ld32(in_l), k16)), rin = clip(mul(ld32(in_r), k17));
-    const __m128i in01 = _mm_unpacklo_epi32(lin, rin), in23 = _mm_unpackhi_epi32(lin, rin);
-    const __m128i s[4] = {widen_lo(s01), widen_hi(s01), widen_lo(s23), widen_hi(s23)};
-    const __m128i in[4] = {_mm_shuffle_epi32(in01, 0x44), _mm_shuffle_epi32(in01, 0xEE),
-                           _mm_shuffle_epi32(in23, 0x44), _mm_shuffle_epi32(in23, 0xEE)};
-    __m128i y[4];
-#pragma GCC unroll 4
-    for (int t = 0; t < 4; t++) {
-      const __m128i x = clip(_mm_sub_epi32(_mm_add_epi32(mul(s[t], c13), in[t]), p));
-      p = y[t] = clip(_mm_add_epi32(mul(x, c8), p));
-    }
-    // Back to one row of four steps per filter, stored in filter order (a later filter with
-    // the same destination wins, as step by step).
-    const __m128i p01 = _mm_packs_epi32(y[0], y[1]), p23 = _mm_packs_epi32(y[2], y[3]);
-    const __m128i a = _mm_unpacklo_epi16(p01, p23), b = _mm_unpackhi_epi16(p01, p23);
-    const __m128i f01 = _mm_unpacklo_epi16(a, b), f23 = _mm_unpackhi_epi16(a, b);
-    auto st = [g](int16_t* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d + g), v); };
-    st(dst[0], f01);
-    st(dst[1], _mm_unpackhi_epi64(f01, f01));
-    st(dst[2], f23);
-    st(dst[3], _mm_unpackhi_epi64(f23, f23));
-  }
+  const SideFilters f(ram, rc, A);
+  __m128i p = SideFilters::prev(ram, A);
+  for (int g = 0; g < B; g += 4) filters4<false>(f, in_l, in_r, g, p);
 }
 
 // Whether the filters of a B-step block at these addresses (each slot going on a halfword a
@@ -1644,40 +1713,14 @@ bool filter_lanes(const uint32_t* A, int B) {
 #pragma GCC push_options
 #pragma GCC target("avx2")
 inline __m256i mul15_avx2(__m256i x, __m256i g) { return _mm256_srai_epi32(_mm256_madd_epi16(x, g), 15); }
-// The clamp to 16 bits, per 128-bit half.
+// The clamp to 16 bits.
 inline __m256i clip_avx2(__m256i x) {
-  const __m256i p = _mm256_packs_epi32(x, x);
-  return _mm256_srai_epi32(_mm256_unpacklo_epi16(p, p), 16);
+  return _mm256_max_epi32(_mm256_min_epi32(x, _mm256_set1_epi32(32767)), _mm256_set1_epi32(-32768));
 }
 // Four steps of left (low half) and right (high half), sign-extended to 32 bits.
 inline __m256i load_lr4_avx2(const int16_t* l, const int16_t* r) {
-  return _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l)),
-                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r))));
-}
-// The combs and all-passes of four reverb steps with left and right side by side (as
-// reverb_block's vectors, in the order of kPhasesPaired).
-inline void reverb_tail4_avx2(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A, int32_t* out_l,
-                              int32_t* out_r) {
-  auto coef = [&rc](int k) { return _mm256_set1_epi32(rc.k(k) & 0xFFFF); };
-  auto ld = [ram, A](int slot) { return load_lr4_avx2(ram + A[slot], ram + A[slot + 1]); };
-  const __m256i comb_ab = _mm256_add_epi32(mul15_avx2(ld(2), coef(9)), mul15_avx2(ld(4), coef(10)));
-  const __m256i comb_cd = _mm256_add_epi32(mul15_avx2(ld(10), coef(11)), mul15_avx2(ld(12), coef(12)));
-  __m256i x = clip_avx2(_mm256_add_epi32(comb_ab, comb_cd));
-  const bool en = rc.en;
-  auto allpass = [&](int slot, __m256i g) {
-    const __m256i t = ld(slot);
-    const __m256i y = clip_avx2(_mm256_sub_epi32(x, mul15_avx2(t, g)));
-    if (en) {
-      const __m256i p = _mm256_packs_epi32(y, y);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 8]), _mm256_castsi256_si128(p));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(ram + A[slot - 7]), _mm256_extracti128_si256(p, 1));
-    }
-    x = clip_avx2(_mm256_add_epi32(mul15_avx2(y, g), t));
-  };
-  allpass(24, coef(14));
-  allpass(26, coef(15));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l), _mm256_castsi256_si128(x));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r), _mm256_extracti128_si256(x, 1));
+  auto widen4 = [](const int16_t* p) { return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); };
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(widen4(l)), widen4(r), 1);
 }
 #pragma GCC pop_options
 
@@ -1722,7 +1765,7 @@ __attribute__((always_inline)) inline void block_filters(int16_t* ram, const Rev
 }
 template <int B>
 __attribute__((always_inline)) inline void block_tail(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A,
-                                                      int32_t* out_l, int32_t* out_r) {
+                                                      int16_t* out_l, int16_t* out_r) {
   constexpr int V = B / 4;  // vectors of four steps
   const bool en = rc.en;
   struct Vec {
@@ -1785,9 +1828,13 @@ __attribute__((always_inline)) inline void block_tail(int16_t* ram, const Reverb
   allpass(25, x1, c14);
   allpass(26, x0, c15);
   allpass(27, x1, c15);
-  for (int i = 0; i < V; i++) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l + 4 * i), x0.v[i]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r + 4 * i), x1.v[i]);
+  // Clamped values: the packs are exact.
+  if constexpr (V == 1) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out_l), _mm_packs_epi32(x0.v[0], x0.v[0]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out_r), _mm_packs_epi32(x1.v[0], x1.v[0]));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_l), _mm_packs_epi32(x0.v[0], x0.v[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_r), _mm_packs_epi32(x1.v[0], x1.v[1]));
   }
 }
 // The current address after `steps` steps on addresses that do not wrap: every step but the
@@ -1800,7 +1847,7 @@ inline void cur_advance(SndCore& c, int steps) {
 template <int B>
 __attribute__((noinline)) void reverb_blocks(int16_t* ram, SndCore& c, const ReverbCoefs& rc,
                                              const uint32_t* A, bool lanes, const int32_t* in_l,
-                                             const int32_t* in_r, int32_t* out_l, int32_t* out_r,
+                                             const int32_t* in_r, int16_t* out_l, int16_t* out_r,
                                              int blocks) {
   static_assert(B == 4 || B == 8);
   for (int b = 0; b < blocks; b++) {
@@ -1812,15 +1859,62 @@ __attribute__((noinline)) void reverb_blocks(int16_t* ram, SndCore& c, const Rev
 }
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// The same in blocks of four with left and right side by side (kPhasesPaired).
+// The same in blocks of four, the combs and all-passes with left and right side by side (in the
+// order of kPhasesPaired). Addresses and coefficients are read once (the stores into sound
+// memory could alias them), and filters side by side keep their state in a register from block
+// to block: what a block leaves just below each destination is that filter's last output (see
+// filter_lanes), or, where a later filter has the same destination, one never read.
+__attribute__((noinline)) void filters4_one_by_one(int16_t* ram, const ReverbCoefs& rc, const uint32_t* A,
+                                                   const int32_t* in_l, const int32_t* in_r) {
+  block_filters<4>(ram, rc, A, false, in_l, in_r);
+}
 __attribute__((noinline)) void reverb_blocks4_paired(int16_t* ram, SndCore& c, const ReverbCoefs& rc,
                                                      const uint32_t* A, bool lanes, const int32_t* in_l,
-                                                     const int32_t* in_r, int32_t* out_l,
-                                                     int32_t* out_r, int blocks) {
-  for (int b = 0; b < blocks; b++) {
-    const int at = 4 * b;
-    block_filters<4>(ram + at, rc, A, lanes, in_l + at, in_r + at);
-    reverb_tail4_avx2(ram + at, rc, A, out_l + at, out_r + at);
+                                                     const int32_t* in_r, int16_t* out_l,
+                                                     int16_t* out_r, int blocks) {
+  auto coef2 = [&rc](int k) { return _mm256_set1_epi32(rc.k(k) & 0xFFFF); };
+  const bool en = rc.en;
+  // The combs and all-passes: reads (left at slot s, right at s + 1) and the all-passes' writes.
+  const __m256i c9 = coef2(9), c10 = coef2(10), c11 = coef2(11), c12 = coef2(12);
+  const __m256i c14 = coef2(14), c15 = coef2(15);
+  const int16_t* const rd[12] = {ram + A[2],  ram + A[3],  ram + A[4],  ram + A[5],  ram + A[10], ram + A[11],
+                                 ram + A[12], ram + A[13], ram + A[24], ram + A[25], ram + A[26], ram + A[27]};
+  int16_t* const wr[4] = {ram + A[16], ram + A[17], ram + A[18], ram + A[19]};
+  auto tail = [&](int g) __attribute__((always_inline)) {
+    auto ld = [g, &rd](int i) { return load_lr4_avx2(rd[2 * i] + g, rd[2 * i + 1] + g); };
+    const __m256i comb_ab = _mm256_add_epi32(mul15_avx2(ld(0), c9), mul15_avx2(ld(1), c10));
+    const __m256i comb_cd = _mm256_add_epi32(mul15_avx2(ld(2), c11), mul15_avx2(ld(3), c12));
+    __m256i x = clip_avx2(_mm256_add_epi32(comb_ab, comb_cd));
+    auto allpass = [&](int i, __m256i k) {
+      const __m256i t = ld(4 + i);
+      const __m256i y = clip_avx2(_mm256_sub_epi32(x, mul15_avx2(t, k)));
+      if (en) {
+        const __m256i v = _mm256_packs_epi32(y, y);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(wr[2 * i] + g), _mm256_castsi256_si128(v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(wr[2 * i + 1] + g), _mm256_extracti128_si256(v, 1));
+      }
+      x = clip_avx2(_mm256_add_epi32(mul15_avx2(y, k), t));
+    };
+    allpass(0, c14);
+    allpass(1, c15);
+    const __m256i v = _mm256_packs_epi32(x, x);  // clamped values: the pack is exact
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out_l + g), _mm256_castsi256_si128(v));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out_r + g), _mm256_extracti128_si256(v, 1));
+  };
+  if (!en || !lanes) {
+    for (int g = 0; g < 4 * blocks; g += 4) {
+      if (en) filters4_one_by_one(ram + g, rc, A, in_l + g, in_r + g);
+      tail(g);
+    }
+    cur_advance(c, 4 * blocks);
+    return;
+  }
+  // The filters side by side.
+  const SideFilters f(ram, rc, A);
+  __m128i p = SideFilters::prev(ram, A);
+  for (int g = 0; g < 4 * blocks; g += 4) {
+    filters4<true>(f, in_l, in_r, g, p);
+    tail(g);
   }
   cur_advance(c, 4 * blocks);
 }
@@ -1835,7 +1929,7 @@ __attribute__((noinline)) void reverb_blocks4_paired(int16_t* ram, SndCore& c, c
 // Phase of each slot (0 filters, 1 combs, 2.. the all-pass reads and writes in step order).
 constexpr int8_t kPhases[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
                                 0, 0, 3, 5, 7, 9, 0, 0, 0, 0, 2, 4, 6, 8};
-// The order of reverb_tail4_avx2: each all-pass reads left and right at once, then writes left,
+// The order of reverb_blocks4_paired: each all-pass reads left and right at once, then writes left,
 // then right.
 constexpr int8_t kPhasesPaired[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
                                       0, 0, 3, 4, 6, 7, 0, 0, 0, 0, 2, 2, 5, 5};
@@ -1863,12 +1957,24 @@ void reverb_regs(SndCore& c) {
   c.rv_confined = inside;
 }
 
+// The rows of VoiceSums the voices of a core can add to (a routing class of a voice's mix
+// switches): bit k for left class k, bit 4 + k for right class k.
+uint8_t sum_rows(const SndCore& c) {
+  auto rows = [](uint32_t dry, uint32_t fx) {
+    return uint32_t{(~(dry | fx) & 0xFFFFFF) != 0} | uint32_t{(dry & ~fx) != 0} << 1 |
+           uint32_t{(fx & ~dry) != 0} << 2 | uint32_t{(dry & fx) != 0} << 3;
+  };
+  return static_cast<uint8_t>(rows(c.masks[SND_M_VMIXL], c.masks[SND_M_VMIXEL]) |
+                              rows(c.masks[SND_M_VMIXR], c.masks[SND_M_VMIXER]) << 4);
+}
+
 // The core-level state after a reset (memory zeroed): histories of zeros.
 void core_levels_init(SndCore& c) {
   c.hev_n = kHevKeep;
   c.hod_n = kHodKeep;
   c.hst_n = kHstKeep;
   reverb_regs(c);
+  c.sum_rows = sum_rows(c);
 }
 
 // The reverb, one step, from its filtered inputs.
@@ -1908,10 +2014,16 @@ struct Routes {
   }
 };
 
+// The sums' rows as the core-level steps read them (a row no voice can add to is a row of zeros).
+struct SumRows {
+  const int32_t* l[4];
+  const int32_t* r[4];
+};
+
 // Everything a core does per sample after its voices, over a run: inputs, routing, effect
 // histories, the half-rate reverb, upsampling, return and master volumes. Every operand is a
 // 16-bit value or a sum of at most 26 of them, so 32 bits hold the arithmetic.
-void core_levels(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* ext, int32_t* out, int n) {
+void core_levels(SndMixer* m, int ci, const SumRows& vs, const int16_t* ext, int16_t* out, int n) {
   SndCore& c = m->core[ci];
   const Routes k(c.mmix);
   const int32_t avol_l = static_cast<int16_t>(c.avol_l), avol_r = static_cast<int16_t>(c.avol_r);
@@ -1959,16 +2071,16 @@ void core_levels(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* ext, i
     c.half ^= 1;
     const int32_t l = clip(((up_l * evol_l) >> 15) + clip(dl));
     const int32_t r = clip(((up_r * evol_r) >> 15) + clip(dr));
-    out[2 * j] = clip((l * sweep(c.mvol_l, c.mswl_level, c.mswl_ctr)) >> 15);
-    out[2 * j + 1] = clip((r * sweep(c.mvol_r, c.mswr_level, c.mswr_ctr)) >> 15);
+    out[2 * j] = static_cast<int16_t>(clip((l * sweep(c.mvol_l, c.mswl_level, c.mswl_ctr)) >> 15));
+    out[2 * j + 1] = static_cast<int16_t>(clip((r * sweep(c.mvol_r, c.mswr_level, c.mswr_ctr)) >> 15));
   }
 }
 
 // The first pass of a quiet run: the voices' class sums, the external input and the mix
 // switches give the effect input (into the histories) and the dry sums, each clamped.
 struct LevelsIn {
-  const VoiceSums* vs;
-  const int32_t* ext;  // or null
+  const SumRows* vs;
+  const int16_t* ext;  // or null
   const int32_t* on;   // SndCore::mix_on
   uint16_t avol_l, avol_r;
   // The effect input's samples into the step histories (sample 0, 2, 4 ... of the run when
@@ -1986,11 +2098,11 @@ void levels_in_sse2(const LevelsIn& a) {
   const __m128i av_l = _mm_set1_epi32(a.avol_l);
   const __m128i av_r = _mm_set1_epi32(static_cast<int32_t>(uint32_t{a.avol_r} << 16));
   auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  const VoiceSums& vs = *a.vs;
+  const SumRows& vs = *a.vs;
   for (int j = 0; j < a.n; j += 4) {
     __m128i ex_l = _mm_setzero_si128(), ex_r = _mm_setzero_si128();
     if (a.ext) {
-      const __m128i e = _mm_packs_epi32(load(a.ext + 2 * j), load(a.ext + 2 * j + 4));
+      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.ext + 2 * j));
       ex_l = _mm_srai_epi32(_mm_madd_epi16(e, av_l), 15);
       ex_r = _mm_srai_epi32(_mm_madd_epi16(e, av_r), 15);
     }
@@ -2038,12 +2150,11 @@ void levels_in_avx2(const LevelsIn& a) {
   const __m256i v_dr = _mm256_set1_epi32(a.on[6]), ex_dr = _mm256_set1_epi32(a.on[7]);
   const __m256i av_l = _mm256_set1_epi32(a.avol_l);
   const __m256i av_r = _mm256_set1_epi32(static_cast<int32_t>(uint32_t{a.avol_r} << 16));
-  const VoiceSums& vs = *a.vs;
+  const SumRows& vs = *a.vs;
   for (int j = 0; j < a.n; j += 8) {
     __m256i ex_l = _mm256_setzero_si256(), ex_r = _mm256_setzero_si256();
     if (a.ext) {
-      const __m256i e = _mm256_permute4x64_epi64(
-          _mm256_packs_epi32(load8_avx2(a.ext + 2 * j), load8_avx2(a.ext + 2 * j + 8)), 0xD8);
+      const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.ext + 2 * j));
       ex_l = _mm256_srai_epi32(_mm256_madd_epi16(e, av_l), 15);
       ex_r = _mm256_srai_epi32(_mm256_madd_epi16(e, av_r), 15);
     }
@@ -2079,7 +2190,7 @@ void levels_in_avx2(const LevelsIn& a) {
 struct LevelsOut {
   const int16_t *up_l, *up_r, *dry_l, *dry_r;
   int32_t ev_l, ev_r, mv_l, mv_r;
-  int32_t* out;
+  int16_t* out;  // n rounded up to 8
   int n;
 };
 // Four samples at a time: 16-bit operands sign-extended to 32 bits times a 16-bit gain in the
@@ -2094,9 +2205,9 @@ void levels_out_sse2(const LevelsOut& a) {
     auto ld = [j](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j)); };
     const __m128i l = clip(_mm_add_epi32(mul(widen(ld(a.up_l)), ev_l), widen(ld(a.dry_l))));
     const __m128i r = clip(_mm_add_epi32(mul(widen(ld(a.up_r)), ev_r), widen(ld(a.dry_r))));
-    const __m128i ol = clip(mul(l, gm_l)), or_ = clip(mul(r, gm_r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out + 2 * j), _mm_unpacklo_epi32(ol, or_));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out + 2 * j + 4), _mm_unpackhi_epi32(ol, or_));
+    // The pack clamps: four left then four right, interleaved.
+    const __m128i o = _mm_packs_epi32(mul(l, gm_l), mul(r, gm_r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out + 2 * j), _mm_unpacklo_epi16(o, _mm_unpackhi_epi64(o, o)));
   }
 }
 #pragma GCC push_options
@@ -2110,20 +2221,65 @@ void levels_out_avx2(const LevelsOut& a) {
         clip_avx2(_mm256_add_epi32(mul15_avx2(widen8_avx2(a.up_l + j), ev_l), widen8_avx2(a.dry_l + j)));
     const __m256i r =
         clip_avx2(_mm256_add_epi32(mul15_avx2(widen8_avx2(a.up_r + j), ev_r), widen8_avx2(a.dry_r + j)));
-    const __m256i ol = clip_avx2(mul15_avx2(l, gm_l)), or_ = clip_avx2(mul15_avx2(r, gm_r));
-    const __m256i lo = _mm256_unpacklo_epi32(ol, or_), hi = _mm256_unpackhi_epi32(ol, or_);
-    __m256i* const o = reinterpret_cast<__m256i*>(a.out + 2 * j);
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+    // The pack clamps (four left then four right per 128-bit half), the shuffle interleaves.
+    const __m256i o = _mm256_packs_epi32(mul15_avx2(l, gm_l), mul15_avx2(r, gm_r));
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.out + 2 * j), _mm256_shuffle_epi8(o, order));
   }
 }
 #pragma GCC pop_options
+
+// Eight 16-bit values of each side from l and r, sign-extended: as fir8_avx2's `lo` and `hi`.
+__attribute__((target("avx2"), always_inline)) inline void widen8x2_avx2(const int16_t* l, const int16_t* r,
+                                                                         __m256i& lo, __m256i& hi) {
+  lo = load_lr4_avx2(l, r);
+  hi = load_lr4_avx2(l + 4, r + 4);
+}
+// The AVX2 forms of two passes of a quiet run, each with its filter (see core_levels_quiet).
+// The steps' inputs from the step samples (x) and the centre tap's samples (o).
+__attribute__((target("avx2"))) void steps_in_avx2(const int16_t* xl, const int16_t* xr, const int16_t* ol,
+                                                   const int16_t* or_, int count, int32_t* in_l, int32_t* in_r,
+                                                   const FirPairs& fp) {
+  for (int k = 0; k < count; k += 8) {
+    __m256i acc[2], o[2];
+    fir8_avx2(xl, xr, k, fp, acc[0], acc[1]);
+    widen8x2_avx2(ol + k, or_ + k, o[0], o[1]);
+    for (int h = 0; h < 2; h++) {
+      const __m256i sum = _mm256_srai_epi32(_mm256_add_epi32(acc[h], _mm256_slli_epi32(o[h], 14)), 15);
+      const __m256i v = clip_avx2(sum);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(in_l + k + 4 * h), _mm256_castsi256_si128(v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(in_r + k + 4 * h), _mm256_extracti128_si256(v, 1));
+    }
+  }
+}
+// The upsampled effect from the step outputs (x) and the between samples' centre tap (z).
+__attribute__((target("avx2"))) void upsample_avx2(const int16_t* xl, const int16_t* xr, const int16_t* zl,
+                                                   const int16_t* zr, int pairs, int first, int16_t* up_l,
+                                                   int16_t* up_r, const FirPairs& fp) {
+  for (int u = 0; u < pairs; u += 8) {
+    __m256i lo, hi;
+    fir8_avx2(xl, xr, u, fp, lo, hi);
+    // Eight step values of each side (the pack clamps), and the eight between values.
+    const __m256i at = _mm256_packs_epi32(_mm256_srai_epi32(lo, 14), _mm256_srai_epi32(hi, 14));
+    const __m256i zt = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(zl + u))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(zr + u)), 1);
+    const __m256i a = first ? _mm256_unpacklo_epi16(zt, at) : _mm256_unpacklo_epi16(at, zt);
+    const __m256i b = first ? _mm256_unpackhi_epi16(zt, at) : _mm256_unpackhi_epi16(at, zt);
+    auto st = [](int16_t* d, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v); };
+    st(up_l + 2 * u, _mm256_castsi256_si128(a));
+    st(up_r + 2 * u, _mm256_extracti128_si256(a, 1));
+    st(up_l + 2 * u + 8, _mm256_castsi256_si128(b));
+    st(up_r + 2 * u + 8, _mm256_extracti128_si256(b, 1));
+  }
+}
 
 // core_levels for a run without sound-data input (so without callbacks), in passes so no
 // filter reads an entry just stored: inputs and dry sums, the reverb steps, then upsampling and
 // output. The reverb's addresses move on a halfword a step until one of them wraps (kept in the
 // core across runs), and fixed master volumes are read once. Same samples as core_levels.
-void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* ext, int32_t* out,
+void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ext, int16_t* out,
                        int n) {
   SndCore& c = m->core[ci];
   const int32_t evol_l = static_cast<int16_t>(c.evol_l), evol_r = static_cast<int16_t>(c.evol_r);
@@ -2152,10 +2308,23 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
   // sample 19 samples back (the one nine before the step's own neighbour).
   constexpr int kSteps = kRun / 2 + 8;  // steps rounded up to 8
   const FirPairs& fp = fir_pairs();
-  alignas(16) int32_t st_in_l[kSteps], st_in_r[kSteps], st_out_l[kSteps], st_out_r[kSteps];
-  {
+  alignas(16) int32_t st_in_l[kSteps], st_in_r[kSteps];
+  // The step outputs go straight into their histories.
+  int16_t* const st_out_l = c.hst[0] + s0;
+  int16_t* const st_out_r = c.hst[1] + s0;
+  auto one_step = [&](int16_t* ram, int k) {
+    int32_t l, r;
+    reverb_step(ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], l, r);
+    st_out_l[k] = static_cast<int16_t>(l);
+    st_out_r[k] = static_cast<int16_t>(r);
+  };
+  if (g_wide) {
+    steps_in_avx2(c.hev[0] + e0 - 19, c.hev[1] + e0 - 19, c.hod[0] + o0 - (first ? 9 : 10),
+                  c.hod[1] + o0 - (first ? 9 : 10), ns, st_in_l, st_in_r, fp);
+  } else {
     alignas(16) int32_t acc[2][kSteps];
-    fir_even2(c.hev[0] + e0 - 19, c.hev[1] + e0 - 19, ns, acc[0], acc[1], fp);
+    fir_even(c.hev[0] + e0 - 19, ns, acc[0], fp);
+    fir_even(c.hev[1] + e0 - 19, ns, acc[1], fp);
     for (int ch = 0; ch < 2; ch++) {
       // Four at a time (up to ns rounded to 4): the saturating pack is the clamp.
       int32_t* dst = ch ? st_in_r : st_in_l;
@@ -2179,7 +2348,7 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
       c.rv_cur = c.cur;
       moved = 0;
       if (c.rv_steady == 0) {  // the general rule: one step on these
-        reverb_step(m->ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
+        one_step(m->ram, k);
         k++;
         continue;
       }
@@ -2206,27 +2375,22 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
               left / 4);
       k += left / 4 * 4;
     } else {
-      reverb_step(ram, c, rc, c.rv_a, st_in_l[k], st_in_r[k], st_out_l[k], st_out_r[k]);
+      one_step(ram, k);
       k++;
     }
-  }
-  // The step outputs into their histories (clamped values: the pack is exact).
-  for (int k = 0; k < ns; k += 4) {
-    auto put = [k](int16_t* h, const int32_t* v) {
-      const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(v + k));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(h + k), _mm_packs_epi32(x, x));
-    };
-    put(c.hst[0] + s0, st_out_l);
-    put(c.hst[1] + s0, st_out_r);
   }
   // Upsampling: at a step the even taps over the step outputs, between steps the centre tap
   // alone (the step output nine steps before the last one). Eight samples at a time, a step's
   // and a between sample's in turn from the run's phase.
   alignas(16) int16_t up_l[kRun + 8], up_r[kRun + 8];
-  if (m->fx_out) {
+  const int pairs = (n + 1) / 2;
+  if (m->fx_out && g_wide) {
+    upsample_avx2(c.hst[0] + s0 - 19, c.hst[1] + s0 - 19, c.hst[0] + s0 - (first ? 10 : 9),
+                  c.hst[1] + s0 - (first ? 10 : 9), pairs, first, up_l, up_r, fp);
+  } else if (m->fx_out) {
     alignas(16) int32_t acc[2][kSteps];
-    const int pairs = (n + 1) / 2;
-    fir_even2(c.hst[0] + s0 - 19, c.hst[1] + s0 - 19, pairs, acc[0], acc[1], fp);
+    fir_even(c.hst[0] + s0 - 19, pairs, acc[0], fp);
+    fir_even(c.hst[1] + s0 - 19, pairs, acc[1], fp);
     for (int ch = 0; ch < 2; ch++) {
       const int16_t* s = c.hst[ch] + s0;
       int16_t* up = ch ? up_r : up_l;
@@ -2253,8 +2417,9 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
     for (int j = 0; j < n; j++) {
       const int32_t l = clip(((up_l[j] * evol_l) >> 15) + dry_l[j]);
       const int32_t r = clip(((up_r[j] * evol_r) >> 15) + dry_r[j]);
-      out[2 * j] = clip((l * (fix_l ? mv_l : sweep(c.mvol_l, c.mswl_level, c.mswl_ctr))) >> 15);
-      out[2 * j + 1] = clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15);
+      out[2 * j] = static_cast<int16_t>(clip((l * (fix_l ? mv_l : sweep(c.mvol_l, c.mswl_level, c.mswl_ctr))) >> 15));
+      out[2 * j + 1] =
+          static_cast<int16_t>(clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15));
     }
   }
   if (fix_l) c.mswl_level = mv_l;  // as the sweep rule leaves a fixed register's level
@@ -2266,22 +2431,59 @@ void core_levels_quiet(SndMixer* m, int ci, const VoiceSums& vs, const int32_t* 
 }
 
 
-// One core over a run: noise, voices, then the core-level steps.
-void core_run(SndMixer* m, int ci, const int32_t* ext, int32_t* out, int n) {
+inline bool core_plays(SndCore& c) {
+  if (!c.voices_on) return false;
+  for (const SndVoice& v : c.v)
+    if (v.phase != SND_PH_OFF) return true;
+  c.voices_on = false;
+  return false;
+}
+
+// One core over a run: noise, voices, then the core-level steps. Without a playing voice the
+// voices add nothing (the noise generator still steps), and only voices with the noise switch
+// read the noise; only the sums' rows the voices can add to are cleared, the others read as
+// zeros.
+void core_run(SndMixer* m, int ci, const int16_t* ext, int16_t* out, int n) {
+  alignas(32) static const int32_t kZeros[kRun + kLanes] = {};
   SndCore& c = m->core[ci];
-  alignas(32) int16_t noise[kRun + kLanes] = {};
-  for (int j = 0; j < n; j++) noise[j] = noise_step(c);
+  SumRows rows{{kZeros, kZeros, kZeros, kZeros}, {kZeros, kZeros, kZeros, kZeros}};
   VoiceSums vs;
-  std::memset(&vs, 0, sizeof vs);  // one call (a loop over the rows becomes one call per row)
-  switch (m->interp) {
-    case SND_INTERP_CUBIC: voices<SND_INTERP_CUBIC>(m, c, noise, vs, n); break;
-    case SND_INTERP_LINEAR: voices<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
-    default: voices<SND_INTERP_GAUSS>(m, c, noise, vs, n); break;
+  if (core_plays(c)) {
+    alignas(32) int16_t noise[kRun + kLanes];
+    noise_run(c, c.masks[SND_M_NON] ? noise : nullptr, n);
+    const uint32_t used = c.sum_rows;
+    // Vector stores written out: a memset (or a loop the compiler turns into one) of a row
+    // becomes a string store, slow to start.
+    auto clear = [](int32_t* row) {
+      __m128i* const v = reinterpret_cast<__m128i*>(row);
+      const __m128i z = _mm_setzero_si128();
+      static_assert(kRun + kLanes == 48);
+      v[0] = z, v[1] = z, v[2] = z, v[3] = z, v[4] = z, v[5] = z;
+      v[6] = z, v[7] = z, v[8] = z, v[9] = z, v[10] = z, v[11] = z;
+    };
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) {
+      if (used >> k & 1) {
+        clear(vs.l[k]);
+        rows.l[k] = vs.l[k];
+      }
+      if (used >> (4 + k) & 1) {
+        clear(vs.r[k]);
+        rows.r[k] = vs.r[k];
+      }
+    }
+    switch (m->interp) {
+      case SND_INTERP_CUBIC: voices<SND_INTERP_CUBIC>(m, c, noise, vs, n); break;
+      case SND_INTERP_LINEAR: voices<SND_INTERP_LINEAR>(m, c, noise, vs, n); break;
+      default: voices<SND_INTERP_GAUSS>(m, c, noise, vs, n); break;
+    }
+  } else {
+    noise_run(c, nullptr, n);
   }
   if (c.adma_queued > 0)
-    core_levels(m, ci, vs, ext, out, n);
+    core_levels(m, ci, rows, ext, out, n);
   else
-    core_levels_quiet(m, ci, vs, ext, out, n);
+    core_levels_quiet(m, ci, rows, ext, out, n);
 }
 
 // The lowest and highest block (from the next and loop addresses) of the playing voices of
@@ -2382,24 +2584,16 @@ bool run_is_plain(SndMixer* m, int n) {
 }
 
 void mix_run(SndMixer* m, int16_t* out, int n) {
-  // Room for the four-sample steps past the run (the core outputs are clamped: the packs are
-  // exact).
-  alignas(16) int32_t o0[2 * kRun + 8], o1[2 * kRun + 8];
+  // Room for the eight-sample steps past the run; core 1 mixes into `out` where those fit.
+  alignas(32) int16_t o0[2 * kRun + 16], o1[2 * kRun + 16];
+  int16_t* const mixed = out && n % 8 == 0 ? out : o1;
   core_run(m, 0, nullptr, o0, n);
-  core_run(m, 1, o0, o1, n);
+  core_run(m, 1, o0, mixed, n);
   // A voice goes forward from its block or its loop address, and takes a new loop address only
   // from a block it reads: the bounds grow by its reach.
   m->vb_hi += voice_reach(n);
   m->vb_runs--;
-  if (out) {
-    int j = 0;
-    for (; j + 8 <= 2 * n; j += 8) {
-      const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(o1 + j));
-      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(o1 + j + 4));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(a, b));
-    }
-    for (; j < 2 * n; j++) out[j] = static_cast<int16_t>(o1[j]);
-  }
+  if (out && mixed != out) std::memcpy(out, o1, static_cast<size_t>(n) * 2 * sizeof(int16_t));
   m->frames += static_cast<uint64_t>(n);
 }
 
@@ -2516,6 +2710,7 @@ void snd_mixer_key_on(SndMixer* m, int core, uint32_t mask) {
     v.loop_fixed = v.loop_written;
     v.loop_written = 0;
     v.phase = SND_PH_ATTACK;
+    c.voices_on = true;
     v.env = 0;
     v.env_ctr = 0;
     v.next = v.start & ~7u;
@@ -2674,6 +2869,7 @@ void snd_mixer_core_mask_set(SndMixer* m, int core, int kind, uint32_t mask) {
                                        bit(SND_M_VMIXR, vi) << 2 | bit(SND_M_VMIXER, vi) << 3 |
                                        bit(SND_M_NON, vi) << 4 |
                                        (vi != 0 ? bit(SND_M_PMON, vi) : 0u) << 5);
+  c.sum_rows = sum_rows(c);
 }
 
 uint32_t snd_mixer_core_mask_get(const SndMixer* m, int core, int kind) {

@@ -1154,6 +1154,53 @@ TEST(SndMixerRuns, ReverbWithRandomOffsetsMatchesSingleFrameCalls) {
   }
 }
 
+// The noise generator against its rule at every clock, a sample per call: a noise voice's
+// output is the generator's value through the voice's level and volume.
+TEST_F(Mixer, NoiseFollowsTheGeneratorAtEveryClock) {
+  for (int clk = 0; clk < 64; clk++) {
+    snd_mixer_reset(m);
+    snd_load(m, 0x1000, adpcm_block_fill(0, 0, LOOP_START | LOOP_END | LOOP_REPEAT, 0));
+    snd_mixer_core_mask_set(m, 0, SND_M_NON, 1);
+    snd_mixer_core_set(m, 0, SND_C_ATTR, static_cast<uint16_t>(0x8000 | clk << 8));
+    hold_voice(0, 0, 0x1000, 0x1000, 0x6000, 0x3FFF);
+    uint16_t noise = 0;
+    int32_t ctr = 0;
+    const int32_t add = 0x20000 >> (clk >> 2);
+    for (int i = 0; i < 400; i++) {
+      mix(1);
+      ctr -= (clk & 3) + 4;
+      if (ctr < 0) {
+        const unsigned fb = ((noise >> 15) ^ (noise >> 12) ^ (noise >> 11) ^ (noise >> 10) ^ 1) & 1;
+        noise = static_cast<uint16_t>(noise << 1 | fb);
+        ctr += add;
+        if (ctr < 0) ctr += add;
+      }
+      const int32_t want = mul15(0x7FFE, mul15(static_cast<int16_t>(noise), 0x6000));
+      ASSERT_EQ(static_cast<int16_t>(snd_mixer_voice_get(m, 0, 0, SND_V_OUTL)), want)
+          << "clock " << clk << ", sample " << i;
+    }
+  }
+}
+
+// Every noise clock: long calls, which step the noise generator from one shift to the next,
+// give the samples that one step per call gives.
+TEST(SndMixerRuns, EveryNoiseClockMatchesSingleFrameCalls) {
+  for (int clk = 0; clk < 64; clk++) {
+    std::vector<int16_t> outs[2];
+    for (int way = 0; way < 2; way++) {
+      SndMixer* m = snd_mixer_create();
+      snd_scene(m, 3, false);
+      for (int c = 0; c < 2; c++) {
+        snd_mixer_core_mask_set(m, c, SND_M_NON, 5);  // voices 0 and 2 play the noise
+        snd_mixer_core_set(m, c, SND_C_ATTR, static_cast<uint16_t>(0x8000 | clk << 8));
+      }
+      outs[way] = mix_in_calls(m, 1200, way == 0 ? 32 : 1);
+      snd_mixer_destroy(m);
+    }
+    EXPECT_EQ(outs[0], outs[1]) << "clock " << clk;
+  }
+}
+
 // Change detector: any change to the mixing arithmetic moves this checksum. Update it only for
 // an intended change of behaviour.
 uint32_t full_scene_crc() {
