@@ -44,9 +44,13 @@ static void BM_Spu2Mix48VoicesReverbSse2(benchmark::State& s) {
 static void BM_Spu2Mix48VoicesReverbAvx2(benchmark::State& s) {
   mix_scene(s, 24, true, SND_INTERP_GAUSS, SND_SIMD_AVX2);
 }
+static void BM_Spu2Mix48VoicesReverbAvx512(benchmark::State& s) {
+  mix_scene(s, 24, true, SND_INTERP_GAUSS, SND_SIMD_AVX512);
+}
 BENCHMARK(BM_Spu2Mix48VoicesReverb);
 BENCHMARK(BM_Spu2Mix48VoicesReverbSse2);
 BENCHMARK(BM_Spu2Mix48VoicesReverbAvx2);
+BENCHMARK(BM_Spu2Mix48VoicesReverbAvx512);
 BENCHMARK(BM_Spu2Mix0VoicesReverb);
 BENCHMARK(BM_Spu2Mix48VoicesDry);
 BENCHMARK(BM_Spu2Mix48VoicesCubic);
