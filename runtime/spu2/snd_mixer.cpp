@@ -53,8 +53,7 @@ struct SndVoiceRun {
 };
 
 struct alignas(64) SndVoice {
-  // What every run reads and writes, in one cache line (the phase, loop and next address as
-  // the first 16 bytes, for the run check).
+  // What every run reads and writes, in one cache line.
   int32_t phase, env;
   uint32_t loop, next;
   int32_t env_ctr;
@@ -1116,10 +1115,10 @@ struct VoiceCtx {
   int n;
 };
 
-// A voice steady over the whole run (sustain whose counter does not fire, a level of 0..0x7FFF,
-// fixed volumes) with gaussian interpolation and no IRQ address armed: the usual case, in a
-// function of its own so the voice's state lives in registers. Returns the samples done: n,
-// fewer where a block end ends the sound, 0 when the voice is not such a voice (nothing done).
+// A voice steady over the whole run (sustain whose counter fires at most once in it, a level of
+// 0..0x7FFF, fixed volumes) with gaussian interpolation and no IRQ address armed: the usual
+// case, with the voice's state in registers. Returns the samples done: n, fewer where a block
+// end ends the sound, 0 when the voice is not such a voice (nothing done).
 template <int Form, bool Noise, bool Pmon>
 __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoice& v, uint32_t& endx,
                                                       uint32_t bit, const int16_t* noise,
@@ -1150,7 +1149,7 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
   uint32_t blocks = 0;
   bool ended = false;
   alignas(64) int16_t win[kWin];
-  window_load(v, win);  // noise voices too: the history after the blocks comes from it
+  window_load(v, win);  // noise voices too (their mix does not read it; leaving it out measured slower)
   if (end >= kBlockEnd) {
     blocks = reach_blocks<Form>(ram, v, endx, bit, end / kBlockEnd, win, ended);
     if (ended) {
