@@ -467,7 +467,7 @@ void simd_choose(int which) {
 // Eight samples at a time. Gaussian: the sample and weight offsets are worked out at once, then
 // two samples per vector (their four source samples and four weights).
 template <int Kind>
-__attribute__((always_inline)) inline void stretch_sse2(const Stretch& x) {
+__attribute__((always_inline)) inline int32_t stretch_sse2(const Stretch& x) {
   const Gauss4& g4 = gauss4();
   const __m128i ones = _mm_set1_epi16(1);
   const __m128i env1 = _mm_set1_epi16(static_cast<int16_t>(x.env));
@@ -550,6 +550,7 @@ __attribute__((always_inline)) inline void stretch_sse2(const Stretch& x) {
     add(x.sum_r + j, r_lo);
     add(x.sum_r + j + 4, r_hi);
   }
+  return x.dst[count - 1];
 }
 
 // The same arithmetic sixteen samples at a time in 256-bit vectors (exactly the same lanes, so
@@ -582,7 +583,7 @@ inline __m256i gauss_quad_avx2(const int16_t* win, const char* rows, const uint1
   return _mm256_madd_epi16(mul15_epi16_avx2(sv, wv), _mm256_set1_epi16(1));
 }
 template <int Kind>
-void stretch_avx2(const Stretch& x) {
+int32_t stretch_avx2(const Stretch& x) {
   const Gauss4& g4 = gauss4();
   const __m256i env1 = _mm256_set1_epi16(static_cast<int16_t>(x.env));
   const __m256i env2 = _mm256_set1_epi16(static_cast<int16_t>(x.env2));
@@ -650,6 +651,7 @@ void stretch_avx2(const Stretch& x) {
     add_avx2(x.sum_r + j, r_lo);
     add_avx2(x.sum_r + j + 8, r_hi);
   }
+  return x.dst[count - 1];
 }
 inline void move32_avx2(int16_t* to, const int16_t* from) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
@@ -704,7 +706,7 @@ inline __m512i mul15_epi16_avx512(__m512i x, __m512i y) {
   return _mm512_shldi_epi16(_mm512_mulhi_epi16(x, y), _mm512_mullo_epi16(x, y), 1);
 }
 template <int Kind>
-void stretch_avx512(const Stretch& x) {
+int32_t stretch_avx512(const Stretch& x) {
   const __m256i env1 = _mm256_set1_epi16(static_cast<int16_t>(x.env));
   const __m256i env2 = _mm256_set1_epi16(static_cast<int16_t>(x.env2));
   const __m256i lane16 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -715,6 +717,7 @@ void stretch_avx512(const Stretch& x) {
       _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
       _mm512_set1_epi32(static_cast<int32_t>(step)));
   const int count = x.count;
+  __m256i o;
   for (int j = 0; j < count; j += 16) {
     __m256i s16;
     if constexpr (Kind == kGiven) {
@@ -758,7 +761,7 @@ void stretch_avx512(const Stretch& x) {
     }
     // The level per lane: env before `fire`, env2 from there on.
     const __mmask16 later = _mm256_cmpgt_epi16_mask(lane16, _mm256_set1_epi16(static_cast<int16_t>(x.fire - j - 1)));
-    const __m256i o = mul15_epi16_vl(s16, _mm256_mask_blend_epi16(later, env1, env2));
+    o = mul15_epi16_vl(s16, _mm256_mask_blend_epi16(later, env1, env2));
     const __m256i l = mul15_epi16_vl(vgl, o), r = mul15_epi16_vl(vgr, o);
     _mm512_storeu_si512(x.dst + j, _mm512_cvtepi16_epi32(o));
     // Lanes past the stretch add nothing.
@@ -767,17 +770,21 @@ void stretch_avx512(const Stretch& x) {
     _mm512_storeu_si512(x.sum_l + j, _mm512_mask_add_epi32(sl, in, sl, _mm512_cvtepi16_epi32(l)));
     _mm512_storeu_si512(x.sum_r + j, _mm512_mask_add_epi32(sr, in, sr, _mm512_cvtepi16_epi32(r)));
   }
+  // The last output from the register: reading it back would wait for the wide store.
+  const __m256i last = _mm256_permutexvar_epi16(_mm256_set1_epi16(static_cast<int16_t>((count - 1) & 15)), o);
+  return static_cast<int16_t>(_mm256_cvtsi256_si32(last));
 }
 #pragma GCC pop_options
 
+// Returns the stretch's last output.
 template <int Form, int Kind>
-__attribute__((always_inline)) inline void stretch(const Stretch& x) {
+__attribute__((always_inline)) inline int32_t stretch(const Stretch& x) {
   if constexpr (Form == SND_SIMD_AVX512)
-    stretch_avx512<Kind>(x);
+    return stretch_avx512<Kind>(x);
   else if constexpr (Form == SND_SIMD_AVX2)
-    stretch_avx2<Kind>(x);
+    return stretch_avx2<Kind>(x);
   else
-    stretch_sse2<Kind>(x);
+    return stretch_sse2<Kind>(x);
 }
 
 // Moves a voice past the end of its block: loop or next block, then decodes. Returns 1 when
@@ -1012,7 +1019,7 @@ __attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoi
   const Stretch sx{win, Noise ? noise + j0 : src, pos, counter, step, v.env, vr.fix_l, vr.fix_r,
                    count, count, v.env, dst, sums.l[cls_l] + j0, sums.r[cls_r] + j0};
   constexpr int kind = Noise || Mode != SND_INTERP_GAUSS ? kGiven : Pmon ? kGaussPos : kGaussStep;
-  stretch<Form, kind>(sx);
+  const int32_t out = stretch<Form, kind>(sx);
   if constexpr (Pmon) std::memcpy(prev + j0, vo, static_cast<size_t>(count) * sizeof(int32_t));
   v.counter = counter_after;
   v.env_ctr += count * vr.sus_inc;
@@ -1020,7 +1027,6 @@ __attribute__((always_inline)) inline int steady(SndMixer* m, SndCore& c, SndVoi
     v.phase = SND_PH_RELEASE;
     v.env = 0;
   }
-  const int32_t out = dst[count - 1];
   v.out = out;
   v.out_l = mul15(vr.fix_l, out);
   v.out_r = mul15(vr.fix_r, out);
@@ -1061,44 +1067,40 @@ template <int Form>
 __attribute__((always_inline)) inline uint32_t reach_blocks(const int16_t* ram, SndVoice& v, uint32_t& endx,
                                                             uint32_t bit, uint32_t nb, int16_t* win,
                                                             bool& ended) {
-  uint32_t next = v.next, loop = v.loop, flags = v.flags;
-  const bool loop_fixed = v.loop_fixed;
-  int16_t* w = win + 31;
-  // The predictor state: the last two samples of the block before, s2 in the low half.
-  const int16_t* out = v.decoded[v.cur].out;
+  // Few values live across the visits (the caller holds many): the loop address and the end
+  // flags stay in the voice, read or written only at a loop end or a loop start.
+  uint32_t next = v.next, flags = v.flags;
+  const int16_t* out = v.decoded[v.cur].out;  // the block before the one visited
   uint64_t hist;  // the last three samples of the block before the last one reached (and one more)
-  uint32_t key;
-  std::memcpy(&key, &out[26], sizeof key);
   uint32_t blocks = 0;
-  int slot;
   do {
-    blocks++;
-    if (flags & 1) {
+    if (flags & 1) [[unlikely]] {
       endx |= bit;
-      next = loop;
+      next = v.loop;
       ended = !(flags & 2);
     } else {
       next = (next + 8) & kAddrMask;
     }
     const uint32_t a = next & 0xFFFF8;
     const int16_t* raw = ram + a;
-    const uint16_t header = static_cast<uint16_t>(raw[0]);
+    const uint32_t header = static_cast<uint16_t>(raw[0]);
     flags = header >> 8;
-    if ((header & 0x400) && !loop_fixed) loop = a;
-    slot = static_cast<int>((a >> 3) & 3);
+    if ((header & 0x400) && !v.loop_fixed) [[unlikely]] v.loop = a;
+    const int slot = static_cast<int>((a >> 3) & 3);
     // Taken before the new block is decoded: it may take the same slot.
     std::memcpy(&hist, out + 25, sizeof hist);
-    if (!decoded_hit(v, slot, raw, uint64_t{1} << 32 | key))
-      decode_into(v, slot, header, raw, static_cast<int16_t>(key >> 16), static_cast<int16_t>(key));
-    out = v.decoded[slot].out;
+    uint32_t key;  // the predictor state: the last two samples of the block before, s2 in the low half
     std::memcpy(&key, &out[26], sizeof key);
-    move32<Form>(w, out);
-    w += 28;
+    if (!decoded_hit(v, slot, raw, uint64_t{1} << 32 | key)) [[unlikely]]
+      decode_into(v, slot, static_cast<uint16_t>(header), raw, static_cast<int16_t>(key >> 16),
+                  static_cast<int16_t>(key));
+    out = v.decoded[slot].out;
+    move32<Form>(win + 31 + 28 * blocks, out);
+    blocks++;
   } while (!ended && blocks < nb);
   v.next = next;
-  v.loop = loop;
   v.flags = static_cast<uint16_t>(flags);
-  v.cur = static_cast<uint16_t>(slot);
+  v.cur = static_cast<uint16_t>((next >> 3) & 3);
   // From the block itself, not the window: a load across the window's fresh stores would wait
   // for them.
   std::memcpy(v.hist, &hist, sizeof v.hist);
@@ -1168,8 +1170,8 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
   alignas(32) int32_t vo[kRun + kLanes];
   int32_t* const dst = Pmon && ended ? vo : prev;
   constexpr int kind = Noise ? kGiven : Pmon ? kGaussPos : kGaussStep;
-  stretch<Form, kind>(Stretch{win, noise, pos, counter, step, env, fix_l, fix_r, count, fire, next_env.env,
-                              dst, sum_l, sum_r});
+  const int32_t out = stretch<Form, kind>(Stretch{win, noise, pos, counter, step, env, fix_l, fix_r, count,
+                                                  fire, next_env.env, dst, sum_l, sum_r});
   if (count > fire) {
     v.env = next_env.env;
     v.env_ctr = next_env.ctr + (count - fire - 1) * sus_inc;
@@ -1178,7 +1180,6 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
   }
   if (Pmon && ended) std::memcpy(prev, vo, static_cast<size_t>(count) * sizeof(int32_t));
   v.counter = after;
-  const int32_t out = dst[count - 1];
   v.out = out;
   v.out_l = mul15(fix_l, out);
   v.out_r = mul15(fix_r, out);
