@@ -1126,40 +1126,47 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
                                                       uint32_t bit, const int16_t* noise,
                                                       int32_t* prev, int32_t* sum_l, int32_t* sum_r,
                                                       int n) {
-  // The voice's settings in registers first: every vector store below may alias them.
-  const int32_t env = v.env, ectr = v.env_ctr, sus_inc = v.run.sus_inc;
-  if (!v.run.group || v.phase != SND_PH_SUSTAIN || (env | ectr) < 0) return 0;
-  const int32_t fix_l = v.run.fix_l, fix_r = v.run.fix_r;
-  // The envelope counter may fire once within the run, at sample `fire`: the level from there
-  // on is the envelope's next, and the mix goes in two stretches.
-  int fire = n;
-  EnvState next_env{SND_PH_SUSTAIN, env, 0};
-  if (ectr + n * sus_inc > 0x7FFF) {
-    fire = (0x7FFF - ectr) / sus_inc;  // sus_inc > 0 here
-    if ((n - fire - 1) * sus_inc > 0x7FFF) return 0;  // it would fire again
-    next_env = env_voice(EnvState{SND_PH_SUSTAIN, env, ectr + fire * sus_inc}, v.adsr1, v.adsr2);
+  {
+    const int32_t env = v.env, ectr = v.env_ctr, sus_inc = v.run.sus_inc;
+    if (!v.run.group || v.phase != SND_PH_SUSTAIN || (env | ectr) < 0) return 0;
+    // The envelope counter may fire once within the run (worked out below), not twice.
+    if (ectr + n * sus_inc > 0x7FFF && (n - (0x7FFF - ectr) / sus_inc - 1) * sus_inc > 0x7FFF) return 0;
   }
-  const uint32_t counter = v.counter, step = v.run.step;
   alignas(32) uint32_t pos[kRun + kLanes];
-  if constexpr (Pmon) pmon_positions<Form>(prev, v.pitch, counter, pos, n);
-  auto at = [&](int j) {
-    if constexpr (Pmon) return pos[j];
-    return counter + static_cast<uint32_t>(j) * step;
-  };
-  const uint32_t end = at(n);
+  if constexpr (Pmon) pmon_positions<Form>(prev, v.pitch, v.counter, pos, n);
+  const uint32_t end = Pmon ? pos[n] : v.counter + static_cast<uint32_t>(n) * v.run.step;
   int count = n;
   uint32_t blocks = 0;
   bool ended = false;
   alignas(64) int16_t win[kWin];
   window_load(v, win);  // noise voices too (their mix does not read it; leaving it out measured slower)
   if (end >= kBlockEnd) {
+    // Little is live across the visits: what the mix needs is read from the voice after them.
     blocks = reach_blocks<Form>(ram, v, endx, bit, end / kBlockEnd, win, ended);
     if (ended) {
       // The sound ends after the sample that crosses the last block's start.
       const uint32_t edge = blocks * kBlockEnd;
       count = 1;
-      while (at(count) < edge) count++;
+      if constexpr (Pmon) {
+        while (pos[count] < edge) count++;
+      } else {
+        while (v.counter + static_cast<uint32_t>(count) * v.run.step < edge) count++;
+      }
     }
+  }
+  const int32_t env = v.env, ectr = v.env_ctr, sus_inc = v.run.sus_inc;
+  const int32_t fix_l = v.run.fix_l, fix_r = v.run.fix_r;
+  const uint32_t counter = v.counter, step = v.run.step;
+  auto at = [&](int j) {
+    if constexpr (Pmon) return pos[j];
+    return counter + static_cast<uint32_t>(j) * step;
+  };
+  // The level from sample `fire` on is the envelope's next (the mix goes in two stretches).
+  int fire = n;
+  EnvState next_env{SND_PH_SUSTAIN, env, 0};
+  if (ectr + n * sus_inc > 0x7FFF) [[unlikely]] {
+    fire = (0x7FFF - ectr) / sus_inc;  // sus_inc > 0 here
+    next_env = env_voice(EnvState{SND_PH_SUSTAIN, env, ectr + fire * sus_inc}, v.adsr1, v.adsr2);
   }
   const uint32_t after = at(count) - blocks * kBlockEnd;
   if constexpr (Pmon)
