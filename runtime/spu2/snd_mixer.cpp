@@ -1202,7 +1202,11 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
 template <int Form, bool Noise, bool Pmon>
 __attribute__((always_inline)) inline int plain_voice(const VoiceCtx& x, int vi) {
   const int route = x.c->route[vi];
-  return plain_voice<Form, Noise, Pmon>(x.ram, x.c->v[vi], x.c->endx, 1u << vi, x.noise, x.prev,
+  // The voice through a pointer of its own: left as the core's address plus an offset, the
+  // accesses to its blocks kept working that offset out again.
+  SndVoice* v = &x.c->v[vi];
+  asm("" : "+r"(v));
+  return plain_voice<Form, Noise, Pmon>(x.ram, *v, x.c->endx, 1u << vi, x.noise, x.prev,
                                         x.sums->l[route & 3], x.sums->r[route >> 2 & 3], x.n);
 }
 
