@@ -1161,7 +1161,7 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
     if constexpr (Pmon) return pos[j];
     return counter + static_cast<uint32_t>(j) * step;
   };
-  // The level from sample `fire` on is the envelope's next (the mix goes in two stretches).
+  // The level from sample `fire` on is the envelope's next (the stretch carries both levels).
   int fire = n;
   EnvState next_env{SND_PH_SUSTAIN, env, 0};
   if (ectr + n * sus_inc > 0x7FFF) [[unlikely]] {
