@@ -1139,7 +1139,7 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
   uint32_t blocks = 0;
   bool ended = false;
   alignas(64) int16_t win[kWin];
-  window_load(v, win);  // noise voices too (their mix does not read it; leaving it out measured slower)
+  if constexpr (!Noise) window_load(v, win);
   if (end >= kBlockEnd) {
     // Little is live across the visits: what the mix needs is read from the voice after them.
     blocks = reach_blocks<Form>(ram, v, endx, bit, end / kBlockEnd, win, ended);
