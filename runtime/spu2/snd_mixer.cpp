@@ -1060,10 +1060,11 @@ __attribute__((always_inline)) inline void voice_run(SndMixer* m, SndCore& c, in
 }
 
 // The blocks a steady stretch reaches (`nb` of them, 1..5), decoded in order into the window
-// after the current block, with the voice's addresses and flags in registers (no IRQ address is
-// armed); the last one becomes the current block. Returns how many were taken: all of them, or
-// fewer where one ends the sound (then `ended` is set).
-template <int Form>
+// after the current block, with the voice's next address and flags in registers (no IRQ address
+// is armed); the last one becomes the current block. Returns how many were taken: all of them, or
+// fewer where one ends the sound (then `ended` is set). Without `Window` (noise voices, whose mix
+// reads no window) the blocks are not copied.
+template <int Form, bool Window>
 __attribute__((always_inline)) inline uint32_t reach_blocks(const int16_t* ram, SndVoice& v, uint32_t& endx,
                                                             uint32_t bit, uint32_t nb, int16_t* win,
                                                             bool& ended) {
@@ -1095,7 +1096,7 @@ __attribute__((always_inline)) inline uint32_t reach_blocks(const int16_t* ram, 
       decode_into(v, slot, static_cast<uint16_t>(header), raw, static_cast<int16_t>(key >> 16),
                   static_cast<int16_t>(key));
     out = v.decoded[slot].out;
-    move32<Form>(win + 31 + 28 * blocks, out);
+    if constexpr (Window) move32<Form>(win + 31 + 28 * blocks, out);
     blocks++;
   } while (!ended && blocks < nb);
   v.next = next;
@@ -1142,7 +1143,7 @@ __attribute__((always_inline)) inline int plain_voice(const int16_t* ram, SndVoi
   if constexpr (!Noise) window_load(v, win);
   if (end >= kBlockEnd) {
     // Little is live across the visits: what the mix needs is read from the voice after them.
-    blocks = reach_blocks<Form>(ram, v, endx, bit, end / kBlockEnd, win, ended);
+    blocks = reach_blocks<Form, !Noise>(ram, v, endx, bit, end / kBlockEnd, win, ended);
     if (ended) {
       // The sound ends after the sample that crosses the last block's start.
       const uint32_t edge = blocks * kBlockEnd;
