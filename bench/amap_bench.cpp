@@ -17,13 +17,13 @@ void fill(StModel* models, StageRecSt* bodies, int n, int kind) {
   for (int i = 0; i < n; ++i) {
     models[i] = StModel{};
     models[i].model_no = uint16_t(i);
-    models[i].hit_kind = uint8_t(kind);
+    models[i].kind = uint8_t(kind);
     models[i].tracked_height[1] = 10.0f;
     bodies[i] = StageRecSt{};
     bodies[i].ref_point[0] = 10.0f * float(i % 64);
     bodies[i].ref_point[2] = 10.0f * float(i / 64);
     bodies[i].body_radius = 5.0f;
-    models[i].light_rec = &bodies[i];
+    models[i].body = &bodies[i];
   }
 }
 

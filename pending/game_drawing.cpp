@@ -94,17 +94,6 @@ void PolygProc() { pending_call("PolygProc"); }
 void DF_PointLightProc() { pending_call("DF_PointLightProc"); }
 void DF_MkDL_Frame() { pending_call("DF_MkDL_Frame"); }
 
-// ---- per-view object masks of the cockpit view ----
-namespace {
-PendingNames g_draw_mask_names{"DF_MODEL_SetObjViewMask"};
-}  // namespace
-// Notes the object and mask so that tests can see which objects a view hides.
-void DF_MODEL_SetObjViewMask(StModel*, int obj, uint32_t mask) {
-  char line[64];
-  std::snprintf(line, sizeof line, "DF_MODEL_SetObjViewMask %d %#x", obj, mask);
-  pending_call(line);
-}
-
 // ---- the area map's drawing: nothing is drawn; what the map asks for is noted ----
 namespace {
 PendingNames g_draw_amap_names{"DF_DMA_Send", "DF_MkDL_View", "DF_MkDL_Model", "DF_MkDL_RKModel", "GL_Sync",
@@ -127,7 +116,7 @@ uint32_t* DF_MkDL_View(uint32_t* c, void*, int kind) {
 }
 uint32_t* DF_MkDL_Model(uint32_t* c, StModel* m, int, int) {
   char line[48];
-  std::snprintf(line, sizeof line, "DF_MkDL_Model %d", m ? int(m->model_no) | int(m->hit_kind) << 16 : -1);
+  std::snprintf(line, sizeof line, "DF_MkDL_Model %d", m ? int(m->model_no) | int(m->kind) << 16 : -1);
   pending_call(line);
   return c;
 }

@@ -29,8 +29,6 @@ void GS_DrawSpriteD(int x, int y, int w, int h, float u0, float v0, float u1, fl
 
 // ---- sortie set-up and end ----
 struct StModel;
-// Per-view draw mask of object `obj` of a model.
-void DF_MODEL_SetObjViewMask(StModel* model, int obj, uint32_t mask);
 // The function the sortie flip calls after the screen effects; returns the previous one.
 using DrawLastFunc = void (*)();
 DrawLastFunc Draw_SetLastDrawFunc(DrawLastFunc fn);

@@ -34,12 +34,6 @@ void unit_xyz(float* out, const float* v) {
   out[2] = v[2] * k;
 }
 
-// Euler angle reduction before a model rotation: ((a + pi) - 2pi * trunc((a + pi) / 2pi)) - pi.
-float reduce_model_angle(float a) {
-  const float t = a + CALC_PI;
-  return (t - CALC_2PI * static_cast<float>(vu0_ftoi(t / CALC_2PI))) - CALC_PI;
-}
-
 void scale_matrix(Mat w, const float* scale) {
   sceVu0UnitMatrix(w);
   w[0][0] = scale[0];
@@ -53,7 +47,7 @@ void rotated_local(StModel* model, Mat w, const float* pos, const float* ang, co
   using Rot = void (*)(Mat, const Mat, float);
   static constexpr Rot kRot[3] = {sceVu0RotMatrixX, sceVu0RotMatrixY, sceVu0RotMatrixZ};
   scale_matrix(w, scale);
-  for (int axis : order) kRot[axis](w, w, reduce_model_angle(ang[axis]));
+  for (int axis : order) kRot[axis](w, w, Model_ReduceAngle(ang[axis]));
   sceVu0TransMatrix(model->mtx, w, pos);
 }
 
@@ -61,15 +55,15 @@ void rotated_local(StModel* model, Mat w, const float* pos, const float* ang, co
 void billboard(StModel* model, const float* pos, const float* ang, const float* scale) {
   Mat& w = spr_matrix(0);
   scale_matrix(w, scale);
-  sceVu0RotMatrixZ(w, w, reduce_model_angle(ang[2]));
+  sceVu0RotMatrixZ(w, w, Model_ReduceAngle(ang[2]));
   sceVu0MulMatrix(w, CAMERA_MATRIX2, w);
   sceVu0TransMatrix(model->mtx, w, pos);
 }
 
 // The light pair of a model's light record, or null.
 const LightMtxPair* record_light(const StModel* model) {
-  if (!model || !model->light_rec) return nullptr;
-  return model->light_rec->light2;
+  if (!model || !model->body) return nullptr;
+  return model->body->light2;
 }
 
 }  // namespace
@@ -225,9 +219,9 @@ void DF_MakeModelLocalMatrixZXY_Model(StModel* model, const float* pos, const fl
 }
 
 void DF_MakeModelLightMatrix_Chr(StModel* model, Mat light, Mat colour) {
-  const LightMtxPair* to = model->light_to;
-  const LightMtxPair* from = model->light_from;
-  const float x = static_cast<float>(model->light_frames) / 12.0f;
+  const LightMtxPair* to = model->floor_light;
+  const LightMtxPair* from = model->prev_floor_light;
+  const float x = static_cast<float>(model->floor_light_frames) / 12.0f;
   const float rest = 1.0f - x;
   if (from && to && rest > 0.0f) {
     for (int i = 0; i < 4; ++i)

@@ -52,8 +52,6 @@ const uint8_t AmapStrColor[AMAP_TEXTS][4] = {
 
 namespace {
 // Model record bits the map reads.
-constexpr uint16_t MODEL_INACTIVE = 0x0001, MODEL_HIDDEN = 0x0002;  // disp_flags
-constexpr uint32_t MODEL_SPECIAL = 0x0080;                          // pflags
 
 constexpr float LOOK_AHEAD = 35.0f, NEAR_HEIGHT = 10.0f, NEAR_RADIUS = 30.0f;
 constexpr float PITCH_LIMIT = 1.553343f, ANGLE_STEP = 0.02617994f, ZOOM_FACTOR = 6.6666665f;
@@ -101,13 +99,13 @@ void set_bit(uint8_t* set, int index, bool on) {
   else set[index >> 3] &= uint8_t(~(1u << (index & 7)));
 }
 
-bool active(const StModel& m) { return !(m.disp_flags & MODEL_INACTIVE); }
-bool special(const StModel& m) { return m.pflags & MODEL_SPECIAL; }
-bool map_kind(const StModel& m) { return m.hit_kind == 1 || m.hit_kind == 2 || m.hit_kind == 8; }
+bool active(const StModel& m) { return !(m.disp_flags & MODEL_DISP_HIDDEN); }
+bool special(const StModel& m) { return m.pflags & MODEL_PFLAG_NO_AMAP; }
+bool map_kind(const StModel& m) { return m.kind == 1 || m.kind == 2 || m.kind == 8; }
 
 bool near(const StModel& m, const float* look) {
   if (!map_kind(m)) return false;
-  const StageRecSt* body = m.light_rec.get();
+  const StageRecSt* body = m.body.get();
   if (!body) return false;
   const float lo = std::min(m.tracked_height[0], m.tracked_height[1]);
   const float hi = std::max(m.tracked_height[0], m.tracked_height[1]);
@@ -276,8 +274,8 @@ void build_display_list() {
     const int n = models ? count_of(a) : 0;
     for (int i = 0; i < n; ++i) {
       StModel& m = models[i];
-      const Explore* e = explore_of(m.hit_kind);
-      if (!e || special(m) || (m.disp_flags & MODEL_HIDDEN) || !bit_in(*e, m.model_no)) continue;
+      const Explore* e = explore_of(m.kind);
+      if (!e || special(m) || (m.disp_flags & MODEL_DISP_NO_HIT) || !bit_in(*e, m.model_no)) continue;
       if (get_bit(e->revealed, m.model_no)) c = DF_MkDL_Model(c, &m, 0, 0);
     }
   }
@@ -304,7 +302,7 @@ void draw_labels() {
     if (l.kind != 0 && !(s_scr.option & 2)) continue;
     float p[4] = {l.pos[0], l.pos[1], l.pos[2], 1.0f};
     if (const StModel* m = l.model.get()) {
-      if (m->disp_flags & MODEL_HIDDEN) continue;
+      if (m->disp_flags & MODEL_DISP_NO_HIT) continue;
       for (int k = 0; k < 3; ++k) p[k] += m->pos[k];
     }
     DF_AMAP_DrawString(p, AmapStrColor[l.text], AmapString[l.text]);
@@ -424,7 +422,7 @@ void DF_AMAP_Init() {
     for (int i = 0; i < n; ++i) {
       const StModel& m = models[i];
       // A model the sets cannot hold is never explored, so it is not counted either.
-      const Explore* e = explore_of(m.hit_kind);
+      const Explore* e = explore_of(m.kind);
       const bool fits = e ? bit_in(*e, m.model_no) : bit_in(EXPLORE[a], m.model_no);
       if (active(m) && !special(m) && fits && !DF_GIMK_IsDestroyModel(&m)) ++AmapSumNum;
     }
@@ -451,7 +449,7 @@ void DF_AMAP_SearchModel(const float* pos, float yaw, int keep) {
   for (int i = from; i < to; ++i) {
     StModel& m = models[i];
     if (!active(m)) continue;
-    const Explore* e = explore_of(m.hit_kind);
+    const Explore* e = explore_of(m.kind);
     if (!e || !bit_in(*e, m.model_no)) continue;
     const int b = m.model_no;
     if (near(m, look)) {

@@ -51,13 +51,13 @@ void place(StModel* models, StageRecSt* bodies, int kind) {
     StModel& m = models[i];
     m = StModel{};
     m.model_no = uint16_t(i);
-    m.hit_kind = uint8_t(kind);
+    m.kind = uint8_t(kind);
     m.tracked_height[0] = 0.0f;
     m.tracked_height[1] = 10.0f;
     bodies[i] = StageRecSt{};
     bodies[i].ref_point[0] = 100.0f * float(i);
     bodies[i].body_radius = 5.0f;
-    m.light_rec = &bodies[i];
+    m.body = &bodies[i];
     m.pos[0] = 100.0f * float(i);
   }
 }
@@ -291,7 +291,7 @@ TEST_F(AreaMap, DisplayListHoldsRevealedPlainModelsOnly) {
   for (int i = 0; i < MODELS; ++i) search(100.0f * float(i), i < MODELS / 2 ? 0 : 1, 1);
   g_map[1].pflags = 0x80;       // special
   g_map[2].disp_flags = 2;      // hidden
-  g_map[3].hit_kind = 4;        // not a map kind
+  g_map[3].kind = 4;            // not a map kind
   g_map[6].model_no = 2000;     // beyond the set
   pending_log_on(true);
   open({});

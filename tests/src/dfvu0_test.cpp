@@ -332,13 +332,13 @@ TEST_F(DfVu0Test, CharacterLightTransition) {
   StModel* chr = &models[0];
   StModel* floor_model = &models[1];
   Map = &models[2];
-  Map->light_rec = map_rec;
-  floor_model->light_rec = floor_rec;
-  chr->light_rec = own_rec;
+  Map->body = map_rec;
+  floor_model->body = floor_rec;
+  chr->body = own_rec;
   const float scale[4] = {2, 4, 0.5f, 1};
   std::memcpy(chr->scale, scale, sizeof scale);
-  chr->light_to = to;
-  chr->light_from = from;
+  chr->floor_light = to;
+  chr->prev_floor_light = from;
 
   // Expected pair: the blend (or copy), then rows 0-2 of the light matrix divided by the scale.
   auto check = [&](const LightMtxPair* a, const LightMtxPair* b, float x, const char* what) {
@@ -356,15 +356,15 @@ TEST_F(DfVu0Test, CharacterLightTransition) {
         EXPECT_EQ(c[i][j], wc) << what << " colour " << i << j;
       }
   };
-  chr->light_frames = 0;
+  chr->floor_light_frames = 0;
   check(from, nullptr, 0, "counter 0");
-  chr->light_frames = 6;
+  chr->floor_light_frames = 6;
   check(to, from, 0.5f, "counter 6");
-  chr->light_frames = 12;
+  chr->floor_light_frames = 12;
   chr->floor_model = floor_model;
   check(floor, nullptr, 0, "counter 12, floor model");
-  chr->light_frames = 3;
-  chr->light_from = nullptr;  // no transition running
+  chr->floor_light_frames = 3;
+  chr->prev_floor_light = nullptr;  // no transition running
   chr->floor_model = nullptr;
   check(map, nullptr, 0, "no floor model: the map's");
   Map = nullptr;  // no stage: unlit, no fault

@@ -220,24 +220,33 @@ TEST_F(ViewMode, CockpitByOptionReplayAndNoCockpitByte) {
 
 TEST_F(ViewMode, HideMaskOnTheBodyObjectsAndTheParts) {
   alignas(16) static StModel body;
+  alignas(16) static ObjectSt objects[20];
+  body.objects = objects;
   RkCtrl_GetLoopInfo(2)->body = &body;
   struct Case {
     int objects;
     std::vector<int> hidden;
   };
+  auto masked = [](int count, uint8_t mask) {
+    std::vector<int> got;
+    for (int o = 0; o < count; ++o)
+      if (objects[o].draw_mask == mask) got.push_back(o);
+    return got;
+  };
   for (const Case& c : {Case{15, {3, 4}}, Case{16, {3, 4, 14}}, Case{20, {3, 4, 14, 15, 16, 17, 18}}}) {
     SCOPED_TRACE(c.objects);
+    for (ObjectSt& o : objects) o.draw_mask = 0;
     body.obj_num = uint16_t(c.objects);
     pending_log_on(true);
     ViewMode_HideRkObject(2, 3, 1);
-    std::vector<std::string> want;
-    for (int o : c.hidden) want.push_back("DF_MODEL_SetObjViewMask " + std::to_string(o) + " 0x8");
-    EXPECT_EQ(log_starting("DF_MODEL_SetObjViewMask"), want);
+    EXPECT_EQ(masked(20, 0x8), c.hidden);
     EXPECT_EQ(log_starting("RkCtrl_SetPartsViewMask"), std::vector<std::string>{"RkCtrl_SetPartsViewMask 2 3 0x8"});
   }
   pending_log_on(true);
   ViewMode_HideRkObject(2, 3, 0);
-  EXPECT_EQ(log_starting("DF_MODEL_SetObjViewMask 3").front(), "DF_MODEL_SetObjViewMask 3 0");
+  EXPECT_EQ(masked(20, 0x8), std::vector<int>{});
+  EXPECT_EQ(objects[3].draw_mask, 0);
+  body.objects = nullptr;
 }
 
 TEST_F(ViewMode, HideBitOnEveryBoosterAndBladeEffect) {
