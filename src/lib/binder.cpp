@@ -39,6 +39,21 @@ void* Binder_Init(Binder* binder, void* table, uint32_t base_lsn, uint32_t table
   return table;
 }
 
+void Binder_MarkPastEnd(Binder* binder, uint32_t archive_size, int first_number) {
+  if (!binder || !binder->entries) return;
+  BinderEntry* e = binder->entries;
+  for (uint32_t i = 0; i < binder->count; ++i) {
+    // The read would take sectors the packed file does not have: a folder pads them with zeros,
+    // an image hands out whatever follows, and either would pass for the file's own bytes.
+    const uint64_t end = uint64_t(e[i].offset) + e[i].size;
+    e[i].mark = end > archive_size ? BINDER_UNREADABLE : 0;
+    if (e[i].mark)
+      plat_log("binder: file %d reaches past its archive (bytes %u to %llu of %u)",
+               first_number + e[i].id, e[i].offset, static_cast<unsigned long long>(end),
+               archive_size);
+  }
+}
+
 int Binder_IsExist(const Binder* binder, int id, BinderEntry* out) {
   if (!binder || !binder->entries) return -1;
   const BinderEntry* e = binder->entries;

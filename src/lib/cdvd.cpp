@@ -33,6 +33,7 @@ bool find(int number, BinderEntry* e, uint32_t* lsn) {
     id = number - CDVD_DISC_FIRST;
   }
   if (id < 0 || id > 0xFFFF || Binder_IsExist(b, id, e) < 0) return false;
+  if (e->mark == BINDER_UNREADABLE) return false;  // reaches past its packed file
   *lsn = b->lsn + e->offset / SECTOR;
   return true;
 }
@@ -114,7 +115,7 @@ int post_search(sceCdlFILE* record, const char* path, uint8_t next) {
   sp_exit(YRBO_EXIT_BAD_DISC);
 }
 
-void load_table(const char* path, uint8_t* buffer, int sectors, Binder* binder) {
+void load_table(const char* path, uint8_t* buffer, int sectors, Binder* binder, int first_number) {
   sceCdlFILE f{};
   bool found = false;
   for (int i = 0; i < CDVD_TRIES && !found; ++i) found = sceCdSearchFile(&f, path) == 1;
@@ -123,6 +124,7 @@ void load_table(const char* path, uint8_t* buffer, int sectors, Binder* binder) 
   if (!read_sectors(f.lsn, sectors, buffer)) table_fatal(path, "cannot be read");
   sceCdSync(0);
   Binder_Init(binder, buffer, f.lsn, uint32_t(sectors) * SECTOR);
+  Binder_MarkPastEnd(binder, f.size, first_number);
 }
 }  // namespace
 
@@ -136,8 +138,8 @@ int Cdvd_Init() {
 }
 
 int Cdvd_SetupFile() {
-  load_table("\\RK.BIN;1", __tocRk, CDVD_RK_TOC_SECTORS, &g_binderRk);
-  load_table("\\DISC.BIN;1", __tocDisc, CDVD_DISC_TOC_SECTORS, &g_binderDisc);
+  load_table("\\RK.BIN;1", __tocRk, CDVD_RK_TOC_SECTORS, &g_binderRk, 0);
+  load_table("\\DISC.BIN;1", __tocDisc, CDVD_DISC_TOC_SECTORS, &g_binderDisc, CDVD_DISC_FIRST);
   return 1;
 }
 
@@ -156,7 +158,10 @@ int Cdvd_Read(int number, int first_sector, int end_sector, void* buffer, int ow
 int Cdvd_ReadLsnBlind(int number, void* buffer, int owner, int sync) {
   BinderEntry e{};
   uint32_t lsn = 0;
-  if (!find(number, &e, &lsn)) lsn = 0;  // an absent number reads 0 sectors at LSN 0
+  if (!find(number, &e, &lsn)) {  // an absent (or unreadable) number reads 0 sectors at LSN 0
+    e = BinderEntry{};
+    lsn = 0;
+  }
   if (g_cdvd.owner) return 1;
   begin(owner, CDVD_READ_REQUESTED, &g_cdvd.file, static_cast<int>(sectors_of(e.size)), buffer);
   g_cdvd.file.lsn = lsn;

@@ -42,7 +42,8 @@ extern CdvdSt g_cdvd;
 extern Binder g_binderRk, g_binderDisc;
 
 int Cdvd_Init();
-// Loads both tables; a table that cannot be loaded ends the program with code 4.
+// Loads both tables; a table that cannot be loaded ends the program with code 4. An entry that
+// reaches past its packed file is left out of every lookup below, as if absent.
 int Cdvd_SetupFile();
 // Sectors first..end-1 of a numbered file (end <= 0: the whole file). 1 accepted, 0 when the
 // number is absent, the request was refused or a synchronous read failed.

@@ -56,14 +56,18 @@ int File_Read(int number, int size, void* buffer, int sync) {
 
 int File_ReadFit(int number, void* buffer, uint32_t capacity, int sync) {
   const int size = Cdvd_GetSizeByte(number);
-  if (size < 0) return 0;
-  const uint64_t whole = uint64_t(sectors_for(size)) * SECTOR;
-  if (whole > capacity) {
-    plat_log("file: file %d of %d bytes (%llu in whole sectors) does not fit %u bytes", number,
-             size, static_cast<unsigned long long>(whole), capacity);
-    return 0;
+  if (size >= 0) {
+    const uint64_t whole = uint64_t(sectors_for(size)) * SECTOR;
+    if (whole <= capacity) {
+      if (File_Read(number, -1, buffer, sync)) return 1;
+    } else {
+      plat_log("file: file %d of %d bytes (%llu in whole sectors) does not fit %u bytes", number,
+               size, static_cast<unsigned long long>(whole), capacity);
+    }
   }
-  return File_Read(number, -1, buffer, sync);
+  // A refusal leaves no earlier read's result behind for a caller that checks File_GetResult.
+  g_cdvd.result = 0;
+  return 0;
 }
 
 int File_ReadN(const char* path, int size, void* buffer, int sync) {

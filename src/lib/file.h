@@ -9,7 +9,8 @@ int File_Init();
 // ceil(size / 2048) sectors of numbered file (size <= 0: the whole file). 1 accepted / 0.
 int File_Read(int number, int size, void* buffer, int sync);
 // The whole numbered file, only when it fits capacity bytes in whole 2048-byte sectors; a file
-// that does not fit is refused like an absent one (0), with one line.
+// that does not fit is refused like an absent one (0), with one line. Any refusal sets the result
+// to 0, so File_GetResult never reports an earlier read.
 int File_ReadFit(int number, void* buffer, uint32_t capacity, int sync);
 int File_ReadN(const char* path, int size, void* buffer, int sync);
 int File_ReadNM(const char* path, int size, void* buffer, int sync, int source);

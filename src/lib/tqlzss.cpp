@@ -20,6 +20,12 @@ int fail(const char* why, uint32_t at) {
   plat_log("tqlzss: %s at output byte %u", why, at);
   return -1;
 }
+// The fast group's 16-byte copies may have written bytes past the output so far: a stream that
+// ends before its declared size is refused, so no caller takes those bytes for decoded ones.
+int end_marker(const uint8_t* op, const uint8_t* oend, const uint8_t* o0) {
+  if (op != oend) return fail("end marker before the declared size", uint32_t(op - o0));
+  return int(op - o0);
+}
 }  // namespace
 
 int TqLZSSGetUncompressSize(const void* data, uint32_t data_size) {
@@ -34,11 +40,10 @@ int TqLZSSUncompress(void* out, uint32_t out_size, const void* data, uint32_t da
   const uint8_t* ip = static_cast<const uint8_t*>(data);
   const uint8_t* const iend = ip + data_size;
   uint8_t* const o0 = static_cast<uint8_t*>(out);
-  const uint32_t limit = uint32_t(declared) < out_size ? uint32_t(declared) : out_size;
-  uint8_t* const oend = o0 + limit;
+  if (uint32_t(declared) > out_size) return fail("declared size past the output", 0);
+  uint8_t* const oend = o0 + declared;
 
   if (ip[11] == 1) {  // stored
-    if (uint32_t(declared) > out_size) return fail("stored size past the output", 0);
     if (uint32_t(declared) > data_size - TQLZSS_HEADER) return fail("stored data cut", 0);
     std::memcpy(o0, ip + TQLZSS_HEADER, uint32_t(declared));
     return declared;
@@ -58,7 +63,7 @@ int TqLZSSUncompress(void* out, uint32_t out_size, const void* data, uint32_t da
         }
         const unsigned b0 = ip[0], b1 = ip[1];
         ip += 2;
-        if (!(b1 & 15)) return int(op - o0);
+        if (!(b1 & 15)) return end_marker(op, oend, o0);
         const unsigned len = (b1 & 15) + 1;
         const uint8_t* src = op - WINDOW + (b0 << 4 | b1 >> 4);
         if (op - src >= ptrdiff_t(MAX_REF)) {
@@ -80,7 +85,7 @@ int TqLZSSUncompress(void* out, uint32_t out_size, const void* data, uint32_t da
       if (iend - ip < 2) return fail("input ends before the end marker", uint32_t(op - o0));
       const unsigned b0 = ip[0], b1 = ip[1];
       ip += 2;
-      if (!(b1 & 15)) return int(op - o0);
+      if (!(b1 & 15)) return end_marker(op, oend, o0);
       const unsigned len = (b1 & 15) + 1;
       const uint32_t pos = uint32_t(op - o0);
       const uint32_t base = pos >= WINDOW ? pos - WINDOW : 0;

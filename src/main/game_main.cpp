@@ -215,12 +215,11 @@ int step_sortie() {
   const int r = LoopSortie_Begin();
   if (r < 0) {
     if (r == -3) {
-      const uint8_t t = sortie_type();
-      if (versus(t) || t == SORTIE_SINGLE) {
-        overlay(OLMENU);
-        DF_MENU_Init();
-        DF_MENU_SetResume(2);
-      }
+      // Disc data can make a mech read fail for any sortie type: the menu must never run on the
+      // sortie overlay, so every type goes back the way versus and single-mech sorties do.
+      overlay(OLMENU);
+      DF_MENU_Init();
+      DF_MENU_SetResume(2);
       return MAIN_MENU;
     }
     LoopSortie_End();

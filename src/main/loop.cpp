@@ -77,7 +77,7 @@ int MMO_Play(int file, int track, void* buffer, int size, int mask) {
   }
   if (!File_ReadFit(file, buf, static_cast<uint32_t>(size), 1) || !File_GetResult()) return 0;
   tqmmo_SetSoundPlayCallback(StaffRollSE);
-  DF_SND_Setting_SEMENU(buf + file_size);
+  DF_SND_Setting_SEMENU(buf + file_size, static_cast<uint32_t>(size - file_size));
   tqmmo_SetWorkMemory(buf + file_size, static_cast<uint32_t>(size - file_size - MMO_MARGIN));
   tqmmo_Initialize(buf, static_cast<uint32_t>(file_size));
   tqmmo_SetBlurNum(2);

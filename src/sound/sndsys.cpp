@@ -24,8 +24,6 @@ namespace {
 constexpr int kStgVags = 34, kStgAds = 35, kStgMultiStm = 36;
 // Polls of a transfer status before the wait gives up (the IOP answers long before).
 constexpr int kTransPolls = 10000;
-// The menu bank is read whole into the caller's buffer.
-constexpr uint32_t kMenuBankRoom = 0x7FFFFFFF;
 
 SoundManageData& sm() { return g_sound_manage_data; }
 const SndDeps& deps() { return snd_deps(); }
@@ -218,11 +216,21 @@ void DF_SND_Remove_SECOM() {
   if (Sm) remove_bank(Sm->com_se_bank);
 }
 
-void DF_SND_Setting_SEMENU(void* buffer) {
+void DF_SND_Setting_SEMENU(void* buffer, uint32_t room) {
   if (!Sm) return;
   SoundManageData& s = sm();
-  auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(buffer) & ~uintptr_t(0xFF)) + 256);
-  if (!deps().file_read(SND_SEMENU_FILE, at, kMenuBankRoom)) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(buffer);
+  auto* at = reinterpret_cast<uint8_t*>((from & ~uintptr_t(0xFF)) + 256);
+  const uint32_t skip = uint32_t(reinterpret_cast<uintptr_t>(at) - from);
+  const uint32_t left = room > skip ? room - skip : 0;
+  // The read lands in whole sectors: those must fit what the caller's buffer has left.
+  const int size = deps().file_size(SND_SEMENU_FILE);
+  const uint64_t whole = size > 0 ? (uint64_t(size) + 2047) / 2048 * 2048 : 0;
+  if (whole > left) {
+    plat_log("sound: menu sound bank (file %d, %d bytes) does not fit the %u bytes left in the buffer",
+             SND_SEMENU_FILE, size, left);
+    s.map_se_bank = -1;
+  } else if (!deps().file_read(SND_SEMENU_FILE, at, left)) {
     plat_log("sound: menu sound bank (file %d) not read", SND_SEMENU_FILE);
     s.map_se_bank = -1;
   } else {

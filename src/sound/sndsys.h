@@ -44,8 +44,9 @@ void DF_SND_Mute(int on);
 // The image of game file 2500 as the sortie start read it.
 void DF_SND_Setting_SECOM(const void* image);
 void DF_SND_Remove_SECOM();
-// Reads game file 2501 at the buffer rounded down to 256 bytes, + 256; the menu's buffers hold it.
-void DF_SND_Setting_SEMENU(void* buffer);
+// Reads game file 2501 at the buffer rounded down to 256 bytes, + 256, within the room bytes the
+// caller's buffer has from `buffer` on; a file that does not fit there is refused with one line.
+void DF_SND_Setting_SEMENU(void* buffer, uint32_t room);
 void DF_SND_Remove_SEMENU();
 void DF_SND_Setting_MAPSE(const void* hd, int hd_size, const void* bd, int bd_size);
 void DF_SND_RemoveStageSound();

@@ -26,8 +26,9 @@
 namespace {
 
 // The disc trace of one run with the host's buffer addresses masked.
-std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r) {
-  *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", "360"},
+std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r,
+                      const char* exit_after = "360") {
+  *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", exit_after},
                    {{"YRBO_ISO", image},
                     {"YRBO_DISC_TRACE", trace},
                     {"YRBO_RQ_HASH", "1"},
@@ -144,6 +145,82 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again), trace);
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(frame_hashes(again.err, false), frame_hashes(r.err, false));
+  EXPECT_EQ(state_lines(again.err), states);
+}
+
+// A stage header whose character count reaches past the stage's character models fails the test
+// run's mech set-up (-3): the run goes back to the menu overlay before the next menu step, which
+// asks for the ending, and two runs keep the same state.
+TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
+  TempDir dir;
+  SyntheticDiscOptions o;
+  o.numbered = synthetic_game_numbered();
+  SynthStageHeader h;
+  h.chrNum = 100;
+  o.numbered[10001] = synthetic_stage_file(h);
+  const std::string image = build_synthetic_disc(dir.path(), o);
+  std::map<uint32_t, std::string> by_lsn;
+  {
+    LogCapture quiet;
+    ASSERT_EQ(disc_open(image.c_str()), 0);
+    for (int n : {10001, SYNTH_ENDING_FILE}) {
+      NumberedSpot s;
+      ASSERT_TRUE(synthetic_numbered_spot(o.numbered, n, &s));
+      by_lsn[s.lsn] = std::to_string(n);
+    }
+    disc_close();
+  }
+  ProcResult r;
+  const std::string trace = run_trace(image, dir.file("a.txt"), &r, "300");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("sortie: stage character count 100 beyond"), std::string::npos) << r.err;
+
+  // The overlays opened and the stage and ending reads, with their vblanks.
+  std::vector<std::string> events;
+  std::vector<int> at;
+  std::istringstream in(trace);
+  const std::regex read("^(\\d+) EE sceCdRead lsn (\\d+) "), open("^(\\d+) EE sceOpen cdrom0:\\\\(OL\\w+)\\.BIN");
+  std::smatch m;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_search(line, m, read) && by_lsn.count(uint32_t(std::stoul(m[2])))) {
+      events.push_back(by_lsn[uint32_t(std::stoul(m[2]))]);
+      at.push_back(std::stoi(m[1]));
+    } else if (std::regex_search(line, m, open)) {
+      events.push_back(m[2].str());
+      at.push_back(std::stoi(m[1]));
+    }
+  }
+  // The opening's two menu loads, the sortie, its stage file, then the menu overlay again before
+  // the menu step's ending reads its first sequence, and the ending's own menu load.
+  const std::vector<std::string> want = {"OLMENU", "OLMENU", "OLSORTIE", "10001", "OLMENU", "52", "OLMENU"};
+  ASSERT_EQ(events, want) << trace;
+  const int sortie_vb = at[2], menu_vb = at[4];
+
+  // The state lines show the sortie overlay (1) from the sortie's start up to the failed start's
+  // end, and the menu overlay (2) from there on.
+  auto state_lines = [](const std::string& err) {
+    std::vector<std::string> out;
+    std::istringstream lines(err);
+    for (std::string l; std::getline(lines, l);)
+      if (!l.compare(0, 9, "state vb ")) out.push_back(l);
+    return out;
+  };
+  const std::vector<std::string> states = state_lines(r.err);
+  ASSERT_EQ(states.size(), 300u) << r.err;
+  const std::regex ov("^state vb (\\d+) fr \\S+ ov (\\d+):");
+  for (const std::string& l : states) {
+    ASSERT_TRUE(std::regex_search(l, m, ov)) << l;
+    const int vb = std::stoi(m[1]), overlay = std::stoi(m[2]);
+    if (vb > sortie_vb && vb < menu_vb) {
+      EXPECT_EQ(overlay, 1) << l;
+    } else if (vb > menu_vb) {
+      EXPECT_EQ(overlay, 2) << l;
+    }
+  }
+
+  ProcResult again;
+  EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again, "300"), trace);
+  EXPECT_EQ(again.code, 0);
   EXPECT_EQ(state_lines(again.err), states);
 }
 

@@ -251,7 +251,8 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
   play_info.players = 2;
   for (const Case c : {Case{-3, SORTIE_VERSUS, "RkLoader_LoadAndSetup", 3, true},
                        Case{-3, SORTIE_SINGLE, "RkLoader_LoadAndSetup", 3, true},
-                       Case{-3, SORTIE_MISSION, "RkLoader_LoadAndSetup", 3, false},
+                       Case{-3, SORTIE_MISSION, "RkLoader_LoadAndSetup", 3, true},
+                       Case{-3, SORTIE_TEST_RUN, "RkLoader_LoadAndSetup", 3, true},
                        Case{-1, SORTIE_MISSION, nullptr, 2, false}, Case{-4, SORTIE_VERSUS, "Stage_Load", 2, false},
                        Case{-2, SORTIE_TEST_RUN, "sync_link", 2, false}}) {
     SCOPED_TRACE(std::to_string(c.r) + " type " + std::to_string(c.type));

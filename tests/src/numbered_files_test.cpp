@@ -180,37 +180,127 @@ TEST_P(NumberedDisc, WholeFileIntoAFixedBuffer) {
   LogCapture log;
   EXPECT_EQ(File_ReadFit(3026, g_buf, 6144, 1), 1);
   EXPECT_EQ(buf_text(5000), kFiles.at(3026));
-  fill_buf();
-  EXPECT_EQ(File_ReadFit(3026, g_buf, 6143, 1), 0);
-  EXPECT_EQ(File_ReadFit(3027, g_buf, 6144, 1), 0);
-  EXPECT_TRUE(untouched_from(0));
+  // Each refusal after a success leaves the result at 0, too large or absent alike.
+  for (int number : {3026, 3027}) {
+    SCOPED_TRACE(number);
+    ASSERT_EQ(File_Read(17, -1, g_buf, 1), 1);
+    ASSERT_EQ(File_GetResult(), 1);
+    fill_buf();
+    EXPECT_EQ(File_ReadFit(number, g_buf, 6143, 1), 0);
+    EXPECT_EQ(File_GetResult(), 0);
+    EXPECT_EQ(Cdvd_GetResult(), 0);
+    EXPECT_TRUE(untouched_from(0));
+  }
   EXPECT_EQ(log.lines(), std::vector<std::string>{
                              "file: file 3026 of 5000 bytes (6144 in whole sectors) does not fit "
                              "6143 bytes"});
 }
 
-TEST_P(NumberedDisc, EntryPastTheImageEndCompletesWithNothing) {
+// RK.BIN's real size against its last entry: an entry that reaches past the packed file is
+// refused at set-up and then reads like an absent number; the entries before it still read.
+TEST_P(NumberedDisc, EntriesAgainstTheArchiveEnd) {
   std::map<uint16_t, PackedSpot> spots;
-  std::string rk = packed_file({{40, pattern(3000, 6), ""}, {41, pattern(10, 7), ""}},
-                               PackedOptions{false, 68, -1, 0}, &spots);
-  const uint32_t far = 0x40000000u;  // sector 524,288 of the packed file
-  std::memcpy(&rk[32 + 4], &far, 4);
-  open_disc({{"RK.BIN;1", rk}});
+  const std::string full = packed_file({{40, pattern(3000, 6), ""}, {41, pattern(5000, 7), ""}},
+                                       PackedOptions{false, 68, -1, 0}, &spots);
+  const uint32_t end41 = spots.at(41).offset + 5000;
+  struct Case {
+    const char* name;
+    size_t archive;         // RK.BIN's length
+    uint32_t offset41 = 0;  // non-zero: entry 41's offset field
+    const char* line = "";  // the set-up's line, when 41 is refused
+  };
+  const std::string past = "binder: file 41 reaches past its archive (bytes " +
+                           std::to_string(spots.at(41).offset) + " to " + std::to_string(end41) +
+                           " of " + std::to_string(end41 - 1) + ")";
+  const std::string far = "binder: file 41 reaches past its archive (bytes 1073741824 to " +
+                          std::to_string(0x40000000ull + 5000) + " of " +
+                          std::to_string(full.size()) + ")";
+  for (const Case& c : {Case{"inside", full.size()}, Case{"ending exactly at the end", end41},
+                        Case{"one byte past the end", end41 - 1, 0, past.c_str()},
+                        Case{"far past the image", full.size(), 0x40000000u, far.c_str()}}) {
+    SCOPED_TRACE(c.name);
+    std::string rk = full.substr(0, c.archive);
+    if (c.offset41) std::memcpy(&rk[32 + 16 + 4], &c.offset41, 4);
+    SyntheticDiscOptions o;
+    o.folder = GetParam();
+    o.numbered = kFiles;
+    o.extra["RK.BIN;1"] = rk;
+    disc_close();
+    LogCapture log;
+    ASSERT_EQ(disc_open(build_synthetic_disc(tmp_.mkdir(std::string("c") + std::to_string(n_++)), o).c_str()), 0);
+    Cdvd_ResetForTest();
+    ASSERT_EQ(Cdvd_Init(), 1);
+    ASSERT_EQ(Cdvd_SetupFile(), 1);
+    const bool refused = *c.line != 0;
+    EXPECT_EQ(log.starting("binder: "),
+              refused ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    log.clear();
+    EXPECT_EQ(File_IsExist(41), refused ? 0 : 1);
+    EXPECT_EQ(File_GetRealSize(41), refused ? -1 : 5000);
+    EXPECT_EQ(File_GetSize(41), refused ? 0 : 6144);
+    for (int sync : {1, 0}) {
+      SCOPED_TRACE(sync);
+      fill_buf();
+      ASSERT_EQ(File_Read(40, -1, g_buf, 1), 1);  // a success first: a refusal leaves result 0
+      fill_buf();
+      EXPECT_EQ(File_Read(41, -1, g_buf, sync), refused ? 0 : 1);
+      File_AsyncProc();
+      File_AsyncProc();
+      EXPECT_EQ(File_IsAsyncBusy(), 0);
+      if (refused) {
+        EXPECT_TRUE(untouched_from(0));
+        EXPECT_EQ(File_ReadFit(41, g_buf, BUF, sync), 0);
+        EXPECT_EQ(File_GetResult(), 0);
+      } else {
+        EXPECT_EQ(Cdvd_GetResult(), 6144);
+        EXPECT_EQ(buf_text(5000), pattern(5000, 7));
+      }
+    }
+    // A blind read of it reads nothing, as for an absent number.
+    fill_buf();
+    EXPECT_EQ(Cdvd_ReadLsnBlind(41, g_buf, 0, 1), 0);
+    EXPECT_EQ(Cdvd_GetResult(), refused ? 0 : 6144);
+    if (refused) {
+      EXPECT_TRUE(untouched_from(0));
+    }
+    EXPECT_EQ(File_Read(40, -1, g_buf, 1), 1);
+    EXPECT_EQ(buf_text(3000), pattern(3000, 6));
+    EXPECT_TRUE(log.starting("cdvd: sceCdRead").empty());
+  }
+}
+
+// An image cut short under a running game, inside a numbered file: the disc refuses the reads,
+// which complete with nothing.
+TEST(NumberedDiscCut, ImageCutInsideAFileCompletesWithNothing) {
+  TempDir tmp;
+  SyntheticDiscOptions o;
+  o.numbered = kFiles;
+  const std::string img = build_synthetic_disc(tmp.path(), o);
   LogCapture log;
-  EXPECT_EQ(File_Read(40, -1, g_buf, 1), 0);
+  ASSERT_EQ(disc_open(img.c_str()), 0);
+  Cdvd_ResetForTest();
+  ASSERT_EQ(Cdvd_Init(), 1);
+  ASSERT_EQ(Cdvd_SetupFile(), 1);
+  NumberedSpot spot{};
+  ASSERT_TRUE(synthetic_numbered_spot(kFiles, 4016, &spot));
+  std::filesystem::resize_file(img, uint64_t(spot.lsn) * 2048);
+  log.clear();
+  fill_buf();
+  EXPECT_EQ(File_Read(4016, -1, g_buf, 1), 0);
   EXPECT_EQ(Cdvd_GetResult(), 0);
-  EXPECT_EQ(File_IsAsyncBusy(), 0);
   ASSERT_EQ(log.starting("cdvd: sceCdRead").size(), 1u);
   EXPECT_NE(log.starting("cdvd: sceCdRead")[0].find("refused 8 times"), std::string::npos);
   log.clear();
-  EXPECT_EQ(File_Read(40, -1, g_buf, 0), 1);
+  EXPECT_EQ(File_Read(4016, -1, g_buf, 0), 1);
   File_AsyncProc();
   EXPECT_EQ(File_IsAsyncBusy(), 0);
   EXPECT_EQ(File_GetResult(), 0);
   EXPECT_EQ(log.starting("cdvd: sceCdRead").size(), 1u);
   EXPECT_TRUE(untouched_from(0));
-  EXPECT_EQ(File_Read(41, -1, g_buf, 1), 1);  // the other entry still reads
-  EXPECT_EQ(buf_text(10), pattern(10, 7));
+  EXPECT_EQ(File_Read(17, -1, g_buf, 1), 1);  // a file before the cut still reads
+  EXPECT_EQ(buf_text(3000), kFiles.at(17));
+  disc_close();
+  Cdvd_ResetForTest();
 }
 
 TEST_P(NumberedDisc, ReadsAndSearchesByPath) {

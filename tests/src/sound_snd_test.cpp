@@ -21,9 +21,13 @@
 #include "src/sound/sndmanage.h"
 #include "src/sound/sndsvc.h"
 #include "src/stage/stgconf.h"
+#include "runtime/disc/disc.h"
+#include "src/lib/cdvd.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sound_bank.h"
 #include "tests/support/sound_host_fixture.h"
+#include "tests/support/synthetic_disc.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/tq_fixture.h"
 
 namespace {
@@ -347,7 +351,7 @@ TEST_F(SndLayer, MenuBankAndItsRemoval) {
   const sndbank::Bank b = sndbank::build({{sndbank::vag(4)}});
   world_.files[SND_SEMENU_FILE] = sndbank::image(b);
   tqfx::Low buffer(Bytes(0x8000));
-  DF_SND_Setting_SEMENU(buffer.p + 100);
+  DF_SND_Setting_SEMENU(buffer.p + 100, 0x8000 - 100);
   EXPECT_EQ(Sm->map_se_bank, 0);
   EXPECT_EQ(Sm->bank_port[0], SND_PORT_SEMENU);
   EXPECT_EQ(tqsdsynth_data().bank[0].port, SND_PORT_SEMENU);
@@ -362,6 +366,58 @@ TEST_F(SndLayer, MenuBankAndItsRemoval) {
   EXPECT_EQ(Sm->reverb[0], 0xFF);
   EXPECT_EQ(tqsdsynth_data().bank[0].hd, 0u);
   EXPECT_EQ(world_.vblanks, 6);
+}
+
+// Through the real numbered-file read, which lands in whole sectors: the bank must fit what the
+// caller's buffer has left from the bank's 256-byte boundary on, or nothing is read at all.
+TEST_F(SndLayer, MenuBankBoundedByTheRoomLeft) {
+  ASSERT_EQ(Snd_Init(), 0);
+  Bytes bank = sndbank::image(sndbank::build({{sndbank::vag(4)}}));
+  ASSERT_LE(bank.size(), 5000u);
+  bank.resize(5000);  // three sectors
+  TempDir tmp;
+  SyntheticDiscOptions o;
+  o.numbered = {{SND_SEMENU_FILE, std::string(bank.begin(), bank.end())}};
+  {
+    LogCapture quiet;
+    ASSERT_EQ(disc_open(build_synthetic_disc(tmp.path(), o).c_str()), 0);
+    Cdvd_ResetForTest();
+    ASSERT_EQ(Cdvd_Init(), 1);
+    ASSERT_EQ(Cdvd_SetupFile(), 1);
+  }
+  deps_.file_size = snd_default_deps().file_size;
+  deps_.file_read = snd_default_deps().file_read;
+  constexpr uint8_t kFill = 0xA5;
+  tqfx::Low low(Bytes(0x4000, kFill));
+  uint8_t* const buffer = low.p + 100;  // low memory is page-aligned: the bank goes to low.p + 256
+  const uint32_t fits = 156 + 3 * 2048;
+  struct Case {
+    uint32_t room;
+    bool read;
+  };
+  for (const Case c : {Case{fits, true}, Case{fits - 1, false}, Case{0, false}}) {
+    SCOPED_TRACE(c.room);
+    std::memset(low.p, kFill, 0x4000);
+    LogCapture log;
+    DF_SND_Setting_SEMENU(buffer, c.room);
+    if (c.read) {
+      EXPECT_EQ(Sm->map_se_bank, 0);
+      EXPECT_EQ(0, std::memcmp(low.p + 256, bank.data(), bank.size()));
+      EXPECT_TRUE(log.lines().empty());
+    } else {
+      EXPECT_EQ(Sm->map_se_bank, -1);
+      EXPECT_EQ(log.lines(), std::vector<std::string>{
+                                 "sound: menu sound bank (file 2501, 5000 bytes) does not fit the " +
+                                 std::to_string(c.room > 156 ? c.room - 156 : 0) +
+                                 " bytes left in the buffer"});
+    }
+    // Nothing past the room, and nothing at all when refused.
+    const uint32_t end = 100 + (c.read ? c.room : 0);
+    EXPECT_EQ(std::count(low.p + end, low.p + 0x4000, kFill), 0x4000 - end);
+    DF_SND_Remove_SEMENU();
+  }
+  disc_close();
+  Cdvd_ResetForTest();
 }
 
 TEST_F(SndLayer, SmartTableReadOnce) {

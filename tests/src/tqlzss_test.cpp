@@ -76,6 +76,9 @@ std::vector<LzssCase> lzss_cases() {
                ""});
   v.push_back({"input ends before the end marker", TqLzssWriter().literals("abc").stream(3), 3, -1,
                ""});
+  v.push_back({"end marker before the declared size",
+               TqLzssWriter().literals("abc").end().stream(5), 5, -1, ""});
+
   {
     std::string cut = TqLzssWriter().literals("abc").ref(0, 2).stream(5);
     cut.pop_back();  // half a reference
@@ -102,8 +105,25 @@ TEST(TqLzss, Table) {
       EXPECT_TRUE(log.lines().empty());
     } else {
       EXPECT_EQ(log.starting("tqlzss: ").size(), 1u);
+      EXPECT_EQ(log.lines().size(), 1u);
     }
   }
+}
+
+// A damaged stream: past the first 4 KB the fast group copies 16 bytes per reference, and its
+// end marker comes at 4,503 of a declared 8,352, with more input behind it. The decoder refuses
+// it rather than hand back 4,503 bytes with its copies' spill behind them.
+TEST(TqLzss, EarlyEndMarkerAfterFastCopiesIsRefused) {
+  TqLzssWriter w;
+  w.literals(letters(4096));
+  for (int i = 0; i < 25; ++i) w.ref(i, 16);
+  const std::string s = w.ref(100, 7).end().literals(letters(64)).stream(8352);
+  LogCapture log;
+  Guarded g(8352);
+  EXPECT_EQ(TqLZSSUncompress(g.out(), 8352, s.data(), uint32_t(s.size())), -1);
+  EXPECT_TRUE(g.guards_intact());
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"tqlzss: end marker before the declared size at output byte 4503"});
 }
 
 TEST(TqLzss, SizeFromHeader) {
