@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -103,6 +104,9 @@ class WindowProcess : public ::testing::Test {
     env.emplace("YRBO_ISO", image);
     env.emplace("DISPLAY", x.display());
     env.emplace("XAUTHORITY", "");
+    // A system SDL3 would take a Wayland session of the user's in preference.
+    env.emplace("SDL_VIDEO_DRIVER", "x11");
+    env.emplace("WAYLAND_DISPLAY", "");
     env.emplace("YRBO_MEMCARD", dir.file("card"));
     ASSERT_TRUE(child.start(YRBO_SYNTHETIC_PROGRAM_PATH, args, env, dir.file("out.txt"), dir.file("err.txt")));
   }
@@ -217,8 +221,7 @@ std::string wav_data(const std::string& path) {
 }
 
 // The device takes its sound from the program: what SDL's disk driver wrote is, byte for byte,
-// the start of what the program handed the device, and every sounding stretch of that is a
-// stretch of what the mixer produced.
+// what the program handed the device, and that is what the mixer produced.
 TEST_F(WindowProcess, TheDeviceWritesWhatTheProgramHandedIt) {
   const std::string raw = dir.file("device.raw");
   start({"--exit-after", "150"}, {{"SDL_AUDIO_DRIVER", "disk"},
@@ -232,20 +235,28 @@ TEST_F(WindowProcess, TheDeviceWritesWhatTheProgramHandedIt) {
   // At least a quarter second reached the device, in whole frames.
   EXPECT_GE(device.size(), 48000u);
   EXPECT_EQ(device.size() % 4, 0u);
-  ASSERT_LE(device.size(), given.size());
-  EXPECT_TRUE(given.compare(0, device.size(), device) == 0);
+  // While the device closes it may still write a buffer of its own silence past what it was given.
+  const size_t both = std::min(device.size(), given.size());
+  EXPECT_LE(device.size() - both, 4u * 480 * 4);
+  EXPECT_EQ(device.find_first_not_of('\0', both), std::string::npos);
+  EXPECT_TRUE(given.compare(0, both, device, 0, both) == 0);
   EXPECT_FALSE(mixed.empty());
-  // Frames that are not silence, in runs: each run was mixed as it stands.
-  const std::string silent(4, '\0');
-  for (size_t at = 0; at + 4 <= device.size();) {
-    if (device.compare(at, 4, silent) == 0) {
-      at += 4;
-      continue;
-    }
-    size_t end = at;
-    while (end + 4 <= device.size() && device.compare(end, 4, silent) != 0) end += 4;
-    EXPECT_NE(mixed.find(device.substr(at, end - at)), std::string::npos) << "frames " << at / 4 << ".." << end / 4;
-    at = end;
+  // The device plays the mixer's frames in their order, less those dropped when too much was
+  // buffered, with silence where too little was: its sounding frames are a subsequence of the
+  // mixed ones.
+  auto frame = [](const std::string& d, size_t i) {
+    uint32_t f;
+    std::memcpy(&f, d.data() + 4 * i, 4);
+    return f;
+  };
+  size_t m = 0;
+  const size_t mixed_frames = mixed.size() / 4;
+  for (size_t i = 0; i < device.size() / 4; ++i) {
+    const uint32_t f = frame(device, i);
+    if (!f) continue;
+    while (m < mixed_frames && frame(mixed, m) != f) ++m;
+    ASSERT_LT(m, mixed_frames) << "device frame " << i << " was not mixed after the frames before it";
+    ++m;
   }
 }
 
