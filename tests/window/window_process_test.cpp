@@ -165,27 +165,43 @@ TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
   EXPECT_EQ(e.find("no window"), std::string::npos) << e;
   ASSERT_EQ(ww, 640);
   ASSERT_EQ(wh, 480);
-  // The frames the render queue drew give no picture yet (the game's display stays off): the shot
-  // is then the window's own back buffer, the whole window.
-  const std::string line = "video: vblank " + std::to_string(vb) + " -> " + shot + " (640x480, window)\n";
-  ASSERT_NE(o.find(line), std::string::npos) << o;
-  ASSERT_EQ(sw, 640);
-  ASSERT_EQ(sh, 480);
+  // The shot is the render queue's picture ("module"), or, while the game's display is off as it
+  // is in the synthetic game's menu, the window's own back buffer ("window").
+  const std::string head = "video: vblank " + std::to_string(vb) + " -> " + shot + " (";
+  const size_t at = o.find(head);
+  ASSERT_NE(at, std::string::npos) << o;
+  const std::string what = o.substr(at + head.size(), o.find(')', at) - at - head.size());
+  if (what == "640x480, window") {
+    // Without a picture the window is cleared to the background colour, black.
+    EXPECT_EQ(std::count(shot_px.begin(), shot_px.end(), 0u), static_cast<long>(shot_px.size()));
+  } else {
+    // A picture of the window's size is shown unscaled; another would need a window to match.
+    ASSERT_EQ(what, "640x480, module");
+  }
+  ASSERT_EQ(sw, ww);
+  ASSERT_EQ(sh, wh);
   size_t differ = 0;
   for (size_t i = 0; i < shot_px.size(); ++i) differ += shot_px[i] != win_px[i];
   EXPECT_EQ(differ, 0u);
 
-  // The same frames as without a window.
+  // The same frames as without a window; the window was read at most a few frames late, and
+  // those frames are the same frame.
   const std::map<int, std::string> windowed = frame_hashes(e);
-  ASSERT_GT(windowed.size(), size_t(vb));
+  ASSERT_GE(windowed.size(), size_t(vb));
+  const int last = vb + 10;
   Child headless;
-  ASSERT_TRUE(headless.start(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", std::to_string(vb)},
+  ASSERT_TRUE(headless.start(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", std::to_string(last)},
                              {{"YRBO_ISO", image}, {"YRBO_RQ_HASH", "1"}, {"YRBO_MEMCARD", dir.file("card2")}},
                              dir.file("h_out.txt"), dir.file("h_err.txt")));
   ASSERT_EQ(headless.wait(120), 0);
   const std::map<int, std::string> plain = frame_hashes(slurp(dir.file("h_err.txt")));
-  ASSERT_EQ(plain.size(), size_t(vb));
-  for (const auto& [n, hash] : plain) EXPECT_EQ(windowed.at(n), hash) << "frame " << n;
+  ASSERT_EQ(plain.size(), size_t(last));
+  for (const auto& [n, hash] : windowed) {
+    if (n <= last) {
+      EXPECT_EQ(plain.at(n), hash) << "frame " << n;
+    }
+  }
+  for (int n = vb; n <= last; ++n) EXPECT_EQ(plain.at(n), plain.at(vb)) << "frame " << n;
 }
 
 // A key pressed on the X server reaches the game as a pad button (the default X key is the
