@@ -77,6 +77,27 @@ TEST_F(GsLists, LogicalCoordinatesFollowWindowShiftsAndDrawOffsets) {
   EXPECT_EQ(std::vector<int>(out, out + 5), (std::vector<int>{8, -8, 16, 24, 5}));
 }
 
+TEST_F(GsLists, FixedAndDirectSpritesIgnoreTheDrawOffsets) {
+  GSX_SetWindowSize(320, 224, 4, 4);
+  GS_SetDrawOffset(99, 99, 99, 99, 0);
+  GS_NewList();
+  DF_RKSTAT_DrawSpriteC(36, 11, 1280, 80);  // 320 x 448 HUD space, extent in 1/16 pixel
+  GS_DrawSpriteDirect(100, 200, 300, 400, 1, 2, 3, 4);
+  GS_SetDrawOffset(0, 0, 0, 0, 0);
+  GS_DrawSpriteOS(0, 0, 10, 4, 1.5f, 0.5f);
+  GS_FlushList();
+  const std::vector<RqVert> v = verts();
+  ASSERT_EQ(v.size(), 6u);
+  const int32_t want[6][2] = {{0x7000 + 576, 0x7900 + 80}, {0x7000 + 576 + 1280, 0x7900 + 80 + 40},
+                              {0x8000 - 5120 + 100, 0x8000 - 3584 + 200}, {0x8000 - 5120 + 300, 0x8000 - 3584 + 400},
+                              {0x8000 - 5120, 0x8000 - 3584}, {0x8000 - 5120 + 240, 0x8000 - 3584 + 32}};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(v[i].x, want[i][0]) << i;
+    EXPECT_EQ(v[i].y, want[i][1]) << i;
+  }
+  EXPECT_EQ(v[3].u, 3);
+}
+
 TEST_F(GsLists, EmptyListKicksItsEndTagAndBuffersAlternate) {
   EXPECT_EQ(GS_FlushList(), 0);  // nothing open: nothing kicked
   EXPECT_EQ(kicks(), 0u);
