@@ -27,17 +27,6 @@ void DF_SetTestRegister(int, int, int, int, int, int, int, int, int) {}
 void DF_DrawColorScreen_NoSemi(int, int, int, int) {}
 void DF_KickPreDraw() {}
 void ScrEff_Init() { pending_call("ScrEff_Init"); }
-void* DF_ReadTMXPointer(void* pack, int) { return static_cast<uint8_t*>(pack) + 16; }
-int DF_StoreImage(void*, int, int, int, int, int, int) { return 0; }
-
-void GS_NewList() {}
-int GS_FlushList() { return 0; }
-void GSX_SetWindowSize(int, int, int, int) {}
-void GS_SetRGBA(int, int, int, int) {}
-void GS_SetTEST_1(int, int, int, int, int, int, int, int) {}
-void GS_SetTEX0_1(uint32_t, uint32_t) {}
-void GS_SetALPHA_1(int, int, int, int, int) {}
-void GS_DrawSpriteD(int, int, int, int, float, float, float, float, int) {}
 
 // ---- sortie set-up and end: nothing to draw; the last-draw function is only kept ----
 namespace {
@@ -60,8 +49,7 @@ void PLIT_Reset() { pending_call("PLIT_Reset"); }
 // ---- the sortie frame: the flip waits one vertical blank and calls the last-draw function ----
 #include "pending/sortie_probe.h"
 namespace {
-PendingNames g_draw_frame_names{"Draw_FlipBufferForSortie", "Draw_KickDmaDl", "DF_SetDBuffClrCol", "DF_VP_Swap",
-                                "DF_VP_SetMatrix", "DF_VP_SetCamera", "DF_VP_GetMatrix", "PolygProc",
+PendingNames g_draw_frame_names{"Draw_FlipBufferForSortie", "Draw_KickDmaDl", "DF_SetDBuffClrCol", "PolygProc",
                                 "DF_PointLightProc", "DF_MkDL_Frame"};
 void (*g_flip_wait)() = nullptr;
 }  // namespace
@@ -79,26 +67,14 @@ void Draw_KickDmaDl() {
   MapKickP = nullptr;
 }
 void DF_SetDBuffClrCol(int, const float*) { pending_call("DF_SetDBuffClrCol"); }
-void GS_SetRegister(int, int, uint32_t, uint32_t) {}
-void DF_VP_Swap() { pending_call("DF_VP_Swap"); }
-void DF_VP_SetMatrix(int, const float (*)[4], const float (*)[4], const float (*)[4]) {
-  pending_call("DF_VP_SetMatrix");
-}
-void DF_VP_SetCamera(int, StCamera*) { pending_call("DF_VP_SetCamera"); }
-void DF_VP_GetMatrix(int, float out[4][4], int, int) {
-  pending_call("DF_VP_GetMatrix");
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) out[r][c] = r == c ? 1.0f : 0.0f;
-}
 void PolygProc() { pending_call("PolygProc"); }
 void DF_PointLightProc() { pending_call("DF_PointLightProc"); }
 void DF_MkDL_Frame() { pending_call("DF_MkDL_Frame"); }
 
 // ---- the area map's drawing: nothing is drawn; what the map asks for is noted ----
 namespace {
-PendingNames g_draw_amap_names{"DF_DMA_Send", "DF_MkDL_View", "DF_MkDL_Model", "DF_MkDL_RKModel", "GL_Sync",
-                               "GL_EndList", "gluLookAtF", "DF_RKSTAT_DrawSprite", "DF_Draw2DLine_Color",
-                               "GS_SetTEXFLUSH", "GS_SetTEX1_1", "GS_SetCLAMP_1"};
+PendingNames g_draw_amap_names{"DF_DMA_Send", "DF_MkDL_View", "DF_MkDL_Model", "DF_MkDL_RKModel",
+                               "DF_Draw2DLine_Color"};
 alignas(16) uint32_t g_dl_buffer[4096];
 }  // namespace
 float world_screen_matrix[4][4];
@@ -124,20 +100,6 @@ uint32_t* DF_MkDL_RKModel(uint32_t* c, int, int, int) {
   pending_call("DF_MkDL_RKModel");
   return c;
 }
-uint32_t* GL_Sync(uint32_t* c) {
-  pending_call("GL_Sync");
-  return c;
-}
-uint32_t* GL_EndList(uint32_t* c) {
-  pending_call("GL_EndList");
-  return c;
-}
-// The identity view: the map's own matrices stay testable without the camera code.
-void gluLookAtF(float out[4][4], float, float, float, float, float, float, float, float, float) {
-  pending_call("gluLookAtF");
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) out[i][j] = i == j ? 1.0f : 0.0f;
-}
 // A plain perspective divide, so that callers see depths and positions that follow the point.
 void DF_CALC_ScreenPointEx(int32_t out[4], const float* p, const float m[4][4]) {
   float v[4];
@@ -149,16 +111,8 @@ void DF_CALC_ScreenPointEx(int32_t out[4], const float* p, const float m[4][4]) 
   out[3] = 0;
 }
 void DF_CALC_ScreenPoint(int32_t out[4], const float* p) { DF_CALC_ScreenPointEx(out, p, world_screen_matrix); }
-void DF_RKSTAT_DrawSprite(int x, int y, float, float, int, int, float, float, const int32_t* c, int) {
-  char line[80];
-  std::snprintf(line, sizeof line, "DF_RKSTAT_DrawSprite %d %d %d", x, y, c ? int(c[3]) : -1);
-  pending_call(line);
-}
 void DF_Draw2DLine_Color(const int32_t* c, int x0, int y0, int x1, int y1, int) {
   char line[96];
   std::snprintf(line, sizeof line, "DF_Draw2DLine_Color %d %d %d %d %d", x0, y0, x1, y1, c ? int(c[3]) : -1);
   pending_call(line);
 }
-void GS_SetTEXFLUSH() { pending_call("GS_SetTEXFLUSH"); }
-void GS_SetTEX1_1(uint32_t, uint32_t) { pending_call("GS_SetTEX1_1"); }
-void GS_SetCLAMP_1(int, int) { pending_call("GS_SetCLAMP_1"); }

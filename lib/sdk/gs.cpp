@@ -1,5 +1,6 @@
 #include "lib/sdk/gs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/kernel/ps2c.h"
@@ -250,6 +251,15 @@ int sceGsSetDefLoadImage(GsLoadImage* lp, int dbp, int dbw, int dpsm, int x, int
   pair(lp->trxdir, R_TRXDIR, 0);
   lp->giftag1 = GsGiftag{q | GIF_EOP | GIF_IMAGE, 0};
   return 6;
+}
+
+int sdk_gs_load_rows(int psm, int width) {
+  // Bands stay a little under the 0x7FFF-quadword limit of one transfer.
+  constexpr int64_t BAND_BYTES = 524224;
+  const uint64_t q = image_qwc(psm, 128);  // quadwords of 128 pixels: the bits per pixel
+  if (!q || width <= 0) return 0;
+  const int64_t row_bytes = std::max<int64_t>(1, int64_t(width) * int64_t(q) / 8);
+  return int(std::max<int64_t>(1, BAND_BYTES / row_bytes));
 }
 
 int sceGsExecLoadImage(GsLoadImage* lp, const void* pixels) {

@@ -96,5 +96,9 @@ int SetGsCrt(int interlace, int omode, int ffmode);
 void FlushCache(int mode);
 }
 
+// Rows of a w-pixel-wide image of format psm that one sceGsSetDefLoadImage transfer takes (at least
+// 1); 0 for a format that cannot be sent. Larger images go up in bands of at most this many rows.
+int sdk_gs_load_rows(int psm, int width);
+
 // Back to the graphics parameters at start-up (tests).
 void sdk_gs_init();

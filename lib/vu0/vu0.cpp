@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+Vu0MacroFile g_vu0_macro;
+
 namespace {
 
 float from_bits(uint32_t b) { return std::bit_cast<float>(b); }

@@ -9,6 +9,21 @@ using Vu0Vec = float[4];
 using Vu0IVec = int32_t[4];
 using Vu0Mat = float[4][4];
 
+// The VU0 macro-mode register file: what the macro routines keep between calls. The matrix the
+// transforms apply lies in vf4-vf7 (row 0 in vf4), a second matrix in vf8-vf11; a transform
+// leaves its product in acc and its reciprocal in q.
+constexpr int VU0_MACRO_MATRIX = 4;
+constexpr int VU0_MACRO_MATRIX2 = 8;
+struct alignas(16) Vu0MacroFile {
+  float vf[32][4];
+  float acc[4];
+  float q;
+  float i;
+  int32_t vi[16];
+};
+static_assert(sizeof(Vu0MacroFile) == 608);
+extern Vu0MacroFile g_vu0_macro;
+
 extern "C" {
 void sceVu0UnitMatrix(Vu0Mat m0);
 void sceVu0CopyMatrix(Vu0Mat m0, const Vu0Mat m1);

@@ -107,7 +107,6 @@ constexpr uint32_t SLOT_MASK = 0xFFFF;
 constexpr uint16_t CLUT_FREE = 0xFFFF;
 constexpr uint16_t TEX_FIRST_SERIAL = 1;
 constexpr uint16_t CLUT_FIRST_SERIAL = 255;
-constexpr int UPLOAD_BAND_BYTES = 524224;  // keeps every transfer under 0x7FFF quadwords
 constexpr int CLD_LOAD_SET = 2;             // load, and CBP0 = CBP
 constexpr int CLD_LOAD_IF_NEW = 4;          // load when CBP differs from CBP0
 constexpr uint64_t GIF_AD = 0xE;
@@ -160,7 +159,7 @@ void __LoadImage(int dbp, int psm, int width, int height, const void* pixels) {
   const int bits = pixel_bits(psm);
   if (!bits || width <= 0 || height <= 0 || !pixels) return;
   const int row_bytes = std::max(1, width * bits / 8);
-  const int band = std::max(1, UPLOAD_BAND_BYTES / row_bytes);
+  const int band = sdk_gs_load_rows(psm, width);
   const auto* bytes = static_cast<const uint8_t*>(pixels);
   yrbo_rq_tag(1, 0, RQ_TAG_UPLOAD, uint16_t(psm), uint32_t(dbp), 0);
   for (int first = 0; first < height; first += band) {

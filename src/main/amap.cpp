@@ -191,7 +191,8 @@ void draw_slot(const amap_spr_tag& s) {
   GS_NewList();
   set_alpha(s.blend);
   if (s.draw == AMAP_DRAW_HUD) {
-    DF_RKSTAT_DrawSprite(s.x, s.y, s.u, s.v, s.w, s.h, s.du, s.dv, s.col, s.blend);
+    GS_SetRGBA(s.col[0], s.col[1], s.col[2], s.col[3]);
+    DF_RKSTAT_DrawSprite(s.x, s.y, s.u, s.v, s.w, s.h);
   } else if (s.draw == AMAP_DRAW_SPRITE) {
     GS_SetRGBA(s.col[0], s.col[1], s.col[2], s.col[3]);
     GS_DrawSpriteD(s.x, s.y, s.x + s.w, s.y + s.h, s.u, s.v, s.u + s.du, s.v + s.dv, 1);
@@ -254,6 +255,8 @@ void update_view() {
   gluLookAtF(AmapWorldView, eye[0], eye[1], eye[2], s_scr.target[0], s_scr.target[1], s_scr.target[2], 0, 1, 0);
   rkvu0_MulMatrix(AmapWorldScreen, AmapViewScreen, AmapWorldView);
   std::memcpy(world_screen_matrix, AmapWorldScreen, sizeof world_screen_matrix);
+  std::memcpy(g_vu0_macro.vf[VU0_MACRO_MATRIX], AmapWorldScreen, sizeof AmapWorldScreen);
+  std::memcpy(g_vu0_macro.vf[VU0_MACRO_MATRIX2], AmapWorldView, sizeof AmapWorldView);
 }
 
 void build_display_list() {
@@ -280,9 +283,9 @@ void build_display_list() {
     }
   }
   c = DF_MkDL_RKModel(c, MyI.localPlayer, 0, 0);
-  c = GL_Sync(c);
+  GL_Sync(&c);
   c = DF_MkDL_View(c, viewport, 2);
-  GL_EndList(c);
+  GL_EndList(&c);
   MapKickP = start;
 }
 
@@ -291,7 +294,7 @@ void draw_labels() {
   GS_SetTEXFLUSH();
   GS_SetTEST_1(0, 0, 0, 0, 0, 0, 1, 1);
   GS_SetTEX1_1(STA2_TEX1[0], STA2_TEX1[1]);
-  GS_SetCLAMP_1(1, 1);
+  GS_SetCLAMP_1(1, 1, 0, 0, 0, 0);
   GS_SetALPHA_1(0, 1, 0, 1, 0);
   GS_FlushList();
   DF_AMAP_DrawString(s_scr.playerPos, AmapStrColor[0], AmapString[0]);
@@ -614,7 +617,7 @@ int DF_AMAP_MainLoop(const float* pos, const float* ang, int option) {
   DF_SetDBuffClrCol(1, clear);
   Draw_FlipBufferTearing();
   DF_DMA_Send(1, 0, g_pmpgVu1Amap, 1);
-  DF_ReadTMXPointer(s_amapData, 1);
+  DF_ReadTMXPointer(s_amapData, 1, s_amapData + sizeof s_amapData);
   open_slots();
 
   for (int frame = 0;; ++frame) {

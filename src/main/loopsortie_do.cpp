@@ -494,7 +494,7 @@ void LoopSortie_DrawIndicator() {
       yrbo_rq_tag(1, 0, 5, 11, uint32_t(v), 7);
       gs_viewport(ViewportTab[views == 1 ? 0 : 1 + v]);
       yrbo_rq_tag(2, 0, 0, 0, 0, 0);
-      alignas(16) float m[4][4];
+      alignas(16) float m[4][4] = {};
       DF_VP_GetMatrix(v, m, 0, 1);
       if (!DF_SGNL_IsGaugeOff(v)) DF_draw_lock_sight(v, m);
       DF_RKSTAT_DrawMapStringEx(v, m);

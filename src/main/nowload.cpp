@@ -35,8 +35,8 @@ void set_tex0(uint64_t v) { GS_SetTEX0_1(static_cast<uint32_t>(v), static_cast<u
 
 // The two halves of the band: left half from texture rows 0..32, right half from rows 32..64.
 void band(int x, int y0, int y1) {
-  GS_DrawSpriteD(x, y0, SCREEN_W / 2, y1 - y0, 0, 0, 256, 32, 0);
-  GS_DrawSpriteD(x + SCREEN_W / 2, y0, SCREEN_W / 2, y1 - y0, 0, 32, 256, 64, 0);
+  GS_DrawSpriteD(x, y0, x + SCREEN_W / 2, y1, 0, 0, 256, 32, 0);
+  GS_DrawSpriteD(x + SCREEN_W / 2, y0, x + SCREEN_W, y1, 0, 32, 256, 64, 0);
 }
 
 void frame(int mode_draw) {
@@ -70,7 +70,7 @@ int NL_GetMode() { return s_modeNl; }
 void NL_DrawNowLoading() {
   if (!s_isLoadNl || s_modeNl >= 3) return;
   yrbo_rq_tag(1, 0, 4, 0, 0, 0);
-  DF_ReadTMXPointer(s_bufType1Nl, 1);
+  DF_ReadTMXPointer(s_bufType1Nl, 1, s_bufType1Nl + sizeof s_bufType1Nl);
   GSX_SetWindowSize(SCREEN_W / 2, SCREEN_H / 2, 4, 3);
   DF_DrawColorScreen_NoSemi(0, 0, 0, 128);
   const int y0 = SCREEN_H / 2 - 16, y1 = SCREEN_H / 2 + 16;

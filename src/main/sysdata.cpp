@@ -64,7 +64,7 @@ uint8_t* slot_pointer(uint32_t at, int file_size) {
 
 void read_magic_tmx() {
   for (int file : {SYSDATA_FILE_MAGIC_TEX1, SYSDATA_FILE_MAGIC_TEX2})
-    if (NL_ReadFit(file, g_pbufRead, MEMM_READ_SIZE, 1, "the read buffer", 0)) DF_ReadTMXPointer(g_pbufRead, 1);
+    if (NL_ReadFit(file, g_pbufRead, MEMM_READ_SIZE, 1, "the read buffer", 0)) DF_ReadTMXPointer(g_pbufRead, 1, g_pbufRead + MEMM_READ_SIZE);
   for (int i = 0; i < 2; ++i)
     DF_StoreImage(s_magic_tex + i * SYSDATA_MAGIC_TEX_SIZE, MAGIC_TEX_BLOCK[i], PSMCT32, 0, 0, MAGIC_TEX_W,
                   MAGIC_TEX_H);

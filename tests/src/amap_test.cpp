@@ -115,7 +115,7 @@ class AreaMap : public ::testing::Test {
     g_mapPads.push_back(0);
     g_mapPads.push_back(SELECT);
     latch(g_mapPads[0]);
-    // The player stands in front of the identity view, so that its projection lands on screen.
+    // The map's view looks at the player from above, so that its label lands on screen.
     const float pos[4] = {0, 0, 1000, 1}, ang[4] = {0, 0.5f, 0, 0};
     return DF_AMAP_MainLoop(pos, ang, option);
   }
@@ -299,14 +299,15 @@ TEST_F(AreaMap, DisplayListHoldsRevealedPlainModelsOnly) {
   std::vector<std::string> first(log.begin(), log.begin() + long(g_logAt[0]));
   std::vector<std::string> models;
   for (const auto& e : first)
-    if (e.rfind("DF_MkDL_", 0) == 0 || e == "GL_Sync" || e == "GL_EndList") models.push_back(e);
+    if (e.rfind("DF_MkDL_", 0) == 0) models.push_back(e);
   const int k1 = 1 << 16;
   EXPECT_EQ(models, (std::vector<std::string>{"DF_MkDL_View 3", "DF_MkDL_Model " + std::to_string(k1 + 0),
                                               "DF_MkDL_Model " + std::to_string(k1 + 4),
                                               "DF_MkDL_Model " + std::to_string(k1 + 5),
                                               "DF_MkDL_Model " + std::to_string(k1 + 7), "DF_MkDL_RKModel",
-                                              "GL_Sync", "DF_MkDL_View 2", "GL_EndList"}));
-  // The four matrix uploads lead the list: a cnt tag with the unpack, a ref tag of four quadwords.
+                                              "DF_MkDL_View 2"}));
+  // The four matrix uploads lead the list: a cnt tag with the unpack, a ref tag of four quadwords;
+  // the model writers here add nothing, so the FLUSH block and the ret tag follow them.
   const uint32_t* dl = DF_MkDL_GetBuffer();
   const uint32_t addr[4] = {0x000, 0x01C, 0x010, 0x00C};
   for (int u = 0; u < 4; ++u) {
@@ -314,6 +315,8 @@ TEST_F(AreaMap, DisplayListHoldsRevealedPlainModelsOnly) {
     EXPECT_EQ(dl[8 * u + 3], 0x6C040000u | addr[u]);
     EXPECT_EQ(dl[8 * u + 4], 0x30000004u);
   }
+  EXPECT_EQ(std::vector<uint32_t>(dl + 32, dl + 44),
+            (std::vector<uint32_t>{0x10000001, 0, 0, 0, 0, 0, 0, 0x11000000, 0x60000000, 0, 0, 0}));
   EXPECT_EQ(MapKickP, dl);
 }
 
@@ -426,11 +429,19 @@ TEST_F(AreaMap, SetSprBoundsAndFunctions) {
 
 TEST_F(AreaMap, CompassGoesToTheRenderQueue) {
   open({});
-  const RqRecordTotals t = rq_record_totals();
   // Every frame's packet (DMA end tag, GIF tag, four vertices of three registers: 14 quadwords)
-  // reaches the queue as a strip of four vertices, that is two triangles.
-  EXPECT_GE(t.draws, 1u);
-  EXPECT_EQ(t.verts, 6u * g_seen.size());
+  // reaches the queue as a strip of four vertices, that is two triangles; the sprite slots go as
+  // sprites.
+  const RqRecList* l = yrbo_rq()->rec;
+  uint32_t tri = 0, sprite = 0;
+  for (uint32_t i = 0; i < l->count; ++i) {
+    const RqRecHeader& h = reinterpret_cast<const RqRecHeader*>(l->headers.data)[i];
+    if (h.type != RQ_REC_DRAW) continue;
+    (h.cls == 2 ? tri : sprite) += h.nverts;
+  }
+  EXPECT_EQ(tri, 6u * g_seen.size());
+  EXPECT_GT(sprite, 0u);
+  EXPECT_EQ(sprite % 2, 0u);
 }
 
 TEST_F(AreaMap, UnknownStageTakesTheDefaultDistance) {

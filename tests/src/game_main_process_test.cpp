@@ -113,20 +113,24 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   };
   const std::map<int, std::string> hashes = frame_hashes(r.err, true);
   EXPECT_EQ(frame_hashes(r.err, false).size(), 360u);
-  // Beyond the display record, only the sequences draw: the opening and the ending. The sortie's
-  // frames draw nothing yet (its drawing neighbours are stand-ins) but pace the road: the menu
-  // overlay comes back after the black mask, the pad wait, 121 passes of the frame loop (120
-  // valid frames, then the pass that sees the follow-up), the 60-vblank fade and the 30 waits;
-  // removing a sequence's menu sounds waits 6 vblanks and the stage's sounds 14.
+  // Beyond the display record, the sequences draw (the opening and the ending), and so does the
+  // now-loading indicator: once before the menu overlay loads and on the sortie's 12 loading
+  // frames. The sortie's own frames draw nothing yet (its drawing neighbours are stand-ins) but
+  // pace the road: the menu overlay comes back after the black mask, the pad wait, 121 passes of
+  // the frame loop (120 valid frames, then the pass that sees the follow-up), the 60-vblank fade
+  // and the 30 waits; removing a sequence's menu sounds waits 6 vblanks and the stage's sounds 14.
   auto drawn = [&](int from, int to) {
     int n = 0;
     for (const auto& [vblank, hash] : hashes) n += vblank >= from && vblank < to;
     return n;
   };
+  EXPECT_EQ(drawn(0, 31), 0) << r.err;
+  EXPECT_EQ(drawn(31, 32), 1) << r.err;
   EXPECT_GT(drawn(32, 60), 5) << r.err;
-  EXPECT_EQ(drawn(60, 305), 0) << r.err;
+  EXPECT_EQ(drawn(60, 62) + drawn(74, 305), 0) << r.err;
+  EXPECT_EQ(drawn(62, 74), 12) << r.err;
   EXPECT_GT(drawn(305, 355), 10) << r.err;
-  EXPECT_EQ(drawn(0, 32) + drawn(355, 361), 0) << r.err;
+  EXPECT_EQ(drawn(355, 361), 0) << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
   auto state_lines = [](const std::string& err) {

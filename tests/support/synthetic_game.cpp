@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/support/game_files.h"
+#include "tests/support/tm2_builder.h"
 #include "tests/support/timeline_fixture.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::string synthetic_iop_pack() {
   return packed_file(entries);
 }
 
-std::string synthetic_empty_tmx() { return std::string(16, '\0'); }
+std::string synthetic_empty_tmx() { return tmx_pack({}); }
 
 std::string synthetic_system_data() {
   std::string s(SYNTH_SYSDATA_SIZE, '\0');
