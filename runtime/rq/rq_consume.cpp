@@ -212,9 +212,8 @@ bool write_stream(RqTex* t, const uint8_t* stream, uint64_t first, uint32_t stri
       if (e > *hi) *hi = e;
     }
   };
-  const uint8_t* at = stream + first * 4;
-  if (t->up_bits == 32 && is_aligned4(at)) {
-    put(reinterpret_cast<const uint32_t*>(at), y, h, stride);
+  if (t->up_bits == 32 && is_aligned4(stream + first * 4)) {
+    put(reinterpret_cast<const uint32_t*>(stream + first * 4), y, h, stride);
     return true;
   }
   if (rqs_stream_direct(t->up_dpsm, x, first, stride)) {
@@ -243,10 +242,9 @@ bool write_stream(RqTex* t, const uint8_t* stream, uint64_t first, uint32_t stri
 // apart, the first pixel at `first`).
 bool read_stream(RqTex* t, uint32_t psm, int32_t x, int32_t y, int32_t w, int32_t h,
                  uint64_t first, uint32_t stride) {
-  uint8_t* at = t->rb_data + first * 4;
-  if (t->rb_bits == 32 && is_aligned4(at)) {
-    rqs_read_rect(t->mem, psm, t->rb_sbp, t->rb_sbw, x, y, w, h, reinterpret_cast<uint32_t*>(at),
-                  static_cast<int32_t>(stride));
+  if (t->rb_bits == 32 && is_aligned4(t->rb_data + first * 4)) {
+    rqs_read_rect(t->mem, psm, t->rb_sbp, t->rb_sbw, x, y, w, h,
+                  reinterpret_cast<uint32_t*>(t->rb_data + first * 4), static_cast<int32_t>(stride));
     return true;
   }
   if (rqs_stream_direct(psm, x, first, stride)) {
@@ -327,7 +325,8 @@ void on_upload(Rq* rq, const uint64_t* f, const uint8_t* data) {
                  uint32_t first = 0xFFFFFFFFu, end = 0;
                  const uint64_t at = static_cast<uint64_t>(t->up_rows + static_cast<uint32_t>(oy)) *
                                          t->up_rrw + static_cast<uint32_t>(ox);
-                 written = written && write_stream(t, stream, at, t->up_rrw, px, py, pw, ph, &first, &end);
+                 written = written &&
+                           write_stream(t, stream, at, t->up_rrw, px, py, pw, ph, &first, &end);
                  if (end) vram_changed(rq, first, end, t->up_dpsm);
                });
     if (!written) return;

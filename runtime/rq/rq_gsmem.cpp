@@ -1,7 +1,9 @@
 // GS local memory addressing and rectangle transfers. A rectangle is walked block by block: the
-// block's address is found once, then whole blocks go through a per-format kernel (SSE2 for the
-// 32- and 16-bit layouts, offset tables for 8 and 4 bits) and edge blocks pixel by pixel through
-// the column tables.
+// block's address is found once, then whole blocks go through a per-format kernel (SSE2 or AVX2
+// for the 32- and 16-bit layouts, SSSE3 byte shuffles for 8 and 4 bits, offset tables where the
+// CPU has no SSSE3) and edge blocks pixel by pixel through the column tables. Transfer streams
+// (pixels packed at their transfer size) are packed and unpacked here too, and 8- and 4-bit
+// rectangles move between them and GS memory without unpacking.
 #include "runtime/rq/rq_gsmem.h"
 
 #include <immintrin.h>
