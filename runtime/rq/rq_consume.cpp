@@ -1,6 +1,8 @@
 // Record consumption: the frame's records carried out, in order, on GS memory, the colour table,
 // the texture cache, the render surfaces and the pending batch; the DISPLAY record hands the
 // picture to the backend. Runs in passes that pick up where the previous one stopped.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -181,21 +183,85 @@ void reupload(Rq* rq) {
   }
 }
 
-// One pixel of an image transfer's bytes, as the GS takes it.
-uint32_t unpack(const uint8_t* d, uint64_t i, uint32_t bits) {
-  switch (bits) {
-    case 32: {
-      const uint8_t* p = d + i * 4;
-      return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+// Rows go between transfer streams and GS memory in bands that start and end on multiples of
+// 16 rows (whole blocks in every layout) and stay small enough for the cache, one u32 per pixel
+// in the conversion buffer on the way.
+int32_t band_rows(int32_t w) {
+  const int32_t rows = (16384 / w) & ~15;
+  return rows > 16 ? rows : 16;
+}
+
+bool is_aligned4(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 3) == 0; }
+
+// A source format outside the table is read as the 4-bit layout, the reading textures give it
+// and the size its transfers already carry, rather than left unread.
+uint32_t source_psm(uint32_t psm) {
+  Lay l;
+  return lay_of(psm, &l) ? psm : PSMT4;
+}
+
+// Writes a rectangle of the open upload's stream (rows `stride` pixels apart, the first pixel at
+// `first`) at (x, y); the blocks it changed widen [*lo, *hi).
+bool write_stream(RqTex* t, const uint8_t* stream, uint64_t first, uint32_t stride, int32_t x,
+                  int32_t y, int32_t w, int32_t h, uint32_t* lo, uint32_t* hi) {
+  auto put = [&](const uint32_t* px, int32_t py, int32_t ph, uint32_t row) {
+    uint32_t f = 0, e = 0;
+    if (rqs_write_rect(t->mem, t->up_dpsm, t->up_dbp, t->up_dbw, x, py, w, ph, px,
+                       static_cast<int32_t>(row), &f, &e)) {
+      if (f < *lo) *lo = f;
+      if (e > *hi) *hi = e;
     }
-    case 24: {
-      const uint8_t* p = d + i * 3;
-      return p[0] | p[1] << 8 | p[2] << 16;
-    }
-    case 16: return d[i * 2] | d[i * 2 + 1] << 8;
-    case 8: return d[i];
-    default: return (d[i / 2] >> ((i & 1) * 4)) & 0xF;
+  };
+  if (t->up_bits == 32 && is_aligned4(stream + first * 4)) {
+    put(reinterpret_cast<const uint32_t*>(stream + first * 4), y, h, stride);
+    return true;
   }
+  if (rqs_stream_direct(t->up_dpsm, x, first, stride)) {
+    uint32_t f = 0, e = 0;
+    if (rqs_write_stream(t->mem, t->up_dpsm, t->up_dbp, t->up_dbw, x, y, w, h, stream, first,
+                         stride, &f, &e)) {
+      if (f < *lo) *lo = f;
+      if (e > *hi) *hi = e;
+    }
+    return true;
+  }
+  const int32_t band = band_rows(w);
+  if (!grow(&t->up_conv, &t->up_conv_cap, static_cast<uint32_t>(band * w))) return false;
+  for (int32_t y0 = y; y0 < y + h;) {
+    const int32_t y1 = std::min(y + h, (y0 / band + 1) * band);
+    for (int32_t r = 0; r < y1 - y0; r++)
+      rqs_unpack(stream, first + static_cast<uint64_t>(y0 - y + r) * stride,
+                 static_cast<uint32_t>(w), t->up_bits, t->up_conv + static_cast<size_t>(r) * w);
+    put(t->up_conv, y0, y1 - y0, static_cast<uint32_t>(w));
+    y0 = y1;
+  }
+  return true;
+}
+
+// Reads a rectangle at (x, y) of the readback's source into its stream (rows `stride` pixels
+// apart, the first pixel at `first`).
+bool read_stream(RqTex* t, uint32_t psm, int32_t x, int32_t y, int32_t w, int32_t h,
+                 uint64_t first, uint32_t stride) {
+  if (t->rb_bits == 32 && is_aligned4(t->rb_data + first * 4)) {
+    rqs_read_rect(t->mem, psm, t->rb_sbp, t->rb_sbw, x, y, w, h,
+                  reinterpret_cast<uint32_t*>(t->rb_data + first * 4), static_cast<int32_t>(stride));
+    return true;
+  }
+  if (rqs_stream_direct(psm, x, first, stride)) {
+    rqs_read_stream(t->mem, psm, t->rb_sbp, t->rb_sbw, x, y, w, h, t->rb_data, first, stride);
+    return true;
+  }
+  const int32_t band = band_rows(w);
+  if (!grow(&t->up_conv, &t->up_conv_cap, static_cast<uint32_t>(band * w))) return false;
+  for (int32_t y0 = y; y0 < y + h;) {
+    const int32_t y1 = std::min(y + h, (y0 / band + 1) * band);
+    rqs_read_rect(t->mem, psm, t->rb_sbp, t->rb_sbw, x, y0, w, y1 - y0, t->up_conv, w);
+    for (int32_t r = 0; r < y1 - y0; r++)
+      rqs_pack(t->up_conv + static_cast<size_t>(r) * w, static_cast<uint32_t>(w), t->rb_bits,
+               t->rb_data, first + static_cast<uint64_t>(y0 - y + r) * stride);
+    y0 = y1;
+  }
+  return true;
 }
 
 void on_upload(Rq* rq, const uint64_t* f, const uint8_t* data) {
@@ -218,7 +284,9 @@ void on_upload(Rq* rq, const uint64_t* f, const uint8_t* data) {
     t->up_received = 0;
     t->up_rows = 0;
     if (!t->up_active) return;
-    if (!grow(&t->up_stage, &t->up_stage_cap, t->up_expected + 16)) {
+    // A transfer that arrives whole is converted straight from its record.
+    if (nbytes < t->up_expected &&
+        !grow(&t->up_stage, &t->up_stage_cap, t->up_expected + 16)) {
       t->up_active = 0;
       return;
     }
@@ -238,27 +306,30 @@ void on_upload(Rq* rq, const uint64_t* f, const uint8_t* data) {
   }
   const uint32_t room = t->up_expected - t->up_received;
   const uint32_t n = nbytes < room ? nbytes : room;
-  if (n) std::memcpy(t->up_stage + t->up_received, data, n);
+  const uint8_t* stream = data;
+  if (skip != 0 || nbytes < t->up_expected) {
+    if (n) std::memcpy(t->up_stage + t->up_received, data, n);
+    stream = t->up_stage;
+  }
   t->up_received += n;
 
   uint64_t rows = static_cast<uint64_t>(t->up_received) * 8 / t->up_bits / t->up_rrw;
   if (rows > t->up_rrh) rows = t->up_rrh;
   if (rows > t->up_rows) {
     const uint32_t add = static_cast<uint32_t>(rows) - t->up_rows;
-    const uint32_t count = add * t->up_rrw;
-    if (t->up_conv_cap < count && !grow(&t->up_conv, &t->up_conv_cap, count + count / 2)) return;
-    const uint64_t p0 = static_cast<uint64_t>(t->up_rrw) * t->up_rows;
-    for (uint32_t i = 0; i < count; i++) t->up_conv[i] = unpack(t->up_stage, p0 + i, t->up_bits);
     const int32_t y = static_cast<int32_t>(t->up_dsay + t->up_rows);
+    bool written = true;
     rq_wrapped(static_cast<int32_t>(t->up_dsax), y, static_cast<int32_t>(t->up_rrw),
                static_cast<int32_t>(add),
                [&](int32_t px, int32_t py, int32_t pw, int32_t ph, int32_t ox, int32_t oy) {
-                 uint32_t first = 0, end = 0;
-                 const uint32_t* src = t->up_conv + static_cast<size_t>(oy) * t->up_rrw + ox;
-                 if (rqs_write_rect(t->mem, t->up_dpsm, t->up_dbp, t->up_dbw, px, py, pw, ph, src,
-                                    static_cast<int32_t>(t->up_rrw), &first, &end))
-                   vram_changed(rq, first, end, t->up_dpsm);
+                 uint32_t first = 0xFFFFFFFFu, end = 0;
+                 const uint64_t at = static_cast<uint64_t>(t->up_rows + static_cast<uint32_t>(oy)) *
+                                         t->up_rrw + static_cast<uint32_t>(ox);
+                 written = written &&
+                           write_stream(t, stream, at, t->up_rrw, px, py, pw, ph, &first, &end);
+                 if (end) vram_changed(rq, first, end, t->up_dpsm);
                });
+    if (!written) return;
     t->up_rows = static_cast<uint32_t>(rows);
   }
   if (t->whole_page) {
@@ -282,10 +353,11 @@ void on_copy(Rq* rq, const uint64_t* f) {
   ranges_of(sbp, sbw, spsm, ssax, ssay, rrw, rrh, flush_and_sync, rq, psm_bytes(spsm));
   ranges_of(dbp, dbw, dpsm, dsax, dsay, rrw, rrh, flush_sync_changed, rq, dpsm);
   if (rrw <= 0 || rrh <= 0) return;
+  const uint32_t rpsm = source_psm(spsm);
   if (dsax + rrw <= WRAP && ssax + rrw <= WRAP && ssay + rrh <= WRAP && dsay + rrh <= WRAP) {
     const uint32_t n = static_cast<uint32_t>(rrw) * static_cast<uint32_t>(rrh);
     if (!grow(&t->copy_buf, &t->copy_cap, n)) return;
-    rqs_read_rect(t->mem, spsm, sbp, sbw, ssax, ssay, rrw, rrh, t->copy_buf, rrw);
+    rqs_read_rect(t->mem, rpsm, sbp, sbw, ssax, ssay, rrw, rrh, t->copy_buf, rrw);
     rqs_write_rect(t->mem, dpsm, dbp, dbw, dsax, dsay, rrw, rrh, t->copy_buf, rrw, nullptr, nullptr);
     return;
   }
@@ -293,7 +365,7 @@ void on_copy(Rq* rq, const uint64_t* f) {
     const int32_t y = (dir & 2) ? rrh - 1 - i : i;
     for (int32_t j = 0; j < rrw; j++) {
       const int32_t x = (dir & 1) ? rrw - 1 - j : j;
-      const uint32_t v = rqs_read_pixel(t->mem, spsm, sbp, sbw, (ssax + x) % WRAP, (ssay + y) % WRAP);
+      const uint32_t v = rqs_read_pixel(t->mem, rpsm, sbp, sbw, (ssax + x) % WRAP, (ssay + y) % WRAP);
       rqs_write_pixel(t->mem, dpsm, dbp, dbw, (dsax + x) % WRAP, (dsay + y) % WRAP, v);
     }
   }
@@ -313,21 +385,23 @@ void on_readback(Rq* rq, const uint64_t* f) {
   const int32_t w = static_cast<int32_t>(t->rb_rrw), h = static_cast<int32_t>(t->rb_rrh);
   ranges_of(t->rb_sbp, t->rb_sbw, t->rb_spsm, x, y, w, h, flush_and_sync, rq,
             psm_bytes(t->rb_spsm));
-  t->rb_count = t->rb_rrw * t->rb_rrh;
-  t->rb_next = 0;
   t->rb_bits = tr_bits(t->rb_spsm);
-  t->rb_acc = 0;
-  t->rb_held = 0;
-  t->rb_active = t->rb_count != 0;
-  if (!t->rb_active) return;
-  if (!grow(&t->rb_pixels, &t->rb_cap, t->rb_count)) {
-    t->rb_active = 0;
-    return;
-  }
+  t->rb_pos = 0;
+  t->rb_total = 0;
+  const uint64_t total = (static_cast<uint64_t>(t->rb_rrw) * t->rb_rrh * t->rb_bits + 7) / 8;
+  if (!total || !grow(&t->rb_data, &t->rb_cap, static_cast<uint32_t>(total))) return;
+  t->rb_total = static_cast<uint32_t>(total);
+  // An odd 4-bit count leaves the high nibble of the last byte: it is delivered as zero.
+  t->rb_data[t->rb_total - 1] = 0;
+  const uint32_t psm = source_psm(t->rb_spsm);
+  bool read = true;
   rq_wrapped(x, y, w, h, [&](int32_t px, int32_t py, int32_t pw, int32_t ph, int32_t ox, int32_t oy) {
-    rqs_read_rect(t->mem, t->rb_spsm, t->rb_sbp, t->rb_sbw, px, py, pw, ph,
-                  t->rb_pixels + static_cast<size_t>(oy) * t->rb_rrw + ox, w);
+    read = read && read_stream(t, psm, px, py, pw, ph,
+                               static_cast<uint64_t>(oy) * t->rb_rrw + static_cast<uint32_t>(ox),
+                               t->rb_rrw);
   });
+  // Without room to convert, the transfer delivers zeros rather than what the buffer held.
+  if (!read) std::memset(t->rb_data, 0, t->rb_total);
 }
 
 void on_display(Rq* rq, const uint64_t* f) {

@@ -1,7 +1,9 @@
 // GS local memory addressing and rectangle transfers. A rectangle is walked block by block: the
-// block's address is found once, then whole blocks go through a per-format kernel (SSE2 for the
-// 32- and 16-bit layouts, offset tables for 8 and 4 bits) and edge blocks pixel by pixel through
-// the column tables.
+// block's address is found once, then whole blocks go through a per-format kernel (SSE2 or AVX2
+// for the 32- and 16-bit layouts, SSSE3 byte shuffles for 8 and 4 bits, offset tables where the
+// CPU has no SSSE3) and edge blocks pixel by pixel through the column tables. Transfer streams
+// (pixels packed at their transfer size) are packed and unpacked here too, and 8- and 4-bit
+// rectangles move between them and GS memory without unpacking.
 #include "runtime/rq/rq_gsmem.h"
 
 #include <immintrin.h>
@@ -490,6 +492,327 @@ struct KSmall {
   }
 };
 
+// 8- and 4-bit whole blocks with byte shuffles (SSSE3). Every row of a block lies in the 64 bytes
+// of its column (four rows per column), so a row is gathered from the column's four 16-byte
+// chunks, and a chunk is scattered from the column's rows; 4-bit blocks keep rows 0-1 of each
+// column in the low nibbles and rows 2-3 in the high ones. The shuffles come from the column rule.
+#define RQS_SSSE3 __attribute__((target("ssse3")))
+constexpr uint8_t NONE = 0x80;  // a shuffle index that yields zero
+
+struct Shuf8 {
+  alignas(16) uint8_t get[16][4][16];  // row y, chunk k of its column: the row's bytes in it
+  alignas(16) uint8_t put[16][4][16];  // chunk j, row r of its column: that row's bytes in it
+  constexpr Shuf8() : get(), put() {
+    for (uint32_t y = 0; y < 16; y++)
+      for (uint32_t k = 0; k < 4; k++)
+        for (uint32_t x = 0; x < 16; x++) {
+          const uint32_t s = col_cell(8, x, y);
+          get[y][k][x] = s / 16 == 4 * (y / 4) + k ? static_cast<uint8_t>(s % 16) : NONE;
+        }
+    for (uint32_t j = 0; j < 16; j++)
+      for (uint32_t r = 0; r < 4; r++)
+        for (uint32_t i = 0; i < 16; i++) {
+          const uint32_t p = k_pos8.pos[16 * j + i];
+          put[j][r][i] = p / 16 == 4 * (j / 4) + r ? static_cast<uint8_t>(p % 16) : NONE;
+        }
+  }
+};
+constexpr Shuf8 k_shuf8;
+
+struct Shuf4 {
+  alignas(16) uint8_t get[16][2][4][16];     // row y, half h, chunk k: the row half's bytes
+  alignas(16) uint8_t put[16][2][2][2][16];  // chunk j, nibble n, row 2n + r, half h
+  // The same with a row as its even and odd pixels (the nibbles of packed bytes) in place of
+  // its halves.
+  alignas(16) uint8_t get_eo[16][2][4][16];
+  alignas(16) uint8_t put_eo[16][2][2][2][16];
+  constexpr Shuf4() : get(), put(), get_eo(), put_eo() {
+    for (uint32_t y = 0; y < 16; y++)
+      for (uint32_t e = 0; e < 2; e++)
+        for (uint32_t k = 0; k < 4; k++)
+          for (uint32_t i = 0; i < 16; i++) {
+            const uint32_t s = col_cell(4, 2 * i + e, y) / 2;
+            get_eo[y][e][k][i] = s / 16 == 4 * (y / 4) + k ? static_cast<uint8_t>(s % 16) : NONE;
+          }
+    for (uint32_t j = 0; j < 16; j++)
+      for (uint32_t n = 0; n < 2; n++)
+        for (uint32_t r = 0; r < 2; r++)
+          for (uint32_t e = 0; e < 2; e++)
+            for (uint32_t i = 0; i < 16; i++) {
+              const uint32_t p = k_pos4.pos[2 * (16 * j + i) + n];
+              const uint32_t x = p % 32, y = p / 32;
+              put_eo[j][n][r][e][i] = y == 4 * (j / 4) + 2 * n + r && x % 2 == e
+                                          ? static_cast<uint8_t>(x / 2) : NONE;
+            }
+    for (uint32_t y = 0; y < 16; y++)
+      for (uint32_t h = 0; h < 2; h++)
+        for (uint32_t k = 0; k < 4; k++)
+          for (uint32_t i = 0; i < 16; i++) {
+            const uint32_t s = col_cell(4, 16 * h + i, y) / 2;
+            get[y][h][k][i] = s / 16 == 4 * (y / 4) + k ? static_cast<uint8_t>(s % 16) : NONE;
+          }
+    for (uint32_t j = 0; j < 16; j++)
+      for (uint32_t n = 0; n < 2; n++)
+        for (uint32_t r = 0; r < 2; r++)
+          for (uint32_t h = 0; h < 2; h++)
+            for (uint32_t i = 0; i < 16; i++) {
+              const uint32_t p = k_pos4.pos[2 * (16 * j + i) + n];
+              const uint32_t x = p % 32, y = p / 32;
+              put[j][n][r][h][i] = y == 4 * (j / 4) + 2 * n + r && x / 16 == h
+                                       ? static_cast<uint8_t>(x % 16) : NONE;
+            }
+  }
+};
+constexpr Shuf4 k_shuf4;
+
+inline __m128i shuf_at(const uint8_t* mask) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+}
+
+// Sixteen bytes out as sixteen u32.
+inline void widen_store(uint32_t* out, __m128i v) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
+  __m128i* o = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, z));
+  _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, z));
+  _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, z));
+  _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, z));
+}
+
+// The low byte of each of sixteen u32 (ANDed with keep first).
+inline __m128i narrow_load(const uint32_t* src, __m128i keep) {
+  const __m128i* s = reinterpret_cast<const __m128i*>(src);
+  const __m128i a = _mm_and_si128(_mm_loadu_si128(s), keep);
+  const __m128i b = _mm_and_si128(_mm_loadu_si128(s + 1), keep);
+  const __m128i c = _mm_and_si128(_mm_loadu_si128(s + 2), keep);
+  const __m128i d = _mm_and_si128(_mm_loadu_si128(s + 3), keep);
+  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+struct K8v {
+  RQS_RUN_LOOPS(RQS_SSSE3, false, 16)
+  void get_pair(const uint8_t*, uint32_t*, size_t) {}
+
+  RQS_SSSE3 uint32_t put(uint8_t* blk, const uint32_t* src, size_t row) const {
+    const __m128i keep = _mm_set1_epi32(0xFF);
+    __m128i diff = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (uint32_t c = 0; c < 4; c++) {
+      __m128i r[4];
+#pragma GCC unroll 4
+      for (uint32_t y = 0; y < 4; y++) r[y] = narrow_load(src + (4 * c + y) * row, keep);
+      __m128i* d = reinterpret_cast<__m128i*>(blk + 64 * c);
+#pragma GCC unroll 4
+      for (uint32_t k = 0; k < 4; k++) {
+        const uint8_t(&m)[4][16] = k_shuf8.put[4 * c + k];
+        const __m128i v = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(r[0], shuf_at(m[0])), _mm_shuffle_epi8(r[1], shuf_at(m[1]))),
+            _mm_or_si128(_mm_shuffle_epi8(r[2], shuf_at(m[2])), _mm_shuffle_epi8(r[3], shuf_at(m[3]))));
+        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(d + k), v));
+        _mm_storeu_si128(d + k, v);
+      }
+    }
+    return or_lanes(diff);
+  }
+
+  RQS_SSSE3 void get(const uint8_t* blk, uint32_t* out, size_t row) const {
+#pragma GCC unroll 4
+    for (uint32_t c = 0; c < 4; c++) {
+      const __m128i* s = reinterpret_cast<const __m128i*>(blk + 64 * c);
+      const __m128i q0 = _mm_loadu_si128(s), q1 = _mm_loadu_si128(s + 1);
+      const __m128i q2 = _mm_loadu_si128(s + 2), q3 = _mm_loadu_si128(s + 3);
+#pragma GCC unroll 4
+      for (uint32_t y = 4 * c; y < 4 * c + 4; y++) {
+        const uint8_t(&m)[4][16] = k_shuf8.get[y];
+        const __m128i v = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(q0, shuf_at(m[0])), _mm_shuffle_epi8(q1, shuf_at(m[1]))),
+            _mm_or_si128(_mm_shuffle_epi8(q2, shuf_at(m[2])), _mm_shuffle_epi8(q3, shuf_at(m[3]))));
+        widen_store(out + y * row, v);
+      }
+    }
+  }
+};
+
+struct K4v {
+  RQS_RUN_LOOPS(RQS_SSSE3, false, 32)
+  void get_pair(const uint8_t*, uint32_t*, size_t) {}
+
+  RQS_SSSE3 uint32_t put(uint8_t* blk, const uint32_t* src, size_t row) const {
+    const __m128i keep = _mm_set1_epi32(0xF);
+    __m128i diff = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (uint32_t c = 0; c < 4; c++) {
+      __m128i r[4][2];
+#pragma GCC unroll 4
+      for (uint32_t y = 0; y < 4; y++) {
+        const uint32_t* s = src + (4 * c + y) * row;
+        r[y][0] = narrow_load(s, keep);
+        r[y][1] = narrow_load(s + 16, keep);
+      }
+      __m128i* d = reinterpret_cast<__m128i*>(blk + 64 * c);
+#pragma GCC unroll 4
+      for (uint32_t k = 0; k < 4; k++) {
+        const uint8_t(&m)[2][2][2][16] = k_shuf4.put[4 * c + k];
+        __m128i nib[2];
+#pragma GCC unroll 2
+        for (uint32_t n = 0; n < 2; n++)
+          nib[n] = _mm_or_si128(
+              _mm_or_si128(_mm_shuffle_epi8(r[2 * n][0], shuf_at(m[n][0][0])),
+                           _mm_shuffle_epi8(r[2 * n][1], shuf_at(m[n][0][1]))),
+              _mm_or_si128(_mm_shuffle_epi8(r[2 * n + 1][0], shuf_at(m[n][1][0])),
+                           _mm_shuffle_epi8(r[2 * n + 1][1], shuf_at(m[n][1][1]))));
+        // Nibbles are below 16, so shifting 16-bit lanes keeps each byte's to itself.
+        const __m128i v = _mm_or_si128(nib[0], _mm_slli_epi16(nib[1], 4));
+        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(d + k), v));
+        _mm_storeu_si128(d + k, v);
+      }
+    }
+    return or_lanes(diff);
+  }
+
+  RQS_SSSE3 void get(const uint8_t* blk, uint32_t* out, size_t row) const {
+    const __m128i low = _mm_set1_epi8(0xF);
+#pragma GCC unroll 4
+    for (uint32_t c = 0; c < 4; c++) {
+      const __m128i* s = reinterpret_cast<const __m128i*>(blk + 64 * c);
+      __m128i q[2][4];
+#pragma GCC unroll 4
+      for (uint32_t k = 0; k < 4; k++) {
+        const __m128i b = _mm_loadu_si128(s + k);
+        q[0][k] = _mm_and_si128(b, low);
+        q[1][k] = _mm_and_si128(_mm_srli_epi16(b, 4), low);
+      }
+#pragma GCC unroll 4
+      for (uint32_t r = 0; r < 4; r++) {
+        const uint32_t y = 4 * c + r;
+        const __m128i* p = q[r >> 1];
+#pragma GCC unroll 2
+        for (uint32_t h = 0; h < 2; h++) {
+          const uint8_t(&m)[4][16] = k_shuf4.get[y][h];
+          const __m128i v = _mm_or_si128(
+              _mm_or_si128(_mm_shuffle_epi8(p[0], shuf_at(m[0])), _mm_shuffle_epi8(p[1], shuf_at(m[1]))),
+              _mm_or_si128(_mm_shuffle_epi8(p[2], shuf_at(m[2])), _mm_shuffle_epi8(p[3], shuf_at(m[3]))));
+          widen_store(out + y * row + 16 * h, v);
+        }
+      }
+    }
+  }
+};
+
+bool ssse3_wanted() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+bool use_ssse3() { return g_avx2 != 0 && ssse3_wanted(); }
+
+// Whole 8- and 4-bit blocks straight between GS memory and packed transfer bytes: a block row
+// is 16 bytes of the stream in both (16 bytes, or 32 nibbles), `row` bytes apart. A packed
+// 4-bit row splits into its even pixels (low nibbles) and odd pixels (high nibbles).
+struct S8 {
+  RQS_SSSE3 static uint32_t put(uint8_t* blk, const uint8_t* src, size_t row) {
+    __m128i diff = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (uint32_t c = 0; c < 4; c++) {
+      __m128i r[4];
+#pragma GCC unroll 4
+      for (uint32_t y = 0; y < 4; y++)
+        r[y] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (4 * c + y) * row));
+      __m128i* d = reinterpret_cast<__m128i*>(blk + 64 * c);
+#pragma GCC unroll 4
+      for (uint32_t k = 0; k < 4; k++) {
+        const uint8_t(&m)[4][16] = k_shuf8.put[4 * c + k];
+        const __m128i v = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(r[0], shuf_at(m[0])), _mm_shuffle_epi8(r[1], shuf_at(m[1]))),
+            _mm_or_si128(_mm_shuffle_epi8(r[2], shuf_at(m[2])), _mm_shuffle_epi8(r[3], shuf_at(m[3]))));
+        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(d + k), v));
+        _mm_storeu_si128(d + k, v);
+      }
+    }
+    return or_lanes(diff);
+  }
+  RQS_SSSE3 static void get(const uint8_t* blk, uint8_t* out, size_t row) {
+#pragma GCC unroll 4
+    for (uint32_t c = 0; c < 4; c++) {
+      const __m128i* s = reinterpret_cast<const __m128i*>(blk + 64 * c);
+      const __m128i q0 = _mm_loadu_si128(s), q1 = _mm_loadu_si128(s + 1);
+      const __m128i q2 = _mm_loadu_si128(s + 2), q3 = _mm_loadu_si128(s + 3);
+#pragma GCC unroll 4
+      for (uint32_t y = 4 * c; y < 4 * c + 4; y++) {
+        const uint8_t(&m)[4][16] = k_shuf8.get[y];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * row),
+                         _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(q0, shuf_at(m[0])),
+                                                   _mm_shuffle_epi8(q1, shuf_at(m[1]))),
+                                      _mm_or_si128(_mm_shuffle_epi8(q2, shuf_at(m[2])),
+                                                   _mm_shuffle_epi8(q3, shuf_at(m[3])))));
+      }
+    }
+  }
+};
+
+struct S4 {
+  RQS_SSSE3 static uint32_t put(uint8_t* blk, const uint8_t* src, size_t row) {
+    const __m128i low = _mm_set1_epi8(0xF);
+    __m128i diff = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (uint32_t c = 0; c < 4; c++) {
+      __m128i r[4][2];
+#pragma GCC unroll 4
+      for (uint32_t y = 0; y < 4; y++) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (4 * c + y) * row));
+        r[y][0] = _mm_and_si128(b, low);
+        r[y][1] = _mm_and_si128(_mm_srli_epi16(b, 4), low);
+      }
+      __m128i* d = reinterpret_cast<__m128i*>(blk + 64 * c);
+#pragma GCC unroll 4
+      for (uint32_t k = 0; k < 4; k++) {
+        const uint8_t(&m)[2][2][2][16] = k_shuf4.put_eo[4 * c + k];
+        __m128i nib[2];
+#pragma GCC unroll 2
+        for (uint32_t n = 0; n < 2; n++)
+          nib[n] = _mm_or_si128(
+              _mm_or_si128(_mm_shuffle_epi8(r[2 * n][0], shuf_at(m[n][0][0])),
+                           _mm_shuffle_epi8(r[2 * n][1], shuf_at(m[n][0][1]))),
+              _mm_or_si128(_mm_shuffle_epi8(r[2 * n + 1][0], shuf_at(m[n][1][0])),
+                           _mm_shuffle_epi8(r[2 * n + 1][1], shuf_at(m[n][1][1]))));
+        const __m128i v = _mm_or_si128(nib[0], _mm_slli_epi16(nib[1], 4));
+        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(d + k), v));
+        _mm_storeu_si128(d + k, v);
+      }
+    }
+    return or_lanes(diff);
+  }
+  RQS_SSSE3 static void get(const uint8_t* blk, uint8_t* out, size_t row) {
+    const __m128i low = _mm_set1_epi8(0xF);
+#pragma GCC unroll 4
+    for (uint32_t c = 0; c < 4; c++) {
+      const __m128i* s = reinterpret_cast<const __m128i*>(blk + 64 * c);
+      __m128i q[2][4];
+#pragma GCC unroll 4
+      for (uint32_t k = 0; k < 4; k++) {
+        const __m128i b = _mm_loadu_si128(s + k);
+        q[0][k] = _mm_and_si128(b, low);
+        q[1][k] = _mm_and_si128(_mm_srli_epi16(b, 4), low);
+      }
+#pragma GCC unroll 4
+      for (uint32_t r = 0; r < 4; r++) {
+        const uint32_t y = 4 * c + r;
+        const __m128i* p = q[r >> 1];
+        __m128i v[2];
+#pragma GCC unroll 2
+        for (uint32_t e = 0; e < 2; e++) {
+          const uint8_t(&m)[4][16] = k_shuf4.get_eo[y][e];
+          v[e] = _mm_or_si128(
+              _mm_or_si128(_mm_shuffle_epi8(p[0], shuf_at(m[0])), _mm_shuffle_epi8(p[1], shuf_at(m[1]))),
+              _mm_or_si128(_mm_shuffle_epi8(p[2], shuf_at(m[2])), _mm_shuffle_epi8(p[3], shuf_at(m[3]))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * row),
+                         _mm_or_si128(v[0], _mm_slli_epi16(v[1], 4)));
+      }
+    }
+  }
+};
+
 // --- single cells -------------------------------------------------------------------------------
 
 struct Cell {
@@ -557,6 +880,76 @@ Cell cell_of(uint32_t psm, uint32_t bits) {
   Cell c{bits, 0xFFFFFFFFu, 0};
   if (bits == 32) value_bits(psm, &c.mask, &c.shift);
   return c;
+}
+
+// One pixel of a packed stream of 8 or 4 bits.
+inline uint32_t stream_get(const uint8_t* s, uint64_t i, uint32_t bits) {
+  return bits == 8 ? s[i] : (s[i / 2] >> ((i & 1) * 4)) & 0xF;
+}
+inline void stream_put(uint8_t* s, uint64_t i, uint32_t bits, uint32_t v) {
+  if (bits == 8) {
+    s[i] = static_cast<uint8_t>(v);
+    return;
+  }
+  const uint32_t sh = (i & 1) * 4;
+  s[i / 2] = static_cast<uint8_t>((s[i / 2] & ~(0xF << sh)) | (v & 0xF) << sh);
+}
+
+// The stream walks: whole blocks through S8 or S4 a run at a time, edge blocks pixel by pixel.
+template <class S, uint32_t Bits>
+int32_t write_stream_with(uint8_t* mem, const Walk& wk, const Rect& r, const Cell& cell,
+                          const uint8_t* stream, uint64_t first, uint64_t stride,
+                          uint32_t* first_changed, uint32_t* end_changed) {
+  uint32_t lo = 0xFFFFFFFFu, hi = 0;
+  const size_t row = static_cast<size_t>(stride * Bits / 8);
+  auto index = [&](uint64_t bx, uint64_t by) { return first + (by - r.y0) * stride + (bx - r.x0); };
+  walk(
+      wk, r,
+      [&](const uint32_t* blocks, uint32_t n, uint64_t bx, uint64_t by) {
+        const uint8_t* src = stream + index(bx, by) * Bits / 8;
+        for (uint32_t i = 0; i < n; i++) {
+          if (i + 4 < n) prefetch_block(mem, blocks[i + 4]);
+          if (S::put(mem + static_cast<size_t>(blocks[i]) * 256, src + 16 * i, row))
+            note_block(blocks[i], &lo, &hi);
+        }
+      },
+      [&](uint32_t block, uint64_t bx, uint64_t by, uint32_t ix0, uint32_t iy0, uint32_t ix1,
+          uint32_t iy1) {
+        uint8_t* blk = mem + static_cast<size_t>(block) * 256;
+        uint32_t diff = 0;
+        for (uint32_t yy = iy0; yy < iy1; yy++)
+          for (uint32_t xx = ix0; xx < ix1; xx++)
+            diff |= cell.put(blk, xx, yy, stream_get(stream, index(bx + xx, by + yy), Bits));
+        if (diff) note_block(block, &lo, &hi);
+      });
+  if (first_changed) {
+    *first_changed = lo;
+    if (end_changed) *end_changed = hi;
+  }
+  return hi != 0 ? 1 : 0;
+}
+
+template <class S, uint32_t Bits>
+void read_stream_with(const uint8_t* mem, const Walk& wk, const Rect& r, const Cell& cell,
+                      uint8_t* stream, uint64_t first, uint64_t stride) {
+  const size_t row = static_cast<size_t>(stride * Bits / 8);
+  auto index = [&](uint64_t bx, uint64_t by) { return first + (by - r.y0) * stride + (bx - r.x0); };
+  walk(
+      wk, r,
+      [&](const uint32_t* blocks, uint32_t n, uint64_t bx, uint64_t by) {
+        uint8_t* dst = stream + index(bx, by) * Bits / 8;
+        for (uint32_t i = 0; i < n; i++) {
+          if (i + 4 < n) prefetch_block(mem, blocks[i + 4]);
+          S::get(mem + static_cast<size_t>(blocks[i]) * 256, dst + 16 * i, row);
+        }
+      },
+      [&](uint32_t block, uint64_t bx, uint64_t by, uint32_t ix0, uint32_t iy0, uint32_t ix1,
+          uint32_t iy1) {
+        const uint8_t* blk = mem + static_cast<size_t>(block) * 256;
+        for (uint32_t yy = iy0; yy < iy1; yy++)
+          for (uint32_t xx = ix0; xx < ix1; xx++)
+            stream_put(stream, index(bx + xx, by + yy), Bits, cell.get(blk, xx, yy));
+      });
 }
 
 }  // namespace
@@ -747,8 +1140,18 @@ void rqs_read_rect(const uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, i
         read_with(k32<false>(cell), mem, wk, r, cell, out, row);
       break;
     case 16: read_with(K16{}, mem, wk, r, cell, out, row); break;
-    case 8: read_with(KSmall<8>{}, mem, wk, r, cell, out, row); break;
-    default: read_with(KSmall<4>{}, mem, wk, r, cell, out, row); break;
+    case 8:
+      if (use_ssse3())
+        read_with(K8v{}, mem, wk, r, cell, out, row);
+      else
+        read_with(KSmall<8>{}, mem, wk, r, cell, out, row);
+      break;
+    default:
+      if (use_ssse3())
+        read_with(K4v{}, mem, wk, r, cell, out, row);
+      else
+        read_with(KSmall<4>{}, mem, wk, r, cell, out, row);
+      break;
   }
 }
 
@@ -767,12 +1170,163 @@ int32_t rqs_write_rect(uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, int
         return write_with(k32<true>(cell), mem, wk, r, cell, pixels, row, first_changed, end_changed);
       return write_with(k32<false>(cell), mem, wk, r, cell, pixels, row, first_changed, end_changed);
     case 16: return write_with(K16{}, mem, wk, r, cell, pixels, row, first_changed, end_changed);
-    case 8: return write_with(KSmall<8>{}, mem, wk, r, cell, pixels, row, first_changed, end_changed);
-    default: return write_with(KSmall<4>{}, mem, wk, r, cell, pixels, row, first_changed, end_changed);
+    case 8:
+      if (use_ssse3()) return write_with(K8v{}, mem, wk, r, cell, pixels, row, first_changed, end_changed);
+      return write_with(KSmall<8>{}, mem, wk, r, cell, pixels, row, first_changed, end_changed);
+    default:
+      if (use_ssse3()) return write_with(K4v{}, mem, wk, r, cell, pixels, row, first_changed, end_changed);
+      return write_with(KSmall<4>{}, mem, wk, r, cell, pixels, row, first_changed, end_changed);
   }
 }
 
 void rqs_use_avx2(int32_t on) { g_avx2 = on ? -1 : 0; }
+
+int32_t rqs_stream_direct(uint32_t psm, int32_t x, uint64_t first, uint32_t stride) {
+  if (!use_ssse3()) return 0;
+  if (psm == PSMT8) return 1;
+  // Whole 4-bit blocks start on even columns: their rows are whole bytes when every row start is.
+  if (psm == PSMT4) return ((first + static_cast<uint32_t>(x)) & 1) == 0 && stride % 2 == 0;
+  return 0;
+}
+
+int32_t rqs_write_stream(uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, int32_t x,
+                         int32_t y, int32_t w, int32_t h, const uint8_t* stream, uint64_t first,
+                         uint32_t stride, uint32_t* first_changed, uint32_t* end_changed) {
+  Walk wk;
+  Rect r;
+  if (!rqs_stream_direct(psm, x, first, stride) || !setup(psm, bp, bw, x, y, w, h, &wk, &r))
+    return 0;
+  const Cell cell = cell_of(psm, wk.s.bits);
+  if (psm == PSMT8)
+    return write_stream_with<S8, 8>(mem, wk, r, cell, stream, first, stride, first_changed,
+                                    end_changed);
+  return write_stream_with<S4, 4>(mem, wk, r, cell, stream, first, stride, first_changed,
+                                  end_changed);
+}
+
+void rqs_read_stream(const uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, int32_t x,
+                     int32_t y, int32_t w, int32_t h, uint8_t* stream, uint64_t first,
+                     uint32_t stride) {
+  Walk wk;
+  Rect r;
+  if (!rqs_stream_direct(psm, x, first, stride) || !setup(psm, bp, bw, x, y, w, h, &wk, &r))
+    return;
+  const Cell cell = cell_of(psm, wk.s.bits);
+  if (psm == PSMT8)
+    read_stream_with<S8, 8>(mem, wk, r, cell, stream, first, stride);
+  else
+    read_stream_with<S4, 4>(mem, wk, r, cell, stream, first, stride);
+}
+
+void rqs_unpack(const uint8_t* stream, uint64_t first, uint32_t n, uint32_t bits, uint32_t* out) {
+  if (!n) return;
+  uint32_t i = 0;
+  switch (bits) {
+    case 32: std::memcpy(out, stream + first * 4, static_cast<size_t>(n) * 4); return;
+    case 24: {
+      const uint8_t* p = stream + first * 3;
+      for (; i < n; i++, p += 3) out[i] = p[0] | p[1] << 8 | p[2] << 16;
+      return;
+    }
+    case 16: {
+      const uint8_t* p = stream + first * 2;
+      for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        const __m128i z = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(v, z));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(v, z));
+      }
+      for (; i < n; i++) out[i] = p[2 * i] | p[2 * i + 1] << 8;
+      return;
+    }
+    case 8: {
+      const uint8_t* p = stream + first;
+      for (; i + 16 <= n; i += 16)
+        widen_store(out + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+      for (; i < n; i++) out[i] = p[i];
+      return;
+    }
+    default: {
+      if (first & 1) {
+        *out++ = stream[first / 2] >> 4;
+        first++;
+        n--;
+      }
+      // Pixel i is now a nibble of byte p[i / 2], the low one for even i.
+      const uint8_t* p = stream + first / 2;
+      const __m128i low = _mm_set1_epi8(0xF);
+      for (; i + 32 <= n; i += 32) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i / 2));
+        const __m128i lo = _mm_and_si128(b, low);
+        const __m128i hi = _mm_and_si128(_mm_srli_epi16(b, 4), low);
+        widen_store(out + i, _mm_unpacklo_epi8(lo, hi));
+        widen_store(out + i + 16, _mm_unpackhi_epi8(lo, hi));
+      }
+      for (; i < n; i++) out[i] = (p[i / 2] >> ((i & 1) * 4)) & 0xF;
+      return;
+    }
+  }
+}
+
+void rqs_pack(const uint32_t* px, uint32_t n, uint32_t bits, uint8_t* stream, uint64_t first) {
+  if (!n) return;
+  uint32_t i = 0;
+  switch (bits) {
+    case 32: std::memcpy(stream + first * 4, px, static_cast<size_t>(n) * 4); return;
+    case 24: {
+      uint8_t* p = stream + first * 3;
+      for (; i < n; i++, p += 3) {
+        p[0] = static_cast<uint8_t>(px[i]);
+        p[1] = static_cast<uint8_t>(px[i] >> 8);
+        p[2] = static_cast<uint8_t>(px[i] >> 16);
+      }
+      return;
+    }
+    case 16: {
+      uint8_t* p = stream + first * 2;
+      for (; i + 8 <= n; i += 8) {
+        const __m128i* s = reinterpret_cast<const __m128i*>(px + i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i),
+                         pack16(_mm_loadu_si128(s), _mm_loadu_si128(s + 1)));
+      }
+      for (; i < n; i++) {
+        p[2 * i] = static_cast<uint8_t>(px[i]);
+        p[2 * i + 1] = static_cast<uint8_t>(px[i] >> 8);
+      }
+      return;
+    }
+    case 8: {
+      uint8_t* p = stream + first;
+      const __m128i keep = _mm_set1_epi32(0xFF);
+      for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), narrow_load(px + i, keep));
+      for (; i < n; i++) p[i] = static_cast<uint8_t>(px[i]);
+      return;
+    }
+    default: {
+      if (first & 1) {
+        uint8_t& b = stream[first / 2];
+        b = static_cast<uint8_t>((b & 0x0F) | (*px++ & 0xF) << 4);
+        first++;
+        n--;
+      }
+      // Pixel i now goes to byte p[i / 2], the low nibble for even i.
+      uint8_t* p = stream + first / 2;
+      const __m128i keep = _mm_set1_epi32(0xF), byte = _mm_set1_epi16(0xFF);
+      for (; i + 32 <= n; i += 32) {
+        // Pixel pairs as 16-bit lanes (even pixel low), folded into one byte each.
+        const __m128i a = narrow_load(px + i, keep), b = narrow_load(px + i + 16, keep);
+        const __m128i fa = _mm_and_si128(_mm_or_si128(a, _mm_srli_epi16(a, 4)), byte);
+        const __m128i fb = _mm_and_si128(_mm_or_si128(b, _mm_srli_epi16(b, 4)), byte);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i / 2), _mm_packus_epi16(fa, fb));
+      }
+      for (; i + 2 <= n; i += 2)
+        p[i / 2] = static_cast<uint8_t>((px[i] & 0xF) | (px[i + 1] & 0xF) << 4);
+      if (i < n) p[i / 2] = static_cast<uint8_t>((p[i / 2] & 0xF0) | (px[i] & 0xF));
+      return;
+    }
+  }
+}
 
 uint32_t rqs_read_pixel(const uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, int32_t x,
                         int32_t y) {

@@ -61,9 +61,30 @@ uint32_t rqs_read_pixel(const uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t 
 int32_t rqs_write_pixel(uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, int32_t x,
                         int32_t y, uint32_t value);
 
-// Tests and benchmarks: 0 keeps the 32-bit layouts on the SSE2 kernels, 1 lets them use AVX2
-// where the CPU has it (the default).
+// Tests and benchmarks: 0 keeps the 32-bit layouts on the SSE2 kernels and the 8- and 4-bit
+// layouts on their scalar ones, 1 lets them use AVX2 and SSSE3 where the CPU has them (the
+// default).
 void rqs_use_avx2(int32_t on);
+
+// Transfer streams: the pixels of a host-to-local or local-to-host transfer packed at the
+// transfer's size (32, 24, 16, 8 or 4 bits, little-endian, 4-bit pixels low nibble first).
+// rqs_unpack takes n pixels from pixel index first of the stream, one u32 each;
+// rqs_pack stores n pixels' low bits there. A 4-bit pack that starts or ends inside a byte keeps
+// that byte's other nibble.
+void rqs_unpack(const uint8_t* stream, uint64_t first, uint32_t n, uint32_t bits, uint32_t* out);
+void rqs_pack(const uint32_t* px, uint32_t n, uint32_t bits, uint8_t* stream, uint64_t first);
+// Rectangles straight between GS memory and a stream of their own format, rows `stride` pixels
+// apart and pixel (x, y) at pixel index `first`, as the rectangle routines would write and read
+// them through unpacked pixels. rqs_stream_direct says whether they take a rectangle: PSMT8, and
+// PSMT4 whose rows start on whole bytes, where the CPU has SSSE3; otherwise they do nothing
+// (and the write returns 0).
+int32_t rqs_stream_direct(uint32_t psm, int32_t x, uint64_t first, uint32_t stride);
+int32_t rqs_write_stream(uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, int32_t x,
+                         int32_t y, int32_t w, int32_t h, const uint8_t* stream, uint64_t first,
+                         uint32_t stride, uint32_t* first_changed, uint32_t* end_changed);
+void rqs_read_stream(const uint8_t* mem, uint32_t psm, uint32_t bp, uint32_t bw, int32_t x,
+                     int32_t y, int32_t w, int32_t h, uint8_t* stream, uint64_t first,
+                     uint32_t stride);
 
 // A coarse block range [first, end) holding every block of the rectangle rows y0 to y1 - 1,
 // columns 0 to x_end - 1. first is below 16,384; the range wraps like the addresses do, so end

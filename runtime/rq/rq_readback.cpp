@@ -1,5 +1,6 @@
-// The local-to-host transfer: the READBACK record's pixels packed into bytes at the transfer's
-// pixel size as channel-1 DMA or FIFO reads pull them, and compared with reference bytes.
+// The local-to-host transfer: the READBACK record's pixels, packed at the transfer's pixel size
+// when the record is consumed, handed out as channel-1 DMA or FIFO reads pull them, and compared
+// with reference bytes.
 #include <cstdlib>
 #include <cstring>
 
@@ -28,32 +29,19 @@ uint8_t* scratch(RqTex* t, uint32_t length) {
 }  // namespace
 
 void rd_pack(RqTex* t, uint8_t* buffer, uint32_t length) {
-  std::memset(buffer, 0, length);
-  if (!t->rb_active && t->rb_held < 8) {
+  const uint32_t left = t->rb_total - t->rb_pos;
+  if (!left) {
+    std::memset(buffer, 0, length);
     if (!(t->log_readback & LOG_NO_TRANSFER)) {
       t->log_readback |= LOG_NO_TRANSFER;
       rq_log("rq_tex: FIFO read without an active local->host transfer");
     }
     return;
   }
-  uint32_t pos = 0;
-  for (;;) {
-    while (t->rb_held >= 8 && pos < length) {
-      buffer[pos++] = static_cast<uint8_t>(t->rb_acc);
-      t->rb_acc >>= 8;
-      t->rb_held -= 8;
-    }
-    if (pos >= length || !t->rb_active) break;
-    uint64_t px = t->rb_pixels[t->rb_next++];
-    if (t->rb_bits != 32) px &= (1ull << t->rb_bits) - 1;
-    t->rb_acc |= px << t->rb_held;
-    t->rb_held += t->rb_bits;
-    if (t->rb_next >= t->rb_count) {
-      t->rb_active = 0;
-      // An odd 4-bit count ends in half a byte: it is delivered in the low nibble.
-      t->rb_held = (t->rb_held + 7) & ~7u;
-    }
-  }
+  const uint32_t n = left < length ? left : length;
+  std::memcpy(buffer, t->rb_data + t->rb_pos, n);
+  std::memset(buffer + n, 0, length - n);
+  t->rb_pos += n;
 }
 
 void rqt_readback_deliver(Rq* rq, uint32_t address, uint32_t quadwords) {
@@ -108,7 +96,7 @@ int32_t rqt_fifo_pending(Rq* rq) {
   RqTex* t = rq->tex;
   if (!t) return 0;
   rqt_consume(rq);
-  return t->rb_active || t->rb_held >= 8 ? 1 : 0;
+  return t->rb_pos < t->rb_total ? 1 : 0;
 }
 
 extern "C" uint32_t rq_readback_compare(Rq* rq, const uint8_t* reference, uint32_t length) {

@@ -169,7 +169,10 @@ bool is_indexed(uint32_t psm) {
 
 }  // namespace
 
-uint32_t rq_buf_alloc(RqBuf* buf, uint32_t length) {
+namespace {
+
+// Room for length more bytes, left as they are; returns their offset.
+uint32_t buf_extend(RqBuf* buf, uint32_t length) {
   uint32_t need = buf->used + length;
   if (need > buf->cap) {
     uint32_t cap = buf->cap ? buf->cap : 4096;
@@ -178,8 +181,15 @@ uint32_t rq_buf_alloc(RqBuf* buf, uint32_t length) {
     buf->cap = cap;
   }
   uint32_t off = buf->used;
-  std::memset(buf->data + off, 0, length);
   buf->used = need;
+  return off;
+}
+
+}  // namespace
+
+uint32_t rq_buf_alloc(RqBuf* buf, uint32_t length) {
+  uint32_t off = buf_extend(buf, length);
+  std::memset(buf->data + off, 0, length);
   return off;
 }
 
@@ -344,7 +354,8 @@ void rq_rec_upload_data(RqRecList* list, const uint8_t* bytes, uint32_t length) 
   }
   uint32_t n = std::min(length, list->up_expected - list->up_received);
   if (n) {
-    uint32_t off = rq_buf_alloc(&list->data, n);
+    // Image data are copied in at once: zeroing them first would only cost a pass.
+    uint32_t off = buf_extend(&list->data, n);
     std::memcpy(list->data.data + off, bytes, n);
   }
   list->up_received += n;

@@ -25,7 +25,7 @@ void rqt_destroy(Rq* rq) {
   std::free(t->ws);
   std::free(t->up_stage);
   std::free(t->up_conv);
-  std::free(t->rb_pixels);
+  std::free(t->rb_data);
   std::free(t->rb_scratch);
   std::free(t->copy_buf);
   std::free(t->disp_buf[0]);

@@ -103,19 +103,20 @@ struct RqTex {
   uint32_t pos;
   int32_t resume;
   uint32_t resume_prims;
-  // UPLOAD records.
+  // UPLOAD records. The staging buffer gathers a transfer that arrives in several records; the
+  // conversion buffer holds a band of rows as one u32 per pixel on its way into or out of GS
+  // memory (uploads and readbacks).
   uint8_t* up_stage;
   uint32_t up_stage_cap, up_received, up_expected;
   uint32_t* up_conv;
   uint32_t up_conv_cap;
   int32_t up_active;
   uint32_t up_rows, up_dpsm, up_bits, up_rrw, up_rrh, up_dsax, up_dsay, up_dbp, up_dbw;
-  // READBACK records.
-  int32_t rb_active;
-  uint32_t rb_bits, rb_held, rb_next, rb_count, rb_cap;
-  uint32_t* rb_pixels;
+  // READBACK records: the pixels packed at the transfer's size when the record is consumed,
+  // rb_total bytes of which rb_pos have been delivered.
+  uint32_t rb_bits, rb_pos, rb_total, rb_cap;
+  uint8_t* rb_data;
   uint32_t rb_sbp, rb_sbw, rb_spsm, rb_ssax, rb_ssay, rb_rrw, rb_rrh;
-  uint64_t rb_acc;
   uint8_t* rb_scratch;
   uint32_t rb_delivered, rb_scratch_cap;
   // COPY records.
@@ -254,5 +255,5 @@ void ws_place(Rq* rq, const RqRecHeader* h, const uint64_t* fields, const RqKick
 // Bytewise order of two elements, for sorting.
 int ws_cmp(const void* a, const void* b);
 
-// Packs the open readback's pixels into `length` bytes at its transfer size (zeros past its end).
+// The open readback's next `length` bytes, packed at its transfer size (zeros past its end).
 void rd_pack(RqTex* t, uint8_t* buffer, uint32_t length);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,138 @@ TEST_F(RqConsume, TransfersWrapAt2048) {
   upload(rq, 0, 32, PSMCT32, 2046, 0, 4, 1, bytes32({9, 10, 7, 8}));
   copy(0, 32, 2046, 2047, 4, 0);  // left to right: each pixel read after it was written
   EXPECT_EQ(wrapped_row(), (std::vector<uint32_t>{9, 9, 9, 9}));
+}
+
+// One pixel of transfer bytes, bit by bit: little-endian, 4-bit pixels low nibble first.
+uint32_t stream_px(const std::vector<uint8_t>& b, uint64_t i, uint32_t bits) {
+  uint32_t v = 0;
+  for (uint32_t k = 0; k < bits; k++) {
+    const uint64_t at = i * bits + k;
+    v |= static_cast<uint32_t>((b[at / 8] >> (at % 8)) & 1) << k;
+  }
+  return v;
+}
+
+std::vector<RqQw> image_packet(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
+  std::vector<RqQw> v{gif::tag(static_cast<uint32_t>((to - from + 15) / 16), false, gif::IMAGE, 0, 0)};
+  v.resize(1 + (to - from + 15) / 16, RqQw{});
+  std::memcpy(v.data() + 1, bytes.data() + from, to - from);
+  return v;
+}
+
+// Uploads and readbacks of random rectangles in every format, at every alignment and across the
+// 2048 wrap, arriving whole or in two records, land and come back exactly as pixel-by-pixel
+// writes and reads of the same bytes give them.
+TEST_F(RqConsume, TransfersMatchThePixelByPixelPath) {
+  const uint32_t psms[] = {PSMCT32, PSMCT24, PSMCT16, PSMCT16S, PSMT8, PSMT4, PSMT8H,
+                           PSMT4HL, PSMT4HH, PSMZ32, PSMZ24, PSMZ16, PSMZ16S};
+  std::mt19937 rng(2024);
+  std::vector<uint8_t> ref(RQS_MEM_BYTES);
+  auto rect = [&](int it, uint32_t* bw, uint32_t* x, uint32_t* y, uint32_t* w, uint32_t* h) {
+    *w = 1 + rng() % (it % 4 == 0 ? 200 : 70);
+    *h = 1 + rng() % 40;
+    // A buffer as wide as the 2048 columns, or a narrower one holding the rectangle, so that no
+    // two pixels share a cell.
+    *bw = it % 2 ? 32 : 4 + 2 * (rng() % 6);
+    const uint32_t span = *bw == 32 ? 2048 : *bw * 64 - *w;
+    *x = it % 3 == 0 ? rng() % span : (rng() % (span / 32)) * 32 + (it % 5 ? rng() % 4 : 0);
+    *y = it % 7 == 0 ? 2040 + rng() % 8 : rng() % 100;
+  };
+  for (int it = 0; it < 130; it++) {
+    const uint32_t psm = psms[it % 13], bits = tr_bits(psm);
+    uint32_t bw, x, y, w, h;
+    rect(it, &bw, &x, &y, &w, &h);
+    const uint32_t bp = rng() % 16384;
+    SCOPED_TRACE(::testing::Message() << "upload " << it << " psm " << psm << " bp " << bp << " bw "
+                                      << bw << " rect " << x << "," << y << " " << w << "x" << h);
+    std::vector<uint8_t> bytes((static_cast<size_t>(w) * h * bits + 7) / 8);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    rqt_consume(rq);
+    std::memcpy(ref.data(), t->mem, RQS_MEM_BYTES);
+    for (uint32_t yy = 0; yy < h; yy++)
+      for (uint32_t xx = 0; xx < w; xx++)
+        rqs_write_pixel(ref.data(), psm, bp, bw, static_cast<int32_t>((x + xx) % 2048),
+                        static_cast<int32_t>((y + yy) % 2048),
+                        stream_px(bytes, static_cast<uint64_t>(yy) * w + xx, bits));
+    send(rq, gif::ad_packet({{BITBLTBUF, static_cast<uint64_t>(bp) << 32 |
+                                             static_cast<uint64_t>(bw) << 48 |
+                                             static_cast<uint64_t>(psm) << 56},
+                             {TRXPOS, static_cast<uint64_t>(x) << 32 | static_cast<uint64_t>(y) << 48},
+                             {TRXREG, w | static_cast<uint64_t>(h) << 32},
+                             {TRXDIR, 0}}));
+    if (it % 3 == 1 && bytes.size() > 16) {
+      // Cut in two by a CLUT load: the rows complete in the first record are written first.
+      const size_t cut = 16 * (1 + rng() % ((bytes.size() - 1) / 16));
+      send(rq, image_packet(bytes, 0, cut));
+      reg(rq, TEX0_1, static_cast<uint64_t>(PSMT8) << 20 | 0x3000ull << 37 | 1ull << 61);
+      send(rq, image_packet(bytes, cut, bytes.size()));
+    } else {
+      send(rq, image_packet(bytes, 0, bytes.size()));
+    }
+    rqt_consume(rq);
+    ASSERT_EQ(std::memcmp(t->mem, ref.data(), RQS_MEM_BYTES), 0);
+
+    // Read back a rectangle of its own in a format of its own, delivered in pieces.
+    const uint32_t rpsm = psms[rng() % 13], rbits = tr_bits(rpsm);
+    uint32_t rbw, rx, ry, rw, rh;
+    rect(it + 1, &rbw, &rx, &ry, &rw, &rh);
+    SCOPED_TRACE(::testing::Message() << "readback psm " << rpsm << " bw " << rbw << " rect " << rx
+                                      << "," << ry << " " << rw << "x" << rh);
+    const uint32_t n = rw * rh, qws = ((n * rbits + 7) / 8 + 15) / 16;
+    std::vector<uint8_t> expect(static_cast<size_t>(qws) * 16 + 64 * 16, 0);
+    for (uint32_t i = 0; i < n; i++) {
+      const uint32_t v = rqs_read_pixel(ref.data(), rpsm, bp, rbw,
+                                        static_cast<int32_t>((rx + i % rw) % 2048),
+                                        static_cast<int32_t>((ry + i / rw) % 2048));
+      for (uint32_t k = 0; k < rbits; k++) {
+        const uint64_t at = static_cast<uint64_t>(i) * rbits + k;
+        expect[at / 8] = static_cast<uint8_t>(expect[at / 8] | ((v >> k) & 1) << (at % 8));
+      }
+    }
+    readback(rq, bp, rbw, rpsm, rx, ry, rw, rh);
+    for (uint32_t done = 0; done < qws;) {
+      const uint32_t q = 1 + rng() % 64;
+      rqt_readback_deliver(rq, 0, q);
+      ASSERT_EQ(rq_readback_compare(rq, expect.data() + done * 16, q * 16), 0u) << done;
+      done += q;
+    }
+    EXPECT_EQ(rqt_fifo_pending(rq), 0);
+  }
+}
+
+// A transfer whose source format is not a GS format reads memory as the 4-bit layout, the
+// reading textures give it: nothing of an earlier readback or copy comes through.
+TEST_F(RqConsume, UnknownSourceFormatsReadAsFourBit) {
+  constexpr uint32_t BAD = 0x3F;
+  auto bad_readback = [&](std::vector<uint8_t> expect) {
+    readback(rq, 0x800, 2, BAD, 0, 0, 32, 1);
+    rqt_readback_deliver(rq, 0, 1);
+    expect.resize(16, 0);
+    EXPECT_EQ(rq_readback_compare(rq, expect.data(), 16), 0u);
+  };
+  bad_readback(std::vector<uint8_t>(16, 0));  // first use: the zeroed memory, nothing else
+  std::vector<uint8_t> nibbles(16);
+  for (size_t i = 0; i < nibbles.size(); i++) nibbles[i] = static_cast<uint8_t>(0x10 * (i % 16) + 1);
+  upload(rq, 0x800, 2, PSMT4, 0, 0, 32, 1, nibbles);
+  const std::vector<uint8_t> old(16, 0xEE);
+  upload(rq, 0x400, 2, PSMCT32, 0, 0, 4, 1, old);
+  readback(rq, 0x400, 2, PSMCT32, 0, 0, 4, 1);
+  rqt_readback_deliver(rq, 0, 1);
+  EXPECT_EQ(rq_readback_compare(rq, old.data(), 16), 0u);
+  bad_readback(nibbles);
+
+  auto copy_to_c00 = [&](uint32_t sbp, uint32_t spsm, uint32_t w) {
+    send(rq, gif::ad_packet({{BITBLTBUF, sbp | 2ull << 16 | static_cast<uint64_t>(spsm) << 24 |
+                                             0xC00ull << 32 | 2ull << 48},
+                             {TRXPOS, 0},
+                             {TRXREG, w | 1ull << 32},
+                             {TRXDIR, 2}}));
+  };
+  copy_to_c00(0x400, PSMCT32, 4);
+  EXPECT_EQ(px(PSMCT32, 0xC00, 2, 0, 0), 0xEEEEEEEEu);
+  copy_to_c00(0x800, BAD, 32);
+  for (int32_t i = 0; i < 32; i++)
+    EXPECT_EQ(px(PSMCT32, 0xC00, 2, i, 0), i % 2 ? static_cast<uint32_t>(i / 2 % 16) : 1u) << i;
 }
 
 // An upload that covers whole pages of a drawn band spares its download: a band wholly

@@ -361,9 +361,9 @@ TEST(GsMem, RectanglesMatchThePixelByPixelReference) {
   } restore;
   for (int pass = 0; pass < 2; pass++)
   for (const RefFormat& f : kFormats) {
-    if (pass == 1 && f.cell_bits != 32) continue;
+    if (pass == 1 && f.cell_bits == 16) continue;
     rqs_use_avx2(pass == 0);
-    SCOPED_TRACE(::testing::Message() << f.name << (pass ? " sse2" : ""));
+    SCOPED_TRACE(::testing::Message() << f.name << (pass ? " without AVX2 or SSSE3" : ""));
     for (int it = 0; it < 24; it++) {
       // Rectangles wider than their buffer and taller than a page row cover some cells twice;
       // the order of those writes is not the reference's, so such rectangles are drawn again.
@@ -435,6 +435,120 @@ TEST(GsMem, HostileRectanglesStayInsideTheMemory) {
       EXPECT_LE(end, RQS_BLOCKS);
       rqs_read_rect(m.p, f.psm, c.bp, c.bw, c.x, c.y, c.w, c.h, px.data(), c.w);
     }
+}
+
+// --- transfer streams ----------------------------------------------------------------------------
+
+uint32_t ref_stream_get(const std::vector<uint8_t>& s, uint64_t i, uint32_t bits) {
+  uint32_t v = 0;
+  for (uint32_t b = 0; b < bits; b++) {
+    const uint64_t at = i * bits + b;
+    v |= static_cast<uint32_t>((s[at / 8] >> (at % 8)) & 1) << b;
+  }
+  return v;
+}
+
+void ref_stream_put(std::vector<uint8_t>& s, uint64_t i, uint32_t bits, uint32_t v) {
+  for (uint32_t b = 0; b < bits; b++) {
+    const uint64_t at = i * bits + b;
+    s[at / 8] = static_cast<uint8_t>((s[at / 8] & ~(1 << (at % 8))) | (((v >> b) & 1) << (at % 8)));
+  }
+}
+
+// Packing and unpacking at every size, from every pixel position, against bit-by-bit streams;
+// bytes (and nibbles) outside the pixels packed stay as they were.
+TEST(GsMem, StreamsPackAndUnpackBitForBit) {
+  std::mt19937 rng(77);
+  for (uint32_t bits : {32u, 24u, 16u, 8u, 4u}) {
+    SCOPED_TRACE(bits);
+    for (int it = 0; it < 200; it++) {
+      const uint64_t first = rng() % 70;
+      const uint32_t n = rng() % 90;
+      std::vector<uint8_t> s((first + n + 1) * bits / 8 + 2);
+      for (uint8_t& b : s) b = static_cast<uint8_t>(rng());
+      std::vector<uint32_t> out(n + 1, 0xDEADBEEF);
+      rqs_unpack(s.data(), first, n, bits, out.data());
+      for (uint32_t i = 0; i < n; i++) ASSERT_EQ(out[i], ref_stream_get(s, first + i, bits)) << i;
+      ASSERT_EQ(out[n], 0xDEADBEEFu);
+      const std::vector<uint32_t> px = random_pixels(n, rng);
+      std::vector<uint8_t> packed = s, ref = s;
+      rqs_pack(px.data(), n, bits, packed.data(), first);
+      for (uint32_t i = 0; i < n; i++) ref_stream_put(ref, first + i, bits, px[i]);
+      ASSERT_EQ(packed, ref) << "first " << first << " n " << n;
+    }
+  }
+}
+
+// The 8- and 4-bit stream routines write and read what the pixel routines do, at every
+// alignment of the rectangle, of its first pixel in the stream and of the stream's rows.
+TEST(GsMem, StreamRectanglesMatchThePixelByPixelReference) {
+  Mem fast, ref;
+  fast.fill(5);
+  std::memcpy(ref.p, fast.p, RQS_MEM_BYTES);
+  std::mt19937 rng(4321);
+  for (uint32_t psm : {PSMT8, PSMT4}) {
+    const RefFormat& f = fmt(psm);
+    const uint32_t bits = static_cast<uint32_t>(f.cell_bits);
+    SCOPED_TRACE(f.name);
+    int direct = 0;
+    for (int it = 0; it < 60; it++) {
+      uint32_t bp, bw;
+      int32_t x, y, w, h;
+      do {
+        bp = it % 6 == 0 ? 16384 - 32 + rng() % 32 : rng() % 16384;
+        bw = 2 * (1 + rng() % 8);
+        x = static_cast<int32_t>(it % 2 ? rng() % 2048 : (rng() % 4) * f.bw);
+        y = static_cast<int32_t>(it % 3 ? rng() % 2048 : (rng() % 4) * f.bh);
+        w = 1 + static_cast<int32_t>(rng() % (it % 2 ? 70 : 160));
+        h = 1 + static_cast<int32_t>(rng() % 70);
+      } while (!distinct_cells(f, bp, bw, x, y, w, h));
+      uint32_t stride = static_cast<uint32_t>(w) + rng() % 4;
+      if (it % 4 != 0) stride += stride & 1;  // mostly whole-byte 4-bit rows
+      const uint64_t first = it % 4 == 0 ? rng() % 33 : 2 * (rng() % 16) + (x & 1);
+      SCOPED_TRACE(::testing::Message() << "bp " << bp << " bw " << bw << " rect " << x << "," << y
+                                        << " " << w << "x" << h << " stride " << stride
+                                        << " first " << first);
+      const size_t bytes = (first + static_cast<uint64_t>(stride) * h) * bits / 8 + 1;
+      std::vector<uint8_t> s(bytes);
+      for (uint8_t& b : s) b = static_cast<uint8_t>(rng());
+      if (!rqs_stream_direct(psm, x, first, stride)) {
+        EXPECT_EQ(rqs_write_stream(fast.p, psm, bp, bw, x, y, w, h, s.data(), first, stride,
+                                   nullptr, nullptr), 0);
+        continue;
+      }
+      direct++;
+      uint32_t rfirst = 0xFFFFFFFF, rend = 0;
+      for (int32_t yy = 0; yy < h; yy++)
+        for (int32_t xx = 0; xx < w; xx++) {
+          const uint64_t i = first + static_cast<uint64_t>(yy) * stride + xx;
+          const uint32_t before = ref_read(ref.p, f, bp, bw, x + xx, y + yy);
+          ref_write(ref.p, f, bp, bw, x + xx, y + yy, ref_stream_get(s, i, bits));
+          if (before != ref_read(ref.p, f, bp, bw, x + xx, y + yy)) {
+            const uint32_t block = static_cast<uint32_t>(ref_bit(f, bp, bw, x + xx, y + yy) / 2048);
+            rfirst = std::min(rfirst, block);
+            rend = std::max(rend, block + 1);
+          }
+        }
+      uint32_t first_changed = 0, end_changed = 0;
+      const int32_t changed = rqs_write_stream(fast.p, psm, bp, bw, x, y, w, h, s.data(), first,
+                                               stride, &first_changed, &end_changed);
+      ASSERT_EQ(std::memcmp(fast.p, ref.p, RQS_MEM_BYTES), 0);
+      EXPECT_EQ(changed, rend != 0 ? 1 : 0);
+      EXPECT_EQ(first_changed, rfirst);
+      EXPECT_EQ(end_changed, rend);
+      // Read back into other bytes: the rectangle's pixels come out, the rest stays.
+      std::vector<uint8_t> out(bytes), expect;
+      for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
+      expect = out;
+      for (int32_t yy = 0; yy < h; yy++)
+        for (int32_t xx = 0; xx < w; xx++)
+          ref_stream_put(expect, first + static_cast<uint64_t>(yy) * stride + xx, bits,
+                         ref_read(ref.p, f, bp, bw, x + xx, y + yy));
+      rqs_read_stream(fast.p, psm, bp, bw, x, y, w, h, out.data(), first, stride);
+      ASSERT_EQ(out, expect);
+    }
+    EXPECT_GT(direct, 30);
+  }
 }
 
 // --- block ranges -----------------------------------------------------------------------------
