@@ -7,7 +7,9 @@
 
 namespace sndbank {
 
-// One sound: program k, sample set k, sample k and VAG k of the bank.
+// One sound: program k, sample set k, sample k and VAG k of the bank. Every split covers notes
+// 0..127, every sample set and sample velocities 0..127; the sample is recorded at note 60 with
+// full volume, centre pan and an envelope that holds, so the synthesizer plays it.
 struct Sound {
   std::vector<uint8_t> vag;  // ADPCM body, a multiple of 16 bytes
   uint16_t rate = 44100;
