@@ -138,9 +138,13 @@ std::vector<uint8_t> map_file(const std::vector<int>& sounds, uint8_t fill, int 
   if (entries < 0) entries = static_cast<int>(sounds.size());
   std::vector<Sound> s;
   for (int k = 0; k < entries; ++k) s.push_back({vag(2 + k % 3, true, static_cast<uint8_t>(fill + 16 * k))});
+  return map_file(sounds, s);
+}
+
+std::vector<uint8_t> map_file(const std::vector<int>& sounds, const std::vector<Sound>& bank_sounds) {
   std::vector<uint8_t> file(16 + 8192);
-  if (entries > 0) {
-    const Bank bank = build(s);
+  if (!bank_sounds.empty()) {
+    const Bank bank = build(bank_sounds);
     const uint32_t hd = static_cast<uint32_t>(file.size());
     const uint32_t bd = static_cast<uint32_t>((hd + bank.hd.size() + 15) & ~size_t{15});
     file.resize(bd + bank.bd.size());

@@ -41,6 +41,8 @@ std::vector<uint8_t> vag(int blocks, bool end = true, uint8_t fill = 0);
 // per sound number 0..8191 from byte 16 (`sounds` set), then a bank of `entries` sounds (default:
 // one per flagged sound) whose sample k starts from fill + 16 k.
 std::vector<uint8_t> map_file(const std::vector<int>& sounds, uint8_t fill, int entries = -1);
+// The same with the bank's sounds given.
+std::vector<uint8_t> map_file(const std::vector<int>& sounds, const std::vector<Sound>& bank_sounds);
 
 uint32_t get32(const std::vector<uint8_t>& b, uint32_t at);
 void put32(std::vector<uint8_t>& b, uint32_t at, uint32_t v);
