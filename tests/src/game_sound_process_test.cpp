@@ -79,6 +79,7 @@ TEST(GameSoundProcess, TheRoadStartsEverySoundModuleAndItsMixIsHeardAndRepeats) 
   const std::string image = build_synthetic_disc(dir.path());
   const SoundRun a = run(image, dir, "a", "");
   ASSERT_EQ(a.r.code, 0) << a.r.err;
+  ASSERT_EQ(state_lines(a.r.err).size(), static_cast<size_t>(kVblanks));
 
   // Every sound module of the disc is started, from the pack or by path. The only modules not
   // run are those that have no native module (pads, memory card, USB, ...), and the only unknown
@@ -106,8 +107,11 @@ TEST(GameSoundProcess, TheRoadStartsEverySoundModuleAndItsMixIsHeardAndRepeats) 
   ASSERT_EQ(w.channels, 2);
   ASSERT_EQ(w.rate, 48000);
   EXPECT_GE(w.frames(), static_cast<size_t>((kVblanks - 2) * kFramesPerVblank));
-  // Silence through the boot. The ending (from vblank 305): its first sequence types with the
-  // menu bank's 1,500 Hz sound, the staff roll then adds its looped 440 Hz music track.
+  // Silence through the boot. The opening's typing (vblanks 32 to 60) is not heard in its own
+  // window: the two USB binds wait half a second each for servers that never come, which leaves the
+  // IOP clock a second ahead of the EE's, so the synthesizer's tick first runs at about vblank
+  // 60. The ending (from vblank 305): its first sequence types with the menu bank's 1,500 Hz
+  // sound, the staff roll then adds its looped 440 Hz music track.
   EXPECT_EQ(peak(w, 0, 30), 0);
   EXPECT_GT(peak(w, 312, 328), 3000);
   EXPECT_GT(power(w, 312, 328, SYNTH_SE_MENU_HZ), 10 * power(w, 312, 328, 440));
