@@ -374,7 +374,7 @@ TEST_F(DiscTest, ImagesOfAnyContentStayBounded) {
       {"not an image", tmp.write("notes.txt", "just text\n"), 2, ""},
       {"a device", "/dev/urandom", 2, ""},
       {"a folder with a pipe and links back to itself", disc, 0,
-       "disc: folder " + disc + ": 3 dirs, 17 files, "},
+       "disc: folder " + disc + ": 3 dirs, 26 files, "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include "pending/pending.h"
 #include "runtime/disc/disc.h"
 #include "runtime/fileio/ps2f.h"
+#include "runtime/iop/iopk.h"
 #include "runtime/kernel/ps2c.h"
 #include "runtime/kernel/ps2k.h"
 #include "runtime/kernel/vsync.h"
@@ -144,7 +145,10 @@ SifDeps spy_deps() {
     return 1;
   };
   d.load_module_buffer = [](uint32_t addr, const char* argp, int args, int* result) {
-    record(std::string(g_iop[addr].c_str()), args, argp, result);
+    // A pack module is named by the name its image carries.
+    iopk::IrxInfo info{};
+    const std::string& image = g_iop[addr];
+    record(iopk::ParseIrx(image.data(), image.size(), &info) == 0 ? info.name : "(not an IRX)", args, argp, result);
     return 1;
   };
   d.load_module_file = [](const char* path, const char* argp, int args, int* result) {
@@ -175,7 +179,7 @@ class IopInit : public GameKernelTest {
   }
 };
 
-std::string mod(int i) { return "irx module " + std::to_string(i); }
+std::string mod(int i) { return SYNTH_IOP_MODULES[i].name; }
 std::string path(const char* name) { return std::string("cdrom0:\\IOP\\") + name + ";1"; }
 
 TEST_F(IopInit, BootGroupsLoadInTableOrderWithTheirArguments) {

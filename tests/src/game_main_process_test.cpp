@@ -92,14 +92,16 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     }
   }
   // The pack at the IOP start, the two tables and the disc information at the end of the boot,
-  // the install information behind two black frames, the system data files, the now-loading and area-map
-  // packs, the mission table, the menu set-up's overlay, the opening's timeline (file 50, 300 ms
-  // and the black mask) and its overlay, the test-run sortie (its sound-effect table and stage
-  // file, the frame loop's 121 passes, the end's fade) and its way back, and the
-  // ending's timelines 52 and 51 and its overlay.
+  // the install information behind two black frames, the system data files and the sound-effect
+  // number table, the now-loading and area-map packs, the mission table, the menu set-up's
+  // overlay, the opening's timeline (file 50, 300 ms and the black mask) with the menu sound
+  // bank behind it and its overlay, the test-run sortie (its common sound bank and stage file,
+  // the frame loop's 121 passes, the end's fade) and its way back, and the ending's timelines
+  // 52 and 51, each with the menu sound bank, and its overlay.
   const std::vector<std::string> want = {
-      "pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17", "1", "30", "31", "21", "57",
-      "OLMENU@32", "50", "OLMENU@60", "OLSORTIE@60", "2500", "10001", "OLMENU@305", "52", "51", "OLMENU@355"};
+      "pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17", "1", "2502", "30", "31", "21",
+      "57", "OLMENU@32", "50", "2501", "OLMENU@60", "OLSORTIE@60", "2500", "10001", "OLMENU@305", "52", "2501",
+      "51", "2501", "OLMENU@355"};
   EXPECT_EQ(events, want) << trace;
 
   // The frames of the sequences hold the font packets: the same records in every run.

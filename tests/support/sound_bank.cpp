@@ -89,13 +89,31 @@ Bank build(const std::vector<Sound>& sounds) {
     const uint16_t kk = static_cast<uint16_t>(k);
     put32(b.hd, vagi[k], bd_at[k]);
     put16(b.hd, vagi[k] + 4, sounds[k].rate);
+    // A sample that sounds: every velocity, recorded at note 60, centred, full volume, a fast
+    // attack into a held sustain, both dry outputs.
     put16(b.hd, smpl[k], kk);
+    b.hd[smpl[k] + 4] = 127;
+    b.hd[smpl[k] + 11] = 60;
+    b.hd[smpl[k] + 13] = 64;
+    b.hd[smpl[k] + 15] = 64;
+    b.hd[smpl[k] + 16] = 127;
+    put16(b.hd, smpl[k] + 18, 0x80FF);
+    put16(b.hd, smpl[k] + 20, 0x5FC0);
+    b.hd[smpl[k] + 41] = 0x03;
+    b.hd[sset[k] + 2] = 127;
     b.hd[sset[k] + 3] = 1;
     put16(b.hd, sset[k] + 4, kk);
     put32(b.hd, prog[k], kProgHeader);
     b.hd[prog[k] + 4] = static_cast<uint8_t>(sounds[k].splits);
     b.hd[prog[k] + 6] = sounds[k].volume;
-    for (int s = 0; s < sounds[k].splits; ++s) put16(b.hd, prog[k] + kProgHeader + kSplitSize * s, kk);
+    b.hd[prog[k] + 7] = 64;
+    for (int s = 0; s < sounds[k].splits; ++s) {
+      const uint32_t sp = prog[k] + kProgHeader + kSplitSize * static_cast<uint32_t>(s);
+      put16(b.hd, sp, kk);
+      b.hd[sp + 4] = 127;  // notes 0..127
+      b.hd[sp + 16] = 127;
+      b.hd[sp + 17] = 64;
+    }
   }
   b.hd.resize((b.hd.size() + 15) & ~size_t{15}, 0);
   put32(b.hd, kHeadHeaderSize, static_cast<uint32_t>(b.hd.size()));
@@ -120,9 +138,13 @@ std::vector<uint8_t> map_file(const std::vector<int>& sounds, uint8_t fill, int 
   if (entries < 0) entries = static_cast<int>(sounds.size());
   std::vector<Sound> s;
   for (int k = 0; k < entries; ++k) s.push_back({vag(2 + k % 3, true, static_cast<uint8_t>(fill + 16 * k))});
+  return map_file(sounds, s);
+}
+
+std::vector<uint8_t> map_file(const std::vector<int>& sounds, const std::vector<Sound>& bank_sounds) {
   std::vector<uint8_t> file(16 + 8192);
-  if (entries > 0) {
-    const Bank bank = build(s);
+  if (!bank_sounds.empty()) {
+    const Bank bank = build(bank_sounds);
     const uint32_t hd = static_cast<uint32_t>(file.size());
     const uint32_t bd = static_cast<uint32_t>((hd + bank.hd.size() + 15) & ~size_t{15});
     file.resize(bd + bank.bd.size());

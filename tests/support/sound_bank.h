@@ -7,7 +7,9 @@
 
 namespace sndbank {
 
-// One sound: program k, sample set k, sample k and VAG k of the bank.
+// One sound: program k, sample set k, sample k and VAG k of the bank. Every split covers notes
+// 0..127, every sample set and sample velocities 0..127; the sample is recorded at note 60 with
+// full volume, centre pan and an envelope that holds, so the synthesizer plays it.
 struct Sound {
   std::vector<uint8_t> vag;  // ADPCM body, a multiple of 16 bytes
   uint16_t rate = 44100;
@@ -39,6 +41,8 @@ std::vector<uint8_t> vag(int blocks, bool end = true, uint8_t fill = 0);
 // per sound number 0..8191 from byte 16 (`sounds` set), then a bank of `entries` sounds (default:
 // one per flagged sound) whose sample k starts from fill + 16 k.
 std::vector<uint8_t> map_file(const std::vector<int>& sounds, uint8_t fill, int entries = -1);
+// The same with the bank's sounds given.
+std::vector<uint8_t> map_file(const std::vector<int>& sounds, const std::vector<Sound>& bank_sounds);
 
 uint32_t get32(const std::vector<uint8_t>& b, uint32_t at);
 void put32(std::vector<uint8_t>& b, uint32_t at, uint32_t v);

@@ -7,6 +7,7 @@
 #include "runtime/boot/disc_id.h"
 #include "tests/support/iso_writer.h"
 #include "tests/support/synthetic_game.h"
+#include "tests/support/synthetic_sound.h"
 
 std::string synthetic_path(const char* disc_path) {
   std::string p = disc_path;
@@ -52,7 +53,13 @@ std::map<std::string, std::string> synthetic_disc_files(const SyntheticDiscOptio
   }
   // The game's own boot files: the module pack always, the numbered files of the boot road
   // unless the test names its own.
-  if (files.count("IOP/IRX.BIN;1")) files["IOP/IRX.BIN;1"] = synthetic_iop_pack();
+  if (files.count("IOP/IRX.BIN;1")) {
+    files["IOP/IRX.BIN;1"] = synthetic_iop_pack();
+    for (const auto& [path, bytes] : synthetic_iop_files()) files[path] = bytes;
+  }
+  // The staff roll's music track and the multi-stream binder, where the disc carries them.
+  if (files.count(SYNTH_ADS_TRACK)) files[SYNTH_ADS_TRACK] = synthetic_ads_track();
+  if (files.count(SYNTH_MULTI_STREAM)) files[SYNTH_MULTI_STREAM] = synthetic_multi_stream();
   synthetic_numbered_put(files, o.numbered.empty() ? synthetic_game_numbered() : o.numbered);
   for (const auto& [path, bytes] : o.extra) files[path] = bytes;
   return files;

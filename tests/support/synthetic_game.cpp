@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "tests/support/game_files.h"
+#include "tests/support/irx_info.h"
+#include "tests/support/synthetic_sound.h"
 #include "tests/support/tm2_builder.h"
 #include "tests/support/timeline_fixture.h"
 
@@ -15,10 +17,61 @@ std::string pattern(size_t n, int seed) {
 }
 }  // namespace
 
+const SynthIopModule SYNTH_IOP_MODULES[SYNTH_IOP_PACK_ENTRIES] = {
+    {"SIO2MAN.IRX", "synth_sio2man", 0x2000, true},
+    {"PADMAN.IRX", "synth_padman", 0x3000, true},
+    {"MCMAN.IRX", "synth_mcman", 0x4000, true},
+    {"MCSERV.IRX", "synth_mcserv", 0x1800, true},
+    {"CDVDSTM.IRX", "synth_cdvdstm", 0x1400, true},
+    {"LIBSD.IRX", "Sound_Device_Library", 22912, true},
+    {"MODMIDI.IRX", "Midi_Sequencer_Module", 16116, true},
+    {"MODHSYN.IRX", "SPU2_Synthesizer_Module", 61778, true},
+    {"MODSEIN.IRX", "SE_Sequence_Input_Module", 7328, true},
+    {"TQSD.IRX", "tqsd", 3424, true},
+    {"TQSDADS.IRX", "tqsdads", 11568, true},
+    {"TQSDSYTH.IRX", "tqsdsyth", 73408, true},
+    {"SDRDRV.IRX", "sdr_driver", 6680, true},
+    {"TQSDEVAG.IRX", "tqsdevag", 7872, true},
+    {"TQSDMVAG.IRX", "tqsdmvag", 26224, true},
+    {"TQMFSTRM.IRX", "TqMFStrm", 30240, false},
+    {"TQSDIVAG.IRX", "tqiopsdivag", 24688, false},
+    {"USBD.IRX", "synth_usbd", 0x5000, true},
+    {"TQIOPUSB.IRX", "synth_tqiopusb", 0x1000, true},
+    {"TQIOPUMS.IRX", "synth_tqiopums", 0x1000, true},
+    {"ILINK.IRX", "synth_ilink", 0x3000, true},
+    {"ILSOCK.IRX", "synth_ilsock", 0x2000, true},
+    {"ILSAMPLE.IRX", "synth_ilsample", 0x1000, true},
+    {"ILTRANS.IRX", "synth_iltrans", 0x1000, true},
+    {"INET.IRX", "synth_inet", 0x8000, true},
+    {"NETCNF.IRX", "synth_netcnf", 0x4000, true},
+    {"INETCTL.IRX", "synth_inetctl", 0x2000, true},
+    {"DEV9.IRX", "synth_dev9", 0x1000, false},
+    {"ATAD.IRX", "synth_atad", 0x1000, false},
+    {"HDD.IRX", "synth_hdd", 0x2000, true},
+    {"PFS.IRX", "synth_pfs", 0x4000, true},
+    {"SMAP.IRX", "synth_smap", 0x2000, false},
+    {"MSIFRPC.IRX", "synth_msifrpc", 0x1000, false},
+    {"LIBNET.IRX", "synth_libnet", 0x1000, false},
+    {"NETCNFIF.IRX", "synth_netcnfif", 0x1000, false},
+    {"MPINET.IRX", "synth_mpinet", 0x1000, false},
+};
+
 std::string synthetic_iop_module(int i) {
-  std::string s = "irx module " + std::to_string(i);
-  s.resize(64, '\0');
-  return s;
+  const SynthIopModule& m = SYNTH_IOP_MODULES[i];
+  // The memory size comes from the section sizes; the loadable segment stays within it.
+  IrxModuleInfo info;
+  info.name = m.name;
+  info.text_size = m.memory_size - 0x100;
+  info.data_size = 0x80;
+  info.bss_size = 0x80;
+  return irx_build(info, 0, 0x400);
+}
+
+std::map<std::string, std::string> synthetic_iop_files() {
+  std::map<std::string, std::string> out;
+  for (int i = 0; i < SYNTH_IOP_PACK_ENTRIES; ++i)
+    if (!SYNTH_IOP_MODULES[i].in_pack) out[std::string("IOP/") + SYNTH_IOP_MODULES[i].file + ";1"] = synthetic_iop_module(i);
+  return out;
 }
 
 std::string synthetic_iop_pack() {
@@ -77,7 +130,10 @@ NumberedFiles synthetic_game_numbered() {
       {30, synthetic_empty_tmx()},
       {31, pattern(700, 31)},
       {57, pattern(9600, 57)},
-      {2500, pattern(SYNTH_SE_TABLE_SIZE, 25)},
+      {SYNTH_SE_COMMON_FILE, synthetic_se_common_bank()},
+      {SYNTH_SE_MENU_FILE, synthetic_se_menu_bank()},
+      {SYNTH_SE_NUMBERS_FILE, synthetic_se_numbers()},
+      {SYNTH_MUSIC_FILE, synthetic_music_file()},
       {10001, synthetic_stage_file()},
       {SYNTH_INSTALL_INFO, synthetic_install_info()},
       {SYNTH_OPENING_FILE, timeline_short(2, 150, u"OPENING")},

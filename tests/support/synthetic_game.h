@@ -2,6 +2,7 @@
 // that the game's main reads on its way from the boot to the menu.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "tests/support/synthetic_numbered.h"
@@ -14,17 +15,29 @@ constexpr uint32_t SYNTH_SYSDATA_SIZE = 0x400;  // game file 26
 // first byte is slot / 16 (slot 0x10 -> 1 ... 0x90 -> 9).
 inline uint32_t synth_sysdata_offset(uint32_t slot) { return 0x100 + slot; }
 
-// Module i of the pack: "irx module <i>" padded to 64 bytes.
+// The IOP modules of the game's module table, in table order: disc file name (under \IOP\), the
+// name inside the image, its memory size, and whether the module pack carries it (else it is read
+// by path). The sound modules carry the names and sizes the sound host runs natively; the others
+// have names of their own that no native module answers to.
+struct SynthIopModule {
+  const char* file;
+  const char* name;
+  uint32_t memory_size;
+  bool in_pack;
+};
+extern const SynthIopModule SYNTH_IOP_MODULES[SYNTH_IOP_PACK_ENTRIES];
+// Module i's IRX image (an ELF32 file with the module information and one loadable segment).
 std::string synthetic_iop_module(int i);
-// The module pack: a packed file whose entry i (id i) holds module i.
+// The module pack: a packed file whose entry i (id i) holds module i's image.
 std::string synthetic_iop_pack();
+// The modules the game reads by path, by disc path ("IOP/TQMFSTRM.IRX;1").
+std::map<std::string, std::string> synthetic_iop_files();
 // A TMX texture pack with no pictures (count 0).
 std::string synthetic_empty_tmx();
 // Game file 26: the header table of offsets and a block behind each slot.
 std::string synthetic_system_data();
-// The sortie's files: the sound-effect table 2500, the stage file 10001 + 100 x stage with its
-// 2,048-byte header, and the computer mech files 4250 + n.
-constexpr int SYNTH_SE_TABLE_SIZE = 3000;
+// The sortie's files: the common sound-effect bank 2500 (tests/support/synthetic_sound.h), the
+// stage file 10001 + 100 x stage with its 2,048-byte header, and the computer mech files 4250 + n.
 constexpr int SYNTH_STAGE_SIZE = 6000;
 constexpr int16_t SYNTH_STAGE_REGION_WORD = 16;  // regions of 64 x 16 bytes
 constexpr uint8_t SYNTH_STAGE_VOLUME = 100;
@@ -49,5 +62,6 @@ constexpr int SYNTH_STAFF_FILE = 51;
 constexpr int SYNTH_ENDING_FILE = 52;
 
 // The numbered files of the boot road (100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57 and 60), the
-// timelines 50, 51 and 52, and the test-run sortie's files (2500, 10001 and the computer mechs).
+// sound files (2500, 2501, 2502 and the music 2600), the timelines 50, 51 and 52, and the
+// test-run sortie's files (10001 and the computer mechs).
 NumberedFiles synthetic_game_numbered();

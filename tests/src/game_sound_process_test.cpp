@@ -1,0 +1,132 @@
+// The game's sound on the default synthetic disc, end to end: the built synthetic program boots
+// headless and fast through the menu, the opening, a sortie and the ending while its mixed sound
+// is dumped. Every sound module of the disc starts, the sequences' typing sounds and the staff
+// roll's music are heard, and the mix repeats byte for byte, also on the other IOP backend.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+// GCC 12 warns falsely inside <regex> at -O1.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/sound.h"
+#include "tests/support/synthetic_disc.h"
+#include "tests/support/synthetic_sound.h"
+#include "tests/support/tempdir.h"
+#include "yrbo_synthetic_path.h"
+
+namespace {
+
+constexpr int kVblanks = 360;
+constexpr double kFramesPerVblank = 48048.0 / 60.0;
+
+struct SoundRun {
+  ProcResult r;
+  std::string wav, trace;
+};
+
+SoundRun run(const std::string& image, const TempDir& dir, const std::string& tag, const char* backend) {
+  SoundRun out;
+  const std::string wav = dir.file(tag + ".wav"), trace = dir.file(tag + ".txt");
+  out.r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", std::to_string(kVblanks)},
+                      {{"YRBO_ISO", image},
+                       {"YRBO_AUDIO_DUMP", wav},
+                       {"YRBO_SND_TRACE", trace},
+                       {"YRBO_IOPK_BACKEND", backend},
+                       {"YRBO_STATE_HASH", "1"},
+                       {"YRBO_STATE_FIELDS", std::string(YRBO_SOURCE_DIR) + "/port/statehash/fields.txt"}});
+  out.wav = read_file_bytes(wav);
+  out.trace = read_file_bytes(trace);
+  return out;
+}
+
+std::vector<std::string> state_lines(const std::string& err) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while ((at = err.find("state vb ", at)) != std::string::npos) {
+    const size_t end = err.find('\n', at);
+    out.push_back(err.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+// Peak of both channels over vblanks [from, to).
+int peak(const sndfx::Wav& w, int from, int to) {
+  const size_t a = static_cast<size_t>(from * kFramesPerVblank), b = static_cast<size_t>(to * kFramesPerVblank);
+  if (b > w.frames() || a >= b) return -1;
+  const int16_t* pcm = w.samples.data() + 2 * a;
+  return std::max(sndfx::pcm_stats(pcm, b - a, 2, 0).peak, sndfx::pcm_stats(pcm, b - a, 2, 1).peak);
+}
+
+// Goertzel power of a frequency over vblanks [from, to) of the left channel.
+double power(const sndfx::Wav& w, int from, int to, double hz) {
+  const size_t a = static_cast<size_t>(from * kFramesPerVblank), b = static_cast<size_t>(to * kFramesPerVblank);
+  if (b > w.frames() || a >= b) return -1;
+  return sndfx::pcm_goertzel(w.samples.data() + 2 * a, b - a, hz, 48000, 2, 0);
+}
+
+TEST(GameSoundProcess, TheRoadStartsEverySoundModuleAndItsMixIsHeardAndRepeats) {
+  TempDir dir;
+  const std::string image = build_synthetic_disc(dir.path());
+  const SoundRun a = run(image, dir, "a", "");
+  ASSERT_EQ(a.r.code, 0) << a.r.err;
+  ASSERT_EQ(state_lines(a.r.err).size(), static_cast<size_t>(kVblanks));
+
+  // Every sound module of the disc is started, from the pack or by path. The only modules not
+  // run are those that have no native module (pads, memory card, USB, ...), and the only unknown
+  // servers are the USB ones they would have served.
+  for (const char* m : {"Sound_Device_Library", "Midi_Sequencer_Module", "SPU2_Synthesizer_Module",
+                        "SE_Sequence_Input_Module", "tqsd", "tqsdads", "tqsdsyth", "sdr_driver", "tqsdevag",
+                        "TqMFStrm", "tqiopsdivag"})
+    EXPECT_NE(a.trace.find(std::string("MOD load ") + m + " ("), std::string::npos) << m << "\n" << a.trace;
+  const std::regex not_run("^sndhost: module synth_\\w+ \\((iopmem:[0-9a-f]{6}|cdrom0:\\\\IOP\\\\\\w+\\.IRX;1)\\) not run$"),
+      usb("^sif: bind to unknown server 0000102[01]$");
+  std::istringstream lines(a.r.err);
+  for (std::string l; std::getline(lines, l);) {
+    if (!l.compare(0, 8, "sndhost:")) {
+      EXPECT_TRUE(std::regex_match(l, not_run)) << l;
+    }
+    if (!l.compare(0, 4, "sif:")) {
+      EXPECT_TRUE(std::regex_match(l, usb)) << l;
+    }
+    for (const char* refusal : {"ERROR", "error", "can't", "not on the disc", "names no sound"})
+      EXPECT_EQ(l.find(refusal), std::string::npos) << l;
+  }
+
+  sndfx::Wav w;
+  ASSERT_EQ(sndfx::wav_read(dir.file("a.wav"), &w), "");
+  ASSERT_EQ(w.channels, 2);
+  ASSERT_EQ(w.rate, 48000);
+  EXPECT_GE(w.frames(), static_cast<size_t>((kVblanks - 2) * kFramesPerVblank));
+  // Silence through the boot. The opening's typing (vblanks 32 to 60) is not heard in its own
+  // window: the two USB binds wait half a second each for servers that never come, which leaves the
+  // IOP clock a second ahead of the EE's, so the synthesizer's tick first runs at about vblank
+  // 60. The ending (from vblank 305): its first sequence types with the menu bank's 1,500 Hz
+  // sound, the staff roll then adds its looped 440 Hz music track.
+  EXPECT_EQ(peak(w, 0, 30), 0);
+  EXPECT_GT(peak(w, 312, 328), 3000);
+  EXPECT_GT(power(w, 312, 328, SYNTH_SE_MENU_HZ), 10 * power(w, 312, 328, 440));
+  EXPECT_GT(peak(w, 335, 355), 3000);
+  EXPECT_GT(power(w, 335, 355, 440), 0.01);
+
+  // The same mix and the same states again, and on host threads.
+  const SoundRun b = run(image, dir, "b", "");
+  EXPECT_EQ(b.r.code, 0);
+  EXPECT_TRUE(b.wav == a.wav);
+  EXPECT_EQ(state_lines(b.r.err), state_lines(a.r.err));
+  const SoundRun t = run(image, dir, "t", "thread");
+  EXPECT_EQ(t.r.code, 0) << t.r.err;
+  EXPECT_TRUE(t.wav == a.wav);
+  EXPECT_EQ(state_lines(t.r.err), state_lines(a.r.err));
+}
+
+}  // namespace
