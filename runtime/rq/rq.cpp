@@ -48,6 +48,7 @@ Rq* yrbo_rq() {
   if (g_host) {
     o.gl_current = g_host->gl_current;
     o.gl_proc = g_host->gl_proc;
+    o.gl_host = g_host->gl_host;
   }
   g_backend = o.backend;
   o.deliver_readbacks = 1;

@@ -13,6 +13,36 @@ struct RqQw {
 };
 static_assert(sizeof(RqQw) == 16);
 
+// The OpenGL state that the window code keeps while the queue's backend is not drawing. The window
+// code declares it (it set it) instead of the backend asking the context, since a query can stall
+// a driver that runs a worker thread. Items are RQ_GL_HOST_* bits.
+enum : uint32_t {
+  RQ_GL_HOST_FRAMEBUFFERS = 1,  // draw and read framebuffers: `framebuffer`
+  RQ_GL_HOST_PROGRAM = 2,       // `program`
+  RQ_GL_HOST_VERTEX_ARRAY = 4,  // `vertex_array` and `array_buffer`
+  RQ_GL_HOST_TEXTURES = 8,      // `active_texture`, and `texture` on units 0 and 1
+  RQ_GL_HOST_ROW_LENGTHS = 16,  // pack and unpack row lengths
+  RQ_GL_HOST_MASKS = 32,        // colour and depth write masks: all on
+  RQ_GL_HOST_SCISSOR = 64,      // scissor test: off
+  RQ_GL_HOST_BLEND = 128,       // blending: off
+  RQ_GL_HOST_DEPTH = 256,       // depth test: off
+  RQ_GL_HOST_VIEWPORT = 512,    // only in `changes`: the host sets its own
+  RQ_GL_HOST_ALL = 1023
+};
+struct RqGlHost {
+  // Items the host needs at the values below whenever the backend leaves; the host itself sets
+  // them to nothing else, so the backend knows them when it enters again.
+  uint32_t relies;
+  // Items the host sets to values of its own between the backend's passes: the backend forgets
+  // what it set them to. Items in neither set are the backend's alone and keep their values.
+  uint32_t changes;
+  uint32_t framebuffer;  // the window's
+  uint32_t program, vertex_array, array_buffer;
+  uint32_t active_texture;  // GL_TEXTURE0 + unit
+  uint32_t texture[2];
+  int32_t pack_row_length, unpack_row_length;
+};
+
 struct RqOptions {
   int32_t scale;              // render-target resolution multiplier (the backend clamps it)
   int32_t backend;            // 1 = OpenGL, anything else = null backend
@@ -34,6 +64,9 @@ struct RqOptions {
   // through which the OpenGL backend finds every entry point by name.
   int32_t (*gl_current)();
   void* (*gl_proc)(const char* name);
+  // The window code's OpenGL state; null: a host at the context's defaults that may change
+  // anything between passes.
+  const RqGlHost* gl_host;
 };
 
 // The outcome of one present.
@@ -58,12 +91,14 @@ struct RqFrameStats {
 constexpr int RQ_DUMP_MAX = 64;
 
 // What the one queue takes from the window layer: the video scale, whether an OpenGL context is
-// current, and the OpenGL procedure lookup. The window layer hands it in before the queue is made;
-// without it the queue is made headless (null backend, scale 1).
+// current, the OpenGL procedure lookup and the OpenGL state the window layer keeps. The window
+// layer hands it in before the queue is made; without it the queue is made headless (null
+// backend, scale 1).
 struct RqHost {
   int32_t (*scale)();
   int32_t (*gl_current)();
   void* (*gl_proc)(const char* name);
+  const RqGlHost* gl_host;
 };
 void yrbo_rq_host(const RqHost* host);
 

@@ -18,7 +18,7 @@ const char* const rq_gl_proc_names[RQ_GL_NPROCS] = {
 
 const char* const rq_gl_batch_uniform_names[RQ_GL_NBATCH_U] = {
     "u_ndc", "u_zmax", "u_f0",  "u_f1", "u_tsz", "u_wrap", "u_reg", "u_texa",
-    "u_tex", "u_fogc", "u_bias", "u_bl", "u_at", "u_rs",   "u_snap"};
+    "u_tex", "u_fogc", "u_bias", "u_bl", "u_at", "u_rs",   "u_snap", "u_pt"};
 
 const char* const rq_gl_fullscreen_vs = R"(#version 450 core
 void main() {
@@ -104,8 +104,7 @@ void fence_wait(Gl* g, GLsync& fence) {
 void fullscreen(Gl* g) { g->gl.DrawArrays(GL_TRIANGLES, 0, 3); }
 
 void bind_src(Gl* g, GLuint prog, GLuint tex) {
-  g->gl.ActiveTexture(GL_TEXTURE0);
-  g->gl.BindTexture(GL_TEXTURE_2D, tex);
+  rq_gl_bind_texture(g, 0, tex);
   g->gl.Uniform1i(rq_gl_uniform(g, prog, U_SRC), 0);
 }
 
@@ -127,9 +126,9 @@ void make_resources(Gl* g) {
   if (g->scale >= 2) rq_log("rq_gl: internal resolution x%d", g->scale);
 
   g->gl.GenVertexArrays(1, &g->vao);
-  g->gl.BindVertexArray(g->vao);
+  rq_gl_vao(g, g->vao);
   g->gl.GenBuffers(1, &g->ring);
-  g->gl.BindBuffer(GL_ARRAY_BUFFER, g->ring);
+  rq_gl_array_buffer(g, g->ring);
   const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
   g->gl.BufferStorage(GL_ARRAY_BUFFER, RQ_GL_RING_BYTES, nullptr, flags);
   g->ring_map = static_cast<RqGpuVert*>(g->gl.MapBufferRange(GL_ARRAY_BUFFER, 0, RQ_GL_RING_BYTES, flags));
@@ -145,6 +144,7 @@ void make_resources(Gl* g) {
   g->gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
   g->gl.ProvokingVertex(GL_LAST_VERTEX_CONVENTION);  // flat colour from the last vertex, as on the GS
   g->gl.Enable(GL_DEPTH_CLAMP);
+  g->gl.Enable(GL_PROGRAM_POINT_SIZE);  // points are drawn as squares of the internal scale
   g->gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
   g->gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
 
@@ -183,6 +183,59 @@ bool load(Gl* g) {
   return true;
 }
 
+// The window code's state as it declared it; without a declaration, a host at the context's
+// defaults that relies on them and may change anything between passes.
+RqGlHost host_of(const RqOptions* o) {
+  if (o->gl_host) return *o->gl_host;
+  RqGlHost h{};
+  h.relies = RQ_GL_HOST_FRAMEBUFFERS | RQ_GL_HOST_PROGRAM | RQ_GL_HOST_VERTEX_ARRAY |
+             RQ_GL_HOST_TEXTURES | RQ_GL_HOST_ROW_LENGTHS | RQ_GL_HOST_MASKS;
+  h.changes = RQ_GL_HOST_ALL;
+  h.active_texture = GL_TEXTURE0;
+  return h;
+}
+
+// What the shadow holds when the backend enters: the items the host relies on are at its values
+// (leave put them back, and the host sets them to nothing else); the items it changes are unknown.
+void host_known(Gl* g) {
+  const RqGlHost& h = g->host;
+  RqGlShadow& sh = g->sh;
+  const uint32_t ch = h.changes;
+  if (ch & RQ_GL_HOST_FRAMEBUFFERS) sh.draw_fbo = sh.read_fbo = -1;
+  if (ch & RQ_GL_HOST_PROGRAM) g->cur_prog = UINT32_MAX;
+  if (ch & RQ_GL_HOST_VERTEX_ARRAY) sh.vao = sh.array_buffer = -1;
+  if (ch & RQ_GL_HOST_TEXTURES) sh.active = sh.tex[0] = sh.tex[1] = -1;
+  if (ch & RQ_GL_HOST_ROW_LENGTHS) sh.pack_row = sh.unpack_row = -1;
+  if (ch & RQ_GL_HOST_MASKS) sh.color_mask = sh.depth_mask = -1;
+  if (ch & RQ_GL_HOST_SCISSOR) sh.scissor_on = -1, sh.scissor_known = 0;
+  if (ch & RQ_GL_HOST_BLEND) sh.blend_on = -1, sh.blend_src = sh.blend_dst = sh.blend_eq = -1;
+  if (ch & RQ_GL_HOST_DEPTH) sh.depth_on = -1, sh.depth_func = -1;
+  if (ch & RQ_GL_HOST_VIEWPORT) sh.viewport_known = 0;
+  const uint32_t r = h.relies & ~ch;
+  if (r & RQ_GL_HOST_FRAMEBUFFERS) sh.draw_fbo = sh.read_fbo = h.framebuffer;
+  if (r & RQ_GL_HOST_PROGRAM) g->cur_prog = h.program;
+  if (r & RQ_GL_HOST_VERTEX_ARRAY) {
+    sh.vao = h.vertex_array;
+    sh.array_buffer = h.array_buffer;
+  }
+  if (r & RQ_GL_HOST_TEXTURES) {
+    sh.active = h.active_texture;
+    sh.tex[0] = h.texture[0];
+    sh.tex[1] = h.texture[1];
+  }
+  if (r & RQ_GL_HOST_ROW_LENGTHS) {
+    sh.pack_row = h.pack_row_length;
+    sh.unpack_row = h.unpack_row_length;
+  }
+  if (r & RQ_GL_HOST_MASKS) {
+    sh.color_mask = 15;
+    sh.depth_mask = 1;
+  }
+  if (r & RQ_GL_HOST_SCISSOR) sh.scissor_on = 0;
+  if (r & RQ_GL_HOST_BLEND) sh.blend_on = 0;
+  if (r & RQ_GL_HOST_DEPTH) sh.depth_on = 0;
+}
+
 // --- slots -----------------------------------------------------------------------------------
 
 int32_t gl_init(void* s, const RqOptions* o) {
@@ -193,6 +246,8 @@ int32_t gl_init(void* s, const RqOptions* o) {
   // The queue's own pair (what the window layer lent it) when the options carry none.
   g->gl_current = o->gl_current ? o->gl_current : rq_gl_current;
   g->gl_proc = o->gl_proc ? o->gl_proc : rq_gl_proc;
+  g->host = host_of(o);
+  rq_gl_forget_state(g);
   return 1;
 }
 
@@ -201,49 +256,43 @@ void gl_shutdown(void*) {}
 void gl_enter(void* s) {
   Gl* g = st(s);
   if (!g->loaded) load(g);
-  auto& gl = g->gl;
-  gl.GetIntegerv(GL_CURRENT_PROGRAM, &g->h_prog);
-  gl.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &g->h_vao);
-  gl.GetIntegerv(GL_ARRAY_BUFFER_BINDING, &g->h_abuf);
-  gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &g->h_draw_fbo);
-  gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &g->h_read_fbo);
-  gl.GetIntegerv(GL_ACTIVE_TEXTURE, &g->h_active);
-  gl.ActiveTexture(GL_TEXTURE1);
-  gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &g->h_tex1);
-  gl.ActiveTexture(GL_TEXTURE0);
-  gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &g->h_tex0);
-  gl.GetIntegerv(GL_PACK_ROW_LENGTH, &g->h_pack);
-  gl.GetIntegerv(GL_UNPACK_ROW_LENGTH, &g->h_unpack);
-  gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-  gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  g->cur_prog = UINT32_MAX;
+  host_known(g);
+  rq_gl_active(g, 0);
+  rq_gl_row_length(g, GL_PACK_ROW_LENGTH, 0);
+  rq_gl_row_length(g, GL_UNPACK_ROW_LENGTH, 0);
   if (!g->made) make_resources(g);
-  gl.BindVertexArray(g->vao);
-  gl.BindBuffer(GL_ARRAY_BUFFER, g->ring);
+  rq_gl_vao(g, g->vao);
+  rq_gl_array_buffer(g, g->ring);
 }
 
+// Puts back what the host relies on, through the shadow: only what differs is issued. No flush:
+// the window's swap submits the frame's work, and every fence wait flushes up to its fence.
 void gl_leave(void* s) {
   Gl* g = st(s);
-  auto& gl = g->gl;
-  gl.UseProgram(static_cast<GLuint>(g->h_prog));
-  gl.BindVertexArray(static_cast<GLuint>(g->h_vao));
-  gl.BindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(g->h_abuf));
-  if (g->window_bound) {
-    g->window_bound = 0;
-  } else {
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(g->h_draw_fbo));
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(g->h_read_fbo));
+  const RqGlHost& h = g->host;
+  const uint32_t r = h.relies;
+  if (r & RQ_GL_HOST_PROGRAM) rq_gl_use(g, h.program);
+  if (r & RQ_GL_HOST_VERTEX_ARRAY) {
+    rq_gl_vao(g, h.vertex_array);
+    rq_gl_array_buffer(g, h.array_buffer);
   }
-  gl.ActiveTexture(GL_TEXTURE1);
-  gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(g->h_tex1));
-  gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(g->h_tex0));
-  gl.ActiveTexture(static_cast<GLenum>(g->h_active));
-  gl.PixelStorei(GL_PACK_ROW_LENGTH, g->h_pack);
-  gl.PixelStorei(GL_UNPACK_ROW_LENGTH, g->h_unpack);
-  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  gl.DepthMask(GL_TRUE);
-  gl.Flush();
+  if (r & RQ_GL_HOST_FRAMEBUFFERS) {
+    rq_gl_bind_fbo(g, GL_DRAW_FRAMEBUFFER, h.framebuffer);
+    rq_gl_bind_fbo(g, GL_READ_FRAMEBUFFER, h.framebuffer);
+  }
+  if (r & RQ_GL_HOST_TEXTURES) {
+    rq_gl_bind_texture(g, 1, h.texture[1]);
+    rq_gl_bind_texture(g, 0, h.texture[0]);
+    rq_gl_active(g, static_cast<int32_t>(h.active_texture - GL_TEXTURE0));
+  }
+  if (r & RQ_GL_HOST_ROW_LENGTHS) {
+    rq_gl_row_length(g, GL_PACK_ROW_LENGTH, h.pack_row_length);
+    rq_gl_row_length(g, GL_UNPACK_ROW_LENGTH, h.unpack_row_length);
+  }
+  if (r & RQ_GL_HOST_MASKS) rq_gl_masks(g, 15, 1);
+  if (r & RQ_GL_HOST_SCISSOR) rq_gl_scissor_off(g);
+  if (r & RQ_GL_HOST_BLEND) rq_gl_blend_off(g);
+  if (r & RQ_GL_HOST_DEPTH) rq_gl_depth_off(g);
 }
 
 uint32_t gl_tex_create(void* s, int32_t width, int32_t height) {
@@ -252,7 +301,6 @@ uint32_t gl_tex_create(void* s, int32_t width, int32_t height) {
     rq_log("rq_gl: texture %dx%d outside 1..%d - refused", width, height, RQ_GL_TEX_MAX);
     return 0;
   }
-  g->gl.ActiveTexture(GL_TEXTURE0);
   return rq_gl_texture(g, GL_RGBA8, width, height);
 }
 
@@ -271,12 +319,9 @@ void gl_tex_update(void* s, uint32_t tex, int32_t x, int32_t y, int32_t width, i
     rq_log("rq_gl: texture update %u (%d,%d) %dx%d row %d - refused", tex, x, y, width, height, row);
     return;
   }
-  auto& gl = g->gl;
-  gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, tex);
-  if (row != width) gl.PixelStorei(GL_UNPACK_ROW_LENGTH, row);
-  gl.TexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  if (row != width) gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  rq_gl_bind_texture(g, 0, tex);
+  rq_gl_row_length(g, GL_UNPACK_ROW_LENGTH, row != width ? row : 0);
+  g->gl.TexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
 
 int32_t gl_target_create(void* s, int32_t depth, int32_t width, int32_t height) {
@@ -292,7 +337,6 @@ int32_t gl_target_create(void* s, int32_t depth, int32_t width, int32_t height) 
   if (i == RQ_GL_TARGETS) gl_fatal("out of target slots", nullptr);
   RqGlTarget& t = g->t[i];
   std::memset(&t, 0, sizeof t);
-  g->gl.ActiveTexture(GL_TEXTURE0);
   t.tex = rq_gl_texture(g, depth ? GL_DEPTH_COMPONENT32F : GL_RGBA8, width * g->scale, height * g->scale);
   t.fbo = rq_gl_framebuffer(g, t.tex, depth);
   t.kind = depth;
@@ -306,6 +350,7 @@ void gl_target_destroy(void* s, int32_t target) {
   RqGlTarget* t = rq_gl_target(g, target);
   if (!t) return;
   rq_gl_forget_attached(g, t->tex);
+  rq_gl_forget_framebuffer(g, t->fbo);
   if (t->pf_fence) g->gl.DeleteSync(t->pf_fence);
   if (t->pf_buf) g->gl.DeleteBuffers(1, &t->pf_buf);
   if (g->last_color == target) g->last_color = 0;
@@ -327,33 +372,31 @@ void gl_target_upload(void* s, int32_t target, int32_t x, int32_t first, int32_t
   t->draws++;
   auto& gl = g->gl;
   const int32_t n = g->scale, rows = end - first;
-  gl.ActiveTexture(GL_TEXTURE0);
+  rq_gl_row_length(g, GL_UNPACK_ROW_LENGTH, 0);
   if (t->kind == 0 && n == 1) {
-    gl.BindTexture(GL_TEXTURE_2D, t->tex);
+    rq_gl_bind_texture(g, 0, t->tex);
     gl.TexSubImage2D(GL_TEXTURE_2D, 0, x, first, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     return;
   }
   if (t->kind == 0) {
-    gl.BindTexture(GL_TEXTURE_2D, g->c_stage);
+    rq_gl_bind_texture(g, 0, g->c_stage);
     gl.TexSubImage2D(GL_TEXTURE_2D, 0, x, first, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->c_stage_fbo);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, t->fbo);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    rq_gl_bind_fbo(g, GL_READ_FRAMEBUFFER, g->c_stage_fbo);
+    rq_gl_bind_fbo(g, GL_DRAW_FRAMEBUFFER, t->fbo);
+    rq_gl_scissor_off(g);
+    rq_gl_masks(g, 15, -1);
     gl.BlitFramebuffer(x, first, x + width, end, x * n, first * n, (x + width) * n, end * n,
                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
     return;
   }
-  gl.BindTexture(GL_TEXTURE_2D, g->z_stage);
+  rq_gl_bind_texture(g, 0, g->z_stage);
   gl.TexSubImage2D(GL_TEXTURE_2D, 0, x, first, width, rows, GL_RED_INTEGER, GL_UNSIGNED_INT, pixels);
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, t->fbo);
-  gl.Viewport(0, 0, t->width * n, t->height * n);
-  gl.Enable(GL_SCISSOR_TEST);
-  gl.Scissor(x * n, first * n, width * n, rows * n);
-  gl.Disable(GL_BLEND);
-  gl.Enable(GL_DEPTH_TEST);
-  gl.DepthFunc(GL_ALWAYS);
-  gl.DepthMask(GL_TRUE);
+  rq_gl_bind_fbo(g, GL_DRAW_FRAMEBUFFER, t->fbo);
+  rq_gl_viewport(g, 0, 0, t->width * n, t->height * n);
+  rq_gl_scissor(g, x * n, first * n, width * n, rows * n);
+  rq_gl_blend_off(g);
+  rq_gl_depth(g, GL_ALWAYS);
+  rq_gl_masks(g, -1, 1);
   GLuint p = g->prog[RQ_GL_P_DEPTH_FROM_INT];
   rq_gl_use(g, p);
   bind_src(g, p, g->z_stage);
@@ -385,7 +428,8 @@ int32_t gl_target_download(void* s, int32_t target, int32_t first, int32_t end, 
     const bool drawn = target == g->last_color || target == g->last_depth;
     if (drawn) g->n_sync_drawn++;
     uint64_t t0 = rq_clock_ns();
-    g->gl.BindFramebuffer(GL_READ_FRAMEBUFFER, dl_resolve(g, target, first, end, width));
+    rq_gl_bind_fbo(g, GL_READ_FRAMEBUFFER, dl_resolve(g, target, first, end, width));
+    rq_gl_row_length(g, GL_PACK_ROW_LENGTH, 0);
     if (t->kind == 1)
       g->gl.ReadPixels(0, first, width, end - first, GL_RED_INTEGER, GL_UNSIGNED_INT, out);
     else
@@ -426,28 +470,25 @@ void gl_target_copy(void* s, int32_t dst, int32_t src, int32_t first, int32_t en
                         first * n, 0, width * n, (end - first) * n, 1);
     return;
   }
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->fbo);
-  gl.Viewport(0, 0, d->width * n, d->height * n);
-  gl.Enable(GL_SCISSOR_TEST);
-  gl.Scissor(0, first * n, width * n, (end - first) * n);
-  gl.Disable(GL_BLEND);
+  rq_gl_bind_fbo(g, GL_DRAW_FRAMEBUFFER, d->fbo);
+  rq_gl_viewport(g, 0, 0, d->width * n, d->height * n);
+  rq_gl_scissor(g, 0, first * n, width * n, (end - first) * n);
+  rq_gl_blend_off(g);
   GLuint p;
   if (d->kind == 1) {
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthFunc(GL_ALWAYS);
-    gl.DepthMask(GL_TRUE);
+    rq_gl_depth(g, GL_ALWAYS);
+    rq_gl_masks(g, -1, 1);
     p = g->prog[RQ_GL_P_COLOR_TO_DEPTH];
     rq_gl_use(g, p);
     gl.Uniform1ui(rq_gl_uniform(g, p, U_ZMASK), zmask);
   } else {
-    gl.Disable(GL_DEPTH_TEST);
-    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, keep_alpha ? GL_FALSE : GL_TRUE);
+    rq_gl_depth_off(g);
+    rq_gl_masks(g, keep_alpha ? 7 : 15, -1);
     p = g->prog[RQ_GL_P_DEPTH_TO_COLOR];
     rq_gl_use(g, p);
   }
   bind_src(g, p, f->tex);
   fullscreen(g);
-  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 uint32_t gl_target_snapshot(void* s, int32_t target, int32_t width, int32_t height) {
@@ -464,7 +505,6 @@ uint32_t gl_target_snapshot(void* s, int32_t target, int32_t width, int32_t heig
       rq_gl_forget_attached(g, g->snap_tex);
       g->gl.DeleteTextures(1, &g->snap_tex);
     }
-    g->gl.ActiveTexture(GL_TEXTURE0);
     g->snap_tex = rq_gl_texture(g, GL_RGBA8, RQ_GL_AUX_W * n, RQ_GL_AUX_H * n);
     g->snap_w = RQ_GL_AUX_W * n;
     g->snap_h = RQ_GL_AUX_H * n;
@@ -561,7 +601,7 @@ GLint rq_gl_uniform(Gl* g, GLuint prog, const char* name) {
 }
 
 void rq_gl_use(Gl* g, GLuint prog) {
-  if (g->cur_prog == prog) return;
+  if (g->cur_prog == prog) return;  // UINT32_MAX (unknown) is never a program
   g->gl.UseProgram(prog);
   g->cur_prog = prog;
 }
@@ -575,7 +615,7 @@ GLuint rq_gl_texture(Gl* g, GLenum format, int32_t width, int32_t height) {
   auto& gl = g->gl;
   GLuint tex = 0;
   gl.GenTextures(1, &tex);
-  gl.BindTexture(GL_TEXTURE_2D, tex);
+  rq_gl_bind_texture(g, 0, tex);
   gl.TexStorage2D(GL_TEXTURE_2D, 1, format, width, height);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -588,7 +628,7 @@ GLuint rq_gl_framebuffer(Gl* g, GLuint tex, int32_t depth) {
   auto& gl = g->gl;
   GLuint fbo = 0;
   gl.GenFramebuffers(1, &fbo);
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+  rq_gl_bind_fbo(g, GL_DRAW_FRAMEBUFFER, fbo);
   GLenum buf = depth ? GL_NONE : GL_COLOR_ATTACHMENT0;
   gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, depth ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0,
                           GL_TEXTURE_2D, tex, 0);
@@ -602,6 +642,157 @@ void rq_gl_forget_attached(Gl* g, GLuint tex) {
     g->att_color = -1;
     g->att_depth = -1;
   }
+  // A deleted texture is unbound from every unit; its name may come back for a new texture.
+  for (int64_t& t : g->sh.tex)
+    if (t == static_cast<int64_t>(tex)) t = 0;
+}
+
+void rq_gl_forget_framebuffer(Gl* g, GLuint fbo) {
+  if (g->sh.draw_fbo == static_cast<int64_t>(fbo)) g->sh.draw_fbo = 0;
+  if (g->sh.read_fbo == static_cast<int64_t>(fbo)) g->sh.read_fbo = 0;
+}
+
+void rq_gl_bind_fbo(Gl* g, GLenum target, GLuint fbo) {
+  const int64_t f = fbo;
+  RqGlShadow& sh = g->sh;
+  if (target == GL_FRAMEBUFFER) {
+    if (sh.draw_fbo == f && sh.read_fbo == f) return;
+    if (sh.draw_fbo == f) target = GL_READ_FRAMEBUFFER;
+    if (sh.read_fbo == f) target = GL_DRAW_FRAMEBUFFER;
+  } else if ((target == GL_DRAW_FRAMEBUFFER ? sh.draw_fbo : sh.read_fbo) == f) {
+    return;
+  }
+  g->gl.BindFramebuffer(target, fbo);
+  if (target != GL_READ_FRAMEBUFFER) sh.draw_fbo = f;
+  if (target != GL_DRAW_FRAMEBUFFER) sh.read_fbo = f;
+}
+
+void rq_gl_viewport(Gl* g, int32_t x, int32_t y, int32_t w, int32_t h) {
+  RqGlShadow& sh = g->sh;
+  const int32_t v[4] = {x, y, w, h};
+  if (sh.viewport_known == 1 && std::memcmp(sh.viewport, v, sizeof v) == 0) return;
+  g->gl.Viewport(x, y, w, h);
+  std::memcpy(sh.viewport, v, sizeof v);
+  sh.viewport_known = 1;
+}
+
+void rq_gl_scissor_off(Gl* g) {
+  if (g->sh.scissor_on == 0) return;
+  g->gl.Disable(GL_SCISSOR_TEST);
+  g->sh.scissor_on = 0;
+}
+
+void rq_gl_scissor(Gl* g, int32_t x, int32_t y, int32_t w, int32_t h) {
+  RqGlShadow& sh = g->sh;
+  if (sh.scissor_on != 1) {
+    g->gl.Enable(GL_SCISSOR_TEST);
+    sh.scissor_on = 1;
+  }
+  const int32_t v[4] = {x, y, w, h};
+  if (sh.scissor_known == 1 && std::memcmp(sh.scissor, v, sizeof v) == 0) return;
+  g->gl.Scissor(x, y, w, h);
+  std::memcpy(sh.scissor, v, sizeof v);
+  sh.scissor_known = 1;
+}
+
+void rq_gl_blend_off(Gl* g) {
+  if (g->sh.blend_on == 0) return;
+  g->gl.Disable(GL_BLEND);
+  g->sh.blend_on = 0;
+}
+
+void rq_gl_blend_on(Gl* g, GLenum src, GLenum dst, GLenum eq) {
+  RqGlShadow& sh = g->sh;
+  if (sh.blend_on != 1) {
+    g->gl.Enable(GL_BLEND);
+    sh.blend_on = 1;
+  }
+  if (sh.blend_src != static_cast<int64_t>(src) || sh.blend_dst != static_cast<int64_t>(dst)) {
+    g->gl.BlendFuncSeparate(src, dst, GL_ONE, GL_ZERO);
+    sh.blend_src = src;
+    sh.blend_dst = dst;
+  }
+  if (sh.blend_eq != static_cast<int64_t>(eq)) {
+    g->gl.BlendEquationSeparate(eq, GL_FUNC_ADD);
+    sh.blend_eq = eq;
+  }
+}
+
+void rq_gl_depth_off(Gl* g) {
+  if (g->sh.depth_on == 0) return;
+  g->gl.Disable(GL_DEPTH_TEST);
+  g->sh.depth_on = 0;
+}
+
+void rq_gl_depth(Gl* g, GLenum func) {
+  RqGlShadow& sh = g->sh;
+  if (sh.depth_on != 1) {
+    g->gl.Enable(GL_DEPTH_TEST);
+    sh.depth_on = 1;
+  }
+  if (sh.depth_func != static_cast<int64_t>(func)) {
+    g->gl.DepthFunc(func);
+    sh.depth_func = func;
+  }
+}
+
+void rq_gl_masks(Gl* g, int32_t color, int32_t depth) {
+  RqGlShadow& sh = g->sh;
+  if (color >= 0 && sh.color_mask != (color & 15)) {
+    color &= 15;
+    g->gl.ColorMask((color & 1) != 0, (color & 2) != 0, (color & 4) != 0, (color & 8) != 0);
+    sh.color_mask = color;
+  }
+  if (depth >= 0 && sh.depth_mask != (depth ? 1 : 0)) {
+    depth = depth ? 1 : 0;
+    g->gl.DepthMask(depth ? GL_TRUE : GL_FALSE);
+    sh.depth_mask = depth;
+  }
+}
+
+void rq_gl_vao(Gl* g, GLuint vao) {
+  if (g->sh.vao == static_cast<int64_t>(vao)) return;
+  g->gl.BindVertexArray(vao);
+  g->sh.vao = vao;
+}
+
+void rq_gl_array_buffer(Gl* g, GLuint buffer) {
+  if (g->sh.array_buffer == static_cast<int64_t>(buffer)) return;
+  g->gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+  g->sh.array_buffer = buffer;
+}
+
+void rq_gl_active(Gl* g, int32_t unit) {
+  const int64_t a = GL_TEXTURE0 + unit;
+  if (g->sh.active == a) return;
+  g->gl.ActiveTexture(static_cast<GLenum>(a));
+  g->sh.active = a;
+}
+
+void rq_gl_bind_texture(Gl* g, int32_t unit, GLuint tex) {
+  rq_gl_active(g, unit);
+  if (unit < 2 && g->sh.tex[unit] == static_cast<int64_t>(tex)) return;
+  g->gl.BindTexture(GL_TEXTURE_2D, tex);
+  if (unit < 2) g->sh.tex[unit] = tex;
+}
+
+void rq_gl_row_length(Gl* g, GLenum pname, int32_t value) {
+  int32_t& v = pname == GL_PACK_ROW_LENGTH ? g->sh.pack_row : g->sh.unpack_row;
+  if (v == value) return;
+  g->gl.PixelStorei(pname, value);
+  v = value;
+}
+
+void rq_gl_forget_state(Gl* g) {
+  RqGlShadow& sh = g->sh;
+  sh.draw_fbo = sh.read_fbo = sh.vao = sh.array_buffer = sh.active = -1;
+  sh.tex[0] = sh.tex[1] = -1;
+  sh.pack_row = sh.unpack_row = -1;
+  sh.viewport_known = sh.scissor_known = 0;
+  sh.scissor_on = sh.blend_on = sh.depth_on = -1;
+  sh.blend_src = sh.blend_dst = sh.blend_eq = sh.depth_func = -1;
+  sh.color_mask = sh.depth_mask = -1;
+  g->cur_prog = UINT32_MAX;
 }
 
 RqGlTarget* rq_gl_target(Gl* g, int32_t target) {
@@ -616,14 +807,13 @@ GLuint dl_resolve(Gl* g, int32_t target, int32_t first, int32_t end, int32_t wid
   if (t->kind == 0 && n == 1) return t->fbo;
   GLuint fbo = t->kind == 1 ? g->z_resolve_fbo : g->c_resolve_fbo;
   GLuint p = g->prog[t->kind == 1 ? RQ_GL_P_DEPTH_TO_INT : RQ_GL_P_COLOR_POINT];
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-  gl.Viewport(0, 0, RQ_GL_AUX_W, RQ_GL_AUX_H);
+  rq_gl_bind_fbo(g, GL_DRAW_FRAMEBUFFER, fbo);
+  rq_gl_viewport(g, 0, 0, RQ_GL_AUX_W, RQ_GL_AUX_H);
   // Only the rows asked for are read: the rest of the resolve texture is left as it was.
-  gl.Enable(GL_SCISSOR_TEST);
-  gl.Scissor(0, first, width, end - first);
-  gl.Disable(GL_DEPTH_TEST);
-  gl.Disable(GL_BLEND);
-  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  rq_gl_scissor(g, 0, first, width, end - first);
+  rq_gl_depth_off(g);
+  rq_gl_blend_off(g);
+  rq_gl_masks(g, 15, -1);
   rq_gl_use(g, p);
   bind_src(g, p, t->tex);
   gl.Uniform1i(rq_gl_uniform(g, p, U_N), n);
@@ -651,13 +841,17 @@ void pf_away(Gl* g, int32_t target) {
     t->pf_fence = nullptr;
   }
   uint64_t t0 = rq_clock_ns();
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, dl_resolve(g, target, t->dl_first, t->dl_end, t->dl_width));
+  rq_gl_bind_fbo(g, GL_READ_FRAMEBUFFER, dl_resolve(g, target, t->dl_first, t->dl_end, t->dl_width));
+  rq_gl_row_length(g, GL_PACK_ROW_LENGTH, 0);
   gl.BindBuffer(GL_PIXEL_PACK_BUFFER, t->pf_buf);
   const GLenum format = t->kind == 1 ? GL_RED_INTEGER : GL_RGBA;
   const GLenum type = t->kind == 1 ? GL_UNSIGNED_INT : GL_UNSIGNED_BYTE;
   gl.ReadPixels(0, t->dl_first, t->dl_width, t->dl_end - t->dl_first, format, type, nullptr);
   gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   t->pf_fence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  // Submitted now, so that the copy runs while the frame goes on; the download that waits for
+  // the fence finds it done.
+  gl.Flush();
   g->ns_pf_issue += ns_since(t0);
   t->pf_draws = t->draws;
   t->pf_first = t->dl_first;

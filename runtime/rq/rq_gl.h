@@ -111,7 +111,7 @@ enum RqGlProg {
 enum RqGlBatchUniform {
   RQ_GL_U_NDC, RQ_GL_U_ZMAX, RQ_GL_U_F0, RQ_GL_U_F1, RQ_GL_U_TSZ, RQ_GL_U_WRAP, RQ_GL_U_REG,
   RQ_GL_U_TEXA, RQ_GL_U_TEX, RQ_GL_U_FOGC, RQ_GL_U_BIAS, RQ_GL_U_BL, RQ_GL_U_AT, RQ_GL_U_RS,
-  RQ_GL_U_SNAP, RQ_GL_NBATCH_U
+  RQ_GL_U_SNAP, RQ_GL_U_PT, RQ_GL_NBATCH_U
 };
 extern const char* const rq_gl_batch_uniform_names[RQ_GL_NBATCH_U];
 
@@ -141,12 +141,32 @@ struct RqGlUniformSlot {
   GLint loc;
 };
 
+// The GL state the backend has set, so that a call is issued only when it changes something.
+// -1 = unknown (the host may have changed it, or the backend has not set it yet).
+struct RqGlShadow {
+  int64_t draw_fbo, read_fbo;
+  int64_t vao, array_buffer;
+  int64_t active;  // GL_TEXTURE0 + unit
+  int64_t tex[2];  // 2D texture on units 0 and 1
+  int32_t pack_row, unpack_row;
+  int32_t viewport[4], viewport_known;
+  int32_t scissor_on;
+  int32_t scissor[4], scissor_known;
+  int32_t blend_on;
+  int64_t blend_src, blend_dst, blend_eq;  // colour; alpha is always ONE, ZERO, ADD
+  int32_t depth_on;
+  int64_t depth_func;
+  int32_t color_mask;  // bits 0-3: R, G, B, A written
+  int32_t depth_mask;
+};
+
 struct Gl {
   RqGlProcs gl;
   int32_t (*gl_current)();
   void* (*gl_proc)(const char*);
+  RqGlHost host;  // the window code's state, as it declared it
 
-  int32_t loaded, made, window_bound;
+  int32_t loaded, made;
   int32_t scale, sample;  // internal resolution 1-4; output sample factor 1 or 2
 
   RqGlUniformSlot ucache[RQ_GL_UCACHE];
@@ -155,6 +175,7 @@ struct Gl {
   GLuint prog[RQ_GL_NPROGS];
   GLint bu[RQ_GL_NBATCH_U];
   GLuint cur_prog;  // UINT32_MAX = unknown
+  RqGlShadow sh;
 
   // Vertex ring.
   GLuint vao, ring;
@@ -185,9 +206,6 @@ struct Gl {
   RqGlTarget t[RQ_GL_TARGETS];
   int32_t last_color, last_depth;  // targets of the last draw (0 none)
 
-  // Host state saved by enter.
-  GLint h_prog, h_vao, h_abuf, h_draw_fbo, h_read_fbo, h_active, h_tex0, h_tex1, h_pack, h_unpack;
-
   // Batch uniforms: last value set.
   uint8_t u_val[RQ_GL_NBATCH_U][16];
   int32_t u_valid[RQ_GL_NBATCH_U];
@@ -211,8 +229,31 @@ GLuint dl_resolve(Gl* g, int32_t target, int32_t first, int32_t end, int32_t wid
 void pf_away(Gl* g, int32_t target);
 // A batch drawn from the ring up to vertex index end: the write position moves there.
 void rq_gl_ring_used(Gl* g, uint32_t end);
-// A texture about to be deleted: the draw framebuffer's attachment caches forget it.
+// A texture about to be deleted: the draw framebuffer's attachment caches forget it, and where it
+// is bound the binding falls back to 0 (as it does in the context).
 void rq_gl_forget_attached(Gl* g, GLuint tex);
+// A framebuffer about to be deleted: where it is bound the binding falls back to 0.
+void rq_gl_forget_framebuffer(Gl* g, GLuint fbo);
+
+// State changes through the shadow: each issues its call only when the value differs from what
+// the backend last set.
+void rq_gl_bind_fbo(Gl* g, GLenum target, GLuint fbo);  // GL_DRAW_, GL_READ_ or GL_FRAMEBUFFER
+void rq_gl_viewport(Gl* g, int32_t x, int32_t y, int32_t w, int32_t h);
+void rq_gl_scissor_off(Gl* g);
+void rq_gl_scissor(Gl* g, int32_t x, int32_t y, int32_t w, int32_t h);  // test on, with this box
+void rq_gl_blend_off(Gl* g);
+void rq_gl_blend_on(Gl* g, GLenum src, GLenum dst, GLenum eq);  // colour; alpha ONE, ZERO, ADD
+void rq_gl_depth_off(Gl* g);
+void rq_gl_depth(Gl* g, GLenum func);  // test on with this function
+// Colour bits 0-3 R, G, B, A written; depth writes 0 or 1; -1 leaves that mask as it is.
+void rq_gl_masks(Gl* g, int32_t color, int32_t depth);
+void rq_gl_vao(Gl* g, GLuint vao);
+void rq_gl_array_buffer(Gl* g, GLuint buffer);
+void rq_gl_active(Gl* g, int32_t unit);
+void rq_gl_bind_texture(Gl* g, int32_t unit, GLuint tex);  // leaves that unit active
+void rq_gl_row_length(Gl* g, GLenum pname, int32_t value);  // GL_PACK_ or GL_UNPACK_ROW_LENGTH
+// Everything in the shadow becomes unknown: for code that changed GL state behind the backend.
+void rq_gl_forget_state(Gl* g);
 // The target record of an id 1-64, or null.
 RqGlTarget* rq_gl_target(Gl* g, int32_t target);
 // Makes a texture with one level, nearest filtering and clamp to edge, bound on the active unit.

@@ -16,12 +16,20 @@ layout(location = 3) in vec4 a_col;
 layout(location = 4) in float a_fog;
 uniform vec4 u_ndc;
 uniform uint u_zmax;
+uniform int u_pt;  // point batches: the internal scale, else 0
 noperspective out vec3 v_stq;
 noperspective out vec4 v_col;
 flat out vec4 v_flat;
 noperspective out float v_fog;
 void main() {
   gl_Position = vec4(a_xy * u_ndc.xy + u_ndc.zw, float(min(a_z, u_zmax)) / 4294967296.0, 1.0);
+  gl_PointSize = 1.0;
+  if (u_pt > 0) {
+    // A point lights the one GS pixel it falls in, so at any scale it covers that pixel's whole
+    // block of output pixels: a square of the scale's size on the block's centre.
+    gl_Position.xy = (floor(a_xy + 255.0 / 512.0) + 0.5) * u_ndc.xy - 1.0;
+    gl_PointSize = float(u_pt);
+  }
   v_stq = a_stq;
   v_col = a_col;
   v_flat = a_col;
@@ -256,10 +264,10 @@ void attach(Gl* g, int64_t& cache, GLenum point, GLuint tex) {
 void remake_square(Gl* g, GLuint& tex, GLuint& fbo, int32_t& size, int32_t side) {
   if (tex) {
     rq_gl_forget_attached(g, tex);
+    rq_gl_forget_framebuffer(g, fbo);
     g->gl.DeleteTextures(1, &tex);
     g->gl.DeleteFramebuffers(1, &fbo);
   }
-  g->gl.ActiveTexture(GL_TEXTURE0);
   tex = rq_gl_texture(g, GL_RGBA8, side, side);
   fbo = rq_gl_framebuffer(g, tex, 0);
   size = side;
@@ -336,17 +344,17 @@ void rq_gl_draw(void* s, const RqBatch* b) {
   if (ct) ct->draws++;
   if (dt) dt->draws++;
 
-  // 2. Framebuffer.
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g->draw_fbo);
+  // 2. Framebuffer. Every state below goes through the shadow, so a batch whose state equals the
+  // last one's costs its draw calls alone.
+  rq_gl_bind_fbo(g, GL_DRAW_FRAMEBUFFER, g->draw_fbo);
   attach(g, g->att_color, GL_COLOR_ATTACHMENT0, ct ? ct->tex : 0);
   attach(g, g->att_depth, GL_DEPTH_ATTACHMENT, dt ? dt->tex : 0);
 
   // 3. Viewport and scissor.
   const int32_t n = g->scale;
-  gl.Viewport(0, 0, b->width * n, b->height * n);
-  gl.Enable(GL_SCISSOR_TEST);
+  rq_gl_viewport(g, 0, 0, b->width * n, b->height * n);
   const int32_t sw = b->scax1 - b->scax0 + 1, sh = b->scay1 - b->scay0 + 1;
-  gl.Scissor(b->scax0 * n, b->scay0 * n, (sw > 0 ? sw : 0) * n, (sh > 0 ? sh : 0) * n);
+  rq_gl_scissor(g, b->scax0 * n, b->scay0 * n, (sw > 0 ? sw : 0) * n, (sh > 0 ? sh : 0) * n);
 
   // 4. Program and uniforms.
   rq_gl_use(g, g->prog[RQ_GL_P_BATCH]);
@@ -354,6 +362,7 @@ void rq_gl_draw(void* s, const RqBatch* b) {
   const float half = 2.0f * (255.0f / 512.0f) / static_cast<float>(n);
   u4f(g, RQ_GL_U_NDC, 2.0f / w, 2.0f / h, half / w - 1.0f, half / h - 1.0f);
   u1ui(g, RQ_GL_U_ZMAX, b->zmax);
+  u1i(g, RQ_GL_U_PT, b->prim == RQ_PRIM_POINTS ? n : 0);
   u1i(g, RQ_GL_U_SNAP, i(b->scale_kind));
   u4i(g, RQ_GL_U_F0, i(b->tme), i(b->fst), i(b->iip), i(b->fge));
   if (b->tme) {
@@ -368,8 +377,7 @@ void rq_gl_draw(void* s, const RqBatch* b) {
     u4i(g, RQ_GL_U_REG, i(b->minu), i(b->maxu), i(b->minv), i(b->maxv));
     u4i(g, RQ_GL_U_TEXA, i(b->ta0), i(b->ta1), i(b->aem), 0);
     u1i(g, RQ_GL_U_RS, b->texel_scale ? i(b->texel_scale) : 1);
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, tex);
+    rq_gl_bind_texture(g, 0, tex);
   }
   u3f(g, RQ_GL_U_FOGC, static_cast<float>(b->fogcol & 0xFF), static_cast<float>((b->fogcol >> 8) & 0xFF),
       static_cast<float>((b->fogcol >> 16) & 0xFF));
@@ -378,14 +386,12 @@ void rq_gl_draw(void* s, const RqBatch* b) {
   RqGlBlend bl;
   rq_gl_blend(b, &bl);
   if (bl.on) {
-    gl.Enable(GL_BLEND);
-    gl.BlendFuncSeparate(bl.src, bl.dst, GL_ONE, GL_ZERO);
-    gl.BlendEquationSeparate(bl.eq, GL_FUNC_ADD);
+    rq_gl_blend_on(g, bl.src, bl.dst, bl.eq);
     if ((bl.warn & RQ_GL_WARN_AD) && g->warn_ad++ == 0)
       rq_log("rq_gl: blend with Ad as factor approximated (Ad/255 instead of Ad/128)");
     if ((bl.warn & RQ_GL_WARN_CD) && g->warn_cd++ == 0) rq_log("rq_gl: blend Cd*(1+f) approximated");
   } else {
-    gl.Disable(GL_BLEND);
+    rq_gl_blend_off(g);
   }
   u1f(g, RQ_GL_U_BIAS, bl.bias);
   u4i(g, RQ_GL_U_BL, i(bl.csel), bl.kmode, i(b->fba), i(b->fix));
@@ -394,15 +400,14 @@ void rq_gl_draw(void* s, const RqBatch* b) {
   bool zwrite = false;
   if (dt) {
     static const GLenum k_func[4] = {GL_NEVER, GL_ALWAYS, GL_GEQUAL, GL_GREATER};
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthFunc(k_func[b->ztst & 3]);
+    rq_gl_depth(g, k_func[b->ztst & 3]);
     zwrite = b->zmsk == 0;
   } else {
-    gl.Disable(GL_DEPTH_TEST);
+    rq_gl_depth_off(g);
   }
 
   // 7. Vertices.
-  gl.BindVertexArray(g->vao);
+  rq_gl_vao(g, g->vao);
   rq_gl_ring_used(g, b->first + b->count);
 
   // 8. Passes: 0 without the alpha test, 1 the pixels that pass it, 2 those that fail it.
@@ -416,27 +421,24 @@ void rq_gl_draw(void* s, const RqBatch* b) {
   static const GLenum k_mode[3] = {GL_POINTS, GL_LINES, GL_TRIANGLES};
   for (int p = 0; p < npass; p++) {
     const int kind = kinds[p];
-    GLboolean r = b->wr != 0, gg = b->wg != 0, bb = b->wb != 0, a = b->wa != 0;
+    int32_t mask = (b->wr != 0) | (b->wg != 0) << 1 | (b->wb != 0) << 2 | (b->wa != 0) << 3;
     bool z = zwrite;
     if (kind == 2) {
       if (b->afail == 1) {
         z = false;
       } else if (b->afail == 2) {
-        r = gg = bb = a = GL_FALSE;
+        mask = 0;
       } else {
-        a = GL_FALSE;
+        mask &= 7;
         z = false;
       }
     }
-    gl.ColorMask(r, gg, bb, a);
-    gl.DepthMask(z ? GL_TRUE : GL_FALSE);
+    rq_gl_masks(g, mask, z);
     u4i(g, RQ_GL_U_AT, kind != 0, i(b->atst), i(b->aref), kind != 1);
     gl.DrawArrays(k_mode[b->prim], static_cast<GLint>(b->first), static_cast<GLsizei>(b->count));
   }
-
-  // 9.
-  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  gl.DepthMask(GL_TRUE);
+  // The write masks stay as the batch left them: the next batch sets what it needs, and leave
+  // puts back what the host relies on.
 }
 
 namespace {
@@ -473,22 +475,20 @@ int32_t rq_gl_display(void* s, const RqDisplayIn* in, int32_t* width, int32_t* h
     const RqDisplayCircuit& rc = in->circuit[c];
     RqGlTarget* t = in->enabled[c] && rc.target ? rq_gl_target(g, rc.target) : nullptr;
     const bool pixels = in->enabled[c] && !rc.target && rc.pixels && rc.width > 0 && rc.height > 0;
-    gl.ActiveTexture(GL_TEXTURE0 + c);
     int32_t sx = 0, sy = 0, on = 0;
     if (t && t->kind == 0) {
-      gl.BindTexture(GL_TEXTURE_2D, t->tex);
+      rq_gl_bind_texture(g, c, t->tex);
       sx = rc.sx;
       sy = rc.sy;
       sc[c] = n;
       on = 1;
     } else {
-      gl.BindTexture(GL_TEXTURE_2D, g->disp_stage[c]);
+      rq_gl_bind_texture(g, c, g->disp_stage[c]);
       if (pixels) {
         const int32_t pw = rc.width < RQ_GL_AUX_W ? rc.width : RQ_GL_AUX_W;
         const int32_t ph = rc.height < RQ_GL_AUX_H ? rc.height : RQ_GL_AUX_H;
-        if (pw != rc.width) gl.PixelStorei(GL_UNPACK_ROW_LENGTH, rc.width);
+        rq_gl_row_length(g, GL_UNPACK_ROW_LENGTH, pw != rc.width ? rc.width : 0);
         gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, rc.pixels);
-        if (pw != rc.width) gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         on = 1;
       }
     }
@@ -503,13 +503,13 @@ int32_t rq_gl_display(void* s, const RqDisplayIn* in, int32_t* width, int32_t* h
                static_cast<float>((bg >> 8) & 0xFF) / 255.0f, static_cast<float>((bg >> 16) & 0xFF) / 255.0f);
   gl.Uniform4i(rq_gl_uniform(g, p, U_M), in->mmod, in->slbg, in->alp, 0);
 
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g->out_fbo);
-  gl.Viewport(0, 0, w, h);
-  gl.Disable(GL_SCISSOR_TEST);
-  gl.Disable(GL_DEPTH_TEST);
-  gl.Disable(GL_BLEND);
-  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  gl.BindVertexArray(g->vao);
+  rq_gl_bind_fbo(g, GL_DRAW_FRAMEBUFFER, g->out_fbo);
+  rq_gl_viewport(g, 0, 0, w, h);
+  rq_gl_scissor_off(g);
+  rq_gl_depth_off(g);
+  rq_gl_blend_off(g);
+  rq_gl_masks(g, 15, -1);
+  rq_gl_vao(g, g->vao);
   gl.DrawArrays(GL_TRIANGLES, 0, 3);
   g->read_fbo = g->out_fbo;
 
@@ -518,8 +518,8 @@ int32_t rq_gl_display(void* s, const RqDisplayIn* in, int32_t* width, int32_t* h
     h /= 2;
     if (g->half_size < w || g->half_size < h)
       remake_square(g, g->half_tex, g->half_fbo, g->half_size, g->out_size / 2);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->out_fbo);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g->half_fbo);
+    rq_gl_bind_fbo(g, GL_READ_FRAMEBUFFER, g->out_fbo);
+    rq_gl_bind_fbo(g, GL_DRAW_FRAMEBUFFER, g->half_fbo);
     gl.BlitFramebuffer(0, 0, w * 2, h * 2, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     g->read_fbo = g->half_fbo;
   }
@@ -533,10 +533,9 @@ int32_t rq_gl_display(void* s, const RqDisplayIn* in, int32_t* width, int32_t* h
 void rq_gl_read_output(void* s, uint32_t* pixels, int32_t width, int32_t height, int32_t row) {
   Gl* g = st(s);
   if (!g->read_fbo || !pixels || width < 1 || height < 1 || row < width) return;
-  g->gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->read_fbo);
-  g->gl.PixelStorei(GL_PACK_ROW_LENGTH, row);
+  rq_gl_bind_fbo(g, GL_READ_FRAMEBUFFER, g->read_fbo);
+  rq_gl_row_length(g, GL_PACK_ROW_LENGTH, row != width ? row : 0);
   g->gl.ReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-  g->gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
 }
 
 void rq_gl_blit_output(void* s, int32_t pic_w, int32_t pic_h, int32_t x, int32_t y, int32_t w,
@@ -544,10 +543,10 @@ void rq_gl_blit_output(void* s, int32_t pic_w, int32_t pic_h, int32_t x, int32_t
   Gl* g = st(s);
   if (!g->read_fbo) return;
   auto& gl = g->gl;
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->read_fbo);
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  gl.Disable(GL_SCISSOR_TEST);
-  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  rq_gl_bind_fbo(g, GL_READ_FRAMEBUFFER, g->read_fbo);
+  rq_gl_bind_fbo(g, GL_DRAW_FRAMEBUFFER, g->host.framebuffer);
+  rq_gl_scissor_off(g);
+  rq_gl_masks(g, 15, -1);
   if (x != 0 || y != 0 || w != win_w || h != win_h) {
     gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     gl.Clear(GL_COLOR_BUFFER_BIT);
@@ -555,5 +554,4 @@ void rq_gl_blit_output(void* s, int32_t pic_w, int32_t pic_h, int32_t x, int32_t
   // The picture's top row (GS row 0, stored lowest) lands at the rectangle's top.
   gl.BlitFramebuffer(0, 0, pic_w, pic_h, x, win_h - y, x + w, win_h - y - h, GL_COLOR_BUFFER_BIT,
                      nearest ? GL_NEAREST : GL_LINEAR);
-  g->window_bound = 1;
 }

@@ -19,6 +19,7 @@ using GLuint = unsigned int;
 using GLfloat = float;
 using GLboolean = unsigned char;
 constexpr GLenum GL_FRAMEBUFFER = 0x8D40;
+constexpr GLenum GL_TEXTURE0 = 0x84C0;
 constexpr GLenum GL_READ_FRAMEBUFFER = 0x8CA8;
 constexpr GLenum GL_SCISSOR_TEST = 0x0C11;
 constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x00004000;
@@ -63,7 +64,14 @@ RqFrameResult g_last;
 
 int32_t rq_scale() { return video_config()->scale; }
 int32_t rq_gl_is_current() { return video_gl_current(); }
-const RqHost k_rq_host = {rq_scale, rq_gl_is_current, video_gl_proc};
+// The OpenGL state this layer keeps around the queue's passes, declared so that the queue need not
+// ask the context: it draws only into the window's framebuffer (0) and reads it back with row
+// lengths 0 (and pack alignment 4, as the queue keeps it); for its clear it sets its own scissor,
+// write masks and viewport. Programs, vertex arrays, textures, blending and depth it never uses.
+const RqGlHost k_gl_host = {RQ_GL_HOST_FRAMEBUFFERS | RQ_GL_HOST_ROW_LENGTHS,
+                            RQ_GL_HOST_SCISSOR | RQ_GL_HOST_MASKS | RQ_GL_HOST_VIEWPORT,
+                            0, 0, 0, 0, GL_TEXTURE0, {0, 0}, 0, 0};
+const RqHost k_rq_host = {rq_scale, rq_gl_is_current, video_gl_proc, &k_gl_host};
 
 // Pacing anchor.
 bool g_pace_init = false;

@@ -70,7 +70,7 @@ class GlBackend : public ::testing::Test {
   Gl* g_ = nullptr;
 };
 
-TEST_F(GlBackend, EveryEntryPointResolvesAndEnterLeaveKeepsTheHostState) {
+TEST_F(GlBackend, EveryEntryPointResolvesAndLeaveRestoresTheDeclaredHostState) {
   for (const char* name : rq_gl_proc_names) EXPECT_NE(egl_gl_proc(name), nullptr) << name;
   ::testing::internal::CaptureStderr();
   Gl* g = make(1);
@@ -85,7 +85,8 @@ TEST_F(GlBackend, EveryEntryPointResolvesAndEnterLeaveKeepsTheHostState) {
   EXPECT_GE(g->bu[RQ_GL_U_NDC], 0);
   B.leave(g);
 
-  // What the host had bound survives a bracket of backend work.
+  // A host that declares what it keeps bound finds exactly that after a bracket of backend work
+  // that changed all of it.
   GLuint tex = 0, fbo = 0;
   g->gl.GenTextures(1, &tex);
   g->gl.GenFramebuffers(1, &fbo);
@@ -93,22 +94,54 @@ TEST_F(GlBackend, EveryEntryPointResolvesAndEnterLeaveKeepsTheHostState) {
   g->gl.BindTexture(GL_TEXTURE_2D, tex);
   g->gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
   g->gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 7);
+  g->gl.UseProgram(0);
+  g->gl.BindVertexArray(0);
+  g->gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+  RqGlHost host{};
+  host.relies = RQ_GL_HOST_ALL & ~RQ_GL_HOST_VIEWPORT;
+  host.framebuffer = fbo;
+  host.active_texture = GL_TEXTURE1;
+  host.texture[1] = tex;
+  host.unpack_row_length = 7;
+  g->host = host;
   B.enter(g);
   int32_t t = B.target_create(g, 0, 8, 8);
   std::vector<uint32_t> px = pattern(8, 8, 1);
   B.target_upload(g, t, 0, 0, 8, 8, px.data());
-  EXPECT_EQ(download(t, 0, 8, 8), px);
+  int32_t z = B.target_create(g, 1, 8, 8);
+  B.target_upload(g, z, 0, 0, 8, 8, px.data());  // depth test, scissor, depth writes
+  B.target_copy(g, t, z, 0, 8, 8, 0xFFFFFFFF, 1);  // colour mask without alpha
+  const std::vector<uint32_t> row(8, 0);
+  B.tex_update(g, B.tex_create(g, 16, 1), 0, 0, 8, 1, row.data(), 16);  // unpack row length
+  download(t, 0, 8, 8);
   B.leave(g);
-  GLint v = 0;
-  g->gl.GetIntegerv(GL_ACTIVE_TEXTURE, &v);
-  EXPECT_EQ(v, GL_TEXTURE1);
-  g->gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &v);
-  EXPECT_EQ(static_cast<GLuint>(v), tex);
-  g->gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &v);
-  EXPECT_EQ(static_cast<GLuint>(v), fbo);
-  g->gl.GetIntegerv(GL_UNPACK_ROW_LENGTH, &v);
-  EXPECT_EQ(v, 7);
+  struct Want {
+    GLenum what;
+    GLint value;
+  } const wants[] = {{GL_ACTIVE_TEXTURE, GL_TEXTURE1},
+                     {GL_TEXTURE_BINDING_2D, static_cast<GLint>(tex)},
+                     {GL_DRAW_FRAMEBUFFER_BINDING, static_cast<GLint>(fbo)},
+                     {GL_READ_FRAMEBUFFER_BINDING, static_cast<GLint>(fbo)},
+                     {GL_UNPACK_ROW_LENGTH, 7},
+                     {GL_PACK_ROW_LENGTH, 0},
+                     {GL_CURRENT_PROGRAM, 0},
+                     {GL_VERTEX_ARRAY_BINDING, 0},
+                     {GL_ARRAY_BUFFER_BINDING, 0},
+                     {GL_SCISSOR_TEST, 0},
+                     {GL_BLEND, 0},
+                     {GL_DEPTH_TEST, 0},
+                     {GL_DEPTH_WRITEMASK, 1}};
+  for (const Want& w : wants) {
+    GLint v = -1;
+    g->gl.GetIntegerv(w.what, &v);
+    EXPECT_EQ(v, w.value) << std::hex << w.what;
+  }
+  GLint mask[4] = {};
+  g->gl.GetIntegerv(GL_COLOR_WRITEMASK, mask);
+  EXPECT_EQ(mask[0] + mask[1] + mask[2] + mask[3], 4);
   g->gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  g->gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  g->host = RqGlHost{RQ_GL_HOST_FRAMEBUFFERS, RQ_GL_HOST_ALL, 0, 0, 0, 0, GL_TEXTURE0, {0, 0}, 0, 0};
   B.enter(g);
 }
 
@@ -131,7 +164,7 @@ TEST_F(GlBackend, ScaleIsClampedAndLoggedOnce) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "rq_gl: internal resolution x3\n");
   int32_t t = B.target_create(g, 0, 20, 10);
   GLint w = 0;
-  g->gl.BindTexture(GL_TEXTURE_2D, g->t[t - 1].tex);
+  rq_gl_bind_texture(g, 0, g->t[t - 1].tex);
   // Targets are kept at three times the GS size.
   PFNGLGETTEXLEVELPARAMETERIVPROC level =
       reinterpret_cast<PFNGLGETTEXLEVELPARAMETERIVPROC>(egl_gl_proc("glGetTexLevelParameteriv"));
@@ -186,6 +219,7 @@ TEST_F(GlBackend, ScaledDownloadPointSamplesTheFirstSubPixel) {
   g->gl.Clear(GL_COLOR_BUFFER_BIT);
   g->gl.Scissor(2, 0, 1, 1);  // the first sub-pixel of GS pixel (1, 0)
   g->gl.Clear(GL_COLOR_BUFFER_BIT);
+  rq_gl_forget_state(g);  // changed behind the backend's shadow
   std::vector<uint32_t> got = download(t, 0, 1, 4);
   EXPECT_EQ(got[0], 0xFF102030u);
   EXPECT_EQ(got[1], 0xFFFFFFFFu);
@@ -327,6 +361,7 @@ void main() { o = c; }
   g->gl.ClearColor(1, 1, 1, 1);
   g->gl.Clear(GL_COLOR_BUFFER_BIT);
   g->gl.DrawArrays(GL_POINTS, static_cast<GLint>(first), 3);
+  rq_gl_forget_state(g);
   rq_gl_ring_used(g, 130000);
   EXPECT_EQ(g->ring_pos, 130000u);
 
@@ -422,7 +457,7 @@ TEST_F(GlBackend, DestroyedTargetSlotsAreReused) {
 
 // Options that carry no lookup: the backend takes the pair the window layer lent the queue.
 TEST_F(GlBackend, OptionsWithoutALookupUseTheQueuesOwn) {
-  static const RqHost host{nullptr, egl_gl_current, egl_gl_proc};
+  static const RqHost host{nullptr, egl_gl_current, egl_gl_proc, nullptr};
   yrbo_rq_host(&host);
   Gl* g = static_cast<Gl*>(std::calloc(1, B.state_size));
   RqOptions o{};

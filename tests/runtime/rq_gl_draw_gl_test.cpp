@@ -690,6 +690,50 @@ TEST_F(GlDisplay, CircuitsMergeByAlphaOverCircuitTwoOrTheBackground) {
   EXPECT_EQ(out[0], bgra(0, 0, 0x30));
 }
 
+// A point lights the one GS pixel it falls in: in the displayed picture at every scale that is the
+// pixel's whole block of scale x scale output pixels, not one output pixel of it.
+TEST_F(GlDisplay, PointsCoverTheirPixelsBlockAtEveryScale) {
+  const int32_t W = 8, H = 4;
+  // Positions with their GS pixel: whole pixels, a half (taken by the pixel before), past a half.
+  const struct {
+    float x, y;
+    int32_t px, py;
+  } points[] = {{1, 1, 1, 1}, {3.5f, 2, 3, 2}, {5.5625f, 0.4375f, 6, 0}, {7, 3, 7, 3}};
+  const uint32_t red = rgba(255, 0, 0, 0x80);
+  for (int32_t n : {1, 2, 3}) {
+    SCOPED_TRACE(n);
+    make(n);
+    const int32_t t = target(0, W, H, std::vector<uint32_t>(W * H, 0));
+    RqBatch b = batch(t, W, H);
+    b.prim = RQ_PRIM_POINTS;
+    std::vector<RqGpuVert> v;
+    for (const auto& p : points) v.push_back(vert(p.x, p.y, red));
+    draw(b, v);
+    RqDisplayIn in{};
+    in.enabled[0] = 1;
+    in.width = W;
+    in.height = H;
+    in.circuit[0] = {t, nullptr, 0, 0, 0, 0, 0, 0, 0};
+    int32_t w = 0, h = 0;
+    const std::vector<uint32_t> out = show(in, &w, &h);
+    ASSERT_EQ(w, W * n);
+    ASSERT_EQ(h, H * n);
+    int lit = 0;
+    for (int oy = 0; oy < h; oy++)
+      for (int ox = 0; ox < w; ox++) {
+        bool want = false;
+        for (const auto& p : points) want = want || (ox / n == p.px && oy / n == p.py);
+        const uint32_t got = out[oy * w + ox];
+        EXPECT_EQ(got, want ? bgra(255, 0, 0) : bgra(0, 0, 0)) << "output pixel " << ox << "," << oy;
+        lit += got == bgra(255, 0, 0);
+      }
+    EXPECT_EQ(lit, 4 * n * n);
+    // At console resolution the same four pixels.
+    const std::vector<uint32_t> gs = download(t, W, H);
+    for (const auto& p : points) EXPECT_EQ(gs[p.py * W + p.px], red) << p.px << "," << p.py;
+  }
+}
+
 // A 24-bit circuit has alpha 128/255; a 16-bit one 0 or 1 by its alpha bit.
 TEST_F(GlDisplay, PixelClassesGiveTheirAlpha) {
   make(1);

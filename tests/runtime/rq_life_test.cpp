@@ -160,7 +160,7 @@ TEST_F(RqLife, HostHandInReachesTheOptions) {
       return nullptr;
     }
   };
-  const RqHost host = {H::scale, H::is_current, H::proc};
+  const RqHost host = {H::scale, H::is_current, H::proc, nullptr};
   EXPECT_EQ(rq_gl_current(), 0);
   EXPECT_EQ(rq_gl_proc("glClear"), nullptr);
   yrbo_rq_host(&host);
