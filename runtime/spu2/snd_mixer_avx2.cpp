@@ -119,7 +119,7 @@ template <int Mode>
 __attribute__((target("avx2"), flatten)) void voices_avx2(SndMixer* m, SndCore& c,
                                                           const int16_t* noise, VoiceSums& sums,
                                                           int n) {
-  voices_mode<Mode, SND_SIMD_AVX2>(m, c, noise, sums, n, plain_run_avx2);
+  voices_mode<Mode, SND_SIMD_AVX2, plain_run_avx2>(m, c, noise, sums, n);
 }
 
 template void voices_avx2<SND_INTERP_GAUSS>(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums,

@@ -104,7 +104,7 @@ template <int Mode>
 __attribute__((target(SND_AVX512), flatten)) void voices_avx512(SndMixer* m, SndCore& c,
                                                              const int16_t* noise, VoiceSums& sums,
                                                              int n) {
-  voices_mode<Mode, SND_SIMD_AVX512>(m, c, noise, sums, n, plain_run_avx512);
+  voices_mode<Mode, SND_SIMD_AVX512, plain_run_avx512>(m, c, noise, sums, n);
 }
 
 template void voices_avx512<SND_INTERP_GAUSS>(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums,

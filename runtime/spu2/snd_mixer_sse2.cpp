@@ -110,7 +110,7 @@ __attribute__((noinline, flatten)) int plain_run_sse2(const VoiceCtx& x, int vi,
 template <int Mode>
 __attribute__((flatten)) void voices_sse2(SndMixer* m, SndCore& c, const int16_t* noise,
                                           VoiceSums& sums, int n) {
-  voices_mode<Mode, SND_SIMD_SSE2>(m, c, noise, sums, n, plain_run_sse2);
+  voices_mode<Mode, SND_SIMD_SSE2, plain_run_sse2>(m, c, noise, sums, n);
 }
 
 template void voices_sse2<SND_INTERP_GAUSS>(SndMixer* m, SndCore& c, const int16_t* noise, VoiceSums& sums,

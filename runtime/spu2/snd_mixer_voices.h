@@ -649,11 +649,12 @@ __attribute__((always_inline)) inline int plain_run(const VoiceCtx& ctx, int vi,
 using PlainRunFn = int (*)(const VoiceCtx& x, int vi, int& done);
 
 // The voices of a core over a run, in order; `plain_fn` is the form's plain_run, built out of line
-// in the form's file.
-template <int Mode, int Form>
+// in the form's file (a template argument: as a function argument it would change how the path
+// is built).
+template <int Mode, int Form, PlainRunFn plain_fn>
 __attribute__((always_inline)) inline void voices_mode(SndMixer* m, SndCore& c,
                                                        const int16_t* noise, VoiceSums& sums,
-                                                       int n, PlainRunFn plain_fn) {
+                                                       int n) {
   alignas(32) int32_t prev[kRun + kLanes];
   for (int k = 0; k < kRun + kLanes; k += 4) _mm_store_si128(reinterpret_cast<__m128i*>(prev + k), _mm_setzero_si128());
   bool zero = true;  // prev holds zeros (a silent voice's outputs)
