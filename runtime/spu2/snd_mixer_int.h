@@ -12,6 +12,7 @@
 // each file builds its own copy of what it uses, so calls inside a file stay as the compiler
 // arranges them within one unit.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 

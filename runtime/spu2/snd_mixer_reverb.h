@@ -83,22 +83,15 @@ inline __m256i load_lr4_avx2(const int16_t* l, const int16_t* r) {
 
 // Phase of each slot (0 filters, 1 combs, 2.. the all-pass reads and writes in step order).
 inline constexpr int8_t kPhases[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
-                                0, 0, 3, 5, 7, 9, 0, 0, 0, 0, 2, 4, 6, 8};
+                                       0, 0, 3, 5, 7, 9, 0, 0, 0, 0, 2, 4, 6, 8};
 // The order of reverb_blocks4_paired: each all-pass reads left and right at once, then writes left,
 // then right.
 inline constexpr int8_t kPhasesPaired[28] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1,
-                                      0, 0, 3, 4, 6, 7, 0, 0, 0, 0, 2, 2, 5, 5};
+                                             0, 0, 3, 4, 6, 7, 0, 0, 0, 0, 2, 2, 5, 5};
 
-// The longest block (8, 4 or 0 steps) reverb_block may run at these addresses (each slot going
-// on a halfword a step) when it writes: it reorders the accesses of a block by phase (the
-// filters, the combs, then each all-pass read and write in turn) instead of by step, which
-// changes nothing unless an access meets a write of another phase that lies on the other side
-// of it in one order but not the other. For P in an earlier phase than Q that happens exactly
-// when Q's address is 1 to B - 1 halfwords above P's.
+// Where the block forms may run (see snd_mixer_reverb.cpp): the longest block (8, 4 or 0 steps)
+// at these addresses, and whether a B-step block's filters may run side by side.
 int reverb_block_len(const uint32_t* A, const int8_t* kPhase = kPhases);
-// Whether the filters of a B-step block at these addresses (each slot going on a halfword a
-// step) may run side by side: each previous halfword is the one just below its destination,
-// destinations are equal or more than B apart, and no source meets a destination's B halfwords.
 bool filter_lanes(const uint32_t* A, int B);
 
 // Blocks of B (4 or 8) steps, and blocks of 4 with left and right side by side (see

@@ -27,8 +27,8 @@ struct Gauss4 {
     }
   }
 };
-// Built at start-up (the table it reads is a constant), so reading it needs no guard.
-// (Defined in snd_mixer_sse2.cpp.)
+// Built at start-up in snd_mixer_sse2.cpp (the table it reads is a constant), so reading it needs
+// no guard.
 extern const Gauss4 g_gauss4;
 
 namespace {
