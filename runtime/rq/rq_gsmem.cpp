@@ -569,6 +569,18 @@ inline __m128i shuf_at(const uint8_t* mask) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
 }
 
+// One vector out of four, each through its own byte shuffle (indices of NONE give zero bytes).
+RQS_SSSE3 __attribute__((always_inline)) inline __m128i shuffle4(__m128i a, __m128i b, __m128i c,
+                                                                  __m128i d, const uint8_t (&m)[4][16]) {
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, shuf_at(m[0])), _mm_shuffle_epi8(b, shuf_at(m[1]))),
+                      _mm_or_si128(_mm_shuffle_epi8(c, shuf_at(m[2])), _mm_shuffle_epi8(d, shuf_at(m[3]))));
+}
+// The same over a 4-bit mask table entry, whose four shuffles are indexed [row pair half][half].
+RQS_SSSE3 __attribute__((always_inline)) inline __m128i shuffle4(__m128i a, __m128i b, __m128i c,
+                                                                  __m128i d, const uint8_t (&m)[2][2][16]) {
+  return shuffle4(a, b, c, d, reinterpret_cast<const uint8_t(&)[4][16]>(m));
+}
+
 // Sixteen bytes out as sixteen u32.
 inline void widen_store(uint32_t* out, __m128i v) {
   const __m128i z = _mm_setzero_si128();
@@ -606,9 +618,7 @@ struct K8v {
 #pragma GCC unroll 4
       for (uint32_t k = 0; k < 4; k++) {
         const uint8_t(&m)[4][16] = k_shuf8.put[4 * c + k];
-        const __m128i v = _mm_or_si128(
-            _mm_or_si128(_mm_shuffle_epi8(r[0], shuf_at(m[0])), _mm_shuffle_epi8(r[1], shuf_at(m[1]))),
-            _mm_or_si128(_mm_shuffle_epi8(r[2], shuf_at(m[2])), _mm_shuffle_epi8(r[3], shuf_at(m[3]))));
+        const __m128i v = shuffle4(r[0], r[1], r[2], r[3], m);
         diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(d + k), v));
         _mm_storeu_si128(d + k, v);
       }
@@ -625,9 +635,7 @@ struct K8v {
 #pragma GCC unroll 4
       for (uint32_t y = 4 * c; y < 4 * c + 4; y++) {
         const uint8_t(&m)[4][16] = k_shuf8.get[y];
-        const __m128i v = _mm_or_si128(
-            _mm_or_si128(_mm_shuffle_epi8(q0, shuf_at(m[0])), _mm_shuffle_epi8(q1, shuf_at(m[1]))),
-            _mm_or_si128(_mm_shuffle_epi8(q2, shuf_at(m[2])), _mm_shuffle_epi8(q3, shuf_at(m[3]))));
+        const __m128i v = shuffle4(q0, q1, q2, q3, m);
         widen_store(out + y * row, v);
       }
     }
@@ -657,11 +665,7 @@ struct K4v {
         __m128i nib[2];
 #pragma GCC unroll 2
         for (uint32_t n = 0; n < 2; n++)
-          nib[n] = _mm_or_si128(
-              _mm_or_si128(_mm_shuffle_epi8(r[2 * n][0], shuf_at(m[n][0][0])),
-                           _mm_shuffle_epi8(r[2 * n][1], shuf_at(m[n][0][1]))),
-              _mm_or_si128(_mm_shuffle_epi8(r[2 * n + 1][0], shuf_at(m[n][1][0])),
-                           _mm_shuffle_epi8(r[2 * n + 1][1], shuf_at(m[n][1][1]))));
+          nib[n] = shuffle4(r[2 * n][0], r[2 * n][1], r[2 * n + 1][0], r[2 * n + 1][1], m[n]);
         // Nibbles are below 16, so shifting 16-bit lanes keeps each byte's to itself.
         const __m128i v = _mm_or_si128(nib[0], _mm_slli_epi16(nib[1], 4));
         diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(d + k), v));
@@ -690,9 +694,7 @@ struct K4v {
 #pragma GCC unroll 2
         for (uint32_t h = 0; h < 2; h++) {
           const uint8_t(&m)[4][16] = k_shuf4.get[y][h];
-          const __m128i v = _mm_or_si128(
-              _mm_or_si128(_mm_shuffle_epi8(p[0], shuf_at(m[0])), _mm_shuffle_epi8(p[1], shuf_at(m[1]))),
-              _mm_or_si128(_mm_shuffle_epi8(p[2], shuf_at(m[2])), _mm_shuffle_epi8(p[3], shuf_at(m[3]))));
+          const __m128i v = shuffle4(p[0], p[1], p[2], p[3], m);
           widen_store(out + y * row + 16 * h, v);
         }
       }
@@ -722,9 +724,7 @@ struct S8 {
 #pragma GCC unroll 4
       for (uint32_t k = 0; k < 4; k++) {
         const uint8_t(&m)[4][16] = k_shuf8.put[4 * c + k];
-        const __m128i v = _mm_or_si128(
-            _mm_or_si128(_mm_shuffle_epi8(r[0], shuf_at(m[0])), _mm_shuffle_epi8(r[1], shuf_at(m[1]))),
-            _mm_or_si128(_mm_shuffle_epi8(r[2], shuf_at(m[2])), _mm_shuffle_epi8(r[3], shuf_at(m[3]))));
+        const __m128i v = shuffle4(r[0], r[1], r[2], r[3], m);
         diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(d + k), v));
         _mm_storeu_si128(d + k, v);
       }
@@ -741,10 +741,7 @@ struct S8 {
       for (uint32_t y = 4 * c; y < 4 * c + 4; y++) {
         const uint8_t(&m)[4][16] = k_shuf8.get[y];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * row),
-                         _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(q0, shuf_at(m[0])),
-                                                   _mm_shuffle_epi8(q1, shuf_at(m[1]))),
-                                      _mm_or_si128(_mm_shuffle_epi8(q2, shuf_at(m[2])),
-                                                   _mm_shuffle_epi8(q3, shuf_at(m[3])))));
+                         shuffle4(q0, q1, q2, q3, m));
       }
     }
   }
@@ -770,11 +767,7 @@ struct S4 {
         __m128i nib[2];
 #pragma GCC unroll 2
         for (uint32_t n = 0; n < 2; n++)
-          nib[n] = _mm_or_si128(
-              _mm_or_si128(_mm_shuffle_epi8(r[2 * n][0], shuf_at(m[n][0][0])),
-                           _mm_shuffle_epi8(r[2 * n][1], shuf_at(m[n][0][1]))),
-              _mm_or_si128(_mm_shuffle_epi8(r[2 * n + 1][0], shuf_at(m[n][1][0])),
-                           _mm_shuffle_epi8(r[2 * n + 1][1], shuf_at(m[n][1][1]))));
+          nib[n] = shuffle4(r[2 * n][0], r[2 * n][1], r[2 * n + 1][0], r[2 * n + 1][1], m[n]);
         const __m128i v = _mm_or_si128(nib[0], _mm_slli_epi16(nib[1], 4));
         diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(d + k), v));
         _mm_storeu_si128(d + k, v);
@@ -802,9 +795,7 @@ struct S4 {
 #pragma GCC unroll 2
         for (uint32_t e = 0; e < 2; e++) {
           const uint8_t(&m)[4][16] = k_shuf4.get_eo[y][e];
-          v[e] = _mm_or_si128(
-              _mm_or_si128(_mm_shuffle_epi8(p[0], shuf_at(m[0])), _mm_shuffle_epi8(p[1], shuf_at(m[1]))),
-              _mm_or_si128(_mm_shuffle_epi8(p[2], shuf_at(m[2])), _mm_shuffle_epi8(p[3], shuf_at(m[3]))));
+          v[e] = shuffle4(p[0], p[1], p[2], p[3], m);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * row),
                          _mm_or_si128(v[0], _mm_slli_epi16(v[1], 4)));
