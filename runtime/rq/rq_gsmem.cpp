@@ -581,6 +581,26 @@ RQS_SSSE3 __attribute__((always_inline)) inline __m128i shuffle4(__m128i a, __m1
   return shuffle4(a, b, c, d, reinterpret_cast<const uint8_t(&)[4][16]>(m));
 }
 
+// One column (four 16-byte rows) of a 4-bit block from its four pixel rows, each split into two
+// vectors of nibbles; `m` holds the column's four shuffle sets. Returns the bits that changed.
+RQS_SSSE3 __attribute__((always_inline)) inline __m128i put_nibble_column(
+    uint8_t* col, const __m128i (&r)[4][2], const uint8_t (*m)[2][2][2][16]) {
+  __m128i* d = reinterpret_cast<__m128i*>(col);
+  __m128i diff = _mm_setzero_si128();
+#pragma GCC unroll 4
+  for (uint32_t k = 0; k < 4; k++) {
+    __m128i nib[2];
+#pragma GCC unroll 2
+    for (uint32_t n = 0; n < 2; n++)
+      nib[n] = shuffle4(r[2 * n][0], r[2 * n][1], r[2 * n + 1][0], r[2 * n + 1][1], m[k][n]);
+    // Nibbles are below 16, so shifting 16-bit lanes keeps each byte's to itself.
+    const __m128i v = _mm_or_si128(nib[0], _mm_slli_epi16(nib[1], 4));
+    diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(d + k), v));
+    _mm_storeu_si128(d + k, v);
+  }
+  return diff;
+}
+
 // Sixteen bytes out as sixteen u32.
 inline void widen_store(uint32_t* out, __m128i v) {
   const __m128i z = _mm_setzero_si128();
@@ -658,19 +678,7 @@ struct K4v {
         r[y][0] = narrow_load(s, keep);
         r[y][1] = narrow_load(s + 16, keep);
       }
-      __m128i* d = reinterpret_cast<__m128i*>(blk + 64 * c);
-#pragma GCC unroll 4
-      for (uint32_t k = 0; k < 4; k++) {
-        const uint8_t(&m)[2][2][2][16] = k_shuf4.put[4 * c + k];
-        __m128i nib[2];
-#pragma GCC unroll 2
-        for (uint32_t n = 0; n < 2; n++)
-          nib[n] = shuffle4(r[2 * n][0], r[2 * n][1], r[2 * n + 1][0], r[2 * n + 1][1], m[n]);
-        // Nibbles are below 16, so shifting 16-bit lanes keeps each byte's to itself.
-        const __m128i v = _mm_or_si128(nib[0], _mm_slli_epi16(nib[1], 4));
-        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(d + k), v));
-        _mm_storeu_si128(d + k, v);
-      }
+      diff = _mm_or_si128(diff, put_nibble_column(blk + 64 * c, r, &k_shuf4.put[4 * c]));
     }
     return or_lanes(diff);
   }
@@ -760,18 +768,7 @@ struct S4 {
         r[y][0] = _mm_and_si128(b, low);
         r[y][1] = _mm_and_si128(_mm_srli_epi16(b, 4), low);
       }
-      __m128i* d = reinterpret_cast<__m128i*>(blk + 64 * c);
-#pragma GCC unroll 4
-      for (uint32_t k = 0; k < 4; k++) {
-        const uint8_t(&m)[2][2][2][16] = k_shuf4.put_eo[4 * c + k];
-        __m128i nib[2];
-#pragma GCC unroll 2
-        for (uint32_t n = 0; n < 2; n++)
-          nib[n] = shuffle4(r[2 * n][0], r[2 * n][1], r[2 * n + 1][0], r[2 * n + 1][1], m[n]);
-        const __m128i v = _mm_or_si128(nib[0], _mm_slli_epi16(nib[1], 4));
-        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(d + k), v));
-        _mm_storeu_si128(d + k, v);
-      }
+      diff = _mm_or_si128(diff, put_nibble_column(blk + 64 * c, r, &k_shuf4.put_eo[4 * c]));
     }
     return or_lanes(diff);
   }
