@@ -581,6 +581,13 @@ RQS_SSSE3 __attribute__((always_inline)) inline __m128i shuffle4(__m128i a, __m1
   return shuffle4(a, b, c, d, reinterpret_cast<const uint8_t(&)[4][16]>(m));
 }
 
+// Sixteen bytes as their low nibbles and their high nibbles, each in its own byte.
+RQS_SSSE3 __attribute__((always_inline)) inline void split_nibbles(__m128i b, __m128i& lo, __m128i& hi) {
+  const __m128i low = _mm_set1_epi8(0xF);
+  lo = _mm_and_si128(b, low);
+  hi = _mm_and_si128(_mm_srli_epi16(b, 4), low);
+}
+
 // One column (four 16-byte rows) of a 4-bit block from its four pixel rows, each split into two
 // vectors of nibbles; `m` holds the column's four shuffle sets. Returns the bits that changed.
 RQS_SSSE3 __attribute__((always_inline)) inline __m128i put_nibble_column(
@@ -684,17 +691,12 @@ struct K4v {
   }
 
   RQS_SSSE3 void get(const uint8_t* blk, uint32_t* out, size_t row) const {
-    const __m128i low = _mm_set1_epi8(0xF);
 #pragma GCC unroll 4
     for (uint32_t c = 0; c < 4; c++) {
       const __m128i* s = reinterpret_cast<const __m128i*>(blk + 64 * c);
       __m128i q[2][4];
 #pragma GCC unroll 4
-      for (uint32_t k = 0; k < 4; k++) {
-        const __m128i b = _mm_loadu_si128(s + k);
-        q[0][k] = _mm_and_si128(b, low);
-        q[1][k] = _mm_and_si128(_mm_srli_epi16(b, 4), low);
-      }
+      for (uint32_t k = 0; k < 4; k++) split_nibbles(_mm_loadu_si128(s + k), q[0][k], q[1][k]);
 #pragma GCC unroll 4
       for (uint32_t r = 0; r < 4; r++) {
         const uint32_t y = 4 * c + r;
@@ -757,33 +759,26 @@ struct S8 {
 
 struct S4 {
   RQS_SSSE3 static uint32_t put(uint8_t* blk, const uint8_t* src, size_t row) {
-    const __m128i low = _mm_set1_epi8(0xF);
     __m128i diff = _mm_setzero_si128();
 #pragma GCC unroll 4
     for (uint32_t c = 0; c < 4; c++) {
       __m128i r[4][2];
 #pragma GCC unroll 4
       for (uint32_t y = 0; y < 4; y++) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (4 * c + y) * row));
-        r[y][0] = _mm_and_si128(b, low);
-        r[y][1] = _mm_and_si128(_mm_srli_epi16(b, 4), low);
+        split_nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (4 * c + y) * row)), r[y][0],
+                      r[y][1]);
       }
       diff = _mm_or_si128(diff, put_nibble_column(blk + 64 * c, r, &k_shuf4.put_eo[4 * c]));
     }
     return or_lanes(diff);
   }
   RQS_SSSE3 static void get(const uint8_t* blk, uint8_t* out, size_t row) {
-    const __m128i low = _mm_set1_epi8(0xF);
 #pragma GCC unroll 4
     for (uint32_t c = 0; c < 4; c++) {
       const __m128i* s = reinterpret_cast<const __m128i*>(blk + 64 * c);
       __m128i q[2][4];
 #pragma GCC unroll 4
-      for (uint32_t k = 0; k < 4; k++) {
-        const __m128i b = _mm_loadu_si128(s + k);
-        q[0][k] = _mm_and_si128(b, low);
-        q[1][k] = _mm_and_si128(_mm_srli_epi16(b, 4), low);
-      }
+      for (uint32_t k = 0; k < 4; k++) split_nibbles(_mm_loadu_si128(s + k), q[0][k], q[1][k]);
 #pragma GCC unroll 4
       for (uint32_t r = 0; r < 4; r++) {
         const uint32_t y = 4 * c + r;

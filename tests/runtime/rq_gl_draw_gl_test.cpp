@@ -11,6 +11,7 @@
 #include "runtime/rq/rq_batch.h"
 #include "runtime/rq/rq_gl.h"
 #include "tests/support/egl_context.h"
+#include "tests/support/rq_batch_fixture.h"
 #include "tests/support/rq_tex_fixture.h"
 
 namespace {
@@ -53,20 +54,7 @@ class GlDraw : public ::testing::Test {
     return g_;
   }
   // A batch drawing every channel into a colour target of w x h without depth or blending.
-  RqBatch batch(int32_t color, int32_t w, int32_t h) {
-    RqBatch b{};
-    b.color = color;
-    b.width = w;
-    b.height = h;
-    b.scax1 = w - 1;
-    b.scay1 = h - 1;
-    b.prim = RQ_PRIM_TRIANGLES;
-    b.iip = 1;
-    b.ztst = 1;
-    b.zmax = 0xFFFFFFFF;
-    b.wr = b.wg = b.wb = b.wa = 1;
-    return b;
-  }
+  RqBatch batch(int32_t color, int32_t w, int32_t h) { return rq_plain_batch(color, w, h); }
   // Puts vertices into the ring and draws the batch over them.
   void draw(RqBatch b, const std::vector<RqGpuVert>& v) {
     uint32_t first = 0, count = 0;

@@ -13,6 +13,7 @@
 #include "runtime/rq/rq_gl.h"
 #include "runtime/rq/rq_int.h"
 #include "tests/support/egl_context.h"
+#include "tests/support/rq_batch_fixture.h"
 
 namespace {
 
@@ -103,20 +104,7 @@ class GlState : public ::testing::Test {
     EXPECT_EQ(B.init(g_, &o), 1);
     return g_;
   }
-  RqBatch batch(int32_t color, int32_t w, int32_t h) {
-    RqBatch b{};
-    b.color = color;
-    b.width = w;
-    b.height = h;
-    b.scax1 = w - 1;
-    b.scay1 = h - 1;
-    b.prim = RQ_PRIM_TRIANGLES;
-    b.iip = 1;
-    b.ztst = 1;
-    b.zmax = 0xFFFFFFFF;
-    b.wr = b.wg = b.wb = b.wa = 1;
-    return b;
-  }
+  RqBatch batch(int32_t color, int32_t w, int32_t h) { return rq_plain_batch(color, w, h); }
   // One rectangle of one colour into the ring, drawn with the batch's state.
   void draw(RqBatch b, float x0, float y0, float x1, float y1, uint8_t red) {
     uint32_t first = 0, count = 0;
