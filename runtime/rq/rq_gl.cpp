@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/boot/exit_codes.h"
 #include "runtime/rq/rq_text.h"
@@ -18,7 +19,7 @@ const char* const rq_gl_proc_names[RQ_GL_NPROCS] = {
 
 const char* const rq_gl_batch_uniform_names[RQ_GL_NBATCH_U] = {
     "u_ndc", "u_zmax", "u_f0",  "u_f1", "u_tsz", "u_wrap", "u_reg", "u_texa",
-    "u_tex", "u_fogc", "u_bias", "u_bl", "u_at", "u_rs",   "u_snap", "u_pt"};
+    "u_tex", "u_fogc", "u_bias", "u_bl", "u_at", "u_rs",   "u_snap", "u_pt", "u_abd"};
 
 const char* const rq_gl_fullscreen_vs = R"(#version 450 core
 void main() {
@@ -121,6 +122,17 @@ void make_resources(Gl* g) {
   for (int i = 1; i < RQ_GL_NPROGS; i++) g->prog[i] = rq_gl_program(g, rq_gl_fullscreen_vs, k_fs[i]);
   for (int i = 0; i < RQ_GL_NBATCH_U; i++)
     g->bu[i] = g->gl.GetUniformLocation(g->prog[RQ_GL_P_BATCH], rq_gl_batch_uniform_names[i]);
+  if (g->fetch) {
+    // The same program with the destination read in the shader.
+    const std::string fs = std::string("#version 450 core\n") +
+                           "#extension GL_EXT_shader_framebuffer_fetch : require\n#define RQ_FETCH 1\n" +
+                           (std::strchr(rq_gl_batch_fs, '\n') + 1);
+    g->fetch_prog = rq_gl_program(g, rq_gl_batch_vs, fs.c_str());
+    for (int i = 0; i < RQ_GL_NBATCH_U; i++)
+      g->fbu[i] = g->gl.GetUniformLocation(g->fetch_prog, rq_gl_batch_uniform_names[i]);
+    rq_gl_use(g, g->fetch_prog);
+    g->gl.Uniform1i(g->fbu[RQ_GL_U_TEX], 0);
+  }
   rq_gl_use(g, g->prog[RQ_GL_P_BATCH]);
   g->gl.Uniform1i(g->bu[RQ_GL_U_TEX], 0);
   if (g->scale >= 2) rq_log("rq_gl: internal resolution x%d", g->scale);
@@ -179,6 +191,16 @@ bool load(Gl* g) {
   g->gl.GetIntegerv(GL_MAJOR_VERSION, &major);
   g->gl.GetIntegerv(GL_MINOR_VERSION, &minor);
   if (major < 4 || (major == 4 && minor < 5)) gl_fatal("no OpenGL 4.5 context", nullptr);
+  // Blending that reads the destination is exact only where the shader can read it: the fixed-
+  // function stage rounds each term on its own on some drivers (a colour blended over itself then
+  // drifts), and has no Ad / 128 factor nor a Cd x (1 + f) term.
+  GLint n = 0;
+  g->gl.GetIntegerv(GL_NUM_EXTENSIONS, &n);
+  g->fetch = 0;
+  for (GLint k = 0; k < n && !g->fetch; k++) {
+    const char* e = reinterpret_cast<const char*>(g->gl.GetStringi(GL_EXTENSIONS, static_cast<GLuint>(k)));
+    if (e && std::strcmp(e, "GL_EXT_shader_framebuffer_fetch") == 0) g->fetch = 1;
+  }
   g->loaded = 1;
   return true;
 }

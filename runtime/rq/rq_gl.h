@@ -7,7 +7,7 @@
 
 #include "runtime/rq/rq_backend.h"
 
-// The 65 entry points, in the order they are kept: X(member, prototype type, name).
+// The 66 entry points, in the order they are kept: X(member, prototype type, name).
 #define RQ_GL_PROCS(X)                                                               \
   X(GenTextures, PFNGLGENTEXTURESPROC, "glGenTextures")                             \
   X(DeleteTextures, PFNGLDELETETEXTURESPROC, "glDeleteTextures")                    \
@@ -72,6 +72,7 @@
   X(DeleteSync, PFNGLDELETESYNCPROC, "glDeleteSync")                                \
   X(DeleteBuffers, PFNGLDELETEBUFFERSPROC, "glDeleteBuffers")                       \
   X(GetIntegerv, PFNGLGETINTEGERVPROC, "glGetIntegerv")                             \
+  X(GetStringi, PFNGLGETSTRINGIPROC, "glGetStringi")                                \
   X(ClearColor, PFNGLCLEARCOLORPROC, "glClearColor")                                \
   X(Clear, PFNGLCLEARPROC, "glClear")
 
@@ -80,7 +81,7 @@ struct RqGlProcs {
   RQ_GL_PROCS(RQ_GL_MEMBER)
 #undef RQ_GL_MEMBER
 };
-constexpr int RQ_GL_NPROCS = 65;
+constexpr int RQ_GL_NPROCS = 66;
 static_assert(sizeof(RqGlProcs) == RQ_GL_NPROCS * sizeof(void*), "one member per entry point");
 extern const char* const rq_gl_proc_names[RQ_GL_NPROCS];
 
@@ -111,7 +112,7 @@ enum RqGlProg {
 enum RqGlBatchUniform {
   RQ_GL_U_NDC, RQ_GL_U_ZMAX, RQ_GL_U_F0, RQ_GL_U_F1, RQ_GL_U_TSZ, RQ_GL_U_WRAP, RQ_GL_U_REG,
   RQ_GL_U_TEXA, RQ_GL_U_TEX, RQ_GL_U_FOGC, RQ_GL_U_BIAS, RQ_GL_U_BL, RQ_GL_U_AT, RQ_GL_U_RS,
-  RQ_GL_U_SNAP, RQ_GL_U_PT, RQ_GL_NBATCH_U
+  RQ_GL_U_SNAP, RQ_GL_U_PT, RQ_GL_U_ABD, RQ_GL_NBATCH_U
 };
 extern const char* const rq_gl_batch_uniform_names[RQ_GL_NBATCH_U];
 
@@ -174,6 +175,12 @@ struct Gl {
 
   GLuint prog[RQ_GL_NPROGS];
   GLint bu[RQ_GL_NBATCH_U];
+  // The batch program that reads the destination pixel and blends exactly in the shader, where the
+  // context can read the framebuffer in a fragment shader (0 = not available).
+  int32_t fetch;
+  GLuint fetch_prog;
+  GLint fbu[RQ_GL_NBATCH_U];
+  int32_t bp;  // batch program the uniforms below are being set for: 0 plain, 1 fetch
   GLuint cur_prog;  // UINT32_MAX = unknown
   RqGlShadow sh;
 
@@ -207,8 +214,8 @@ struct Gl {
   int32_t last_color, last_depth;  // targets of the last draw (0 none)
 
   // Batch uniforms: last value set.
-  uint8_t u_val[RQ_GL_NBATCH_U][16];
-  int32_t u_valid[RQ_GL_NBATCH_U];
+  uint8_t u_val[2][RQ_GL_NBATCH_U][16];
+  int32_t u_valid[2][RQ_GL_NBATCH_U];
 
   // Statistics.
   uint64_t ns_ring, ns_sync, ns_pf_issue, ns_pf_fence;

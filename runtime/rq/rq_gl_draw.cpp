@@ -1,6 +1,7 @@
 // The OpenGL 4.5 backend's drawing side: batches drawn through the GS pixel pipeline (texture
-// function, TEXA and wrap modes, fog, alpha test with its fail modes, the blend equation with
-// dual-source blending, depth test and write masks), the display's two read circuits composed
+// function, TEXA and wrap modes, fog, alpha test with its fail modes, the blend equation computed
+// in the shader on the destination pixel where the context can read it and else with dual-source
+// blending, depth test and write masks), the display's two read circuits composed
 // into the output picture, and that picture read back or blitted into the window.
 #include <cstring>
 
@@ -56,8 +57,13 @@ uniform ivec4 u_bl;    // C select, k mode, FBA, FIX
 uniform ivec4 u_at;    // test on, ATST, AREF, discard when the test gives this
 uniform int u_rs;      // texels per GS texel
 uniform int u_snap;
+uniform ivec4 u_abd;   // A, B, D selections (0 Cs, 1 Cd, 2 zero) for the exact blend
+#ifdef RQ_FETCH
+layout(location = 0) inout vec4 o_col;
+#else
 layout(location = 0, index = 0) out vec4 o_col;
 layout(location = 0, index = 1) out vec4 o_f;
+#endif
 
 int q8(float v) { return int(clamp(floor(v + 0.5), 0.0, 255.0)); }
 
@@ -159,6 +165,15 @@ void main() {
     c.rgb = (f * c.rgb + (255 - f) * ivec3(u_fogc)) >> 8;
   }
   if (u_at.x != 0 && atest(c.a) == (u_at.w != 0)) discard;
+#ifdef RQ_FETCH
+  // The GS formula itself on the pixel under the fragment: ((A - B) x C >> 7) + D, clamped.
+  ivec4 d = ivec4(round(o_col * 255.0));
+  int cf = u_bl.x == 0 ? c.a : (u_bl.x == 1 ? d.a : u_bl.w);
+  ivec3 sel[3] = ivec3[3](c.rgb, d.rgb, ivec3(0));
+  ivec3 v = (((sel[u_abd.x] - sel[u_abd.y]) * cf) >> 7) + sel[u_abd.z];
+  int oa = u_bl.z != 0 ? (c.a | 0x80) : c.a;
+  o_col = vec4(vec3(clamp(v, 0, 255)), float(oa)) / 255.0;
+#else
   float f = float(u_bl.x == 2 ? u_bl.w : c.a) / 128.0;
   float k = 0.0;
   if (u_bl.y == 1) k = 1.0;
@@ -168,6 +183,7 @@ void main() {
   int a = u_bl.z != 0 ? (c.a | 0x80) : c.a;
   o_col = vec4((vec3(c.rgb) * k + u_bias) / 255.0, float(a) / 255.0);
   o_f = vec4(f);
+#endif
 }
 )";
 
@@ -218,33 +234,37 @@ namespace {
 Gl* st(void* s) { return static_cast<Gl*>(s); }
 
 // Batch uniforms are set only when their value changes.
+// Uniform u of the batch program in use: answers whether its value changes, and remembers it.
 bool changed(Gl* g, int u, const void* v, size_t n) {
-  if (g->u_valid[u] && std::memcmp(g->u_val[u], v, n) == 0) return false;
-  std::memcpy(g->u_val[u], v, n);
-  g->u_valid[u] = 1;
+  const int p = g->bp;
+  if (g->u_valid[p][u] && std::memcmp(g->u_val[p][u], v, n) == 0) return false;
+  std::memcpy(g->u_val[p][u], v, n);
+  g->u_valid[p][u] = 1;
   return true;
 }
 
+GLint loc(const Gl* g, int u) { return g->bp ? g->fbu[u] : g->bu[u]; }
+
 void u4i(Gl* g, int u, int32_t a, int32_t b, int32_t c, int32_t d) {
   const int32_t v[4] = {a, b, c, d};
-  if (changed(g, u, v, sizeof v)) g->gl.Uniform4i(g->bu[u], a, b, c, d);
+  if (changed(g, u, v, sizeof v)) g->gl.Uniform4i(loc(g, u), a, b, c, d);
 }
 void u1i(Gl* g, int u, int32_t a) {
-  if (changed(g, u, &a, sizeof a)) g->gl.Uniform1i(g->bu[u], a);
+  if (changed(g, u, &a, sizeof a)) g->gl.Uniform1i(loc(g, u), a);
 }
 void u1ui(Gl* g, int u, uint32_t a) {
-  if (changed(g, u, &a, sizeof a)) g->gl.Uniform1ui(g->bu[u], a);
+  if (changed(g, u, &a, sizeof a)) g->gl.Uniform1ui(loc(g, u), a);
 }
 void u1f(Gl* g, int u, float a) {
-  if (changed(g, u, &a, sizeof a)) g->gl.Uniform1f(g->bu[u], a);
+  if (changed(g, u, &a, sizeof a)) g->gl.Uniform1f(loc(g, u), a);
 }
 void u3f(Gl* g, int u, float a, float b, float c) {
   const float v[3] = {a, b, c};
-  if (changed(g, u, v, sizeof v)) g->gl.Uniform3f(g->bu[u], a, b, c);
+  if (changed(g, u, v, sizeof v)) g->gl.Uniform3f(loc(g, u), a, b, c);
 }
 void u4f(Gl* g, int u, float a, float b, float c, float d) {
   const float v[4] = {a, b, c, d};
-  if (changed(g, u, v, sizeof v)) g->gl.Uniform4f(g->bu[u], a, b, c, d);
+  if (changed(g, u, v, sizeof v)) g->gl.Uniform4f(loc(g, u), a, b, c, d);
 }
 
 int32_t i(uint32_t v) { return static_cast<int32_t>(v); }
@@ -356,8 +376,12 @@ void rq_gl_draw(void* s, const RqBatch* b) {
   const int32_t sw = b->scax1 - b->scax0 + 1, sh = b->scay1 - b->scay0 + 1;
   rq_gl_scissor(g, b->scax0 * n, b->scay0 * n, (sw > 0 ? sw : 0) * n, (sh > 0 ? sh : 0) * n);
 
-  // 4. Program and uniforms.
-  rq_gl_use(g, g->prog[RQ_GL_P_BATCH]);
+  // 4. Program and uniforms. A blend that reads the destination is done in the shader where it
+  // can be, and the fixed-function stage is then off.
+  RqGlBlend bl;
+  rq_gl_blend(b, &bl);
+  g->bp = bl.on && ct && g->fetch ? 1 : 0;
+  rq_gl_use(g, g->bp ? g->fetch_prog : g->prog[RQ_GL_P_BATCH]);
   const float w = static_cast<float>(b->width), h = static_cast<float>(b->height);
   const float half = 2.0f * (255.0f / 512.0f) / static_cast<float>(n);
   u4f(g, RQ_GL_U_NDC, 2.0f / w, 2.0f / h, half / w - 1.0f, half / h - 1.0f);
@@ -383,9 +407,10 @@ void rq_gl_draw(void* s, const RqBatch* b) {
       static_cast<float>((b->fogcol >> 16) & 0xFF));
 
   // 5. Blending.
-  RqGlBlend bl;
-  rq_gl_blend(b, &bl);
-  if (bl.on) {
+  if (g->bp) {
+    rq_gl_blend_off(g);
+    u4i(g, RQ_GL_U_ABD, i(b->a > 2 ? 2 : b->a), i(b->b > 2 ? 2 : b->b), i(b->d > 2 ? 2 : b->d), 0);
+  } else if (bl.on) {
     rq_gl_blend_on(g, bl.src, bl.dst, bl.eq);
     if ((bl.warn & RQ_GL_WARN_AD) && g->warn_ad++ == 0)
       rq_log("rq_gl: blend with Ad as factor approximated (Ad/255 instead of Ad/128)");
@@ -393,7 +418,7 @@ void rq_gl_draw(void* s, const RqBatch* b) {
   } else {
     rq_gl_blend_off(g);
   }
-  u1f(g, RQ_GL_U_BIAS, bl.bias);
+  if (!g->bp) u1f(g, RQ_GL_U_BIAS, bl.bias);
   u4i(g, RQ_GL_U_BL, i(bl.csel), bl.kmode, i(b->fba), i(b->fix));
 
   // 6. Depth.

@@ -108,7 +108,7 @@ class GlDraw : public ::testing::Test {
 // C 0 As, 2 FIX.
 uint32_t gs_blend(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t cs, uint32_t cd, uint32_t fix) {
   uint32_t out = 0;
-  const int32_t cv = c == 0 ? static_cast<int32_t>(ch(cs, 3)) : static_cast<int32_t>(fix);
+  const int32_t cv = static_cast<int32_t>(c == 0 ? ch(cs, 3) : (c == 1 ? ch(cd, 3) : fix));
   for (int k = 0; k < 3; k++) {
     const int32_t sel[3] = {static_cast<int32_t>(ch(cs, k)), static_cast<int32_t>(ch(cd, k)), 0};
     int32_t v = ((sel[a] - sel[b]) * cv >> 7) + sel[d];
@@ -173,62 +173,116 @@ TEST(GlBlendState, FixedFunctionSettingsForTheGsSelections) {
   EXPECT_EQ(bl.kmode, 1);
 }
 
-// Every A/B/C/D selection drawn over random destinations, compared with the GS formula within one
-// step per channel. Left out: the Cd x (1 + f) selections (logged as approximated) and Ad as C.
+// Every A/B/C/D selection drawn over random destinations and compared with the GS formula: exact
+// where the shader reads the destination (llvmpipe can), within one step per channel through the
+// fixed-function stage, which leaves out the Cd x (1 + f) selections (logged as approximated) and Ad
+// as C.
 TEST_F(GlDraw, BlendTableMatchesTheGsFormula) {
-  make(1);
-  const int32_t W = 64, H = 64;
-  Rng rng{12345};
-  std::vector<uint32_t> bg(W * H);
-  for (uint32_t& p : bg) p = rgba(rng.next(256), rng.next(256), rng.next(256), rng.next(256));
-  const int32_t t = target(0, W, H, bg);
-  struct Row {
-    uint32_t a, b, c, d, fix;
-    std::vector<uint32_t> cs;
-  };
-  std::vector<Row> rows;
-  for (uint32_t a = 0; a < 3; a++)
-    for (uint32_t b = 0; b < 3; b++)
-      for (uint32_t c : {0u, 2u})
-        for (uint32_t d = 0; d < 3; d++) {
-          if (a == 1 && b != 1 && d == 1) continue;
-          Row r{a, b, c, d, rng.next(129), {}};
-          // Cs x (1 + f) must stay below 256 before the fixed-function stage.
-          const uint32_t cmax = (a == 0 && d == 0) ? 128 : 256;
-          for (int x = 0; x < W; x++)
-            r.cs.push_back(rgba(rng.next(cmax), rng.next(cmax), rng.next(cmax), rng.next(129)));
-          rows.push_back(r);
+  for (const int32_t fetch : {1, 0}) {
+    SCOPED_TRACE(fetch ? "shader blend" : "fixed-function blend");
+    make(1);
+    if (fetch) {
+      ASSERT_EQ(g_->fetch, 1) << "llvmpipe reads the framebuffer in the shader";
+    }
+    g_->fetch = fetch;
+    const int32_t W = 64, H = 96;
+    Rng rng{12345};
+    std::vector<uint32_t> bg(W * H);
+    for (uint32_t& p : bg) p = rgba(rng.next(256), rng.next(256), rng.next(256), rng.next(256));
+    const int32_t t = target(0, W, H, bg);
+    struct Row {
+      uint32_t a, b, c, d, fix;
+      std::vector<uint32_t> cs;
+    };
+    std::vector<Row> rows;
+    for (uint32_t a = 0; a < 3; a++)
+      for (uint32_t b = 0; b < 3; b++)
+        for (uint32_t c = 0; c < 3; c++)
+          for (uint32_t d = 0; d < 3; d++) {
+            if (!fetch && (c == 1 || (a == 1 && b != 1 && d == 1))) continue;
+            Row r{a, b, c, d, rng.next(129), {}};
+            // Cs x (1 + f) must stay below 256 before the fixed-function stage.
+            const uint32_t cmax = (!fetch && a == 0 && d == 0) ? 128 : 256;
+            for (int x = 0; x < W; x++)
+              r.cs.push_back(rgba(rng.next(cmax), rng.next(cmax), rng.next(cmax), rng.next(129)));
+            rows.push_back(r);
+          }
+    ASSERT_LE(static_cast<int32_t>(rows.size()), H);
+    for (size_t y = 0; y < rows.size(); y++) {
+      RqBatch b = batch(t, W, H);
+      b.prim = RQ_PRIM_POINTS;
+      b.abe = 1;
+      b.a = rows[y].a;
+      b.b = rows[y].b;
+      b.c = rows[y].c;
+      b.d = rows[y].d;
+      b.fix = rows[y].fix;
+      std::vector<RqGpuVert> v;
+      for (int x = 0; x < W; x++) v.push_back(vert(static_cast<float>(x), static_cast<float>(y), rows[y].cs[x]));
+      draw(b, v);
+    }
+    const std::vector<uint32_t> out = download(t, W, H);
+    const int step = fetch ? 0 : 1;
+    int bad = 0;
+    for (size_t y = 0; y < rows.size(); y++) {
+      const Row& r = rows[y];
+      for (int x = 0; x < W && bad < 10; x++) {
+        const uint32_t want = gs_blend(r.a, r.b, r.c, r.d, r.cs[x], bg[y * W + x], r.fix);
+        const uint32_t got = out[y * W + x];
+        bool ok = ch(got, 3) == ch(want, 3);
+        for (int k = 0; k < 3; k++) ok = ok && std::abs(int(ch(got, k)) - int(ch(want, k))) <= step;
+        if (!ok) {
+          bad++;
+          ADD_FAILURE() << "A" << r.a << " B" << r.b << " C" << r.c << " D" << r.d << " FIX " << r.fix
+                        << " Cs " << std::hex << r.cs[x] << " Cd " << bg[y * W + x] << ": got " << got
+                        << " want " << want;
         }
-  ASSERT_LE(static_cast<int32_t>(rows.size()), H);
-  for (size_t y = 0; y < rows.size(); y++) {
-    RqBatch b = batch(t, W, H);
-    b.prim = RQ_PRIM_POINTS;
-    b.abe = 1;
-    b.a = rows[y].a;
-    b.b = rows[y].b;
-    b.c = rows[y].c;
-    b.d = rows[y].d;
-    b.fix = rows[y].fix;
-    std::vector<RqGpuVert> v;
-    for (int x = 0; x < W; x++) v.push_back(vert(static_cast<float>(x), static_cast<float>(y), rows[y].cs[x]));
-    draw(b, v);
-  }
-  const std::vector<uint32_t> out = download(t, W, H);
-  int bad = 0;
-  for (size_t y = 0; y < rows.size(); y++) {
-    const Row& r = rows[y];
-    for (int x = 0; x < W && bad < 10; x++) {
-      const uint32_t want = gs_blend(r.a, r.b, r.c, r.d, r.cs[x], bg[y * W + x], r.fix);
-      const uint32_t got = out[y * W + x];
-      bool ok = ch(got, 3) == ch(want, 3);
-      for (int k = 0; k < 3; k++) ok = ok && std::abs(int(ch(got, k)) - int(ch(want, k))) <= 1;
-      if (!ok) {
-        bad++;
-        ADD_FAILURE() << "A" << r.a << " B" << r.b << " C" << r.c << " D" << r.d << " FIX " << r.fix
-                      << " Cs " << std::hex << r.cs[x] << " Cd " << bg[y * W + x] << ": got " << got
-                      << " want " << want;
       }
     }
+  }
+}
+
+// A colour blended over itself (A = Cs, B = Cd, D = Cd) stays exactly as it is, at every alpha and
+// after many layers, at console and at doubled resolution.
+TEST_F(GlDraw, ColourBlendedOverItselfStaysUnchanged) {
+  for (const int32_t scale : {1, 2}) {
+    make(scale);
+    const int32_t W = 256, H = 8;
+    std::vector<uint32_t> ramp(W * H);
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) ramp[y * W + x] = rgba(x, 255 - x, (x * 7 + y * 31) & 255, 0x40);
+    const int32_t t = target(0, W, H, ramp);
+    struct Alpha {
+      uint32_t c, value;
+    } alphas[] = {{0, 1}, {0, 64}, {0, 100}, {0, 128}, {0, 200}, {2, 3}, {2, 77}, {2, 128}};
+    for (const Alpha& al : alphas) {
+      for (int layer = 0; layer < 4; layer++) {
+        RqBatch b = batch(t, W, H);
+        b.prim = RQ_PRIM_POINTS;
+        b.abe = 1;
+        b.a = 0;
+        b.b = 1;
+        b.c = al.c;
+        b.d = 1;
+        b.fix = al.value;
+        std::vector<RqGpuVert> v;
+        for (int y = 0; y < H; y++)
+          for (int x = 0; x < W; x++) {
+            const uint32_t src = (ramp[y * W + x] & 0xFFFFFF) | (al.c == 0 ? al.value : 0x40) << 24;
+            v.push_back(vert(static_cast<float>(x), static_cast<float>(y), src));
+          }
+        draw(b, v);
+      }
+      const std::vector<uint32_t> out = download(t, W, H);
+      int bad = 0;
+      for (int i = 0; i < W * H && bad < 5; i++)
+        if ((out[i] & 0xFFFFFF) != (ramp[i] & 0xFFFFFF)) {
+          bad++;
+          ADD_FAILURE() << "scale " << scale << " C" << al.c << " alpha " << al.value << " pixel " << i
+                        << ": " << std::hex << out[i] << " from " << ramp[i];
+        }
+    }
+    B.target_destroy(g_, t);
   }
 }
 
@@ -576,28 +630,33 @@ TEST_F(GlDraw, SnapFactorFlattensBlocksOfOutputPixels) {
   }
 }
 
-// Each blend approximation is logged once per run, however many draws make it.
+// Through the fixed-function stage each blend approximation is logged once per run, however many
+// draws make it; where the shader blends, nothing is approximated and nothing is logged.
 TEST_F(GlDraw, ApproximatedBlendsAreLoggedOnce) {
-  make(1);
-  const int32_t c = target(0, 4, 4, std::vector<uint32_t>(16, 0));
-  ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 3; i++) {
-    RqBatch b = batch(c, 4, 4);
-    b.abe = 1;
-    b.a = 1;
-    b.b = 2;
-    b.d = 1;
-    std::vector<RqGpuVert> v;
-    rect(v, 0, 0, 4, 4, rgba(1, 2, 3, 4));
-    draw(b, v);
-    b.c = 1;
-    b.a = 0;
-    b.b = 1;
-    draw(b, v);
+  for (const int32_t fetch : {0, 1}) {
+    make(1);
+    g_->fetch = fetch;
+    const int32_t c = target(0, 4, 4, std::vector<uint32_t>(16, 0));
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++) {
+      RqBatch b = batch(c, 4, 4);
+      b.abe = 1;
+      b.a = 1;
+      b.b = 2;
+      b.d = 1;
+      std::vector<RqGpuVert> v;
+      rect(v, 0, 0, 4, 4, rgba(1, 2, 3, 4));
+      draw(b, v);
+      b.c = 1;
+      b.a = 0;
+      b.b = 1;
+      draw(b, v);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              fetch ? ""
+                    : "rq_gl: blend Cd*(1+f) approximated\n"
+                      "rq_gl: blend with Ad as factor approximated (Ad/255 instead of Ad/128)\n");
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "rq_gl: blend Cd*(1+f) approximated\n"
-            "rq_gl: blend with Ad as factor approximated (Ad/255 instead of Ad/128)\n");
 }
 
 // Drawing into a target and then into another starts the first one's readback prefetch when the

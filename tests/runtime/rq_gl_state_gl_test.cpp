@@ -164,7 +164,10 @@ TEST_F(GlState, EqualStateBatchesCostOneDrawCallEach) {
     draw(b, 12, 0, 16, 4, 50);  // the change alone
     std::array<uint64_t, RQ_GL_NPROCS> want{};
     want[P_DrawArrays] = 1;
-    for (int p : k.calls) want[p]++;
+    // Where the shader reads the destination, a blend is the switch to the program that blends
+    // (its uniforms are still as the first blended batch set them).
+    const bool shader_blend = std::strcmp(k.what, "blend") == 0 && g_->fetch;
+    for (int p : shader_blend ? std::vector<int>{P_UseProgram} : k.calls) want[p]++;
     EXPECT_EQ(g_calls, want) << k.what << ":\n" << calls_made();
   }
   // What the batches drew is still right: the last base-state rectangle's colour.
