@@ -144,9 +144,8 @@ void pose_matrix(float m[4][4], const float* pos, const float* rot) {
 void place_models(_TQ_POLYG_ST* p) {
   for (uint32_t i = 0; i < p->model_count; ++i) {
     const uint8_t* e = p->pack + p->model_off + PGB_MODEL_SIZE * i;
-    alignas(16) float pos[4], rot[4];
+    alignas(16) float pos[4], rot[4] = {f32_at(e, 4), f32_at(e, 8), f32_at(e, 12), 0.0f};
     vec_at(pos, e, 16);
-    vec_at(rot, e, 32);
     pose_matrix(reinterpret_cast<float(*)[4]>(p->cut_half.get() + 64 * i), pos, rot);
   }
 }

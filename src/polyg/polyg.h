@@ -19,7 +19,9 @@ constexpr uint32_t PGB_CUT_START = 4, PGB_CUT_LENGTH = 8, PGB_CUT_TOTAL = 12, PG
                    PGB_CUT_MODEL_TAB = 20, PGB_CUT_CAMKEYS = 24, PGB_CUT_CAMKEY_TAB = 28, PGB_CUT_NOISES = 32,
                    PGB_CUT_NOISE_TAB = 36, PGB_CUT_ANIMS = 40, PGB_CUT_ANIM_TAB = 44, PGB_CUT_NEXT = 48,
                    PGB_CUT_VALUE = 52;
-constexpr uint32_t PGB_MODEL_SIZE = 48;    // +0 model number, +16 position, +32 rotation (Z-X-Y)
+// Model entry: +0 model number, +4 rotation x, y, z (Z-X-Y), +16 position, +32 model list count,
+// +36 model list offset.
+constexpr uint32_t PGB_MODEL_SIZE = 48;
 constexpr uint32_t PGB_CAMKEY_SIZE = 80;   // see below
 constexpr uint32_t PGB_NOISE_SIZE = 128;   // a noise parameter record at +0
 constexpr uint32_t PGB_ANIM_SIZE = 64;     // see below
