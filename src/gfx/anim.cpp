@@ -467,8 +467,12 @@ void Anim_SetAnimId(StModel* model, int motion) {
   for (int i = 0; objs && i < model->obj_num; ++i) objs[i].key_index = 0;
   model->loop = 1;
 }
-void Anim_SetLoop(StModel* model, int on) { model->loop = on != 0; }
-void Anim_SetSfx(StModel* model, int on) { model->effect_keys = on != 0; }
+void Anim_SetLoop(StModel* model, int on) {
+  if (model) model->loop = on != 0;
+}
+void Anim_SetSfx(StModel* model, int on) {
+  if (model) model->effect_keys = on != 0;
+}
 
 void Anim_AnimMi2TodUpdate(StModel* model) {
   Motion mo;

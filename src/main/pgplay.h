@@ -1,6 +1,7 @@
 // The stage's cutscene player: one polygon-library player per sortie, registered when the stage
 // carries a PGB pack. Playback itself is not carried: starting it ends the program.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/plat/gptr.h"
@@ -20,6 +21,8 @@ struct PgpMngSt {
   gptr<uint8_t> pack;   // the registered PGB pack
   _TQ_POLYG_ST player;
 };
+static_assert(offsetof(PgpMngSt, frame_ms) == 0x10 && offsetof(PgpMngSt, pack) == 0x20 &&
+              offsetof(PgpMngSt, player) == 0x24);
 
 constexpr uint32_t PGP_WORK_SIZE = 0x100000;  // the player's work buffer, from region 1
 

@@ -347,16 +347,17 @@ TEST_F(Anim, SegmentPoseStaysInsideTheKeys) {
   mo.nodes[1].keys = {a, b, c};
   Mi2 span0 = mo;
   span0.nodes[1].keys = {key(0, 0, 1), key(10, 0, 7)};
-  StModel* m = load({mo, span0});
+  // The three-key motion comes last, so a read past its keys meets the buffer's guard.
+  StModel* m = load({span0, mo});
   struct Case {
     int motion;
     bool reverse;
     uint16_t F;
     float x;
   } cases[] = {
-      {0, false, 0, 1.0f},  {0, false, 5, 2.0f},  {0, false, 10, 3.0f}, {0, false, 20, 5.0f},
-      {0, false, 25, 5.0f}, {0, true, 0, 1.0f},   {0, true, 5, 2.0f},   {0, true, 10, 3.0f},
-      {0, true, 20, 5.0f},  {0, true, 25, 5.0f},  {1, false, 5, 7.0f},  {1, true, 5, 7.0f},
+      {1, false, 0, 1.0f},  {1, false, 5, 2.0f},  {1, false, 10, 3.0f}, {1, false, 20, 5.0f},
+      {1, false, 25, 5.0f}, {1, true, 0, 1.0f},   {1, true, 5, 2.0f},   {1, true, 10, 3.0f},
+      {1, true, 20, 5.0f},  {1, true, 25, 5.0f},  {0, false, 5, 7.0f},  {0, true, 5, 7.0f},
   };
   for (const Case& c : cases) {
     Anim_SetAnimId(m, c.motion);
