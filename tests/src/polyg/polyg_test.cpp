@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/libc/libc.h"
+#include "src/sound/sndmanage.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/pgb_builder.h"
@@ -194,6 +195,32 @@ TEST_F(PolyGPack, DamagedPacksFailTheirParse) {
     int changed = 0;
     EXPECT_FLOAT_EQ(tqPs2PolyG_Calc(&g_player, 1.0f, &changed), POLYG_FAIL) << c.what;
   }
+}
+
+TEST_F(PolyGPack, ShortCameraKeyAtACutChangeSwitchesDopplerOff) {
+  struct Case {
+    uint32_t end;
+    float step;
+    uint8_t want;
+  } cases[] = {{2, 100.0f, 2}, {10, 100.0f, 2}, {10, 115.0f, 0}};
+  for (const Case& c : cases) {
+    Cut a, b;
+    a.length = a.total = 10;
+    b.length = b.total = 10;
+    CamKey k;
+    k.end = c.end;
+    b.cams = {k};
+    mdlfix::Guarded g(pgb({a, b}));
+    SetUp();
+    ASSERT_EQ(tqPs2PolyG_InitUseOB(&g_player, g.data(), nullptr), 0);
+    int changed = 0;
+    tqPs2PolyG_Calc(&g_player, 0.0f, &changed);
+    g_sound_manage_data.doppler_off = 0;
+    tqPs2PolyG_Calc(&g_player, c.step, &changed);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(g_sound_manage_data.doppler_off, c.want) << c.end << " " << c.step;
+  }
+  g_sound_manage_data.doppler_off = 0;
 }
 
 TEST_F(PolyGPack, ModelListEntries) {
