@@ -84,9 +84,21 @@ PendingNames g_effects_frame_names{
     "DF_SHAKE_Proc", "SHIMMER_Draw", "DF_EFF_DrawBlur", "DF_EFF_DrawLensFlare", "DF_EFF2_HitEffectProcAfter",
     "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw", "DF_RKST2_DrawStat", "DF_SGNL_StartReadGo",
     "DF_SGNL_Proc", "DF_SGNL_Draw", "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx", "MsgWnd_Exec",
-    "MsgWnd_DrawAfter", "DF_MAGIC2_BoostSetHide"};
+    "MsgWnd_DrawAfter", "DF_MAGIC2_BoostSetHide", "DF_SPELL2_AppearSpell"};
 }  // namespace
 void DF_SPELL2_SpellProc() { pending_call("DF_SPELL2_SpellProc"); }
+// Notes the projectile number, position and direction; no projectile is spawned.
+void* DF_SPELL2_AppearSpell(int number, int ownerKind, int owner, void*, void*, const float* pos, const float* dir,
+                            void*, StModel*, int, int) {
+  char line[160];
+  const float none[4] = {0, 0, 0, 0};
+  if (!pos) pos = none;
+  if (!dir) dir = none;
+  std::snprintf(line, sizeof line, "DF_SPELL2_AppearSpell %d %d %d %g %g %g %g %g %g %g %g", number, ownerKind, owner,
+                pos[0], pos[1], pos[2], pos[3], dir[0], dir[1], dir[2], dir[3]);
+  pending_call(line);
+  return nullptr;
+}
 void DF_MAGIC2_Proc() { pending_call("DF_MAGIC2_Proc"); }
 // Notes the view bit and the show flag; the effect is the enumerating stand-in's fake record.
 void DF_MAGIC2_BoostSetHide(void* effect, int viewBit, int show) {

@@ -49,7 +49,7 @@ void PLIT_Reset() { pending_call("PLIT_Reset"); }
 // ---- the sortie frame: the flip waits one vertical blank and calls the last-draw function ----
 #include "pending/sortie_probe.h"
 namespace {
-PendingNames g_draw_frame_names{"Draw_FlipBufferForSortie", "Draw_KickDmaDl", "DF_SetDBuffClrCol", "PolygProc",
+PendingNames g_draw_frame_names{"Draw_FlipBufferForSortie", "Draw_KickDmaDl", "DF_SetDBuffClrCol",
                                 "DF_PointLightProc", "DF_MkDL_Frame"};
 void (*g_flip_wait)() = nullptr;
 }  // namespace
@@ -67,7 +67,6 @@ void Draw_KickDmaDl() {
   MapKickP = nullptr;
 }
 void DF_SetDBuffClrCol(int, const float*) { pending_call("DF_SetDBuffClrCol"); }
-void PolygProc() { pending_call("PolygProc"); }
 void DF_PointLightProc() { pending_call("DF_PointLightProc"); }
 void DF_MkDL_Frame() { pending_call("DF_MkDL_Frame"); }
 

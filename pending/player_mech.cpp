@@ -137,7 +137,7 @@ void RkCtrl_SetPlacement(int, const uint8_t*) { pending_call("RkCtrl_SetPlacemen
 
 // ---- the sortie frame: mechs that take their pads without moving ----
 namespace {
-PendingNames g_mech_frame_names{"RkCtrl_Exec", "RkCtrl_UpdateMatrix", "RkWep_ReleaseWeapon",
+PendingNames g_mech_frame_names{"RkCtrl_Exec", "RkCtrl_UpdateMatrix", "RkWep_ReleaseWeapon", "RkCtrl_ClearRbladeStage",
                                 "SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove",
                                 "Vibra_StopAll"};
 }  // namespace
@@ -149,6 +149,7 @@ void RkCtrl_Exec(int slot, uint32_t* pad) {
 }
 void RkCtrl_UpdateMatrix(int) { pending_call("RkCtrl_UpdateMatrix"); }
 void RkWep_ReleaseWeapon(int, int) { pending_call("RkWep_ReleaseWeapon"); }
+void RkCtrl_ClearRbladeStage(int) { pending_call("RkCtrl_ClearRbladeStage"); }
 void SetTrainingTrendWeapon(int) { pending_call("SetTrainingTrendWeapon"); }
 void SetTrainingTrendInitAP(int) { pending_call("SetTrainingTrendInitAP"); }
 void CombatRecord_OnFrameMove(int) { pending_call("CombatRecord_OnFrameMove"); }

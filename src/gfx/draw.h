@@ -49,7 +49,6 @@ extern void* MapKickP;
 extern int g_odevCur;
 // Clear colour (four floats) of both drawing environments of double buffer `which`.
 void DF_SetDBuffClrCol(int which, const float colour[4]);
-void PolygProc();
 void DF_PointLightProc();
 // Builds the next frame's display list.
 void DF_MkDL_Frame();

@@ -20,6 +20,7 @@
 #include "src/main/loopsortie.h"
 #include "src/main/myinfo.h"
 #include "src/main/pause.h"
+#include "src/main/pgplay.h"
 #include "src/main/rplay.h"
 #include "src/main/sortie.h"
 #include "src/main/viewmode.h"

@@ -79,6 +79,8 @@ int RkCtrl_EnumHideBooster(const RkLoopInfo* rk, int* cursor, void** effect);
 void RkCtrl_Exec(int slot, uint32_t* pad);
 void RkCtrl_UpdateMatrix(int slot);
 void RkWep_ReleaseWeapon(int slot, int weaponSlot);
+// Puts the mech's arm blade back to idle (its arm-blade stage 0).
+void RkCtrl_ClearRbladeStage(int slot);
 void SetTrainingTrendWeapon(int slot);
 void SetTrainingTrendInitAP(int ap);
 void CombatRecord_OnFrameMove(int slot);
