@@ -20,6 +20,7 @@
 #include "tests/support/process.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
+#include "tests/support/synthetic_stage.h"
 #include "tests/support/tempdir.h"
 #include "yrbo_synthetic_path.h"
 
@@ -154,16 +155,19 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_EQ(state_lines(again.err), states);
 }
 
-// A stage header whose character count reaches past the stage's character models fails the test
-// run's mech set-up (-3): the run goes back to the menu overlay before the next menu step, which
-// asks for the ending, and two runs keep the same state.
+// A stage with more mission mechs than the mech slots left by the player fails the test run's
+// mech set-up (-3): the run goes back to the menu overlay before the next menu step, which asks
+// for the ending, and two runs keep the same state.
 TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
   TempDir dir;
   SyntheticDiscOptions o;
   o.numbered = synthetic_game_numbered();
-  SynthStageHeader h;
-  h.chrNum = 100;
-  o.numbered[10001] = synthetic_stage_file(h);
+  stgfix::Stage st = stgfix::default_stage();
+  for (uint8_t n = 0; n < 4; ++n) {
+    st.mission.push_back(std::vector<uint8_t>(64, 0));
+    st.mission.back()[2] = n;
+  }
+  for (auto& [number, bytes] : stgfix::files(st)) o.numbered[number] = bytes;
   const std::string image = build_synthetic_disc(dir.path(), o);
   std::map<uint32_t, std::string> by_lsn;
   {
@@ -179,7 +183,7 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
   ProcResult r;
   const std::string trace = run_trace(image, dir.file("a.txt"), &r, "300");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("sortie: stage character count 100 beyond"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sortie: more mechs than the 4 mech slots"), std::string::npos) << r.err;
 
   // The overlays opened and the stage and ending reads, with their vblanks.
   std::vector<std::string> events;
