@@ -112,13 +112,14 @@ Layout layout(const Stage& s) {
   at += uint32_t(chain(s.map, false, s.mixIds).size());
   l.objChain = at;
   at += uint32_t(chain(s.obj, true, s.mixIds).size());
+  // The special packs lie before the map pack: the read-backs overwrite what follows it.
   const uint32_t tmx = uint32_t(synthetic_empty_tmx().size());
-  l.mapTex = at;
-  at += tmx;
   for (int k = 0; k < 4; ++k) {
     l.special[k] = s.special[k] ? at : 0;
-    if (s.special[k]) at += tmx;
+    if (s.special[k]) at += s.specialPack[k].empty() ? tmx : uint32_t(s.specialPack[k].size());
   }
+  l.mapTex = at;
+  at += tmx;
   at = (at + 15) & ~15u;
   l.bgTex = s.background ? at : 0;
   l.bgSize = s.background ? tmx : 0;
@@ -178,9 +179,9 @@ Bytes stage_block(const Stage& s) {
   append(b, chain(s.map, false, s.mixIds));
   append(b, chain(s.obj, true, s.mixIds));
   const Bytes tmx = bytes(synthetic_empty_tmx());
-  append(b, tmx);
   for (int k = 0; k < 4; ++k)
-    if (s.special[k]) append(b, tmx);
+    if (s.special[k]) append(b, s.specialPack[k].empty() ? tmx : bytes(s.specialPack[k]));
+  append(b, tmx);
   align16(b);
   if (s.background) append(b, tmx);
   return b;

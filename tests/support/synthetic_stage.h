@@ -58,6 +58,7 @@ struct Stage {
   uint16_t missionWord2 = 0;                    // character file 0x8212
   bool background = false;
   std::array<bool, 4> special = {false, false, false, false};
+  std::array<std::string, 4> specialPack;       // a slot's TMX pack; empty: one without pictures
   bool charTex = false;                         // a texture pack after the character chain
   std::array<Bytes, 6> sections;                // event sections; empty: size 0
   // Table fill: light byte i = 0x10 + i % 64, fog 0x20 + i % 64, screen effects 0x30 + i % 64,
