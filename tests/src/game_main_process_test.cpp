@@ -160,9 +160,9 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_EQ(state_lines(again.err), states);
 }
 
-// A stage with more mission mechs than the mech slots left by the player fails the test run's
-// mech set-up (-3): the run goes back to the menu overlay before the next menu step, which asks
-// for the ending, and two runs keep the same state.
+// A stage with more mission mechs than the computer slots fails the test run's mech set-up (-3):
+// the run goes back to the menu overlay before the next menu step, which asks for the ending, and
+// two runs keep the same state.
 TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
   TempDir dir;
   SyntheticDiscOptions o;
@@ -188,7 +188,7 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
   ProcResult r;
   const std::string trace = run_trace(image, dir.file("a.txt"), &r, "300");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("sortie: more mechs than the 4 mech slots"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("npctab: computer mech 3 in computer slot 2 is out of range"), std::string::npos) << r.err;
 
   // The overlays opened and the stage and ending reads, with their vblanks.
   std::vector<std::string> events;
