@@ -306,8 +306,12 @@ bool stage_init_obj(StModel* models, StModel* partners, ArraySt* entries, Chain 
           return e;
         }))
       return false;
-    if (!read_group(c, models, group, n, "low-detail OMD",
-                    [&](uint8_t* b, StModel* m, bool) { return DF_ReadOMDPointerLowEnd(b, m, c.end); }))
+    // The low-detail read sets the object counts: more objects than were made would run past them.
+    if (!read_group(c, models, group, n, "low-detail OMD", [&](uint8_t* b, StModel* m, bool) -> void* {
+          const int made = m->obj_num;
+          void* e = DF_ReadOMDPointerLowEnd(b, m, c.end);
+          return e && m->obj_num > made ? nullptr : e;
+        }))
       return false;
     const StModel* first = &models[i];
     if (!read_group(c, models, group, n, "HMD", [&](uint8_t* b, StModel* m, bool isFirst) -> void* {
@@ -364,10 +368,7 @@ bool load_characters(Load& l, ArraySt* entries) {
           const int objects = first->obj_num;
           void* e = DF_ReadOMDPointer(b, s, 1, c.end);
           if (!e) return e;
-          if (s->obj_num > objects) {
-            plat_log("stage: file %d: shadow model with %d objects for a character of %d", c.file, s->obj_num, objects);
-            return nullptr;
-          }
+          if (s->obj_num > objects) return nullptr;  // more shadow objects than the character has
           s->objects = MDL_AllocObject(objects);
           if (objects && !s->objects) return nullptr;
           return e;
