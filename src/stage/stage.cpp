@@ -432,10 +432,6 @@ uint32_t* blt_list(int bytes, const uint8_t* a, const uint8_t* b) {
   return list;
 }
 
-void load_fail_cleanup() {
-  Memm_ReleaseSpecialReadBuffer();
-}
-
 int marker_for(const uint8_t* array, int number) {
   for (int m = 0; m < STG_MARKERS_NUM; ++m) {
     const auto* k = reinterpret_cast<const StageMarkerSt*>(array + STG_MARKERS + 64 * m);
@@ -451,8 +447,8 @@ void* load(Load& l) {
     refuse(l.stageFile, "missing, size", mainSize);
     return nullptr;
   }
-  auto* special = static_cast<uint8_t*>(
-      Memm_GetSpecialReadBuffer(std::max(int(round16(uint32_t(mainSize))), SPECIAL_READ_MIN)));
+  const int capacity = std::max(int(round16(uint32_t(mainSize))), SPECIAL_READ_MIN);
+  auto* special = static_cast<uint8_t*>(Memm_GetSpecialReadBuffer(capacity));
   if (!special) {
     refuse(l.stageFile, "no special read buffer for size", mainSize);
     return nullptr;
@@ -469,7 +465,6 @@ void* load(Load& l) {
   if (!l.chr) return nullptr;
   if (l.chrSize < CHR_CHAIN) return refuse(l.chrFile, "shorter than its tables, size", l.chrSize), nullptr;
   // Step 6.
-  const int capacity = std::max(int(round16(uint32_t(mainSize))), SPECIAL_READ_MIN);
   if (!File_ReadFit(l.stageFile, special, uint32_t(capacity), 1))
     return refuse(l.stageFile, "unreadable, size", mainSize), nullptr;
   if (mainSize < PACKED_SKIP + int(TQLZSS_HEADER)) return refuse(l.stageFile, "truncated, size", mainSize), nullptr;
@@ -746,7 +741,7 @@ void* Stage_Load(int stage, uint32_t limit) {
   l.evFile = EVENT_FILE + a + int8_t(s_sortie.flag[2]);
   void* end = load(l);
   if (!end) {
-    load_fail_cleanup();
+    Memm_ReleaseSpecialReadBuffer();
     Array = nullptr;
     SysInfo = nullptr;
   }
