@@ -153,3 +153,9 @@ void DF_RKST2_GetMyCol(uint32_t* out, int) {
   if (out) *out = 0x80808080u;
 }
 uint32_t STA2_TEX1[2];
+
+// ---- stage begin: no clouds ----
+namespace {
+PendingNames g_effects_stage_names{"CLOUD_SetDefAll"};
+}  // namespace
+void CLOUD_SetDefAll(const void*) { pending_call("CLOUD_SetDefAll"); }

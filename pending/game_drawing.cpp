@@ -115,3 +115,26 @@ void DF_Draw2DLine_Color(const int32_t* c, int x0, int y0, int x1, int y1, int) 
   std::snprintf(line, sizeof line, "DF_Draw2DLine_Color %d %d %d %d %d", x0, y0, x1, y1, c ? int(c[3]) : -1);
   pending_call(line);
 }
+
+// ---- stage loading and begin: no display-list lists, ball, multi-texture, shadows or polygons ----
+namespace {
+PendingNames g_draw_stage_names{"MkDL_Create", "OutputOMD_EnvBall", "DF_EnvBallInit", "MultiTex_Init",
+                                "DF_InitChrShadows", "DF_InitRKShadows", "DF_SetShadowAngle", "DF_SetShadowOff",
+                                "PolygInit", "PolygRegist"};
+}  // namespace
+int MkDL_Create(int, int, int) {
+  pending_call("MkDL_Create");
+  return 1;
+}
+uint8_t* OutputOMD_EnvBall(StModel*, uint8_t* out) {
+  pending_call("OutputOMD_EnvBall");
+  return out;
+}
+void DF_EnvBallInit(StModel*) { pending_call("DF_EnvBallInit"); }
+void MultiTex_Init() { pending_call("MultiTex_Init"); }
+void DF_InitChrShadows() { pending_call("DF_InitChrShadows"); }
+void DF_InitRKShadows() { pending_call("DF_InitRKShadows"); }
+void DF_SetShadowAngle(float, float) { pending_call("DF_SetShadowAngle"); }
+void DF_SetShadowOff(int) { pending_call("DF_SetShadowOff"); }
+void PolygInit() { pending_call("PolygInit"); }
+void PolygRegist(void*) { pending_call("PolygRegist"); }

@@ -1,4 +1,6 @@
 // Stand-ins of the opponents not built yet.
+#include <cstdio>
+
 #include "src/com/com.h"
 #include "src/lib/calc.h"
 #include "src/lib/dfvu0.h"
@@ -48,4 +50,14 @@ void DF_FIGHT_UpdateAllEnemyMatrix() { pending_call("DF_FIGHT_UpdateAllEnemyMatr
 StEnemy* DFene_GetEnemy(int n) {
   PendingSortieProbe& p = pending_sortie_probe();
   return n >= 0 && n < p.enemies && n < 4 ? &p.enemy[n] : nullptr;
+}
+
+// ---- stage loading: no enemy records ----
+namespace {
+PendingNames g_com_stage_names{"ENEMY_New"};
+}  // namespace
+void ENEMY_New(int count) {
+  char line[32];
+  std::snprintf(line, sizeof line, "ENEMY_New %d", count);
+  pending_call(line);
 }

@@ -100,7 +100,6 @@ PendingNames g_mech_sortie_names{"RkLoader_Init", "RkLoader_AllocRkBuffer", "RkL
                                  "CopyCombatRecordToTrainingTrend"};
 bool mech_slot(int m) { return m >= 0 && m < RK_SLOTS; }
 }  // namespace
-uint8_t* g_pbufRk[RK_SLOTS];
 void RkLoader_Init() { pending_call("RkLoader_Init"); }
 // A small distinct buffer per slot, so that a test can tell which one a load was handed.
 void RkLoader_AllocRkBuffer() {

@@ -26,17 +26,11 @@ struct PendingSortieProbe {
   std::vector<int> labelKinds;  // map label kinds in the order they were added
   int noDestroy[4] = {0, 0, 0, 0};
   int bootup[4] = {0, 0, 0, 0};
-  // The stage: what Stage_Load was asked for, and the header values and mission mech records
-  // the stand-ins hand out (header: null reads the header itself).
-  int stageLoaded = -1;
-  uint32_t stageSize = 0;
-  StMissionRkInfo mission[8] = {};
-  int chrModels = 0;
   // HUD.
   int hudTime = 0, hudType = 0, hudPlayer = 0;
   int pilotClass = -1;
   // The frame loop: the pad word each mech ran from, in order, and the records behind the
-  // stand-ins (mechs, cameras, com records, enemies, markers, event work).
+  // stand-ins (mechs, cameras, com records, enemies, event work).
   struct ExecPad {
     int slot;
     uint32_t pad;
@@ -50,7 +44,6 @@ struct PendingSortieProbe {
   StEnemy enemy[4] = {};
   StEnemyData enemyData[4] = {};
   int enemies = 0;
-  StMarker markers[4] = {};
   uint16_t eventWork[8] = {};
   std::vector<int> viewModes;  // camera, mode per DFcam_SetViewMode
   std::vector<int> layerConnect;  // previous layer, layer, view per DF_LayerConnectProc

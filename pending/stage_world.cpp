@@ -36,7 +36,6 @@ void EVMNG_SetMissionResultData(StMissionResult* result) {
 namespace {
 PendingNames g_stage_boot_names{"StageInfo_Init", "DestObjMem_Init", "DF_EVENT_EvStageWkInit"};
 }  // namespace
-uint8_t StgInfo[STGINFO_BYTES];
 void StageInfo_Init() { pending_call("StageInfo_Init"); }
 void DestObjMem_Init() {
   pending_call("DestObjMem_Init");
@@ -44,60 +43,17 @@ void DestObjMem_Init() {
 }
 void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
 
-// ---- sortie set-up and end: a stage that loads as an empty stage array ----
+// ---- sortie set-up and end ----
 #include "pending/sortie_probe.h"
 #include "src/main/loopsortie.h"
 #include "src/main/sinfo.h"
 #include "src/stage/stage.h"
 namespace {
-PendingNames g_stage_sortie_names{"DestObjMem_ReadMissionState", "Stage_Load", "Stage_Begin", "Stage_End",
-                                  "EcmField_Init", "EcmField_Cleanup", "DF_SIGHT_SetVFCFactor", "DF_TALK2_Init",
-                                  "DF_TALK2_Start", "DF_TALK2_SetModel", "DF_StageEventProcInit",
-                                  "DF_CAM_InitAll", "DF_CALC_InitNeutralCamera", "PTEMP_Reset", "DOOR_Destroy"};
-constexpr int PENDING_CHR_MODELS = 8;
-uint16_t g_stage_array[64];
-StModel g_chr[PENDING_CHR_MODELS];
-const StStageLocation g_nowhere = {};
-int16_t s16_at(const uint8_t* p, int at) {
-  int16_t v;
-  std::memcpy(&v, p + at, 2);
-  return v;
-}
+PendingNames g_stage_sortie_names{"DestObjMem_ReadMissionState", "EcmField_Init", "EcmField_Cleanup",
+                                  "DF_SIGHT_SetVFCFactor", "DF_TALK2_Init", "DF_TALK2_Start", "DF_TALK2_SetModel",
+                                  "DF_StageEventProcInit", "DF_CAM_InitAll", "DF_CALC_InitNeutralCamera",
+                                  "PTEMP_Reset", "DOOR_Destroy"};
 }  // namespace
-StModel* Obj;
-StModel* Chr;
-uint16_t* Array;
-// Provisional header positions until the stage code lays the header out: the character count,
-// the two mission-mech counts and the two texture offsets as 16-bit words from byte 8.
-void StageHeader_GetInfo(const uint8_t* header, StStageHeaderInfo* out) {
-  out->chrNum = s16_at(header, 8);
-  out->missionRkNum[0] = s16_at(header, 10);
-  out->missionRkNum[1] = s16_at(header, 12);
-  out->tbpValue = s16_at(header, 14);
-  out->tbpOfs = s16_at(header, 16);
-}
-const StMissionRkInfo* Stage_GetMissionRkInfo(int n) {
-  return n >= 0 && n < 8 ? &pending_sortie_probe().mission[n] : nullptr;
-}
-const StStageLocation* Stage_GetStartLocation(int) { return &g_nowhere; }
-const StStageLocation* Stage_GetMarkerLocation(int) { return &g_nowhere; }
-int Stage_GetChrModelNum() {
-  const int n = pending_sortie_probe().chrModels;
-  return Chr && n < PENDING_CHR_MODELS ? n : Chr ? PENDING_CHR_MODELS : 0;
-}
-// Non-null unless a test scripted "Stage_Load" 0; the stage array then counts no models.
-void* Stage_Load(int stage, uint32_t size) {
-  pending_call("Stage_Load");
-  pending_sortie_probe().stageLoaded = stage;
-  pending_sortie_probe().stageSize = size;
-  if (!pending_answer("Stage_Load", 1)) return nullptr;
-  std::memset(g_stage_array, 0, sizeof g_stage_array);
-  Array = g_stage_array;
-  Chr = g_chr;
-  return g_stage_array;
-}
-void Stage_Begin() { pending_call("Stage_Begin"); }
-void Stage_End() { pending_call("Stage_End"); }
 void EcmField_Init() { pending_call("EcmField_Init"); }
 void EcmField_Cleanup() { pending_call("EcmField_Cleanup"); }
 void DF_SIGHT_SetVFCFactor(float, float) { pending_call("DF_SIGHT_SetVFCFactor"); }
@@ -130,10 +86,8 @@ PendingNames g_stage_frame_names{
     "DF_LayerConnectProc", "DF_StageEventProc", "DF_StageEventProcAfter", "DF_EVT_TermProc", "DF_EVT_GameQuit",
     "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_COLL_Update",
     "HetUpdateProc", "HitBoxUpdateProc", "DF_RTRC_Proc", "DF_TALK2_Exec", "EcmField_Exec",
-    "Stage_ExecTransSpTexture", "Stage_ExecMapScreenEffect", "STAGE_MAddLight", "DF_SIGHT_SightHitProc"};
-const float g_clear_colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    "Stage_ExecMapScreenEffect", "STAGE_MAddLight", "DF_SIGHT_SightHitProc"};
 }  // namespace
-StModel* Dobj;
 StCamera* DFcam_GetCamera(int k) {
   return k >= 0 && k < CAMERA_RECORDS ? &pending_sortie_probe().cameras[k] : nullptr;
 }
@@ -178,34 +132,11 @@ void HitBoxUpdateProc() { pending_call("HitBoxUpdateProc"); }
 void DF_RTRC_Proc() { pending_call("DF_RTRC_Proc"); }
 void DF_TALK2_Exec() { pending_call("DF_TALK2_Exec"); }
 void EcmField_Exec() { pending_call("EcmField_Exec"); }
-void Stage_ExecTransSpTexture() { pending_call("Stage_ExecTransSpTexture"); }
 void Stage_ExecMapScreenEffect() { pending_call("Stage_ExecMapScreenEffect"); }
 void STAGE_MAddLight() { pending_call("STAGE_MAddLight"); }
 void DF_SIGHT_SightHitProc(int) { pending_call("DF_SIGHT_SightHitProc"); }
-int Stage_HasScript() { return int(pending_answer("Stage_HasScript", 0)); }
-int Stage_IsLensFlare() { return 0; }
-int Stage_IsHitEffect() { return 0; }
-int Stage_IsShake() { return 0; }
-void* Stage_GetSunLight() { return nullptr; }
-const float* Stage_GetClearColour() { return g_clear_colour; }
 
-// ---- stage statistics: models from the stage arrays, markers and event work from the probe ----
-StModel* STAGE_GetModelPointer(int kind, int n) {
-  if (!Array || n < 0) return nullptr;
-  switch (kind) {
-    case 1:
-      return Map && n < Array[STAGE_ARRAY_MAP] ? &Map[n] : nullptr;
-    case 2:
-      return Obj && n < Array[STAGE_ARRAY_OBJ] ? &Obj[n] : nullptr;
-    case 3:
-      return Chr && n < Array[STAGE_ARRAY_CHR] ? &Chr[n] : nullptr;
-    case 8:
-      return Dobj && n < Array[STAGE_ARRAY_DOBJ] ? &Dobj[n] : nullptr;
-    default:
-      return nullptr;
-  }
-}
-StMarker* STAGE_GetMakerPointer(int n) { return n >= 0 && n < 4 ? &pending_sortie_probe().markers[n] : nullptr; }
+// ---- stage statistics: event work from the probe ----
 int STAGE_SightInOut(int) { return int(pending_answer("STAGE_SightInOut", 0)); }
 uint16_t* EVMNG_GetEventID(int n) { return n >= 0 && n < 8 ? &pending_sortie_probe().eventWork[n] : nullptr; }
 
@@ -229,8 +160,29 @@ int CAM_GetSoundPose(int id, float* position, float* yaw) {
   *yaw = 0.0f;
   return 0;
 }
-const int16_t* Stage_GetSoundTable() { return nullptr; }
 void DF_MPVCS_Proc() { pending_call("DF_MPVCS_Proc"); }
 void DF_OHVCS_Proc() { pending_call("DF_OHVCS_Proc"); }
 void DF_MPVCS_Stop() { pending_call("DF_MPVCS_Stop"); }
 void DF_OHVCS_Stop() { pending_call("DF_OHVCS_Stop"); }
+
+// ---- stage loading and begin: nothing of the gimmicks, hits, scripts, dummy regions or ECM ----
+namespace {
+PendingNames g_stage_load_names{"GetGimkCount", "DF_GIMK_Alloc", "DF_HIT_Alloc", "ScriptInit",
+                                "STAGE_InitDmyLocData", "STAGE_InitDummy", "EcmField_RegisterEcm"};
+}  // namespace
+int32_t s_PfxIntp[12];
+int GetGimkCount(const ArraySt*, int) {
+  pending_call("GetGimkCount");
+  return 0;
+}
+void DF_GIMK_Alloc(void*, ArraySt*, StModel*, int, ArraySt*, StModel*, int, ArraySt*, StModel*, int) {
+  pending_call("DF_GIMK_Alloc");
+}
+void DF_HIT_Alloc(int, int) { pending_call("DF_HIT_Alloc"); }
+void ScriptInit(uint8_t*) { pending_call("ScriptInit"); }
+void STAGE_InitDmyLocData() { pending_call("STAGE_InitDmyLocData"); }
+void STAGE_InitDummy() { pending_call("STAGE_InitDummy"); }
+int EcmField_RegisterEcm(int, int, int, uint16_t) {
+  pending_call("EcmField_RegisterEcm");
+  return 0;
+}

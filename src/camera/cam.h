@@ -9,3 +9,6 @@ extern float CAMERA_MATRIX3[4][4];
 extern float WORLD_SCREEN_MATRIX[4][4];
 extern float g_matWorldClip[4][4];
 extern float CAMERA_MATRIX1[4][4];
+
+// The camera the display list draws with now.
+extern int CUR_DRAW_CAM;

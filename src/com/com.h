@@ -48,3 +48,7 @@ void EneSq_Proc();
 void DF_FIGHT_FightProc();
 void DF_FIGHT_UpdateAllEnemyMatrix();
 StEnemy* DFene_GetEnemy(int n);
+
+// ---- stage loading ----
+// Enemy records for the stage's characters.
+void ENEMY_New(int count);

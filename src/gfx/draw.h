@@ -68,3 +68,17 @@ void DF_CALC_ScreenPoint(int32_t out[4], const float* point);
 void DF_CALC_ScreenPointEx(int32_t out[4], const float* point, const float m[4][4]);
 // One flat 2D line between two GS 12.4 points.
 void DF_Draw2DLine_Color(const int32_t* colour, int x0, int y0, int x1, int y1, int flags);
+
+// ---- stage loading ----
+// The display-list builder's model lists: special and normal model counts, list bytes.
+int MkDL_Create(int special, int normal, int bytes);
+// The environment ball's packets written from `out`; the end of what was written.
+uint8_t* OutputOMD_EnvBall(StModel* ball, uint8_t* out);
+void DF_EnvBallInit(StModel* ball);
+void MultiTex_Init();
+void DF_InitChrShadows();
+void DF_InitRKShadows();
+void DF_SetShadowAngle(float a, float b);
+void DF_SetShadowOff(int off);
+void PolygInit();
+void PolygRegist(void* pack);

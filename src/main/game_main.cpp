@@ -158,7 +158,7 @@ int step_menu() {
 }
 
 int step_sortie_prep() {
-  StgInfo[STGINFO_FLAG] = 0;
+  StgInfo.flag = 0;
   RkOptFlag[1] = 0;
   if (sortie_type() != SORTIE_ARENA) MyI.arenaWork = 0;
   NL_SetMode(0);

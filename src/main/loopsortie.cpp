@@ -47,6 +47,7 @@ uint16_t BothKeyB;
 int NowPlayerNum;
 int NowUserPlayerNum;
 int NowArenaRKNum;
+int NowFrndRKNum;
 int NowAIRKNum;
 uint8_t UseAI[SORTIE_MECH_SLOTS];
 int ViewNum = 1;
@@ -82,16 +83,16 @@ void versus_order(int order[SORTIE_MECH_SLOTS]) {
       if (((play_info.slotMask >> s) & 1) == (pass == 0 ? 1 : 0)) order[k++] = s;
 }
 
-void stginfo_set(int at, int32_t v) { std::memcpy(StgInfo + at, &v, 4); }
+void stginfo_set(int at, int32_t v) { std::memcpy(reinterpret_cast<uint8_t*>(&StgInfo) + at, &v, 4); }
 void stginfo_add(int at) {
   int32_t v;
-  std::memcpy(&v, StgInfo + at, 4);
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&StgInfo) + at, 4);
   stginfo_set(at, v + 1);
 }
 
 StStageHeaderInfo header_info() {
   StStageHeaderInfo h{};
-  StageHeader_GetInfo(s_stageHeader, &h);
+  StageHeader_GetInfo(&h);
   return h;
 }
 
@@ -203,7 +204,7 @@ void LoopSortie_SetupPlayers() {
   MyI.linkedConsoles = 1;
   MyI.resultChoice = 0;
   DF_MkDL_ViewReset();
-  NowArenaRKNum = NowAIRKNum = 0;
+  NowArenaRKNum = NowAIRKNum = NowFrndRKNum = 0;
   std::memset(UseAI, 0, sizeof UseAI);
   // One view of the local mech unless the type says otherwise; a previous versus sortie may
   // have left this console watching.
@@ -614,7 +615,7 @@ void LoopSortie_Reset() {
   std::memset(s_keyCur, 0, sizeof s_keyCur);
   std::memset(s_keyPrev, 0, sizeof s_keyPrev);
   BothKey = BothKeyB = 0;
-  NowPlayerNum = NowUserPlayerNum = NowArenaRKNum = NowAIRKNum = 0;
+  NowPlayerNum = NowUserPlayerNum = NowArenaRKNum = NowAIRKNum = NowFrndRKNum = 0;
   std::memset(UseAI, 0, sizeof UseAI);
   ViewNum = 1;
   for (int v = 0; v < SORTIE_VIEWS; ++v) ViewCamID[v] = v;

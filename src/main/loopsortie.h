@@ -24,6 +24,8 @@ extern uint16_t BothKeyB;
 extern int NowPlayerNum;
 extern int NowUserPlayerNum;
 extern int NowArenaRKNum;
+// Allied mechs of the stage, counted into NowPlayerNum by the stage loader.
+extern int NowFrndRKNum;
 extern int NowAIRKNum;
 extern uint8_t UseAI[SORTIE_MECH_SLOTS];
 extern int ViewNum;

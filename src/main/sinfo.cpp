@@ -296,10 +296,10 @@ int Sinfo_IsRegionModel(int event, int marker) {
   const uint16_t* name = EVMNG_GetEventID(event);
   if (!name) return 0;
   const StModel* m = STAGE_GetModelPointer(*name & 31, *name >> 5);
-  const StMarker* k = STAGE_GetMakerPointer(marker);
+  const StageMarkerSt* k = STAGE_GetMakerPointer(marker);
   if (!m || !k) return 0;
   for (int a = 0; a < 3; ++a)
-    if (!(k->base[a] + k->lo[a] <= m->pos[a] && m->pos[a] <= k->base[a] + k->hi[a])) return 0;
+    if (!(k->pos[a] + k->lo[a] <= m->pos[a] && m->pos[a] <= k->pos[a] + k->hi[a])) return 0;
   return 1;
 }
 

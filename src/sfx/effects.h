@@ -59,3 +59,7 @@ void DF_SGNL_Draw(int view);
 int DF_SGNL_IsGaugeOff(int view);
 void DF_draw_lock_sight(int view, float m[4][4]);
 void DF_RKSTAT_DrawMapStringEx(int view, float m[4][4]);
+
+// ---- stage begin ----
+// The stage's cloud definitions (4,096 bytes).
+void CLOUD_SetDefAll(const void* defs);

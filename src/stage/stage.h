@@ -1,41 +1,191 @@
-// The stage's model arrays, allocated when a stage loads (null while none is loaded).
+// The loaded stage: its records, the model arrays and the stage array, the loader and the
+// accessors through which the rest of the sortie reaches stage data.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/plat/gptr.h"
 #include "src/gfx/model.h"
 
-// Map pieces. The first one's light record holds the default light pair of characters.
+// A placement entry of the stage array or of the character and destroyable-object files.
+struct ArraySt {
+  float pos[4];
+  float rot[4];
+  float scale[4];
+  uint32_t model_id;   // 0: the entry places no model; equal ids share one model in the chain
+  uint32_t attr;       // 0x34: packet variant, primitive bits, display and special-list bits
+  uint16_t gimmick;    // 0x38
+  uint8_t layer;       // 0x3A
+  uint8_t pad3b[5];
+  int32_t ap;          // 0x40
+  uint16_t team;       // 0x44
+  uint16_t hit_force;  // 0x46
+  int16_t script;      // 0x48
+  uint16_t pad4a;
+  uint16_t attach;     // 0x4C
+  uint8_t pad4e[5];
+  uint8_t event_id;    // 0x53
+  uint16_t pad54;
+  uint16_t destmem;    // 0x56
+  uint8_t rest[40];
+};
+static_assert(sizeof(ArraySt) == 128 && offsetof(ArraySt, attr) == 0x34 && offsetof(ArraySt, ap) == 0x40);
+static_assert(offsetof(ArraySt, attach) == 0x4C && offsetof(ArraySt, event_id) == 0x53 &&
+              offsetof(ArraySt, destmem) == 0x56);
+
+// A stage marker: a point and the box of offsets around it.
+struct StageMarkerSt {
+  float pos[4];
+  uint8_t kind;      // 2 dummy region, 12 special-texture trigger
+  int8_t number;     // special texture 1..4, or the dummy region's group
+  uint8_t b12[14];
+  float lo[4];       // the box is pos + lo .. pos + hi
+  float hi[4];
+};
+static_assert(sizeof(StageMarkerSt) == 64);
+constexpr uint8_t MARKER_KIND_DUMMY = 2;
+constexpr uint8_t MARKER_KIND_SPTEX = 12;
+
+// A layer-connection record: the layers connected to this one, ended by 0xFF, and their count.
+struct LayerConnectSt {
+  uint8_t layer[63];
+  uint8_t count;
+};
+static_assert(sizeof(LayerConnectSt) == 64);
+
+// The stage's system information block (SysInfo inside the stage array, CopyOfSysInfo for play).
+constexpr int SYSINFO_BYTES = 512;
+constexpr int SYSINFO_START = 0x00;        // 4 start locations: x, y, z, heading
+constexpr int SYSINFO_CLEAR = 0x40;        // clear colour, 4 floats
+constexpr int SYSINFO_FLARE = 0x61;        // byte
+constexpr int SYSINFO_SHADOW_OFF = 0x62;   // byte
+constexpr int SYSINFO_TEX_WORDS = 0x64;    // 2 uint16 from the character file
+constexpr int SYSINFO_SHADOW_ANGLE = 0x74; // 2 floats
+constexpr int SYSINFO_OFFSETS = 0xA0;      // 10 offsets from the stage block, made pointers
+constexpr int SYSINFO_SUN = 0x160;
+constexpr int SYSINFO_FLARE_FLOAT = 0x17C;
+constexpr int SYSINFO_ECM = 0x180;         // 6 floats
+constexpr int SYSINFO_OFFSET_COUNT = 10;
+extern uint8_t* SysInfo;
+extern uint8_t CopyOfSysInfo[SYSINFO_BYTES];
+
+// The stage array: counts (16-bit) and the areas at fixed offsets.
+constexpr uint32_t STG_ARRAY_BYTES = 0x6F180;
+constexpr uint32_t STG_MAP_ENTRIES = 0x280, STG_OBJ_ENTRIES = 0x20280, STG_LAYERS = 0x38280;
+constexpr uint32_t STG_MAP_RECORDS = 0x3C280, STG_OBJ_RECORDS = 0x4C280, STG_SOUND_TABLE = 0x58280;
+constexpr uint32_t STG_FOG = 0x5C280, STG_LIGHT = 0x5C680, STG_FOG_PARAM = 0x5D680, STG_SOUND = 0x5D880;
+constexpr uint32_t STG_MESSAGES = 0x5DC80, STG_AIR_TEMP = 0x60480, STG_MARKERS = 0x60500;
+constexpr uint32_t STG_CLOUDS = 0x62B40, STG_SCREEN_EFFECTS = 0x6EB80;
+constexpr int STG_MAX_MAP = 1024, STG_MAX_OBJ = 768, STG_MAX_DOBJ = 384, STG_MAX_CHR = 256;
+constexpr int STG_MAX_LAYERS = 256, STG_MAX_MISSION = 8, STG_MARKERS_NUM = 128;
+constexpr int STG_MESSAGE_BYTES = 10240;
+constexpr int STG_SOUND_ENTRIES = 8192;
+// The stage array (the global points at its counts).
+extern uint16_t* Array;
+constexpr int STAGE_ARRAY_MAP = 0;
+constexpr int STAGE_ARRAY_OBJ = 1;
+constexpr int STAGE_ARRAY_CHR = 2;
+constexpr int STAGE_ARRAY_LAYERS = 5;
+constexpr int STAGE_ARRAY_MISSION = 6;
+constexpr int STAGE_ARRAY_MISSION2 = 7;
+constexpr int STAGE_ARRAY_DOBJ = 63;
+
+// The stage block in front of the stage array.
+constexpr int STG_HEAD_BG_SIZE = 0x0C, STG_HEAD_MAP_TEX = 0x10, STG_HEAD_BG_TEX = 0x14, STG_HEAD_SP_TEX = 0x18;
+constexpr int STG_HEAD_BYTES = 0x40;
+
+// The destroyable-object and character files.
+constexpr uint32_t DOBJ_RECORDS = 0xC000, DOBJ_COUNT = 0x12000, DOBJ_CHAIN = 0x12010;
+constexpr uint32_t CHR_COUNT = 0x8000, CHR_TEX_WORDS = 0x800C, CHR_MISSION = 0x8010, CHR_MISSION_NUM = 0x8210;
+constexpr uint32_t CHR_MISSION_NUM2 = 0x8212, CHR_CHAIN = 0x8220;
+
+// The special textures.
+struct SpTexSt {
+  uint32_t enabled;
+  uint32_t marker[4];
+  gptr<uint8_t> pack[4];
+  uint8_t loaded[4];
+};
+static_assert(sizeof(SpTexSt) == 40);
+extern SpTexSt s_spttex;
+
+// The model arrays (null when their count is 0) and their counts by kind.
 extern StModel* Map;
+extern StModel* MapS;
+extern StModel* Obj;
+extern StModel* ObjS;
+extern StModel* Chr;
+extern StModel* ChrS;
+extern StModel* Dobj;
+extern StModel* DobjS;
+extern int32_t STAGE_ModelNum[16];
+extern uint8_t* Farray;
+extern StModel Envball;
+extern uint8_t* Envballbuf;
+extern uint8_t* TmxTopP;
+extern uint8_t* BgTexP;
+extern uint32_t* BLTtagMap;
+extern uint32_t* BLTtagSFX;
+extern uint32_t* BLTtagBG;
+extern uint8_t* ScrTopP;
+extern int32_t g_ScriptSize;
+extern uint8_t* ChrKickP;
+extern uint8_t* ChrShadowKickP;
+// The event file and its sections.
+extern uint8_t* s_pEvDataBuf;
+extern uint8_t* s_pCmdBuf;
+extern uint8_t* s_pPgvBuf;
+extern uint8_t* s_pPgcBuf;
+extern uint8_t* s_pMesBuf;
+extern uint8_t* s_pScrBuf;
+extern uint8_t* s_pPpgBuf;
+extern uint8_t* s_paeDobj;
+extern uint8_t* s_paeChr;
+
+// The environment ball's packet buffer.
+constexpr int ENVBALL_PACKET_BYTES = 22528;
+constexpr int ENVBALL_FILE = 6;
+// GS blocks the map textures are read back from and loaded to.
+constexpr int STG_TEX_BLOCK0 = 11840, STG_TEX_BLOCK1 = 12864;
+constexpr int BLT_MAP_BYTES = 400, BLT_BG_BYTES = 208;
+
+// Applies a placement entry to a model.
+void DF_SetOneModelAttribute(StModel* model, ArraySt* entry);
+// Kind 0 map, 1 object, 2 destroyable object, 3 character entry n; null otherwise.
+ArraySt* Stage_GetArrayPointer(int kind, int n);
+uint8_t* Stage_GetCmdBuf();
+uint8_t* Stage_GetPgvBuf();
+uint8_t* Stage_GetPgcBuf();
+void DF_STAGE_PushLocalMatAll();
+void Stage_TransSpTexture(int k);
+// Puts the module back to its state at program start (tests).
+void Stage_Reset();
 
 // ---- sortie set-up and end ----
 #include <cstdint>
 
-// Object models and character models of the loaded stage.
-extern StModel* Obj;
-extern StModel* Chr;
-// The stage array; its u16 entries 0, 1 and 63 count the Map, Obj and Dobj models.
-extern uint16_t* Array;
-constexpr int STAGE_ARRAY_MAP = 0;
-constexpr int STAGE_ARRAY_OBJ = 1;
-
 // The stage file's first 2,048 bytes.
 constexpr int STAGE_HEADER_BYTES = 2048;
-// The header's values that the stage code places (provisional until it lands): the character
-// count, the two mission-mech counts and the two texture offsets.
+// What the sortie start reads of the loaded stage: the character count, the two mission-mech
+// counts and the two texture words.
 struct StStageHeaderInfo {
   int chrNum;
   int missionRkNum[2];
   int16_t tbpValue;
   int16_t tbpOfs;
 };
-void StageHeader_GetInfo(const uint8_t* header, StStageHeaderInfo* out);
+void StageHeader_GetInfo(StStageHeaderInfo* out);
 
-// A mission mech placement record of the stage's character array (provisional layout).
+// A mission mech record of the character file (the fields the sortie start reads).
 struct StMissionRkInfo {
   uint8_t frndComData;  // names a friend's computer data only
   uint8_t frndRk;       // the player's friend
   uint8_t data;         // the mission computer file number
   uint8_t r03[13];
   uint8_t placement[32];
+  uint8_t r30[16];
 };
+static_assert(sizeof(StMissionRkInfo) == 64);
 const StMissionRkInfo* Stage_GetMissionRkInfo(int n);
 
 // A position and heading where a mech starts.
@@ -50,8 +200,9 @@ const StStageLocation* Stage_GetMarkerLocation(int id);
 // How many character models Chr holds.
 int Stage_GetChrModelNum();
 
-// Loads the stage; null when it cannot be loaded.
-void* Stage_Load(int stage, uint32_t size);
+// Loads stage `stage`; `limit` bounds the three decompressed sizes. The end of the stage block
+// and its texture space, or null (one line) when the stage cannot be loaded.
+void* Stage_Load(int stage, uint32_t limit);
 void Stage_Begin();
 void Stage_End();
 void EcmField_Init();
@@ -63,15 +214,23 @@ void DF_TALK2_Start();
 int DF_TALK2_SearchTCom(int id);
 void DF_TALK2_SetModel(int slot, StModel* model);
 void DF_StageEventProcInit();
+// What the loader and the stage begin call of the rest of the stage world.
+int GetGimkCount(const ArraySt* entries, int count);
+void DF_GIMK_Alloc(void* buffer, ArraySt* mapEntries, StModel* map, int nMap, ArraySt* objEntries, StModel* obj,
+                   int nObj, ArraySt* dobjEntries, StModel* dobj, int nDobj);
+void DF_HIT_Alloc(int maps, int objects);
+void ScriptInit(uint8_t* scripts);
+void STAGE_InitDmyLocData();
+void STAGE_InitDummy();
+int EcmField_RegisterEcm(int kind, int count, int side, uint16_t strength);
+// The map screen-effect blend state: two slots and a pending request.
+extern int32_t s_PfxIntp[12];
 void DF_CAM_InitAll();
 void DF_CALC_InitNeutralCamera();
 void PTEMP_Reset();
 void DOOR_Destroy();
 
 // ---- the sortie frame ----
-extern StModel* Dobj;
-constexpr int STAGE_ARRAY_CHR = 2;
-constexpr int STAGE_ARRAY_DOBJ = 63;
 // A camera record (provisional: only the fields the sortie loop reads). Cameras 0 to 3 follow
 // mechs 0 to 3, camera 4 is the neutral spectator camera.
 struct StCamera {
@@ -116,16 +275,10 @@ int Stage_IsShake();
 void* Stage_GetSunLight();
 
 // ---- stage statistics ----
-// A stage marker (provisional layout): a base point and a box of offsets around it.
-struct StMarker {
-  float base[4];
-  float lo[4];
-  float hi[4];
-};
 // Model n of kind 1 map, 2 object, 3 character, 4 mech, 6 item, 8 destroyable object; null for
 // other kinds and for n beyond them.
 StModel* STAGE_GetModelPointer(int kind, int n);
-StMarker* STAGE_GetMakerPointer(int n);
+StageMarkerSt* STAGE_GetMakerPointer(int n);
 int STAGE_SightInOut(int n);
 // The address of event work word n.
 uint16_t* EVMNG_GetEventID(int n);

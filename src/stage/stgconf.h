@@ -8,3 +8,6 @@ extern uint8_t StgConf[64];
 // the record).
 constexpr int STGCONF_VERSUS_ONLY = 0;
 constexpr int STGCONF_NOT_VERSUS = 1;
+// The stage's lens flare and hit-effect switches.
+constexpr int STGCONF_LENS_FLARE = 10;
+constexpr int STGCONF_HIT_EFFECT = 25;

@@ -1,20 +1,50 @@
 // Stage world services of the game's main: start-up, the stage event work and the stage
 // information record.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
-// The stage information record; its layout belongs to the stage code (provisional size).
-constexpr int STGINFO_BYTES = 64;
-constexpr int STGINFO_FLAG = 0;  // the stage-information flag byte
-extern uint8_t StgInfo[STGINFO_BYTES];
+#include "runtime/plat/gptr.h"
+
+// The light modifier applied when the base light table is copied into the working one.
+struct LightParamSt {
+  float mul[3];   // colour multipliers, 1.0 when reset
+  uint8_t enable;
+  uint8_t b0d;
+  int8_t square;  // how many times the colours are squared
+  uint8_t pad0f;
+  float ofs[3];   // colour offsets, 0 when reset
+};
+static_assert(sizeof(LightParamSt) == 28);
+
+// The stage information record: the loader's counts and table copies first, then what the
+// sortie start writes.
+struct StgInfoSt {
+  uint16_t nChr;                // placed and NPC characters
+  uint16_t nNpcChr;
+  gptr<uint8_t> baseLight;      // 32 lights of 128 bytes, 64-byte aligned
+  gptr<uint8_t> workLight;      // the same, rebuilt every frame from the base table
+  gptr<uint8_t> fog;            // 32 fog records of 32 bytes
+  gptr<uint8_t> fogParam;       // 512 bytes
+  gptr<uint8_t> sound;          // 32 sound records of 32 bytes
+  gptr<uint8_t> airTemp;        // 128 bytes
+  gptr<uint8_t> scrEff;         // 16 screen-effect records of 96 bytes
+  LightParamSt light;
+  uint8_t flag;                 // the stage-information flag byte
+  uint8_t pad3d[3];
+  int32_t chrNum;               // the stage's placed characters
+  int32_t rkSlots;              // mech slots taken by the players and mission mechs
+  int32_t friends[3];           // mech friends, friends with computer data only, others
+  uint8_t pad54[12];
+};
+static_assert(sizeof(StgInfoSt) == 96);
+extern StgInfoSt StgInfo;
 
 void StageInfo_Init();
 void DestObjMem_Init();
 void DF_EVENT_EvStageWkInit();
 
-// Fields the sortie start writes (32-bit, provisional positions): the stage's character count,
-// the mech slots taken by the players and mission mechs, and the three friend counters (mech
-// friends, friends with computer data only, others).
-constexpr int STGINFO_CHR_NUM = 4;
-constexpr int STGINFO_RK_SLOTS = 8;
-constexpr int STGINFO_FRIENDS = 12;
+// Byte offsets of the fields the sortie start writes (32-bit each).
+constexpr int STGINFO_CHR_NUM = offsetof(StgInfoSt, chrNum);
+constexpr int STGINFO_RK_SLOTS = offsetof(StgInfoSt, rkSlots);
+constexpr int STGINFO_FRIENDS = offsetof(StgInfoSt, friends);

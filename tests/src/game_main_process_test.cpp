@@ -20,6 +20,7 @@
 #include "tests/support/process.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
+#include "tests/support/synthetic_stage.h"
 #include "tests/support/tempdir.h"
 #include "yrbo_synthetic_path.h"
 
@@ -27,7 +28,7 @@ namespace {
 
 // The disc trace of one run with the host's buffer addresses masked.
 std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r,
-                      const char* exit_after = "360") {
+                      const char* exit_after = "370") {
   *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", exit_after},
                    {{"YRBO_ISO", image},
                     {"YRBO_DISC_TRACE", trace},
@@ -45,7 +46,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   ProcResult r;
   const std::string trace = run_trace(image, dir.file("a.txt"), &r);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("video: exit after vblank 360"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("video: exit after vblank 370"), std::string::npos) << r.err;
 
   // Where each numbered file of the road lies, to name the reads of the trace; a read of a
   // numbered file must cover its sectors from the start with their bytes' CRC.
@@ -96,12 +97,13 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // number table, the now-loading and area-map packs, the mission table, the menu set-up's
   // overlay, the opening's timeline (file 50, 300 ms and the black mask) with the menu sound
   // bank behind it and its overlay, the test-run sortie (its common sound bank and stage file,
+  // the stage's destroyable-object, character, main and event files and the environment ball,
   // the frame loop's 121 passes, the end's fade) and its way back, and the ending's timelines
   // 52 and 51, each with the menu sound bank, and its overlay.
   const std::vector<std::string> want = {
       "pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17", "1", "2502", "30", "31", "21",
-      "57", "OLMENU@32", "50", "2501", "OLMENU@60", "OLSORTIE@60", "2500", "10001", "OLMENU@305", "52", "2501",
-      "51", "2501", "OLMENU@355"};
+      "57", "OLMENU@32", "50", "2501", "OLMENU@60", "OLSORTIE@60", "2500", "10001", "10016", "10032", "10000",
+      "10048", "6", "OLMENU@315", "52", "2501", "51", "2501", "OLMENU@365"};
   EXPECT_EQ(events, want) << trace;
 
   // The frames of the sequences hold the font packets: the same records in every run.
@@ -114,10 +116,10 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     return out;
   };
   const std::map<int, std::string> hashes = frame_hashes(r.err, true);
-  EXPECT_EQ(frame_hashes(r.err, false).size(), 360u);
+  EXPECT_EQ(frame_hashes(r.err, false).size(), 370u);
   // Beyond the display record, the sequences draw (the opening and the ending), and so does the
-  // now-loading indicator: once before the menu overlay loads and on the sortie's 12 loading
-  // frames. The sortie's own frames draw nothing yet (its drawing neighbours are stand-ins) but
+  // now-loading indicator: once before the menu overlay loads and on the sortie's 22 loading
+  // frames (12 of the start, 10 of the stage loader's five). The sortie's own frames draw nothing yet (its drawing neighbours are stand-ins) but
   // pace the road: the menu overlay comes back after the black mask, the pad wait, 121 passes of
   // the frame loop (120 valid frames, then the pass that sees the follow-up), the 60-vblank fade
   // and the 30 waits; removing a sequence's menu sounds waits 6 vblanks and the stage's sounds 14.
@@ -129,10 +131,10 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_EQ(drawn(0, 31), 0) << r.err;
   EXPECT_EQ(drawn(31, 32), 1) << r.err;
   EXPECT_GT(drawn(32, 60), 5) << r.err;
-  EXPECT_EQ(drawn(60, 62) + drawn(74, 305), 0) << r.err;
-  EXPECT_EQ(drawn(62, 74), 12) << r.err;
-  EXPECT_GT(drawn(305, 355), 10) << r.err;
-  EXPECT_EQ(drawn(355, 361), 0) << r.err;
+  EXPECT_EQ(drawn(60, 62) + drawn(84, 315), 0) << r.err;
+  EXPECT_EQ(drawn(62, 84), 22) << r.err;
+  EXPECT_GT(drawn(315, 365), 10) << r.err;
+  EXPECT_EQ(drawn(365, 371), 0) << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
   auto state_lines = [](const std::string& err) {
@@ -143,9 +145,13 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     return out;
   };
   const std::vector<std::string> states = state_lines(r.err);
-  ASSERT_EQ(states.size(), 360u) << r.err;
+  ASSERT_EQ(states.size(), 370u) << r.err;
   EXPECT_EQ(states[0].rfind("state vb 1 fr 0 ", 0), 0u) << states[0];
-  EXPECT_EQ(states[359].rfind("state vb 360 fr 120 ", 0), 0u) << states[359];
+  EXPECT_EQ(states[369].rfind("state vb 370 fr 120 ", 0), 0u) << states[369];
+  // In the sortie the stage area holds the default stage: three map pieces and one object.
+  EXPECT_NE(states[199].find(" map 3:"), std::string::npos) << states[199];
+  EXPECT_NE(states[199].find(" obj 1:"), std::string::npos) << states[199];
+  EXPECT_NE(states[199].find(" chr - "), std::string::npos) << states[199];
 
   ProcResult again;
   EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again), trace);
@@ -154,16 +160,19 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_EQ(state_lines(again.err), states);
 }
 
-// A stage header whose character count reaches past the stage's character models fails the test
-// run's mech set-up (-3): the run goes back to the menu overlay before the next menu step, which
-// asks for the ending, and two runs keep the same state.
+// A stage with more mission mechs than the computer slots fails the test run's mech set-up (-3):
+// the run goes back to the menu overlay before the next menu step, which asks for the ending, and
+// two runs keep the same state.
 TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
   TempDir dir;
   SyntheticDiscOptions o;
   o.numbered = synthetic_game_numbered();
-  SynthStageHeader h;
-  h.chrNum = 100;
-  o.numbered[10001] = synthetic_stage_file(h);
+  stgfix::Stage st = stgfix::default_stage();
+  for (uint8_t n = 0; n < 4; ++n) {
+    st.mission.push_back(std::vector<uint8_t>(64, 0));
+    st.mission.back()[2] = n;
+  }
+  for (auto& [number, bytes] : stgfix::files(st)) o.numbered[number] = bytes;
   const std::string image = build_synthetic_disc(dir.path(), o);
   std::map<uint32_t, std::string> by_lsn;
   {
@@ -179,7 +188,7 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
   ProcResult r;
   const std::string trace = run_trace(image, dir.file("a.txt"), &r, "300");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("sortie: stage character count 100 beyond"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("npctab: computer mech 3 in computer slot 2 is out of range"), std::string::npos) << r.err;
 
   // The overlays opened and the stage and ending reads, with their vblanks.
   std::vector<std::string> events;

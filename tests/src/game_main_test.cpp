@@ -244,28 +244,29 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
   struct Case {
     int r;
     uint8_t type;
-    const char* fault;  // a stand-in scripted to fail, or the disc without file 2500
+    const char* fault;  // a stand-in scripted to fail, or the disc without `file`
     int next;
     bool menu;  // menu overlay, menu set-up and resume 2
+    int file = 2500;
   };
   play_info.players = 2;
   for (const Case c : {Case{-3, SORTIE_VERSUS, "RkLoader_LoadAndSetup", 3, true},
                        Case{-3, SORTIE_SINGLE, "RkLoader_LoadAndSetup", 3, true},
                        Case{-3, SORTIE_MISSION, "RkLoader_LoadAndSetup", 3, true},
                        Case{-3, SORTIE_TEST_RUN, "RkLoader_LoadAndSetup", 3, true},
-                       Case{-1, SORTIE_MISSION, nullptr, 2, false}, Case{-4, SORTIE_VERSUS, "Stage_Load", 2, false},
+                       Case{-1, SORTIE_MISSION, nullptr, 2, false}, Case{-4, SORTIE_VERSUS, nullptr, 2, false, 10032},
                        Case{-2, SORTIE_TEST_RUN, "sync_link", 2, false}}) {
     SCOPED_TRACE(std::to_string(c.r) + " type " + std::to_string(c.type));
     pending_reset();
     if (c.fault) pending_answer_set(c.fault, c.r == -2 ? -1 : 0);
-    else open_game_disc({{2500, ""}});
+    else open_game_disc({{c.file, ""}});
     request(c.type);
     EXPECT_EQ(sortie(0), c.next);
     std::vector<std::string> want = {SORTIE};
     if (c.menu) want.push_back(MENU);
     EXPECT_EQ(overlays_, want);
     // The end runs once: inside the start for -3, after it otherwise; the frame loop never.
-    EXPECT_EQ(pending_log_of({"Stage_End", "LoopSortie_Do"}), (std::vector<std::string>{"Stage_End"}));
+    EXPECT_EQ(pending_log_of({"EcmField_Cleanup", "LoopSortie_Do"}), (std::vector<std::string>{"EcmField_Cleanup"}));
     EXPECT_EQ(pending_log_of({"DF_MENU_SetResume(2)"}).size(), c.menu ? 1u : 0u);
     if (!c.fault) open_game_disc();
   }

@@ -32,6 +32,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/standin_calls.h"
 #include "tests/support/synthetic_game.h"
+#include "tests/support/synthetic_stage.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class LoopSortie : public GameKernelTest {
     std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
     std::memset(static_cast<void*>(vs_rk_info), 0, sizeof vs_rk_info);
     std::memset(RkOptFlag, 0, sizeof RkOptFlag);
-    std::memset(StgInfo, 0, sizeof StgInfo);
+    std::memset(static_cast<void*>(&StgInfo), 0, sizeof StgInfo);
     std::memset(ComData, 0, sizeof ComData);
     std::memset(static_cast<void*>(ComWare), 0, sizeof ComWare);
     MyI.sortieSeed = 100;
@@ -72,8 +73,23 @@ class LoopSortie : public GameKernelTest {
   }
   static int32_t stginfo(int at) {
     int32_t v;
-    std::memcpy(&v, StgInfo + at, 4);
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&StgInfo) + at, 4);
     return v;
+  }
+  // A disc whose stage 0 has these mission mech records (`counted` of them in the first count,
+  // the rest in the second word the sortie start adds to it).
+  void mission_disc(const std::vector<std::vector<uint8_t>>& records, int counted) {
+    stgfix::Stage st = stgfix::default_stage();
+    st.mission = records;
+    st.missionNum = counted;
+    st.missionWord2 = uint16_t(records.size() - size_t(counted));
+    open_game_disc(stgfix::files(st));
+  }
+  static std::vector<uint8_t> mission(uint8_t comData, uint8_t data) {
+    std::vector<uint8_t> r(64, 0);
+    r[0] = comData;
+    r[2] = data;
+    return r;
   }
   static PendingSortieProbe& probe() { return pending_sortie_probe(); }
 };
@@ -159,8 +175,10 @@ TEST_F(LoopSortie, NetworkVersusReordersTheTeamTable) {
 
 TEST_F(LoopSortie, TestRunStartsOnTheDefaultDisc) {
   ASSERT_EQ(begin(SORTIE_TEST_RUN), 0);
-  EXPECT_EQ(probe().stageLoaded, 0);
-  EXPECT_EQ(probe().stageSize, SYNTH_STAGE_SIZE_WORD);
+  // The default stage 0: three map pieces and one object, mech 0 at its start location.
+  EXPECT_EQ(STAGE_ModelNum[1], 3);
+  EXPECT_EQ(STAGE_ModelNum[2], 1);
+  EXPECT_EQ(STAGE_ModelNum[4], 1);
   // The request's volume (127 when none) scaled by the header's volume byte.
   EXPECT_EQ(SndManage_GetSortieVolume(), SYNTH_STAGE_VOLUME);
   EXPECT_EQ(Memm_GetInfo(3, 4), 64 * SYNTH_STAGE_REGION_WORD);
@@ -191,7 +209,7 @@ TEST_F(LoopSortie, FailureCodesOnDamagedDiscs) {
     SCOPED_TRACE(c.name);
     pending_log_on(true);
     EXPECT_EQ(begin(SORTIE_TEST_RUN), c.want);
-    EXPECT_EQ(pending_log_of({"Stage_End"}).size(), c.ends ? 1u : 0u);
+    EXPECT_EQ(pending_log_of({"EcmField_Cleanup"}).size(), c.ends ? 1u : 0u);
     pending_reset();
     clear_request();
   };
@@ -209,22 +227,15 @@ TEST_F(LoopSortie, FailureCodesOnDamagedDiscs) {
   negative.regionWord = -1;
   stage_disc(negative);
   run({"a negative region word", -4, false});
-  open_game_disc();
-  pending_answer_set("Stage_Load", 0);
+  open_game_disc({{10016, ""}});
   run({"the stage does not load", -4, false});
+  open_game_disc();
   pending_answer_set("RkLoader_LoadAndSetup", 0);
   run({"the mech loader fails", -3, true});
   pending_answer_set("sync_link", -1);
   run({"the link start fails", -2, false});
-  SynthStageHeader chars;
-  chars.chrNum = 3;  // the stage has no character models to match
-  stage_disc(chars);
-  run({"more characters than models", -3, true});
-  SynthStageHeader missions;
-  missions.missionRk[0] = 2;
-  missions.missionRk[1] = 2;  // with the player five mechs for four slots
-  stage_disc(missions);
-  for (int j = 0; j < 4; ++j) probe().mission[j].data = uint8_t(j);
+  // With the player five mechs for four slots.
+  mission_disc({mission(0, 0), mission(0, 1), mission(0, 2), mission(0, 3)}, 2);
   run({"more mechs than slots", -3, true});
 }
 
@@ -282,13 +293,8 @@ TEST_F(LoopSortie, VersusStartsWithTheFormsTimeLimitAndUnbreakableParts) {
 // ---- the mechs and their numbering ----
 
 TEST_F(LoopSortie, MissionMechsAndForcedFriendsTakeSlotsInOrder) {
-  SynthStageHeader h;
-  h.missionRk[0] = 2;
-  h.missionRk[1] = 1;
-  stage_disc(h);
-  probe().mission[0].frndComData = 1;  // only its computer data: no slot
-  probe().mission[1].data = 3;
-  probe().mission[2].data = 4;
+  // The first only names its computer data: no slot.
+  mission_disc({mission(1, 0), mission(0, 3), mission(0, 4)}, 2);
   ASSERT_EQ(DF_NPCTAB_Add(7, 2, 5, 1), 0);  // a forced friend, read like a computer player
   ASSERT_EQ(begin(SORTIE_MISSION), 0);
   ASSERT_EQ(probe().loads.size(), 4u);

@@ -24,7 +24,8 @@ class Stats : public ::testing::Test {
     pending_reset();
     LoopSortie_Reset();
     Memm_InitGeneralBuffer();
-    std::memset(array_, 0, sizeof array_);
+    std::memset(g_stage_array, 0, sizeof g_stage_array);
+    std::memset(STAGE_ModelNum, 0, sizeof STAGE_ModelNum);
     Array = array_;
     Map = Obj = Chr = Dobj = nullptr;
     Info_Reset();
@@ -37,12 +38,15 @@ class Stats : public ::testing::Test {
   }
   void TearDown() override {
     Array = nullptr;
+    std::memset(STAGE_ModelNum, 0, sizeof STAGE_ModelNum);
     Map = Obj = Chr = Dobj = nullptr;
     Info_Reset();
     LoopSortie_Reset();
     pending_reset();
   }
-  uint16_t array_[64];
+  // A stage array as the loader leaves it (counts and markers), without its models.
+  alignas(16) static inline uint8_t g_stage_array[STG_ARRAY_BYTES];
+  uint16_t* const array_ = reinterpret_cast<uint16_t*>(g_stage_array);
 };
 
 TEST_F(Stats, KindMapsSelectTheCounters) {
@@ -162,9 +166,10 @@ TEST_F(Stats, RegionBoundsAreInclusiveOnEachAxis) {
   static StModel obj[2];
   Obj = obj;
   array_[STAGE_ARRAY_OBJ] = 2;
-  StMarker& k = pending_sortie_probe().markers[1];
+  STAGE_ModelNum[2] = 2;
+  StageMarkerSt& k = *STAGE_GetMakerPointer(1);
   for (int a = 0; a < 3; ++a) {
-    k.base[a] = 10.0f;
+    k.pos[a] = 10.0f;
     k.lo[a] = -2.0f;
     k.hi[a] = 3.0f;
   }

@@ -1,4 +1,5 @@
 #include "tests/support/synthetic_game.h"
+#include "tests/support/synthetic_stage.h"
 
 #include <cstring>
 #include <vector>
@@ -100,9 +101,6 @@ std::string synthetic_stage_file(const SynthStageHeader& h, size_t size) {
   put(0, &h.regionWord, 2);
   if (s.size() > 3) s[3] = char(h.volume);
   put(4, &h.sizeWord, 4);
-  put(8, &h.chrNum, 2);
-  put(10, h.missionRk, 4);
-  put(14, h.tbp, 4);
   return s;
 }
 
@@ -141,5 +139,6 @@ NumberedFiles synthetic_game_numbered() {
       {SYNTH_STAFF_FILE, timeline_short(2, 150, u"STAFF *ROLL")},
   };
   for (int n : SYNTH_COM_FILES) files[4250 + n] = synthetic_com_file(n);
+  for (auto& [number, bytes] : stgfix::files(stgfix::default_stage())) files[number] = bytes;
   return files;
 }

@@ -37,20 +37,18 @@ std::string synthetic_empty_tmx();
 // Game file 26: the header table of offsets and a block behind each slot.
 std::string synthetic_system_data();
 // The sortie's files: the common sound-effect bank 2500 (tests/support/synthetic_sound.h), the
-// stage file 10001 + 100 x stage with its 2,048-byte header, and the computer mech files 4250 + n.
+// stage header file 10001 + 100 x stage (2,048 bytes: the region word, the volume byte and the
+// size word that bounds the stage's decompressed files), and the computer mech files 4250 + n.
 constexpr int SYNTH_STAGE_SIZE = 6000;
 constexpr int16_t SYNTH_STAGE_REGION_WORD = 16;  // regions of 64 x 16 bytes
 constexpr uint8_t SYNTH_STAGE_VOLUME = 100;
-constexpr uint32_t SYNTH_STAGE_SIZE_WORD = 0x12345;
+constexpr uint32_t SYNTH_STAGE_SIZE_WORD = 0x100000;
 constexpr int SYNTH_COM_FILE_SIZE = 10528;
 constexpr int SYNTH_COM_FILES[] = {0, 1, 2, 3, 4, 6, 20, 43};
 struct SynthStageHeader {
   int16_t regionWord = SYNTH_STAGE_REGION_WORD;
   uint8_t volume = SYNTH_STAGE_VOLUME;
   uint32_t sizeWord = SYNTH_STAGE_SIZE_WORD;
-  int16_t chrNum = 0;
-  int16_t missionRk[2] = {0, 0};
-  int16_t tbp[2] = {0, 0};
 };
 std::string synthetic_stage_file(const SynthStageHeader& h = {}, size_t size = SYNTH_STAGE_SIZE);
 // Computer mech file 4250 + n: the assembly (every byte n + 1, the option word at byte 240
@@ -63,5 +61,6 @@ constexpr int SYNTH_ENDING_FILE = 52;
 
 // The numbered files of the boot road (100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57 and 60), the
 // sound files (2500, 2501, 2502 and the music 2600), the timelines 50, 51 and 52, and the
-// test-run sortie's files (10001 and the computer mechs).
+// test-run sortie's files (10001, the files of the small stage 0 of tests/support/synthetic_stage.h
+// with the environment ball 6, and the computer mechs).
 NumberedFiles synthetic_game_numbered();

@@ -1,0 +1,3 @@
+#include "src/stage/item.h"
+
+StModel Itm[ITEM_MODELS];

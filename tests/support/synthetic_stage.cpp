@@ -1,0 +1,268 @@
+#include "tests/support/synthetic_stage.h"
+
+#include <cstring>
+#include <map>
+
+#include "tests/support/game_files.h"
+#include "tests/support/model_blocks.h"
+#include "tests/support/synthetic_game.h"
+
+namespace stgfix {
+
+namespace {
+
+constexpr uint32_t kArrayBytes = 0x6F180;
+constexpr uint32_t kMapEntries = 0x280, kObjEntries = 0x20280, kLayers = 0x38280, kMapRecords = 0x3C280;
+constexpr uint32_t kObjRecords = 0x4C280, kFog = 0x5C280, kLight = 0x5C680, kFogParam = 0x5D680;
+constexpr uint32_t kSound = 0x5D880, kMessages = 0x5DC80, kAirTemp = 0x60480, kMarkers = 0x60500;
+constexpr uint32_t kScreen = 0x6EB80;
+
+void put16(Bytes& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
+void put32(Bytes& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+void putf(Bytes& b, size_t at, float v) { std::memcpy(&b[at], &v, 4); }
+void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+void align16(Bytes& b) { b.resize((b.size() + 15) & ~size_t(15)); }
+Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+void put_entry(Bytes& b, size_t at, const Entry& e) {
+  for (int i = 0; i < 3; ++i) {
+    putf(b, at + 4 * i, e.pos[i]);
+    putf(b, at + 0x10 + 4 * i, e.rot[i]);
+    putf(b, at + 0x20 + 4 * i, e.scale[i]);
+  }
+  putf(b, at + 0x0C, 1.0f);
+  putf(b, at + 0x2C, 7.0f);  // the loader forces the fourth scale word to 1.0
+  put32(b, at + 0x30, e.id);
+  put32(b, at + 0x34, e.attr);
+  b[at + 0x3A] = e.layer;
+  put32(b, at + 0x40, uint32_t(e.ap));
+  put16(b, at + 0x44, e.team);
+  put16(b, at + 0x4C, e.attach);
+}
+
+void put_record(Bytes& b, size_t at, const Record& r) {
+  b[at + 0x20] = r.light1;
+  b[at + 0x21] = r.light2;
+  b[at + 0x22] = r.fog;
+  b[at + 0x23] = r.sound;
+  b[at + 0x26] = r.screen;
+}
+
+Bytes one_packet_omd(float x) {
+  mdlfix::OmdObject o;
+  o.pos[0] = x;
+  mdlfix::Packet p;
+  p.verts = mdlfix::strip(3);
+  o.packets = {p};
+  return mdlfix::omd({o});
+}
+
+Bytes small_hmd() {
+  mdlfix::Hmd h;
+  h.strips = {{0, {{0}, {1}, {2}}}};
+  h.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+  return mdlfix::hmd(h);
+}
+
+Bytes small_mix() {
+  mdlfix::Mi2 m;
+  m.length = 10;
+  m.nodes.resize(1);
+  mdlfix::Key k;
+  m.nodes[0].keys = {k};
+  return mdlfix::mix({m});
+}
+
+// One group of blocks per distinct id, at the first entry that uses it.
+Bytes chain(const std::vector<Entry>& entries, bool objects, const std::set<uint32_t>& mixIds) {
+  Bytes c;
+  std::set<uint32_t> seen;
+  for (const Entry& e : entries) {
+    if (!e.id || !seen.insert(e.id).second) continue;
+    if (objects && mixIds.count(e.id)) append(c, small_mix());
+    append(c, one_packet_omd(float(e.id)));
+    append(c, one_packet_omd(float(e.id)));
+    append(c, small_hmd());
+  }
+  return c;
+}
+
+Bytes char_chain(const std::vector<Entry>& entries) {
+  Bytes c;
+  std::set<uint32_t> seen;
+  for (const Entry& e : entries) {
+    if (!e.id || !seen.insert(e.id).second) continue;
+    append(c, one_packet_omd(float(e.id)));
+    append(c, small_mix());
+    append(c, one_packet_omd(-float(e.id)));
+  }
+  return c;
+}
+
+}  // namespace
+
+std::string packed(const Bytes& data) {
+  return std::string(32, '\0') + tqlzss_stored(std::string(data.begin(), data.end()));
+}
+
+Layout layout(const Stage& s) {
+  Layout l{};
+  uint32_t at = kArray + kArrayBytes;
+  l.mapChain = at;
+  at += uint32_t(chain(s.map, false, s.mixIds).size());
+  l.objChain = at;
+  at += uint32_t(chain(s.obj, true, s.mixIds).size());
+  // The special packs lie before the map pack: the read-backs overwrite what follows it.
+  const uint32_t tmx = uint32_t(synthetic_empty_tmx().size());
+  for (int k = 0; k < 4; ++k) {
+    l.special[k] = s.special[k] ? at : 0;
+    if (s.special[k]) at += s.specialPack[k].empty() ? tmx : uint32_t(s.specialPack[k].size());
+  }
+  l.mapTex = at;
+  at += tmx;
+  at = (at + 15) & ~15u;
+  l.bgTex = s.background ? at : 0;
+  l.bgSize = s.background ? tmx : 0;
+  if (s.background) at += tmx;
+  l.size = at;
+  return l;
+}
+
+Bytes stage_block(const Stage& s) {
+  const Layout l = layout(s);
+  Bytes b(kArray + kArrayBytes, 0);
+  put32(b, 0x0C, l.bgSize);
+  put32(b, 0x10, l.mapTex);
+  put32(b, 0x14, l.bgTex);
+  for (int k = 0; k < 4; ++k) put32(b, 0x18 + 4 * k, l.special[k]);
+  const size_t a = kArray;
+  put16(b, a + 0x00, uint16_t(s.map.size()));
+  put16(b, a + 0x02, uint16_t(s.obj.size()));
+  put16(b, a + 0x04, 0x7777);  // replaced from the character file
+  put16(b, a + 0x0A, uint16_t(s.layers.size()));
+  put32(b, a + 0x10, l.mapChain);
+  put32(b, a + 0x14, l.objChain);
+  const size_t y = kSys;
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i < 4; ++i) putf(b, y + 16 * k + 4 * i, s.start[k][i]);
+  for (int i = 0; i < 4; ++i) putf(b, y + 0x40 + 4 * i, s.clear[i]);
+  b[y + 0x61] = s.flare;
+  b[y + 0x62] = s.shadowOff;
+  putf(b, y + 0x74, s.shadowAngle[0]);
+  putf(b, y + 0x78, s.shadowAngle[1]);
+  for (int k = 0; k < 10; ++k) put32(b, y + 0xA0 + 4 * k, l.mapTex);
+  for (int k = 0; k < 6; ++k) putf(b, y + 0x180 + 4 * k, s.ecm[k]);
+  for (size_t i = 0; i < s.map.size(); ++i) put_entry(b, a + kMapEntries + 128 * i, s.map[i]);
+  for (size_t i = 0; i < s.obj.size(); ++i) put_entry(b, a + kObjEntries + 128 * i, s.obj[i]);
+  for (size_t i = 0; i < s.layers.size(); ++i)
+    std::memcpy(&b[a + kLayers + 64 * i], s.layers[i].data(), s.layers[i].size() < 64 ? s.layers[i].size() : 64);
+  for (size_t i = 0; i < s.mapRec.size(); ++i) put_record(b, a + kMapRecords + 64 * i, s.mapRec[i]);
+  for (size_t i = 0; i < s.objRec.size(); ++i) put_record(b, a + kObjRecords + 64 * i, s.objRec[i]);
+  for (uint32_t i = 0; i < 4096; ++i) b[a + kLight + i] = uint8_t(0x10 + i % 64);
+  for (uint32_t i = 0; i < 1024; ++i) b[a + kFog + i] = uint8_t(0x20 + i % 64);
+  for (uint32_t i = 0; i < 512; ++i) b[a + kFogParam + i] = uint8_t(0x50 + i % 64);
+  for (uint32_t i = 0; i < 1024; ++i) b[a + kSound + i] = uint8_t(0x40 + i % 64);
+  for (uint32_t i = 0; i < 128; ++i) b[a + kAirTemp + i] = uint8_t(0x60 + i % 64);
+  for (uint32_t i = 0; i < 1536; ++i) b[a + kScreen + i] = uint8_t(0x30 + i % 64);
+  for (uint32_t i = 0; i < 10240; ++i) b[a + kMessages + i] = 0xEE;
+  for (size_t i = 0; i < s.markers.size(); ++i) {
+    const Marker& m = s.markers[i];
+    const size_t at = a + kMarkers + 64 * i;
+    for (int k = 0; k < 3; ++k) {
+      putf(b, at + 4 * k, m.pos[k]);
+      putf(b, at + 0x20 + 4 * k, m.lo[k]);
+      putf(b, at + 0x30 + 4 * k, m.hi[k]);
+    }
+    b[at + 0x10] = m.kind;
+    b[at + 0x11] = uint8_t(m.number);
+  }
+  append(b, chain(s.map, false, s.mixIds));
+  append(b, chain(s.obj, true, s.mixIds));
+  const Bytes tmx = bytes(synthetic_empty_tmx());
+  for (int k = 0; k < 4; ++k)
+    if (s.special[k]) append(b, s.specialPack[k].empty() ? tmx : bytes(s.specialPack[k]));
+  append(b, tmx);
+  align16(b);
+  if (s.background) append(b, tmx);
+  return b;
+}
+
+Bytes dobj_file(const Stage& s) {
+  Bytes b(0x12010, 0);
+  for (size_t i = 0; i < s.dobj.size(); ++i) put_entry(b, 128 * i, s.dobj[i]);
+  for (size_t i = 0; i < s.dobjRec.size(); ++i) put_record(b, 0xC000 + 64 * i, s.dobjRec[i]);
+  put16(b, 0x12000, uint16_t(s.dobj.size()));
+  append(b, chain(s.dobj, true, s.mixIds));
+  return b;
+}
+
+Bytes chr_file(const Stage& s) {
+  Bytes b(0x8220, 0);
+  for (size_t i = 0; i < s.chr.size(); ++i) put_entry(b, 128 * i, s.chr[i]);
+  put16(b, 0x8000, uint16_t(s.chr.size()));
+  put16(b, 0x800C, s.texWords[0]);
+  put16(b, 0x800E, s.texWords[1]);
+  for (size_t i = 0; i < s.mission.size(); ++i)
+    std::memcpy(&b[0x8010 + 64 * i], s.mission[i].data(), s.mission[i].size() < 64 ? s.mission[i].size() : 64);
+  put16(b, 0x8210, uint16_t(s.missionNum < 0 ? int(s.mission.size()) : s.missionNum));
+  put16(b, 0x8212, s.missionWord2);
+  append(b, char_chain(s.chr));
+  if (s.charTex) append(b, bytes(synthetic_empty_tmx()));
+  else b.resize(b.size() + 16, 0);
+  return b;
+}
+
+Bytes event_file(const Stage& s) {
+  Bytes b(0x90, 0);
+  for (int k = 0; k < 6; ++k) {
+    if (s.sections[k].empty()) continue;
+    align16(b);
+    put32(b, 0x24 + 16 * k, uint32_t(b.size()));
+    put32(b, 0x28 + 16 * k, uint32_t(s.sections[k].size()));
+    append(b, s.sections[k]);
+  }
+  return b;
+}
+
+std::string envball_file() {
+  mdlfix::Tp2Object o;
+  o.lists = {1};
+  const Bytes b = mdlfix::tp2({o});
+  return std::string(b.begin(), b.end());
+}
+
+NumberedFiles files(const Stage& s, int n, uint8_t b4, uint8_t b5, uint8_t b6) {
+  const int a = 100 * n;
+  NumberedFiles f;
+  f[10000 + a] = packed(stage_block(s));
+  f[10016 + a + b4] = packed(dobj_file(s));
+  f[10032 + a + b5] = packed(chr_file(s));
+  f[10048 + a + int8_t(b6)] = packed(event_file(s));
+  f[6] = envball_file();
+  return f;
+}
+
+Stage default_stage() {
+  Stage s;
+  Entry floor;
+  floor.id = 1;
+  floor.scale[0] = floor.scale[2] = 100.0f;
+  Entry wall;
+  wall.id = 2;
+  wall.pos[0] = -50.0f;
+  wall.pos[1] = -10.0f;
+  Entry wall2 = wall;
+  wall2.pos[0] = 50.0f;
+  wall2.rot[1] = 3.14159265f;
+  s.map = {floor, wall, wall2};
+  Entry box;
+  box.id = 3;
+  box.pos[2] = 20.0f;
+  box.pos[1] = -1.0f;
+  s.obj = {box};
+  s.start[0][1] = -2.0f;  // y points down: two units above the floor
+  s.clear[3] = 1.0f;
+  return s;
+}
+
+}  // namespace stgfix

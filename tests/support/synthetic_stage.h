@@ -1,0 +1,95 @@
+// The synthetic stage: a stage block with its stage array, the destroyable-object, character and
+// event files, the optional sound-bank files and the environment ball, as the numbered files of
+// a synthetic disc (each packed file with its 32-byte skipped header and a stored TqLZSS stream).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/synthetic_numbered.h"
+
+namespace stgfix {
+
+using Bytes = std::vector<uint8_t>;
+
+// A placement entry.
+struct Entry {
+  float pos[3] = {0, 0, 0};
+  float rot[3] = {0, 0, 0};
+  float scale[3] = {1, 1, 1};
+  uint32_t id = 0;
+  uint32_t attr = 0;
+  uint8_t layer = 0;
+  int32_t ap = 0;
+  uint16_t team = 0;
+  uint16_t attach = 0;
+};
+
+// The index bytes of a stage record.
+struct Record {
+  uint8_t light1 = 0, light2 = 0, fog = 0, sound = 0, screen = 0;
+};
+
+struct Marker {
+  float pos[3] = {0, 0, 0};
+  uint8_t kind = 0;
+  int8_t number = 0;
+  float lo[3] = {-1, -1, -1};
+  float hi[3] = {1, 1, 1};
+};
+
+struct Stage {
+  std::vector<Entry> map, obj, dobj, chr;
+  std::vector<Record> mapRec, objRec, dobjRec;  // missing ones are all zero
+  std::set<uint32_t> mixIds;                    // object and destroyable-object ids with a MIX
+  std::vector<Bytes> layers;                    // layer-connection records (up to 64 bytes each)
+  std::vector<Marker> markers;                  // from marker 0
+  float start[4][4] = {};                       // x, y, z, heading of the four start locations
+  float clear[4] = {0, 0, 0, 0};
+  uint8_t flare = 0;
+  uint8_t shadowOff = 0;
+  float shadowAngle[2] = {0, 0};
+  float ecm[6] = {0, 0, 0, 0, 0, 0};
+  uint16_t texWords[2] = {0, 0};
+  std::vector<Bytes> mission;                   // mission mech records (64 bytes each)
+  int missionNum = -1;                          // character file 0x8210; -1: the records' count
+  uint16_t missionWord2 = 0;                    // character file 0x8212
+  bool background = false;
+  std::array<bool, 4> special = {false, false, false, false};
+  std::array<std::string, 4> specialPack;       // a slot's TMX pack; empty: one without pictures
+  bool charTex = false;                         // a texture pack after the character chain
+  std::array<Bytes, 6> sections;                // event sections; empty: size 0
+  // Table fill: light byte i = 0x10 + i % 64, fog 0x20 + i % 64, screen effects 0x30 + i % 64,
+  // sounds 0x40 + i % 64.
+};
+
+// The decompressed contents.
+Bytes stage_block(const Stage& s);
+Bytes dobj_file(const Stage& s);
+Bytes chr_file(const Stage& s);
+Bytes event_file(const Stage& s);
+// The environment ball (a TP2 model with one object).
+std::string envball_file();
+// A packed file: 32 zero bytes and a stored TqLZSS stream of the data.
+std::string packed(const Bytes& data);
+
+// Byte offsets inside the stage block that tests look at.
+constexpr uint32_t kArray = 0x40;
+constexpr uint32_t kSys = kArray + 0x80;
+// Where the chains and packs landed in a block built by stage_block.
+struct Layout {
+  uint32_t mapChain, objChain, mapTex, special[4], bgTex, bgSize, size;
+};
+Layout layout(const Stage& s);
+
+// The numbered files of stage n with variant bytes b4, b5, b6: 10000, 10016 + b4, 10032 + b5,
+// 10048 + b6 (signed) + 100 n, and file 6.
+NumberedFiles files(const Stage& s, int n = 0, uint8_t b4 = 0, uint8_t b5 = 0, uint8_t b6 = 0);
+
+// The small real stage of the default synthetic disc: a floor, two walls sharing a model and one
+// object, no characters, start location 0 above the floor.
+Stage default_stage();
+
+}  // namespace stgfix
