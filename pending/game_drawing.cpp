@@ -116,11 +116,10 @@ void DF_Draw2DLine_Color(const int32_t* c, int x0, int y0, int x1, int y1, int) 
   pending_call(line);
 }
 
-// ---- stage loading and begin: no display-list lists, ball, multi-texture, shadows or polygons ----
+// ---- stage loading and begin: no display-list lists, ball, multi-texture or shadows ----
 namespace {
 PendingNames g_draw_stage_names{"MkDL_Create", "OutputOMD_EnvBall", "DF_EnvBallInit", "MultiTex_Init",
-                                "DF_InitChrShadows", "DF_InitRKShadows", "DF_SetShadowAngle", "DF_SetShadowOff",
-                                "PolygInit", "PolygRegist"};
+                                "DF_InitChrShadows", "DF_InitRKShadows", "DF_SetShadowAngle", "DF_SetShadowOff"};
 }  // namespace
 int MkDL_Create(int, int, int) {
   pending_call("MkDL_Create");
@@ -136,5 +135,3 @@ void DF_InitChrShadows() { pending_call("DF_InitChrShadows"); }
 void DF_InitRKShadows() { pending_call("DF_InitRKShadows"); }
 void DF_SetShadowAngle(float, float) { pending_call("DF_SetShadowAngle"); }
 void DF_SetShadowOff(int) { pending_call("DF_SetShadowOff"); }
-void PolygInit() { pending_call("PolygInit"); }
-void PolygRegist(void*) { pending_call("PolygRegist"); }

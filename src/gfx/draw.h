@@ -80,5 +80,3 @@ void DF_InitChrShadows();
 void DF_InitRKShadows();
 void DF_SetShadowAngle(float a, float b);
 void DF_SetShadowOff(int off);
-void PolygInit();
-void PolygRegist(void* pack);

@@ -18,6 +18,7 @@
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
 #include "src/main/nowload.h"
+#include "src/main/pgplay.h"
 #include "src/main/npctab.h"
 #include "src/main/sortie.h"
 #include "src/main/sysdata.h"
@@ -62,6 +63,7 @@ uint8_t* s_pPgcBuf;
 uint8_t* s_pMesBuf;
 uint8_t* s_pScrBuf;
 uint8_t* s_pPpgBuf;
+uint8_t* s_pPpgEnd;  // end of the cutscene section: the pack is checked against it
 uint8_t* s_paeDobj;
 uint8_t* s_paeChr;
 SpTexSt s_spttex;
@@ -222,6 +224,7 @@ bool load_events(Load& l) {
   s_pEvDataBuf = l.ev;
   for (int k = 0; k < EVENT_SECTIONS; ++k)
     *out[k] = sizes[k] ? l.ev + s32_at(l.ev, EVENT_DESC + 16 * k) : nullptr;
+  s_pPpgEnd = s_pPpgBuf ? s_pPpgBuf + sizes[5] : nullptr;
   ScrTopP = s_pScrBuf;
   g_ScriptSize = sizes[4];
   return true;
@@ -623,7 +626,7 @@ void* load(Load& l) {
   }
   std::memcpy(l.array + STG_SOUND_TABLE, s_workTable, sizeof s_workTable);
   PolygInit();
-  PolygRegist(s_pPpgBuf);
+  if (s_pPpgBuf) PolygRegist(s_pPpgBuf, s_pPpgEnd);  // a stage without cutscenes has no pack
   // Step 22.
   for (int k = 0; k < 4; ++k) {
     const int32_t off = s32_at(l.block, STG_HEAD_SP_TEX + 4 * k);
@@ -719,7 +722,7 @@ void* Stage_Load(int stage, uint32_t limit) {
   Farray = nullptr;
   ChrKickP = ChrShadowKickP = nullptr;
   BLTtagMap = BLTtagSFX = BLTtagBG = nullptr;
-  s_pEvDataBuf = s_pCmdBuf = s_pPgvBuf = s_pPgcBuf = s_pMesBuf = s_pScrBuf = s_pPpgBuf = nullptr;
+  s_pEvDataBuf = s_pCmdBuf = s_pPgvBuf = s_pPgcBuf = s_pMesBuf = s_pScrBuf = s_pPpgBuf = s_pPpgEnd = nullptr;
   g_ScriptSize = 0;
   std::memset(CopyOfSysInfo, 0, sizeof CopyOfSysInfo);
   StgInfo.baseLight = StgInfo.workLight = StgInfo.fog = StgInfo.fogParam = StgInfo.sound = StgInfo.airTemp =
@@ -920,7 +923,7 @@ void Stage_Reset() {
   Farray = Envballbuf = TmxTopP = BgTexP = ScrTopP = ChrKickP = ChrShadowKickP = nullptr;
   BLTtagMap = BLTtagSFX = BLTtagBG = nullptr;
   g_ScriptSize = 0;
-  s_pEvDataBuf = s_pCmdBuf = s_pPgvBuf = s_pPgcBuf = s_pMesBuf = s_pScrBuf = s_pPpgBuf = nullptr;
+  s_pEvDataBuf = s_pCmdBuf = s_pPgvBuf = s_pPgcBuf = s_pMesBuf = s_pScrBuf = s_pPpgBuf = s_pPpgEnd = nullptr;
   s_paeDobj = s_paeChr = nullptr;
   std::memset(&s_spttex, 0, sizeof s_spttex);
   s_blockEnd = nullptr;
