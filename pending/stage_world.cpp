@@ -234,3 +234,13 @@ void DF_MPVCS_Proc() { pending_call("DF_MPVCS_Proc"); }
 void DF_OHVCS_Proc() { pending_call("DF_OHVCS_Proc"); }
 void DF_MPVCS_Stop() { pending_call("DF_MPVCS_Stop"); }
 void DF_OHVCS_Stop() { pending_call("DF_OHVCS_Stop"); }
+
+// ---- the gimmick framework's question at hit init: no model offers a pad event ----
+#include "src/event/gimk.h"
+namespace {
+PendingNames g_stage_gimk_names{"Gfunc_IsEventBtnExec"};
+}  // namespace
+int Gfunc_IsEventBtnExec(StModel*) {
+  pending_call("Gfunc_IsEventBtnExec");
+  return int(pending_answer("Gfunc_IsEventBtnExec", 0));
+}
