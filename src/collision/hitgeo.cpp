@@ -392,7 +392,7 @@ int GetHitSpherePolygon(const float* centre, float r, const float* a, const floa
   }
   const float* starts[3] = {a, a, b};
   const float* edges[3] = {e1, e2, e3};
-  float best = FLT_MAX, found[4];
+  float best = FLT_MAX, found[3] = {0, 0, 0};
   int hit = 0;
   for (int i = 0; i < 3; ++i) {
     float q[4], dq[3];
@@ -487,7 +487,7 @@ int __GetHitCylinderPoligonLine(const float* f, const float* axis, float h, floa
                                 const float* b, const float* e1, const float* e2, const float* e3, float* out) {
   const float* starts[3] = {a, a, b};
   const float* edges[3] = {e1, e2, e3};
-  float best = FLT_MAX, found[4];
+  float best = FLT_MAX, found[3] = {0, 0, 0};
   int hit = 0;
   for (int i = 0; i < 3; ++i) {
     float d2, p[4];
