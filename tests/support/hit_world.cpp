@@ -157,6 +157,7 @@ StModel* HitWorld::add(uint8_t kind, const Hmd& hmd, const Place& place) {
   const int i = Array[entry_index]++;
   if (i >= kCapacity) std::abort();
   entry[ARRAY_LAYER] = place.layer;
+  entry[ARRAY_HIT_EXCLUDE] = place.exclude;
   std::memcpy(entry + ARRAY_HIT_ALWAYS, &place.hit_always, 2);
   StModel* m = &models[i];
   m->model_no = static_cast<uint16_t>(i + 1);

@@ -49,6 +49,7 @@ struct Place {
   float scale[3] = {1, 1, 1};
   uint8_t layer = 0;
   uint16_t hit_always = 0;   // placement word 0x46
+  uint8_t exclude = 0;       // placement byte 0x36
   uint32_t pflags = 0;
   uint16_t disp_flags = 0;
   uint16_t owner = 0;
