@@ -116,3 +116,7 @@ void DF_Draw2DLine_Color(const int32_t* c, int x0, int y0, int x1, int y1, int) 
   std::snprintf(line, sizeof line, "DF_Draw2DLine_Color %d %d %d %d %d", x0, y0, x1, y1, c ? int(c[3]) : -1);
   pending_call(line);
 }
+
+// ---- the mech body model slots, until the display-list frame owns them ----
+#include "src/collision/hitchr.h"
+StModel MyRK[HIT_MECH_MODELS];

@@ -100,7 +100,20 @@ void Stage_Begin() { pending_call("Stage_Begin"); }
 void Stage_End() { pending_call("Stage_End"); }
 void EcmField_Init() { pending_call("EcmField_Init"); }
 void EcmField_Cleanup() { pending_call("EcmField_Cleanup"); }
-void DF_SIGHT_SetVFCFactor(float, float) { pending_call("DF_SIGHT_SetVFCFactor"); }
+// The frustum slopes are kept for Sight_GetVFCFactor.
+namespace {
+float g_vfc[2] = {0.5f, 0.362f};
+}  // namespace
+void DF_SIGHT_SetVFCFactor(float h, float v) {
+  pending_call("DF_SIGHT_SetVFCFactor");
+  g_vfc[0] = h;
+  g_vfc[1] = v;
+}
+float Sight_GetVFCFactor(float* x, float* y) {
+  if (x) *x = g_vfc[0];
+  if (y) *y = g_vfc[1];
+  return g_vfc[0];
+}
 void DF_TALK2_Init(void*, int) { pending_call("DF_TALK2_Init"); }
 void DF_TALK2_Start() { pending_call("DF_TALK2_Start"); }
 int DF_TALK2_SearchTCom(int) { return -1; }

@@ -12,6 +12,7 @@
 #include "src/collision/hitwork.h"
 #include "src/gfx/model.h"
 #include "src/main/memm.h"
+#include "src/rk/rkctrl.h"
 
 HitBoxInfoSt s_HitBoxInfo;
 HitBoxBoxSt* s_pHitBoxHead;
@@ -681,4 +682,24 @@ int HitBoxHitProcLine(const float* start, const float* dir, float length, int le
   if (!run_query(q)) return 0;
   CopyVector(w.pos, w.best);
   return 1;
+}
+
+void HitBoxGetNearSightModel(StModel** out, const RkPlayerSt* mech, const float* point, float limit) {
+  HitBoxBoxSt* c = locate(point);
+  if (!c) return;
+  const float height = RkCtrl_GetHeight(mech);
+  float best = limit;
+  for (HitBoxListSt* e = c->list; e; e = e->next) {
+    StModel* m = e->model;
+    const auto* pe = static_cast<const uint8_t*>(m->placement.get());
+    if (!pe || !(u16_at(pe, ARRAY_HIT_ALWAYS) || u16_at(pe, ARRAY_GIMMICK))) continue;
+    if (point[1] < m->tracked_height[0] || point[1] - height > m->tracked_height[1]) continue;
+    if (m->disp_flags & MODEL_DISP_NO_HIT) continue;
+    const float dx = m->body->ref_point[0] - point[0], dz = m->body->ref_point[2] - point[2];
+    const float d2 = dx * dx + dz * dz;
+    if (d2 < best) {
+      best = d2;
+      *out = m;
+    }
+  }
 }

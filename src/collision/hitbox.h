@@ -84,3 +84,8 @@ int HitBoxHitProcYuka(StModel* model, const float* foot, float height, float rad
 int HitBoxHitProcWater(StModel* model, const float* foot, float height, float radius, float* out);
 int HitBoxHitProcSphere(const float* centre, float radius, int leave_out8, int leave_out4);
 int HitBoxHitProcLine(const float* start, const float* dir, float length, int leave_out8, int leave_out4);
+
+struct RkPlayerSt;
+// The nearest interactive model at the point, in its cell only, strictly within the squared
+// limit; *out is left as it was when none qualifies.
+void HitBoxGetNearSightModel(StModel** out, const RkPlayerSt* mech, const float* point, float limit);

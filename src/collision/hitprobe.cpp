@@ -7,9 +7,12 @@
 #include <utility>
 
 #include "src/collision/hit.h"
+#include "src/collision/hitchr.h"
 #include "src/collision/hitgeo.h"
 #include "src/collision/hitwork.h"
 #include "src/gfx/model.h"
+#include "src/main/loopsortie.h"
+#include "src/stage/stage.h"
 
 // The line query against the stage hit models is not carried by this build: reaching it ends the
 // program.
@@ -367,4 +370,32 @@ void DF_HIT_HitProc_2Point(const float* from, const float* to, float* out) {
   ScaleVector(d, d, hit_div(1.0f, len));
   (void)out;
   DF_HIT_HitProc_Line();
+}
+
+StModel* DF_HIT_HitProc_YUKA_Char(int index, const float* point, float depth, float radius, float* out) {
+  HitWorkUse use("DF_HIT_HitProc_YUKA_Char");
+  HitProbeWorkSt& w = hit_probe_work();
+  w.radius = radius;
+  w.radius2 = radius * radius;
+  CopyVector(out, point);
+  CopyVector(w.probe, point);
+  w.probe[1] = point[1] + depth;
+  w.depth = depth;
+  w.lowest = point[1] + depth;
+  if (index < 0 || index >= HIT_MECH_MODELS || (MyRK[index].disp_flags & MODEL_DISP_NO_HIT)) return nullptr;
+  StModel* found = nullptr;
+  auto consider = [&](StModel* m) {
+    DF_HIT_CylinderCylinder(m->pos, m->radius, m->height, w.probe, radius, depth);
+    if (!w.hit || !(w.lowest > w.point[1]) || !(m->pos[1] > point[1])) return;
+    w.lowest = m->pos[1] - m->height;
+    if (!found) found = m;
+  };
+  const int mechs = NowPlayerNum < 0 ? 0 : NowPlayerNum > HIT_MECH_MODELS ? HIT_MECH_MODELS : NowPlayerNum;
+  for (int i = 0; i < mechs; ++i)
+    if (i != index && !(MyRK[i].disp_flags & MODEL_DISP_NO_HIT)) consider(&MyRK[i]);
+  const int chrs = Chr ? Stage_GetChrModelNum() : 0;
+  for (int i = 0; i < chrs; ++i)
+    if (!(Chr[i].disp_flags & (MODEL_DISP_NO_HIT | MODEL_DISP_NO_CHRHIT))) consider(&Chr[i]);
+  out[1] = w.lowest;
+  return found;
 }

@@ -55,3 +55,5 @@ void DF_HIT_CylinderCylinder(const float* foot_a, float radius_a, float height_a
 void DF_HIT_CylinderPoint(const float* point, const float* foot, float radius2, float height);
 int DF_HIT_SphereLine_Check(const float* centre, float radius, const float* start, const float* dir, float length);
 int DF_HIT_DistHitCheck(const StModel* model, const float* point, float radius);
+// The mech or character whose top the point stands on (mech `index` is the caller).
+StModel* DF_HIT_HitProc_YUKA_Char(int index, const float* point, float depth, float radius, float* out);

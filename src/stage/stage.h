@@ -57,6 +57,8 @@ void Stage_End();
 void EcmField_Init();
 void EcmField_Cleanup();
 void DF_SIGHT_SetVFCFactor(float h, float v);
+// The two frustum slopes the sight uses (either out may be null).
+float Sight_GetVFCFactor(float* x, float* y);
 void DF_TALK2_Init(void* buffer, int size);
 void DF_TALK2_Start();
 // The speaker slot of a character, -1 when absent.

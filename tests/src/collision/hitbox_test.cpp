@@ -357,3 +357,31 @@ TEST_F(HitBox, RegionListsAndParentUnderAPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HitBox, NearSightModelStrictlyWithinTheLimit) {
+  Hmd pad;
+  hitfix::add_floor(pad, -5, -5, 5, 5, 0);
+  hitfix::add_wall(pad, -5, 0, 5, 0, -40, 0);
+  Place lever;
+  lever.hit_always = 1;
+  lever.pos[0] = 15;
+  StModel* m = world_.add(MODEL_KIND_OBJECT, hitfix::hmd_with_flags(pad), lever);
+  world_.add(MODEL_KIND_OBJECT, hitfix::hmd_with_flags(pad), Place{});  // not interactive
+  build();
+  pending_answer_set("RkCtrl_GetHeight", 20);
+  StModel* out = nullptr;
+  const float at_limit[4] = {0, -5, 0, 1};
+  HitBoxGetNearSightModel(&out, nullptr, at_limit, 225);  // 15 away: exactly the limit
+  EXPECT_EQ(out, nullptr);
+  const float near[4] = {1, -5, 0, 1};
+  HitBoxGetNearSightModel(&out, nullptr, near, 225);
+  EXPECT_EQ(out, m);
+  StModel* none = nullptr;
+  const float high[4] = {1, -70, 0, 1};  // 70 up less a height of 20 is above its top (-40)
+  HitBoxGetNearSightModel(&none, nullptr, high, 225);
+  EXPECT_EQ(none, nullptr);
+}
+
+}  // namespace

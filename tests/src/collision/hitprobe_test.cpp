@@ -137,3 +137,27 @@ TEST_F(FloorProbes, CylinderAndLinePrimitives) {
 }
 
 }  // namespace
+
+#include "src/collision/hitchr.h"
+#include "src/main/loopsortie.h"
+
+namespace {
+
+TEST(CharacterFloor, MechStandsOnAnotherMechsTop) {
+  pending_reset();
+  for (StModel& m : MyRK) m = StModel{};
+  NowPlayerNum = 2;
+  MyRK[1].pos[0] = 1, MyRK[1].pos[1] = 100, MyRK[1].pos[2] = 0;
+  MyRK[1].height = 30;
+  MyRK[1].radius = 5;
+  const float point[4] = {0, 65, 0, 1};  // the caller's foot, 5 above the other's top (70)
+  float out[4];
+  EXPECT_EQ(DF_HIT_HitProc_YUKA_Char(0, point, 50, 4, out), &MyRK[1]);  // reaching past its foot
+  EXPECT_EQ(out[1], 70.0f);
+  MyRK[0].disp_flags = MODEL_DISP_NO_HIT;
+  EXPECT_EQ(DF_HIT_HitProc_YUKA_Char(0, point, 50, 4, out), nullptr);
+  NowPlayerNum = 0;
+  for (StModel& m : MyRK) m = StModel{};
+}
+
+}  // namespace
