@@ -113,14 +113,14 @@ std::vector<Tri> random_triangles(uint32_t seed, int count, float extent) {
   return out;
 }
 
-HitWorld::HitWorld() {
+HitWorld::HitWorld(int capacity) : capacity_(capacity) {
   if (!Memm_AllocStageBuffer(0x40000)) std::abort();
   Array = static_cast<uint16_t*>(cleared(kArrayBytes));
-  Map = static_cast<StModel*>(cleared(kCapacity * sizeof(StModel)));
-  Obj = static_cast<StModel*>(cleared(kCapacity * sizeof(StModel)));
-  Dobj = static_cast<StModel*>(cleared(kCapacity * sizeof(StModel)));
-  dobj_array_ = static_cast<uint8_t*>(cleared(kCapacity * 128));
-  dobj_records_ = static_cast<uint8_t*>(cleared(kCapacity * 64));
+  Map = static_cast<StModel*>(cleared(capacity * sizeof(StModel)));
+  Obj = static_cast<StModel*>(cleared(capacity * sizeof(StModel)));
+  Dobj = static_cast<StModel*>(cleared(capacity * sizeof(StModel)));
+  dobj_array_ = static_cast<uint8_t*>(cleared(capacity * 128));
+  dobj_records_ = static_cast<uint8_t*>(cleared(capacity * 64));
   // Every layer sees only itself until connected.
   for (int l = 0; l < 256; ++l) array_bytes()[kLayers + 64 * l] = 0xFF;
   HitMap = HitObj = nullptr;
@@ -155,7 +155,8 @@ StModel* HitWorld::add(uint8_t kind, const Hmd& hmd, const Place& place) {
     record = dobj_records_ + 64 * i;
   }
   const int i = Array[entry_index]++;
-  if (i >= kCapacity) std::abort();
+  if (i >= capacity_ || (kind == MODEL_KIND_MAP && i >= 1024) || (kind == MODEL_KIND_OBJECT && i >= 768))
+    std::abort();
   entry[ARRAY_LAYER] = place.layer;
   entry[ARRAY_HIT_EXCLUDE] = place.exclude;
   std::memcpy(entry + ARRAY_HIT_ALWAYS, &place.hit_always, 2);

@@ -59,7 +59,8 @@ struct Place {
 class HitWorld {
  public:
   static constexpr int kCapacity = 32;
-  HitWorld();
+  // Room for `capacity` models of each array (map entries up to 1,024, objects up to 768).
+  explicit HitWorld(int capacity = kCapacity);
   ~HitWorld();
   HitWorld(const HitWorld&) = delete;
   HitWorld& operator=(const HitWorld&) = delete;
@@ -72,6 +73,7 @@ class HitWorld {
   void alloc_lists();
 
  private:
+  int capacity_;
   uint8_t* dobj_array_ = nullptr;
   uint8_t* dobj_records_ = nullptr;
 };
