@@ -36,6 +36,8 @@ void TrainingRecordReset() { pending_call("TrainingRecordReset"); }
 void TrainingTrendInit() { pending_call("TrainingTrendInit"); }
 
 RkPlayerSt* RkCtrl_GetPlayer(int slot) { return reinterpret_cast<RkPlayerSt*>(pending_mech(slot)); }
+// No assembled mechs yet: the height a test scripted, else 0.
+float RkCtrl_GetHeight(const RkPlayerSt*) { return static_cast<float>(pending_answer("RkCtrl_GetHeight", 0)); }
 int32_t RkCtrl_GetAP(const RkPlayerSt* m) { return m ? mech(m)->ap : 0; }
 int32_t RkCtrl_GetMaxAP(const RkPlayerSt* m) { return m ? mech(m)->max_ap : 0; }
 int RkCtrl_GetWeaponNum(const RkPlayerSt* m) { return m ? PENDING_MECH_WEAPONS : 0; }

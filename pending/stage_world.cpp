@@ -56,7 +56,20 @@ PendingNames g_stage_sortie_names{"DestObjMem_ReadMissionState", "EcmField_Init"
 }  // namespace
 void EcmField_Init() { pending_call("EcmField_Init"); }
 void EcmField_Cleanup() { pending_call("EcmField_Cleanup"); }
-void DF_SIGHT_SetVFCFactor(float, float) { pending_call("DF_SIGHT_SetVFCFactor"); }
+// The frustum slopes are kept for Sight_GetVFCFactor.
+namespace {
+float g_vfc[2] = {0.5f, 0.362f};
+}  // namespace
+void DF_SIGHT_SetVFCFactor(float h, float v) {
+  pending_call("DF_SIGHT_SetVFCFactor");
+  g_vfc[0] = h;
+  g_vfc[1] = v;
+}
+float Sight_GetVFCFactor(float* x, float* y) {
+  if (x) *x = g_vfc[0];
+  if (y) *y = g_vfc[1];
+  return g_vfc[0];
+}
 void DF_TALK2_Init(void*, int) { pending_call("DF_TALK2_Init"); }
 void DF_TALK2_Start() { pending_call("DF_TALK2_Start"); }
 int DF_TALK2_SearchTCom(int) { return -1; }
@@ -85,7 +98,7 @@ PendingNames g_stage_frame_names{
     "DFcam_SetViewMode", "DFcam_SetNoDelay", "DF_CalculateCamera", "DF_CALC_NeutralCameraProc",
     "DF_LayerConnectProc", "DF_StageEventProc", "DF_StageEventProcAfter", "DF_EVT_TermProc", "DF_EVT_GameQuit",
     "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_COLL_Update",
-    "HetUpdateProc", "HitBoxUpdateProc", "DF_RTRC_Proc", "DF_TALK2_Exec", "EcmField_Exec",
+    "HetUpdateProc", "DF_RTRC_Proc", "DF_TALK2_Exec", "EcmField_Exec",
     "Stage_ExecMapScreenEffect", "STAGE_MAddLight", "DF_SIGHT_SightHitProc"};
 }  // namespace
 StCamera* DFcam_GetCamera(int k) {
@@ -128,7 +141,6 @@ void DF_ScriptProc() { pending_call("DF_ScriptProc"); }
 void DF_ScrMessage_Proc() { pending_call("DF_ScrMessage_Proc"); }
 void DF_COLL_Update() { pending_call("DF_COLL_Update"); }
 void HetUpdateProc() { pending_call("HetUpdateProc"); }
-void HitBoxUpdateProc() { pending_call("HitBoxUpdateProc"); }
 void DF_RTRC_Proc() { pending_call("DF_RTRC_Proc"); }
 void DF_TALK2_Exec() { pending_call("DF_TALK2_Exec"); }
 void EcmField_Exec() { pending_call("EcmField_Exec"); }
@@ -167,7 +179,7 @@ void DF_OHVCS_Stop() { pending_call("DF_OHVCS_Stop"); }
 
 // ---- stage loading and begin: nothing of the gimmicks, hits, scripts, dummy regions or ECM ----
 namespace {
-PendingNames g_stage_load_names{"GetGimkCount", "DF_GIMK_Alloc", "DF_HIT_Alloc", "ScriptInit",
+PendingNames g_stage_load_names{"GetGimkCount", "DF_GIMK_Alloc", "ScriptInit",
                                 "STAGE_InitDmyLocData", "STAGE_InitDummy", "EcmField_RegisterEcm"};
 }  // namespace
 int32_t s_PfxIntp[12];
@@ -178,11 +190,20 @@ int GetGimkCount(const ArraySt*, int) {
 void DF_GIMK_Alloc(void*, ArraySt*, StModel*, int, ArraySt*, StModel*, int, ArraySt*, StModel*, int) {
   pending_call("DF_GIMK_Alloc");
 }
-void DF_HIT_Alloc(int, int) { pending_call("DF_HIT_Alloc"); }
 void ScriptInit(uint8_t*) { pending_call("ScriptInit"); }
 void STAGE_InitDmyLocData() { pending_call("STAGE_InitDmyLocData"); }
 void STAGE_InitDummy() { pending_call("STAGE_InitDummy"); }
 int EcmField_RegisterEcm(int, int, int, uint16_t) {
   pending_call("EcmField_RegisterEcm");
   return 0;
+}
+
+// ---- the gimmick framework's question at hit init: no model offers a pad event ----
+#include "src/event/gimk.h"
+namespace {
+PendingNames g_stage_gimk_names{"Gfunc_IsEventBtnExec"};
+}  // namespace
+int Gfunc_IsEventBtnExec(StModel*) {
+  pending_call("Gfunc_IsEventBtnExec");
+  return int(pending_answer("Gfunc_IsEventBtnExec", 0));
 }

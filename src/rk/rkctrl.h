@@ -18,6 +18,8 @@ struct RkEoSt;
 
 // Mech record of slot 0 to 3 (null outside).
 RkPlayerSt* RkCtrl_GetPlayer(int slot);
+// The mech height (assembly height + 1.5).
+float RkCtrl_GetHeight(const RkPlayerSt* mech);
 int32_t RkCtrl_GetAP(const RkPlayerSt* mech);
 int32_t RkCtrl_GetMaxAP(const RkPlayerSt* mech);
 // Weapon slots: the count, and the weapon of slot i (null when empty).

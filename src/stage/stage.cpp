@@ -7,6 +7,7 @@
 #include "lib/vu0/vu0.h"
 #include "runtime/log/log.h"
 #include "src/camera/cam.h"
+#include "src/collision/hit.h"
 #include "src/com/com.h"
 #include "src/gfx/dfunc.h"
 #include "src/gfx/draw.h"

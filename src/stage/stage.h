@@ -208,6 +208,8 @@ void Stage_End();
 void EcmField_Init();
 void EcmField_Cleanup();
 void DF_SIGHT_SetVFCFactor(float h, float v);
+// The two frustum slopes the sight uses (either out may be null).
+float Sight_GetVFCFactor(float* x, float* y);
 void DF_TALK2_Init(void* buffer, int size);
 void DF_TALK2_Start();
 // The speaker slot of a character, -1 when absent.
@@ -218,7 +220,6 @@ void DF_StageEventProcInit();
 int GetGimkCount(const ArraySt* entries, int count);
 void DF_GIMK_Alloc(void* buffer, ArraySt* mapEntries, StModel* map, int nMap, ArraySt* objEntries, StModel* obj,
                    int nObj, ArraySt* dobjEntries, StModel* dobj, int nDobj);
-void DF_HIT_Alloc(int maps, int objects);
 void ScriptInit(uint8_t* scripts);
 void STAGE_InitDmyLocData();
 void STAGE_InitDummy();

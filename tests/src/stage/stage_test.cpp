@@ -220,8 +220,7 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   ASSERT_NE(table, nullptr);
   for (int i = 0; i < 8192; ++i) ASSERT_EQ(table[i], -1) << i;
   // The loader's calls.
-  EXPECT_EQ(pending_log_of({"ENEMY_New 1", "DF_HIT_Alloc", "MkDL_Create"}),
-            (std::vector<std::string>{"ENEMY_New 1", "DF_HIT_Alloc", "MkDL_Create"}));
+  EXPECT_EQ(pending_log_of({"ENEMY_New 1", "MkDL_Create"}), (std::vector<std::string>{"ENEMY_New 1", "MkDL_Create"}));
 
   // The begin.
   RkOptFlag[2] = 1;
