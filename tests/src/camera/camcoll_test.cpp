@@ -59,8 +59,9 @@ TEST_F(CameraCollision, ClearSightChangesTheEyeOnlyByCharacterAndTargetRules) {
   g_chr[0].radius = 3;
   __cam_SetCollPos(eye, target);
   EXPECT_EQ(eye[2], -30.0f);  // count 0
-  pending_sortie_probe().chrModels = 1;
+  STAGE_ModelNum[MODEL_KIND_CHARACTER] = 1;
   __cam_SetCollPos(eye, target);
+  STAGE_ModelNum[MODEL_KIND_CHARACTER] = 0;
   EXPECT_FLOAT_EQ(eye[2], -38.0f);
   EXPECT_EQ(eye[1], 0.0f);
 }

@@ -26,6 +26,7 @@ class CharacterHits : public ::testing::Test {
   void TearDown() override {
     Chr = saved_chr_;
     NowPlayerNum = 0;
+    STAGE_ModelNum[MODEL_KIND_CHARACTER] = 0;
     pending_reset();
   }
   static void place(StModel& m, float x, float y, float z, float h, float r, uint8_t kind, uint16_t owner) {
@@ -40,7 +41,7 @@ class CharacterHits : public ::testing::Test {
 
 TEST_F(CharacterHits, NineOverlapsAverageTheFirstEight) {
   NowPlayerNum = 4;
-  pending_sortie_probe().chrModels = 5;
+  STAGE_ModelNum[MODEL_KIND_CHARACTER] = 5;
   // Own cylinder at the origin, radius 5; eight others 8 apart push by -2 along x; the ninth
   // (a character, last in order) would push along z.
   for (int i = 0; i < 4; ++i) place(MyRK[i], 8, 0, 0, 10, 5, MODEL_KIND_MECH, uint16_t(i));
@@ -72,7 +73,7 @@ TEST_F(CharacterHits, ExactlyTouchingOverlapsWithoutHorizontalPush) {
 
 TEST_F(CharacterHits, LinesSkipTheShooterButNotMechsByOwner) {
   NowPlayerNum = 2;
-  pending_sortie_probe().chrModels = 1;
+  STAGE_ModelNum[MODEL_KIND_CHARACTER] = 1;
   place(MyRK[0], 0, 100, 20, 50, 5, MODEL_KIND_MECH, 7);   // the shooter
   place(MyRK[1], 0, 100, 60, 50, 5, MODEL_KIND_MECH, 1);
   place(g_chr[0], 0, 100, 40, 50, 5, MODEL_KIND_CHARACTER, 7);
