@@ -116,12 +116,16 @@ int Stage_IsShake();
 void* Stage_GetSunLight();
 
 // ---- stage statistics ----
-// A stage marker (provisional layout): a base point and a box of offsets around it.
+// A stage marker (64 bytes): a base point, its kind and number, and a box of offsets around it.
 struct StMarker {
   float base[4];
+  uint8_t kind;     // 2 dummy region, 12 special-texture trigger
+  int8_t number;
+  uint8_t key[14];
   float lo[4];
   float hi[4];
 };
+static_assert(sizeof(StMarker) == 64);
 // Model n of kind 1 map, 2 object, 3 character, 4 mech, 6 item, 8 destroyable object; null for
 // other kinds and for n beyond them.
 StModel* STAGE_GetModelPointer(int kind, int n);
