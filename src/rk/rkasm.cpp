@@ -56,6 +56,8 @@ uint16_t sat16(float f) {
   const int32_t v = vu0_ftoi(f);
   return uint16_t(v < 0 ? 0 : v > 65535 ? 65535 : v);
 }
+// Products of a ±FLT_MAX quotient stay at the largest float instead of overflowing.
+float satf(float f) { return f > FLT_MAX ? FLT_MAX : f < -FLT_MAX ? -FLT_MAX : f; }
 uint8_t sat8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 int32_t add_sat(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
@@ -181,7 +183,7 @@ void get_boost_move(Ctx& c) {
   r->dash_accel = E(28) * G;
   r->dash_max = E(29) * G;
   const float A = factor_a(r);
-  r->ground_brake = vu0_fdiv(p->legs.brake, E(30)) * c.m(0x80) * A * E(31);
+  r->ground_brake = satf(vu0_fdiv(p->legs.brake, E(30)) * c.m(0x80) * A * E(31));
   const float L = RkAsm_RateRectify(vu0_fdiv(p->legs.speed, E(8)), E(9), E(10), E(11));
   const float S = speed_s(r);
   const float J = E(12) * L * S, K = E(13) * L * S;
@@ -440,8 +442,8 @@ int get_weapon_param(Ctx& c, _weapon_st* w, int row, int column, uint32_t id, in
 
 // The cannon byte serves as both the recoil class and the weapon byte of the second recoil.
 void cannon_react(const Ctx& c, _weapon_st* w) {
-  const float l = std::max(E(171), factor_a(c.r)) * vu0_fdiv(E(35), float(c.p->legs.stability)) *
-                  vu0_fdiv(E(39), c.p->head.cannon_value);
+  const float l = satf(std::max(E(171), factor_a(c.r)) * vu0_fdiv(E(35), float(c.p->legs.stability)) *
+                       vu0_fdiv(E(39), c.p->head.cannon_value));
   w->recoil_class = uint8_t(clampi(trunc_i(float(w->cannon_byte) * l), 1, 64));
   w->recoil2 = uint8_t(clampi(trunc_i(l * float(w->cannon_byte) * E(158)), 0, 64));
 }
@@ -671,7 +673,7 @@ int RkAsm_GetWeaponParamEx(_weapon_st* w, int row, int column, uint32_t weapon_i
 void RkAsm_GetExboostParam(RkAsmParamSt* r) {
   const RkPlayerParamSt* p = r->asm_params.get();
   const float W = boost_w(r);
-  for (int i = 0; i < 4; ++i) r->ext_boost[i] = W * vu0_fdiv(p->ext.thrust, E(17)) * E(58 + i);
+  for (int i = 0; i < 4; ++i) r->ext_boost[i] = satf(W * vu0_fdiv(p->ext.thrust, E(17)) * E(58 + i));
   r->ext_boost_byte[0] = p->ext.byte[0];
   r->ext_boost_byte[1] = p->ext.byte[1];
 }
