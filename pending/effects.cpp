@@ -159,3 +159,48 @@ namespace {
 PendingNames g_effects_stage_names{"CLOUD_SetDefAll"};
 }  // namespace
 void CLOUD_SetDefAll(const void*) { pending_call("CLOUD_SetDefAll"); }
+
+// ---- the lock managers inside the mech records: the record-keeping part of each call ----
+#include <cstring>
+
+#include "src/rk/rkwep.h"
+#include "src/stat/lock.h"
+namespace {
+PendingNames g_effects_lock_names{"Lock_InitMng", "Lock_SetDeflectionDb", "Lock_ClearMng", "Lock_SetSight"};
+}  // namespace
+void Lock_InitMng(StWeaponLockManage* m) {
+  pending_call("Lock_InitMng");
+  if (m) std::memset(static_cast<void*>(m), 0, sizeof *m);
+}
+void Lock_SetDeflectionDb(StWeaponLockManage* m, void* table) {
+  pending_call("Lock_SetDeflectionDb");
+  if (m) m->deflection_db = table;
+}
+void Lock_ClearMng(StWeaponLockManage* m, int mode) {
+  pending_call("Lock_ClearMng");
+  if (!m) return;
+  m->target = nullptr;
+  m->locks_left = 0;
+  std::memset(m->lock_status, 0, sizeof m->lock_status);
+  std::memset(m->lead, 0, sizeof m->lead);
+  if (mode == 1) {
+    std::memset(m->slot, 0, sizeof m->slot);
+    std::memset(m->timers, 0, sizeof m->timers);
+  }
+}
+// The merged sight takes the longer range and the wider angles of the two.
+void Lock_SetSight(StWeaponLockManage* m, int sight, const WepSightSt* s) {
+  pending_call("Lock_SetSight");
+  if (!m || sight < 0 || sight > 1) return;
+  m->sight[sight] = s;
+  m->merged_sight = {};
+  m->merged = 0;
+  for (const auto& g : m->sight) {
+    const WepSightSt* w = g.get();
+    if (!w) continue;
+    m->merged = 1;
+    if (w->range > m->merged_sight.range) m->merged_sight.range = w->range;
+    for (int i = 0; i < 2; ++i)
+      if (w->angle[i] > m->merged_sight.angle[i]) m->merged_sight.angle[i] = w->angle[i];
+  }
+}

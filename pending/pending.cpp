@@ -1,4 +1,4 @@
-// The stand-ins' test interface: call log, scripted answers and the fake mech table.
+// The stand-ins' test interface: call log and scripted answers.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -12,7 +12,6 @@ struct PendingState {
   bool log_on = false;
   std::vector<std::string> log;
   std::map<std::string, int64_t> answers;
-  PendingMech mech[4] = {};
 };
 PendingState& state() {
   static PendingState s;
@@ -36,7 +35,6 @@ void pending_reset() {
   s.log_on = false;
   s.log.clear();
   s.answers.clear();
-  std::memset(static_cast<void*>(s.mech), 0, sizeof s.mech);
 }
 
 void pending_log_on(bool on) {
@@ -66,7 +64,6 @@ void pending_call(const char* name) {
   if (state().log_on) state().log.push_back(name);
 }
 
-PendingMech* pending_mech(int slot) { return slot >= 0 && slot < 4 ? &state().mech[slot] : nullptr; }
 
 // ---- what the sortie's stand-ins were handed ----
 PendingSortieProbe& pending_sortie_probe() {

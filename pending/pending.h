@@ -20,7 +20,7 @@
 // ---- Test interface of the stand-ins ----
 // Stand-ins that do something note their name in a call log (off unless a test turns it on) and
 // answer what a test scripted for them. pending_reset() puts all of it back: log off and empty,
-// no scripted answers, the fake tables cleared.
+// no scripted answers.
 void pending_reset();
 void pending_log_on(bool on);  // turning it on empties the log
 const std::vector<std::string>& pending_log();
@@ -38,32 +38,6 @@ void pending_call(const char* name);
 struct PendingNames {
   PendingNames(std::initializer_list<const char*> names);
 };
-
-// The player mech as the settlement reads it, until the mech records exist: mech slot 0 to 3.
-struct PendingAmmo {
-  int32_t kind;
-  uint32_t flags;
-  int32_t price;
-  int32_t capacity;
-  int32_t remaining;
-};
-constexpr int PENDING_MECH_WEAPONS = 8;
-struct PendingMech {
-  int32_t ap;
-  int32_t max_ap;
-  bool weapon_on[PENDING_MECH_WEAPONS];
-  PendingAmmo weapon[PENDING_MECH_WEAPONS];
-  bool ext_on;  // an extension part is fitted
-  PendingAmmo ext;
-  bool lgun_on;  // a left-hand gun part is fitted
-  int32_t lgun_type;
-  bool lgun_weapon_on;  // it has a weapon control record
-  PendingAmmo lgun_weapon;
-  bool eo_on;  // the core has an orbit weapon
-  bool eo_shell;
-  PendingAmmo eo_weapon;
-};
-PendingMech* pending_mech(int slot);
 
 // The block the system data handed to Map_JconData (null before any).
 void* pending_jcon_block();

@@ -20,17 +20,16 @@ struct PendingSortieProbe {
   // Signals: the split flag and the centre of each view, in the order they were set.
   int sgnlSplit = -1;
   std::vector<int> sgnlCentre;  // view, x, y per call
-  // Mechs: loads, collision groups, map label kinds, unbreakable parts, placements.
+  // Mechs: loads, collision groups, map label kinds, placements.
   std::vector<PendingLoad> loads;
   int group[4] = {0, 0, 0, 0};
   std::vector<int> labelKinds;  // map label kinds in the order they were added
-  int noDestroy[4] = {0, 0, 0, 0};
   int bootup[4] = {0, 0, 0, 0};
   // HUD.
   int hudTime = 0, hudType = 0, hudPlayer = 0;
   int pilotClass = -1;
   // The frame loop: the pad word each mech ran from, in order, and the records behind the
-  // stand-ins (mechs, cameras, com records, enemies, event work).
+  // stand-ins (cameras, com records, enemies, event work).
   struct ExecPad {
     int slot;
     uint32_t pad;
@@ -38,7 +37,6 @@ struct PendingSortieProbe {
   };
   std::vector<ExecPad> execPads;
   int termFrames = 0;  // valid frames DF_EVT_TermProc has seen
-  RkLoopInfo rk[4] = {};
   StCamera cameras[CAMERA_RECORDS] = {};
   StComInfo com[4] = {};
   StEnemy enemy[4] = {};

@@ -41,6 +41,20 @@ float ratio(const StModel* a, const StModel* b, const uint32_t* weapon) {
   return vu0_fdiv(std::sqrt(dx * dx + dy * dy + dz * dz), range_of(weapon));
 }
 
+constexpr int EXT_KIND_NONE = 17;
+
+// The locked target: the lock manager's target is a record whose first word is the model.
+const StModel* target_model(const RkPlayerSt* m) {
+  const auto* slot = static_cast<const gptr<StModel>*>(m->lock.target.get());
+  return slot ? slot->get() : nullptr;
+}
+// The selected slot's weapon parameters (range at word 8, kind in word 1's low byte).
+const uint32_t* current_weapon(const RkPlayerSt* m) {
+  const uint8_t slot = m->weapon_sel[0];
+  if (slot >= RK_WEAPON_SLOTS) return nullptr;
+  return reinterpret_cast<const uint32_t*>(m->weapon[slot].params.get());
+}
+
 int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
 int action_group(int action) {
@@ -74,12 +88,13 @@ void AbVal_Init(int record) {
 void AbVal_AddShootRangeCount(int mech, const uint32_t* weapon) {
   if (!s_IsAbVal || !weapon) return;
   if ((weapon[1] & 0xFF) % 5 == 3) return;
-  const RkLoopInfo* m = RkCtrl_GetLoopInfo(mech);
-  if (!m || !m->body || !m->target) {
+  const RkPlayerSt* m = RkCtrl_GetPlayer(mech);
+  const StModel* target = m ? target_model(m) : nullptr;
+  if (!m || !m->body || !target) {
     count(s_Result.shotNoTarget);
     return;
   }
-  const float r = ratio(m->body.get(), m->target.get(), weapon);
+  const float r = ratio(m->body.get(), target, weapon);
   int bucket = 5;
   for (int i = 0; i < 5; ++i)
     if (r < shootRangeRate[i + 1]) {
@@ -99,22 +114,23 @@ void AbVal_Proc() {
     s_AvoidWork.last = ap;
     s_AvoidWork.run = 0;
   }
-  const RkLoopInfo* m = RkCtrl_GetLoopInfo(0);
+  const RkPlayerSt* m = RkCtrl_GetPlayer(0);
   if (!m) return;
   const StModel* body = m->body.get();
-  const StModel* target = m->target.get();
-  if (body && target && m->weapon) {
-    const float r = ratio(body, target, m->weapon.get());
+  const StModel* target = target_model(m);
+  if (const uint32_t* weapon = current_weapon(m); body && target && weapon) {
+    const float r = ratio(body, target, weapon);
     count(s_Result.moveRange[r < moveRangeRate[0] ? 0 : r < moveRangeRate[1] ? 1 : 2]);
   }
   if (const int g = action_group(m->action); g >= 0) count(s_Result.action[g]);
-  switch (m->extKind) {
+  const RkPartsExtSt* ext = RkCtrl_GetPartsExt(const_cast<RkPlayerSt*>(m));
+  switch (ext ? ext->kind : EXT_KIND_NONE) {
     case 0:
     case 1:
     case 5:
     case 7:
     case 8:
-      if (m->extUsed) count(s_Result.booster);
+      if (ext->open) count(s_Result.booster);
       break;
     default:
       break;
@@ -138,8 +154,7 @@ void AbVal_End() {
   for (int k = 0; k < 4; ++k) r.rk[k] = Info_GetData(INFO_RK, 2 + k, 0, 0);
   int64_t a = 0, b = 0;
   for (int s = 1; s < NowPlayerNum && s < SORTIE_MECH_SLOTS; ++s) {
-    const RkLoopInfo* m = RkCtrl_GetLoopInfo(s);
-    if (!m || !m->inUse) continue;
+    if (!RkCtrl_GetPlayer(s)) continue;
     a += Info_GetData(INFO_RK, 2, s, 0) + Info_GetData(INFO_RK, 4, s, 0);
     b += Info_GetData(INFO_RK, 3, s, 0) + Info_GetData(INFO_RK, 5, s, 0);
   }

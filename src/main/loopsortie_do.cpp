@@ -212,11 +212,11 @@ void replay_control(uint16_t pressed) {
   if (StCamera* c = DFcam_GetCamera(next)) c->visLayer = 0xFF;
   if (next == VIEW_CAM_NEUTRAL) return;
   WEPICON_SetWepName(next, -1);
-  const RkLoopInfo* m = RkCtrl_GetLoopInfo(next);
-  if (!m || !m->noCameraJump) DFcam_SetNoDelay(next);
+  const RkPlayerSt* m = RkCtrl_GetPlayer(next);
+  if (!m || !m->prov_no_camera_jump) DFcam_SetNoDelay(next);
 }
 
-void mech_position(const RkLoopInfo* m, float pos[4]) {
+void mech_position(const RkPlayerSt* m, float pos[4]) {
   std::memset(pos, 0, 16);
   if (m && m->body) std::memcpy(pos, m->body->pos, 16);
 }
@@ -226,11 +226,11 @@ bool frame_logic(uint16_t pressed) {
   if (type() <= SORTIE_TEST_RUN && !MyI.replayMode && !MyI.sceneLock && FRAME != 0 && (pressed & PAD_AREA_MAP)) {
     Vibra_StopAll();
     Vags_Stop();
-    const RkLoopInfo* m = mech_slot(MyI.localPlayer) ? RkCtrl_GetLoopInfo(MyI.localPlayer) : nullptr;
+    const RkPlayerSt* m = mech_slot(MyI.localPlayer) ? RkCtrl_GetPlayer(MyI.localPlayer) : nullptr;
     float pos[4];
     mech_position(m, pos);
-    const float ang[4] = {0.0f, m ? m->direction : 0.0f, 0.0f, 0.0f};
-    if (DF_AMAP_MainLoop(pos, ang, m ? m->mapFlag : 0) == 1) DF_EVT_GameQuit(1);
+    const float ang[4] = {0.0f, m ? m->rot[1] : 0.0f, 0.0f, 0.0f};
+    if (DF_AMAP_MainLoop(pos, ang, m ? m->prov_map_flag : 0) == 1) DF_EVT_GameQuit(1);
     return false;
   }
   MyI.replayStep = int8_t(DF_RPLAY_Count(FRAME, MyI.replayMode, MyI.replayRun));
@@ -249,20 +249,20 @@ bool frame_logic(uint16_t pressed) {
       }
       const int k = c.ComKeyIndex;
       if (!mech_slot(k)) continue;
-      const RkLoopInfo* m = RkCtrl_GetLoopInfo(k);
-      const uint16_t word = m && m->noInput ? 0 : DF_ComInKey(i);
+      const RkPlayerSt* m = RkCtrl_GetPlayer(k);
+      const uint16_t word = m && m->script_control ? 0 : DF_ComInKey(i);
       if (!MyI.replayMode) set_buttons(k, word);
     }
   }
   if (hook_sortie_logic_frame) hook_sortie_logic_frame();
 
   for (int s = 0; s < mechs(); ++s)
-    if (RkLoopInfo* m = RkCtrl_GetLoopInfo(s)) m->flags &= RK_FLAGS_KEPT;
+    if (RkPlayerSt* m = RkCtrl_GetPlayer(s)) m->intercept &= RK_FLAGS_KEPT;
 
   for (int s = 0; s < mechs(); ++s) {
-    const RkLoopInfo* m = RkCtrl_GetLoopInfo(s);
+    const RkPlayerSt* m = RkCtrl_GetPlayer(s);
     uint32_t pad = s_keyCur[s];
-    if ((s >= NowUserPlayerNum && m && m->inUse && m->noInput) || MyI.sceneLock) pad = neutral_word();
+    if ((s >= NowUserPlayerNum && m && m->script_control) || MyI.sceneLock) pad = neutral_word();
     if (MyI.replayMode) {
       if (MyI.replayStep == 1) {
         pad = DF_RPLAY_GetData(s);
@@ -273,7 +273,7 @@ bool frame_logic(uint16_t pressed) {
       // The live pads stay in s_keyCur: the view key of the replay is read from them.
       RkCtrl_Exec(s, &pad);
     } else {
-      if (battle() && m && m->controlOff) pad = neutral_word();
+      if (battle() && m && (m->state & RK_STATE_CONTROL_OFF)) pad = neutral_word();
       RkCtrl_Exec(s, &pad);
       DF_RPLAY_SetData(s, pad);
       if (MyI.replayStep == 1) DF_RPLAY_NextData(s);
@@ -284,7 +284,7 @@ bool frame_logic(uint16_t pressed) {
       float pos[4];
       mech_position(m, pos);
       if (m) pos[1] += -0.5f * m->height;
-      DF_AMAP_SearchModel(pos, m ? m->direction : 0.0f, m ? m->mapFlag : 0);
+      DF_AMAP_SearchModel(pos, m ? m->rot[1] : 0.0f, m ? m->prov_map_flag : 0);
     }
   }
   for (int s = 0; s < mechs(); ++s) RkCtrl_UpdateMatrix(s);
@@ -390,7 +390,7 @@ void before_loop() {
   SetTrainingTrendWeapon(0);
   SetTrainingTrendInitAP(RkCtrl_GetAP(RkCtrl_GetPlayer(0)) / 4);
   if (type() == SORTIE_MISSION)
-    if (const RkLoopInfo* m = RkCtrl_GetLoopInfo(0)) RkWep_ReleaseWeapon(0, m->weaponSlot);
+    if (const RkPlayerSt* m = RkCtrl_GetPlayer(0)) RkWep_ReleaseWeapon(0, m->weapon_sel[0]);
 }
 
 // One pass of the loop: false when the loop ends.

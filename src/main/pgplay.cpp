@@ -61,7 +61,7 @@ int PGP_Proc(PgpMngSt* mng) {
   if (!mng->playing) return 0;
   if (s_sortie.type == SORTIE_MISSION) {
     RkCtrl_ClearRbladeStage(0);
-    if (const RkLoopInfo* m = RkCtrl_GetLoopInfo(0)) RkWep_ReleaseWeapon(0, m->weaponSlot);
+    if (const RkPlayerSt* m = RkCtrl_GetPlayer(0)) RkWep_ReleaseWeapon(0, m->weapon_sel[0]);
   }
   __pgplay_PgpPolygProc();
 }

@@ -127,8 +127,7 @@ int32_t special(int type, int kind, int row, int pos) {
           return RkCtrl_GetAP(p);
         case 12: {
           if (RkCtrl_GetAP(p) != 0) return -1;
-          const RkLoopInfo* m = RkCtrl_GetLoopInfo(row);
-          return m ? area_bytes(m->body.get()) : -1;
+          return p ? area_bytes(p->body.get()) : -1;
         }
         case 13:
           return RkCtrl_IsArriveDmy(row, pos, 10) ? 1 : 0;

@@ -26,8 +26,8 @@ int option_cockpit(int mech) {
 
 int ViewMode_UseCockpit(int mech) {
   if (MyI.replayMode) return 0;
-  const RkLoopInfo* rk = RkCtrl_GetLoopInfo(mech);
-  if (!rk || rk->noCockpit) return 0;
+  const RkPlayerSt* rk = RkCtrl_GetPlayer(mech);
+  if (!rk || rk->prov_no_cockpit) return 0;
   return option_cockpit(mech);
 }
 
@@ -41,7 +41,7 @@ void ViewMode_Check(int view, int flag) {
   }
   DFcam_SetViewMode(mech, MODE_OUTSIDE);
   if (flag) {
-    if (RkLoopInfo* rk = RkCtrl_GetLoopInfo(mech)) rk->camFloat[0] = rk->camFloat[1] = 0.0f;
+    if (RkPlayerSt* rk = RkCtrl_GetPlayer(mech)) rk->prov_cam_float[0] = rk->prov_cam_float[1] = 0.0f;
     DFcam_SetNoDelay(mech);
   }
 }
@@ -54,7 +54,7 @@ void ViewMode_CheckAll(int flag) {
 void ViewMode_HideRkObject(int mech, int bit, int show) {
   if (bit < 0 || bit > 31) return;
   const uint32_t mask = show ? 1u << bit : 0u;
-  const RkLoopInfo* rk = RkCtrl_GetLoopInfo(mech);
+  RkPlayerSt* rk = RkCtrl_GetPlayer(mech);
   if (!rk) return;
   if (StModel* body = rk->body.get()) {
     const int count = body->obj_num;

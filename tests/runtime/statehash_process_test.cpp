@@ -33,8 +33,8 @@ TEST(StateHashProcess, OneLinePerVblankAndTwoRunsAgree) {
     EXPECT_EQ(r.err.find("statehash: ERROR"), std::string::npos) << r.err;
     std::vector<std::string> load = lines_starting(r.err, "statehash: ");
     ASSERT_EQ(load.size(), 1u) << r.err;
-    EXPECT_EQ(load[0].rfind("statehash: 18 areas, 4 pools, 59 items, ", 0), 0u) << load[0];
-    EXPECT_NE(load[0].find("(8 full-tier items / 342632 fields, full on) (" + fields + ")"), std::string::npos)
+    EXPECT_EQ(load[0].rfind("statehash: 22 areas, 4 pools, 91 items, ", 0), 0u) << load[0];
+    EXPECT_NE(load[0].find("(12 full-tier items / 351180 fields, full on) (" + fields + ")"), std::string::npos)
         << load[0];
     lines = lines_starting(r.err, "state vb ");
   }

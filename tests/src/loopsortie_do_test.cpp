@@ -87,7 +87,7 @@ class SortieFrames : public ::testing::Test {
     s_sortie.type = type;
     NowPlayerNum = mechs;
     NowUserPlayerNum = type >= SORTIE_VERSUS && type <= SORTIE_VERSUS_NET ? mechs : 1;
-    for (int s = 0; s < 4; ++s) pending_sortie_probe().rk[s].inUse = s < mechs;
+    for (int s = 0; s < 4; ++s) RkInst_Init(s);
     pending_answer_set("DF_EVT_TermProc.frames", frames);
     EXPECT_EQ(LoopSortie_Do(), 0);
   }

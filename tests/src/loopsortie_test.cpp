@@ -25,6 +25,7 @@
 #include "src/menu/comdata.h"
 #include "src/menu/mvs.h"
 #include "src/rk/rkboot.h"
+#include "src/rk/rkctrl.h"
 #include "src/snd/snd.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
@@ -35,6 +36,9 @@
 #include "tests/support/synthetic_stage.h"
 
 namespace {
+
+// Whether mech s's carried parts cannot be shot off.
+int no_destroy(int s) { return g_rk[s].special & RK_SPECIAL_NO_DESTROY_PARTS ? 1 : 0; }
 
 class LoopSortie : public GameKernelTest {
  protected:
@@ -285,7 +289,7 @@ TEST_F(LoopSortie, VersusStartsWithTheFormsTimeLimitAndUnbreakableParts) {
   EXPECT_EQ(probe().group[0], 1);
   EXPECT_EQ(probe().group[1], 2);
   EXPECT_EQ(probe().labelKinds, (std::vector<int>{7, 10}));
-  EXPECT_EQ(probe().noDestroy[0] + probe().noDestroy[1], 2);
+  EXPECT_EQ(no_destroy(0) + no_destroy(1), 2);
   EXPECT_EQ(MyI.hudOn, 1);
   EXPECT_EQ(RkOptFlag[1], 0);  // one screen per console with two mechs
 }
@@ -376,6 +380,7 @@ TEST_F(LoopSortie, InitTeamGroupsLeadersAndLabels) {
                         Case{0, 0, {0, 0, 0, 0}, {}, {9, 9}, 1}, Case{1, 1, {1, 1, 2, 8}, {7, 8, 9}, {0, 2}, 0}}) {
     SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.breakable));
     pending_sortie_probe_reset();
+    for (int s = 0; s < 4; ++s) RkInst_Init(s);
     s_sortie.type = SORTIE_VERSUS;
     MyI.teamMode = uint8_t(c.mode);
     MyI.partsBreakable = c.breakable;
@@ -386,7 +391,7 @@ TEST_F(LoopSortie, InitTeamGroupsLeadersAndLabels) {
     EXPECT_EQ(probe().labelKinds, c.labels);
     EXPECT_EQ(MyI.teamLeader[0], c.leader[0]);
     EXPECT_EQ(MyI.teamLeader[1], c.leader[1]);
-    for (int s = 0; s < 4; ++s) EXPECT_EQ(probe().noDestroy[s], c.noDestroy) << s;
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(no_destroy(s), c.noDestroy) << s;
   }
   // Team 2 members of mode 1 take kind 10; other sortie types have no teams.
   pending_sortie_probe_reset();
@@ -395,10 +400,11 @@ TEST_F(LoopSortie, InitTeamGroupsLeadersAndLabels) {
   init_team(0);
   EXPECT_EQ(probe().labelKinds, (std::vector<int>{10}));
   pending_sortie_probe_reset();
+  RkInst_Init(0);
   s_sortie.type = SORTIE_MISSION;
   init_team(0);
   EXPECT_EQ(probe().group[0], 0);
-  EXPECT_EQ(probe().noDestroy[0], 0);
+  EXPECT_EQ(no_destroy(0), 0);
 }
 
 // ---- the end ----

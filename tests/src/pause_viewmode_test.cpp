@@ -179,6 +179,7 @@ class ViewMode : public Pause {
     pending_sortie_probe_reset();
     std::memset(opt_, 0, sizeof opt_);
     for (int s = 0; s < SORTIE_SLOTS; ++s) s_sortie.rkOpt[s] = reinterpret_cast<RkOpt*>(opt_[s]);
+    for (int s = 0; s < 4; ++s) RkInst_Init(s);
   }
   static std::vector<int>& modes() { return pending_sortie_probe().viewModes; }
   alignas(16) static inline uint8_t opt_[SORTIE_SLOTS][0x40];
@@ -188,9 +189,9 @@ TEST_F(ViewMode, CockpitByOptionReplayAndNoCockpitByte) {
   opt_[1][RKOPT_COCKPIT_VIEW] = 1;
   EXPECT_EQ(ViewMode_UseCockpit(1), 1);
   EXPECT_EQ(ViewMode_UseCockpit(0), 0);
-  RkCtrl_GetLoopInfo(1)->noCockpit = 1;
+  g_rk[1].prov_no_cockpit = 1;
   EXPECT_EQ(ViewMode_UseCockpit(1), 0);
-  RkCtrl_GetLoopInfo(1)->noCockpit = 0;
+  g_rk[1].prov_no_cockpit = 0;
   MyI.replayMode = 1;
   EXPECT_EQ(ViewMode_UseCockpit(1), 0);
   MyI.replayMode = 0;
@@ -198,23 +199,23 @@ TEST_F(ViewMode, CockpitByOptionReplayAndNoCockpitByte) {
   ViewNum = 2;
   ViewCamID[0] = 1;
   ViewCamID[1] = VIEW_CAM_NEUTRAL;  // shows no mech: left alone
-  RkLoopInfo* rk = RkCtrl_GetLoopInfo(1);
-  rk->camFloat[0] = rk->camFloat[1] = 3.0f;
+  RkPlayerSt* rk = RkCtrl_GetPlayer(1);
+  rk->prov_cam_float[0] = rk->prov_cam_float[1] = 3.0f;
   pending_log_on(true);
   ViewMode_CheckAll(1);
   EXPECT_EQ(modes(), (std::vector<int>{1, 1}));
-  EXPECT_EQ(rk->camFloat[0], 3.0f);
+  EXPECT_EQ(rk->prov_cam_float[0], 3.0f);
 
   // Replay: outside view; with the flag the camera floats are cleared and the camera jumps.
   MyI.replayMode = 1;
   modes().clear();
   ViewMode_CheckAll(0);
   EXPECT_EQ(modes(), (std::vector<int>{1, 0}));
-  EXPECT_EQ(rk->camFloat[0], 3.0f);
+  EXPECT_EQ(rk->prov_cam_float[0], 3.0f);
   EXPECT_TRUE(pending_log_of({"DFcam_SetNoDelay"}).empty());
   ViewMode_Check(0, 1);
-  EXPECT_EQ(rk->camFloat[0], 0.0f);
-  EXPECT_EQ(rk->camFloat[1], 0.0f);
+  EXPECT_EQ(rk->prov_cam_float[0], 0.0f);
+  EXPECT_EQ(rk->prov_cam_float[1], 0.0f);
   EXPECT_EQ(pending_log_of({"DFcam_SetNoDelay"}).size(), 1u);
 }
 
@@ -222,7 +223,7 @@ TEST_F(ViewMode, HideMaskOnTheBodyObjectsAndTheParts) {
   alignas(16) static StModel body;
   alignas(16) static ObjectSt objects[20];
   body.objects = objects;
-  RkCtrl_GetLoopInfo(2)->body = &body;
+  g_rk[2].body = &body;
   struct Case {
     int objects;
     std::vector<int> hidden;
@@ -249,17 +250,24 @@ TEST_F(ViewMode, HideMaskOnTheBodyObjectsAndTheParts) {
   body.objects = nullptr;
 }
 
+// Every boost slot's two objects of slots 0..8 and the blade effects 2..6, registered or not; a
+// record that was never linked has none.
 TEST_F(ViewMode, HideBitOnEveryBoosterAndBladeEffect) {
-  for (const int effects : {0, 3}) {
-    SCOPED_TRACE(effects);
-    pending_answer_set("RkCtrl_EnumHideBooster", effects);
-    for (const int show : {1, 0}) {
-      pending_log_on(true);
-      ViewMode_HideRkObject(1, 5, show);
-      const std::string line = "DF_MAGIC2_BoostSetHide effect 5 " + std::to_string(show);
-      EXPECT_EQ(log_starting("DF_MAGIC2_BoostSetHide"), std::vector<std::string>(size_t(effects), line));
-    }
+  alignas(16) static uint8_t effect[16];
+  RkEffectSt* e = RkCtrl_GetEffect(&g_rk[1]);
+  e->boost[0].effect[0] = e->boost[8].effect[0] = effect;
+  e->blade[2].effect = e->blade[6].effect = effect;
+  for (const int show : {1, 0}) {
+    pending_log_on(true);
+    ViewMode_HideRkObject(1, 5, show);
+    std::vector<std::string> want(22, "DF_MAGIC2_BoostSetHide null 5 " + std::to_string(show));
+    for (int i : {0, 16, 17, 21}) want[size_t(i)] = "DF_MAGIC2_BoostSetHide effect 5 " + std::to_string(show);
+    EXPECT_EQ(log_starting("DF_MAGIC2_BoostSetHide"), want);
   }
+  std::memset(static_cast<void*>(&g_rk[1]), 0, sizeof g_rk[1]);
+  pending_log_on(true);
+  ViewMode_HideRkObject(1, 5, 1);
+  EXPECT_TRUE(log_starting("DF_MAGIC2_BoostSetHide").empty());
   pending_reset();
 }
 

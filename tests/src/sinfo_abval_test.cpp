@@ -14,6 +14,7 @@
 #include "src/main/rplay.h"
 #include "src/main/sinfo.h"
 #include "src/main/sortie.h"
+#include "src/rk/rkctrl.h"
 #include "src/stage/stage.h"
 
 namespace {
@@ -139,13 +140,14 @@ TEST_F(Stats, DestroyableObjectsAreNumberedDenselyInStageOrder) {
 }
 
 TEST_F(Stats, SpecialKinds) {
-  PendingMech* m = pending_mech(1);
+  RkInst_Init(1);
+  RkPlayerSt* m = &g_rk[1];
   m->ap = 0;
-  m->max_ap = 5000;
+  m->asmp.max_ap = 5000;
   static StModel body;
   body.area = 0xFE;  // -2
   body.clip_bits = 3;
-  pending_sortie_probe().rk[1].body = &body;
+  m->body = &body;
   EXPECT_EQ(Info_GetData(INFO_RK, 0, 1, 0), 5000);
   EXPECT_EQ(Info_GetData(INFO_RK, 12, 1, 0), int32_t(0x0003FFFE));
   m->ap = 10;
@@ -202,15 +204,20 @@ class AbVal : public Stats {
     weapon_[1] = 1;  // type code 1
     const float range = 800.0f;
     std::memcpy(&weapon_[8], &range, 4);
-    RkLoopInfo& m = pending_sortie_probe().rk[0];
+    RkInst_Init(0);
+    RkPlayerSt& m = g_rk[0];
     m.body = &me;
-    m.target = &target;
-    m.weapon = weapon_;
-    m.extKind = 0xFF;
+    lockSlot_ = &target;
+    m.lock.target = &lockSlot_;
+    m.weapon[0].params = reinterpret_cast<_weapon_st*>(weapon_);
+    RkCtrl_GetPartsExt(&m)->kind = 17;  // none
     AbVal_Init(1);
   }
-  // Game records hold its address: a static below 2 GB.
-  alignas(16) static inline uint32_t weapon_[12];
+  // Game records hold their addresses: statics below 2 GB. The weapon words are the weapon's
+  // parameters (kind in word 1's low byte, range at word 8); the lock slot's first word is the
+  // target.
+  alignas(16) static inline uint32_t weapon_[sizeof(_weapon_st) / 4];
+  static inline gptr<StModel> lockSlot_;
 };
 
 TEST_F(AbVal, ShotsByRangeRatioAndType) {
@@ -223,7 +230,7 @@ TEST_F(AbVal, ShotsByRangeRatioAndType) {
   }
   EXPECT_EQ(s_Result.shotRange[1], 1);
   weapon_[1] = 1;
-  pending_sortie_probe().rk[0].target = nullptr;
+  g_rk[0].lock.target = nullptr;
   AbVal_AddShootRangeCount(0, weapon_);
   EXPECT_EQ(s_Result.shotNoTarget, 1);
   AbVal_Init(0);  // not recording
@@ -232,11 +239,11 @@ TEST_F(AbVal, ShotsByRangeRatioAndType) {
 }
 
 TEST_F(AbVal, FramesByRangeActionBoosterFrontAndTheUnhitRun) {
-  RkLoopInfo& m = pending_sortie_probe().rk[0];
+  RkPlayerSt& m = g_rk[0];
   m.action = 8;
-  m.extKind = 5;
-  m.extUsed = 1;
-  pending_mech(0)->ap = 100;
+  RkCtrl_GetPartsExt(&m)->kind = 5;
+  RkCtrl_GetPartsExt(&m)->open = 1;
+  m.ap = 100;
   Info_SetData(INFO_RK, 2, 0, 0, 11);
   for (int f = 0; f < 3; ++f) AbVal_Proc();
   EXPECT_EQ(s_Result.moveRange[0], 3);  // 0.125 of the range
@@ -244,7 +251,7 @@ TEST_F(AbVal, FramesByRangeActionBoosterFrontAndTheUnhitRun) {
   EXPECT_EQ(s_Result.booster, 3);
   EXPECT_EQ(s_Result.targetFrames, 3);
   EXPECT_EQ(s_Result.outsideFront, 3);  // behind a target facing +Z: dx sin - dz cos = 1
-  static_cast<StModel*>(m.target.get())->rot[1] = 3.14159265f;  // facing the player: -1
+  lockSlot_->rot[1] = 3.14159265f;  // facing the player: -1
   AbVal_Proc();
   EXPECT_EQ(s_Result.outsideFront, 3);
   // The AP changed once (from 0 at the start to 100): the run since is 3 frames.

@@ -14,6 +14,7 @@
 #include "src/main/myinfo.h"
 #include "src/main/playerinfo.h"
 #include "src/main/sortie.h"
+#include "src/rk/rkctrl.h"
 #include "src/snd/snd.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/standin_calls.h"
@@ -47,8 +48,9 @@ class Sortie : public ::testing::Test {
     in.payOther = 20;
     in.payment = 5;
     in.time = 50;
-    pending_mech(0)->ap = 8000;
-    pending_mech(0)->max_ap = 8000;
+    RkInst_Init(0);
+    g_rk[0].ap = 8000;
+    g_rk[0].asmp.max_ap = 8000;
   }
 };
 
@@ -66,7 +68,7 @@ TEST_F(Sortie, RankFromAmmunitionApAndTime) {
     SCOPED_TRACE(testing::Message() << c.a << " + " << c.b << " + " << c.t);
     mission();
     s_sortie.input.baseAmmoCost = ammo_for(c.a);
-    pending_mech(0)->ap = ap_for(c.b);
+    g_rk[0].ap = ap_for(c.b);
     s_sortie.input.time = time_for(c.t);
     MissRes_Settle(&s_sortie.missionResult, &s_sortie.input, 0, 1);
     EXPECT_EQ(s_sortie.missionResult.rank, c.rank);
@@ -118,8 +120,8 @@ TEST_F(Sortie, MissionSettlement) {
     mission();
     s_sortie.result = c.result;
     s_sortie.slot[0].word = c.start;
-    pending_mech(0)->ap = c.ap;
-    pending_mech(0)->max_ap = c.maxAp;
+    g_rk[0].ap = c.ap;
+    g_rk[0].asmp.max_ap = c.maxAp;
     StResultInput& in = s_sortie.input;
     in.noCost = c.noCost;
     in.rewards.extraCount = c.extraCount;
@@ -143,39 +145,50 @@ TEST_F(Sortie, MissionSettlement) {
   }
 }
 
+// Kind, hit flags, price per round, magazine and rounds left of a weapon record.
+void ammo(_weapon_st& w, uint8_t kind, uint8_t flags, uint16_t price, uint16_t capacity, uint16_t remaining) {
+  w.kind = kind;
+  w.hit[0] = flags;
+  w.cost = price;
+  w.magazine = capacity;
+  w.ammo = remaining;
+}
+
 TEST_F(Sortie, AmmunitionOfWeaponsExtensionLeftGunAndOrbitWeapon) {
   struct Case {
     const char* what;
-    void (*change)(PendingMech&);
+    void (*change)(RkPlayerSt&);
     int32_t cost;
   };
   const Case cases[] = {
-      {"all", [](PendingMech&) {}, 160},
-      {"extension of kind 17", [](PendingMech& m) { m.ext.kind = 17; }, 139},
-      {"extension without capacity", [](PendingMech& m) { m.ext.capacity = 0; }, 139},
-      {"extension without bit 0x10", [](PendingMech& m) { m.ext.flags = 0x20; }, 139},
-      {"no extension", [](PendingMech& m) { m.ext_on = false; }, 139},
-      {"left gun of type 2", [](PendingMech& m) { m.lgun_type = 2; }, 150},
-      {"left gun without a weapon", [](PendingMech& m) { m.lgun_weapon_on = false; }, 150},
-      {"orbit weapon without shells", [](PendingMech& m) { m.eo_shell = false; }, 149},
-      {"price x rounds wraps", [](PendingMech& m) { m.weapon[0] = {1, 0x10, 0x10000, 0x10003, 3}; }, 142},
+      {"all", [](RkPlayerSt&) {}, 160},
+      {"extension of kind 17", [](RkPlayerSt& m) { RkCtrl_GetPartsExt(&m)->kind = 17; }, 139},
+      {"extension without capacity", [](RkPlayerSt& m) { m.asmp.ext_weapon.magazine = 0; }, 139},
+      {"extension without bit 0x10", [](RkPlayerSt& m) { m.asmp.ext_weapon.hit[0] = 0x20; }, 139},
+      {"left gun of type 2", [](RkPlayerSt& m) { m.asmp.left_hand_kind = 2; }, 150},
+      {"left gun not carried", [](RkPlayerSt& m) { RkCtrl_GetPartsLgun(&m)->flags = 0; }, 150},
+      {"orbit weapon without shells", [](RkPlayerSt& m) { RkCtrl_GetPartsEo(&m)->priv->shells_type = 0; }, 149},
+      {"three weapon slots", [](RkPlayerSt& m) { m.asmp.weapon_count = 3; }, 160},
+      {"price x rounds wraps", [](RkPlayerSt& m) { ammo(m.asmp.weapon[0], 1, 0x10, 0xFFFF, 0xFFFF, 0); },
+       int32_t(142u - 0x1FFFFu)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     mission();
-    PendingMech& m = *pending_mech(0);
-    m.weapon_on[0] = m.weapon_on[1] = m.weapon_on[2] = m.weapon_on[3] = true;
-    m.weapon[0] = {1, 0x10, 3, 10, 4};      // 18
-    m.weapon[1] = {5, 0x10, 100, 10, 0};    // kind 5 buys nothing
-    m.weapon[2] = {1, 0x01, 100, 10, 0};    // no bit 0x10
-    m.weapon[3] = {1, 0x30, 100, 5, 5};     // nothing fired
-    m.ext_on = true;
-    m.ext = {2, 0x10, 7, 4, 1};  // 21
-    m.lgun_on = m.lgun_weapon_on = true;
-    m.lgun_type = 3;
-    m.lgun_weapon = {1, 0x10, 5, 2, 0};  // 10
-    m.eo_on = m.eo_shell = true;
-    m.eo_weapon = {1, 0x10, 11, 1, 0};  // 11
+    RkPlayerSt& m = g_rk[0];
+    m.asmp.weapon_count = 4;
+    for (int i = 0; i < 4; ++i) m.weapon[i].params = &m.asmp.weapon[i];
+    ammo(m.asmp.weapon[0], 1, 0x10, 3, 10, 4);    // 18
+    ammo(m.asmp.weapon[1], 5, 0x10, 100, 10, 0);  // kind 5 buys nothing
+    ammo(m.asmp.weapon[2], 1, 0x01, 100, 10, 0);  // no bit 0x10
+    ammo(m.asmp.weapon[3], 1, 0x30, 100, 5, 5);   // nothing fired
+    RkCtrl_GetPartsExt(&m)->kind = 2;
+    ammo(m.asmp.ext_weapon, 2, 0x10, 7, 4, 1);  // 21
+    RkCtrl_GetPartsLgun(&m)->flags = 1;
+    m.asmp.left_hand_kind = 3;
+    ammo(RkCtrl_GetPartsLgun(&m)->state->weapon, 1, 0x10, 5, 2, 0);  // 10
+    RkCtrl_GetPartsEo(&m)->priv->shells_type = 1;
+    ammo(RkCtrl_GetPartsEo(&m)->priv->weapon, 1, 0x10, 11, 1, 0);  // 11
     c.change(m);
     s_sortie.input.baseAmmoCost = 100;
     MissRes_Settle(&s_sortie.missionResult, &s_sortie.input, 0, 1);

@@ -1,4 +1,5 @@
 #include "tests/support/synthetic_game.h"
+#include "tests/support/synthetic_mech.h"
 #include "tests/support/synthetic_stage.h"
 
 #include <cstring>
@@ -128,6 +129,8 @@ NumberedFiles synthetic_game_numbered() {
       {30, synthetic_empty_tmx()},
       {31, pattern(700, 31)},
       {57, pattern(9600, 57)},
+      {ASMPARAM_FILE, synthetic_asmparam_file()},
+      {LOADAGE_FILE, synthetic_loadage_file()},
       {SYNTH_SE_COMMON_FILE, synthetic_se_common_bank()},
       {SYNTH_SE_MENU_FILE, synthetic_se_menu_bank()},
       {SYNTH_SE_NUMBERS_FILE, synthetic_se_numbers()},

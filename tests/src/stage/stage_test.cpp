@@ -14,6 +14,7 @@
 #include "src/main/npctab.h"
 #include "src/main/sortie.h"
 #include "src/rk/rkboot.h"
+#include "src/rk/rkctrl.h"
 #include "src/rk/rkloader.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
@@ -336,11 +337,14 @@ TEST_F(StageLoad, SpecialTextureUploadsOnEachEntry) {
     bool upload;
     uint8_t loaded;
   };
+  const RkPlayerSt saved = g_rk[0];
   uint64_t before = kicks();
   int k = 0;
   for (const Step s : {Step{1, true, 1}, Step{1, false, 1}, Step{0, false, 0}, Step{1, true, 1}}) {
     SCOPED_TRACE(k++);
-    pending_answer_set("RkCtrl_IsArriveDmy", s.inside);
+    // Mech 0 inside the marker's box around the origin, or far outside it.
+    g_rk[0].pos[0] = s.inside ? 0.5f : 50.0f;
+    g_rk[0].pos[1] = g_rk[0].pos[2] = 0.0f;
     LogCapture log;
     Stage_ExecTransSpTexture();
     EXPECT_EQ(joined(log), "");
@@ -348,6 +352,7 @@ TEST_F(StageLoad, SpecialTextureUploadsOnEachEntry) {
     EXPECT_EQ(s_spttex.loaded[2], s.loaded);
     before = kicks();
   }
+  g_rk[0] = saved;
 }
 
 TEST_F(StageLoad, EntriesWithoutModelsAndNoCharacters) {
