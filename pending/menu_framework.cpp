@@ -7,8 +7,10 @@
 #include "src/menu/mdbg.h"
 #include "src/menu/mdraw.h"
 #include "src/menu/menu.h"
+#include "src/menu/mmm.h"
 #include "src/menu/mmodel.h"
 #include "src/menu/mobj.h"
+#include "src/menu/mstr.h"
 
 // Without the parts catalogue every part counts as a catalogue part.
 void DF_MDBG_PartsAll() {
@@ -35,6 +37,9 @@ void DF_MENU_SetResume(int code) {
 // 0 none (return at once), -1 stay.
 int DF_MENU_MainLoop(void*, int, int) {
   pending_call("DF_MENU_MainLoop");
+  // What the menu reset already has of its own: the string table and the memory kinds cleared.
+  DF_MSTR_Init();
+  DF_MMM_Init();
   static constexpr int k_default[] = {1, 3, 2};
   const int n = g_menu_calls++;
   const int request = int(pending_answer("DF_MENU_MainLoop", n < 3 ? k_default[n] : -1));
