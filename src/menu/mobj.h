@@ -79,7 +79,9 @@ struct stMobj {
   }
 };
 static_assert(sizeof(stMobj) == 320);
-static_assert(offsetof(stMobj, play) == 4 && offsetof(stMobj, work) == 16);
+// The harness reads the flags at byte 0 and the play function at byte 4.
+static_assert(offsetof(stMobj, flags) == 0 && offsetof(stMobj, play) == 4);
+static_assert(offsetof(stMobj, work) == 16 && sizeof(stMobj::work) == 304);
 static_assert(sizeof(MobjFlagBits) == 1);
 
 // The delete request, as every owner writes it: not drawn any more, freed by the next play pass.
