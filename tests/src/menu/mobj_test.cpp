@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "pending/pending.h"
+#include "runtime/rq/rq.h"
+#include "runtime/rq/rq_int.h"
 #include "src/menu/mdraw.h"
 #include "src/menu/mmm.h"
 #include "src/menu/mobj.h"
@@ -151,6 +153,24 @@ TEST_F(MenuPool, DrawPassesSetTheFlatObjectsRegistersFirst) {
     const uint64_t expect[8] = {0x1000000000008003ull, 0xE, 0x3000F, 0x47, 0x44, 0x42, 0, 0x08};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(q[i], expect[i]) << i;
   }
+}
+
+// The first draw pass runs inside one menu tag scope; the second opens none.
+std::vector<uint32_t> g_depths;
+void note_scope(stMobj*) {
+  const Rq* rq = yrbo_rq();
+  g_depths.push_back(rq->tag_depth * 100 + (rq->tag_depth ? rq->tag_scope[rq->tag_depth - 1].kind : 0));
+}
+
+TEST_F(MenuPool, FirstDrawPassIsOneMenuTagScope) {
+  put(0, 1)->draw = note_scope;
+  put(1, 7)->draw = note_scope;
+  const uint32_t depth = yrbo_rq()->tag_depth;
+  g_depths.clear();
+  DF_MOBJ_Draw();
+  EXPECT_EQ(yrbo_rq()->tag_depth, depth);
+  DF_MOBJ_Draw_2ND();
+  EXPECT_EQ(g_depths, (std::vector<uint32_t>{(depth + 1) * 100 + RQ_TAG_MENU, depth * 100}));
 }
 
 TEST_F(MenuPool, DeletedModelObjectsReleaseTheirModels) {
