@@ -19,7 +19,7 @@ function(yrbo_sbx_fixture)
     ${dir}/fixture_globals.cpp ${dir}/fixture_more.cpp ${dir}/fixture_test.cpp
     ${CMAKE_SOURCE_DIR}/runtime/harness/sbx_backend.cpp ${CMAKE_SOURCE_DIR}/runtime/harness/sbx_names.cpp
     ${CMAKE_SOURCE_DIR}/runtime/plat/crash.cpp ${CMAKE_SOURCE_DIR}/runtime/plat/fs.cpp
-    ${CMAKE_SOURCE_DIR}/src/menu/mobj.cpp ${CMAKE_SOURCE_DIR}/tests/support/tempdir.cpp)
+    ${CMAKE_SOURCE_DIR}/src/menu/mobj_pool.cpp ${CMAKE_SOURCE_DIR}/tests/support/tempdir.cpp)
   target_link_libraries(yrbo_sbx_fixture PRIVATE GTest::gtest_main)
   set_target_properties(yrbo_sbx_fixture PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sbx_fixture/port/build)

@@ -3,6 +3,7 @@
 
 #include "pending/pending.h"
 #include "src/menu/emb.h"
+#include "src/menu/m_rk.h"
 #include "src/menu/mpart.h"
 
 namespace {
@@ -35,3 +36,9 @@ PendingNames g_garage_boot_names{"DF_EMB_InitCLUT"};
 }  // namespace
 // No emblem palette without the editor.
 void DF_EMB_InitCLUT() { pending_call("DF_EMB_InitCLUT"); }
+
+namespace {
+PendingNames g_garage_menu_rk_names{"DF_M_RK_Reset"};
+}  // namespace
+// No menu mechs yet: nothing to reset.
+void DF_M_RK_Reset(stMenuRK*) { pending_call("DF_M_RK_Reset"); }

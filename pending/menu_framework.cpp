@@ -5,7 +5,12 @@
 #include "src/main/playerinfo.h"
 #include "src/main/sortie.h"
 #include "src/menu/mdbg.h"
+#include "src/menu/mdraw.h"
 #include "src/menu/menu.h"
+#include "src/menu/mmm.h"
+#include "src/menu/mmodel.h"
+#include "src/menu/mobj.h"
+#include "src/menu/mstr.h"
 
 // Without the parts catalogue every part counts as a catalogue part.
 void DF_MDBG_PartsAll() {
@@ -32,6 +37,9 @@ void DF_MENU_SetResume(int code) {
 // 0 none (return at once), -1 stay.
 int DF_MENU_MainLoop(void*, int, int) {
   pending_call("DF_MENU_MainLoop");
+  // What the menu reset already has of its own: the string table and the memory kinds cleared.
+  DF_MSTR_Init();
+  DF_MMM_Init();
   static constexpr int k_default[] = {1, 3, 2};
   const int n = g_menu_calls++;
   const int request = int(pending_answer("DF_MENU_MainLoop", n < 3 ? k_default[n] : -1));
@@ -60,3 +68,31 @@ void pending_menu_reset() {
   g_menu_resume = 0;
 }
 int pending_menu_resume() { return g_menu_resume; }
+
+// ---- Model instances, 2D drawing and the object kinds' fades, for the object pool ----
+namespace {
+PendingNames g_menu_pool_names{"DF_MMODEL_DeleteModel", "DF_MMODEL_DeleteModelAndMMD", "DF_MDRAW_GetSPRBuff",
+                                "DF_MDRAW_GIFKickSPR", "__MOBJ_SpriteFade", "__MOBJ_StringFade",
+                                "__MOBJ_NumberFade", "__MOBJ_WindowFade", "__MOBJ_ModelFade"};
+// One packet buffer (low: a global of the program) that nothing sends.
+alignas(16) uint8_t g_menu_pkt[6144];
+
+// Without the kinds' fades an object fades at once: in to stable, out to finished.
+void fade_at_once(const char* name, stMobj* obj, int out) {
+  pending_call(name);
+  obj->state = out ? MOBJ_FINISHED : MOBJ_STABLE;
+}
+}  // namespace
+
+void DF_MMODEL_DeleteModel(_stMModel*) { pending_call("DF_MMODEL_DeleteModel"); }
+void DF_MMODEL_DeleteModelAndMMD(_stMModel*) { pending_call("DF_MMODEL_DeleteModelAndMMD"); }
+void* DF_MDRAW_GetSPRBuff() {
+  pending_call("DF_MDRAW_GetSPRBuff");
+  return g_menu_pkt;
+}
+void DF_MDRAW_GIFKickSPR(void*) { pending_call("DF_MDRAW_GIFKickSPR"); }
+void __MOBJ_SpriteFade(stMobj* obj, int out) { fade_at_once("__MOBJ_SpriteFade", obj, out); }
+void __MOBJ_StringFade(stMobj* obj, int out) { fade_at_once("__MOBJ_StringFade", obj, out); }
+void __MOBJ_NumberFade(stMobj* obj, int out) { fade_at_once("__MOBJ_NumberFade", obj, out); }
+void __MOBJ_WindowFade(stMobj* obj, int out) { fade_at_once("__MOBJ_WindowFade", obj, out); }
+void __MOBJ_ModelFade(stMobj* obj, int out) { fade_at_once("__MOBJ_ModelFade", obj, out); }

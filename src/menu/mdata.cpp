@@ -1,0 +1,52 @@
+#include "src/menu/mdata.h"
+
+#include "runtime/log/log.h"
+
+namespace {
+
+// Entry index when it lies inside the block's size word (and below the count when there is one).
+MDataEntry* entry(void* block, int index) {
+  if (!block || index < 0) return nullptr;
+  const MDataHead* h = static_cast<const MDataHead*>(block);
+  if (h->count != 0 && index >= h->count) return nullptr;
+  if (int64_t(sizeof(MDataHead)) + int64_t(sizeof(MDataEntry)) * (int64_t(index) + 1) > int64_t(h->size)) return nullptr;
+  return reinterpret_cast<MDataEntry*>(static_cast<uint8_t*>(block) + sizeof(MDataHead)) + index;
+}
+
+void relocate(void* block, MDataEntry* e, int index) {
+  if (e->relocated) return;
+  e->relocated = 1;
+  const uint32_t off = e->data.addr;
+  if (!off) return;
+  const int32_t size = static_cast<const MDataHead*>(block)->size;
+  if (int64_t(off) >= int64_t(size)) {
+    // Marked relocated as empty, so it is reported once.
+    plat_log("mdata: entry %d of the block at 0x%x points outside its %d bytes (0x%x); empty", index,
+             gaddr(block), size, off);
+    e->data = nullptr;
+    return;
+  }
+  e->data = gptr<uint8_t>::from_addr(gaddr(block) + off);
+}
+
+}  // namespace
+
+void* DF_MDATA_GetData(void* block, int index) {
+  MDataEntry* e = entry(block, index);
+  if (!e) return nullptr;
+  relocate(block, e, index);
+  return e->data.get();
+}
+
+void* DF_MDATA_GetTm2TexInfo(void* block, int index) {
+  uint8_t* data = static_cast<uint8_t*>(DF_MDATA_GetData(block, index));
+  return data ? data + 16 : nullptr;
+}
+
+int DF_MDATA_Remap(void* block) {
+  if (!block) return 0;
+  const MDataHead* h = static_cast<const MDataHead*>(block);
+  for (int i = 0; i < h->count; ++i)
+    if (MDataEntry* e = entry(block, i)) relocate(block, e, i);
+  return h->size;
+}

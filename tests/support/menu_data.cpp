@@ -1,0 +1,55 @@
+#include "tests/support/menu_data.h"
+
+#include <cstring>
+
+namespace menufix {
+namespace {
+
+void put32(std::string& s, size_t at, uint32_t v) { std::memcpy(&s[at], &v, 4); }
+
+}  // namespace
+
+std::string string_table(const std::vector<StrEntry>& entries, const StrTableOptions& o) {
+  std::string s(16 + 32 * entries.size(), '\0');
+  size_t last_end = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const StrEntry& e = entries[i];
+    put32(s, 16 + 32 * i, e.id);
+    const std::optional<std::string>* texts[4] = {&e.name0, &e.info0, &e.name1, &e.info1};
+    for (int t = 0; t < 4; ++t) {
+      uint32_t off = 0;
+      if (*texts[t]) {
+        off = uint32_t(s.size());
+        s += **texts[t];
+        s += '\0';
+        last_end = s.size();
+      }
+      auto over = o.offsets.find(int(i) * 4 + t);
+      put32(s, 16 + 32 * i + 16 + 4 * size_t(t), over != o.offsets.end() ? over->second : off);
+    }
+  }
+  if (o.unterminated_last && last_end == s.size()) s.pop_back();
+  put32(s, 8, uint32_t(o.count >= 0 ? o.count : int64_t(entries.size())));
+  put32(s, 12, uint32_t(o.size >= 0 ? o.size : int64_t(s.size())));
+  return s;
+}
+
+std::string mdata_block(const std::vector<std::optional<std::string>>& entries, const MDataOptions& o) {
+  std::string s(16 + 16 * entries.size(), '\0');
+  for (size_t i = 0; i < entries.size(); ++i) {
+    uint32_t off = 0;
+    if (entries[i]) {
+      s.resize((s.size() + 15) & ~size_t{15}, '\0');
+      off = uint32_t(s.size());
+      s += *entries[i];
+    }
+    auto over = o.offsets.find(int(i));
+    put32(s, 16 + 16 * i, over != o.offsets.end() ? over->second : off);
+  }
+  s.resize((s.size() + 15) & ~size_t{15}, '\0');
+  put32(s, 0, uint32_t(o.size >= 0 ? o.size : int64_t(s.size())));
+  put32(s, 4, uint32_t(o.count >= 0 ? o.count : int64_t(entries.size())));
+  return s;
+}
+
+}  // namespace menufix

@@ -1,0 +1,38 @@
+// Builders of the menu's data formats: the string table (file 4005) and MDATA blocks.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace menufix {
+
+// ---- string table ----
+// One id with its four texts; nullopt writes offset 0 (no text).
+struct StrEntry {
+  uint32_t id = 0;
+  std::optional<std::string> name0, info0, name1, info1;
+};
+struct StrTableOptions {
+  int64_t count = -1;  // count word written (-1: the number of entries)
+  int64_t size = -1;   // size word written (-1: the table's real size)
+  // Offset words written in place of the real ones: key entry * 4 + text (0 name0, 1 info0,
+  // 2 name1, 3 info1).
+  std::map<int, uint32_t> offsets = {};
+  bool unterminated_last = false;  // the last text of the table loses its zero byte
+};
+// Header (8 bytes, count, size), the entries in the order given, then the texts.
+std::string string_table(const std::vector<StrEntry>& entries, const StrTableOptions& o = {});
+
+// ---- MDATA block ----
+struct MDataOptions {
+  int64_t count = -1;  // count word written (-1: the number of entries; 0 for an uncounted block)
+  int64_t size = -1;   // size word written (-1: the block's real size)
+  std::map<int, uint32_t> offsets = {};  // offset words written in place of the real ones, by entry
+};
+// Header, the 16-byte entries, then each present entry's data on a 16-byte boundary; nullopt
+// entries are empty (offset 0).
+std::string mdata_block(const std::vector<std::optional<std::string>>& entries, const MDataOptions& o = {});
+
+}  // namespace menufix
