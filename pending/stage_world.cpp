@@ -132,7 +132,21 @@ PendingNames g_stage_frame_names{
     "HetUpdateProc", "HitBoxUpdateProc", "DF_RTRC_Proc", "DF_TALK2_Exec", "EcmField_Exec",
     "Stage_ExecTransSpTexture", "Stage_ExecMapScreenEffect", "STAGE_MAddLight", "DF_SIGHT_SightHitProc"};
 const float g_clear_colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+const float g_origin[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+PendingNames g_stage_kick_names{"DF_STAGE_PushLocalMatAll"};
 }  // namespace
+// What the display-list kick and the screen effects read: cameras at the origin, no local
+// matrices, no diffusion point.
+// A test may script the eyes' x ("DFcam_GetEye.x").
+void DFcam_GetEye(int, float out[4]) {
+  std::memcpy(out, g_origin, sizeof g_origin);
+  out[0] = float(pending_answer("DFcam_GetEye.x", 0));
+}
+void DFcam_GetTarget(int, float out[4]) { std::memcpy(out, g_origin, sizeof g_origin); }
+float DFcam_GetRotation(int) { return 0.0f; }
+void DF_STAGE_PushLocalMatAll() { pending_call("DF_STAGE_PushLocalMatAll"); }
+int Stage_GetDiffusionFlag() { return 0; }
+const float* Stage_GetSysInfoPoint() { return g_origin; }
 StModel* Dobj;
 StCamera* DFcam_GetCamera(int k) {
   return k >= 0 && k < CAMERA_RECORDS ? &pending_sortie_probe().cameras[k] : nullptr;

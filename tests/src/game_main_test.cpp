@@ -219,8 +219,7 @@ TEST_F(GameMainSteps, ReplayRunsTheSortieAgainWithoutPreparation) {
     GameMain_RunOnce();
   }
   EXPECT_EQ(s_stepMainCur, MAIN_SORTIE);
-  EXPECT_EQ(pending_log_of({"DF_EVENT_EvStageWkInit", "Draw_SetupFrameBuffer(1,1)"}),
-            (std::vector<std::string>{"Draw_SetupFrameBuffer(1,1)"}));
+  EXPECT_EQ(pending_log_of({"DF_EVENT_EvStageWkInit", "Stage_Load"}), (std::vector<std::string>{"Stage_Load"}));
 }
 
 TEST_F(GameMainSteps, LinkErrorAfterAVersusResult) {
