@@ -97,11 +97,12 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // overlay, the opening's timeline (file 50, 300 ms and the black mask) with the menu sound
   // bank behind it and its overlay, the test-run sortie (its common sound bank and stage file,
   // the frame loop's 121 passes, the end's fade) and its way back, and the ending's timelines
-  // 52 and 51, each with the menu sound bank, and its overlay.
+  // 52 and 51, each with the menu sound bank, and its overlay. The flips of the simple loops
+  // wait for the vertical blank only when the frame since the last flip was not one field long.
   const std::vector<std::string> want = {
       "pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17", "1", "2502", "30", "31", "21",
-      "57", "OLMENU@32", "50", "2501", "OLMENU@60", "OLSORTIE@60", "2500", "10001", "OLMENU@305", "52", "2501",
-      "51", "2501", "OLMENU@355"};
+      "57", "OLMENU@31", "50", "2501", "OLMENU@59", "OLSORTIE@60", "2500", "10001", "OLMENU@306", "52", "2501",
+      "51", "2501", "OLMENU@357"};
   EXPECT_EQ(events, want) << trace;
 
   // The frames of the sequences hold the font packets: the same records in every run.
@@ -115,24 +116,24 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   };
   const std::map<int, std::string> hashes = frame_hashes(r.err, true);
   EXPECT_EQ(frame_hashes(r.err, false).size(), 360u);
-  // Beyond the display record, the sequences draw (the opening and the ending), and so does the
-  // now-loading indicator: once before the menu overlay loads and on the sortie's 12 loading
-  // frames. The sortie's own frames draw nothing yet (its drawing neighbours are stand-ins) but
-  // pace the road: the menu overlay comes back after the black mask, the pad wait, 121 passes of
-  // the frame loop (120 valid frames, then the pass that sees the follow-up), the 60-vblank fade
-  // and the 30 waits; removing a sequence's menu sounds waits 6 vblanks and the stage's sounds 14.
+  // Beyond the display record, every flip draws: it puts the next side's drawing environment
+  // with its clear, and in the sortie the default copy of the picture. So the frames of the
+  // boot's and the sequences' loops draw, the now-loading indicator's and every frame of the
+  // sortie; the waits in between do not: the menu set-up before the sortie, the sortie end's
+  // 60-vblank fade and 30 waits with the road back (removing a sequence's menu sounds waits 6
+  // vblanks and the stage's sounds 14), and the ending's last frames.
   auto drawn = [&](int from, int to) {
     int n = 0;
     for (const auto& [vblank, hash] : hashes) n += vblank >= from && vblank < to;
     return n;
   };
-  EXPECT_EQ(drawn(0, 31), 0) << r.err;
-  EXPECT_EQ(drawn(31, 32), 1) << r.err;
-  EXPECT_GT(drawn(32, 60), 5) << r.err;
-  EXPECT_EQ(drawn(60, 62) + drawn(74, 305), 0) << r.err;
-  EXPECT_EQ(drawn(62, 74), 12) << r.err;
-  EXPECT_GT(drawn(305, 355), 10) << r.err;
-  EXPECT_EQ(drawn(355, 361), 0) << r.err;
+  EXPECT_EQ(drawn(0, 2), 0) << r.err;
+  EXPECT_EQ(drawn(2, 55), 53) << r.err;
+  EXPECT_EQ(drawn(55, 61), 0) << r.err;
+  EXPECT_EQ(drawn(61, 199), 138) << r.err;
+  EXPECT_EQ(drawn(199, 307), 0) << r.err;
+  EXPECT_GT(drawn(307, 357), 10) << r.err;
+  EXPECT_EQ(drawn(357, 361), 0) << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
   auto state_lines = [](const std::string& err) {

@@ -231,7 +231,7 @@ TEST_F(GameMainSteps, LinkErrorAfterAVersusResult) {
   overlays_.clear();
   const uint32_t vb = sp_vblank();
   EXPECT_EQ(run(MAIN_LINK_ERROR), MAIN_MENU);
-  EXPECT_EQ(sp_vblank() - vb, 253u);
+  EXPECT_EQ(sp_vblank() - vb, 255u);  // with the vertical blank each frame-buffer set-up waits for
   const std::vector<std::string> order = {"Draw_SetupFrameBuffer(1,0)", "MsgWnd_ShowQuit",
                                           "Draw_SetupFrameBuffer(0,0)", "terminate_link", "DF_MENU_Init",
                                           "DF_MENU_SetResume(2)"};
