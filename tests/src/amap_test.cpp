@@ -92,7 +92,7 @@ class AreaMap : public ::testing::Test {
     g_seen.clear();
     g_logAt.clear();
     g_amap_frame_hook = [](int frame) {
-      if (g_seen.empty()) g_vif1_at_first_frame = sdk_dma_chan_reg[1].tadr;
+      if (g_seen.empty()) g_vif1_at_first_frame = sdk_dma_reg(sceDmaGetChan(1))->tadr;
       g_seen.push_back(DF_AMAP_GetScreen());
       g_logAt.push_back(pending_log().size());
       const size_t next = size_t(frame) + 1;
@@ -222,7 +222,7 @@ TEST_F(AreaMap, OpensAndClosesWithItsSoundAndPrograms) {
   EXPECT_EQ(open({}), 0);
   // The map's program went in on VIF1 for the map's frames, the main program back at the close.
   EXPECT_EQ(g_vif1_at_first_frame, gaddr(g_pmpgVu1Amap));
-  EXPECT_EQ(sdk_dma_chan_reg[1].tadr, gaddr(g_pmpgVu12f));
+  EXPECT_EQ(sdk_dma_reg(sceDmaGetChan(1))->tadr, gaddr(g_pmpgVu12f));
   EXPECT_EQ(g_sound_manage_data.vc_mode, 0);  // the area-map voice management ends with the map
   // 12 opening frames, select on frame 14, 12 closing frames.
   EXPECT_EQ(g_seen.size(), 14u + 12u + 1u);

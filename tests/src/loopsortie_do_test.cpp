@@ -38,11 +38,15 @@ std::vector<uint16_t> g_pads;
 void (*g_on_pass)(int pass) = nullptr;
 std::vector<int> g_view0;  // ViewCamID[0] at the end of each frame
 uint32_t g_vblanks = 0;
+int g_latched_pass = -1;
 
-// The vertical blank the flip waits for.
+// The vertical blank the flips wait for: the first of each pass latches its buttons (the area
+// map's own loop waits too, and latches its pads itself).
 void flip_wait() {
   ++g_vblanks;
   const int pass = s_frameSortie;
+  if (pass == g_latched_pass) return;
+  g_latched_pass = pass;
   const uint16_t b = size_t(pass) < g_pads.size() ? g_pads[size_t(pass)] : 0;
   // The game's button word is the host frame's with its bytes swapped.
   const PadFrame f = {uint16_t(b >> 8 | b << 8), 0x80, 0x80, 0x80, 0x80};
@@ -52,6 +56,7 @@ void flip_wait() {
 
 // The flips pace through the vertical-blank step, whose wait latches the pass's pads.
 void install_flip_wait() {
+  g_latched_pass = -1;
   static VsyncDeps d = [] {
     VsyncDeps v = vsync_offline_deps();
     v.busy_vblank = flip_wait;
@@ -434,7 +439,7 @@ TEST_F(SortieFrames, AreaMapTakesThePass) {
   pending_log_on(true);
   run(SORTIE_TEST_RUN, 1, 3);
   g_amap_frame_hook = nullptr;
-  EXPECT_EQ(sdk_dma_chan_reg[1].tadr, gaddr(g_pmpgVu12f));  // the main program back after the map's
+  EXPECT_EQ(sdk_dma_reg(sceDmaGetChan(1))->tadr, gaddr(g_pmpgVu12f));  // the main program back after the map's
   EXPECT_EQ(probe().quitCode, -1);       // the map never quits the mission
   EXPECT_EQ(FRAME, 2);  // the area map's pass does not count
   EXPECT_EQ(calls("RkCtrl_Exec"), 2);
