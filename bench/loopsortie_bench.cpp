@@ -1,5 +1,5 @@
 // The sortie frame loop's own cost per pass: every neighbour a stand-in that does nothing and
-// the flip's wait for the vertical blank a counter. A 59.94 Hz frame lasts 16.7 ms.
+// the flip's wait for the vertical blank a counter (the flip itself is real). A 59.94 Hz frame lasts 16.7 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,10 +17,11 @@
 #include "src/main/rplay.h"
 #include "src/main/sinfo.h"
 #include "src/main/sortie.h"
+#include "tests/support/vsync_offline.h"
 
 namespace {
 
-int64_t g_flips = 0;
+uint32_t g_flips = 0;
 void count_flip() { ++g_flips; }
 
 // A versus sortie of two mechs on one screen with the HUD, recording its replay.
@@ -33,7 +34,14 @@ void BM_LoopSortiePass(benchmark::State& state) {
   Memm_InitGeneralBuffer();
   Memm_AllocStageBuffer(0x10000);  // the sortie layout, with its replay buffer
   Info_Reset();
-  pending_set_flip_wait(count_flip);
+  // The flip's vertical-blank wait only counts.
+  static VsyncDeps deps = [] {
+    VsyncDeps d = vsync_offline_deps();
+    d.busy_vblank = count_flip;
+    d.vblank_count = [] { return g_flips; };
+    return d;
+  }();
+  sp_vsync_set_deps(&deps);
   Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
   pending_answer_set("DF_EVT_TermProc.frames", kPasses);
   g_flips = 0;
@@ -51,6 +59,7 @@ void BM_LoopSortiePass(benchmark::State& state) {
   }
   state.counters["pass"] = benchmark::Counter(double(g_flips), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   Draw_SetLastDrawFunc(nullptr);
+  sp_vsync_set_deps(nullptr);
   pending_reset();
 }
 BENCHMARK(BM_LoopSortiePass)->Unit(benchmark::kMillisecond);

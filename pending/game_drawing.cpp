@@ -1,87 +1,36 @@
-// Stand-ins of the game drawing not built yet: nothing is drawn, and the tearing flip paces the
-// caller by the vertical blank.
+// Stand-ins of the game drawing not built yet: nothing is drawn.
 #include <cstdio>
 
-#include "lib/sdk/gs.h"
 #include "pending/pending.h"
 #include "lib/vu0/vu0.h"
 #include "src/gfx/draw.h"
 #include "src/gfx/model.h"
 
-namespace {
-PendingNames g_draw_names{"Draw_Init", "Draw_SetupFrameBuffer(0,0)", "Draw_SetupFrameBuffer(1,0)",
-                          "ScrEff_Init"};
-}  // namespace
-
-int Draw_Init() {
-  pending_call("Draw_Init");
-  return 0;
-}
-int Draw_SetupFrameBuffer(int field, int copy) {
-  if (!copy && (field == 0 || field == 1)) pending_call(field ? "Draw_SetupFrameBuffer(1,0)" : "Draw_SetupFrameBuffer(0,0)");
-  if (copy == 1 && field == 1) pending_call("Draw_SetupFrameBuffer(1,1)");
-  return 0;
-}
-void Draw_FlipBufferTearing() { sceGsSyncV(0); }
 void DF_SetTestRegister(int, int, int, int, int, int, int, int, int) {}
 void DF_DrawColorScreen_NoSemi(int, int, int, int) {}
-void DF_KickPreDraw() {}
-void ScrEff_Init() { pending_call("ScrEff_Init"); }
 
-// ---- sortie set-up and end: nothing to draw; the last-draw function is only kept ----
+// ---- sortie set-up and end: nothing to draw ----
 namespace {
-PendingNames g_draw_sortie_names{"Draw_SetupFrameBuffer(1,1)", "Draw_SetLastDrawFunc", "DRAW_Reset",
-                                 "DF_MkDL_SetVFCFactor", "DF_MkDL_ViewReset", "MkDL_Init", "PLIT_Reset"};
-DrawLastFunc g_last_draw = nullptr;
+PendingNames g_draw_sortie_names{"DF_MkDL_SetVFCFactor", "DF_MkDL_ViewReset", "MkDL_Init", "PLIT_Reset"};
 }  // namespace
-DrawLastFunc Draw_SetLastDrawFunc(DrawLastFunc fn) {
-  pending_call("Draw_SetLastDrawFunc");
-  const DrawLastFunc prev = g_last_draw;
-  g_last_draw = fn;
-  return prev;
-}
-void DRAW_Reset() { pending_call("DRAW_Reset"); }
 void DF_MkDL_SetVFCFactor(float, float) { pending_call("DF_MkDL_SetVFCFactor"); }
 void DF_MkDL_ViewReset() { pending_call("DF_MkDL_ViewReset"); }
 void MkDL_Init(StModel*, int, StModel*, int) { pending_call("MkDL_Init"); }
 void PLIT_Reset() { pending_call("PLIT_Reset"); }
 
-// ---- the sortie frame: the flip waits one vertical blank and calls the last-draw function ----
-#include "pending/sortie_probe.h"
+// ---- the sortie frame: no point lights, polygons or display list ----
 namespace {
-PendingNames g_draw_frame_names{"Draw_FlipBufferForSortie", "Draw_KickDmaDl", "DF_SetDBuffClrCol",
-                                "DF_PointLightProc", "DF_MkDL_Frame"};
-void (*g_flip_wait)() = nullptr;
+PendingNames g_draw_frame_names{"DF_PointLightProc", "DF_MkDL_Frame"};
 }  // namespace
-void* MapKickP;
-int g_odevCur;
-void pending_set_flip_wait(void (*wait)()) { g_flip_wait = wait; }
-void Draw_FlipBufferForSortie() {
-  pending_call("Draw_FlipBufferForSortie");
-  if (g_flip_wait) g_flip_wait();
-  else sceGsSyncV(0);
-  if (g_last_draw) g_last_draw();
-}
-void Draw_KickDmaDl() {
-  pending_call("Draw_KickDmaDl");
-  MapKickP = nullptr;
-}
-void DF_SetDBuffClrCol(int, const float*) { pending_call("DF_SetDBuffClrCol"); }
 void DF_PointLightProc() { pending_call("DF_PointLightProc"); }
 void DF_MkDL_Frame() { pending_call("DF_MkDL_Frame"); }
 
 // ---- the area map's drawing: nothing is drawn; what the map asks for is noted ----
 namespace {
-PendingNames g_draw_amap_names{"DF_DMA_Send", "DF_MkDL_View", "DF_MkDL_Model", "DF_MkDL_RKModel",
+PendingNames g_draw_amap_names{"DF_MkDL_View", "DF_MkDL_Model", "DF_MkDL_RKModel",
                                "DF_Draw2DLine_Color"};
 alignas(16) uint32_t g_dl_buffer[4096];
 }  // namespace
-float world_screen_matrix[4][4];
-void DF_DMA_Send(int channel, int, const void*, int) {
-  char line[48];
-  std::snprintf(line, sizeof line, "DF_DMA_Send %d", channel);
-  pending_call(line);
-}
 uint32_t* DF_MkDL_GetBuffer() { return g_dl_buffer; }
 uint32_t* DF_MkDL_View(uint32_t* c, void*, int kind) {
   char line[48];

@@ -46,6 +46,3 @@ void* pending_jcon_block();
 void pending_menu_reset();
 int pending_menu_resume();
 
-// What the sortie flip's stand-in waits with: null (the default, and after pending_reset) waits
-// for the vertical blank; a benchmark puts a counter there.
-void pending_set_flip_wait(void (*wait)());

@@ -100,7 +100,18 @@ PendingNames g_stage_frame_names{
     "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_COLL_Update",
     "HetUpdateProc", "DF_RTRC_Proc", "DF_TALK2_Exec", "EcmField_Exec",
     "Stage_ExecMapScreenEffect", "STAGE_MAddLight", "DF_SIGHT_SightHitProc"};
+const float g_origin[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 }  // namespace
+// What the display-list kick and the screen effects read: cameras at the origin, no diffusion
+// point. A test may script the eyes' x ("DFcam_GetEye.x").
+void DFcam_GetEye(int, float out[4]) {
+  std::memcpy(out, g_origin, sizeof g_origin);
+  out[0] = float(pending_answer("DFcam_GetEye.x", 0));
+}
+void DFcam_GetTarget(int, float out[4]) { std::memcpy(out, g_origin, sizeof g_origin); }
+float DFcam_GetRotation(int) { return 0.0f; }
+int Stage_GetDiffusionFlag() { return 0; }
+const float* Stage_GetSysInfoPoint() { return g_origin; }
 StCamera* DFcam_GetCamera(int k) {
   return k >= 0 && k < CAMERA_RECORDS ? &pending_sortie_probe().cameras[k] : nullptr;
 }

@@ -18,7 +18,11 @@ SYNTH_FILE_START = 0x40
 FILES = {"OLSORTIE": "\\\\OLSORTIE.BIN;1", "OLMENU": "\\\\OLMENU.BIN;1"}
 
 
-def synthetic_byte(i, j):
+def synthetic_byte(i, j, name=""):
+    # The VU1 microprogram tables open with a DMA end tag of no data, so that sending one is
+    # harmless (tests/support/synthetic_tables.h makes the same exception).
+    if name.startswith("g_pmpgVu1") and j < 16:
+        return 0x70 if j == 3 else 0
     return (i * 151 + j * 7 + (j >> 8) + 1) & 0xFF
 
 
@@ -55,7 +59,7 @@ def synthesize(tables):
             t["address"] = offsets[t["source"]]
             offsets[t["source"]] = (offsets[t["source"]] + length + 15) & ~15
         t["length"] = length
-        t["crc"] = zlib.crc32(bytes(synthetic_byte(i, j) for j in range(length))) & 0xFFFFFFFF
+        t["crc"] = zlib.crc32(bytes(synthetic_byte(i, j, t["name"]) for j in range(length))) & 0xFFFFFFFF
 
 
 def main():

@@ -613,8 +613,8 @@ int DF_AMAP_MainLoop(const float* pos, const float* ang, int option) {
   sceVu0UnitMatrix(AmapWorldView);
 
   const float clear[4] = {0, 0, 0, 100};
-  DF_SetDBuffClrCol(0, clear);
-  DF_SetDBuffClrCol(1, clear);
+  DF_SetDBuffClrCol(&DBUFF, clear);
+  DF_SetDBuffClrCol(&DBUFF2, clear);
   Draw_FlipBufferTearing();
   DF_DMA_Send(1, 0, g_pmpgVu1Amap, 1);
   DF_ReadTMXPointer(s_amapData, 1, s_amapData + sizeof s_amapData);

@@ -401,8 +401,8 @@ bool pass() {
     MyI.waitFrame = 0;
     s_framesWithList = MapKickP ? s_framesWithList + 1 : 0;
     if (s_framesWithList == 1) {
-      DF_SetDBuffClrCol(0, Stage_GetClearColour());
-      DF_SetDBuffClrCol(1, Stage_GetClearColour());
+      DF_SetDBuffClrCol(&DBUFF, Stage_GetClearColour());
+      DF_SetDBuffClrCol(&DBUFF2, Stage_GetClearColour());
     }
     Draw_FlipBufferForSortie();
   }

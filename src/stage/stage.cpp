@@ -761,8 +761,8 @@ void Stage_Begin() {
   }
   float clear[4];
   std::memcpy(clear, SysInfo + SYSINFO_CLEAR, sizeof clear);
-  DF_SetDBuffClrCol(0, clear);
-  DF_SetDBuffClrCol(1, clear);
+  DF_SetDBuffClrCol(&DBUFF, clear);
+  DF_SetDBuffClrCol(&DBUFF2, clear);
   CUR_DRAW_CAM = 0;
   ScriptInit(ScrTopP);
   MultiTex_Init();

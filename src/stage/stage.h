@@ -242,6 +242,14 @@ struct StCamera {
 };
 constexpr int CAMERA_RECORDS = 6;
 StCamera* DFcam_GetCamera(int k);
+// Camera k's eye and target (w = 1) and its first rotation angle.
+void DFcam_GetEye(int k, float out[4]);
+void DFcam_GetTarget(int k, float out[4]);
+float DFcam_GetRotation(int k);
+// The stage array's diffusion flag, and the world point of the stage's system information
+// (CopyOfSysInfo) that the Diffuse screen effect aims at.
+int Stage_GetDiffusionFlag();
+const float* Stage_GetSysInfoPoint();
 void DFcam_SetViewMode(int k, int mode);
 void DFcam_SetNoDelay(int k);
 void DF_CalculateCamera(int k, float ws[4][4], float clip[4][4]);

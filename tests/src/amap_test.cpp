@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "lib/sdk/dma.h"
 #include "lib/tq/tqsdsynth.h"
 #include "lib/tqlibpad/tqpad.h"
 #include "pending/pending.h"
 #include "runtime/input/ps2pad.h"
 #include "src/gfx/draw.h"
 #include "src/gfx/model.h"
+#include "src/gfx/vu1mpg.h"
 #include "src/lib/calc.h"
 #include "src/lib/pad.h"
 #include "src/main/amap.h"
@@ -43,6 +45,7 @@ void latch(uint16_t b) {
 // seen at the end of each frame.
 std::vector<uint16_t> g_mapPads;
 std::vector<AmapScreenView> g_seen;
+uint32_t g_vif1_at_first_frame = 0;  // the VIF1 channel's tag address at the map's first frame
 std::vector<size_t> g_logAt;  // log size at the end of each frame
 
 // Model i of an array at x = 100 * i, z = 0, height 0 to 10, radius 5.
@@ -89,6 +92,7 @@ class AreaMap : public ::testing::Test {
     g_seen.clear();
     g_logAt.clear();
     g_amap_frame_hook = [](int frame) {
+      if (g_seen.empty()) g_vif1_at_first_frame = sdk_dma_reg(sceDmaGetChan(1))->tadr;
       g_seen.push_back(DF_AMAP_GetScreen());
       g_logAt.push_back(pending_log().size());
       const size_t next = size_t(frame) + 1;
@@ -216,7 +220,9 @@ TEST_F(AreaMap, OpensAndClosesWithItsSoundAndPrograms) {
   tqsdsynth_reset();
   pending_log_on(true);
   EXPECT_EQ(open({}), 0);
-  EXPECT_EQ(pending_log_of({"DF_DMA_Send 1"}), (std::vector<std::string>{"DF_DMA_Send 1", "DF_DMA_Send 1"}));
+  // The map's program went in on VIF1 for the map's frames, the main program back at the close.
+  EXPECT_EQ(g_vif1_at_first_frame, gaddr(g_pmpgVu1Amap));
+  EXPECT_EQ(sdk_dma_reg(sceDmaGetChan(1))->tadr, gaddr(g_pmpgVu12f));
   EXPECT_EQ(g_sound_manage_data.vc_mode, 0);  // the area-map voice management ends with the map
   // 12 opening frames, select on frame 14, 12 closing frames.
   EXPECT_EQ(g_seen.size(), 14u + 12u + 1u);

@@ -337,7 +337,7 @@ TEST_F(GameBoot, SmallLoopsRunTheirFrameCounts) {
     uint32_t frames;
   };
   for (const Case c : {Case{DF_LOOP_BlackMask, 2}, Case{DF_LOOP_PadWait, 25},
-                       Case{[] { LOOP_LinkError(4); }, 253}}) {
+                       Case{[] { LOOP_LinkError(4); }, 255}}) {  // with its two frame-buffer set-ups' waits
     const uint32_t vb = sp_vblank();
     c.run();
     EXPECT_EQ(sp_vblank() - vb, c.frames);

@@ -100,11 +100,12 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // test-run sortie (its common sound bank and stage file, the stage's destroyable-object,
   // character, main and event files and the environment ball, the frame loop's 121 passes, the
   // end's fade) and its way back, and the ending's timelines 52 and 51, each with the menu sound
-  // bank, and its overlay.
+  // bank, and its overlay. The flips of the simple loops wait for the vertical blank only when the
+  // frame since the last flip was not one field long.
   const std::vector<std::string> want = {
       "pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17", "1", "2502", "30", "31", "21",
-      "57", "91", "95", "OLMENU@32", "50", "2501", "OLMENU@60", "OLSORTIE@60", "2500", "10001", "10016", "10032",
-      "10000", "10048", "6", "OLMENU@315", "52", "2501", "51", "2501", "OLMENU@365"};
+      "57", "91", "95", "OLMENU@31", "50", "2501", "OLMENU@59", "OLSORTIE@60", "2500", "10001", "10016", "10032",
+      "10000", "10048", "6", "OLMENU@316", "52", "2501", "51", "2501", "OLMENU@367"};
   EXPECT_EQ(events, want) << trace;
 
   // The frames of the sequences hold the font packets: the same records in every run.
@@ -118,24 +119,24 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   };
   const std::map<int, std::string> hashes = frame_hashes(r.err, true);
   EXPECT_EQ(frame_hashes(r.err, false).size(), 370u);
-  // Beyond the display record, the sequences draw (the opening and the ending), and so does the
-  // now-loading indicator: once before the menu overlay loads and on the sortie's 22 loading
-  // frames (12 of the start, 10 of the stage loader's five). The sortie's own frames draw nothing yet (its drawing neighbours are stand-ins) but
-  // pace the road: the menu overlay comes back after the black mask, the pad wait, 121 passes of
-  // the frame loop (120 valid frames, then the pass that sees the follow-up), the 60-vblank fade
-  // and the 30 waits; removing a sequence's menu sounds waits 6 vblanks and the stage's sounds 14.
+  // Beyond the display record, every flip draws: it puts the next side's drawing environment
+  // with its clear, and in the sortie the default copy of the picture. So the frames of the
+  // boot's and the sequences' loops draw, the now-loading indicator's and every frame of the
+  // sortie; the waits in between do not: the menu set-up before the sortie, the sortie end's
+  // 60-vblank fade and 30 waits with the road back (removing a sequence's menu sounds waits 6
+  // vblanks and the stage's sounds 14), and the ending's last frames.
   auto drawn = [&](int from, int to) {
     int n = 0;
     for (const auto& [vblank, hash] : hashes) n += vblank >= from && vblank < to;
     return n;
   };
-  EXPECT_EQ(drawn(0, 31), 0) << r.err;
-  EXPECT_EQ(drawn(31, 32), 1) << r.err;
-  EXPECT_GT(drawn(32, 60), 5) << r.err;
-  EXPECT_EQ(drawn(60, 62) + drawn(84, 315), 0) << r.err;
-  EXPECT_EQ(drawn(62, 84), 22) << r.err;
-  EXPECT_GT(drawn(315, 365), 10) << r.err;
-  EXPECT_EQ(drawn(365, 371), 0) << r.err;
+  EXPECT_EQ(drawn(0, 2), 0) << r.err;
+  EXPECT_EQ(drawn(2, 55), 53) << r.err;
+  EXPECT_EQ(drawn(55, 61), 0) << r.err;
+  EXPECT_EQ(drawn(61, 209), 148) << r.err;
+  EXPECT_EQ(drawn(209, 317), 0) << r.err;
+  EXPECT_GT(drawn(317, 367), 10) << r.err;
+  EXPECT_EQ(drawn(367, 371), 0) << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
   auto state_lines = [](const std::string& err) {

@@ -219,8 +219,8 @@ TEST_F(GameMainSteps, ReplayRunsTheSortieAgainWithoutPreparation) {
     GameMain_RunOnce();
   }
   EXPECT_EQ(s_stepMainCur, MAIN_SORTIE);
-  EXPECT_EQ(pending_log_of({"DF_EVENT_EvStageWkInit", "Draw_SetupFrameBuffer(1,1)"}),
-            (std::vector<std::string>{"Draw_SetupFrameBuffer(1,1)"}));
+  // The stage is loaded again (its display-list set-up is still a stand-in), the preparation is not.
+  EXPECT_EQ(pending_log_of({"DF_EVENT_EvStageWkInit", "MkDL_Create"}), (std::vector<std::string>{"MkDL_Create"}));
 }
 
 TEST_F(GameMainSteps, LinkErrorAfterAVersusResult) {
@@ -232,7 +232,7 @@ TEST_F(GameMainSteps, LinkErrorAfterAVersusResult) {
   overlays_.clear();
   const uint32_t vb = sp_vblank();
   EXPECT_EQ(run(MAIN_LINK_ERROR), MAIN_MENU);
-  EXPECT_EQ(sp_vblank() - vb, 253u);
+  EXPECT_EQ(sp_vblank() - vb, 255u);  // with the vertical blank each frame-buffer set-up waits for
   const std::vector<std::string> order = {"Draw_SetupFrameBuffer(1,0)", "MsgWnd_ShowQuit",
                                           "Draw_SetupFrameBuffer(0,0)", "terminate_link", "DF_MENU_Init",
                                           "DF_MENU_SetResume(2)"};

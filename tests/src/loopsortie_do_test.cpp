@@ -25,7 +25,10 @@
 #include "src/main/rplay.h"
 #include "src/main/sinfo.h"
 #include "src/main/sortie.h"
+#include "lib/sdk/dma.h"
+#include "src/gfx/vu1mpg.h"
 #include "tests/support/standin_calls.h"
+#include "tests/support/vsync_offline.h"
 
 namespace {
 
@@ -34,14 +37,33 @@ std::vector<uint16_t> g_pads;
 // Called by the flip's wait on every pass: latches the pass's buttons for the frame's pad read.
 void (*g_on_pass)(int pass) = nullptr;
 std::vector<int> g_view0;  // ViewCamID[0] at the end of each frame
+uint32_t g_vblanks = 0;
+int g_latched_pass = -1;
 
+// The vertical blank the flips wait for: the first of each pass latches its buttons (the area
+// map's own loop waits too, and latches its pads itself).
 void flip_wait() {
+  ++g_vblanks;
   const int pass = s_frameSortie;
+  if (pass == g_latched_pass) return;
+  g_latched_pass = pass;
   const uint16_t b = size_t(pass) < g_pads.size() ? g_pads[size_t(pass)] : 0;
   // The game's button word is the host frame's with its bytes swapped.
   const PadFrame f = {uint16_t(b >> 8 | b << 8), 0x80, 0x80, 0x80, 0x80};
   ps2pad_latch(0, &f);
   if (g_on_pass) g_on_pass(pass);
+}
+
+// The flips pace through the vertical-blank step, whose wait latches the pass's pads.
+void install_flip_wait() {
+  g_latched_pass = -1;
+  static VsyncDeps d = [] {
+    VsyncDeps v = vsync_offline_deps();
+    v.busy_vblank = flip_wait;
+    v.vblank_count = [] { return g_vblanks; };
+    return v;
+  }();
+  sp_vsync_set_deps(&d);
 }
 
 class SortieFrames : public ::testing::Test {
@@ -71,11 +93,12 @@ class SortieFrames : public ::testing::Test {
     g_pads.clear();
     g_on_pass = nullptr;
     g_view0.clear();
-    pending_set_flip_wait(flip_wait);
+    install_flip_wait();
     Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
   }
   void TearDown() override {
     Draw_SetLastDrawFunc(nullptr);
+    sp_vsync_set_deps(nullptr);
     hook_sortie_frame_end = nullptr;
     pending_reset();
     ps2pad_reset();
@@ -95,7 +118,7 @@ class SortieFrames : public ::testing::Test {
   // After a recorded sortie: a fresh run-time record that plays the recording back.
   static void start_playback(int mechs, uint8_t* buffer, int size) {
     pending_reset();
-    pending_set_flip_wait(flip_wait);
+    install_flip_wait();
     Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     MyI.linkedConsoles = 1;
@@ -416,7 +439,7 @@ TEST_F(SortieFrames, AreaMapTakesThePass) {
   pending_log_on(true);
   run(SORTIE_TEST_RUN, 1, 3);
   g_amap_frame_hook = nullptr;
-  EXPECT_EQ(calls("DF_DMA_Send 1"), 2);  // the map's program in, the main program back
+  EXPECT_EQ(sdk_dma_reg(sceDmaGetChan(1))->tadr, gaddr(g_pmpgVu12f));  // the main program back after the map's
   EXPECT_EQ(probe().quitCode, -1);       // the map never quits the mission
   EXPECT_EQ(FRAME, 2);  // the area map's pass does not count
   EXPECT_EQ(calls("RkCtrl_Exec"), 2);

@@ -415,9 +415,9 @@ TEST_F(LoopSortie, EndFadesTheMasterVolumeOverSixtyVblanksThenWaitsThirty) {
   pending_log_on(true);
   const uint32_t start = sp_vblank();
   LoopSortie_End();
-  // The fade's 60 vblanks and the 30 waits among the end's steps (the sound system is not
-  // started here: its own removal waits for nothing).
-  EXPECT_EQ(sp_vblank() - start, 96u);
+  // The fade's 60 vblanks and the 30 waits among the end's steps, and the frame-buffer set-up's
+  // wait (the sound system is not started here: its own removal waits for nothing).
+  EXPECT_EQ(sp_vblank() - start, 97u);
   const std::vector<std::string> expected = {
       "DFene_SEStopAll", "DF_SND_SetMVolume", "DF_SND_SetRevVolume", "Snd_EndStage", "MsgWnd_Clear",
       "PLIT_Reset", "PTEMP_Reset", "HEFF_Reset", "WETH_Reset", "DOOR_Destroy", "WEPICON_Destroy",

@@ -14,6 +14,12 @@
 inline uint8_t synthetic_byte(int row, uint32_t j) {
   return static_cast<uint8_t>(row * 151 + j * 7 + (j >> 8) + 1);
 }
+// As above for the row named `name`: the VU1 microprogram tables open with a DMA end tag of no
+// data, so that the boot's sending them is harmless.
+inline uint8_t synthetic_byte(const char* name, int row, uint32_t j) {
+  if (std::strncmp(name, "g_pmpgVu1", 9) == 0 && j < 16) return j == 3 ? 0x70 : 0;
+  return synthetic_byte(row, j);
+}
 
 // The boot rows' bytes in a boot executable of two load segments: the rows are split in the
 // middle, so that the search has to walk past the first segment.
@@ -32,7 +38,7 @@ inline std::string synthetic_tables_boot(const SpElfData* rows, int count) {
       const SpElfData& r = rows[boot[k]];
       const size_t at = r.src - s.vaddr;
       if (s.bytes.size() < at + r.length) s.bytes.resize(at + r.length, '\0');
-      for (uint32_t j = 0; j < r.length; ++j) s.bytes[at + j] = static_cast<char>(synthetic_byte(boot[k], j));
+      for (uint32_t j = 0; j < r.length; ++j) s.bytes[at + j] = static_cast<char>(synthetic_byte(r.name, boot[k], j));
     }
     segs.push_back(std::move(s));
   }
@@ -46,7 +52,7 @@ inline std::string synthetic_tables_file(const SpElfData* rows, int count, const
     const SpElfData& r = rows[i];
     if (!r.file || std::strcmp(r.file, path) != 0) continue;
     if (f.size() < r.src + r.length) f.resize(r.src + r.length, '\0');
-    for (uint32_t j = 0; j < r.length; ++j) f[r.src + j] = static_cast<char>(synthetic_byte(i, j));
+    for (uint32_t j = 0; j < r.length; ++j) f[r.src + j] = static_cast<char>(synthetic_byte(r.name, i, j));
   }
   return f;
 }

@@ -174,15 +174,36 @@ TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
   if (what == "640x480, window") {
     // Without a picture the window is cleared to the background colour, black.
     EXPECT_EQ(std::count(shot_px.begin(), shot_px.end(), 0u), static_cast<long>(shot_px.size()));
+    ASSERT_EQ(sw, ww);
+    ASSERT_EQ(sh, wh);
+    size_t differ = 0;
+    for (size_t i = 0; i < shot_px.size(); ++i) differ += shot_px[i] != win_px[i];
+    EXPECT_EQ(differ, 0u);
   } else {
-    // A picture of the window's size is shown unscaled; another would need a window to match.
-    ASSERT_EQ(what, "640x480, module");
+    // The render queue's picture: here the sortie's 512 x 224 field picture, which the window
+    // shows scaled to its 4:3 640 x 480. Wherever the picture is flat (a pixel equal to its eight
+    // neighbours) the window shows that pixel's colour whatever filter the scaling used.
+    ASSERT_EQ(what, std::to_string(sw) + "x" + std::to_string(sh) + ", module");
+    auto at = [&](int px, int py) { return shot_px[size_t(py) * size_t(sw) + size_t(px)]; };
+    auto flat = [&](int px, int py) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int qx = std::clamp(px + dx, 0, sw - 1), qy = std::clamp(py + dy, 0, sh - 1);
+          if (at(qx, qy) != at(px, py)) return false;
+        }
+      return true;
+    };
+    size_t compared = 0, differ = 0;
+    for (int y = 0; y < wh; ++y)
+      for (int x = 0; x < ww; ++x) {
+        const int px = x * sw / ww, py = y * sh / wh;
+        if (!flat(px, py)) continue;
+        ++compared;
+        differ += win_px[size_t(y) * size_t(ww) + size_t(x)] != at(px, py);
+      }
+    EXPECT_GT(compared, win_px.size() / 2);
+    EXPECT_EQ(differ, 0u);
   }
-  ASSERT_EQ(sw, ww);
-  ASSERT_EQ(sh, wh);
-  size_t differ = 0;
-  for (size_t i = 0; i < shot_px.size(); ++i) differ += shot_px[i] != win_px[i];
-  EXPECT_EQ(differ, 0u);
 
   // The same frames as without a window; the window was read at most a few frames late, and
   // those frames are the same frame.

@@ -241,9 +241,9 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   EXPECT_EQ(s_PfxIntp[8], -1);
   EXPECT_EQ(s_PfxIntp[1], 0);
   const std::vector<std::string> order = {
-      "DF_SetDBuffClrCol", "DF_SetDBuffClrCol", "ScriptInit",        "MultiTex_Init",       "DF_EnvBallInit",
-      "DF_InitChrShadows", "DF_InitRKShadows",  "DF_SetShadowAngle", "DF_SetShadowOff",     "STAGE_InitDmyLocData",
-      "STAGE_InitDummy",   "CLOUD_SetDefAll",   "EcmField_RegisterEcm"};
+      "ScriptInit",           "MultiTex_Init",   "DF_EnvBallInit",  "DF_InitChrShadows",    "DF_InitRKShadows",
+      "DF_SetShadowAngle",    "DF_SetShadowOff", "STAGE_InitDmyLocData", "STAGE_InitDummy", "CLOUD_SetDefAll",
+      "EcmField_RegisterEcm"};
   std::vector<std::string> got = pending_log_of(order);
   got.resize(order.size());
   EXPECT_EQ(got, order);
