@@ -255,7 +255,7 @@ constexpr int RK_PART_POSITIONS = 16;
 // Block of position 0..15 (head ... spare left); null outside.
 RkPartCommonSt* RkAsm_PartBlock(RkPlayerParamSt* params, int position);
 
-// ---- the assembly and option records (of the sortie, Part of the game kernel) ----
+// ---- the assembly and option records (kept by the sortie record of the game kernel) ----
 constexpr int ASM_RECORD_PAINT = 32;    // five 16-byte paint records
 constexpr int ASM_RECORD_FLAGS = 244;   // the 32-bit multiplier flags
 constexpr int ASM_RECORD_TUNE = 248;    // 40 tune bytes

@@ -179,7 +179,7 @@ struct RkPlayerSt {
   gptr<struct RkInstMemSt> inst;
   gptr<struct RkCtrlBlockSt> ctrl;
   float radar_snap[2][4];
-  // Values the game kernel keeps on the mech that no mech Part places yet.
+  // Values the game kernel keeps on the mech whose place in the record is not laid out yet.
   uint8_t prov_no_camera_jump;  // a view change must not make the camera jump
   uint8_t prov_map_flag;        // the area map keeps what it revealed
   uint8_t prov_no_cockpit;      // the mech has no cockpit view
@@ -357,7 +357,7 @@ struct alignas(16) RkPartsLgunStateSt {
   gptr<RkPlayerSt> mech;
 };
 
-// States of Parts not laid out yet: room held in the order of the area.
+// States of mech parts whose code is not built yet: room held in the order of the area.
 constexpr int RK_GAZE_BYTES = 512, RK_SLOW_BYTES = 128, RK_OPC_BYTES = 128, RK_OB_BYTES = 256;
 constexpr int RK_RBLADE_BYTES = 1024, RK_BLADE_BYTES = 1024;
 struct alignas(16) RkPartsAreaSt {
@@ -464,7 +464,7 @@ struct RkSeSt {
   int32_t intensity_b;
 };
 
-// Working blocks of Parts not laid out yet.
+// Working blocks not laid out yet.
 constexpr int RK_SFX_BYTES = 2048, RK_ACT_BYTES = 512, RK_WEAPON_BLOCK_BYTES = 512;
 constexpr int RK_PARTS_RES_ROWS = 15;
 struct RkPartsResSt {
