@@ -410,16 +410,6 @@ struct QueryRun {
   int result = 0;
 };
 
-uint16_t u16_at(const uint8_t* p, int at) {
-  uint16_t v;
-  std::memcpy(&v, p + at, 2);
-  return v;
-}
-const float* cache_slot(const uint8_t* entry) {
-  uint32_t a;
-  std::memcpy(&a, entry, 4);
-  return reinterpret_cast<const float*>(static_cast<uintptr_t>(a));
-}
 
 bool marked(StModel* m) {
   for (int i = 0; i < s_NowMarkIndex; ++i)
@@ -446,8 +436,8 @@ bool model_passes(const QueryRun& q, StModel* m, const HitWorkSt& w) {
 }
 
 bool strip_selected(Query kind, const uint8_t* first) {
-  const uint16_t wall = u16_at(first, 8), floor = u16_at(first, 10);
-  const uint8_t k = static_cast<uint8_t>(u16_at(first, 12));
+  const uint16_t wall = hit_u16_at(first, 8), floor = hit_u16_at(first, 10);
+  const uint8_t k = static_cast<uint8_t>(hit_u16_at(first, 12));
   switch (kind) {
     case Query::Wall:
       return wall == HMD_MARK_SET && k != HMD_KIND_WATER && k != HMD_KIND_NO_HIT;
@@ -519,7 +509,7 @@ void on_hit(QueryRun& q, HitWorkSt& w, StModel* m, const uint8_t* entry, int k, 
     }
   }
   q.result = 1;
-  w.attr = static_cast<uint8_t>(u16_at(entry, 12));
+  w.attr = static_cast<uint8_t>(hit_u16_at(entry, 12));
   HitFuncSetHitMdl(m);
 }
 
@@ -546,13 +536,13 @@ void test_model(QueryRun& q, HitWorkSt& w, StModel* m) {
       cache[i][col] = v[0] * m->mtx[0][col] + v[1] * m->mtx[1][col] + v[2] * m->mtx[2][col] + v[3] * m->mtx[3][col];
   const uint8_t* p = h->first_strip.get();
   for (uint32_t s = 0; s < h->strips; ++s) {
-    const uint16_t n = u16_at(p, 0), flags = u16_at(p, 2);
+    const uint16_t n = hit_u16_at(p, 0), flags = hit_u16_at(p, 2);
     const uint8_t* first = p + HMD_STRIP_HEAD;
     p = first + HMD_ENTRY * size_t{n};
     if (n < 3 || !strip_selected(q.kind, first)) continue;
     float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     for (int e = 0; e < n; ++e) {
-      const float* x = cache_slot(first + HMD_ENTRY * e);
+      const float* x = hit_cache_slot(first + HMD_ENTRY * e);
       for (int a = 0; a < 3; ++a) {
         lo[a] = std::fmin(lo[a], x[a]);
         hi[a] = std::fmax(hi[a], x[a]);
@@ -563,9 +553,9 @@ void test_model(QueryRun& q, HitWorkSt& w, StModel* m) {
     if (apart) continue;
     for (int k = 0; k + 2 < n; ++k) {
       const uint8_t* entry = first + HMD_ENTRY * k;
-      const float* a = cache_slot(entry);
-      const float* b = cache_slot(entry + HMD_ENTRY);
-      const float* c = cache_slot(entry + 2 * HMD_ENTRY);
+      const float* a = hit_cache_slot(entry);
+      const float* b = hit_cache_slot(entry + HMD_ENTRY);
+      const float* c = hit_cache_slot(entry + 2 * HMD_ENTRY);
       if (q.kind != Query::Line && !HitFuncPolygonBBCheck(a, b, c, w.box_min, w.box_max)) continue;
       if (primitive(q.kind, a, b, c)) on_hit(q, w, m, entry, k, flags, a, b, c);
     }
@@ -692,7 +682,7 @@ void HitBoxGetNearSightModel(StModel** out, const RkPlayerSt* mech, const float*
   for (HitBoxListSt* e = c->list; e; e = e->next) {
     StModel* m = e->model;
     const auto* pe = static_cast<const uint8_t*>(m->placement.get());
-    if (!pe || !(u16_at(pe, ARRAY_HIT_ALWAYS) || u16_at(pe, ARRAY_GIMMICK))) continue;
+    if (!pe || !(hit_u16_at(pe, ARRAY_HIT_ALWAYS) || hit_u16_at(pe, ARRAY_GIMMICK))) continue;
     if (point[1] < m->tracked_height[0] || point[1] - height > m->tracked_height[1]) continue;
     if (m->disp_flags & MODEL_DISP_NO_HIT) continue;
     const float dx = m->body->ref_point[0] - point[0], dz = m->body->ref_point[2] - point[2];

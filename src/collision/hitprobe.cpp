@@ -24,16 +24,6 @@ constexpr float FLAT_NORMAL_Y = 0.9998f;
 constexpr float WALL_NORMAL_Y2 = 1e-5f;
 constexpr float AXIS_EDGE = 0.001f;
 
-uint16_t u16_at(const uint8_t* p, int at) {
-  uint16_t v;
-  std::memcpy(&v, p + at, 2);
-  return v;
-}
-const float* cache_slot(const uint8_t* entry) {
-  uint32_t a;
-  std::memcpy(&a, entry, 4);
-  return reinterpret_cast<const float*>(static_cast<uintptr_t>(a));
-}
 
 void transform_model(const StModel* m) {
   const HmdSt* h = m->hit_model.get();
@@ -84,7 +74,7 @@ bool slope_edge_height(const float* s, const float* e, const float* p, float r, 
 }
 
 // The triangle's first entry's kind, as reported for a floor.
-uint8_t entry_kind(const uint8_t* entry) { return static_cast<uint8_t>(u16_at(entry, 12)); }
+uint8_t entry_kind(const uint8_t* entry) { return static_cast<uint8_t>(hit_u16_at(entry, 12)); }
 
 // Floor triangles of one model against the probe; returns whether any was accepted.
 bool probe_model(StModel* caller, StModel* s, bool skip_odd_kinds, float* normal) {
@@ -94,16 +84,16 @@ bool probe_model(StModel* caller, StModel* s, bool skip_odd_kinds, float* normal
   const uint8_t* p = h->first_strip.get();
   bool accepted = false;
   for (uint32_t k = 0; k < h->strips; ++k) {
-    const uint16_t n = u16_at(p, 0);
+    const uint16_t n = hit_u16_at(p, 0);
     const uint8_t* first = p + HMD_STRIP_HEAD;
     p = first + HMD_ENTRY * size_t{n};
-    if (u16_at(first, 10) != HMD_MARK_SET) continue;
-    if (skip_odd_kinds && (u16_at(first, 12) & 1)) continue;
+    if (hit_u16_at(first, 10) != HMD_MARK_SET) continue;
+    if (skip_odd_kinds && (hit_u16_at(first, 12) & 1)) continue;
     for (int t = 0; t + 2 < n; ++t) {
       const uint8_t* entry = first + HMD_ENTRY * t;
-      const float* a = cache_slot(entry);
-      const float* b = cache_slot(entry + HMD_ENTRY);
-      const float* c = cache_slot(entry + 2 * HMD_ENTRY);
+      const float* a = hit_cache_slot(entry);
+      const float* b = hit_cache_slot(entry + HMD_ENTRY);
+      const float* c = hit_cache_slot(entry + 2 * HMD_ENTRY);
       if (DF_HIT_RectHitCheck_YUKA(a, b, c)) continue;
       DF_HIT_CylinderPolygon_YUKA(a, b, c, w.probe);
       if (!w.hit || !(w.point[1] < w.lowest)) continue;

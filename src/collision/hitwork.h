@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "lib/sdk/spr.h"
 #include "runtime/plat/gptr.h"
@@ -68,6 +69,17 @@ static_assert(HIT_VERTEX_CACHE + 16 * (HIT_MAX_VERTICES + 1) > PS2_SPR_SIZE, "th
 
 inline HitWorkSt& hit_work() { return *reinterpret_cast<HitWorkSt*>(g_ps2_spr); }
 inline float (*hit_vertex_cache())[4] { return reinterpret_cast<float (*)[4]>(g_ps2_spr + HIT_VERTEX_CACHE); }
+// A 16-bit word of a hit model's strip data, and the cached vertex a strip entry points at.
+inline uint16_t hit_u16_at(const uint8_t* p, int at) {
+  uint16_t v;
+  std::memcpy(&v, p + at, 2);
+  return v;
+}
+inline const float* hit_cache_slot(const uint8_t* entry) {
+  uint32_t a;
+  std::memcpy(&a, entry, 4);
+  return reinterpret_cast<const float*>(static_cast<uintptr_t>(a));
+}
 
 // Debug builds mark the work area as taken for the length of a query or set-up and stop on a
 // nested use, which would overwrite the outer user's inputs and cache.

@@ -37,16 +37,6 @@ int posed_objects(const StModel* model, const Motion& mo) {
 // Node i's keys, or null when the node has none (key count 0 or no key pointer).
 const Mi2KeySt* keys_of(const Mi2NodeSt& node) { return node.keys ? node.key.get() : nullptr; }
 
-// (-pi, pi] by whole turns; far angles are reduced by an exact remainder first, non-finite ones
-// are left as they are.
-float wrap_pi(float a) {
-  if (!std::isfinite(a)) return a;
-  if (std::fabs(a) > 64.0f * CALC_PI) a = std::fmod(a, CALC_2PI);
-  while (a > CALC_PI) a -= CALC_2PI;
-  while (a <= -CALC_PI) a += CALC_2PI;
-  return a;
-}
-
 // Position and rotation (x, y, z) of a pose.
 struct Pose {
   float pos[3];
@@ -204,8 +194,8 @@ void step_object(const StModel* model, ObjectSt& o, int i) {
   }
   const float f = blend_step(o);
   for (int c = 0; c < 3; ++c) {
-    const float want = wrap_pi(target.rot[c]);
-    o.rot[c] = wrap_pi(o.rot[c] + (want - o.rot[c]) * f);
+    const float want = calc_wrap_turn(target.rot[c]);
+    o.rot[c] = calc_wrap_turn(o.rot[c] + (want - o.rot[c]) * f);
     o.pos[c] = o.pos[c] + (target.pos[c] - o.pos[c]) * f;
   }
   const int frame = o.frame + o.frame_step;
@@ -301,7 +291,7 @@ void segment_pose(StModel* model, const Motion& mo, bool reverse) {
     if (a < 0) pose_of_key(&p, keys[0]);
     else if (a + 1 >= k) pose_of_key(&p, keys[k - 1]);
     else pose_between(&p, keys[a], keys[a + 1], static_cast<float>(F));
-    for (float& r : p.rot) r = wrap_pi(r);
+    for (float& r : p.rot) r = calc_wrap_turn(r);
     set_pose(o, p);
   }
 }

@@ -77,12 +77,6 @@ void strip_st(const StScreenEffectParam* p, const float st[4]) {
   GS_DrawRectStripStN(r, st, p->colA, 1, 1);
 }
 
-float wrap_pi(float a) {
-  while (a > TWO_PI / 2) a -= TWO_PI;
-  while (a < -TWO_PI / 2) a += TWO_PI;
-  return a;
-}
-
 void DrawPresetDefault(int, StScreenEffectParam*) { GifPath3KickMem2(s_dlDrawScreen, s_qwcDlSize); }
 
 void DrawPresetSelf(int, StScreenEffectParam* p) {
@@ -221,7 +215,7 @@ void DrawPresetDiffuse(int, StScreenEffectParam* p) {
     float a0[2], a1[2];
     vec2ang(a0, to_point);
     vec2ang(a1, to_target);
-    const float t = wrap_pi(a0[0] - a1[0]) / TWO_PI, v = wrap_pi(a0[1] - a1[1]) / TWO_PI;
+    const float t = sub_angf(a0[0], a1[0]) / TWO_PI, v = sub_angf(a0[1], a1[1]) / TWO_PI;
     const float a = float(p->p[0]) * 0.001f;
     st[0] = 0.5f - a + t;
     st[1] = 0.5f - a - v;

@@ -86,6 +86,14 @@ float calc_wrap_angle(float a) {
   return wrap_up(wrap_down(a));
 }
 
+float calc_wrap_turn(float a) {
+  if (!std::isfinite(a)) return a;
+  if (std::fabs(a) > 64.0f * CALC_PI) a = std::fmod(a, CALC_2PI);
+  while (a > CALC_PI) a -= CALC_2PI;
+  while (a <= -CALC_PI) a += CALC_2PI;
+  return a;
+}
+
 int calc_table_step(float a) { return vu0_ftoi(a * 4096.0f / CALC_2PI) & 0xFFF; }
 
 float add_angf(float a, float b) { return calc_wrap_angle(a + b); }

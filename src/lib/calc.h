@@ -16,6 +16,9 @@ constexpr float CALC_HALF_PI = 1.57079637f;
 // angles beyond the reach of those loops are reduced by an exact remainder first; infinities and
 // NaN give NaN.
 float calc_wrap_angle(float a);
+// Whole turns into (-pi, pi] (-pi gives pi), far angles reduced by an exact remainder first;
+// non-finite angles are returned as they are. The model and cutscene keys take this form.
+float calc_wrap_turn(float a);
 // Sine table step of an angle: a * 4096 / 2pi, truncated with saturation, masked with 0xFFF.
 int calc_table_step(float a);
 

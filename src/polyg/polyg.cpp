@@ -27,14 +27,6 @@ void vec_at(float* out, const uint8_t* p, uint32_t off) { std::memcpy(out, p + o
 
 float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
 
-float wrap_pi(float a) {
-  if (!std::isfinite(a)) return a;
-  if (std::fabs(a) > 64.0f * CALC_PI) a = std::fmod(a, CALC_2PI);
-  while (a > CALC_PI) a -= CALC_2PI;
-  while (a <= -CALC_PI) a += CALC_2PI;
-  return a;
-}
-
 // ---- pack bounds ----
 uint32_t pack_size(const _TQ_POLYG_ST* p) { return p->pack ? u32_at(p->pack, PGB_SIZE) : 0; }
 
@@ -237,7 +229,7 @@ void camera(_TQ_POLYG_ST* p, float frame, bool changed) {
           }
       }
     if (u32_at(key, PGB_CAM_FREE)) {
-      tqPs2PolyGVu0_MatrixRotationPitchYawRoll(p->cam_mtx, wrap_pi(target[0]), wrap_pi(target[1]), 0.0f);
+      tqPs2PolyGVu0_MatrixRotationPitchYawRoll(p->cam_mtx, calc_wrap_turn(target[0]), calc_wrap_turn(target[1]), 0.0f);
       for (int k = 0; k < 3; ++k) p->cam_mtx[3][k] = pos[k];
     } else {
       const float roll = u32_at(key, PGB_CAM_ROLL_ON) ? f32_at(key, PGB_CAM_ROLL) + rot[2] : 0.0f;
