@@ -106,8 +106,9 @@ void set_group_motions(StModel* model, int mask, int motion) {
     if (mask & (1 << g)) model->group_motion[g] = static_cast<uint8_t>(motion);
 }
 
-// Anim_ChangeAnim and its group form: objects that meet the mask change when their motion differs.
-int change(StModel* model, int mask, int motion, int blend, int loop, int step) {
+// The Anim_ChangeAnim family: objects that meet the mask and play another motion start it at
+// frame 0 (from_start), else at frame x (low 16 bits) or, for x < 0, at the old motion's phase.
+int change(StModel* model, int mask, int motion, bool from_start, int x, int step, int blend, int loop) {
   if (!model) return 0;
   Motion mo;
   if (!motion_of(model, motion, &mo)) return 1;
@@ -118,33 +119,12 @@ int change(StModel* model, int mask, int motion, int blend, int loop, int step) 
     ObjectSt& o = objs[i];
     if (o.stopped || !in_groups(o, mask)) continue;
     if (o.motion != motion) {
-      o.frame = 0;
-      motion_set(o, motion, mo);
-    }
-    o.blend_length = blend_length_of(blend, o);
-    o.loop = static_cast<uint8_t>(loop);
-    o.frame_step = static_cast<uint8_t>(step);
-    if (o.blend_time < o.blend_length) done = 0;
-  }
-  return done;
-}
-
-// Change at a frame: x (low 16 bits), or for x < 0 the phase of the old motion.
-int change_at(StModel* model, int mask, int motion, int x, int step, int blend, int loop) {
-  Motion mo;
-  if (!motion_of(model, motion, &mo)) return 1;
-  set_group_motions(model, mask, motion);
-  int done = 1;
-  ObjectSt* objs = model->objects;
-  for (int i = 0; objs && i < model->obj_num; ++i) {
-    ObjectSt& o = objs[i];
-    if (o.stopped || !in_groups(o, mask)) continue;
-    if (o.motion != motion) {
-      uint32_t frame = static_cast<uint16_t>(x);
-      if (x < 0)
+      uint32_t frame = from_start ? 0 : static_cast<uint16_t>(x);
+      if (!from_start && x < 0)
         frame = o.frame_count ? static_cast<uint32_t>(uint64_t{mo.length} * o.frame / o.frame_count) : 0;
       motion_set(o, motion, mo);
-      if (frame >= o.frame_count) frame = loop ? frame % o.frame_count : o.frame_count;
+      if (!from_start && frame >= o.frame_count)
+        frame = loop ? frame % o.frame_count : o.frame_count;
       o.frame = static_cast<uint16_t>(frame);
     }
     o.blend_length = blend_length_of(blend, o);
@@ -372,29 +352,28 @@ int Anim_SetAnimGroup(StModel* model, int group, int motion, int loop) {
   return 1;
 }
 
-int Anim_ChangeAnim(StModel* model, int motion, int blend, int loop) { return change(model, 1, motion, blend, loop, 1); }
+int Anim_ChangeAnim(StModel* model, int motion, int blend, int loop) {
+  return change(model, 1, motion, true, 0, 1, blend, loop);
+}
 int Anim_ChangeAnimNoInc(StModel* model, int motion, int blend, int loop) {
-  return change(model, 1, motion, blend, loop, 0);
+  return change(model, 1, motion, true, 0, 0, blend, loop);
 }
 int Anim_ChangeAnimGroup(StModel* model, int mask, int motion, int blend, int loop) {
-  return change(model, mask, motion, blend, loop, 1);
+  return change(model, mask, motion, true, 0, 1, blend, loop);
 }
 int Anim_ChangeAnimGroupXframe(StModel* model, int mask, int motion, int start, int blend, int loop) {
-  if (!model) return 0;
-  return change_at(model, mask, motion, start, 1, blend, loop);
+  return change(model, mask, motion, false, start, 1, blend, loop);
 }
 int Anim_ChangeAnimGroupXframeStop(StModel* model, int mask, int motion, int start, int blend, int loop) {
-  if (!model) return 0;
-  return change_at(model, mask, motion, start, 0, blend, loop);
+  return change(model, mask, motion, false, start, 0, blend, loop);
 }
 int Anim_ChangeAnimSameFrame(StModel* model, int motion, int blend, int loop) {
-  if (!model) return 0;
-  return change_at(model, 1, motion, -1, 1, blend, loop);
+  return change(model, 1, motion, false, -1, 1, blend, loop);
 }
 int Anim_ChangeAnimLastFrame(StModel* model, int motion, int blend) {
   Motion mo;
   if (!model || !motion_of(model, motion, &mo)) return 0;
-  return change_at(model, 1, motion, static_cast<int>(clamp16(mo.length)), 0, blend, 0);
+  return change(model, 1, motion, false, static_cast<int>(clamp16(mo.length)), 0, blend, 0);
 }
 
 void Anim_Update(StModel* model) { update(model, true, 0); }
