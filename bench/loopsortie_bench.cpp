@@ -21,9 +21,6 @@
 
 namespace {
 
-uint32_t g_flips = 0;
-void count_flip() { ++g_flips; }
-
 // A versus sortie of two mechs on one screen with the HUD, recording its replay.
 void BM_LoopSortiePass(benchmark::State& state) {
   constexpr int kPasses = 1000;
@@ -35,16 +32,10 @@ void BM_LoopSortiePass(benchmark::State& state) {
   Memm_AllocStageBuffer(0x10000);  // the sortie layout, with its replay buffer
   Info_Reset();
   // The flip's vertical-blank wait only counts.
-  static VsyncDeps deps = [] {
-    VsyncDeps d = vsync_offline_deps();
-    d.busy_vblank = count_flip;
-    d.vblank_count = [] { return g_flips; };
-    return d;
-  }();
-  sp_vsync_set_deps(&deps);
+  sp_vsync_set_deps(vsync_counting_deps());
   Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
   pending_answer_set("DF_EVT_TermProc.frames", kPasses);
-  g_flips = 0;
+  vsync_counted_blanks() = 0;
   for (auto _ : state) {
     LoopSortie_Reset();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
@@ -57,7 +48,7 @@ void BM_LoopSortiePass(benchmark::State& state) {
     DF_RPLAY_Init(0, 2, Memm_GetReplayBuff(), Memm_GetReplayBuffSize() - 128);
     LoopSortie_Do();
   }
-  state.counters["pass"] = benchmark::Counter(double(g_flips), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["pass"] = benchmark::Counter(double(vsync_counted_blanks()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   Draw_SetLastDrawFunc(nullptr);
   sp_vsync_set_deps(nullptr);
   pending_reset();

@@ -11,28 +11,13 @@
 #include "src/main/loopsortie.h"
 #include "src/stage/stgconf.h"
 #include "tests/support/rq_fresh.h"
-#include "tests/support/vsync_offline.h"
+#include "tests/support/scr_eff_rig.h"
 
 namespace {
 
-uint32_t g_waits = 0;
-
 void BM_SortieFlipAllPresets(benchmark::State& state) {
-  static VsyncDeps deps = [] {
-    VsyncDeps d = vsync_offline_deps();
-    d.busy_vblank = [] { ++g_waits; };
-    d.vblank_count = [] { return g_waits; };
-    return d;
-  }();
-  sp_vsync_set_deps(&deps);
-  pending_reset();
   rq_fresh();
-  GS_ListReset();
-  Draw_ResetState();
-  ScrEff_Init();
-  Draw_SetupFrameBuffer(1, 1);
-  std::memset(StgConf, 0, sizeof StgConf);
-  StgConf[27] = 1;
+  scr_eff_rig_start();
   ViewNum = 1;
   ScrEff_SetPreset(0, 1);  // the one kind slots 4-11 lack
   for (int s : {0, 4, 5, 6, 7, 8, 9, 10, 11}) ScrEff_SetPresetStatus(s, 1);

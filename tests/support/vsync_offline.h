@@ -15,3 +15,18 @@ inline VsyncDeps vsync_offline_deps() {
   d.gl_current = [] { return 1; };
   return d;
 }
+
+// Offline, with every vertical-blank wait counted as one vertical blank: the count is the clock.
+inline uint32_t& vsync_counted_blanks() {
+  static uint32_t n = 0;
+  return n;
+}
+inline const VsyncDeps* vsync_counting_deps() {
+  static const VsyncDeps d = [] {
+    VsyncDeps v = vsync_offline_deps();
+    v.busy_vblank = [] { ++vsync_counted_blanks(); };
+    v.vblank_count = [] { return vsync_counted_blanks(); };
+    return v;
+  }();
+  return &d;
+}

@@ -15,12 +15,11 @@
 #include "src/stage/stgconf.h"
 #include "tests/support/egl_context.h"
 #include "tests/support/rq_fresh.h"
-#include "tests/support/vsync_offline.h"
+#include "tests/support/scr_eff_rig.h"
 
 namespace {
 
 constexpr int W = 512, H = 224;
-uint32_t g_waits = 0;
 
 // The GS blend with a fixed-point alpha: ((a - b) * c >> 7) + d.
 int blend(int a, int b, int c, int d) { return ((a - b) * c >> 7) + d; }
@@ -36,20 +35,7 @@ TEST(ScreenEffectsGl, SelfAndToneTintThePicture) {
   yrbo_rq_reset();
   sdk_gs_init();
   sdk_dma_init();
-  static VsyncDeps deps = [] {
-    VsyncDeps d = vsync_offline_deps();
-    d.busy_vblank = [] { ++g_waits; };
-    d.vblank_count = [] { return g_waits; };
-    return d;
-  }();
-  sp_vsync_set_deps(&deps);
-  pending_reset();
-  GS_ListReset();
-  Draw_ResetState();
-  ScrEff_Init();
-  Draw_SetupFrameBuffer(1, 1);
-  std::memset(StgConf, 0, sizeof StgConf);
-  StgConf[27] = 1;
+  scr_eff_rig_start();
   ScrEff_SetPresetStatus(4, 1);   // Self
   ScrEff_SetPresetStatus(10, 1);  // Tone
 
