@@ -34,9 +34,8 @@ void EVMNG_SetMissionResultData(StMissionResult* result) {
 #include "src/stage/stginfo.h"
 
 namespace {
-PendingNames g_stage_boot_names{"StageInfo_Init", "DestObjMem_Init", "DF_EVENT_EvStageWkInit"};
+PendingNames g_stage_boot_names{"DestObjMem_Init", "DF_EVENT_EvStageWkInit"};
 }  // namespace
-void StageInfo_Init() { pending_call("StageInfo_Init"); }
 void DestObjMem_Init() {
   pending_call("DestObjMem_Init");
   std::memset(g_destobj, 0, sizeof g_destobj);

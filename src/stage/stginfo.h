@@ -40,7 +40,13 @@ struct StgInfoSt {
 static_assert(sizeof(StgInfoSt) == 96);
 extern StgInfoSt StgInfo;
 
-void StageInfo_Init();
+// Reads the logical stage table (file 800); 0 leaves the table as it was.
+int StageInfo_Init();
+// The logical stage number (row + 1) of the first row listing the real number, 0 when none.
+int StageInfo_RealToLogicalStageNo(int real);
+constexpr int STAGEINFO_FILE = 800;
+constexpr int STAGEINFO_ROWS = 100;
+extern uint8_t s_tblMapLtR[STAGEINFO_ROWS][8];
 void DestObjMem_Init();
 void DF_EVENT_EvStageWkInit();
 
