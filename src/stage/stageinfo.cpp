@@ -1,4 +1,5 @@
 // The logical stage numbers and the dummy regions of the loaded stage.
+#include <cmath>
 #include <cstring>
 
 #include "runtime/log/log.h"
@@ -35,3 +36,73 @@ int StageInfo_RealToLogicalStageNo(int real) {
       if (n == real) return row + 1;
   return 0;
 }
+
+StMarker* s_pmkrDmyRegion = nullptr;
+int s_numDmyRegion = 0;
+
+namespace {
+constexpr int MARKERS = 128;
+constexpr uint8_t MARKER_DUMMY_REGION = 2;
+constexpr float NO_REGION = 10000.0f;
+constexpr int KEYS_MAX = 6;
+int s_firstDmyRegion = 0;
+
+StMarker* region(int i) { return STAGE_GetMakerPointer(s_firstDmyRegion + i); }
+uint8_t key_byte(const StMarker* m, int i) { return i == 0 ? uint8_t(m->number) : m->key[i - 1]; }
+
+StMarker* nearest(const float* p, float* out, int group) {
+  StMarker* best = nullptr;
+  float dist = NO_REGION;
+  for (int i = 0; i < s_numDmyRegion; ++i) {
+    StMarker* m = region(i);
+    if (!m || (group >= 0 && m->number != group)) continue;
+    const float dx = m->base[0] - p[0], dz = m->base[2] - p[2];
+    const float d = std::sqrt(dx * dx + dz * dz);
+    if (d < dist) {
+      dist = d;
+      best = m;
+    }
+  }
+  if (out) *out = dist;
+  return best;
+}
+}  // namespace
+
+void STAGE_InitDmyLocData() {
+  s_pmkrDmyRegion = nullptr;
+  s_numDmyRegion = 0;
+  int i = 0;
+  for (; i < MARKERS; ++i) {
+    const StMarker* m = STAGE_GetMakerPointer(i);
+    if (!m) return;
+    if (m->kind == MARKER_DUMMY_REGION) break;
+  }
+  if (i == MARKERS) return;
+  s_firstDmyRegion = i;
+  s_pmkrDmyRegion = STAGE_GetMakerPointer(i);
+  for (; i < MARKERS; ++i) {
+    const StMarker* m = STAGE_GetMakerPointer(i);
+    if (!m || m->kind != MARKER_DUMMY_REGION) break;
+    ++s_numDmyRegion;
+  }
+}
+
+int STAGE_IsInReg(const float* p, int n, int k1, int k2, int k3, int k4, int k5, int k6) {
+  const int keys[KEYS_MAX] = {k1, k2, k3, k4, k5, k6};
+  if (n > KEYS_MAX) n = KEYS_MAX;
+  for (int r = 0; r < s_numDmyRegion; ++r) {
+    const StMarker* m = region(r);
+    if (!m) continue;
+    bool match = true;
+    for (int i = 0; i < n && match; ++i) match = key_byte(m, i) == uint8_t(keys[i < 5 ? i : 5]);
+    if (!match) continue;
+    bool inside = true;
+    for (int a = 0; a < 3 && inside; ++a)
+      inside = m->base[a] + m->lo[a] < p[a] && p[a] < m->base[a] + m->hi[a];
+    if (inside) return 1;
+  }
+  return 0;
+}
+
+StMarker* STAGE_GetNearestDmyReg(const float* p, float* out) { return nearest(p, out, -1); }
+StMarker* STAGE_GetNearestDmyRegForIndex(const float* p, float* out, int group) { return nearest(p, out, group); }

@@ -54,3 +54,16 @@ void DF_EVENT_EvStageWkInit();
 constexpr int STGINFO_CHR_NUM = offsetof(StgInfoSt, chrNum);
 constexpr int STGINFO_RK_SLOTS = offsetof(StgInfoSt, rkSlots);
 constexpr int STGINFO_FRIENDS = offsetof(StgInfoSt, friends);
+
+// ---- dummy regions: the run of stage markers of kind 2 ----
+struct StMarker;
+extern StMarker* s_pmkrDmyRegion;
+extern int s_numDmyRegion;
+void STAGE_InitDmyLocData();
+// 1 when the point lies strictly inside a region whose first n key bytes equal the keys (key i
+// for byte i below 5, the sixth key for every later byte; n at most 6).
+int STAGE_IsInReg(const float* point, int n, int k1, int k2, int k3, int k4, int k5, int k6);
+// The region nearest in x and z (distances of 10,000 or more never win, ties keep the first);
+// *out the distance, 10,000 when none.
+StMarker* STAGE_GetNearestDmyReg(const float* point, float* out);
+StMarker* STAGE_GetNearestDmyRegForIndex(const float* point, float* out, int group);

@@ -1,9 +1,12 @@
 // The logical stage table of file 800.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
+#include "pending/sortie_probe.h"
+#include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
@@ -37,6 +40,58 @@ TEST_F(StageInfo, File800MapsRealNumbersToTheFirstRow) {
     EXPECT_EQ(log.starting("stage: stage table file 800").size(), 1u);
     EXPECT_EQ(StageInfo_RealToLogicalStageNo(42), 100);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class DummyRegions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pending_sortie_probe_reset();
+    StMarker* k = pending_sortie_probe().markers;
+    k[0].kind = 8;
+    for (int i = 1; i < 4; ++i) {
+      k[i].kind = 2;
+      k[i].number = int8_t(i == 3 ? 5 : 4);
+      k[i].key[0] = uint8_t(10 * i);
+      for (int a = 0; a < 3; ++a) {
+        k[i].base[a] = 100.0f * float(i);
+        k[i].lo[a] = -10.0f;
+        k[i].hi[a] = 10.0f;
+      }
+    }
+    STAGE_InitDmyLocData();
+  }
+  void TearDown() override { pending_sortie_probe_reset(); }
+};
+
+TEST_F(DummyRegions, RunKeysStrictBoxesAndNearest) {
+  EXPECT_EQ(s_numDmyRegion, 3);
+  EXPECT_EQ(s_pmkrDmyRegion, &pending_sortie_probe().markers[1]);
+  const float in[3] = {105, 95, 100}, face[3] = {110, 100, 100};
+  EXPECT_EQ(STAGE_IsInReg(in, 0, 0, 0, 0, 0, 0, 0), 1);
+  EXPECT_EQ(STAGE_IsInReg(face, 0, 0, 0, 0, 0, 0, 0), 0);  // on the face: outside
+  EXPECT_EQ(STAGE_IsInReg(in, 1, 4, 0, 0, 0, 0, 0), 1);
+  EXPECT_EQ(STAGE_IsInReg(in, 2, 4, 10, 0, 0, 0, 0), 1);
+  EXPECT_EQ(STAGE_IsInReg(in, 2, 4, 11, 0, 0, 0, 0), 0);
+  EXPECT_EQ(STAGE_IsInReg(in, 1, 5, 0, 0, 0, 0, 0), 0);
+  // Nearest in x and z; ties keep the first; 10,000 means none.
+  float d = -1;
+  const float mid[3] = {150, 0, 150};
+  EXPECT_EQ(STAGE_GetNearestDmyReg(mid, &d), &pending_sortie_probe().markers[1]);
+  EXPECT_NEAR(d, std::sqrt(2.0f) * 50.0f, 1e-3f);
+  EXPECT_EQ(STAGE_GetNearestDmyRegForIndex(mid, &d, 5), &pending_sortie_probe().markers[3]);
+  EXPECT_EQ(STAGE_GetNearestDmyRegForIndex(mid, &d, 9), nullptr);
+  EXPECT_EQ(d, 10000.0f);
+  const float far[3] = {1e6f, 0, 0};
+  EXPECT_EQ(STAGE_GetNearestDmyReg(far, nullptr), nullptr);
+  // A stage without regions.
+  for (StMarker& k : pending_sortie_probe().markers) k.kind = 0;
+  STAGE_InitDmyLocData();
+  EXPECT_EQ(s_pmkrDmyRegion, nullptr);
+  EXPECT_EQ(STAGE_IsInReg(in, 0, 0, 0, 0, 0, 0, 0), 0);
 }
 
 }  // namespace
