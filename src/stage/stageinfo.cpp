@@ -1,5 +1,6 @@
 // The logical stage numbers and the dummy regions of the loaded stage.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "runtime/log/log.h"
@@ -37,26 +38,27 @@ int StageInfo_RealToLogicalStageNo(int real) {
   return 0;
 }
 
-StMarker* s_pmkrDmyRegion = nullptr;
+StageMarkerSt* s_pmkrDmyRegion = nullptr;
 int s_numDmyRegion = 0;
 
 namespace {
-constexpr int MARKERS = 128;
-constexpr uint8_t MARKER_DUMMY_REGION = 2;
 constexpr float NO_REGION = 10000.0f;
 constexpr int KEYS_MAX = 6;
 int s_firstDmyRegion = 0;
 
-StMarker* region(int i) { return STAGE_GetMakerPointer(s_firstDmyRegion + i); }
-uint8_t key_byte(const StMarker* m, int i) { return i == 0 ? uint8_t(m->number) : m->key[i - 1]; }
+StageMarkerSt* region(int i) { return STAGE_GetMakerPointer(s_firstDmyRegion + i); }
+// A region's key bytes start at its group byte and run on through the bytes after it.
+uint8_t key_byte(const StageMarkerSt* m, int i) {
+  return reinterpret_cast<const uint8_t*>(m)[offsetof(StageMarkerSt, number) + size_t(i)];
+}
 
-StMarker* nearest(const float* p, float* out, int group) {
-  StMarker* best = nullptr;
+StageMarkerSt* nearest(const float* p, float* out, bool by_group, int group) {
+  StageMarkerSt* best = nullptr;
   float dist = NO_REGION;
   for (int i = 0; i < s_numDmyRegion; ++i) {
-    StMarker* m = region(i);
-    if (!m || (group >= 0 && m->number != group)) continue;
-    const float dx = m->base[0] - p[0], dz = m->base[2] - p[2];
+    StageMarkerSt* m = region(i);
+    if (!m || (by_group && key_byte(m, 0) != uint8_t(group))) continue;
+    const float dx = m->pos[0] - p[0], dz = m->pos[2] - p[2];
     const float d = std::sqrt(dx * dx + dz * dz);
     if (d < dist) {
       dist = d;
@@ -71,18 +73,19 @@ StMarker* nearest(const float* p, float* out, int group) {
 void STAGE_InitDmyLocData() {
   s_pmkrDmyRegion = nullptr;
   s_numDmyRegion = 0;
+  s_firstDmyRegion = 0;
   int i = 0;
-  for (; i < MARKERS; ++i) {
-    const StMarker* m = STAGE_GetMakerPointer(i);
+  for (; i < STG_MARKERS_NUM; ++i) {
+    const StageMarkerSt* m = STAGE_GetMakerPointer(i);
     if (!m) return;
-    if (m->kind == MARKER_DUMMY_REGION) break;
+    if (m->kind == MARKER_KIND_DUMMY) break;
   }
-  if (i == MARKERS) return;
+  if (i == STG_MARKERS_NUM) return;
   s_firstDmyRegion = i;
   s_pmkrDmyRegion = STAGE_GetMakerPointer(i);
-  for (; i < MARKERS; ++i) {
-    const StMarker* m = STAGE_GetMakerPointer(i);
-    if (!m || m->kind != MARKER_DUMMY_REGION) break;
+  for (; i < STG_MARKERS_NUM; ++i) {
+    const StageMarkerSt* m = STAGE_GetMakerPointer(i);
+    if (!m || m->kind != MARKER_KIND_DUMMY) break;
     ++s_numDmyRegion;
   }
 }
@@ -91,18 +94,20 @@ int STAGE_IsInReg(const float* p, int n, int k1, int k2, int k3, int k4, int k5,
   const int keys[KEYS_MAX] = {k1, k2, k3, k4, k5, k6};
   if (n > KEYS_MAX) n = KEYS_MAX;
   for (int r = 0; r < s_numDmyRegion; ++r) {
-    const StMarker* m = region(r);
+    const StageMarkerSt* m = region(r);
     if (!m) continue;
     bool match = true;
     for (int i = 0; i < n && match; ++i) match = key_byte(m, i) == uint8_t(keys[i < 5 ? i : 5]);
     if (!match) continue;
     bool inside = true;
     for (int a = 0; a < 3 && inside; ++a)
-      inside = m->base[a] + m->lo[a] < p[a] && p[a] < m->base[a] + m->hi[a];
+      inside = m->pos[a] + m->lo[a] < p[a] && p[a] < m->pos[a] + m->hi[a];
     if (inside) return 1;
   }
   return 0;
 }
 
-StMarker* STAGE_GetNearestDmyReg(const float* p, float* out) { return nearest(p, out, -1); }
-StMarker* STAGE_GetNearestDmyRegForIndex(const float* p, float* out, int group) { return nearest(p, out, group); }
+StageMarkerSt* STAGE_GetNearestDmyReg(const float* p, float* out) { return nearest(p, out, false, 0); }
+StageMarkerSt* STAGE_GetNearestDmyRegForIndex(const float* p, float* out, int group) {
+  return nearest(p, out, true, group);
+}
