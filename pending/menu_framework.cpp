@@ -71,12 +71,8 @@ int pending_menu_resume() { return g_menu_resume; }
 
 // ---- Model instances, 2D drawing and the object kinds' fades, for the object pool ----
 namespace {
-PendingNames g_menu_pool_names{"DF_MMODEL_DeleteModel", "DF_MMODEL_DeleteModelAndMMD", "DF_MDRAW_GetSPRBuff",
-                                "DF_MDRAW_GIFKickSPR", "__MOBJ_SpriteFade", "__MOBJ_StringFade",
+PendingNames g_menu_pool_names{"DF_MMODEL_DeleteModel", "DF_MMODEL_DeleteModelAndMMD", "__MOBJ_SpriteFade", "__MOBJ_StringFade",
                                 "__MOBJ_NumberFade", "__MOBJ_WindowFade", "__MOBJ_ModelFade"};
-// One packet buffer (low: a global of the program) that nothing sends.
-alignas(16) uint8_t g_menu_pkt[6144];
-
 // Without the kinds' fades an object fades at once: in to stable, out to finished.
 void fade_at_once(const char* name, stMobj* obj, int out) {
   pending_call(name);
@@ -86,11 +82,6 @@ void fade_at_once(const char* name, stMobj* obj, int out) {
 
 void DF_MMODEL_DeleteModel(_stMModel*) { pending_call("DF_MMODEL_DeleteModel"); }
 void DF_MMODEL_DeleteModelAndMMD(_stMModel*) { pending_call("DF_MMODEL_DeleteModelAndMMD"); }
-void* DF_MDRAW_GetSPRBuff() {
-  pending_call("DF_MDRAW_GetSPRBuff");
-  return g_menu_pkt;
-}
-void DF_MDRAW_GIFKickSPR(void*) { pending_call("DF_MDRAW_GIFKickSPR"); }
 void __MOBJ_SpriteFade(stMobj* obj, int out) { fade_at_once("__MOBJ_SpriteFade", obj, out); }
 void __MOBJ_StringFade(stMobj* obj, int out) { fade_at_once("__MOBJ_StringFade", obj, out); }
 void __MOBJ_NumberFade(stMobj* obj, int out) { fade_at_once("__MOBJ_NumberFade", obj, out); }
