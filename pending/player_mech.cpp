@@ -145,19 +145,11 @@ RkWeaponSt* RkLgun_GetWeaponCtrl(RkLgunSt* lgun) {
 }
 int rkeo_IsShellType(RkEoSt* eo) { return eo && eo->priv && eo->priv->shells_type == 1 ? 1 : 0; }
 RkWeaponSt* rkeo_GetWeapon(RkEoSt* eo) { return eo && eo->priv ? &eo->priv->weapon : nullptr; }
-// ---- colour helpers and training records of the menus ----
+// ---- training records of the menus ----
 namespace {
-PendingNames g_mech_menu_names{"GRkUtil_CalcInterColor", "GRkUtil_MakeBodyPartsClut", "GetTrainingTrendLv"};
+PendingNames g_mech_menu_names{"GetTrainingTrendLv"};
 uint8_t g_trend_lv[272];
 }  // namespace
-// Channel by channel (start x (m - n) + target x n) / m, clamped at both ends.
-void GRkUtil_CalcInterColor(uint8_t* out, const uint8_t* from, const uint8_t* to, int t, int n) {
-  pending_call("GRkUtil_CalcInterColor");
-  for (int i = 0; i < 4; ++i)
-    out[i] = t >= n ? to[i] : t <= 0 ? from[i] : uint8_t((from[i] * (n - t) + to[i] * t) / n);
-}
-// No palette without the mech code: the five colours are only noted.
-void GRkUtil_MakeBodyPartsClut(uint32_t*, const uint8_t (*)[4]) { pending_call("GRkUtil_MakeBodyPartsClut"); }
 // No training records: every level reads as never cleared unless a test scripts a grade.
 void* GetTrainingTrendLv(int, int, int) {
   pending_call("GetTrainingTrendLv");

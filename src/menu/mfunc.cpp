@@ -10,6 +10,7 @@
 #include "src/main/gamedata.h"
 #include "src/main/playerinfo.h"
 #include "src/menu/mobj.h"
+#include "src/rk/rktune.h"
 
 const uint32_t s_tblCockpitColor[COCKPIT_COLORS] = {0x80295CA6, 0x80673F89, 0x809E3772, 0x80A25D2B,
                                                     0x80778D2A, 0x80397B2D, 0x802C8488, 0x80000000};
@@ -22,9 +23,6 @@ uint32_t DF_MFUNC_GetCockpitColor(uint32_t* out, int c) {
   return color;
 }
 
-// The player mech's colour helpers.
-void GRkUtil_CalcInterColor(uint8_t* out, const uint8_t* from, const uint8_t* to, int t, int n);
-void GRkUtil_MakeBodyPartsClut(uint32_t* out, const uint8_t (*colours)[4]);
 
 namespace {
 constexpr float PI = 3.1415927f;
