@@ -397,7 +397,9 @@ int MoveMng_GetNextMoveValue(MoveMng* s, int d, int T, int type) {
     }
   } else if (type == 1) {
     if (k == T - 1) {
-      step = d - to_int(s->total);
+      // What is still owed: truncating the running total toward zero can differ from the steps
+      // given once the curve turns back, and then only this keeps the sum at d.
+      step = d - to_int(s->emitted);
     } else {
       const float g = d < 0 ? -2.25f : 2.25f;
       const float t = float(T);
