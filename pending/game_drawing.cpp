@@ -10,7 +10,7 @@
 
 namespace {
 PendingNames g_draw_names{"Draw_Init", "Draw_SetupFrameBuffer(0,0)", "Draw_SetupFrameBuffer(1,0)",
-                          "ScrEff_Init"};
+                          "ScrEff_Init", "DF_Draw2DSprite_Color"};
 }  // namespace
 
 int Draw_Init() {
@@ -27,6 +27,7 @@ void DF_SetTestRegister(int, int, int, int, int, int, int, int, int) {}
 void DF_DrawColorScreen_NoSemi(int, int, int, int) {}
 void DF_KickPreDraw() {}
 void ScrEff_Init() { pending_call("ScrEff_Init"); }
+void DF_Draw2DSprite_Color(const int32_t*, const int32_t*, int) { pending_call("DF_Draw2DSprite_Color"); }
 
 // ---- sortie set-up and end: nothing to draw; the last-draw function is only kept ----
 namespace {

@@ -68,9 +68,8 @@ PendingMech* pending_mech(int slot);
 // The block the system data handed to Map_JconData (null before any).
 void* pending_jcon_block();
 
-// The menu stand-in's request sequence back to its start, and the last resume code it was given.
+// The menu stand-in's request sequence back to its start.
 void pending_menu_reset();
-int pending_menu_resume();
 
 // What the sortie flip's stand-in waits with: null (the default, and after pending_reset) waits
 // for the vertical blank; a benchmark puts a counter there.
