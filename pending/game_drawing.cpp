@@ -10,7 +10,7 @@
 
 namespace {
 PendingNames g_draw_names{"Draw_Init", "Draw_SetupFrameBuffer(0,0)", "Draw_SetupFrameBuffer(1,0)",
-                          "ScrEff_Init", "DF_Draw2DSprite_Color"};
+                          "ScrEff_Init", "DF_Draw2DSprite_Color", "DF_SendPGVU1"};
 }  // namespace
 
 int Draw_Init() {
@@ -28,6 +28,7 @@ void DF_DrawColorScreen_NoSemi(int, int, int, int) {}
 void DF_KickPreDraw() {}
 void ScrEff_Init() { pending_call("ScrEff_Init"); }
 void DF_Draw2DSprite_Color(const int32_t*, const int32_t*, int) { pending_call("DF_Draw2DSprite_Color"); }
+void DF_SendPGVU1() { pending_call("DF_SendPGVU1"); }
 
 // ---- sortie set-up and end: nothing to draw; the last-draw function is only kept ----
 namespace {

@@ -6,6 +6,7 @@
 #include "src/main/sortie.h"
 #include "src/menu/mdbg.h"
 #include "src/menu/mdraw.h"
+#include "src/menu/menu_parts.h"
 #include "src/menu/menu.h"
 #include "src/menu/mmm.h"
 #include "src/menu/mmodel.h"
@@ -97,3 +98,38 @@ int DF_MDRAW_ChangeUseSPR(int mode) {
 }
 void DF_MDRAW_KickReg(uint32_t, uint32_t, uint32_t, uint32_t) { pending_call("DF_MDRAW_KickReg"); }
 void MenuTex_InvalidateCache() { pending_call("MenuTex_InvalidateCache"); }
+
+// ---- The parts the menu reset sets up: without them nothing is carved past their places ----
+namespace {
+PendingNames g_menu_reset_names{"DF_MFONT_Init", "DF_MDIALOG_Init", "DF_MBGUIDE_Init", "DF_MDRAW_InitBuffNoSPR",
+                                "MenuTex_Init", "DF_MHELP_Init", "DF_MPKT_Init", "DF_MMD_Init",
+                                "DF_MMODEL_Init", "DF_M1HELP_Init"};
+}  // namespace
+void DF_MFONT_Init() { pending_call("DF_MFONT_Init"); }
+void DF_MDIALOG_Init() { pending_call("DF_MDIALOG_Init"); }
+void DF_MBGUIDE_Init() { pending_call("DF_MBGUIDE_Init"); }
+void* DF_MDRAW_InitBuffNoSPR(void* base) {
+  pending_call("DF_MDRAW_InitBuffNoSPR");
+  return static_cast<uint8_t*>(base) + 6144;
+}
+void MenuTex_Init() { pending_call("MenuTex_Init"); }
+void* DF_MHELP_Init(void* area) {
+  pending_call("DF_MHELP_Init");
+  return area;
+}
+void* DF_MPKT_Init(void* area) {
+  pending_call("DF_MPKT_Init");
+  return area;
+}
+void* DF_MMD_Init(void* area) {
+  pending_call("DF_MMD_Init");
+  return area;
+}
+void* DF_MMODEL_Init(void* area) {
+  pending_call("DF_MMODEL_Init");
+  return area;
+}
+void* DF_M1HELP_Init(void* area) {
+  pending_call("DF_M1HELP_Init");
+  return area;
+}

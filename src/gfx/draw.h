@@ -11,6 +11,8 @@ int Draw_SetupFrameBuffer(int field, int copy);
 // One untextured sprite at once: colour R, G, B, A; two corners of four words (GS x and y in
 // 1/16 pixel, z, a fourth word); PRIM = SPRITE with the extra bits.
 void DF_Draw2DSprite_Color(const int32_t* colour, const int32_t* corners, int prim);
+// Uploads the resident VU1 microprograms.
+void DF_SendPGVU1();
 // The flip of the small full-screen loops: waits for the vertical blank, swaps both buffers.
 void Draw_FlipBufferTearing();
 void DF_SetTestRegister(int ate, int atst, int aref, int afail, int date, int datm, int zte, int ztst,

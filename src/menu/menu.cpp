@@ -6,7 +6,15 @@
 #include "lib/sdk/gs.h"
 #include "lib/sdk/host_answers.h"
 #include "src/gfx/draw.h"
+#include "src/main/gamedata.h"
+#include "src/main/sortie.h"
 #include "src/menu/mdraw.h"
+#include "src/menu/menu_parts.h"
+#include "src/menu/mmm.h"
+#include "src/menu/mobj.h"
+#include "src/menu/mstr.h"
+#include "src/sound/bgm.h"
+#include "src/sound/sndsys.h"
 #include "src/menu/mpad.h"
 #include "src/menu/mtex.h"
 
@@ -24,6 +32,15 @@ int32_t MenuBuffSize = 0;
 gptr<uint8_t> MenuWorkTopp = nullptr;
 gptr<uint8_t> MenuWorkp = nullptr;
 gptr<uint8_t> MenuWorkp_save = nullptr;
+MenuSndCalls g_menuSnd = {DF_SND_Setting_SEMENU, Bgm_RegisterSeq};
+
+void menu_snd_defaults() { g_menuSnd = MenuSndCalls{DF_SND_Setting_SEMENU, Bgm_RegisterSeq}; }
+
+namespace {
+uint8_t* align(uint8_t* p, uintptr_t n) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + n - 1) & ~(n - 1));
+}
+}  // namespace
 
 const char* const movieFileName[MENU_MOVIES] = {
     nullptr,          "DISC\\YRBO_OP.PSS", "DISCQ\\P1.PSS",  nullptr,
@@ -95,4 +112,51 @@ int DF_MENU_PlayMovieBlockId(int id, void* work, int a, int b, int c) {
   Draw_SetupFrameBuffer(0, 0);
   MenuTex_InvalidateCache();
   return r;
+}
+
+void DF_MENU_Reset() {
+  DF_SendPGVU1();
+  DF_MFONT_Init();
+  uint8_t* const top = MenuBuffTopp;
+  std::memset(top, 0, size_t(MenuBuffSize > 0 ? MenuBuffSize : 0));
+  uint8_t* w = align(top, 64);
+  MenuWorkTopp = w;
+  MenuWorkp = w;
+  stMenuMng& m = MenuMng;
+  m.menuData = m.modelTable = m.partsTable = m.block4010 = m.block4009 = m.block41 = m.cardData = nullptr;
+  m.block3010 = nullptr;
+  m.bundleTexture = nullptr;
+  DF_MSTR_Init();
+  DF_MDIALOG_Init();
+  DF_MBGUIDE_Init();
+  DF_MMM_Init();
+  // Both sound sets are staged at the cursor, which they do not advance.
+  const uint32_t room = uint32_t(top + MenuBuffSize - w);
+  g_menuSnd.setting_semenu(w, room);
+  const int r = m.resumeCode;
+  const bool versus = (r >= 2 && r <= 4) || (r >= 49 && r <= 51);
+  g_menuSnd.bgm_register_seq(versus || Rk_GetDiscType() == 1 ? 0 : 2, w);
+  w = static_cast<uint8_t*>(DF_MMM_KindInit(0, w, 0xF49000));
+  w = static_cast<uint8_t*>(DF_MMM_KindInit(1, w, 0x40000));
+  w = static_cast<uint8_t*>(DF_MMM_KindInit(2, w, 0x2000));
+  std::memset(w, 0, 0x3100);
+  DF_MDRAW_InitBuffNoSPR(align(w, 128));
+  w += 0x3100;
+  MenuTex_Init();
+  w = static_cast<uint8_t*>(DF_MOBJ_Init(w));
+  w = static_cast<uint8_t*>(DF_MHELP_Init(w));
+  w = static_cast<uint8_t*>(DF_MPKT_Init(w));
+  w = static_cast<uint8_t*>(DF_MMD_Init(w));
+  w = static_cast<uint8_t*>(DF_MMODEL_Init(w));
+  w = static_cast<uint8_t*>(DF_M1HELP_Init(w));
+  MenuWorkp = w;
+  Draw_SetupFrameBuffer(0, 0);
+  m.veilAlpha = 0;
+  m.veilMode = 0;
+  m.veilCount = 0;
+  m.veilFrames = 0;
+  static const float black[4] = {0, 0, 0, 0};
+  DF_SetDBuffClrCol(0, black);
+  DF_SetDBuffClrCol(1, black);
+  std::memset(&g_nextstage, 0, 1600);
 }

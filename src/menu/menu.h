@@ -74,3 +74,16 @@ void DF_MENU_SetFadeOut(int frames);
 void __MENU_VeilStep();
 // Plays movie id (nothing for an id without a name or outside the list; that counts as done).
 int DF_MENU_PlayMovieBlockId(int id, void* work, int a, int b, int c);
+
+// The sound side as the menus reach it; the defaults are the calls of the sound system, tests put
+// in a recorder.
+struct MenuSndCalls {
+  void (*setting_semenu)(void* buffer, uint32_t room);  // the menu sound-effect set
+  int (*bgm_register_seq)(int set, void* buffer);       // the menu BGM sequence set
+};
+extern MenuSndCalls g_menuSnd;
+void menu_snd_defaults();
+
+// Carves the arena given in MenuBuffTopp / MenuBuffSize afresh: clears it and lays out the
+// menu's memory kinds, buffers and pools from its 64-aligned start.
+void DF_MENU_Reset();
