@@ -135,7 +135,9 @@ uint32_t MenuTex_Tm2Bytes(const void* image) {
 }
 
 void MenuTex_Init() {
-  if (s_created) MenuTex_Clear();
+  // A menu reset has re-carved menu memory: an earlier manager and its work are gone with it.
+  s_created = false;
+  s_work = nullptr;
   std::memset(s_aTexInfo, 0, sizeof s_aTexInfo);
   std::memset(s_TexContainer, 0, sizeof s_TexContainer);
   std::memset(s_SingleTex, 0, sizeof s_SingleTex);
