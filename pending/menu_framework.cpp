@@ -103,3 +103,14 @@ void* DF_M1HELP_Init(void* area) {
   pending_call("DF_M1HELP_Init");
   return area;
 }
+
+// ---- The message dialog, for the secret-parts notice ----
+#include "src/menu/mdialog.h"
+namespace {
+PendingNames g_menu_dialog_names{"DF_MDIALOG_Open"};
+}  // namespace
+// No dialog yet: the request is only noted, and counts as opened.
+int DF_MDIALOG_Open(int, const char*, const stMenuRect*, int, int, int, int, int) {
+  pending_call("DF_MDIALOG_Open");
+  return 1;
+}

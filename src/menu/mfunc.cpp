@@ -9,6 +9,9 @@
 #include "lib/vu0/vu0.h"
 #include "src/main/gamedata.h"
 #include "src/main/playerinfo.h"
+#include "runtime/log/log.h"
+#include "src/menu/mdata.h"
+#include "src/menu/menu.h"
 #include "src/menu/mobj.h"
 #include "src/rk/rktune.h"
 
@@ -442,4 +445,29 @@ void MUtil_AddParts(int player, int slot, int part) {
   if (slot < 0 || slot >= PLAYERINFO_PART_KINDS || part < 1 || part > 255) return;
   PlayerInfo_SetExistPartsGarage(player, slot, part, 1);
   if (slot == 10) PlayerInfo_SetExistPartsGarage(player, 11, part, 1);
+}
+
+// ---- menu record ----
+
+int DF_MFUNC_GetBlinkAlpha() {
+  int t = MenuMng.frameCount % 40;
+  if (t < 0) t += 40;
+  if (t >= 20) t = 40 - t;
+  return 64 + t * 164 / 20;
+}
+
+uint8_t* DF_MFUNC_GetRKSampleColor(int n) {
+  alignas(16) static uint8_t s_colour[176];
+  std::memset(s_colour, 0, sizeof s_colour);
+  uint8_t* block = MenuMng.menuData.get();
+  const uint8_t* entry = static_cast<const uint8_t*>(DF_MDATA_GetData(block, 2));
+  if (!entry || n < 0) return s_colour;
+  // Scheme n must lie inside the menu data block.
+  const int64_t at = (entry - block) + 16 + 80 * int64_t(n);
+  if (at + 80 > static_cast<const MDataHead*>(static_cast<void*>(block))->size) {
+    plat_log("mfunc: colour scheme %d lies outside the menu data", n);
+    return s_colour;
+  }
+  std::memcpy(s_colour, block + at, 80);
+  return s_colour;
 }

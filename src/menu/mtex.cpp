@@ -4,6 +4,7 @@
 
 #include "runtime/log/log.h"
 #include "src/menu/mdata.h"
+#include "src/menu/menu.h"
 #include "src/menu/mmm.h"
 
 TexMng MenuTexMng;
@@ -301,3 +302,8 @@ void MenuTex_InvalidateCache() {
   TexMng_InvalidateAllTexCache(&MenuTexMng);
   TexMng_InvalidateAllClutCache(&MenuTexMng);
 }
+
+void MenuTex_RegisterJfont() { register_category(1, MenuMng.block4010.get()); }
+void MenuTex_RegisterControl() { register_category(2, MenuMng.block4009.get()); }
+void MenuTex_UnRegisterJfont() { unregister_category(1); }
+void MenuTex_UnRegisterControl() { unregister_category(2); }
