@@ -12,7 +12,10 @@ int32_t s_nBridgeAppend;
 alignas(16) uint8_t s_stResultMng[64];
 gptr<void> s_pResultDataHead;
 
-void MResultBridge_Init() { s_nBridgeAppend = 0; }
+int MResultBridge_Init() {
+  s_nBridgeAppend = 0;
+  return 0;
+}
 
 uint8_t MResultBridge_GetFlag() { return s_stMResultBridge.flag; }
 

@@ -19,8 +19,8 @@ extern int32_t s_nBridgeAppend;
 extern uint8_t s_stResultMng[64];
 extern gptr<void> s_pResultDataHead;
 
-// Append index := 0; the flag and the slots stay.
-void MResultBridge_Init();
+// Append index := 0 (answers 0); the flag and the slots stay.
+int MResultBridge_Init();
 uint8_t MResultBridge_GetFlag();
 // clear 0: the bits are set, otherwise cleared.
 void MResultBridge_SetFlag(uint8_t bits, uint8_t clear);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/menu/menu.h"
 #include "src/menu/mmm.h"
 #include "src/menu/mtex.h"
 #include "tests/support/game_files.h"
@@ -14,6 +15,7 @@
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_tex.h"
 #include "tests/support/rq_fresh.h"
+#include "tests/support/rq_records.h"
 
 namespace {
 
@@ -164,6 +166,36 @@ TEST_F(MenuTexture, CategoriesAndUnknownIds) {
   }
   __MenuTex_UnRegisterCategory(1);
   EXPECT_EQ(tex1_of(0x10000), ~0ull);
+}
+
+TEST_F(MenuTexture, FontAndControlCategoriesFromTheMenuRecord) {
+  std::vector<std::optional<std::string>> font, control;
+  for (int i = 0; i < 25; ++i) font.push_back(image(0x1000 + i));
+  for (int i = 0; i < 22; ++i) control.push_back(image(0x2000 + i));
+  LowCopy f(menufix::mdata_block(font)), c(menufix::mdata_block(control));
+  MenuMng.block4010 = f.data();
+  MenuMng.block4009 = c.data();
+  MenuTex_RegisterJfont();
+  MenuTex_RegisterControl();
+  EXPECT_EQ(tex1_of(0x10000), 0x1000u);  // the glyph texture
+  EXPECT_EQ(tex1_of(0x20014), 0x2014u);
+  EXPECT_EQ(tex1_of(0x20015), ~0ull);  // the control category has 21 ids
+  MenuTex_UnRegisterJfont();
+  EXPECT_EQ(tex1_of(0x10000), ~0ull);
+  EXPECT_EQ(tex1_of(0x20000), 0x2000u);
+  MenuTex_UnRegisterControl();
+  EXPECT_EQ(tex1_of(0x20000), ~0ull);
+  // After a movie every image goes up again on its next use.
+  MenuTex_RegisterJfont();
+  rq_fresh();
+  EXPECT_EQ(tex1_of(0x10000), 0x1000u);
+  const uint32_t before = rq_record_totals().uploads;
+  EXPECT_EQ(tex1_of(0x10000), 0x1000u);
+  EXPECT_EQ(rq_record_totals().uploads, before);  // resident: no upload
+  MenuTex_InvalidateCache();
+  EXPECT_EQ(tex1_of(0x10000), 0x1000u);
+  EXPECT_GT(rq_record_totals().uploads, before);
+  MenuMng.block4010 = MenuMng.block4009 = nullptr;
 }
 
 }  // namespace
