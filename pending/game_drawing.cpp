@@ -9,6 +9,16 @@
 void DF_SetTestRegister(int, int, int, int, int, int, int, int, int) {}
 void DF_DrawColorScreen_NoSemi(int, int, int, int) {}
 
+// ---- the 2D sprite: what is asked for is noted with its colour ----
+namespace {
+PendingNames g_draw_2d_names{"DF_Draw2DSprite_Color"};
+}  // namespace
+void DF_Draw2DSprite_Color(const int32_t* colour, const int32_t*, int) {
+  char line[64];
+  std::snprintf(line, sizeof line, "DF_Draw2DSprite_Color(%d,%d,%d,%d)", colour[0], colour[1], colour[2], colour[3]);
+  pending_call(line);
+}
+
 // ---- sortie set-up and end: nothing to draw ----
 namespace {
 PendingNames g_draw_sortie_names{"DF_MkDL_SetVFCFactor", "DF_MkDL_ViewReset", "MkDL_Init", "PLIT_Reset"};

@@ -42,3 +42,13 @@ PendingNames g_garage_menu_rk_names{"DF_M_RK_Reset"};
 }  // namespace
 // No menu mechs yet: nothing to reset.
 void DF_M_RK_Reset(stMenuRK*) { pending_call("DF_M_RK_Reset"); }
+// ---- catalogue calls of the menus ----
+namespace {
+PendingNames g_garage_menu_names{"MPart_MpartToRkpeq"};
+}  // namespace
+// The fixed equip slot of each catalogue category; -1 outside 0 to 13.
+int MPart_MpartToRkpeq(int category) {
+  pending_call("MPart_MpartToRkpeq");
+  static const int8_t slot[14] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 16};
+  return category >= 0 && category < 14 ? slot[category] : -1;
+}

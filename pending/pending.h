@@ -42,7 +42,6 @@ struct PendingNames {
 // The block the system data handed to Map_JconData (null before any).
 void* pending_jcon_block();
 
-// The menu stand-in's request sequence back to its start, and the last resume code it was given.
+// The menu stand-in's request sequence back to its start.
 void pending_menu_reset();
-int pending_menu_resume();
 

@@ -74,6 +74,9 @@ GsDrawEnv* DF_GetCurDrawFrame();
 void DF_SetTestRegister(int ate, int atst, int aref, int afail, int date, int datm, int zte, int ztst,
                         int context);
 void DF_DrawColorScreen_NoSemi(int r, int g, int b, int a);
+// One untextured sprite at once: colour R, G, B, A; two corners of four words (GS x and y in
+// 1/16 pixel, z, a fourth word); PRIM = SPRITE with the extra bits.
+void DF_Draw2DSprite_Color(const int32_t* colour, const int32_t* corners, int prim);
 void DF_KickPreDraw();
 // Closes an open render-target scope and puts back the screen's drawing environment.
 void DF_RepairFrameBuffer();

@@ -1,6 +1,65 @@
-// The menu program as the game's main runs it.
+// The menu program as the game's main runs it: the menu record, the arena, the veil and the
+// movie list.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "runtime/plat/gptr.h"
+
+// The menu's one global record. The bytes between the framework's fields belong to the garage,
+// arena and card screens and to the model-data loader, which name them.
+struct stMenuMng {
+  gptr<uint8_t> menuData;    // file 4100
+  gptr<uint8_t> modelTable;  // file 4101
+  gptr<uint8_t> partsTable;  // the parts catalogue (0x20000 bytes)
+  gptr<uint8_t> block4010;   // font data
+  gptr<uint8_t> block4009;   // control textures
+  gptr<uint8_t> block41;     // left empty by the loader
+  gptr<uint8_t> cardData;    // file 3016 while a memory-card screen runs
+  uint8_t reserved1C[0x48 - 0x1C];
+  int32_t frameCount;
+  uint8_t reserved4C[0x8C - 0x4C];  // the assembly slot per player at 0x6C + 16 * player
+  int8_t language;
+  uint8_t helpMode;  // 1 while the help overlay dims the screen
+  uint8_t resumeCode;
+  uint8_t exitState;  // 12: HDD error
+  uint8_t firstBoot;
+  uint8_t reserved91;  // the mech-reading byte
+  int8_t movieRequest;  // movie to play before the restart; 2 restarts without one
+  uint8_t restartRequest;
+  uint8_t reserved94[4];  // the garage player at 0x97
+  gptr<uint8_t> block3010;  // initial assembly data
+  uint8_t managerStarted;
+  uint8_t reserved9D;
+  uint8_t errorFlags;  // low three bits the garage's; 8 once the HDD-error dialog was shown
+  uint8_t reserved9F;
+  gptr<uint8_t> bundleTexture;  // file 4103
+  uint8_t veilAlpha;
+  uint8_t veilMode;  // 0 none, 1 clearing, 2 darkening
+  uint8_t reservedA6[2];
+  int32_t veilCount;
+  int32_t veilFrames;
+  uint8_t modelPassKind;  // 0: model objects of kind 8, otherwise 5
+  uint8_t reservedB1[0xE8 - 0xB1];  // the assembly display at 0xE2
+};
+static_assert(sizeof(stMenuMng) == 232);
+static_assert(offsetof(stMenuMng, frameCount) == 0x48 && offsetof(stMenuMng, language) == 0x8C);
+static_assert(offsetof(stMenuMng, helpMode) == 0x8D && offsetof(stMenuMng, exitState) == 0x8F);
+static_assert(offsetof(stMenuMng, block3010) == 0x98 && offsetof(stMenuMng, errorFlags) == 0x9E);
+static_assert(offsetof(stMenuMng, reservedB1) + 0xE2 - 0xB1 == 0xE2);
+
+extern stMenuMng MenuMng;
+
+// The arena main hands over, its 64-aligned start and the bump cursor every menu part takes its
+// memory from; the cursor when the manager started.
+extern gptr<uint8_t> MenuBuffTopp;
+extern int32_t MenuBuffSize;
+extern gptr<uint8_t> MenuWorkTopp;
+extern gptr<uint8_t> MenuWorkp;
+extern gptr<uint8_t> MenuWorkp_save;
+
+constexpr int MENU_MOVIES = 16;
+extern const char* const movieFileName[MENU_MOVIES];
 
 // One-time set-up after the menu overlay is loaded.
 void DF_MENU_Init();
@@ -8,3 +67,23 @@ void DF_MENU_Init();
 int DF_MENU_MainLoop(void* buffer, int size, int flag);
 // The screen the menu resumes at: 1 the memory-card save screen, 2 the title.
 void DF_MENU_SetResume(int code);
+// The black veil: clearing from 128 to 0, or darkening from 0 to 128, over max(frames, 1) frames.
+void DF_MENU_SetFadeIn(int frames);
+void DF_MENU_SetFadeOut(int frames);
+// The frame loop's veil step: the alpha moved on, and the black sprite drawn while it is not 0.
+void __MENU_VeilStep();
+// Plays movie id (nothing for an id without a name or outside the list; that counts as done).
+int DF_MENU_PlayMovieBlockId(int id, void* work, int a, int b, int c);
+
+// The sound side as the menus reach it; the defaults are the calls of the sound system, tests put
+// in a recorder.
+struct MenuSndCalls {
+  void (*setting_semenu)(void* buffer, uint32_t room);  // the menu sound-effect set
+  int (*bgm_register_seq)(int set, void* buffer);       // the menu BGM sequence set
+};
+extern MenuSndCalls g_menuSnd;
+void menu_snd_defaults();
+
+// Carves the arena given in MenuBuffTopp / MenuBuffSize afresh: clears it and lays out the
+// menu's memory kinds, buffers and pools from its 64-aligned start.
+void DF_MENU_Reset();

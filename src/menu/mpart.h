@@ -5,3 +5,5 @@
 void DF_MPART_CorrectPlayerParts(int player);
 // Disc file of a part's model data for a part identifier (category x 1000 + number).
 int DF_MPART_ID2LsnID(int part_id);
+// The player's equip slot of catalogue category 0 to 13.
+int MPart_MpartToRkpeq(int category);

@@ -25,6 +25,7 @@
 #include "src/main/nowload.h"
 #include "src/main/sortie.h"
 #include "src/main/sysdata.h"
+#include "src/menu/menu.h"
 #include "src/menu/mvs.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
@@ -237,6 +238,7 @@ TEST_F(GameMainSteps, LinkErrorAfterAVersusResult) {
                                           "Draw_SetupFrameBuffer(0,0)", "terminate_link", "DF_MENU_Init",
                                           "DF_MENU_SetResume(2)"};
   EXPECT_EQ(logged_calls(order), standin_calls(order));
+  EXPECT_EQ(MenuMng.resumeCode, 99);
   EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
 }
 
@@ -258,6 +260,7 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
                        Case{-2, SORTIE_TEST_RUN, "sync_link", 2, false}}) {
     SCOPED_TRACE(std::to_string(c.r) + " type " + std::to_string(c.type));
     pending_reset();
+    DF_MENU_Init();
     if (c.fault) pending_answer_set(c.fault, c.r == -2 ? -1 : 0);
     else open_game_disc({{c.file, ""}});
     request(c.type);
@@ -267,7 +270,7 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
     EXPECT_EQ(overlays_, want);
     // The end runs once: inside the start for -3, after it otherwise; the frame loop never.
     EXPECT_EQ(pending_log_of({"EcmField_Cleanup", "LoopSortie_Do"}), (std::vector<std::string>{"EcmField_Cleanup"}));
-    EXPECT_EQ(pending_log_of({"DF_MENU_SetResume(2)"}).size(), c.menu ? 1u : 0u);
+    EXPECT_EQ(MenuMng.resumeCode, c.menu ? 99 : 0);
     if (!c.fault) open_game_disc();
   }
   std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
@@ -278,6 +281,7 @@ TEST_F(GameMainSteps, EndingOffersTheSaveOnlyOnTheFirstClear) {
     SCOPED_TRACE(count);
     g_gamedata[0].clearCount = uint16_t(count);
     MyI.endingRequest = 1;
+    DF_MENU_Init();
     pending_log_on(true);
     overlays_.clear();
     EXPECT_EQ(run(MAIN_ENDING), MAIN_MENU);
@@ -286,8 +290,8 @@ TEST_F(GameMainSteps, EndingOffersTheSaveOnlyOnTheFirstClear) {
     // Two sequences (each stages the menu sound bank), the second with its music.
     std::vector<std::string> want = {"Draw_SetupFrameBuffer(1,0)", "DF_SND_Setting_SEMENU", "DF_SND_Setting_SEMENU",
                                      "Ads_Play"};
-    if (count == 0) want.push_back("DF_MENU_SetResume(1)");
     EXPECT_EQ(logged_calls(want), standin_calls(want));
+    EXPECT_EQ(MenuMng.resumeCode, count == 0 ? 98 : 0);
     EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
   }
 }
