@@ -31,8 +31,8 @@ PendingNames g_effects_sortie_names{"DF_MAGIC2_AllInit", "DF_MAGIC3_Init", "DF_E
                                     "DF_SHAKE_Init", "CLOUD_Init", "SHIMMER_Init", "DF_EFF_InitBlur",
                                     "DF_FADE_Init", "HEFF_Reset", "WETH_Reset", "StatTex_MakeType",
                                     "DF_RKST2_Open", "DF_RKST2_DispSwitch", "DF_SGNL_Init", "DF_SGNL_SetCenter",
-                                    "Lock_Init", "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString", "WEPICON_Create",
-                                    "WEPICON_SetWepName", "WEPICON_Destroy"};
+                                    "Lock_Init", "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString",
+                                    "WEPICON_Create", "WEPICON_SetWepName", "WEPICON_Destroy"};
 }  // namespace
 void DF_MAGIC2_AllInit(int) { pending_call("DF_MAGIC2_AllInit"); }
 void DF_MAGIC3_Init(int) { pending_call("DF_MAGIC3_Init"); }

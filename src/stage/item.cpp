@@ -73,14 +73,14 @@ int DF_ITM_New(const float* pos, const float* rot, StModel* model, StModel* mode
   if (!model) return -1;
   int slot = -1;
   for (int k = 0; k < ITEM_MAX; ++k) {
-    const int s = (ItemNext + k) % ITEM_MAX;
+    const int s = static_cast<int>((static_cast<uint32_t>(ItemNext) + static_cast<uint32_t>(k)) % ITEM_MAX);
     if (!ItemStat[s]) {
       slot = s;
       break;
     }
   }
   if (slot < 0) return -1;
-  ++ItemNext;  // counts creations
+  ItemNext = static_cast<int32_t>(static_cast<uint32_t>(ItemNext) + 1u);  // counts creations
   ItemStat[slot] = 1;
   ItemInfoSt& r = ItemInfo[slot];
   std::memset(&r, 0, sizeof r);
