@@ -22,11 +22,8 @@ void EVMNG_SetMissionResultData(StMissionResult* result) {
 #include "src/stage/stginfo.h"
 
 namespace {
-PendingNames g_stage_boot_names{"StageInfo_Init", "DF_EVENT_EvStageWkInit"};
+PendingNames g_stage_boot_names{"DF_EVENT_EvStageWkInit"};
 }  // namespace
-void StageInfo_Init() { pending_call("StageInfo_Init"); }
-// Until the logical stage table is read every real stage is its own logical stage.
-int StageInfo_RealToLogicalStageNo(int real) { return real >= 1 && real <= 100 ? real : 0; }
 void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
 
 // ---- sortie set-up and end ----
@@ -36,7 +33,7 @@ void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
 #include "src/stage/stage.h"
 namespace {
 PendingNames g_stage_sortie_names{"DF_TALK2_Init", "DF_TALK2_Start", "DF_TALK2_SetModel",
-                                  "DF_StageEventProcInit", "DF_CAM_InitAll", "DF_CALC_InitNeutralCamera",
+                                  "DF_StageEventProcInit", "DF_CALC_InitNeutralCamera",
                                   "PTEMP_Reset", "DOOR_Destroy"};
 }  // namespace
 void DF_TALK2_Init(void*, int) { pending_call("DF_TALK2_Init"); }
@@ -52,7 +49,6 @@ void DF_StageEventProcInit() {
   Info_CreateData(INFO_ENEMY, pending_sortie_probe().enemies);
   Info_CreateData(INFO_MISSION, 1);
 }
-void DF_CAM_InitAll() { pending_call("DF_CAM_InitAll"); }
 void DF_CALC_InitNeutralCamera() { pending_call("DF_CALC_InitNeutralCamera"); }
 void PTEMP_Reset() { pending_call("PTEMP_Reset"); }
 void DOOR_Destroy() { pending_call("DOOR_Destroy"); }
@@ -63,37 +59,15 @@ void DOOR_Destroy() { pending_call("DOOR_Destroy"); }
 #include "src/main/sinfo.h"
 namespace {
 PendingNames g_stage_frame_names{
-    "DFcam_SetViewMode", "DFcam_SetNoDelay", "DF_CalculateCamera", "DF_CALC_NeutralCameraProc",
-    "DF_LayerConnectProc", "DF_StageEventProc", "DF_StageEventProcAfter", "DF_EVT_TermProc", "DF_EVT_GameQuit",
-    "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_RTRC_Proc", "DF_TALK2_Exec",
-    "Stage_ExecMapScreenEffect", "STAGE_MAddLight"};
+    "DF_CALC_NeutralCameraProc",
+    "DF_StageEventProc", "DF_StageEventProcAfter", "DF_EVT_TermProc", "DF_EVT_GameQuit",
+    "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_RTRC_Proc", "DF_TALK2_Exec"};
 const float g_origin[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 }  // namespace
-// What the display-list kick and the screen effects read: cameras at the origin, no diffusion
-// point. A test may script the eyes' x ("DFcam_GetEye.x").
-void DFcam_GetEye(int, float out[4]) {
-  std::memcpy(out, g_origin, sizeof g_origin);
-  out[0] = float(pending_answer("DFcam_GetEye.x", 0));
-}
-void DFcam_GetTarget(int, float out[4]) { std::memcpy(out, g_origin, sizeof g_origin); }
-float DFcam_GetRotation(int) { return 0.0f; }
+// What the screen effects read: no diffusion point.
 int Stage_GetDiffusionFlag() { return 0; }
 const float* Stage_GetSysInfoPoint() { return g_origin; }
-StCamera* DFcam_GetCamera(int k) {
-  return k >= 0 && k < CAMERA_RECORDS ? &pending_sortie_probe().cameras[k] : nullptr;
-}
-void DFcam_SetViewMode(int k, int mode) {
-  pending_call("DFcam_SetViewMode");
-  pending_sortie_probe().viewModes.insert(pending_sortie_probe().viewModes.end(), {k, mode});
-}
-void DFcam_SetNoDelay(int) { pending_call("DFcam_SetNoDelay"); }
-void DF_CalculateCamera(int, float (*)[4], float (*)[4]) { pending_call("DF_CalculateCamera"); }
 void DF_CALC_NeutralCameraProc(float (*)[4]) { pending_call("DF_CALC_NeutralCameraProc"); }
-int DF_LayerConnectProc(int previous, int layer, int view) {
-  pending_call("DF_LayerConnectProc");
-  pending_sortie_probe().layerConnect.insert(pending_sortie_probe().layerConnect.end(), {previous, layer, view});
-  return int(pending_answer("DF_LayerConnectProc", 0));
-}
 void DF_StageEventProc(int) { pending_call("DF_StageEventProc"); }
 void DF_StageEventProcAfter() { pending_call("DF_StageEventProcAfter"); }
 // The end condition of every sortie until the events exist: follow-up 2 after 120 valid frames
@@ -119,11 +93,8 @@ void DF_ScriptProc() { pending_call("DF_ScriptProc"); }
 void DF_ScrMessage_Proc() { pending_call("DF_ScrMessage_Proc"); }
 void DF_RTRC_Proc() { pending_call("DF_RTRC_Proc"); }
 void DF_TALK2_Exec() { pending_call("DF_TALK2_Exec"); }
-void Stage_ExecMapScreenEffect() { pending_call("Stage_ExecMapScreenEffect"); }
-void STAGE_MAddLight() { pending_call("STAGE_MAddLight"); }
 
 // ---- stage statistics: event work from the probe ----
-int STAGE_SightInOut(int) { return int(pending_answer("STAGE_SightInOut", 0)); }
 uint16_t* EVMNG_GetEventID(int n) { return n >= 0 && n < 8 ? &pending_sortie_probe().eventWork[n] : nullptr; }
 
 // ---- the area map's question about gimmicks ----
@@ -136,27 +107,19 @@ int DF_GIMK_IsDestroyModel(const StModel*) {
   return int(pending_answer("DF_GIMK_IsDestroyModel", 0));
 }
 
-// ---- what the sound layer reads: one camera at the origin facing +z, no stage sounds ----
+// ---- what the sound layer reads: no stage sounds ----
 namespace {
 PendingNames g_stage_sound_names{"DF_MPVCS_Proc", "DF_OHVCS_Proc", "DF_MPVCS_Stop", "DF_OHVCS_Stop"};
 }  // namespace
-int CAM_GetSoundPose(int id, float* position, float* yaw) {
-  if (id < 0 || id >= CAMERA_RECORDS) return -1;
-  position[0] = position[1] = position[2] = 0.0f;
-  *yaw = 0.0f;
-  return 0;
-}
 void DF_MPVCS_Proc() { pending_call("DF_MPVCS_Proc"); }
 void DF_OHVCS_Proc() { pending_call("DF_OHVCS_Proc"); }
 void DF_MPVCS_Stop() { pending_call("DF_MPVCS_Stop"); }
 void DF_OHVCS_Stop() { pending_call("DF_OHVCS_Stop"); }
 
-// ---- stage loading and begin: nothing of the gimmicks, hits, scripts, dummy regions or ECM ----
+// ---- stage loading and begin: nothing of the gimmicks or scripts ----
 namespace {
-PendingNames g_stage_load_names{"GetGimkCount", "DF_GIMK_Alloc", "ScriptInit",
-                                "STAGE_InitDmyLocData"};
+PendingNames g_stage_load_names{"GetGimkCount", "DF_GIMK_Alloc", "ScriptInit"};
 }  // namespace
-int32_t s_PfxIntp[12];
 int GetGimkCount(const ArraySt*, int) {
   pending_call("GetGimkCount");
   return 0;
@@ -165,7 +128,6 @@ void DF_GIMK_Alloc(void*, ArraySt*, StModel*, int, ArraySt*, StModel*, int, Arra
   pending_call("DF_GIMK_Alloc");
 }
 void ScriptInit(uint8_t*) { pending_call("ScriptInit"); }
-void STAGE_InitDmyLocData() { pending_call("STAGE_InitDmyLocData"); }
 
 // ---- the gimmick framework's question at hit init: no model offers a pad event ----
 #include "src/event/gimk.h"
