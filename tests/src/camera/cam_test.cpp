@@ -8,6 +8,7 @@
 
 #include "lib/vu0/vu0.h"
 #include "pending/pending.h"
+#include "pending/sortie_probe.h"
 #include "runtime/boot/hooks.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
@@ -304,6 +305,17 @@ TEST_F(Cameras, ModeChangesAndTheMechsOwnPieces) {
 
 TEST_F(Cameras, CockpitAndFreePitchLimits) {
   DF_CAM_InitAll();
+  // The cockpit eye is the head object's (object 4) world position.
+  alignas(16) static StModel body;
+  alignas(16) static ObjectSt objects[5];
+  alignas(16) static float head[4][4];
+  body = StModel{};
+  body.objects = objects;
+  body.obj_num = 5;
+  sceVu0UnitMatrix(head);
+  head[3][0] = 1.0f, head[3][1] = -7.0f, head[3][2] = 3.0f;
+  objects[4].mtx = &head;
+  g_rk[0].body = &body;
   DFcam_SetViewMode(0, 1);
   for (const float pitch : {2.0f, -2.0f, 0.5f}) {
     SCOPED_TRACE(pitch);
@@ -311,7 +323,9 @@ TEST_F(Cameras, CockpitAndFreePitchLimits) {
     calc(0);
     const float want = std::fabs(pitch) > PI / 3 ? std::copysign(PI / 3, pitch) : pitch;
     EXPECT_NEAR(CAM[0].pitch, want, 1e-4f);
+    EXPECT_EQ(CAM[0].eye[1], -7.0f);
   }
+  g_rk[0].body = nullptr;
   // The free camera on the second pad: L2 raises, R2 lowers, both level; a quarter turn at most.
   DFcam_SetViewMode(0, 4);
   RkUidevSt* pad = RkCtrl_GetUidev(&g_rk[1]);
@@ -367,6 +381,51 @@ TEST_F(Cameras, EnemyViewWithoutTargetAndFirstCalculationInitialises) {
   EXPECT_EQ(CAM[3].frame, 1u);
   EXPECT_EQ(CAM[3].distance, 21.0f);
   EXPECT_NEAR(CAM[3].target[2], 5.0f, 1e-4f);
+}
+
+// The event camera reads camera 0's mode word and vectors.
+TEST_F(Cameras, EventCameraEyeAndTargetParts) {
+  DF_CAM_InitAll();
+  DFcam_SetViewMode(1, 5);
+  CameraSt& c0 = CAM[0];
+  const float eye[4] = {1, 2, 3, 1}, target[4] = {1, 2, 13, 1}, point[4] = {-5, 2, 3, 1};
+  std::memcpy(c0.ev_eye, eye, 16);
+  std::memcpy(c0.ev_target, target, 16);
+  std::memcpy(c0.ev_point, point, 16);
+  c0.ev_mode = 0x001 | 0x200;  // eye and target from the event vectors, then the fixed target once
+  calc(1);
+  EXPECT_EQ(CAM[1].eye[2], 3.0f);
+  EXPECT_EQ(CAM[1].target[0], -5.0f);
+  EXPECT_EQ(c0.ev_mode, 0x001);
+  // The target part always has the last word: without one, a unit along the view (now -x).
+  calc(1);
+  EXPECT_NEAR(CAM[1].target[0], 0.0f, 1e-4f);
+  EXPECT_NEAR(CAM[1].target[2], 3.0f, 1e-4f);
+  // Eye steps while the eye counter runs.
+  c0.ev_mode = 0x002;
+  CAM[1].eye_count = 2;
+  calc(1, 4);
+  EXPECT_EQ(CAM[1].eye[0], 3.0f);
+  EXPECT_EQ(CAM[1].eye[2], 9.0f);
+  EXPECT_EQ(CAM[1].eye_count, 0);
+  EXPECT_NEAR(CAM[1].target[0], 2.0f, 1e-4f);
+  // A followed model with easing moves the eye a hundredth of the way per frame.
+  alignas(16) static StModel mech;
+  mech = StModel{};
+  mech.pos[2] = 109.0f;
+  g_rk[0].body = &mech;
+  STAGE_ModelNum[MODEL_KIND_MECH] = 1;
+  pending_sortie_probe().eventWork[3] = MODEL_KIND_MECH;  // mech 0
+  c0.ev_mode = 0x004;
+  CAM[1].eye_model = 3;
+  CAM[1].follow_smooth = 1;
+  calc(1);
+  EXPECT_NEAR(CAM[1].eye[2], 9.0f + 100.0f * 0.00999999f, 1e-4f);
+  CAM[1].follow_smooth = 0;
+  calc(1);
+  EXPECT_EQ(CAM[1].eye[2], 109.0f);
+  STAGE_ModelNum[MODEL_KIND_MECH] = 0;
+  g_rk[0].body = nullptr;
 }
 
 TEST_F(Cameras, OutOfRangeCamerasAndModes) {
