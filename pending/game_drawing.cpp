@@ -26,7 +26,29 @@ PendingNames g_draw_sortie_names{"DF_MkDL_SetVFCFactor", "DF_MkDL_ViewReset", "M
 void DF_MkDL_SetVFCFactor(float, float) { pending_call("DF_MkDL_SetVFCFactor"); }
 void DF_MkDL_ViewReset() { pending_call("DF_MkDL_ViewReset"); }
 void MkDL_Init(StModel*, int, StModel*, int) { pending_call("MkDL_Init"); }
-void PLIT_Reset() { pending_call("PLIT_Reset"); }
+// The point-light pool: the arguments are noted and slots handed out from 1; the pool's own
+// refusals (a range of 1e-6 or less, all 127 slots taken) answer -1.
+namespace {
+PendingNames g_draw_plight_names{"DF_PutPointLight"};
+std::vector<PendingPointLight> g_point_lights;
+int g_point_light_slots = 0;
+}  // namespace
+std::vector<PendingPointLight>& pending_point_lights() { return g_point_lights; }
+void pending_point_lights_reset() {
+  g_point_lights.clear();
+  g_point_light_slots = 0;
+}
+int DF_PutPointLight(int target, int type, const float* pos, float range, int life, float r, float g, float b) {
+  pending_call("DF_PutPointLight");
+  PendingPointLight l{target, type, {pos[0], pos[1], pos[2], pos[3]}, range, life, {r, g, b}, -1};
+  if (range > 1e-6f && g_point_light_slots < 127) l.slot = ++g_point_light_slots;
+  g_point_lights.push_back(l);
+  return l.slot;
+}
+void PLIT_Reset() {
+  pending_call("PLIT_Reset");
+  pending_point_lights_reset();
+}
 
 // ---- which view shows a camera: the first of the ViewNum views whose camera id it is ----
 #include "src/main/loopsortie.h"

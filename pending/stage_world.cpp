@@ -4,22 +4,10 @@
 #include "pending/pending.h"
 #include "src/event/evmng.h"
 #include "src/main/sortie.h"
-#include "src/stage/destobj.h"
 
 namespace {
-PendingNames g_stage_names{"DestObjMem_Save", "DestObjMem_Load", "EVMNG_SetMissionResultData"};
-uint8_t g_destobj[DESTOBJ_MEM_BYTES];
+PendingNames g_stage_names{"EVMNG_SetMissionResultData"};
 }  // namespace
-
-// The destroyed-object memory is only a block carried into and out of saves.
-void DestObjMem_Save(void* dest) {
-  pending_call("DestObjMem_Save");
-  std::memcpy(dest, g_destobj, sizeof g_destobj);
-}
-void DestObjMem_Load(const void* src) {
-  pending_call("DestObjMem_Load");
-  std::memcpy(g_destobj, src, sizeof g_destobj);
-}
 
 // No event manager: the figures a test scripted, else 0.
 void EVMNG_SetMissionResultData(StMissionResult* result) {
@@ -34,12 +22,8 @@ void EVMNG_SetMissionResultData(StMissionResult* result) {
 #include "src/stage/stginfo.h"
 
 namespace {
-PendingNames g_stage_boot_names{"DestObjMem_Init", "DF_EVENT_EvStageWkInit"};
+PendingNames g_stage_boot_names{"DF_EVENT_EvStageWkInit"};
 }  // namespace
-void DestObjMem_Init() {
-  pending_call("DestObjMem_Init");
-  std::memset(g_destobj, 0, sizeof g_destobj);
-}
 void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
 
 // ---- sortie set-up and end ----
@@ -48,27 +32,10 @@ void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
 #include "src/main/sinfo.h"
 #include "src/stage/stage.h"
 namespace {
-PendingNames g_stage_sortie_names{"DestObjMem_ReadMissionState", "EcmField_Init", "EcmField_Cleanup",
-                                  "DF_SIGHT_SetVFCFactor", "DF_TALK2_Init", "DF_TALK2_Start", "DF_TALK2_SetModel",
+PendingNames g_stage_sortie_names{"DF_TALK2_Init", "DF_TALK2_Start", "DF_TALK2_SetModel",
                                   "DF_StageEventProcInit", "DF_CALC_InitNeutralCamera",
                                   "PTEMP_Reset", "DOOR_Destroy"};
 }  // namespace
-void EcmField_Init() { pending_call("EcmField_Init"); }
-void EcmField_Cleanup() { pending_call("EcmField_Cleanup"); }
-// The frustum slopes are kept for Sight_GetVFCFactor.
-namespace {
-float g_vfc[2] = {0.5f, 0.362f};
-}  // namespace
-void DF_SIGHT_SetVFCFactor(float h, float v) {
-  pending_call("DF_SIGHT_SetVFCFactor");
-  g_vfc[0] = h;
-  g_vfc[1] = v;
-}
-float Sight_GetVFCFactor(float* x, float* y) {
-  if (x) *x = g_vfc[0];
-  if (y) *y = g_vfc[1];
-  return g_vfc[0];
-}
 void DF_TALK2_Init(void*, int) { pending_call("DF_TALK2_Init"); }
 void DF_TALK2_Start() { pending_call("DF_TALK2_Start"); }
 int DF_TALK2_SearchTCom(int) { return -1; }
@@ -85,7 +52,6 @@ void DF_StageEventProcInit() {
 void DF_CALC_InitNeutralCamera() { pending_call("DF_CALC_InitNeutralCamera"); }
 void PTEMP_Reset() { pending_call("PTEMP_Reset"); }
 void DOOR_Destroy() { pending_call("DOOR_Destroy"); }
-void DestObjMem_ReadMissionState(int, int) { pending_call("DestObjMem_ReadMissionState"); }
 
 // ---- the sortie frame: cameras, stage procedures and end conditions ----
 #include "src/main/game_main.h"
@@ -95,9 +61,7 @@ namespace {
 PendingNames g_stage_frame_names{
     "DF_CALC_NeutralCameraProc",
     "DF_StageEventProc", "DF_StageEventProcAfter", "DF_EVT_TermProc", "DF_EVT_GameQuit",
-    "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_COLL_Update",
-    "HetUpdateProc", "DF_RTRC_Proc", "DF_TALK2_Exec", "EcmField_Exec",
-    "DF_SIGHT_SightHitProc"};
+    "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_RTRC_Proc", "DF_TALK2_Exec"};
 const float g_origin[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 }  // namespace
 // What the screen effects read: no diffusion point.
@@ -127,12 +91,8 @@ void DF_EVT_QuitReplay() { pending_call("DF_EVT_QuitReplay"); }
 void DF_EVMNG_Proc() { pending_call("DF_EVMNG_Proc"); }
 void DF_ScriptProc() { pending_call("DF_ScriptProc"); }
 void DF_ScrMessage_Proc() { pending_call("DF_ScrMessage_Proc"); }
-void DF_COLL_Update() { pending_call("DF_COLL_Update"); }
-void HetUpdateProc() { pending_call("HetUpdateProc"); }
 void DF_RTRC_Proc() { pending_call("DF_RTRC_Proc"); }
 void DF_TALK2_Exec() { pending_call("DF_TALK2_Exec"); }
-void EcmField_Exec() { pending_call("EcmField_Exec"); }
-void DF_SIGHT_SightHitProc(int) { pending_call("DF_SIGHT_SightHitProc"); }
 
 // ---- stage statistics: event work from the probe ----
 uint16_t* EVMNG_GetEventID(int n) { return n >= 0 && n < 8 ? &pending_sortie_probe().eventWork[n] : nullptr; }
@@ -156,10 +116,9 @@ void DF_OHVCS_Proc() { pending_call("DF_OHVCS_Proc"); }
 void DF_MPVCS_Stop() { pending_call("DF_MPVCS_Stop"); }
 void DF_OHVCS_Stop() { pending_call("DF_OHVCS_Stop"); }
 
-// ---- stage loading and begin: nothing of the gimmicks, hits, scripts, dummy regions or ECM ----
+// ---- stage loading and begin: nothing of the gimmicks or scripts ----
 namespace {
-PendingNames g_stage_load_names{"GetGimkCount", "DF_GIMK_Alloc", "ScriptInit",
-                                "STAGE_InitDummy", "EcmField_RegisterEcm"};
+PendingNames g_stage_load_names{"GetGimkCount", "DF_GIMK_Alloc", "ScriptInit"};
 }  // namespace
 int GetGimkCount(const ArraySt*, int) {
   pending_call("GetGimkCount");
@@ -169,11 +128,6 @@ void DF_GIMK_Alloc(void*, ArraySt*, StModel*, int, ArraySt*, StModel*, int, Arra
   pending_call("DF_GIMK_Alloc");
 }
 void ScriptInit(uint8_t*) { pending_call("ScriptInit"); }
-void STAGE_InitDummy() { pending_call("STAGE_InitDummy"); }
-int EcmField_RegisterEcm(int, int, int, uint16_t) {
-  pending_call("EcmField_RegisterEcm");
-  return 0;
-}
 
 // ---- the gimmick framework's question at hit init: no model offers a pad event ----
 #include "src/event/gimk.h"

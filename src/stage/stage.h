@@ -223,7 +223,7 @@ void DF_GIMK_Alloc(void* buffer, ArraySt* mapEntries, StModel* map, int nMap, Ar
 void ScriptInit(uint8_t* scripts);
 void STAGE_InitDmyLocData();
 void STAGE_InitDummy();
-int EcmField_RegisterEcm(int kind, int count, int side, uint16_t strength);
+int EcmField_RegisterEcm(int kind, int side, int tag, uint16_t strength);
 // A map screen-effect record (16 per stage): one 24-byte preset per screen-effect slot 0..3.
 struct StMapScrEffPresetSt {
   uint8_t colour[12];  // three colours of four bytes
@@ -288,12 +288,9 @@ void DF_EVT_QuitReplay();
 void DF_EVMNG_Proc();
 void DF_ScriptProc();
 void DF_ScrMessage_Proc();
-void DF_COLL_Update();
-void HetUpdateProc();
 void HitBoxUpdateProc();
 void DF_RTRC_Proc();
 void DF_TALK2_Exec();
-void EcmField_Exec();
 void Stage_ExecTransSpTexture();
 void Stage_ExecMapScreenEffect();
 void STAGE_MAddLight();

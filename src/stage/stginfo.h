@@ -55,7 +55,6 @@ int StageInfo_RealToLogicalStageNo(int real);
 constexpr int STAGEINFO_FILE = 800;
 constexpr int STAGEINFO_ROWS = 100;
 extern uint8_t s_tblMapLtR[STAGEINFO_ROWS][8];
-void DestObjMem_Init();
 void DF_EVENT_EvStageWkInit();
 
 // Byte offsets of the fields the sortie start writes (32-bit each).

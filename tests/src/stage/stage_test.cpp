@@ -16,6 +16,7 @@
 #include "src/rk/rkboot.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkloader.h"
+#include "src/stage/ecmfield.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
 #include "tests/support/game_env.h"
@@ -226,8 +227,17 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   // The begin.
   RkOptFlag[2] = 1;
   pending_log_on(true);
+  EcmField_Init();
   Stage_Begin();
   EXPECT_EQ(std::memcmp(CopyOfSysInfo, SysInfo, 0x17C), 0);
+  // The six environment sources of the stage's own side.
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_EQ(s_EcmField.source[k].kind, k < 6 ? ECM_KIND_STAGE : 0) << k;
+    if (k < 6) {
+      EXPECT_EQ(s_EcmField.source[k].side, 5);
+      EXPECT_EQ(s_EcmField.source[k].tag, k);
+    }
+  }
   float f;
   std::memcpy(&f, CopyOfSysInfo + 0x17C, 4);
   EXPECT_EQ(f, 1.0f);
@@ -242,8 +252,7 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   EXPECT_EQ(s_PfxIntp.slot[0].weight, 0.0f);
   const std::vector<std::string> order = {
       "ScriptInit",           "MultiTex_Init",   "DF_EnvBallInit",  "DF_InitChrShadows",    "DF_InitRKShadows",
-      "DF_SetShadowAngle",    "DF_SetShadowOff", "STAGE_InitDummy", "CLOUD_SetDefAll",
-      "EcmField_RegisterEcm"};
+      "DF_SetShadowAngle",    "DF_SetShadowOff", "CLOUD_SetDefAll"};
   std::vector<std::string> got = pending_log_of(order);
   got.resize(order.size());
   EXPECT_EQ(got, order);
