@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "pending/pending.h"
-#include "lib/vu0/vu0.h"
 #include "src/gfx/draw.h"
 #include "src/gfx/model.h"
 
@@ -48,17 +47,6 @@ uint32_t* DF_MkDL_RKModel(uint32_t* c, int, int, int) {
   pending_call("DF_MkDL_RKModel");
   return c;
 }
-// A plain perspective divide, so that callers see depths and positions that follow the point.
-void DF_CALC_ScreenPointEx(int32_t out[4], const float* p, const float m[4][4]) {
-  float v[4];
-  for (int i = 0; i < 4; ++i) v[i] = m[0][i] * p[0] + m[1][i] * p[1] + m[2][i] * p[2] + m[3][i];
-  const float w = v[3] != 0.0f ? v[3] : 1.0f;
-  out[0] = vu0_ftoi(v[0] / w * 16.0f);
-  out[1] = vu0_ftoi(v[1] / w * 16.0f);
-  out[2] = vu0_ftoi(v[2] / w);
-  out[3] = 0;
-}
-void DF_CALC_ScreenPoint(int32_t out[4], const float* p) { DF_CALC_ScreenPointEx(out, p, world_screen_matrix); }
 void DF_Draw2DLine_Color(const int32_t* c, int x0, int y0, int x1, int y1, int) {
   char line[96];
   std::snprintf(line, sizeof line, "DF_Draw2DLine_Color %d %d %d %d %d", x0, y0, x1, y1, c ? int(c[3]) : -1);
