@@ -97,8 +97,7 @@ namespace {
 PendingNames g_stage_frame_names{
     "DFcam_SetViewMode", "DFcam_SetNoDelay", "DF_CalculateCamera", "DF_CALC_NeutralCameraProc",
     "DF_LayerConnectProc", "DF_StageEventProc", "DF_StageEventProcAfter", "DF_EVT_TermProc", "DF_EVT_GameQuit",
-    "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_COLL_Update",
-    "HetUpdateProc", "DF_RTRC_Proc", "DF_TALK2_Exec", "EcmField_Exec",
+    "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_RTRC_Proc", "DF_TALK2_Exec", "EcmField_Exec",
     "Stage_ExecMapScreenEffect", "STAGE_MAddLight", "DF_SIGHT_SightHitProc"};
 const float g_origin[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 }  // namespace
@@ -150,8 +149,6 @@ void DF_EVT_QuitReplay() { pending_call("DF_EVT_QuitReplay"); }
 void DF_EVMNG_Proc() { pending_call("DF_EVMNG_Proc"); }
 void DF_ScriptProc() { pending_call("DF_ScriptProc"); }
 void DF_ScrMessage_Proc() { pending_call("DF_ScrMessage_Proc"); }
-void DF_COLL_Update() { pending_call("DF_COLL_Update"); }
-void HetUpdateProc() { pending_call("HetUpdateProc"); }
 void DF_RTRC_Proc() { pending_call("DF_RTRC_Proc"); }
 void DF_TALK2_Exec() { pending_call("DF_TALK2_Exec"); }
 void EcmField_Exec() { pending_call("EcmField_Exec"); }

@@ -8,6 +8,8 @@
 #include "runtime/boot/hooks.h"
 #include "runtime/rq/rq.h"
 #include "src/camera/cam.h"
+#include "src/collision/coll.h"
+#include "src/collision/het.h"
 #include "src/com/com.h"
 #include "src/gfx/draw.h"
 #include "src/lib/pad.h"

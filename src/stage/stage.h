@@ -265,8 +265,6 @@ void DF_EVT_QuitReplay();
 void DF_EVMNG_Proc();
 void DF_ScriptProc();
 void DF_ScrMessage_Proc();
-void DF_COLL_Update();
-void HetUpdateProc();
 void HitBoxUpdateProc();
 void DF_RTRC_Proc();
 void DF_TALK2_Exec();
