@@ -10,18 +10,16 @@ void DF_DrawColorScreen_NoSemi(int, int, int, int) {}
 
 // ---- sortie set-up and end: nothing to draw ----
 namespace {
-PendingNames g_draw_sortie_names{"DF_MkDL_SetVFCFactor", "DF_MkDL_ViewReset", "MkDL_Init", "PLIT_Reset"};
+PendingNames g_draw_sortie_names{"DF_MkDL_SetVFCFactor", "DF_MkDL_ViewReset", "MkDL_Init"};
 }  // namespace
 void DF_MkDL_SetVFCFactor(float, float) { pending_call("DF_MkDL_SetVFCFactor"); }
 void DF_MkDL_ViewReset() { pending_call("DF_MkDL_ViewReset"); }
 void MkDL_Init(StModel*, int, StModel*, int) { pending_call("MkDL_Init"); }
-void PLIT_Reset() { pending_call("PLIT_Reset"); }
 
-// ---- the sortie frame: no point lights, polygons or display list ----
+// ---- the sortie frame: no polygons or display list ----
 namespace {
-PendingNames g_draw_frame_names{"DF_PointLightProc", "DF_MkDL_Frame"};
+PendingNames g_draw_frame_names{"DF_MkDL_Frame"};
 }  // namespace
-void DF_PointLightProc() { pending_call("DF_PointLightProc"); }
 void DF_MkDL_Frame() { pending_call("DF_MkDL_Frame"); }
 
 // ---- the area map's drawing: nothing is drawn; what the map asks for is noted ----
