@@ -51,10 +51,9 @@ void DF_Draw2DLine_Color(const int32_t* c, int x0, int y0, int x1, int y1, int) 
   pending_call(line);
 }
 
-// ---- stage loading and begin: no display-list lists, ball, multi-texture or shadows ----
+// ---- stage loading and begin: no display-list lists, ball or multi-texture ----
 namespace {
-PendingNames g_draw_stage_names{"MkDL_Create", "OutputOMD_EnvBall", "DF_EnvBallInit", "MultiTex_Init",
-                                "DF_InitChrShadows", "DF_InitRKShadows", "DF_SetShadowAngle", "DF_SetShadowOff"};
+PendingNames g_draw_stage_names{"MkDL_Create", "OutputOMD_EnvBall", "DF_EnvBallInit", "MultiTex_Init"};
 }  // namespace
 int MkDL_Create(int, int, int) {
   pending_call("MkDL_Create");
@@ -66,7 +65,13 @@ uint8_t* OutputOMD_EnvBall(StModel*, uint8_t* out) {
 }
 void DF_EnvBallInit(StModel*) { pending_call("DF_EnvBallInit"); }
 void MultiTex_Init() { pending_call("MultiTex_Init"); }
-void DF_InitChrShadows() { pending_call("DF_InitChrShadows"); }
-void DF_InitRKShadows() { pending_call("DF_InitRKShadows"); }
-void DF_SetShadowAngle(float, float) { pending_call("DF_SetShadowAngle"); }
-void DF_SetShadowOff(int) { pending_call("DF_SetShadowOff"); }
+
+// ---- the display-list frame's return to the screen after an off-screen pass: nothing written ----
+namespace {
+PendingNames g_draw_reset_names{"DF_MkDL_ResetScreen"};
+}  // namespace
+void DF_MkDL_ResetScreen(uint32_t**, int, int type) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_MkDL_ResetScreen %d", type);
+  pending_call(line);
+}
