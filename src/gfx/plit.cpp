@@ -72,7 +72,7 @@ void light_init(StPointLight* l) {
 void attached_position(StPointLight* l) {
   float m[4][4];
   sceVu0UnitMatrix(m);
-  const float* ang = l->follow_ang.get();
+  const float* ang = l->follow_rot.get();
   sceVu0RotMatrixZ(m, m, ang[2]);
   sceVu0RotMatrixX(m, m, ang[0]);
   sceVu0RotMatrixY(m, m, ang[1]);
@@ -140,7 +140,7 @@ StPointLight* new_light(int target, int type, float range, int life, float r, fl
     l->colour[0] = r;
     l->colour[1] = g;
     l->colour[2] = b;
-    l->is_new = 1;
+    l->fresh = 1;
     return l;
   }
   return nullptr;
@@ -162,12 +162,12 @@ int DF_PutPointLight(int target, int type, const float* pos, float range, int li
 }
 
 int DF_AttachPointLight(int target, int type, float range, int life, float r, float g, float b, float* follow_pos,
-                        float* follow_ang, const float* offset) {
+                        float* follow_rot, const float* offset) {
   StPointLight* l = new_light(target, type, range, life, r, g, b);
   if (!l) return -1;
   l->attached = 1;
   l->follow_pos = follow_pos;
-  l->follow_ang = follow_ang;
+  l->follow_rot = follow_rot;
   l->base_inv_range2 = l->inv_range2;
   std::memcpy(l->offset, offset, sizeof l->offset);
   attached_position(l);
@@ -188,9 +188,9 @@ void DF_PointLightProc() {
     StPointLight* l = &PLight[i];
     if (!l->slot) continue;
     ++PLightNum;
-    if (l->is_new) {
+    if (l->fresh) {
       DF_PointLightInit[l->type](l);
-      l->is_new = 0;
+      l->fresh = 0;
       continue;
     }
     const int before = l->life--;

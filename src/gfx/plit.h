@@ -14,13 +14,13 @@ struct alignas(16) StPointLight {
   uint8_t slot;           // the slot's own number; 0 = free
   uint8_t target;         // PLIT_TARGET_*
   uint8_t type;           // 0 fading, 1 tracking
-  uint8_t is_new;         // 1 until the init function has run
+  uint8_t fresh;         // 1 until the init function has run
   int32_t life;           // frames left
   float range;
   uint8_t attached;       // follows a position and angles
   uint8_t pad29[3];
   gptr<float> follow_pos;  // 3 floats
-  gptr<float> follow_ang;  // x, y, z angles orienting the beam
+  gptr<float> follow_rot;  // x, y, z angles orienting the beam
   float base_inv_range2;
   uint32_t pad38[2];
   float offset[4];        // beam direction in the followed frame
@@ -47,7 +47,7 @@ extern const PointLightFunc DF_PointLightDestroy[2];
 // The slot number, or -1 when the range is 1e-6 or less, the type unknown or no slot is free.
 int DF_PutPointLight(int target, int type, const float* pos, float range, int life, float r, float g, float b);
 int DF_AttachPointLight(int target, int type, float range, int life, float r, float g, float b, float* follow_pos,
-                        float* follow_ang, const float* offset);
+                        float* follow_rot, const float* offset);
 // Ends the light of slot 1..127 at once, taking it out of the model lists; other numbers do nothing.
 void DF_DetachPointLight(int slot);
 // The per-frame step: starts new lights, runs live ones and ends those whose life ran out.

@@ -106,7 +106,7 @@ TEST_F(PointLights, PutRefusals) {
   EXPECT_EQ(PLight[t].pos[0], 7.0f);
   EXPECT_EQ(PLight[t].inv_range2, 1.0f / 16.0f);
   EXPECT_EQ(PLight[t].colour[1], 0.5f);
-  EXPECT_EQ(PLight[t].is_new, 1);
+  EXPECT_EQ(PLight[t].fresh, 1);
   // Numbers that name no light change nothing.
   StPointLight before[PLIGHT_SLOTS];
   std::memcpy(before, PLight, sizeof before);
