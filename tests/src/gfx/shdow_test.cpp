@@ -22,6 +22,11 @@
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkloader.h"
 #include "src/stage/stage.h"
+#include "src/stage/stginfo.h"
+#include "runtime/rq/rq_int.h"
+#include "runtime/rq/rq_tag.h"
+#include "src/gfx/draw.h"
+#include "tests/support/rq_fresh.h"
 #include "tests/support/hit_world.h"
 #include "tests/support/strip_packet.h"
 
@@ -361,6 +366,64 @@ TEST_F(Shadows, ReceiversComeFromTheCylinderQuery) {
   EXPECT_TRUE(only(flat, "CALL pad").empty());
   EXPECT_TRUE(only(flat, "CALL ShadowMap").empty());
   EXPECT_EQ(resets(), std::vector<std::string>{"0"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Shadows, CharactersCastWithTheirOwnersShadowModel) {
+  StModel* chr = low<StModel>(2);
+  StModel* chrs = low<StModel>(1);
+  StModel* const savedChr = Chr;
+  StModel* const savedChrS = ChrS;
+  const int savedNum = STAGE_ModelNum[MODEL_KIND_CHARACTER], savedStg = StgInfo.chrNum;
+  Chr = chr;
+  ChrS = chrs;
+  STAGE_ModelNum[MODEL_KIND_CHARACTER] = 2;
+  StgInfo.chrNum = 1;
+  NowPlayerNum = 0;
+  for (int j = 0; j < 2; ++j) {
+    chr[j].kind = MODEL_KIND_CHARACTER;
+    chr[j].view_mask = 1;
+    chr[j].pos[0] = 10.0f * float(j);
+    chr[j].pos[3] = 1;
+    give_objects(&chr[j], 1, stripfix::packet({}));
+  }
+  chr[1].owner = 1;  // no shadow model of its own
+  const Built b = give_objects(&chrs[0], 1, stripfix::packet({{}, {}, {}}));
+  labels_[gaddr(b.packets[0])] = "chr";
+  DF_InitRKShadows();
+  EXPECT_EQ(s_chr_shadow_num, 1);
+  uint32_t close;
+  std::memcpy(&close, b.packets[0] + 176 + 3 * 64 - 4, 4);
+  EXPECT_EQ(close, SHADOW_MSCALF);
+  EXPECT_EQ(only(run(), "CALL chr"), std::vector<std::string>{"CALL chr"});
+  EXPECT_EQ(s_range[3], 0.5f / 30.0f);
+  chr[0].view_mask = 2;
+  EXPECT_TRUE(only(run(), "CALL chr").empty());
+  DF_InitChrShadows();
+  EXPECT_EQ(s_chr_shadow_num, 0);
+  Chr = savedChr;
+  ChrS = savedChrS;
+  STAGE_ModelNum[MODEL_KIND_CHARACTER] = savedNum;
+  StgInfo.chrNum = savedStg;
+}
+
+TEST_F(Shadows, PreRenderScopes) {
+  rq_fresh();
+  DF_KickPreReadyShadow();
+  EXPECT_EQ(s_draw_rt_scope, 1);
+  ASSERT_EQ(yrbo_rq()->tag_depth, 1);
+  EXPECT_EQ(yrbo_rq()->tag_scope[0].kind, RQ_TAG_SHADOW);
+  EXPECT_EQ(yrbo_rq()->tag_scope[0].detail, SHADOW_TEX_BLOCK);
+  EXPECT_EQ(yrbo_rq()->tag_scope[0].group, 9u);
+  DF_KickPreReadyShadowEx(0x3B55, 128, 64, nullptr);  // reopens, never nests
+  EXPECT_EQ(yrbo_rq()->tag_depth, 1);
+  EXPECT_EQ(yrbo_rq()->tag_scope[0].detail, 0x3B40);
+  DF_KickPostReadyShadow();
+  EXPECT_EQ(s_draw_rt_scope, 0);
+  EXPECT_EQ(yrbo_rq()->tag_depth, 0);
 }
 
 }  // namespace
