@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/city.h"
 #include "bench/console_float.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
@@ -14,61 +15,7 @@
 
 namespace {
 
-constexpr int kBlocks = 936;  // 36 x 26 static blocks, 100 apart
-constexpr int kMovers = 64;
-
-// 100 triangles: three floor strips of ten quads and two wall strips of ten quads.
-mdlfix::Hmd block() {
-  mdlfix::Hmd h;
-  for (int row = 0; row < 5; ++row) {
-    mdlfix::HmdStrip strip;
-    const bool wall = row >= 3;
-    for (int k = 0; k <= 10; ++k) {
-      const float x = -40.0f + 8.0f * k;
-      for (int side = 0; side < 2; ++side) {
-        strip.entries.push_back(hitfix::entry(static_cast<uint32_t>(h.vertices.size()),
-                                              wall ? hitfix::Surface::Wall : hitfix::Surface::Floor));
-        if (wall) {
-          h.vertices.push_back({x, side ? 0.0f : -20.0f, row == 3 ? -30.0f : 30.0f});
-        } else {
-          h.vertices.push_back({x, 0.0f, -40.0f + 26.0f * row + 26.0f * side});
-        }
-      }
-    }
-    h.strips.push_back(strip);
-  }
-  return hitfix::hmd_with_flags(h);
-}
-
-struct City {
-  hitfix::HitWorld world{1024};
-  std::vector<StModel*> movers;
-  City() {
-    const mdlfix::Hmd b = block();
-    for (int i = 0; i < kBlocks; ++i) {
-      hitfix::Place p;
-      p.pos[0] = 100.0f * (i % 36);
-      p.pos[2] = 100.0f * (i / 36);
-      world.add(MODEL_KIND_MAP, b, p);
-    }
-    for (int i = 0; i < kMovers; ++i) {
-      hitfix::Place p;
-      p.pos[0] = 50.0f + 400.0f * (i % 8);
-      p.pos[1] = -30.0f;
-      p.pos[2] = 50.0f + 300.0f * (i / 8);
-      p.pflags = MODEL_PFLAG_MOVING_HIT;
-      movers.push_back(world.add(MODEL_KIND_OBJECT, b, p));
-    }
-    world.alloc_lists();
-    DF_HIT_HitInit();
-    HitSpcInit();
-    HitBoxInit();
-  }
-  ~City() {
-    s_pHitBoxHead = nullptr;
-    s_pHitBoxUpdateList = nullptr;
-  }
-};
+using benchcity::City;
 
 std::vector<std::vector<float>> points(int n, uint32_t seed) {
   std::mt19937 rng(seed);

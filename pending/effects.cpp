@@ -31,8 +31,8 @@ PendingNames g_effects_sortie_names{"DF_MAGIC2_AllInit", "DF_MAGIC3_Init", "DF_E
                                     "DF_SHAKE_Init", "CLOUD_Init", "SHIMMER_Init", "DF_EFF_InitBlur",
                                     "DF_FADE_Init", "HEFF_Reset", "WETH_Reset", "StatTex_MakeType",
                                     "DF_RKST2_Open", "DF_RKST2_DispSwitch", "DF_SGNL_Init", "DF_SGNL_SetCenter",
-                                    "Lock_Init", "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "WEPICON_Create",
-                                    "WEPICON_SetWepName", "WEPICON_Destroy"};
+                                    "Lock_Init", "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString",
+                                    "WEPICON_Create", "WEPICON_SetWepName", "WEPICON_Destroy"};
 }  // namespace
 void DF_MAGIC2_AllInit(int) { pending_call("DF_MAGIC2_AllInit"); }
 void DF_MAGIC3_Init(int) { pending_call("DF_MAGIC3_Init"); }
@@ -67,12 +67,20 @@ void DF_SGNL_SetCenter(int view, int x, int y) {
   pending_sortie_probe().sgnlCentre.insert(pending_sortie_probe().sgnlCentre.end(), {view, x, y});
 }
 void Lock_Init() { pending_call("Lock_Init"); }
-void MAPSTR_Reset() { pending_call("MAPSTR_Reset"); }
-void DF_RKSTAT_AddMapString(StModel*, int, int, int, int, int kind) {
+namespace {
+int g_next_label = 1;
+}  // namespace
+void MAPSTR_Reset() {
+  pending_call("MAPSTR_Reset");
+  g_next_label = 1;
+}
+int DF_RKSTAT_AddMapString(StModel*, int, int, int, int, int kind) {
   pending_call("DF_RKSTAT_AddMapString");
   // The mech models are not built: the label is noted for the slot whose team is being set.
   pending_sortie_probe().labelKinds.push_back(kind);
+  return g_next_label++;
 }
+void DF_RKSTAT_DelMapString(int) { pending_call("DF_RKSTAT_DelMapString"); }
 void WEPICON_Create() { pending_call("WEPICON_Create"); }
 void WEPICON_SetWepName(int, int) { pending_call("WEPICON_SetWepName"); }
 void WEPICON_Destroy() { pending_call("WEPICON_Destroy"); }

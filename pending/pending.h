@@ -45,4 +45,3 @@ void* pending_jcon_block();
 // The menu stand-in's request sequence back to its start, and the last resume code it was given.
 void pending_menu_reset();
 int pending_menu_resume();
-

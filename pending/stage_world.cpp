@@ -4,22 +4,10 @@
 #include "pending/pending.h"
 #include "src/event/evmng.h"
 #include "src/main/sortie.h"
-#include "src/stage/destobj.h"
 
 namespace {
-PendingNames g_stage_names{"DestObjMem_Save", "DestObjMem_Load", "EVMNG_SetMissionResultData"};
-uint8_t g_destobj[DESTOBJ_MEM_BYTES];
+PendingNames g_stage_names{"EVMNG_SetMissionResultData"};
 }  // namespace
-
-// The destroyed-object memory is only a block carried into and out of saves.
-void DestObjMem_Save(void* dest) {
-  pending_call("DestObjMem_Save");
-  std::memcpy(dest, g_destobj, sizeof g_destobj);
-}
-void DestObjMem_Load(const void* src) {
-  pending_call("DestObjMem_Load");
-  std::memcpy(g_destobj, src, sizeof g_destobj);
-}
 
 // No event manager: the figures a test scripted, else 0.
 void EVMNG_SetMissionResultData(StMissionResult* result) {
@@ -34,13 +22,11 @@ void EVMNG_SetMissionResultData(StMissionResult* result) {
 #include "src/stage/stginfo.h"
 
 namespace {
-PendingNames g_stage_boot_names{"StageInfo_Init", "DestObjMem_Init", "DF_EVENT_EvStageWkInit"};
+PendingNames g_stage_boot_names{"StageInfo_Init", "DF_EVENT_EvStageWkInit"};
 }  // namespace
 void StageInfo_Init() { pending_call("StageInfo_Init"); }
-void DestObjMem_Init() {
-  pending_call("DestObjMem_Init");
-  std::memset(g_destobj, 0, sizeof g_destobj);
-}
+// Until the logical stage table is read every real stage is its own logical stage.
+int StageInfo_RealToLogicalStageNo(int real) { return real >= 1 && real <= 100 ? real : 0; }
 void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
 
 // ---- sortie set-up and end ----
@@ -49,27 +35,10 @@ void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
 #include "src/main/sinfo.h"
 #include "src/stage/stage.h"
 namespace {
-PendingNames g_stage_sortie_names{"DestObjMem_ReadMissionState", "EcmField_Init", "EcmField_Cleanup",
-                                  "DF_SIGHT_SetVFCFactor", "DF_TALK2_Init", "DF_TALK2_Start", "DF_TALK2_SetModel",
+PendingNames g_stage_sortie_names{"DF_TALK2_Init", "DF_TALK2_Start", "DF_TALK2_SetModel",
                                   "DF_StageEventProcInit", "DF_CAM_InitAll", "DF_CALC_InitNeutralCamera",
                                   "PTEMP_Reset", "DOOR_Destroy"};
 }  // namespace
-void EcmField_Init() { pending_call("EcmField_Init"); }
-void EcmField_Cleanup() { pending_call("EcmField_Cleanup"); }
-// The frustum slopes are kept for Sight_GetVFCFactor.
-namespace {
-float g_vfc[2] = {0.5f, 0.362f};
-}  // namespace
-void DF_SIGHT_SetVFCFactor(float h, float v) {
-  pending_call("DF_SIGHT_SetVFCFactor");
-  g_vfc[0] = h;
-  g_vfc[1] = v;
-}
-float Sight_GetVFCFactor(float* x, float* y) {
-  if (x) *x = g_vfc[0];
-  if (y) *y = g_vfc[1];
-  return g_vfc[0];
-}
 void DF_TALK2_Init(void*, int) { pending_call("DF_TALK2_Init"); }
 void DF_TALK2_Start() { pending_call("DF_TALK2_Start"); }
 int DF_TALK2_SearchTCom(int) { return -1; }
@@ -87,7 +56,6 @@ void DF_CAM_InitAll() { pending_call("DF_CAM_InitAll"); }
 void DF_CALC_InitNeutralCamera() { pending_call("DF_CALC_InitNeutralCamera"); }
 void PTEMP_Reset() { pending_call("PTEMP_Reset"); }
 void DOOR_Destroy() { pending_call("DOOR_Destroy"); }
-void DestObjMem_ReadMissionState(int, int) { pending_call("DestObjMem_ReadMissionState"); }
 
 // ---- the sortie frame: cameras, stage procedures and end conditions ----
 #include "src/main/game_main.h"
@@ -97,8 +65,8 @@ namespace {
 PendingNames g_stage_frame_names{
     "DFcam_SetViewMode", "DFcam_SetNoDelay", "DF_CalculateCamera", "DF_CALC_NeutralCameraProc",
     "DF_LayerConnectProc", "DF_StageEventProc", "DF_StageEventProcAfter", "DF_EVT_TermProc", "DF_EVT_GameQuit",
-    "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_RTRC_Proc", "DF_TALK2_Exec", "EcmField_Exec",
-    "Stage_ExecMapScreenEffect", "STAGE_MAddLight", "DF_SIGHT_SightHitProc"};
+    "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_RTRC_Proc", "DF_TALK2_Exec",
+    "Stage_ExecMapScreenEffect", "STAGE_MAddLight"};
 const float g_origin[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 }  // namespace
 // What the display-list kick and the screen effects read: cameras at the origin, no diffusion
@@ -151,10 +119,8 @@ void DF_ScriptProc() { pending_call("DF_ScriptProc"); }
 void DF_ScrMessage_Proc() { pending_call("DF_ScrMessage_Proc"); }
 void DF_RTRC_Proc() { pending_call("DF_RTRC_Proc"); }
 void DF_TALK2_Exec() { pending_call("DF_TALK2_Exec"); }
-void EcmField_Exec() { pending_call("EcmField_Exec"); }
 void Stage_ExecMapScreenEffect() { pending_call("Stage_ExecMapScreenEffect"); }
 void STAGE_MAddLight() { pending_call("STAGE_MAddLight"); }
-void DF_SIGHT_SightHitProc(int) { pending_call("DF_SIGHT_SightHitProc"); }
 
 // ---- stage statistics: event work from the probe ----
 int STAGE_SightInOut(int) { return int(pending_answer("STAGE_SightInOut", 0)); }
@@ -188,7 +154,7 @@ void DF_OHVCS_Stop() { pending_call("DF_OHVCS_Stop"); }
 // ---- stage loading and begin: nothing of the gimmicks, hits, scripts, dummy regions or ECM ----
 namespace {
 PendingNames g_stage_load_names{"GetGimkCount", "DF_GIMK_Alloc", "ScriptInit",
-                                "STAGE_InitDmyLocData", "STAGE_InitDummy", "EcmField_RegisterEcm"};
+                                "STAGE_InitDmyLocData"};
 }  // namespace
 int32_t s_PfxIntp[12];
 int GetGimkCount(const ArraySt*, int) {
@@ -200,11 +166,6 @@ void DF_GIMK_Alloc(void*, ArraySt*, StModel*, int, ArraySt*, StModel*, int, Arra
 }
 void ScriptInit(uint8_t*) { pending_call("ScriptInit"); }
 void STAGE_InitDmyLocData() { pending_call("STAGE_InitDmyLocData"); }
-void STAGE_InitDummy() { pending_call("STAGE_InitDummy"); }
-int EcmField_RegisterEcm(int, int, int, uint16_t) {
-  pending_call("EcmField_RegisterEcm");
-  return 0;
-}
 
 // ---- the gimmick framework's question at hit init: no model offers a pad event ----
 #include "src/event/gimk.h"

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "runtime/log/log.h"
 #include "src/collision/hit.h"
@@ -209,6 +210,10 @@ float calc_range_by_dichotomy(float* sizes, int axis, float step, float best) {
 
 // ---- line query ----
 
+// min and max without the library calls (hot in the strip boxes); vertices are finite.
+inline float lesser(float a, float b) { return b < a ? b : a; }
+inline float greater(float a, float b) { return b > a ? b : a; }
+
 bool misses_box(const StModel* m, const HitWorkSt& w) {
   if (m->tracked_height[1] < w.box_min[1] || m->tracked_height[0] > w.box_max[1]) return true;
   const float* c = body_centre(m);
@@ -219,10 +224,32 @@ bool misses_box(const StModel* m, const HitWorkSt& w) {
 void line_box(HitWorkSt& w) {
   for (int a = 0; a < 3; ++a) {
     const float e = w.query[a] + w.query2[a];
-    w.box_min[a] = std::fmin(w.query[a], e);
-    w.box_max[a] = std::fmax(w.query[a], e);
+    w.box_min[a] = lesser(w.query[a], e);
+    w.box_max[a] = greater(w.query[a], e);
   }
   w.box_min[3] = w.box_max[3] = 0.0f;
+}
+
+// Whether the current segment can meet the box (slab test, the box widened a little so that
+// rounding never loses a triangle on its faces). Nothing inside a box the segment misses can be
+// hit, so skipping it changes no result.
+bool segment_meets(const float* lo, const float* hi, const HitWorkSt& w) {
+  constexpr float MARGIN = 1e-2f;
+  float t0 = 0.0f, t1 = 1.0f;
+  for (int a = 0; a < 3; ++a) {
+    const float s = w.query[a], d = w.query2[a];
+    const float l = lo[a] - MARGIN, h = hi[a] + MARGIN;
+    if (std::fabs(d) < 1e-12f) {
+      if (s < l || s > h) return false;
+      continue;
+    }
+    float ta = (l - s) / d, tb = (h - s) / d;
+    if (ta > tb) std::swap(ta, tb);
+    t0 = greater(t0, ta);
+    t1 = lesser(t1, tb);
+    if (t0 > t1) return false;
+  }
+  return true;
 }
 
 struct LineRun {
@@ -260,13 +287,13 @@ void test_model(LineRun& q, HitWorkSt& w, StModel* m) {
     for (int e = 0; e < n; ++e) {
       const float* x = hit_cache_slot(first + HMD_ENTRY * e);
       for (int a = 0; a < 3; ++a) {
-        lo[a] = std::fmin(lo[a], x[a]);
-        hi[a] = std::fmax(hi[a], x[a]);
+        lo[a] = lesser(lo[a], x[a]);
+        hi[a] = greater(hi[a], x[a]);
       }
     }
     bool apart = false;
     for (int a = 0; a < 3; ++a) apart |= hi[a] < w.box_min[a] || lo[a] > w.box_max[a];
-    if (apart) continue;
+    if (apart || !segment_meets(lo, hi, w)) continue;
     for (int k = 0; k + 2 < n; ++k) {
       const uint8_t* entry = first + HMD_ENTRY * k;
       const float* a = hit_cache_slot(entry);
@@ -302,7 +329,7 @@ void visit(LineRun& q, HitWorkSt& w, const OctreeNodeSt* n) {
   for (const OctreeListSt* e = n->list; e; e = e->next) test_model(q, w, e->model);
   if (n->depth >= HET_DEPTH) return;
   for (const auto& c : n->child)
-    if (c->total != 0 && box_overlaps(c, w)) visit(q, w, c);
+    if (c->total != 0 && box_overlaps(c, w) && segment_meets(c->min, c->max, w)) visit(q, w, c);
 }
 
 }  // namespace

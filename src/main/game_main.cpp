@@ -32,6 +32,7 @@
 #include "src/menu/mvs.h"
 #include "src/rk/rkboot.h"
 #include "src/snd/snd.h"
+#include "src/stage/destobj.h"
 #include "src/stage/stginfo.h"
 #include "src/stat/msgwnd.h"
 

@@ -10,6 +10,8 @@
 #include "src/camera/cam.h"
 #include "src/collision/coll.h"
 #include "src/collision/het.h"
+#include "src/stage/ecmfield.h"
+#include "src/stage/sight.h"
 #include "src/com/com.h"
 #include "src/gfx/draw.h"
 #include "src/lib/pad.h"

@@ -24,7 +24,9 @@ void DF_SGNL_SetCenter(int view, int x, int y);
 void Lock_Init();
 // Map labels; the versus teams add one per mech.
 void MAPSTR_Reset();
-void DF_RKSTAT_AddMapString(StModel* model, int x, int y, int z, int range, int kind);
+// The label id (from 1), 0 when none was made.
+int DF_RKSTAT_AddMapString(StModel* model, int x, int y, int z, int range, int kind);
+void DF_RKSTAT_DelMapString(int id);
 void WEPICON_Create();
 void WEPICON_SetWepName(int view, int weapon);
 void WEPICON_Destroy();

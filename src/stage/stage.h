@@ -223,7 +223,7 @@ void DF_GIMK_Alloc(void* buffer, ArraySt* mapEntries, StModel* map, int nMap, Ar
 void ScriptInit(uint8_t* scripts);
 void STAGE_InitDmyLocData();
 void STAGE_InitDummy();
-int EcmField_RegisterEcm(int kind, int count, int side, uint16_t strength);
+int EcmField_RegisterEcm(int kind, int side, int tag, uint16_t strength);
 // The map screen-effect blend state: two slots and a pending request.
 extern int32_t s_PfxIntp[12];
 void DF_CAM_InitAll();
@@ -268,7 +268,6 @@ void DF_ScrMessage_Proc();
 void HitBoxUpdateProc();
 void DF_RTRC_Proc();
 void DF_TALK2_Exec();
-void EcmField_Exec();
 void Stage_ExecTransSpTexture();
 void Stage_ExecMapScreenEffect();
 void STAGE_MAddLight();

@@ -41,7 +41,8 @@ static_assert(sizeof(StgInfoSt) == 96);
 extern StgInfoSt StgInfo;
 
 void StageInfo_Init();
-void DestObjMem_Init();
+// The logical stage number (row + 1) of the first row listing the real number, 0 when none.
+int StageInfo_RealToLogicalStageNo(int real);
 void DF_EVENT_EvStageWkInit();
 
 // Byte offsets of the fields the sortie start writes (32-bit each).

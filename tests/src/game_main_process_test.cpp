@@ -154,6 +154,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_NE(states[199].find(" map 3:"), std::string::npos) << states[199];
   EXPECT_NE(states[199].find(" obj 1:"), std::string::npos) << states[199];
   EXPECT_NE(states[199].find(" chr - "), std::string::npos) << states[199];
+  EXPECT_NE(states[199].find(" stage_world "), std::string::npos) << states[199];
 
   ProcResult again;
   EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again), trace);

@@ -266,7 +266,7 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
     if (c.menu) want.push_back(MENU);
     EXPECT_EQ(overlays_, want);
     // The end runs once: inside the start for -3, after it otherwise; the frame loop never.
-    EXPECT_EQ(pending_log_of({"EcmField_Cleanup", "LoopSortie_Do"}), (std::vector<std::string>{"EcmField_Cleanup"}));
+    EXPECT_EQ(pending_log_of({"PTEMP_Reset", "LoopSortie_Do"}), (std::vector<std::string>{"PTEMP_Reset"}));
     EXPECT_EQ(pending_log_of({"DF_MENU_SetResume(2)"}).size(), c.menu ? 1u : 0u);
     if (!c.fault) open_game_disc();
   }

@@ -81,6 +81,7 @@ TEST_F(SaveImage, MadeAndDistributedIntoTheSameSlot) {
   EXPECT_TRUE(same(g_image + 0x14800, pi));
   EXPECT_TRUE(same(g_image + 0x19000, em));
   EXPECT_TRUE(same(g_image + 0x1D420, dm));
+  EXPECT_EQ(std::memcmp(g_image + 0x1D420, s_dmem, DESTOBJ_MEM_BYTES), 0);
   EXPECT_TRUE(zero(g_image + 0x1D620, 0x9E0));
   g_image[0x3E] = 1;
 

@@ -17,6 +17,7 @@
 #include "src/rk/rkboot.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkloader.h"
+#include "src/stage/ecmfield.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
 #include "tests/support/game_env.h"
@@ -227,8 +228,17 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   // The begin.
   RkOptFlag[2] = 1;
   pending_log_on(true);
+  EcmField_Init();
   Stage_Begin();
   EXPECT_EQ(std::memcmp(CopyOfSysInfo, SysInfo, 0x17C), 0);
+  // The six environment sources of the stage's own side.
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_EQ(s_EcmField.source[k].kind, k < 6 ? ECM_KIND_STAGE : 0) << k;
+    if (k < 6) {
+      EXPECT_EQ(s_EcmField.source[k].side, 5);
+      EXPECT_EQ(s_EcmField.source[k].tag, k);
+    }
+  }
   float f;
   std::memcpy(&f, CopyOfSysInfo + 0x17C, 4);
   EXPECT_EQ(f, 1.0f);
@@ -241,9 +251,8 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   EXPECT_EQ(s_PfxIntp[4], -1);
   EXPECT_EQ(s_PfxIntp[8], -1);
   EXPECT_EQ(s_PfxIntp[1], 0);
-  const std::vector<std::string> order = {"ScriptInit",           "MultiTex_Init",   "DF_EnvBallInit",
-                                          "STAGE_InitDmyLocData", "STAGE_InitDummy", "CLOUD_SetDefAll",
-                                          "EcmField_RegisterEcm"};
+  const std::vector<std::string> order = {"ScriptInit", "MultiTex_Init", "DF_EnvBallInit", "STAGE_InitDmyLocData",
+                                          "CLOUD_SetDefAll"};
   std::vector<std::string> got = pending_log_of(order);
   got.resize(order.size());
   EXPECT_EQ(got, order);
