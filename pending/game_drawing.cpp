@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "pending/pending.h"
-#include "lib/vu0/vu0.h"
 #include "src/gfx/draw.h"
 #include "src/gfx/model.h"
 
@@ -21,34 +20,11 @@ void DF_Draw2DSprite_Color(const int32_t* colour, const int32_t*, int) {
 
 // ---- sortie set-up and end: nothing to draw ----
 namespace {
-PendingNames g_draw_sortie_names{"DF_MkDL_SetVFCFactor", "DF_MkDL_ViewReset", "MkDL_Init", "PLIT_Reset"};
+PendingNames g_draw_sortie_names{"DF_MkDL_SetVFCFactor", "DF_MkDL_ViewReset", "MkDL_Init"};
 }  // namespace
 void DF_MkDL_SetVFCFactor(float, float) { pending_call("DF_MkDL_SetVFCFactor"); }
 void DF_MkDL_ViewReset() { pending_call("DF_MkDL_ViewReset"); }
 void MkDL_Init(StModel*, int, StModel*, int) { pending_call("MkDL_Init"); }
-// The point-light pool: the arguments are noted and slots handed out from 1; the pool's own
-// refusals (a range of 1e-6 or less, all 127 slots taken) answer -1.
-namespace {
-PendingNames g_draw_plight_names{"DF_PutPointLight"};
-std::vector<PendingPointLight> g_point_lights;
-int g_point_light_slots = 0;
-}  // namespace
-std::vector<PendingPointLight>& pending_point_lights() { return g_point_lights; }
-void pending_point_lights_reset() {
-  g_point_lights.clear();
-  g_point_light_slots = 0;
-}
-int DF_PutPointLight(int target, int type, const float* pos, float range, int life, float r, float g, float b) {
-  pending_call("DF_PutPointLight");
-  PendingPointLight l{target, type, {pos[0], pos[1], pos[2], pos[3]}, range, life, {r, g, b}, -1};
-  if (range > 1e-6f && g_point_light_slots < 127) l.slot = ++g_point_light_slots;
-  g_point_lights.push_back(l);
-  return l.slot;
-}
-void PLIT_Reset() {
-  pending_call("PLIT_Reset");
-  pending_point_lights_reset();
-}
 
 // ---- which view shows a camera: the first of the ViewNum views whose camera id it is ----
 #include "src/main/loopsortie.h"
@@ -58,11 +34,10 @@ int GetPlayerViewID(int camera) {
   return -1;
 }
 
-// ---- the sortie frame: no point lights, polygons or display list ----
+// ---- the sortie frame: no polygons or display list ----
 namespace {
-PendingNames g_draw_frame_names{"DF_PointLightProc", "DF_MkDL_Frame"};
+PendingNames g_draw_frame_names{"DF_MkDL_Frame"};
 }  // namespace
-void DF_PointLightProc() { pending_call("DF_PointLightProc"); }
 void DF_MkDL_Frame() { pending_call("DF_MkDL_Frame"); }
 
 // ---- the area map's drawing: nothing is drawn; what the map asks for is noted ----
@@ -88,27 +63,15 @@ uint32_t* DF_MkDL_RKModel(uint32_t* c, int, int, int) {
   pending_call("DF_MkDL_RKModel");
   return c;
 }
-// A plain perspective divide, so that callers see depths and positions that follow the point.
-void DF_CALC_ScreenPointEx(int32_t out[4], const float* p, const float m[4][4]) {
-  float v[4];
-  for (int i = 0; i < 4; ++i) v[i] = m[0][i] * p[0] + m[1][i] * p[1] + m[2][i] * p[2] + m[3][i];
-  const float w = v[3] != 0.0f ? v[3] : 1.0f;
-  out[0] = vu0_ftoi(v[0] / w * 16.0f);
-  out[1] = vu0_ftoi(v[1] / w * 16.0f);
-  out[2] = vu0_ftoi(v[2] / w);
-  out[3] = 0;
-}
-void DF_CALC_ScreenPoint(int32_t out[4], const float* p) { DF_CALC_ScreenPointEx(out, p, world_screen_matrix); }
 void DF_Draw2DLine_Color(const int32_t* c, int x0, int y0, int x1, int y1, int) {
   char line[96];
   std::snprintf(line, sizeof line, "DF_Draw2DLine_Color %d %d %d %d %d", x0, y0, x1, y1, c ? int(c[3]) : -1);
   pending_call(line);
 }
 
-// ---- stage loading and begin: no display-list lists, ball, multi-texture or shadows ----
+// ---- stage loading and begin: no display-list lists, ball or multi-texture ----
 namespace {
-PendingNames g_draw_stage_names{"MkDL_Create", "OutputOMD_EnvBall", "DF_EnvBallInit", "MultiTex_Init",
-                                "DF_InitChrShadows", "DF_InitRKShadows", "DF_SetShadowAngle", "DF_SetShadowOff"};
+PendingNames g_draw_stage_names{"MkDL_Create", "OutputOMD_EnvBall", "DF_EnvBallInit", "MultiTex_Init"};
 }  // namespace
 int MkDL_Create(int, int, int) {
   pending_call("MkDL_Create");
@@ -120,7 +83,13 @@ uint8_t* OutputOMD_EnvBall(StModel*, uint8_t* out) {
 }
 void DF_EnvBallInit(StModel*) { pending_call("DF_EnvBallInit"); }
 void MultiTex_Init() { pending_call("MultiTex_Init"); }
-void DF_InitChrShadows() { pending_call("DF_InitChrShadows"); }
-void DF_InitRKShadows() { pending_call("DF_InitRKShadows"); }
-void DF_SetShadowAngle(float, float) { pending_call("DF_SetShadowAngle"); }
-void DF_SetShadowOff(int) { pending_call("DF_SetShadowOff"); }
+
+// ---- the display-list frame's return to the screen after an off-screen pass: nothing written ----
+namespace {
+PendingNames g_draw_reset_names{"DF_MkDL_ResetScreen"};
+}  // namespace
+void DF_MkDL_ResetScreen(uint32_t**, int, int type) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_MkDL_ResetScreen %d", type);
+  pending_call(line);
+}

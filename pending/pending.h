@@ -44,17 +44,3 @@ void* pending_jcon_block();
 
 // The menu stand-in's request sequence back to its start.
 void pending_menu_reset();
-
-
-// The point lights the DF_PutPointLight stand-in was asked for, in order (emptied by PLIT_Reset
-// and pending_point_lights_reset).
-struct PendingPointLight {
-  int target, type;
-  float pos[4];
-  float range;
-  int life;
-  float rgb[3];
-  int slot;
-};
-std::vector<PendingPointLight>& pending_point_lights();
-void pending_point_lights_reset();

@@ -170,7 +170,7 @@ void GL_LoadImage4b(uint32_t** cursor, const void* image, int block, int w, int 
 
 void GL_SetDrawEnv1(uint32_t** cursor, int w, int h, int psm, int block, const int32_t* clear) {
   uint32_t* c = *cursor;
-  alignas(16) GsDrawEnv env;
+  alignas(16) GsDrawEnv env{};  // the SDK set-up ORs into some fields
   sceGsSetDefDrawEnv(&env, psm, w, h, 0, 0);
   env.frame1.data = uint64_t(uint32_t(block / 32) & 0x1FF) | uint64_t(uint32_t(w / 64) & 0x3F) << 16 |
                     uint64_t(uint32_t(psm) & 0x3F) << 24;

@@ -151,7 +151,7 @@ struct RkPlayerSt {
   float ground_speed;
   _rk_jointctrl jcon2;
   uint8_t last_object;
-  uint8_t pad3;
+  uint8_t prov_cpu_no_shadow;  // a computer-driven mech casts no shadow
   uint16_t special;
   float ground_ref;
   uint32_t pad4[2];

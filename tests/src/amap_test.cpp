@@ -363,7 +363,7 @@ TEST_F(AreaMap, LabelsByKindOptionModelAndText) {
 }
 
 TEST_F(AreaMap, DrawStringDepthAndPlacement) {
-  // Identity projection: GS x = 16 * world x, depth = world z.
+  // Identity projection: GS x = 16 * world x, depth = 16 * world z.
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) world_screen_matrix[i][j] = i == j ? 1.0f : 0.0f;
   const uint8_t c[4] = {1, 2, 3, 4};
@@ -372,8 +372,8 @@ TEST_F(AreaMap, DrawStringDepthAndPlacement) {
     std::string text;  // empty: nothing drawn
     int lines;
   };
-  for (const Case& k : {Case{2048, 2048, 0xFFFFF0, "StatFont_DrawString 288 184 T", 1},
-                        Case{2048, 2048, 16777215.0f, "", 0},
+  for (const Case& k : {Case{2048, 2048, 0xFFFFF, "StatFont_DrawString 288 184 T", 1},
+                        Case{2048, 2048, 0x100000, "", 0},
                         Case{2048 + 600, 2048, 0, "", 0},
                         Case{1760, 1936, 0, "StatFont_DrawString 0 -40 T", 1}}) {
     SCOPED_TRACE(k.x);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pending/pending.h"
+#include "src/gfx/plit.h"
 #include "src/stage/stage.h"
 
 namespace {
@@ -31,7 +32,7 @@ void put(int n, const Light& l) {
 
 TEST(MarkerLights, LightMarkersPutPointLights) {
   pending_reset();
-  pending_point_lights_reset();
+  PLIT_Reset();
   std::memset(g_array, 0, sizeof g_array);
   uint16_t* saved = Array;
   Array = reinterpret_cast<uint16_t*>(g_array);
@@ -43,28 +44,27 @@ TEST(MarkerLights, LightMarkersPutPointLights) {
   put(4, {200, 1, 1, 5, 9.0f});                   // beyond the table
   STAGE_InitDummy();
   Array = saved;
-  const std::vector<PendingPointLight>& got = pending_point_lights();
-  ASSERT_EQ(got.size(), 4u);
   struct Want {
     int target, type, life;
     float x, range;
-    int slot;
   };
-  const Want want[] = {{3, 1, 40, 0, 100, 1}, {1, 0, 2, 2, 50, 2}, {2, 0, 2, 3, 1e-6f, -1},
-                       {1, 1, 5, float(STG_MARKERS_NUM - 1), 9, 3}};
-  for (size_t i = 0; i < got.size(); ++i) {
+  // The refused light (range 1e-6) takes no slot.
+  const Want want[] = {{3, 1, 40, 0, 100}, {1, 0, 2, 2, 50}, {1, 1, 5, float(STG_MARKERS_NUM - 1), 9}};
+  for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(got[i].target, want[i].target);
-    EXPECT_EQ(got[i].type, want[i].type);
-    EXPECT_EQ(got[i].life, want[i].life);
-    EXPECT_EQ(got[i].pos[0], want[i].x);
-    EXPECT_EQ(got[i].pos[1], 2.0f);
-    EXPECT_EQ(got[i].pos[3], 1.0f);
-    EXPECT_EQ(got[i].range, want[i].range);
-    EXPECT_EQ(got[i].rgb[2], 0.75f);
-    EXPECT_EQ(got[i].slot, want[i].slot);
+    const StPointLight& l = PLight[i + 1];
+    EXPECT_EQ(l.slot, i + 1);
+    EXPECT_EQ(l.target, want[i].target);
+    EXPECT_EQ(l.type, want[i].type);
+    EXPECT_EQ(l.life, want[i].life);
+    EXPECT_EQ(l.pos[0], want[i].x);
+    EXPECT_EQ(l.pos[1], 2.0f);
+    EXPECT_EQ(l.range, want[i].range);
+    EXPECT_EQ(l.colour[2], 0.75f);
+    EXPECT_EQ(l.fresh, 1);
   }
-  pending_point_lights_reset();
+  EXPECT_EQ(PLight[4].slot, 0);
+  PLIT_Reset();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "pending/pending.h"
 #include "runtime/rq/rq_int.h"
 #include "src/gfx/model.h"
+#include "src/gfx/shdow.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
 #include "src/main/npctab.h"
@@ -250,12 +251,17 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   EXPECT_EQ(s_PfxIntp.slot[1].effect, -1);
   EXPECT_EQ(s_PfxIntp.pend_effect, -1);
   EXPECT_EQ(s_PfxIntp.slot[0].weight, 0.0f);
-  const std::vector<std::string> order = {
-      "ScriptInit",           "MultiTex_Init",   "DF_EnvBallInit",  "DF_InitChrShadows",    "DF_InitRKShadows",
-      "DF_SetShadowAngle",    "DF_SetShadowOff", "CLOUD_SetDefAll"};
+  const std::vector<std::string> order = {"ScriptInit", "MultiTex_Init", "DF_EnvBallInit", "CLOUD_SetDefAll"};
   std::vector<std::string> got = pending_log_of(order);
   got.resize(order.size());
   EXPECT_EQ(got, order);
+  // The light of the shadows comes from the stage.
+  float angle[2];
+  std::memcpy(angle, SysInfo + SYSINFO_SHADOW_ANGLE, sizeof angle);
+  EXPECT_EQ(light_dir, angle[0]);
+  EXPECT_EQ(light_elv, angle[1]);
+  EXPECT_EQ(drawoff, int(SysInfo[SYSINFO_SHADOW_OFF]));
+  DF_ShadowReset();
 }
 
 TEST_F(StageLoad, BackgroundPackAndDestroyableObjects) {
