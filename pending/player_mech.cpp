@@ -1,6 +1,7 @@
 // Stand-ins of the player mech not built yet: the combat record and training tables only note
 // their calls; the mech boot-up only clears and links the records.
 #include <cstdio>
+#include <cstring>
 
 #include "pending/pending.h"
 #include "src/rk/combat.h"
@@ -144,3 +145,16 @@ RkWeaponSt* RkLgun_GetWeaponCtrl(RkLgunSt* lgun) {
 }
 int rkeo_IsShellType(RkEoSt* eo) { return eo && eo->priv && eo->priv->shells_type == 1 ? 1 : 0; }
 RkWeaponSt* rkeo_GetWeapon(RkEoSt* eo) { return eo && eo->priv ? &eo->priv->weapon : nullptr; }
+// ---- training records of the menus ----
+namespace {
+PendingNames g_mech_menu_names{"GetTrainingTrendLv"};
+uint8_t g_trend_lv[272];
+}  // namespace
+// No training records: every level reads as never cleared unless a test scripts a grade.
+void* GetTrainingTrendLv(int, int, int) {
+  pending_call("GetTrainingTrendLv");
+  std::memset(g_trend_lv, 0, sizeof g_trend_lv);
+  const int32_t grade = int32_t(pending_answer("GetTrainingTrendLv.grade", 0));
+  std::memcpy(g_trend_lv + 16, &grade, 4);
+  return g_trend_lv;
+}

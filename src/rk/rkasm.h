@@ -38,6 +38,13 @@ int RkAsm_LoadLoadageRatioTable();
 // ---- part parameter blocks (the parameter entry of each part file) ----
 // Every block starts with the same 16 bytes; body parts (head, core, arms, legs) follow them
 // with their armour values.
+// A tuning slot of a part block: what the slot changes and how much one step is.
+struct RkTuneSlotSt {
+  uint8_t code;
+  uint8_t pad;
+  uint16_t step;
+};
+constexpr int RK_TUNE_SLOTS = 5;
 struct RkPartCommonSt {
   uint16_t id;
   uint8_t kind;      // first kind byte
@@ -71,7 +78,8 @@ struct RkParamHeadSt {
   float reaction;          // divides entry 39 / is divided by it in the reaction rules
   int32_t ecm_resist;
   float cannon_value;      // the head value of the cannon reaction
-  uint8_t rest[320 - 68];
+  RkTuneSlotSt tune[RK_TUNE_SLOTS];
+  uint8_t rest[320 - 88];
 };
 struct RkParamCoreSt {
   RkPartBodySt b;
@@ -91,14 +99,16 @@ struct RkParamCoreSt {
   float eo_heat[2];        // charge and busy heat of orbit-weapon cores
   float ob_heat[2];        // the same of over-boost cores
   float value_f[2];        // core floats
-  uint8_t rest[336 - 96];
+  RkTuneSlotSt tune[RK_TUNE_SLOTS];
+  uint8_t rest[336 - 116];
 };
 struct RkParamArmsSt {
   RkPartBodySt b;
   float speed;
   float angle_speed[3];    // degrees
   int32_t value;
-  uint8_t rest[336 - 52];
+  RkTuneSlotSt tune[RK_TUNE_SLOTS];
+  uint8_t rest[336 - 72];
 };
 struct RkParamLegsSt {
   RkPartBodySt b;
@@ -117,7 +127,8 @@ struct RkParamLegsSt {
   int32_t boost_drain;     // own booster drain
   float heat;              // own boost heat value
   int32_t drain2;          // the second legs value of the energy recovery
-  uint8_t rest[336 - 80];
+  RkTuneSlotSt tune[RK_TUNE_SLOTS];
+  uint8_t rest[336 - 100];
 };
 struct RkParamBoosterSt {
   RkPartCommonSt c;
@@ -125,7 +136,9 @@ struct RkParamBoosterSt {
   int32_t boost_drain;
   float heat;
   uint8_t value;
-  uint8_t rest[304 - 29];
+  uint8_t pad0[3];
+  RkTuneSlotSt tune[RK_TUNE_SLOTS];
+  uint8_t rest[304 - 52];
 };
 struct RkFcsSightRowSt {
   float range;
@@ -150,12 +163,14 @@ struct RkParamGeneratorSt {
   int32_t capacity;
   int32_t output;
   float heat;
-  uint8_t rest[272 - 28];
+  RkTuneSlotSt tune[RK_TUNE_SLOTS];
+  uint8_t rest[272 - 48];
 };
 struct RkParamRadiatorSt {
   RkPartCommonSt c;
   float cool[2];
-  uint8_t rest[272 - 24];
+  RkTuneSlotSt tune[RK_TUNE_SLOTS];
+  uint8_t rest[272 - 44];
 };
 struct RkParamInsideSt {
   RkPartCommonSt c;

@@ -13,6 +13,7 @@
 #include "src/menu/menu.h"
 #include "src/menu/mmm.h"
 #include "src/menu/mobj.h"
+#include "src/menu/mpkt.h"
 #include "src/menu/mstr.h"
 #include "tests/support/standin_calls.h"
 
@@ -42,8 +43,7 @@ TEST_F(MenuRecord, InitKeepsOnlyManagerStarted) {
   MenuWorkp_save = arena + 4;
   pending_log_on(true);
   DF_MENU_Init();
-  EXPECT_EQ(pending_log_of({"DF_MPAD_Init", "DF_MDRAW_ChangeUseSPR"}),
-            (std::vector<std::string>{"DF_MPAD_Init", "DF_MDRAW_ChangeUseSPR"}));
+  EXPECT_EQ(logged_calls({"DF_MPAD_Init", "DF_MDRAW_ChangeUseSPR"}), standin_calls({"DF_MPAD_Init", "DF_MDRAW_ChangeUseSPR"}));
   stMenuMng want;
   std::memset(&want, 0, sizeof want);
   want.managerStarted = 1;
@@ -124,7 +124,6 @@ TEST_F(MenuRecord, MoviesByIdFromTheList) {
     if (c.line) {
       EXPECT_EQ(err, std::string(c.line) + "\n");
       EXPECT_EQ(BuffID, 0);
-      EXPECT_EQ(pending_log_of({"MenuTex_InvalidateCache"}), (std::vector<std::string>{"MenuTex_InvalidateCache"}));
     } else {
       EXPECT_EQ(err, "");
       EXPECT_EQ(BuffID, 1);
@@ -153,7 +152,8 @@ class MenuReset : public MenuRecord {
     MenuRecord::SetUp();
     arena_ = static_cast<uint8_t*>(plat_low_alloc(kArena + 64));
     ASSERT_NE(arena_, nullptr);
-    g_menuSnd = MenuSndCalls{rec_semenu, rec_bgm};
+    g_menuSnd.semenu_setting = rec_semenu;
+    g_menuSnd.bgm_register_seq = rec_bgm;
     g_snd = {};
   }
   void TearDown() override {
@@ -169,6 +169,10 @@ class MenuReset : public MenuRecord {
   static constexpr uint32_t kArena = 0x160A000;
   uint8_t* arena_ = nullptr;
 };
+
+uint8_t* align256(uint8_t* p) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 255) & ~uintptr_t(255));
+}
 
 TEST_F(MenuReset, CarvesTheArenaInOrder) {
   uint8_t* base = arena_ + 8;  // not 64-aligned: the work area starts at the next boundary
@@ -190,7 +194,9 @@ TEST_F(MenuReset, CarvesTheArenaInOrder) {
       {"kind 1", MMMKindMng[1].area, w + 0xF49000},
       {"kind 2", MMMKindMng[2].area, w + 0xF89000},
       {"object pool (after the 0x3100-byte draw buffer)", reinterpret_cast<uint8_t*>(MenuObjTopp.get()), w + 0xF8B000 + 0x3100},
-      {"cursor after the pool", MenuWorkp, w + 0xF8B000 + 0x3100 + 409600},
+      {"packet areas after the pool, on a 256-byte boundary", static_cast<uint8_t*>(MPktBuff[0].get()),
+       align256(w + 0xF8B000 + 0x3100 + 409600)},
+      {"cursor after the three packet areas", MenuWorkp, align256(w + 0xF8B000 + 0x3100 + 409600) + 3 * 0x27000},
   };
   for (const auto& b : blocks) EXPECT_EQ(b.at, b.want) << b.what;
   EXPECT_EQ(MMMKindMng[0].size, 0xF49000);

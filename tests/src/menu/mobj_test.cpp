@@ -145,14 +145,20 @@ TEST_F(MenuPool, DrawRoundsGoByPriorityThenPoolOrder) {
 }
 
 TEST_F(MenuPool, DrawPassesSetTheFlatObjectsRegistersFirst) {
+  alignas(16) static uint8_t buffers[2 * MDRAW_BUFF_BYTES];
+  DF_MDRAW_Reset();
+  DF_MDRAW_InitBuffNoSPR(buffers);
   for (void (*pass)() : {DF_MOBJ_Draw, DF_MOBJ_Draw_2ND}) {
-    pending_log_on(true);
-    pass();
-    EXPECT_EQ(pending_log(), (std::vector<std::string>{"DF_MDRAW_GetSPRBuff", "DF_MDRAW_GIFKickSPR"}));
     const uint64_t* q = static_cast<const uint64_t*>(DF_MDRAW_GetSPRBuff());
+    const uint32_t kicks = yrbo_rq()->frame_kicks;
+    pass();
+    // Sent at once, and the next packet goes to the other buffer.
+    EXPECT_EQ(yrbo_rq()->frame_kicks, kicks + 1);
+    EXPECT_NE(DF_MDRAW_GetSPRBuff(), q);
     const uint64_t expect[8] = {0x1000000000008003ull, 0xE, 0x3000F, 0x47, 0x44, 0x42, 0, 0x08};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(q[i], expect[i]) << i;
   }
+  DF_MDRAW_Reset();
 }
 
 // The first draw pass runs inside one menu tag scope; the second opens none.
