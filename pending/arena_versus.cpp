@@ -2,6 +2,7 @@
 // adaptor and no link, so each call has nothing to do.
 #include "pending/pending.h"
 #include "src/link/link.h"
+#include "src/menu/marena.h"
 
 namespace {
 PendingNames g_link_names{"terminate_link", "Rk2_Mcf_Init", "tqeth_PreparePowerOff", "tqeth_RemovePowerOff"};
@@ -43,3 +44,13 @@ int tqlnk_LinkSyncIndex() {
   pending_call("tqlnk_LinkSyncIndex");
   return int(pending_answer("tqlnk_LinkSyncIndex", 0));
 }
+
+// ---- the arena tables the menu start binds: none yet ----
+namespace {
+PendingNames g_arena_menu_names{"MAppellationMng_Init", "MRankMng_Init", "MArenaPointMng_Init",
+                                "MArenaAsemMng_Init"};
+}  // namespace
+void MAppellationMng_Init() { pending_call("MAppellationMng_Init"); }
+void MRankMng_Init() { pending_call("MRankMng_Init"); }
+void MArenaPointMng_Init() { pending_call("MArenaPointMng_Init"); }
+void MArenaAsemMng_Init() { pending_call("MArenaAsemMng_Init"); }

@@ -8,6 +8,11 @@
 void DF_SetTestRegister(int, int, int, int, int, int, int, int, int) {}
 void DF_DrawColorScreen_NoSemi(int, int, int, int) {}
 
+// ---- the menu's copy settings: no filter offsets, the flip's own blur ----
+int g_nMenuCopyUOffset = 0;
+int g_nMenuCopyVOffset = 0;
+int g_nMenuBlur = 128;
+
 // ---- the 2D sprite: what is asked for is noted with its colour ----
 namespace {
 PendingNames g_draw_2d_names{"DF_Draw2DSprite_Color"};

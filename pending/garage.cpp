@@ -1,4 +1,5 @@
 // Stand-ins of the garage and mech editing not built yet.
+#include <cstdint>
 #include <cstring>
 
 #include "pending/pending.h"
@@ -52,3 +53,30 @@ int MPart_MpartToRkpeq(int category) {
   static const int8_t slot[14] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 16};
   return category >= 0 && category < 14 ? slot[category] : -1;
 }
+
+// ---- the menu mechs and the catalogue as the menu loop and boot use them: nothing to show ----
+namespace {
+PendingNames g_garage_loop_names{"DF_M_RK_Init", "DF_M_RK_InitWork", "DF_M_RK_SetAll", "DF_M_RK_Play",
+                                 "DF_M_RK_MakeVu1Packet", "DF_M_RK_MakeEmbPacket", "DF_M_RK_DrawShadow",
+                                 "DF_MPART_Init", "DF_MPART_Remap", "DF_MPART_SetAsmDefault",
+                                 "DF_MPART_SetShopDefault", "DF_MPART_ExtPartsDispose"};
+}  // namespace
+void DF_M_RK_Init(void*) { pending_call("DF_M_RK_Init"); }
+void* DF_M_RK_InitWork(void* address) {
+  pending_call("DF_M_RK_InitWork");
+  return address;
+}
+void DF_M_RK_SetAll() { pending_call("DF_M_RK_SetAll"); }
+void DF_M_RK_Play() { pending_call("DF_M_RK_Play"); }
+void DF_M_RK_MakeVu1Packet() { pending_call("DF_M_RK_MakeVu1Packet"); }
+void DF_M_RK_MakeEmbPacket() { pending_call("DF_M_RK_MakeEmbPacket"); }
+void DF_M_RK_DrawShadow() { pending_call("DF_M_RK_DrawShadow"); }
+void DF_MPART_Init() { pending_call("DF_MPART_Init"); }
+// No index is built: the ID maps' 3,570 bytes after the table are still taken.
+void* DF_MPART_Remap(void*, void* address) {
+  pending_call("DF_MPART_Remap");
+  return static_cast<uint8_t*>(address) + 14 * 255;
+}
+void DF_MPART_SetAsmDefault() { pending_call("DF_MPART_SetAsmDefault"); }
+void DF_MPART_SetShopDefault() { pending_call("DF_MPART_SetShopDefault"); }
+void DF_MPART_ExtPartsDispose() { pending_call("DF_MPART_ExtPartsDispose"); }

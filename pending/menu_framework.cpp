@@ -21,24 +21,21 @@ void DF_MDBG_PartsAll() {
     for (int id = 0; id < PLAYERINFO_PART_IDS; ++id) PlayerInfo_SetExistPartsGarage(0, kind, id, 1);
 }
 
+// ---- the menu manager: one screen that applies this run's scripted outcome ----
 namespace {
-PendingNames g_menu_names{"DF_MENU_MainLoop"};
-int g_menu_calls = 0;
-}  // namespace
+PendingNames g_menu_manager_names{"DF_MMANAGE_NewSystem"};
+int g_manager_calls = 0;
 
-// Without the menus the run asks for the opening, then a test run of stage 0, then the ending,
-// and afterwards stays in the "menu" until the host ends it. A test scripts one request with the
-// answer "DF_MENU_MainLoop": 1 opening, 2 ending, 3 a sortie of type "DF_MENU_MainLoop.type",
-// 0 none (return at once), -1 stay.
-int DF_MENU_MainLoop(void*, int, int) {
-  pending_call("DF_MENU_MainLoop");
-  // What the menu reset already has of its own: the string table and the memory kinds cleared.
-  DF_MSTR_Init();
-  DF_MMM_Init();
-  static constexpr int k_default[] = {1, 3, 2};
-  const int n = g_menu_calls++;
-  const int request = int(pending_answer("DF_MENU_MainLoop", n < 3 ? k_default[n] : -1));
-  switch (request) {
+// Outcome 1 the opening, 2 the ending, 3 a sortie of stage 0 and of type "DF_MMANAGE_NewSystem.type",
+// 0 none, -1 stay for ever (idle menu frames). "DF_MMANAGE_NewSystem.resume" (when set) becomes
+// the resume code; ".movie" and ".restart" are applied by the first manager after a reset only,
+// so that the restarted menu hands over.
+void manager_play(stMobj* obj) {
+  const int call = obj->work[0];
+  static constexpr int k_road[] = {1, 3, 2};
+  const int outcome = int(pending_answer("DF_MMANAGE_NewSystem", call < 3 ? k_road[call] : -1));
+  if (outcome == -1) return;
+  switch (outcome) {
     case 1:
       MyI.openingRequest = 1;
       break;
@@ -47,18 +44,37 @@ int DF_MENU_MainLoop(void*, int, int) {
       break;
     case 3:
       g_nextstage.stage = 0;
-      g_nextstage.type = uint8_t(pending_answer("DF_MENU_MainLoop.type", SORTIE_TEST_RUN));
+      g_nextstage.type = uint8_t(pending_answer("DF_MMANAGE_NewSystem.type", SORTIE_TEST_RUN));
       break;
-    case -1:
-      for (;;) ps2_vsync_wait();
     default:
       break;
   }
-  return 0;
+  const int64_t resume = pending_answer("DF_MMANAGE_NewSystem.resume", -1);
+  if (resume >= 0) MenuMng.resumeCode = uint8_t(resume);
+  if (obj->work[1] == 0) {
+    MenuMng.movieRequest = int8_t(pending_answer("DF_MMANAGE_NewSystem.movie", 0));
+    MenuMng.restartRequest = uint8_t(pending_answer("DF_MMANAGE_NewSystem.restart", 0));
+  }
+  obj->play = nullptr;
+  MobjRequestDelete(obj);
+}
+}  // namespace
+
+stMobj* DF_MMANAGE_NewSystem() {
+  pending_call("DF_MMANAGE_NewSystem");
+  stMobj* obj = DF_MOBJ_GetNewObject(nullptr);
+  if (!obj) return nullptr;
+  obj->kind = MOBJ_SCREEN;
+  obj->work[0] = uint8_t(g_manager_calls < 255 ? g_manager_calls : 255);
+  obj->work[1] = uint8_t(g_manager_calls != 0);
+  ++g_manager_calls;
+  obj->play = manager_play;
+  MenuMng.managerStarted = 1;
+  return obj;
 }
 
-// The menu's own state back to the start (tests).
-void pending_menu_reset() { g_menu_calls = 0; }
+// The manager's script back to its start (tests).
+void pending_menu_reset() { g_manager_calls = 0; }
 
 // ---- Model instances, 2D drawing and the object kinds' fades, for the object pool ----
 namespace {
@@ -104,13 +120,88 @@ void* DF_M1HELP_Init(void* area) {
   return area;
 }
 
-// ---- The message dialog, for the secret-parts notice ----
+// ---- the boot's modules: nothing set up ----
+namespace {
+PendingNames g_menu_boot_names{"DF_MVIEW_Init", "DF_MHELP_Reset", "DF_MENVBL_Init", "DF_MBACK_Init",
+                               "MenuKeyGuide_Init", "MenuKeyGuide_Cleanup", "DF_MMD_GetMMD", "DF_MMD_GetNewMMD", "DF_MMD_GetObjectMMD",
+                               "DF_MMD_SetData"};
+}  // namespace
+uint8_t modelReadBusy = 0;
+void DF_MVIEW_Init() { pending_call("DF_MVIEW_Init"); }
+void DF_MHELP_Reset() { pending_call("DF_MHELP_Reset"); }
+void* DF_MENVBL_Init(void* area) {
+  pending_call("DF_MENVBL_Init");
+  return area;
+}
+void DF_MBACK_Init(int, int) { pending_call("DF_MBACK_Init"); }
+int MenuKeyGuide_Init() {
+  pending_call("MenuKeyGuide_Init");
+  return 1;
+}
+int MenuKeyGuide_Cleanup() {
+  pending_call("MenuKeyGuide_Cleanup");
+  return 1;
+}
+// No model-data slots: nothing is found, and no slot is handed out.
+void* DF_MMD_GetMMD(int, int) {
+  pending_call("DF_MMD_GetMMD");
+  return nullptr;
+}
+void* DF_MMD_GetNewMMD(void*) {
+  pending_call("DF_MMD_GetNewMMD");
+  return nullptr;
+}
+void* DF_MMD_GetObjectMMD(int) {
+  pending_call("DF_MMD_GetObjectMMD");
+  return nullptr;
+}
+void* DF_MMD_SetData(void* slot, int, int, void*) {
+  pending_call("DF_MMD_SetData");
+  return slot;
+}
+
+// ---- the frame's modules: nothing to play, pack or draw ----
+namespace {
+PendingNames g_menu_frame_names{
+    "DF_MMODEL_UpdateMatrix", "DF_MMODEL_Update", "DF_M1HELP_Play", "DF_MVIEW_Play", "DF_MENVBL_Play",
+    "DF_MBACK_Play", "DF_MHELP_Play", "DF_MDIALOG_Play", "DF_MBGUIDE_Play", "MenuKeyGuide_Update",
+    "DF_MVIEW_MakeVU1Packet", "DF_MENVBL_MakeVu1Packet", "DF_MBACK_MakeVu1Packet", "DF_MDIALOG_MakeVu1Paket",
+    "DF_MBACK_Draw", "DF_MHELP_DrawBack", "DF_MHELP_Draw", "DF_MDIALOG_Draw", "DF_MBGUIDE_Draw",
+    "MenuKeyGuide_Draw"};
+}  // namespace
+void DF_MMODEL_UpdateMatrix() { pending_call("DF_MMODEL_UpdateMatrix"); }
+void DF_MMODEL_Update() { pending_call("DF_MMODEL_Update"); }
+void DF_M1HELP_Play() { pending_call("DF_M1HELP_Play"); }
+void DF_MVIEW_Play() { pending_call("DF_MVIEW_Play"); }
+void DF_MENVBL_Play() { pending_call("DF_MENVBL_Play"); }
+void DF_MBACK_Play() { pending_call("DF_MBACK_Play"); }
+void DF_MHELP_Play() { pending_call("DF_MHELP_Play"); }
+void DF_MDIALOG_Play() { pending_call("DF_MDIALOG_Play"); }
+void DF_MBGUIDE_Play() { pending_call("DF_MBGUIDE_Play"); }
+void MenuKeyGuide_Update() { pending_call("MenuKeyGuide_Update"); }
+void DF_MVIEW_MakeVU1Packet() { pending_call("DF_MVIEW_MakeVU1Packet"); }
+void DF_MENVBL_MakeVu1Packet() { pending_call("DF_MENVBL_MakeVu1Packet"); }
+void DF_MBACK_MakeVu1Packet() { pending_call("DF_MBACK_MakeVu1Packet"); }
+void DF_MDIALOG_MakeVu1Paket() { pending_call("DF_MDIALOG_MakeVu1Paket"); }
+void DF_MBACK_Draw() { pending_call("DF_MBACK_Draw"); }
+void DF_MHELP_DrawBack() { pending_call("DF_MHELP_DrawBack"); }
+void DF_MHELP_Draw() { pending_call("DF_MHELP_Draw"); }
+void DF_MDIALOG_Draw() { pending_call("DF_MDIALOG_Draw"); }
+void DF_MBGUIDE_Draw() { pending_call("DF_MBGUIDE_Draw"); }
+void MenuKeyGuide_Draw() { pending_call("MenuKeyGuide_Draw"); }
+
+// ---- the message dialog: opened and closed at once, unless a test holds it up ----
 #include "src/menu/mdialog.h"
 namespace {
-PendingNames g_menu_dialog_names{"DF_MDIALOG_Open"};
+PendingNames g_menu_dialog_names{"DF_MDIALOG_Open", "DF_MDIALOG_Sync"};
 }  // namespace
-// No dialog yet: the request is only noted, and counts as opened.
 int DF_MDIALOG_Open(int, const char*, const stMenuRect*, int, int, int, int, int) {
   pending_call("DF_MDIALOG_Open");
   return 1;
 }
+// "DF_MDIALOG_Sync" answers the state (closed, 4, unless set).
+int DF_MDIALOG_Sync() {
+  pending_call("DF_MDIALOG_Sync");
+  return int(pending_answer("DF_MDIALOG_Sync", 4));
+}
+

@@ -68,6 +68,10 @@ void Draw_FlipBufferNoVsync();
 // menu's picture with its flicker filter.
 void Draw_FlipBufferForMenu();
 void Draw_SetCopyBlur(int strength);
+// The menu's copy settings, handed to the menu flip every menu frame.
+extern int g_nMenuCopyUOffset;
+extern int g_nMenuCopyVOffset;
+extern int g_nMenuBlur;
 void Draw_SetFlickerFilter(int u, int v);
 StDrawProperty* Draw_GetProperty();
 GsDrawEnv* DF_GetCurDrawFrame();

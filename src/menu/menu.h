@@ -78,12 +78,75 @@ int DF_MENU_PlayMovieBlockId(int id, void* work, int a, int b, int c);
 // The sound side as the menus reach it; the defaults are the calls of the sound system, tests put
 // in a recorder.
 struct MenuSndCalls {
-  void (*setting_semenu)(void* buffer, uint32_t room);  // the menu sound-effect set
-  int (*bgm_register_seq)(int set, void* buffer);       // the menu BGM sequence set
+  int (*voice_call)(int sound, int volume);
+  int (*bgm_register_seq)(int set, void* buffer);  // the menu BGM sequence set
+  void (*bgm_remove_seq)();
+  int (*bgm_play)();
+  int (*bgm_fade_out_start)();
+  int (*vags_play)(int voice, int kind, const void* bank);
+  void (*vags_stop)();
+  void (*semenu_setting)(void* buffer, uint32_t room);  // the menu sound-effect set
+  void (*semenu_remove)();
+  int (*snd_exec)();
+  void (*ads_exec)();
+  int (*snd_init)();
+  void (*snd_cleanup)();
 };
 extern MenuSndCalls g_menuSnd;
 void menu_snd_defaults();
 
+// What the movie call takes besides the path: the work buffer, four mode words and a last word.
+struct MovieSettings {
+  gptr<void> work;
+  int32_t mode[4];
+  int32_t last;
+};
+
+// The loop's flips, pads and movies; the defaults are the menu flip, the reading flip, the pad
+// library with the menu pads and the platform movie call. Tests count flips and script pads.
+struct MenuLoopCalls {
+  void (*flip)();
+  void (*read_flip)();
+  void (*pads)();
+  int (*movie)(const char* path, const void* settings);
+};
+extern MenuLoopCalls g_menuLoop;
+void menu_loop_defaults();
+
 // Carves the arena given in MenuBuffTopp / MenuBuffSize afresh: clears it and lays out the
 // menu's memory kinds, buffers and pools from its 64-aligned start.
 void DF_MENU_Reset();
+
+// The data reading, one state per vertical blank.
+constexpr int MENU_READ_DONE = 22;
+struct MenuReadSt {
+  int state;
+  int partsFailed;  // the catalogue read failed at least once
+  int partsTries;   // failed catalogue reads so far
+  int ok;           // the current block's read was started
+  gptr<uint8_t> block;
+};
+const MenuReadSt& __MENU_ReadState();
+// The reading back to its first state.
+void __MENU_ReadBegin();
+// One state of the reading (no flip); returns the state reached.
+int __MENU_ReadDataStep();
+// Reads the menu data files; 1 when the parts catalogue read failed at least once.
+int DF_MENU_ReadDataLoop();
+// After the reset: reads the data and builds the first screen.
+void menu_boot();
+// Reports an HDD error: now in its own dialog (deferred 0) or after the menu.
+void DF_MENU_NotifyHddError(int deferred);
+// Frame steps 1-17; 0 when no object was left to play (the loop then ends).
+int __MENU_Frame();
+// The clean-up when the loop ends: textures, key guide, sound sets, the arena.
+void __MENU_Exit();
+// The second packet pass built and kicked on its own (full: with backdrop and dialog).
+void __MenuMakePacket2ND(int full);
+// One menu frame for a caller that flips and waits itself; the resume code.
+int DF_MENU_4VersusProc(int a, int b);
+// The menu's share of a frame while a movie plays.
+void DF_MENU_CallbackMovie();
+
+// The floor-shadow projection of the menu mechs, built at menu start.
+extern float MRM_SHADOW_SCREEN_MATRIX[4][4];

@@ -1,14 +1,63 @@
-// The menu parts the reset sets up, each carving its block at the arena cursor and returning the
-// address after it.
+// The menu modules the main loop, the reset and the boot call, each carving its block at the
+// arena cursor (where it takes one) and returning the address after it.
 #pragma once
+#include <cstdint>
 
+// ---- set-up at reset and boot ----
 void DF_MFONT_Init();
 void DF_MDIALOG_Init();
 void DF_MBGUIDE_Init();
-void* DF_MDRAW_InitBuffNoSPR(void* base);
-void MenuTex_Init();
 void* DF_MHELP_Init(void* area);
-void* DF_MPKT_Init(void* area);
 void* DF_MMD_Init(void* area);
 void* DF_MMODEL_Init(void* area);
 void* DF_M1HELP_Init(void* area);
+void DF_MVIEW_Init();
+void DF_MHELP_Reset();
+void* DF_MENVBL_Init(void* area);
+void DF_MBACK_Init(int mode, int option);
+int MenuKeyGuide_Init();
+int MenuKeyGuide_Cleanup();
+int MResultBridge_Init();
+int MResultMng_Init();
+
+// ---- model data slots (the resident models of the boot) ----
+void* DF_MMD_GetMMD(int kind, int id);
+void* DF_MMD_GetNewMMD(void* from);
+void* DF_MMD_GetObjectMMD(int number);
+void* DF_MMD_SetData(void* slot, int kind, int id, void* file);
+// Non-zero while the model-data loader reads.
+extern uint8_t modelReadBusy;
+
+// ---- the frame: plays, packet passes and draw passes ----
+void DF_MMODEL_UpdateMatrix();
+void DF_MMODEL_Update();
+void DF_M1HELP_Play();
+void DF_MVIEW_Play();
+void DF_MENVBL_Play();
+void DF_MBACK_Play();
+void DF_MHELP_Play();
+void DF_MDIALOG_Play();
+void DF_MBGUIDE_Play();
+void MenuKeyGuide_Update();
+void DF_MVIEW_MakeVU1Packet();
+void DF_MENVBL_MakeVu1Packet();
+void DF_MBACK_MakeVu1Packet();
+void DF_MDIALOG_MakeVu1Paket();
+void DF_MBACK_Draw();
+void DF_MHELP_DrawBack();
+void DF_MHELP_Draw();
+void DF_MDIALOG_Draw();
+void DF_MBGUIDE_Draw();
+void MenuKeyGuide_Draw();
+
+// ---- the message dialog, as the HDD-error dialog uses it ----
+int DF_MDIALOG_Open(int kind, const char* text, const void* rect, int x, int y, int type, int cursor, int flags);
+// 0 none, 1 opening, 2 steady, 3 closing; bit value 4 once closed.
+int DF_MDIALOG_Sync();
+
+// ---- the menu manager: the first screen from the resume code ----
+struct stMobj;
+stMobj* DF_MMANAGE_NewSystem();
+
+// The menu's debug switches: byte 0 skips the logo, byte 1 grants all parts at first boot.
+extern uint8_t gMManageCtr[4];

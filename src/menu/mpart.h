@@ -7,3 +7,10 @@ void DF_MPART_CorrectPlayerParts(int player);
 int DF_MPART_ID2LsnID(int part_id);
 // The player's equip slot of catalogue category 0 to 13.
 int MPart_MpartToRkpeq(int category);
+// The catalogue set-up of the menu boot.
+void DF_MPART_Init();
+// Builds the catalogue index from the loaded parts table; returns the address after it.
+void* DF_MPART_Remap(void* table, void* address);
+void DF_MPART_SetAsmDefault();
+void DF_MPART_SetShopDefault();
+void DF_MPART_ExtPartsDispose();

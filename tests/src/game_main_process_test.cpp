@@ -28,7 +28,7 @@ namespace {
 
 // The disc trace of one run with the host's buffer addresses masked.
 std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r,
-                      const char* exit_after = "370") {
+                      const char* exit_after = "560") {
   *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", exit_after},
                    {{"YRBO_ISO", image},
                     {"YRBO_DISC_TRACE", trace},
@@ -46,7 +46,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   ProcResult r;
   const std::string trace = run_trace(image, dir.file("a.txt"), &r);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("video: exit after vblank 370"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("video: exit after vblank 560"), std::string::npos) << r.err;
 
   // Where each numbered file of the road lies, to name the reads of the trace; a read of a
   // numbered file must cover its sectors from the start with their bytes' CRC.
@@ -95,17 +95,24 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // The pack at the IOP start, the two tables and the disc information at the end of the boot,
   // the install information behind two black frames, the system data files and the sound-effect
   // number table, the now-loading and area-map packs, the mission table, the stage table, the assembly
-  // coefficients and the overweight table, the menu set-up's overlay, the opening's timeline
-  // (file 50, 300 ms and the black mask) with the menu sound bank behind it and its overlay, the
-  // test-run sortie (its common sound bank and stage file, the stage's destroyable-object,
+  // coefficients and the overweight table; then every menu: its overlay, the menu sound bank and
+  // the BGM staged by the reset, and the menu data in the order of the read loop. Between the
+  // menus: the opening's timeline (file 50, 300 ms and the black mask) with the menu sound bank,
+  // the test-run sortie (its common sound bank and stage file, the stage's destroyable-object,
   // character, main and event files and the environment ball, the frame loop's 121 passes, the
-  // end's fade) and its way back, and the ending's timelines 52 and 51, each with the menu sound
-  // bank, and its overlay. The flips of the simple loops wait for the vertical blank only when the
-  // frame since the last flip was not one field long.
-  const std::vector<std::string> want = {
-      "pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17", "1", "2502", "30", "31", "21",
-      "57", "800", "91", "95", "OLMENU@31", "50", "2501", "OLMENU@59", "OLSORTIE@60", "2500", "10001", "10016", "10032",
-      "10000", "10048", "6", "OLMENU@316", "52", "2501", "51", "2501", "OLMENU@367"};
+  // end's fade), and the ending's timelines 52 and 51, each with the menu sound bank.
+  const std::vector<std::string> menu = {"2501", "2600", "4100", "4005", "4010", "4009", "4101", "3010", "3026",
+                                         "4103", "4016"};
+  std::vector<std::string> want = {"pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17",
+                                   "1", "2502", "30", "31", "21", "57", "800", "91", "95", "OLMENU@31"};
+  auto add = [&want](const std::vector<std::string>& more) { want.insert(want.end(), more.begin(), more.end()); };
+  add(menu);
+  add({"50", "2501", "OLMENU@103"});
+  add(menu);
+  add({"OLSORTIE@147", "2500", "10001", "10016", "10032", "10000", "10048", "6", "OLMENU@403"});
+  add(menu);
+  add({"52", "2501", "51", "2501", "OLMENU@497"});
+  add(menu);
   EXPECT_EQ(events, want) << trace;
 
   // The frames of the sequences hold the font packets: the same records in every run.
@@ -118,25 +125,26 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     return out;
   };
   const std::map<int, std::string> hashes = frame_hashes(r.err, true);
-  EXPECT_EQ(frame_hashes(r.err, false).size(), 370u);
+  EXPECT_EQ(frame_hashes(r.err, false).size(), 560u);
   // Beyond the display record, every flip draws: it puts the next side's drawing environment
   // with its clear, and in the sortie the default copy of the picture. So the frames of the
-  // boot's and the sequences' loops draw, the now-loading indicator's and every frame of the
-  // sortie; the waits in between do not: the menu set-up before the sortie, the sortie end's
-  // 60-vblank fade and 30 waits with the road back (removing a sequence's menu sounds waits 6
-  // vblanks and the stage's sounds 14), and the ending's last frames.
+  // boot's and the sequences' loops draw, the menu's data reading (one flip per vertical blank),
+  // the menu frames (one every second vertical blank), the now-loading indicator's and every
+  // frame of the sortie; the waits in between do not: the set-up of the opening, the menu set-up
+  // before the sortie, the sortie end's 60-vblank fade and 30 waits with the road back (removing
+  // a sequence's menu sounds waits 6 vblanks and the stage's sounds 14), and the ending's last
+  // frames.
   auto drawn = [&](int from, int to) {
     int n = 0;
     for (const auto& [vblank, hash] : hashes) n += vblank >= from && vblank < to;
     return n;
   };
-  EXPECT_EQ(drawn(0, 2), 0) << r.err;
-  EXPECT_EQ(drawn(2, 55), 53) << r.err;
-  EXPECT_EQ(drawn(55, 61), 0) << r.err;
-  EXPECT_EQ(drawn(61, 209), 148) << r.err;
-  EXPECT_EQ(drawn(209, 317), 0) << r.err;
-  EXPECT_GT(drawn(317, 367), 10) << r.err;
-  EXPECT_EQ(drawn(367, 371), 0) << r.err;
+  const struct {
+    int from, to, frames;
+  } spans[] = {{0, 2, 0},      {2, 62, 60},     {62, 66, 2},     {66, 76, 0},    {76, 99, 23},  {99, 105, 0},
+               {105, 138, 31}, {138, 148, 0},   {148, 296, 148}, {296, 404, 0},  {404, 438, 32}, {438, 448, 0},
+               {448, 493, 39}, {493, 499, 0},   {499, 528, 29},  {528, 561, 16}};
+  for (const auto& sp : spans) EXPECT_EQ(drawn(sp.from, sp.to), sp.frames) << sp.from << "-" << sp.to << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
   auto state_lines = [](const std::string& err) {
@@ -147,9 +155,9 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     return out;
   };
   const std::vector<std::string> states = state_lines(r.err);
-  ASSERT_EQ(states.size(), 370u) << r.err;
+  ASSERT_EQ(states.size(), 560u) << r.err;
   EXPECT_EQ(states[0].rfind("state vb 1 fr 0 ", 0), 0u) << states[0];
-  EXPECT_EQ(states[369].rfind("state vb 370 fr 120 ", 0), 0u) << states[369];
+  EXPECT_EQ(states[559].rfind("state vb 560 fr 120 ", 0), 0u) << states[559];
   // In the sortie the stage area holds the default stage: three map pieces and one object.
   EXPECT_NE(states[199].find(" map 3:"), std::string::npos) << states[199];
   EXPECT_NE(states[199].find(" obj 1:"), std::string::npos) << states[199];
@@ -192,7 +200,7 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
     disc_close();
   }
   ProcResult r;
-  const std::string trace = run_trace(image, dir.file("a.txt"), &r, "300");
+  const std::string trace = run_trace(image, dir.file("a.txt"), &r, "420");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("npctab: computer mech 3 in computer slot 2 is out of range"), std::string::npos) << r.err;
 
@@ -227,7 +235,7 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
     return out;
   };
   const std::vector<std::string> states = state_lines(r.err);
-  ASSERT_EQ(states.size(), 300u) << r.err;
+  ASSERT_EQ(states.size(), 420u) << r.err;
   const std::regex ov("^state vb (\\d+) fr \\S+ ov (\\d+):");
   for (const std::string& l : states) {
     ASSERT_TRUE(std::regex_search(l, m, ov)) << l;
@@ -240,7 +248,7 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
   }
 
   ProcResult again;
-  EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again, "300"), trace);
+  EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again, "420"), trace);
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(state_lines(again.err), states);
 }

@@ -99,7 +99,7 @@ class GameMainSteps : public GameKernelTest {
 const std::string MENU = "\\OLMENU.BIN;1", SORTIE = "\\OLSORTIE.BIN;1";
 
 TEST_F(GameMainSteps, BootSystemDataMenuSetUpAndMenuInOrderWithoutInput) {
-  pending_answer_set("DF_MENU_MainLoop", 0);  // the menu hands over at once with no request
+  pending_answer_set("DF_MMANAGE_NewSystem", 0);  // the menu hands over at once with no request
   const std::vector<std::string> expected = {
       "init_timer0", "Draw_Init", "Snd_Init", "MultiStm_SetupFile", "installer_Init", "Map_JconData",
       "DF_MAGIC2_ReadTFM", "DF_SND_ReadSmartSSTable", "ScrEff_Init", "MsgWnd_Init", "Ads_Init", "Rk2_Mcf_Init",
@@ -304,12 +304,12 @@ TEST_F(GameMainSteps, OpeningAndTheMenuRequests) {
   EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
 
   struct Case {
-    int request;  // the menu stand-in's request
+    int request;  // the menu manager stand-in's outcome
     int next;
   };
   for (const Case c : {Case{1, MAIN_OPENING}, Case{2, MAIN_ENDING}, Case{0, MAIN_SORTIE_PREP}}) {
     MyI.openingRequest = MyI.endingRequest = 0;
-    pending_answer_set("DF_MENU_MainLoop", c.request);
+    pending_answer_set("DF_MMANAGE_NewSystem", c.request);
     EXPECT_EQ(run(MAIN_MENU), c.next) << c.request;
   }
   // The seed of the next sortie: the versus form's when the last sortie was a versus one.

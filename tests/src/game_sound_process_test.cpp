@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kVblanks = 370;
+constexpr int kVblanks = 500;
 constexpr double kFramesPerVblank = 48048.0 / 60.0;
 
 struct SoundRun {
@@ -110,14 +110,14 @@ TEST(GameSoundProcess, TheRoadStartsEverySoundModuleAndItsMixIsHeardAndRepeats) 
   // Silence through the boot. The opening's typing (vblanks 32 to 60) is not heard in its own
   // window: the two USB binds wait half a second each for servers that never come, which leaves the
   // IOP clock a second ahead of the EE's, so the synthesizer's tick first runs at about vblank
-  // 60. The ending (from vblank 315, after the stage loader's now-loading frames): its first
+  // 60. The ending (from vblank 447, after the stage loader's now-loading frames and the menu): its first
   // sequence types with the menu bank's 1,500 Hz sound, the staff roll then adds its looped
   // 440 Hz music track.
   EXPECT_EQ(peak(w, 0, 30), 0);
-  EXPECT_GT(peak(w, 322, 338), 3000);
-  EXPECT_GT(power(w, 322, 338, SYNTH_SE_MENU_HZ), 10 * power(w, 322, 338, 440));
-  EXPECT_GT(peak(w, 345, 365), 3000);
-  EXPECT_GT(power(w, 345, 365, 440), 0.01);
+  EXPECT_GT(peak(w, 453, 467), 3000);
+  EXPECT_GT(power(w, 453, 467, SYNTH_SE_MENU_HZ), 10 * power(w, 453, 467, 440));
+  EXPECT_GT(peak(w, 476, 494), 3000);
+  EXPECT_GT(power(w, 476, 494, 440), 0.01);
 
   // The same mix and the same states again, and on host threads.
   const SoundRun b = run(image, dir, "b", "");

@@ -7,6 +7,7 @@
 
 #include "tests/support/game_files.h"
 #include "tests/support/irx_info.h"
+#include "tests/support/menu_data.h"
 #include "tests/support/synthetic_sound.h"
 #include "tests/support/tm2_builder.h"
 #include "tests/support/timeline_fixture.h"
@@ -113,6 +114,21 @@ std::string synthetic_com_file(int n, size_t size) {
   return s;
 }
 
+NumberedFiles synthetic_menu_files() {
+  using menufix::mdata_block;
+  return {
+      {4100, mdata_block({std::string(16, '\0')})},
+      {4005, menufix::string_table({{202000, "HDD", "HDD ERROR", "HDD", "HDD ERROR"}})},
+      {4010, mdata_block({})},
+      {4009, mdata_block({})},
+      {4101, mdata_block({})},
+      {3010, std::string(9616, '\0')},
+      {3026, std::string(16 + 14 * 16, '\0')},
+      {4103, packed_file({})},
+      {4016, packed_file({})},
+  };
+}
+
 NumberedFiles synthetic_game_numbered() {
   std::string info(2048, '\0');
   info[328] = char(SYNTH_DISC_TYPE);
@@ -143,6 +159,7 @@ NumberedFiles synthetic_game_numbered() {
       {SYNTH_STAFF_FILE, timeline_short(2, 150, u"STAFF *ROLL")},
   };
   for (int n : SYNTH_COM_FILES) files[4250 + n] = synthetic_com_file(n);
+  for (auto& [number, bytes] : synthetic_menu_files()) files[number] = bytes;
   for (auto& [number, bytes] : stgfix::files(stgfix::default_stage())) files[number] = bytes;
   return files;
 }

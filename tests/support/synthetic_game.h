@@ -59,8 +59,12 @@ constexpr int SYNTH_OPENING_FILE = 50;
 constexpr int SYNTH_STAFF_FILE = 51;
 constexpr int SYNTH_ENDING_FILE = 52;
 
+// The menu data files the menu reads at every start, each minimal and valid: empty MDATA blocks
+// (the menu data with one entry), a string table with the HDD-error text, the initial assembly
+// data, a catalogue of fourteen empty part kinds, an empty texture bundle and layout binder.
+NumberedFiles synthetic_menu_files();
 // The numbered files of the boot road (100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57, 91, 95 and 60), the
 // sound files (2500, 2501, 2502 and the music 2600), the timelines 50, 51 and 52, and the
 // test-run sortie's files (10001, the files of the small stage 0 of tests/support/synthetic_stage.h
-// with the environment ball 6, and the computer mechs).
+// with the environment ball 6, the computer mechs) and the menu data files.
 NumberedFiles synthetic_game_numbered();

@@ -144,7 +144,7 @@ std::map<int, std::string> frame_hashes(const std::string& err) {
 // pixel, read back from the X server while the program was held still. The vblank lies in a long
 // stretch of identical frames, so holding the program a frame late shows the same picture.
 TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
-  const int vb = 100;
+  const int vb = 330;
   const std::string shot = dir.file("shot_" + std::to_string(vb) + ".png");
   start({"--mute", "--shot", std::to_string(vb), "--exit-after", "3600", "--set", "video.window=0,0,640,480"},
         {{"YRBO_SHOT_DIR", dir.path()}, {"YRBO_RQ_HASH", "1"}});

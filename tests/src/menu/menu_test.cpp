@@ -160,7 +160,8 @@ class MenuReset : public MenuRecord {
     MenuRecord::SetUp();
     arena_ = static_cast<uint8_t*>(plat_low_alloc(kArena + 64));
     ASSERT_NE(arena_, nullptr);
-    g_menuSnd = MenuSndCalls{rec_semenu, rec_bgm};
+    g_menuSnd.semenu_setting = rec_semenu;
+    g_menuSnd.bgm_register_seq = rec_bgm;
     g_snd = {};
   }
   void TearDown() override {
@@ -181,6 +182,10 @@ class MenuReset : public MenuRecord {
   static constexpr uint32_t kArena = 0x160A000;
   uint8_t* arena_ = nullptr;
 };
+
+uint8_t* align256(uint8_t* p) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 255) & ~uintptr_t(255));
+}
 
 TEST_F(MenuReset, CarvesTheArenaInOrder) {
   uint8_t* base = arena_ + 8;  // not 64-aligned: the work area starts at the next boundary
