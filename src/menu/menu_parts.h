@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "src/menu/mdialog.h"
+
 // ---- set-up at reset and boot ----
 void DF_MFONT_Init();
 void DF_MDIALOG_Init();
@@ -51,7 +53,6 @@ void DF_MBGUIDE_Draw();
 void MenuKeyGuide_Draw();
 
 // ---- the message dialog, as the HDD-error dialog uses it ----
-int DF_MDIALOG_Open(int kind, const char* text, const void* rect, int x, int y, int type, int cursor, int flags);
 // 0 none, 1 opening, 2 steady, 3 closing; bit value 4 once closed.
 int DF_MDIALOG_Sync();
 

@@ -183,10 +183,6 @@ class MenuReset : public MenuRecord {
   uint8_t* arena_ = nullptr;
 };
 
-uint8_t* align256(uint8_t* p) {
-  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 255) & ~uintptr_t(255));
-}
-
 TEST_F(MenuReset, CarvesTheArenaInOrder) {
   uint8_t* base = arena_ + 8;  // not 64-aligned: the work area starts at the next boundary
   MenuBuffTopp = base;
