@@ -28,6 +28,8 @@ void DF_RKSTAT_AddMapString(StModel* model, int x, int y, int z, int range, int 
 void WEPICON_Create();
 void WEPICON_SetWepName(int view, int weapon);
 void WEPICON_Destroy();
+// The display icon of a weapon (its part file's icon data).
+void WEPICON_CreateIcon(void* icon);
 
 // ---- the sortie frame ----
 void DF_SPELL2_SpellProc();

@@ -98,14 +98,15 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // coefficients and the overweight table, the menu set-up's overlay, the opening's timeline
   // (file 50, 300 ms and the black mask) with the menu sound bank behind it and its overlay, the
   // test-run sortie (its common sound bank and stage file, the stage's destroyable-object,
-  // character, main and event files and the environment ball, the frame loop's 121 passes, the
+  // character, main and event files and the environment ball, the motion file of player 1's mech
+  // (an empty assembly: no part files) behind one now-loading frame, the frame loop's 121 passes, the
   // end's fade) and its way back, and the ending's timelines 52 and 51, each with the menu sound
   // bank, and its overlay. The flips of the simple loops wait for the vertical blank only when the
   // frame since the last flip was not one field long.
   const std::vector<std::string> want = {
       "pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17", "1", "2502", "30", "31", "21",
       "57", "91", "95", "OLMENU@31", "50", "2501", "OLMENU@59", "OLSORTIE@60", "2500", "10001", "10016", "10032",
-      "10000", "10048", "6", "OLMENU@316", "52", "2501", "51", "2501", "OLMENU@367"};
+      "10000", "10048", "6", "60001", "OLMENU@317", "52", "2501", "51", "2501", "OLMENU@368"};
   EXPECT_EQ(events, want) << trace;
 
   // The frames of the sequences hold the font packets: the same records in every run.
@@ -133,10 +134,10 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_EQ(drawn(0, 2), 0) << r.err;
   EXPECT_EQ(drawn(2, 55), 53) << r.err;
   EXPECT_EQ(drawn(55, 61), 0) << r.err;
-  EXPECT_EQ(drawn(61, 209), 148) << r.err;
-  EXPECT_EQ(drawn(209, 317), 0) << r.err;
-  EXPECT_GT(drawn(317, 367), 10) << r.err;
-  EXPECT_EQ(drawn(367, 371), 0) << r.err;
+  EXPECT_EQ(drawn(61, 210), 149) << r.err;
+  EXPECT_EQ(drawn(210, 318), 0) << r.err;
+  EXPECT_GT(drawn(318, 368), 10) << r.err;
+  EXPECT_EQ(drawn(368, 371), 0) << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
   auto state_lines = [](const std::string& err) {
