@@ -212,3 +212,87 @@ void Lock_SetSight(StWeaponLockManage* m, int sight, const WepSightSt* s) {
       if (w->angle[i] > m->merged_sight.angle[i]) m->merged_sight.angle[i] = w->angle[i];
   }
 }
+
+// ---- the mech's effect slots: magic effects that are only fake records noting their calls ----
+#include "src/rk/rkwep.h"
+namespace {
+PendingNames g_effects_mech_names{"DF_MAGIC2_AppearBoost", "DF_MAGIC2_AppearBoostPtr", "DF_MAGIC2_AppearMagicOCMPPtr",
+                                  "DF_MAGIC2_Boost", "DF_MAGIC2_BoostColorChange", "DF_MAGIC2_Kill",
+                                  "DF_MAGIC2_GetMagicReduce", "WEPICON_CreateIcon"};
+PendingMagicSt g_magic[PENDING_MAGICS];
+int g_next_magic = 0;
+PendingMagicSt* new_magic() {
+  PendingMagicSt* m = &g_magic[g_next_magic++ % PENDING_MAGICS];
+  *m = PendingMagicSt{};
+  return m;
+}
+}  // namespace
+int pending_magic_index(const void* effect) {
+  const auto* m = static_cast<const PendingMagicSt*>(effect);
+  return m >= g_magic && m < g_magic + PENDING_MAGICS ? int(m - g_magic) : -1;
+}
+PendingMagicSt* pending_magic(const void* effect) {
+  const int i = pending_magic_index(effect);
+  return i < 0 ? nullptr : &g_magic[i];
+}
+// Distinct non-null handles; the line names the arguments.
+void* DF_MAGIC2_AppearBoost(int number, void*, float (*matrix)[4], int flags) {
+  PendingMagicSt* m = new_magic();
+  m->number = number;
+  m->matrix = matrix;
+  m->flags = flags;
+  char line[96];
+  std::snprintf(line, sizeof line, "DF_MAGIC2_AppearBoost %d %#x -> %d", number, flags, pending_magic_index(m));
+  pending_call(line);
+  return m;
+}
+void* DF_MAGIC2_AppearBoostPtr(void* def, void* set, void*, float (*matrix)[4], int flags) {
+  PendingMagicSt* m = new_magic();
+  m->def = def;
+  m->set = set;
+  m->matrix = matrix;
+  m->flags = flags;
+  char line[96];
+  std::snprintf(line, sizeof line, "DF_MAGIC2_AppearBoostPtr %#x -> %d", flags, pending_magic_index(m));
+  pending_call(line);
+  return m;
+}
+int DF_MAGIC2_AppearMagicOCMPPtr(void* def, void* set, ObjCMatSt*, int flags) {
+  PendingMagicSt* m = new_magic();
+  m->def = def;
+  m->set = set;
+  m->flags = flags;
+  pending_call("DF_MAGIC2_AppearMagicOCMPPtr");
+  return pending_magic_index(m) + 1;
+}
+void DF_MAGIC2_Boost(void* effect, int on) {
+  char line[64];
+  std::snprintf(line, sizeof line, "DF_MAGIC2_Boost %d %d", pending_magic_index(effect), on);
+  pending_call(line);
+  if (PendingMagicSt* m = pending_magic(effect)) m->on = on;
+}
+void DF_MAGIC2_BoostColorChange(void* effect, int r, int g, int b, int a) {
+  char line[96];
+  std::snprintf(line, sizeof line, "DF_MAGIC2_BoostColorChange %d %d %d %d %d", pending_magic_index(effect), r, g, b, a);
+  pending_call(line);
+}
+void DF_MAGIC2_Kill(void* effect) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_MAGIC2_Kill %d", pending_magic_index(effect));
+  pending_call(line);
+  if (PendingMagicSt* m = pending_magic(effect)) m->killed = 1;
+}
+int DF_MAGIC2_GetMagicReduce() { return int(pending_answer("DF_MAGIC2_GetMagicReduce", 0)); }
+float DF_MAGIC2_GetIntensity(void* effect) {
+  PendingMagicSt* m = pending_magic(effect);
+  return m ? m->intensity : 0.0f;
+}
+float* DF_MAGIC2_GetColor(void* effect) {
+  PendingMagicSt* m = pending_magic(effect);
+  return m ? m->colour : nullptr;
+}
+const uint8_t* DF_MAGIC2_GetColorBytes(void* effect) {
+  PendingMagicSt* m = pending_magic(effect);
+  return m ? m->bytes : nullptr;
+}
+void WEPICON_CreateIcon(void*) { pending_call("WEPICON_CreateIcon"); }

@@ -49,26 +49,10 @@ void* pending_jcon_block() { return g_jcon; }
 #include "src/main/game_main.h"
 #include "src/main/memm.h"
 namespace {
-PendingNames g_mech_sortie_names{"RkLoader_Init", "RkLoader_AllocRkBuffer", "RkLoader_LoadAndSetup",
-                                 "RkCtrl_Init", "RkCtrl_BootupStage", "DF_PLAY_InitLocation", "DF_PLAY_ResetCF",
+PendingNames g_mech_sortie_names{"RkCtrl_Init", "RkCtrl_BootupStage", "DF_PLAY_InitLocation", "DF_PLAY_ResetCF",
                                  "CopyCombatRecordToTrainingTrend"};
 bool mech_slot(int m) { return m >= 0 && m < RK_SLOTS; }
 }  // namespace
-void RkLoader_Init() { pending_call("RkLoader_Init"); }
-// A small distinct buffer per slot, so that a test can tell which one a load was handed.
-void RkLoader_AllocRkBuffer() {
-  pending_call("RkLoader_AllocRkBuffer");
-  for (uint8_t*& b : g_pbufRk) b = static_cast<uint8_t*>(Memm_Alloc(1, 16, 16));
-}
-// Success unless a test scripted "RkLoader_LoadAndSetup" 0.
-int RkLoader_LoadAndSetup(uint8_t* buffer, int mech, int slot, int mode) {
-  pending_call("RkLoader_LoadAndSetup");
-  int index = -1;
-  for (int i = 0; i < RK_SLOTS; ++i)
-    if (buffer && buffer == g_pbufRk[i]) index = i;
-  pending_sortie_probe().loads.push_back({index, mech, slot, mode});
-  return int(pending_answer("RkLoader_LoadAndSetup", 1));
-}
 // The records are cleared and linked as the boot-up's first step does.
 void RkCtrl_Init(int slot) {
   pending_call("RkCtrl_Init");
@@ -106,19 +90,9 @@ void SetTrainingTrendWeapon(int) { pending_call("SetTrainingTrendWeapon"); }
 void SetTrainingTrendInitAP(int) { pending_call("SetTrainingTrendInitAP"); }
 void CombatRecord_OnFrameMove(int) { pending_call("CombatRecord_OnFrameMove"); }
 void Vibra_StopAll() { pending_call("Vibra_StopAll"); }
-// ---- the cockpit view's hide masks of a mech's own pieces ----
-namespace {
-PendingNames g_mech_view_names{"RkCtrl_SetPartsViewMask"};
-}  // namespace
-void RkCtrl_SetPartsViewMask(int slot, int viewBit, uint32_t mask) {
-  char line[64];
-  std::snprintf(line, sizeof line, "RkCtrl_SetPartsViewMask %d %d %#x", slot, viewBit, mask);
-  pending_call(line);
-}
-
 // ---- callees of the revival, and the part states' weapons not built yet ----
 namespace {
-PendingNames g_mech_revive_names{"RkWep_InitAllWeapons", "RK_SetAction", "RkAct_Exec", "RkPtsRes_GetWeaponPtr"};
+PendingNames g_mech_revive_names{"RkWep_InitAllWeapons", "RK_SetAction", "RkAct_Exec"};
 }  // namespace
 void RkWep_InitAllWeapons(RkPlayerSt*) { pending_call("RkWep_InitAllWeapons"); }
 // Enters the action as the action table would: the action number, step and follow-up cleared.
@@ -131,13 +105,6 @@ void RK_SetAction(RkPlayerSt* mech, int action) {
   mech->act_next = 0;
 }
 void RkAct_Exec(RkPlayerSt*) { pending_call("RkAct_Exec"); }
-// No part resources yet: null, or the record whose address a test scripted.
-const uint8_t* RkPtsRes_GetWeaponPtr(void*, int row, int i) {
-  pending_call("RkPtsRes_GetWeaponPtr");
-  char name[64];
-  std::snprintf(name, sizeof name, "RkPtsRes_GetWeaponPtr %d %d", row, i);
-  return reinterpret_cast<const uint8_t*>(uintptr_t(pending_answer(name, 0)));
-}
 // The left gun's weapon while one is carried (flag bit 0).
 RkWeaponSt* RkLgun_GetWeaponCtrl(RkLgunSt* lgun) {
   if (!lgun || !(lgun->flags & 1) || !lgun->state) return nullptr;

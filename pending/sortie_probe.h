@@ -8,20 +8,12 @@
 #include "src/rk/rkctrl.h"
 #include "src/stage/stage.h"
 
-struct PendingLoad {
-  int buffer;  // index into g_pbufRk, -1 for another buffer
-  int mech;
-  int slot;  // or the file number of a computer mech
-  int mode;
-};
-
 struct PendingSortieProbe {
   int sortieSeVolume = -1;
   // Signals: the split flag and the centre of each view, in the order they were set.
   int sgnlSplit = -1;
   std::vector<int> sgnlCentre;  // view, x, y per call
-  // Mechs: loads, collision groups, map label kinds, placements.
-  std::vector<PendingLoad> loads;
+  // Mechs: collision groups, map label kinds, placements.
   int group[4] = {0, 0, 0, 0};
   std::vector<int> labelKinds;  // map label kinds in the order they were added
   int bootup[4] = {0, 0, 0, 0};

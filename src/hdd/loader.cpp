@@ -84,14 +84,40 @@ void loading_loop() {
 // Menu part kinds 0..15 as loader kinds (both back units share one kind).
 constexpr int8_t kMenuToLoader[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 11, 12, 13, 0};
 
-// File tables per part kind. The head's files; the tables of the other kinds belong to the
-// player mech's part loading.
+// File tables per part kind, by the entries each kind's part file carries: body parts their
+// parameters, effect set, models of both details, second body model and textures (the head also
+// its mono-eye); the parameter-only kinds (FCS, generator, radiator) their block alone; the
+// other loaded kinds parameters, effect set, models and textures. Optional parts have no file.
 const PartsFileAtrb kHeadFiles[] = {
     {1, "chd%03d.prm", 0},    {2, "chd%03d.wsc", 0},    {3, "ahd%03d_n.omd", 0},
     {4, "ahd%03d_f.omd", 0},  {5, "ahd%03d_s.omd", 0},  {35, "ahd%03d_e.md", 0},
     {36, "ahd%03d_e.tx", 0},  {37, "hd%03d.tmx", 0},    {0, nullptr, 0},
 };
+#define YRBO_BODY_FILES(c)                                                                            \
+  {1, "c" c "%03d.prm", 0}, {2, "c" c "%03d.wsc", 0}, {3, "a" c "%03d_n.omd", 0}, {4, "a" c "%03d_f.omd", 0}, \
+      {5, "a" c "%03d_s.omd", 0}, {37, c "%03d.tmx", 0}, {0, nullptr, 0}
+#define YRBO_PART_FILES(c)                                                                            \
+  {1, "c" c "%03d.prm", 0}, {2, "c" c "%03d.wsc", 0}, {3, "a" c "%03d_n.omd", 0}, {4, "a" c "%03d_f.omd", 0}, \
+      {37, c "%03d.tmx", 0}, {0, nullptr, 0}
+const PartsFileAtrb kCoreFiles[] = {YRBO_BODY_FILES("co")};
+const PartsFileAtrb kArmFiles[] = {YRBO_BODY_FILES("ar")};
+const PartsFileAtrb kLegFiles[] = {YRBO_BODY_FILES("lg")};
+const PartsFileAtrb kBoosterFiles[] = {YRBO_PART_FILES("bs")};
+const PartsFileAtrb kFcsFiles[] = {{1, "cfc%03d.prm", 0}, {0, nullptr, 0}};
+const PartsFileAtrb kGeneratorFiles[] = {{1, "cgn%03d.prm", 0}, {0, nullptr, 0}};
+const PartsFileAtrb kRadiatorFiles[] = {{1, "crd%03d.prm", 0}, {0, nullptr, 0}};
+const PartsFileAtrb kInsideFiles[] = {YRBO_PART_FILES("in")};
+const PartsFileAtrb kExtensionFiles[] = {YRBO_PART_FILES("ex")};
+const PartsFileAtrb kBackFiles[] = {YRBO_PART_FILES("bk")};
+const PartsFileAtrb kArmRightFiles[] = {YRBO_PART_FILES("wr")};
+const PartsFileAtrb kArmLeftFiles[] = {YRBO_PART_FILES("wl")};
+#undef YRBO_BODY_FILES
+#undef YRBO_PART_FILES
 const PartsFileAtrb kNoFiles[] = {{0, nullptr, 0}};
+const PartsFileAtrb* const kKindFiles[LOADER_KINDS] = {
+    kHeadFiles,   kCoreFiles,      kArmFiles,  kLegFiles,      kBoosterFiles, kFcsFiles,     kGeneratorFiles,
+    kRadiatorFiles, kInsideFiles, kExtensionFiles, kBackFiles, kArmRightFiles, kArmLeftFiles, kNoFiles,
+};
 }  // namespace
 
 void loader_Init(void* hdd) {
@@ -229,5 +255,5 @@ uint8_t* loader_GetInstallTable() { return s_installTable; }
 
 const PartsFileAtrb* rki_GetPartsFileAtrbInfo(int kind) {
   if (kind < 0 || kind >= LOADER_KINDS) return nullptr;
-  return kind == 0 ? kHeadFiles : kNoFiles;
+  return kKindFiles[kind];
 }

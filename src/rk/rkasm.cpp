@@ -397,7 +397,7 @@ int get_weapon_param(Ctx& c, _weapon_st* w, int row, int column, uint32_t id, in
   w->mount = uint8_t(mount);
   w->left_hand = row == RES_LEFT_HAND;
   w->spell_index = w->magic_index = -1;
-  const uint8_t* rec = RkPtsRes_GetWeaponPtr(c.r->parts_res.get(), row, column);
+  const uint8_t* rec = RkPtsRes_GetWeaponPtr(static_cast<RkPartsResSt*>(c.r->parts_res.get()), row, column);
   if (!rec) return 1;
   w->kind = rec[0];
   w->burst_wait = rec[1];

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/plat/gptr.h"
+#include "src/rk/rkptsres.h"
 #include "src/rk/rkwep.h"
 
 // ---- boot tables (data/elfdata.tsv) ----
@@ -425,5 +426,3 @@ void RkAsm_GetExboostParam(RkAsmParamSt* rec);
 void RkAsm_GetWeaponSight(WepSightSt* out, const uint8_t* weapon_record, const RkParamFcsSt* fcs, uint32_t flags,
                           float option_mul);
 
-// The weapon record i of part-resource row `row` of a table (null: none).
-const uint8_t* RkPtsRes_GetWeaponPtr(void* table, int row, int i);

@@ -30,6 +30,8 @@ void DF_RKSTAT_DelMapString(int id);
 void WEPICON_Create();
 void WEPICON_SetWepName(int view, int weapon);
 void WEPICON_Destroy();
+// The display icon of a weapon (its part file's icon data).
+void WEPICON_CreateIcon(void* icon);
 
 // ---- the sortie frame ----
 void DF_SPELL2_SpellProc();

@@ -99,7 +99,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // the BGM staged by the reset, and the menu data in the order of the read loop. Between the
   // menus: the opening's timeline (file 50, 300 ms and the black mask) with the menu sound bank,
   // the test-run sortie (its common sound bank and stage file, the stage's destroyable-object,
-  // character, main and event files and the environment ball, the frame loop's 121 passes, the
+  // character, main and event files and the environment ball, the motion file of player 1's mech
+  // (an empty assembly: no part files) behind one now-loading frame, the frame loop's 121 passes, the
   // end's fade), and the ending's timelines 52 and 51, each with the menu sound bank.
   const std::vector<std::string> menu = {"2501", "2600", "4100", "4005", "4010", "4009", "4101", "3010", "3026",
                                          "4103", "4016"};
@@ -109,7 +110,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   add(menu);
   add({"50", "2501", "OLMENU@103"});
   add(menu);
-  add({"OLSORTIE@147", "2500", "10001", "10016", "10032", "10000", "10048", "6", "OLMENU@403"});
+  add({"OLSORTIE@147", "2500", "10001", "10016", "10032", "10000", "10048", "6", "60001", "OLMENU@403"});
   add(menu);
   add({"52", "2501", "51", "2501", "OLMENU@497"});
   add(menu);

@@ -252,10 +252,11 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
     int file = 2500;
   };
   play_info.players = 2;
-  for (const Case c : {Case{-3, SORTIE_VERSUS, "RkLoader_LoadAndSetup", 3, true},
-                       Case{-3, SORTIE_SINGLE, "RkLoader_LoadAndSetup", 3, true},
-                       Case{-3, SORTIE_MISSION, "RkLoader_LoadAndSetup", 3, true},
-                       Case{-3, SORTIE_TEST_RUN, "RkLoader_LoadAndSetup", 3, true},
+  // -3: the mechs cannot be read without the empty assembly's motion file.
+  for (const Case c : {Case{-3, SORTIE_VERSUS, nullptr, 3, true, 60001},
+                       Case{-3, SORTIE_SINGLE, nullptr, 3, true, 60001},
+                       Case{-3, SORTIE_MISSION, nullptr, 3, true, 60001},
+                       Case{-3, SORTIE_TEST_RUN, nullptr, 3, true, 60001},
                        Case{-1, SORTIE_MISSION, nullptr, 2, false}, Case{-4, SORTIE_VERSUS, nullptr, 2, false, 10032},
                        Case{-2, SORTIE_TEST_RUN, "sync_link", 2, false}}) {
     SCOPED_TRACE(std::to_string(c.r) + " type " + std::to_string(c.type));

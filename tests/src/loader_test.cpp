@@ -251,9 +251,22 @@ TEST_F(Loader, FlagsAndPartsFileTables) {
   EXPECT_EQ(names,
             "chd%03d.prm chd%03d.wsc ahd%03d_n.omd ahd%03d_f.omd ahd%03d_s.omd ahd%03d_e.md "
             "ahd%03d_e.tx hd%03d.tmx ");
-  for (int kind = 1; kind < 14; ++kind) {
-    ASSERT_NE(rki_GetPartsFileAtrbInfo(kind), nullptr);
-    EXPECT_FALSE(rki_GetPartsFileAtrbInfo(kind)[0].name);
+  // Every loaded kind starts with its parameter file; the optional parts have none.
+  const char* first[14] = {"chd%03d.prm", "cco%03d.prm", "car%03d.prm", "clg%03d.prm", "cbs%03d.prm",
+                           "cfc%03d.prm", "cgn%03d.prm", "crd%03d.prm", "cin%03d.prm", "cex%03d.prm",
+                           "cbk%03d.prm", "cwr%03d.prm", "cwl%03d.prm", nullptr};
+  for (int kind = 0; kind < 14; ++kind) {
+    const PartsFileAtrb* t = rki_GetPartsFileAtrbInfo(kind);
+    ASSERT_NE(t, nullptr);
+    if (!first[kind]) {
+      EXPECT_FALSE(t[0].name);
+      continue;
+    }
+    EXPECT_STREQ(t[0].name.get(), first[kind]) << kind;
+    EXPECT_EQ(t[0].code, 1);
+    int n = 0;
+    while (t[n].name) ++n;
+    EXPECT_EQ(n, kind == 0 ? 8 : kind <= 3 ? 6 : kind >= 5 && kind <= 7 ? 1 : 5) << kind;
   }
   EXPECT_EQ(rki_GetPartsFileAtrbInfo(14), nullptr);
   EXPECT_EQ(rki_GetPartsFileAtrbInfo(-1), nullptr);

@@ -26,6 +26,7 @@
 #include "src/menu/mvs.h"
 #include "src/rk/rkboot.h"
 #include "src/rk/rkctrl.h"
+#include "src/rk/rkloader.h"
 #include "src/snd/snd.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
@@ -96,6 +97,13 @@ class LoopSortie : public GameKernelTest {
     return r;
   }
   static PendingSortieProbe& probe() { return pending_sortie_probe(); }
+  // The mechs the loader set up: each has its body motion.
+  static std::vector<int> loaded() {
+    std::vector<int> out;
+    for (int m = 0; m < RK_SLOTS; ++m)
+      if (MyRK[m].motion_table) out.push_back(m);
+    return out;
+  }
 };
 
 // ---- the players, views and cameras of each sortie type ----
@@ -192,9 +200,7 @@ TEST_F(LoopSortie, TestRunStartsOnTheDefaultDisc) {
   EXPECT_EQ(MyI.sceneLock, 1);
   EXPECT_EQ(MyI.hudOn, 0);
   EXPECT_EQ(MyI.partsBreakable, 1);
-  ASSERT_EQ(probe().loads.size(), 1u);  // player 1's mech from its own buffer
-  EXPECT_EQ(probe().loads[0].buffer, 0);
-  EXPECT_EQ(probe().loads[0].mech, -1);
+  EXPECT_EQ(loaded(), std::vector<int>{0});  // player 1's mech
   EXPECT_EQ(probe().bootup[0], 1);
   EXPECT_EQ(DF_RPLAY_State().stride, 4);  // one mech
   EXPECT_EQ(DF_RPLAY_State().capacity, int(MEMM_REPLAY_SIZE) - 128);
@@ -233,9 +239,9 @@ TEST_F(LoopSortie, FailureCodesOnDamagedDiscs) {
   run({"a negative region word", -4, false});
   open_game_disc({{10016, ""}});
   run({"the stage does not load", -4, false});
-  open_game_disc();
-  pending_answer_set("RkLoader_LoadAndSetup", 0);
+  open_game_disc({{60001, ""}});  // the empty assembly's motion file
   run({"the mech loader fails", -3, true});
+  open_game_disc();
   pending_answer_set("sync_link", -1);
   run({"the link start fails", -2, false});
   // With the player five mechs for four slots.
@@ -284,7 +290,7 @@ TEST_F(LoopSortie, VersusStartsWithTheFormsTimeLimitAndUnbreakableParts) {
   g_nextstage.timeLimit = 3600;
   ASSERT_EQ(begin(SORTIE_VERSUS), 0);
   EXPECT_EQ(probe().hudTime, 3600);
-  EXPECT_EQ(probe().loads.size(), 2u);
+  EXPECT_EQ(loaded(), (std::vector<int>{0, 1}));
   EXPECT_EQ(probe().bootup[1], 1);
   EXPECT_EQ(probe().group[0], 1);
   EXPECT_EQ(probe().group[1], 2);
@@ -301,21 +307,13 @@ TEST_F(LoopSortie, MissionMechsAndForcedFriendsTakeSlotsInOrder) {
   mission_disc({mission(1, 0), mission(0, 3), mission(0, 4)}, 2);
   ASSERT_EQ(DF_NPCTAB_Add(7, 2, 5, 1), 0);  // a forced friend, read like a computer player
   ASSERT_EQ(begin(SORTIE_MISSION), 0);
-  ASSERT_EQ(probe().loads.size(), 4u);
-  const int want[4][4] = {{0, -1, 0, 0}, {2, 1, 3, 1}, {3, 2, 4, 1}, {3, -1, 3, 1}};
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(probe().loads[i].buffer, want[i][0]);
-    EXPECT_EQ(probe().loads[i].mech, want[i][1]);
-    EXPECT_EQ(probe().loads[i].slot, want[i][2]);
-    EXPECT_EQ(probe().loads[i].mode, want[i][3]);
-  }
+  EXPECT_EQ(loaded(), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(stginfo(STGINFO_RK_SLOTS), 3);
   EXPECT_EQ(stginfo(STGINFO_FRIENDS), 1);
   // The mission mechs went to computer slots 0 and 1 in their running order.
   EXPECT_EQ(ComData[0][0], 3);
   EXPECT_EQ(ComData[1][0], 4);
-  EXPECT_EQ(ComWare[1].parts[0], 0x0505);
+  EXPECT_EQ(ComWare[1].optionalParts, 0x05050505u);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(probe().bootup[s], 1) << s;
 }
 
@@ -324,11 +322,7 @@ TEST_F(LoopSortie, AForcedByteWithItsHighBitSetIsForced) {
   ASSERT_EQ(DF_NPCTAB_Add(7, 2, 5, 0x80), 0);
   ASSERT_EQ(DF_NPCTAB_GetRKNum(), 0);
   ASSERT_EQ(begin(SORTIE_MISSION), 0);
-  ASSERT_EQ(probe().loads.size(), 2u);
-  EXPECT_EQ(probe().loads[1].buffer, 1);
-  EXPECT_EQ(probe().loads[1].mech, -1);
-  EXPECT_EQ(probe().loads[1].slot, 1);
-  EXPECT_EQ(probe().loads[1].mode, 1);
+  EXPECT_EQ(loaded(), (std::vector<int>{0, 1}));
   EXPECT_EQ(stginfo(STGINFO_FRIENDS), 1);
 }
 
@@ -345,11 +339,7 @@ TEST_F(LoopSortie, NpcMechFriendsNeedAComputerSlotTheirIdCannotBe) {
 TEST_F(LoopSortie, ArenaOpponentsAndComputerMechs) {
   g_nextstage.opponent = 0x0304;  // opponent bytes 4, then 3
   ASSERT_EQ(begin(SORTIE_ARENA3), 0);
-  ASSERT_EQ(probe().loads.size(), 3u);
-  EXPECT_EQ(probe().loads[1].slot, 4);  // file 4250 + 4 for mech 1
-  EXPECT_EQ(probe().loads[1].buffer, 2);
-  EXPECT_EQ(probe().loads[2].slot, 3);
-  EXPECT_EQ(probe().loads[2].buffer, 3);
+  EXPECT_EQ(loaded(), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(ComData[0][0], 4);
   EXPECT_EQ(ComData[1][0], 3);
   EXPECT_EQ(std::vector<int>(probe().group, probe().group + 4), (std::vector<int>{1, 1, 2, 0}));
@@ -360,10 +350,7 @@ TEST_F(LoopSortie, ArenaOpponentsAndComputerMechs) {
   pending_reset();
   clear_request();
   ASSERT_EQ(begin(SORTIE_SINGLE), 0);
-  ASSERT_EQ(probe().loads.size(), 2u);
-  EXPECT_EQ(probe().loads[1].buffer, 1);  // the computer-driven mech in slot 1
-  EXPECT_EQ(probe().loads[1].slot, 1);
-  EXPECT_EQ(probe().loads[1].mode, 1);
+  EXPECT_EQ(loaded(), (std::vector<int>{0, 1}));  // the computer-driven mech in slot 1
   EXPECT_EQ(DF_RPLAY_State().capacity, int(MEMM_REPLAY_SIZE) - 217216);
 }
 

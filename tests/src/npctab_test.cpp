@@ -9,10 +9,14 @@
 #include "pending/sortie_probe.h"
 #include "src/com/com.h"
 #include "src/main/gamedata.h"
+#include "src/main/loopsortie.h"
+#include "src/main/memm.h"
 #include "src/main/npctab.h"
 #include "src/main/sortie.h"
 #include "src/menu/comdata.h"
 #include "src/rk/rkboot.h"
+#include "src/rk/rkctrl.h"
+#include "src/rk/rkloader.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/synthetic_game.h"
@@ -81,9 +85,19 @@ class MissionComRk : public GameKernelTest {
       s_sortie.assembly[k] = &g_nextstage.assembly[k];
       s_sortie.rkOpt[k] = reinterpret_cast<RkOpt*>(g_nextstage.rkOpt[k]);
     }
+    mechs();
+  }
+  // The sortie's memory layout with four mechs linked and their part buffers.
+  static void mechs() {
+    ASSERT_NE(Memm_AllocStageBuffer(0x40000), nullptr);
+    NowPlayerNum = 4;
+    for (int m = 0; m < 4; ++m) RkCtrl_Init(m);
+    RkLoader_Init();
     RkLoader_AllocRkBuffer();
   }
+  static bool loaded(int m) { return MyRK[m].motion_table.get() != nullptr; }
   void TearDown() override {
+    NowPlayerNum = 0;
     std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
     pending_reset();
@@ -108,33 +122,30 @@ class MissionComRk : public GameKernelTest {
 TEST_F(MissionComRk, CopiesTheFileAndLoadsTheMech) {
   ASSERT_EQ(read(1, 2, 3), 0);
   expect_file(1, 2, 3);
-  const PendingSortieProbe& p = pending_sortie_probe();
-  ASSERT_EQ(p.loads.size(), 1u);
-  EXPECT_EQ(p.loads[0].buffer, 2);  // the part buffer after the mech's own index
-  EXPECT_EQ(p.loads[0].mech, 1);
-  EXPECT_EQ(p.loads[0].slot, 3);
-  EXPECT_EQ(p.loads[0].mode, 1);
+  EXPECT_TRUE(loaded(1));
+  EXPECT_FALSE(loaded(2));
 
-  pending_answer_set("RkLoader_LoadAndSetup", 0);
+  open_game_disc({{60001, ""}});  // the empty assembly's motion file
+  mechs();
   EXPECT_EQ(read(0, 0, 4), -1);
+  EXPECT_FALSE(loaded(0));
 }
 
 TEST_F(MissionComRk, GeneratedOpponentTakesOneOfThreeFilesAndTheRequestsAssembly) {
   g_nextstage.generatedOpponent = 1;
   std::memset(&g_nextstage.assembly[0], 0x5A, sizeof g_nextstage.assembly[0]);
+  std::memset(g_nextstage.assembly[0].parts, 0, sizeof g_nextstage.assembly[0].parts);  // no parts
   for (unsigned seed : {1u, 2u, 3u, 100u}) {
     SCOPED_TRACE(seed);
     ps2_srand(seed);
     const int n = AUTOMAKE_COM_FILES[unsigned(ps2_rand()) % 3];
     ps2_srand(seed);
-    pending_sortie_probe_reset();
     ASSERT_EQ(read(1, 1, 0), 0);  // mech 1 of a generated-opponent request: n is drawn
-    ASSERT_EQ(pending_sortie_probe().loads.size(), 1u);
-    EXPECT_EQ(pending_sortie_probe().loads[0].slot, n);
+    EXPECT_TRUE(loaded(1));
     const std::string f = synthetic_com_file(n);
     EXPECT_EQ(std::memcmp(ComData[1], f.data() + MISSION_COM_ASM_BYTES, MISSION_COM_LOGIC_BYTES), 0);
-    EXPECT_EQ(ComWare[1].parts[0], 0x5A5A);
-    EXPECT_EQ(g_nextstage.assembly[1].parts[0], 0x5A5A);
+    EXPECT_EQ(ComWare[1].optionalParts, 0x5A5A5A5Au);
+    EXPECT_EQ(g_nextstage.assembly[1].optionalParts, 0x5A5A5A5Au);
   }
   // Other mechs read their own file.
   ASSERT_EQ(read(2, 0, 4), 0);
@@ -143,7 +154,7 @@ TEST_F(MissionComRk, GeneratedOpponentTakesOneOfThreeFilesAndTheRequestsAssembly
 
 TEST_F(MissionComRk, RefusesShortFilesAndSlotsOutsideTheArrays) {
   open_game_disc({{4257, synthetic_com_file(7, MISSION_COM_FILE_BYTES - 1)}});
-  RkLoader_AllocRkBuffer();
+  mechs();
   std::memset(ComData, 0x77, sizeof ComData);
   struct Case {
     int mech, slot, n;
@@ -155,7 +166,7 @@ TEST_F(MissionComRk, RefusesShortFilesAndSlotsOutsideTheArrays) {
     EXPECT_EQ(read(c.mech, c.slot, c.n), -1) << c.why;
   }
   EXPECT_EQ(ComData[0][0], 0x77);  // nothing copied
-  EXPECT_TRUE(pending_sortie_probe().loads.empty());
+  for (int m = 0; m < 4; ++m) EXPECT_FALSE(loaded(m)) << m;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "src/main/sortie.h"
 #include "src/main/viewmode.h"
 #include "src/rk/rkctrl.h"
+#include "src/rk/rkloader.h"
 #include "src/sound/sndse.h"
 
 namespace {
@@ -224,7 +225,10 @@ TEST_F(ViewMode, CockpitByOptionReplayAndNoCockpitByte) {
 TEST_F(ViewMode, HideMaskOnTheBodyObjectsAndTheParts) {
   alignas(16) static StModel body;
   alignas(16) static ObjectSt objects[20];
+  alignas(16) static ObjectSt booster[1];
   body.objects = objects;
+  MyBST[2].objects = booster;
+  MyBST[2].obj_num = 1;
   g_rk[2].body = &body;
   struct Case {
     int objects;
@@ -243,13 +247,15 @@ TEST_F(ViewMode, HideMaskOnTheBodyObjectsAndTheParts) {
     pending_log_on(true);
     ViewMode_HideRkObject(2, 3, 1);
     EXPECT_EQ(masked(20, 0x8), c.hidden);
-    EXPECT_EQ(log_starting("RkCtrl_SetPartsViewMask"), std::vector<std::string>{"RkCtrl_SetPartsViewMask 2 3 0x8"});
+    EXPECT_EQ(MyBST[2].objects.get()[0].draw_mask, 0x8);  // the mech's own part models too
   }
   pending_log_on(true);
   ViewMode_HideRkObject(2, 3, 0);
   EXPECT_EQ(masked(20, 0x8), std::vector<int>{});
   EXPECT_EQ(objects[3].draw_mask, 0);
+  EXPECT_EQ(booster[0].draw_mask, 0);
   body.objects = nullptr;
+  MyBST[2] = StModel{};
 }
 
 // Every boost slot's two objects of slots 0..8 and the blade effects 2..6, registered or not; a

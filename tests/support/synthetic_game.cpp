@@ -1,4 +1,5 @@
 #include "tests/support/synthetic_game.h"
+
 #include "tests/support/synthetic_mech.h"
 #include "tests/support/synthetic_stage.h"
 
@@ -8,6 +9,7 @@
 #include "tests/support/game_files.h"
 #include "tests/support/irx_info.h"
 #include "tests/support/menu_data.h"
+#include "tests/support/part_files.h"
 #include "tests/support/synthetic_sound.h"
 #include "tests/support/tm2_builder.h"
 #include "tests/support/timeline_fixture.h"
@@ -108,7 +110,9 @@ std::string synthetic_stage_file(const SynthStageHeader& h, size_t size) {
 
 std::string synthetic_com_file(int n, size_t size) {
   std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = char(i < 288 ? n + 1 : (i - 288 + size_t(n)) & 0xFF);
+  // The part identifiers (the first 32 bytes) are all empty, so the mech loads from the motion
+  // file alone.
+  for (size_t i = 0; i < size; ++i) s[i] = char(i < 32 ? 0 : i < 288 ? n + 1 : (i - 288 + size_t(n)) & 0xFF);
   const uint32_t option = 0xA0B0C0D0u + uint32_t(n);
   if (size >= 244) std::memcpy(&s[240], &option, 4);
   return s;
@@ -161,5 +165,6 @@ NumberedFiles synthetic_game_numbered() {
   for (int n : SYNTH_COM_FILES) files[4250 + n] = synthetic_com_file(n);
   for (auto& [number, bytes] : synthetic_menu_files()) files[number] = bytes;
   for (auto& [number, bytes] : stgfix::files(stgfix::default_stage())) files[number] = bytes;
+  for (auto& [number, bytes] : partfix::synthetic_part_files()) files[number] = bytes;
   return files;
 }

@@ -38,7 +38,8 @@ std::string synthetic_empty_tmx();
 std::string synthetic_system_data();
 // The sortie's files: the common sound-effect bank 2500 (tests/support/synthetic_sound.h), the
 // stage header file 10001 + 100 x stage (2,048 bytes: the region word, the volume byte and the
-// size word that bounds the stage's decompressed files), and the computer mech files 4250 + n.
+// size word that bounds the stage's decompressed files), the computer mech files 4250 + n, and the
+// mech part and motion files (tests/support/part_files.h).
 constexpr int SYNTH_STAGE_SIZE = 6000;
 constexpr int16_t SYNTH_STAGE_REGION_WORD = 16;  // regions of 64 x 16 bytes
 constexpr uint8_t SYNTH_STAGE_VOLUME = 100;
@@ -51,8 +52,8 @@ struct SynthStageHeader {
   uint32_t sizeWord = SYNTH_STAGE_SIZE_WORD;
 };
 std::string synthetic_stage_file(const SynthStageHeader& h = {}, size_t size = SYNTH_STAGE_SIZE);
-// Computer mech file 4250 + n: the assembly (every byte n + 1, the option word at byte 240
-// 0xA0B0C0D0 + n), then the pilot logic (byte i is (i + n) & 0xFF), of `size` bytes.
+// Computer mech file 4250 + n: the assembly (empty part identifiers, every later byte n + 1, the
+// option word at byte 240 0xA0B0C0D0 + n), then the pilot logic (byte i is (i + n) & 0xFF), of `size` bytes.
 std::string synthetic_com_file(int n, size_t size = SYNTH_COM_FILE_SIZE);
 // The opening, ending and staff-roll timelines (each a few hundred ms, with their font).
 constexpr int SYNTH_OPENING_FILE = 50;

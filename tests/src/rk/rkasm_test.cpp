@@ -410,7 +410,13 @@ TEST_F(RkAsm, WeaponRecordSightAndMagazine) {
   weapon[24] = 0x10;  // shells
   const float range = 450.0f;
   std::memcpy(weapon + 88, &range, 4);
-  pending_answer_set("RkPtsRes_GetWeaponPtr 5 0", int64_t(reinterpret_cast<uintptr_t>(weapon)));
+  // Row 5's effect set: one weapon record as entry 0.
+  alignas(16) static uint8_t chunk[64 + sizeof weapon];
+  std::memset(chunk, 0, sizeof chunk);
+  chunk[0] = 1;
+  chunk[20] = 64;
+  std::memcpy(chunk + 64, weapon, sizeof weapon);
+  RkPtsRes_RegisterWsfx(RkCtrl_GetPartsRes(&g_rk[0]), 5, reinterpret_cast<_stSfxCombHead*>(chunk));
   params_->back[0].c.kind2 = 3;  // magazine bonus 5 % on both
   params_->back[0].mag_bonus = 5;
   const RkAsmParamSt& r = derive();
