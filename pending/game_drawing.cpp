@@ -11,43 +11,20 @@ void DF_DrawColorScreen_NoSemi(int, int, int, int) {}
 
 // ---- sortie set-up and end: nothing to draw ----
 namespace {
-PendingNames g_draw_sortie_names{"DF_MkDL_SetVFCFactor", "DF_MkDL_ViewReset", "MkDL_Init", "PLIT_Reset"};
+PendingNames g_draw_sortie_names{"PLIT_Reset"};
 }  // namespace
-void DF_MkDL_SetVFCFactor(float, float) { pending_call("DF_MkDL_SetVFCFactor"); }
-void DF_MkDL_ViewReset() { pending_call("DF_MkDL_ViewReset"); }
-void MkDL_Init(StModel*, int, StModel*, int) { pending_call("MkDL_Init"); }
 void PLIT_Reset() { pending_call("PLIT_Reset"); }
 
 // ---- the sortie frame: no point lights, polygons or display list ----
 namespace {
-PendingNames g_draw_frame_names{"DF_PointLightProc", "DF_MkDL_Frame"};
+PendingNames g_draw_frame_names{"DF_PointLightProc"};
 }  // namespace
 void DF_PointLightProc() { pending_call("DF_PointLightProc"); }
-void DF_MkDL_Frame() { pending_call("DF_MkDL_Frame"); }
 
-// ---- the area map's drawing: nothing is drawn; what the map asks for is noted ----
+// ---- the area map's drawing: nothing is drawn ----
 namespace {
-PendingNames g_draw_amap_names{"DF_MkDL_View", "DF_MkDL_Model", "DF_MkDL_RKModel",
-                               "DF_Draw2DLine_Color"};
-alignas(16) uint32_t g_dl_buffer[4096];
+PendingNames g_draw_amap_names{"DF_Draw2DLine_Color"};
 }  // namespace
-uint32_t* DF_MkDL_GetBuffer() { return g_dl_buffer; }
-uint32_t* DF_MkDL_View(uint32_t* c, void*, int kind) {
-  char line[48];
-  std::snprintf(line, sizeof line, "DF_MkDL_View %d", kind);
-  pending_call(line);
-  return c;
-}
-uint32_t* DF_MkDL_Model(uint32_t* c, StModel* m, int, int) {
-  char line[48];
-  std::snprintf(line, sizeof line, "DF_MkDL_Model %d", m ? int(m->model_no) | int(m->kind) << 16 : -1);
-  pending_call(line);
-  return c;
-}
-uint32_t* DF_MkDL_RKModel(uint32_t* c, int, int, int) {
-  pending_call("DF_MkDL_RKModel");
-  return c;
-}
 // A plain perspective divide, so that callers see depths and positions that follow the point.
 void DF_CALC_ScreenPointEx(int32_t out[4], const float* p, const float m[4][4]) {
   float v[4];
@@ -67,13 +44,9 @@ void DF_Draw2DLine_Color(const int32_t* c, int x0, int y0, int x1, int y1, int) 
 
 // ---- stage loading and begin: no display-list lists, ball, multi-texture or shadows ----
 namespace {
-PendingNames g_draw_stage_names{"MkDL_Create", "OutputOMD_EnvBall", "DF_EnvBallInit", "MultiTex_Init",
+PendingNames g_draw_stage_names{"OutputOMD_EnvBall", "DF_EnvBallInit", "MultiTex_Init",
                                 "DF_InitChrShadows", "DF_InitRKShadows", "DF_SetShadowAngle", "DF_SetShadowOff"};
 }  // namespace
-int MkDL_Create(int, int, int) {
-  pending_call("MkDL_Create");
-  return 1;
-}
 uint8_t* OutputOMD_EnvBall(StModel*, uint8_t* out) {
   pending_call("OutputOMD_EnvBall");
   return out;
@@ -84,3 +57,16 @@ void DF_InitChrShadows() { pending_call("DF_InitChrShadows"); }
 void DF_InitRKShadows() { pending_call("DF_InitRKShadows"); }
 void DF_SetShadowAngle(float, float) { pending_call("DF_SetShadowAngle"); }
 void DF_SetShadowOff(int) { pending_call("DF_SetShadowOff"); }
+
+// ---- the display-list frame's neighbours: clipping, shadows, multi-texture screens, the ball ----
+namespace {
+PendingNames g_draw_mkdl_names{"DF_MkDL_ClipModel", "MkDL_RKShadows", "MultiTex_Draw", "DF_MkDL_EnvBall"};
+}  // namespace
+// Nothing is written: an object that crosses the frustum is left out this frame.
+int DF_MkDL_ClipModel(uint32_t**, uint8_t*, int, const float*, int) {
+  pending_call("DF_MkDL_ClipModel");
+  return 0;
+}
+void MkDL_RKShadows(uint32_t**, int) { pending_call("MkDL_RKShadows"); }
+void MultiTex_Draw(uint32_t**) { pending_call("MultiTex_Draw"); }
+void DF_MkDL_EnvBall(uint32_t**, int, int, int, StModel*) { pending_call("DF_MkDL_EnvBall"); }

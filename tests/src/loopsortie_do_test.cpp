@@ -233,7 +233,8 @@ TEST_F(SortieFrames, LinkResults) {
     EXPECT_EQ(MyI.followUp, c.followUp);
     EXPECT_EQ(MyI.linkError, c.linkError);
     EXPECT_EQ(FRAME, 0);
-    EXPECT_EQ(calls("DF_MkDL_Frame"), c.sync == 0 ? 3 : 0);
+    // The frame's last steps (the light step, then the display list) ran only for the drawn frames.
+    EXPECT_EQ(calls("STAGE_MAddLight"), c.sync == 0 ? 3 : 0);
     EXPECT_EQ(calls("RkCtrl_Exec"), 0);
   }
 }

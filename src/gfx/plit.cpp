@@ -1,0 +1,4 @@
+#include "src/gfx/plit.h"
+
+StPointLight PLight[PLIGHT_SLOTS];
+int PLightNum;
