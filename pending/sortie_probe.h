@@ -29,7 +29,7 @@ struct PendingSortieProbe {
   int hudTime = 0, hudType = 0, hudPlayer = 0;
   int pilotClass = -1;
   // The frame loop: the pad word each mech ran from, in order, and the records behind the
-  // stand-ins (cameras, com records, enemies, event work).
+  // stand-ins (com records, enemies, event work).
   struct ExecPad {
     int slot;
     uint32_t pad;
@@ -37,14 +37,11 @@ struct PendingSortieProbe {
   };
   std::vector<ExecPad> execPads;
   int termFrames = 0;  // valid frames DF_EVT_TermProc has seen
-  StCamera cameras[CAMERA_RECORDS] = {};
   StComInfo com[4] = {};
   StEnemy enemy[4] = {};
   StEnemyData enemyData[4] = {};
   int enemies = 0;
   uint16_t eventWork[8] = {};
-  std::vector<int> viewModes;  // camera, mode per DFcam_SetViewMode
-  std::vector<int> layerConnect;  // previous layer, layer, view per DF_LayerConnectProc
   int quitCode = -1;           // DF_EVT_GameQuit
 };
 

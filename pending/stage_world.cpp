@@ -34,9 +34,8 @@ void EVMNG_SetMissionResultData(StMissionResult* result) {
 #include "src/stage/stginfo.h"
 
 namespace {
-PendingNames g_stage_boot_names{"StageInfo_Init", "DestObjMem_Init", "DF_EVENT_EvStageWkInit"};
+PendingNames g_stage_boot_names{"DestObjMem_Init", "DF_EVENT_EvStageWkInit"};
 }  // namespace
-void StageInfo_Init() { pending_call("StageInfo_Init"); }
 void DestObjMem_Init() {
   pending_call("DestObjMem_Init");
   std::memset(g_destobj, 0, sizeof g_destobj);
@@ -51,7 +50,7 @@ void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
 namespace {
 PendingNames g_stage_sortie_names{"DestObjMem_ReadMissionState", "EcmField_Init", "EcmField_Cleanup",
                                   "DF_SIGHT_SetVFCFactor", "DF_TALK2_Init", "DF_TALK2_Start", "DF_TALK2_SetModel",
-                                  "DF_StageEventProcInit", "DF_CAM_InitAll", "DF_CALC_InitNeutralCamera",
+                                  "DF_StageEventProcInit", "DF_CALC_InitNeutralCamera",
                                   "PTEMP_Reset", "DOOR_Destroy"};
 }  // namespace
 void EcmField_Init() { pending_call("EcmField_Init"); }
@@ -83,7 +82,6 @@ void DF_StageEventProcInit() {
   Info_CreateData(INFO_ENEMY, pending_sortie_probe().enemies);
   Info_CreateData(INFO_MISSION, 1);
 }
-void DF_CAM_InitAll() { pending_call("DF_CAM_InitAll"); }
 void DF_CALC_InitNeutralCamera() { pending_call("DF_CALC_InitNeutralCamera"); }
 void PTEMP_Reset() { pending_call("PTEMP_Reset"); }
 void DOOR_Destroy() { pending_call("DOOR_Destroy"); }
@@ -95,38 +93,17 @@ void DestObjMem_ReadMissionState(int, int) { pending_call("DestObjMem_ReadMissio
 #include "src/main/sinfo.h"
 namespace {
 PendingNames g_stage_frame_names{
-    "DFcam_SetViewMode", "DFcam_SetNoDelay", "DF_CalculateCamera", "DF_CALC_NeutralCameraProc",
-    "DF_LayerConnectProc", "DF_StageEventProc", "DF_StageEventProcAfter", "DF_EVT_TermProc", "DF_EVT_GameQuit",
+    "DF_CALC_NeutralCameraProc",
+    "DF_StageEventProc", "DF_StageEventProcAfter", "DF_EVT_TermProc", "DF_EVT_GameQuit",
     "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_COLL_Update",
     "HetUpdateProc", "DF_RTRC_Proc", "DF_TALK2_Exec", "EcmField_Exec",
-    "Stage_ExecMapScreenEffect", "STAGE_MAddLight", "DF_SIGHT_SightHitProc"};
+    "DF_SIGHT_SightHitProc"};
 const float g_origin[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 }  // namespace
-// What the display-list kick and the screen effects read: cameras at the origin, no diffusion
-// point. A test may script the eyes' x ("DFcam_GetEye.x").
-void DFcam_GetEye(int, float out[4]) {
-  std::memcpy(out, g_origin, sizeof g_origin);
-  out[0] = float(pending_answer("DFcam_GetEye.x", 0));
-}
-void DFcam_GetTarget(int, float out[4]) { std::memcpy(out, g_origin, sizeof g_origin); }
-float DFcam_GetRotation(int) { return 0.0f; }
+// What the screen effects read: no diffusion point.
 int Stage_GetDiffusionFlag() { return 0; }
 const float* Stage_GetSysInfoPoint() { return g_origin; }
-StCamera* DFcam_GetCamera(int k) {
-  return k >= 0 && k < CAMERA_RECORDS ? &pending_sortie_probe().cameras[k] : nullptr;
-}
-void DFcam_SetViewMode(int k, int mode) {
-  pending_call("DFcam_SetViewMode");
-  pending_sortie_probe().viewModes.insert(pending_sortie_probe().viewModes.end(), {k, mode});
-}
-void DFcam_SetNoDelay(int) { pending_call("DFcam_SetNoDelay"); }
-void DF_CalculateCamera(int, float (*)[4], float (*)[4]) { pending_call("DF_CalculateCamera"); }
 void DF_CALC_NeutralCameraProc(float (*)[4]) { pending_call("DF_CALC_NeutralCameraProc"); }
-int DF_LayerConnectProc(int previous, int layer, int view) {
-  pending_call("DF_LayerConnectProc");
-  pending_sortie_probe().layerConnect.insert(pending_sortie_probe().layerConnect.end(), {previous, layer, view});
-  return int(pending_answer("DF_LayerConnectProc", 0));
-}
 void DF_StageEventProc(int) { pending_call("DF_StageEventProc"); }
 void DF_StageEventProcAfter() { pending_call("DF_StageEventProcAfter"); }
 // The end condition of every sortie until the events exist: follow-up 2 after 120 valid frames
@@ -155,12 +132,9 @@ void HetUpdateProc() { pending_call("HetUpdateProc"); }
 void DF_RTRC_Proc() { pending_call("DF_RTRC_Proc"); }
 void DF_TALK2_Exec() { pending_call("DF_TALK2_Exec"); }
 void EcmField_Exec() { pending_call("EcmField_Exec"); }
-void Stage_ExecMapScreenEffect() { pending_call("Stage_ExecMapScreenEffect"); }
-void STAGE_MAddLight() { pending_call("STAGE_MAddLight"); }
 void DF_SIGHT_SightHitProc(int) { pending_call("DF_SIGHT_SightHitProc"); }
 
 // ---- stage statistics: event work from the probe ----
-int STAGE_SightInOut(int) { return int(pending_answer("STAGE_SightInOut", 0)); }
 uint16_t* EVMNG_GetEventID(int n) { return n >= 0 && n < 8 ? &pending_sortie_probe().eventWork[n] : nullptr; }
 
 // ---- the area map's question about gimmicks ----
@@ -173,16 +147,10 @@ int DF_GIMK_IsDestroyModel(const StModel*) {
   return int(pending_answer("DF_GIMK_IsDestroyModel", 0));
 }
 
-// ---- what the sound layer reads: one camera at the origin facing +z, no stage sounds ----
+// ---- what the sound layer reads: no stage sounds ----
 namespace {
 PendingNames g_stage_sound_names{"DF_MPVCS_Proc", "DF_OHVCS_Proc", "DF_MPVCS_Stop", "DF_OHVCS_Stop"};
 }  // namespace
-int CAM_GetSoundPose(int id, float* position, float* yaw) {
-  if (id < 0 || id >= CAMERA_RECORDS) return -1;
-  position[0] = position[1] = position[2] = 0.0f;
-  *yaw = 0.0f;
-  return 0;
-}
 void DF_MPVCS_Proc() { pending_call("DF_MPVCS_Proc"); }
 void DF_OHVCS_Proc() { pending_call("DF_OHVCS_Proc"); }
 void DF_MPVCS_Stop() { pending_call("DF_MPVCS_Stop"); }
@@ -191,9 +159,8 @@ void DF_OHVCS_Stop() { pending_call("DF_OHVCS_Stop"); }
 // ---- stage loading and begin: nothing of the gimmicks, hits, scripts, dummy regions or ECM ----
 namespace {
 PendingNames g_stage_load_names{"GetGimkCount", "DF_GIMK_Alloc", "ScriptInit",
-                                "STAGE_InitDmyLocData", "STAGE_InitDummy", "EcmField_RegisterEcm"};
+                                "STAGE_InitDummy", "EcmField_RegisterEcm"};
 }  // namespace
-int32_t s_PfxIntp[12];
 int GetGimkCount(const ArraySt*, int) {
   pending_call("GetGimkCount");
   return 0;
@@ -202,7 +169,6 @@ void DF_GIMK_Alloc(void*, ArraySt*, StModel*, int, ArraySt*, StModel*, int, Arra
   pending_call("DF_GIMK_Alloc");
 }
 void ScriptInit(uint8_t*) { pending_call("ScriptInit"); }
-void STAGE_InitDmyLocData() { pending_call("STAGE_InitDmyLocData"); }
 void STAGE_InitDummy() { pending_call("STAGE_InitDummy"); }
 int EcmField_RegisterEcm(int, int, int, uint16_t) {
   pending_call("EcmField_RegisterEcm");

@@ -51,7 +51,7 @@ float (*gluLookAtF(float out[4][4], float ex, float ey, float ez, float tx, floa
                    float uz))[4];
 
 // ---- viewports ----
-struct StCamera;
+struct CameraSt;
 // One view: its camera and that camera's matrices in two copies (sides), so that this frame's
 // can be written while last frame's list still reads the other side; and per side a small list
 // uploading the side's kind-0 and kind-1 matrices to VU1.
@@ -59,7 +59,7 @@ constexpr int VP_KINDS = 3;  // 0 world-to-screen, 1 world-to-view, 2 the second
 struct alignas(16) StViewport {
   uint8_t side;
   uint8_t pad[3];
-  gptr<StCamera> camera;
+  gptr<CameraSt> camera;
   gptr<uint32_t> packet[2];
   float matrix[VP_KINDS][2][4][4];
 };
@@ -71,8 +71,8 @@ extern int VPNum;
 
 // count records from memory region 1 (null, and no views, when it has no room).
 StViewport* DF_VP_New(int count);
-void DF_VP_SetCamera(int view, StCamera* camera);
-StCamera* DF_VP_GetCamera(int view);
+void DF_VP_SetCamera(int view, CameraSt* camera);
+CameraSt* DF_VP_GetCamera(int view);
 void DF_VP_SetMatrix(int view, const float ws[4][4], const float cam1[4][4], const float cam2[4][4]);
 // The kind's matrix of the current side, or with `other` set of the other side.
 void DF_VP_GetMatrix(int view, float out[4][4], int kind, int other);

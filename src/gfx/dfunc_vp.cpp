@@ -52,11 +52,11 @@ StViewport* DF_VP_New(int count) {
   return vp;
 }
 
-void DF_VP_SetCamera(int view, StCamera* camera) {
+void DF_VP_SetCamera(int view, CameraSt* camera) {
   if (StViewport* v = view_of(view)) v->camera = camera;
 }
 
-StCamera* DF_VP_GetCamera(int view) {
+CameraSt* DF_VP_GetCamera(int view) {
   const StViewport* v = view_of(view);
   return v ? v->camera.get() : nullptr;
 }

@@ -39,7 +39,6 @@ int g_nCopyVOffset;
 int ho = 9;
 StDrawProperty s_draw;
 int s_draw_rt_scope;
-alignas(16) float VIEW_SCREEN_MATRIX[4][4];
 alignas(16) float SHADOW_SCREEN_MATRIX[4][4];
 alignas(16) float world_screen_matrix[4][4];
 alignas(16) float camera_matrix[4][4];

@@ -155,8 +155,7 @@ void pause(uint16_t pressed) {
       case 1:
         if (type() <= SORTIE_ARENA3 && Game_IsEnableCockpitView(0)) {
           // Camera 0 gets back the view it had before the pause took it.
-          const StCamera* c = DFcam_GetCamera(0);
-          const int prev = c ? c->prevMode : 0;
+          const int prev = CAM[0].prev_mode;
           if (!Pad_IsOn(0, PAD_AREA_MAP)) DFcam_SetViewMode(0, prev);
           else if (prev == 0) DFcam_SetViewMode(0, VIEW_MODE_COCKPIT);
           else ViewMode_CheckAll(0);
@@ -209,7 +208,7 @@ void replay_control(uint16_t pressed) {
   const int cam = ViewCamID[0];
   const int next = cam == VIEW_CAM_NEUTRAL ? 0 : cam >= 0 && cam + 1 < mechs() ? cam + 1 : VIEW_CAM_NEUTRAL;
   ViewCamID[0] = next;
-  if (StCamera* c = DFcam_GetCamera(next)) c->visLayer = 0xFF;
+  if (CameraSt* c = DFcam_GetCamera(next)) c->applied_layer = 0xFF;
   if (next == VIEW_CAM_NEUTRAL) return;
   WEPICON_SetWepName(next, -1);
   const RkPlayerSt* m = RkCtrl_GetPlayer(next);
@@ -308,10 +307,10 @@ void cameras() {
       continue;
     }
     DF_VP_SetMatrix(v, WORLD_SCREEN_MATRIX, CAMERA_MATRIX1, CAMERA_MATRIX2);
-    StCamera* c = DFcam_GetCamera(k);
+    CameraSt* c = DFcam_GetCamera(k);
     DF_VP_SetCamera(v, c);
     // The layer applied last goes first, the one the camera stands in second.
-    if (c && DF_LayerConnectProc(c->visLayer, c->curLayer, v)) c->visLayer = uint8_t(c->curLayer);
+    if (c && DF_LayerConnectProc(c->applied_layer, c->area, v)) c->applied_layer = c->area;
   }
 }
 

@@ -39,6 +39,7 @@ struct StMyInfo {
   uint32_t sortieSeed;
   uint8_t waitFrame;
   uint8_t partsBreakable;
+  uint8_t noCockpit;  // a linked versus without the cockpit view
 };
 
 extern StMyInfo MyI;

@@ -786,8 +786,7 @@ void Stage_Begin() {
   STAGE_InitDmyLocData();
   STAGE_InitDummy();
   CLOUD_SetDefAll(reinterpret_cast<uint8_t*>(Array) + STG_CLOUDS);
-  std::memset(s_PfxIntp, 0, sizeof s_PfxIntp);
-  s_PfxIntp[0] = s_PfxIntp[4] = s_PfxIntp[8] = -1;
+  Stage_ResetMapScreenEffect();
   for (int side = 0; side < 6; ++side) {
     float strength;
     std::memcpy(&strength, CopyOfSysInfo + SYSINFO_ECM + 4 * side, 4);

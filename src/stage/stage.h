@@ -224,39 +224,62 @@ void ScriptInit(uint8_t* scripts);
 void STAGE_InitDmyLocData();
 void STAGE_InitDummy();
 int EcmField_RegisterEcm(int kind, int count, int side, uint16_t strength);
-// The map screen-effect blend state: two slots and a pending request.
-extern int32_t s_PfxIntp[12];
+// A map screen-effect record (16 per stage): one 24-byte preset per screen-effect slot 0..3.
+struct StMapScrEffPresetSt {
+  uint8_t colour[12];  // three colours of four bytes
+  struct {
+    uint8_t mode;      // four 2-bit fields, low bits first
+    uint8_t param;
+  } mode[3];
+  uint8_t extra[4];
+  uint8_t b22;
+  uint8_t kind;        // 0: the slot is off
+};
+struct StMapScrEffSt {
+  StMapScrEffPresetSt preset[4];
+};
+static_assert(sizeof(StMapScrEffPresetSt) == 24 && sizeof(StMapScrEffSt) == 96);
+constexpr int MAP_SCREFF_RECORDS = 16, MAP_SCREFF_PRESETS = 4;
+// The map screen-effect blend state: two slots (effect -1 empty; state 0 steady, 1 fading in,
+// 2 fading out) and a pending request (effect -1 none).
+struct PfxIntpSlotSt {
+  int32_t effect;
+  float weight;
+  gptr<StMapScrEffSt> rec;
+  uint8_t state;
+  uint8_t pad[3];
+};
+struct PfxIntpSt {
+  PfxIntpSlotSt slot[2];
+  int32_t pend_effect;
+  float pend_weight;
+  gptr<StMapScrEffSt> pend_rec;
+  uint32_t pad;
+};
+static_assert(sizeof(PfxIntpSt) == 48);
+extern PfxIntpSt s_PfxIntp;
+// Empties both slots and the pending request.
+void Stage_ResetMapScreenEffect();
 void DF_CAM_InitAll();
 void DF_CALC_InitNeutralCamera();
 void PTEMP_Reset();
 void DOOR_Destroy();
 
 // ---- the sortie frame ----
-// A camera record (provisional: only the fields the sortie loop reads). Cameras 0 to 3 follow
-// mechs 0 to 3, camera 4 is the neutral spectator camera.
-struct StCamera {
-  int8_t viewMode;
-  int8_t prevMode;  // the mode before the last change
-  int8_t curLayer;  // the map layer the camera stands in
-  uint8_t visLayer;  // the map layer it shows; 0xFF all
-};
-constexpr int CAMERA_RECORDS = 6;
-StCamera* DFcam_GetCamera(int k);
-// Camera k's eye and target (w = 1) and its first rotation angle.
-void DFcam_GetEye(int k, float out[4]);
-void DFcam_GetTarget(int k, float out[4]);
-float DFcam_GetRotation(int k);
+// The cameras (CAM, DFcam_*, DF_CalculateCamera).
+#include "src/camera/cam.h"
 // The stage array's diffusion flag, and the world point of the stage's system information
 // (CopyOfSysInfo) that the Diffuse screen effect aims at.
 int Stage_GetDiffusionFlag();
 const float* Stage_GetSysInfoPoint();
-void DFcam_SetViewMode(int k, int mode);
-void DFcam_SetNoDelay(int k);
-void DF_CalculateCamera(int k, float ws[4][4], float clip[4][4]);
 void DF_CALC_NeutralCameraProc(float ws[4][4]);
 // Re-marks the view's models for `layer` when it differs from `previous` (the layer applied
 // last): non-zero when something changed.
 int DF_LayerConnectProc(int previous, int layer, int view);
+// Layers the connection table covers.
+constexpr int LAYER_TABLE = 64;
+// The nearest opponent of mech a within range of p (null when none); *out its distance.
+StModel* DF_CALC_GetNearestEnemy(const float* p, float range, float* out, int a);
 void DF_StageEventProc(int type);
 void DF_StageEventProcAfter();
 void DF_EVT_TermProc();

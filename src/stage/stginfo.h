@@ -17,6 +17,14 @@ struct LightParamSt {
 };
 static_assert(sizeof(LightParamSt) == 28);
 
+// A stage light (32 per stage): four direction vectors, then four colours (r, g, b, w).
+struct _map_light_st {
+  float dir[4][4];
+  float colour[4][4];
+};
+static_assert(sizeof(_map_light_st) == 128);
+constexpr int STAGE_LIGHTS = 32;
+
 // The stage information record: the loader's counts and table copies first, then what the
 // sortie start writes.
 struct StgInfoSt {
@@ -40,7 +48,13 @@ struct StgInfoSt {
 static_assert(sizeof(StgInfoSt) == 96);
 extern StgInfoSt StgInfo;
 
-void StageInfo_Init();
+// Reads the logical stage table (file 800); 0 leaves the table as it was.
+int StageInfo_Init();
+// The logical stage number (row + 1) of the first row listing the real number, 0 when none.
+int StageInfo_RealToLogicalStageNo(int real);
+constexpr int STAGEINFO_FILE = 800;
+constexpr int STAGEINFO_ROWS = 100;
+extern uint8_t s_tblMapLtR[STAGEINFO_ROWS][8];
 void DestObjMem_Init();
 void DF_EVENT_EvStageWkInit();
 
@@ -48,3 +62,16 @@ void DF_EVENT_EvStageWkInit();
 constexpr int STGINFO_CHR_NUM = offsetof(StgInfoSt, chrNum);
 constexpr int STGINFO_RK_SLOTS = offsetof(StgInfoSt, rkSlots);
 constexpr int STGINFO_FRIENDS = offsetof(StgInfoSt, friends);
+
+// ---- dummy regions: the run of stage markers of kind 2 ----
+struct StageMarkerSt;
+extern StageMarkerSt* s_pmkrDmyRegion;
+extern int s_numDmyRegion;
+void STAGE_InitDmyLocData();
+// 1 when the point lies strictly inside a region whose first n key bytes equal the keys (key i
+// for byte i below 5, the sixth key for every later byte; n at most 6).
+int STAGE_IsInReg(const float* point, int n, int k1, int k2, int k3, int k4, int k5, int k6);
+// The region nearest in x and z (distances of 10,000 or more never win, ties keep the first);
+// *out the distance, 10,000 when none.
+StageMarkerSt* STAGE_GetNearestDmyReg(const float* point, float* out);
+StageMarkerSt* STAGE_GetNearestDmyRegForIndex(const float* point, float* out, int group);

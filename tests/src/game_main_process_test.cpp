@@ -94,7 +94,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   }
   // The pack at the IOP start, the two tables and the disc information at the end of the boot,
   // the install information behind two black frames, the system data files and the sound-effect
-  // number table, the now-loading and area-map packs, the mission table, the assembly
+  // number table, the now-loading and area-map packs, the mission table, the stage table, the assembly
   // coefficients and the overweight table, the menu set-up's overlay, the opening's timeline
   // (file 50, 300 ms and the black mask) with the menu sound bank behind it and its overlay, the
   // test-run sortie (its common sound bank and stage file, the stage's destroyable-object,
@@ -104,7 +104,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // frame since the last flip was not one field long.
   const std::vector<std::string> want = {
       "pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17", "1", "2502", "30", "31", "21",
-      "57", "91", "95", "OLMENU@31", "50", "2501", "OLMENU@59", "OLSORTIE@60", "2500", "10001", "10016", "10032",
+      "57", "800", "91", "95", "OLMENU@31", "50", "2501", "OLMENU@59", "OLSORTIE@60", "2500", "10001", "10016", "10032",
       "10000", "10048", "6", "OLMENU@316", "52", "2501", "51", "2501", "OLMENU@367"};
   EXPECT_EQ(events, want) << trace;
 
@@ -154,6 +154,9 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_NE(states[199].find(" map 3:"), std::string::npos) << states[199];
   EXPECT_NE(states[199].find(" obj 1:"), std::string::npos) << states[199];
   EXPECT_NE(states[199].find(" chr - "), std::string::npos) << states[199];
+  // The cameras are hashed from the sortie on.
+  EXPECT_NE(states[199].find(" cam0 "), std::string::npos) << states[199];
+  EXPECT_NE(states[199].find(" cam5 "), std::string::npos) << states[199];
 
   ProcResult again;
   EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again), trace);

@@ -11,6 +11,7 @@
 #include "pending/sortie_probe.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/input/ps2pad.h"
+#include "src/camera/cam.h"
 #include "src/gfx/draw.h"
 #include "src/lib/pad.h"
 #include "src/link/link.h"
@@ -25,6 +26,7 @@
 #include "src/main/rplay.h"
 #include "src/main/sinfo.h"
 #include "src/main/sortie.h"
+#include "src/stage/stage.h"
 #include "lib/sdk/dma.h"
 #include "src/gfx/vu1mpg.h"
 #include "tests/support/standin_calls.h"
@@ -80,6 +82,7 @@ class SortieFrames : public ::testing::Test {
       Pad_UpdateData();
     }
     LoopSortie_Reset();
+    CAM_Reset();
     DF_RPLAY_Reset();
     Memm_InitGeneralBuffer();
     Info_Reset();
@@ -159,10 +162,9 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 
 const std::vector<std::string> BEFORE = {"DF_FADE_SetProc", "DF_FADE_Exec", "SetTrainingTrendWeapon",
                                          "SetTrainingTrendInitAP"};
-const std::vector<std::string> CAMERAS = {"DF_VP_Swap", "DF_CalculateCamera", "DF_VP_SetMatrix", "DF_VP_SetCamera",
-                                          "DF_LayerConnectProc"};
+const std::vector<std::string> CAMERAS = {"DF_VP_Swap", "DF_VP_SetMatrix", "DF_VP_SetCamera"};
 const std::vector<std::string> ALWAYS = {"DF_FADE_Exec", "DF_ADSVC_Proc", "DF_RTRC_Proc", "Snd_Exec", "Ads_Exec",
-                                         "Stage_ExecTransSpTexture", "Stage_ExecMapScreenEffect", "STAGE_MAddLight",
+                                         "Stage_ExecTransSpTexture",
                                          "DF_MkDL_Frame"};
 const std::vector<std::string> AFTER = {"DF_StageEventProcAfter", "SHIMMER_Draw", "DF_EFF_DrawBlur"};
 
@@ -285,7 +287,8 @@ TEST_F(SortieFrames, PauseIsRefusedAtFrameZeroAndTakenLater) {
   run(SORTIE_TEST_RUN, 1, 4);
   EXPECT_EQ(MyI.pauseState, 1);
   EXPECT_EQ(FRAME, 2);  // frames 0 and 1 ran; the third pass paused
-  EXPECT_EQ(probe().viewModes, (std::vector<int>{0, 7}));
+  EXPECT_EQ(CAM[0].mode, CAM_MODE_PAUSE);
+  EXPECT_EQ(CAM[0].prev_mode, CAM_MODE_BACK);
 }
 
 TEST_F(SortieFrames, PauseResults) {
@@ -319,44 +322,56 @@ TEST_F(SortieFrames, PauseResults) {
 // nothing in view here, sets camera 0 to mode 0).
 TEST_F(SortieFrames, PauseMenuEndRestoresCameraZerosView) {
   struct Case {
-    int8_t prev;
+    uint8_t prev;
     uint16_t held;
-    std::vector<int> modes;
+    uint8_t mode;  // camera 0's mode after the pause
     int checks;
   };
   g_gamedata[0].cockpitView = 1;
-  for (const Case& c : {Case{3, 0, {0, 3}, 0}, Case{0, PAD_AREA_MAP, {0, 1}, 0}, Case{3, PAD_AREA_MAP, {0, 0}, 0}}) {
+  for (const Case& c : {Case{3, 0, 3, 0}, Case{0, PAD_AREA_MAP, 1, 0}, Case{3, PAD_AREA_MAP, 0, 0}}) {
     SCOPED_TRACE(testing::Message() << int(c.prev) << " " << c.held);
     SetUp();
     pending_log_on(true);
     MyI.pauseState = 1;
-    probe().cameras[0].prevMode = c.prev;
+    DF_InitCamera(0, 0, 1);
+    CAM[0].mode = CAM_MODE_PAUSE;
+    CAM[0].prev_mode = c.prev;
     g_pads = {c.held};
     // OK was confirmed and the box's countdown ends on this frame: the pause ends with result 2.
     DF_PAUSE_SetState(0, 1);
     run(SORTIE_MISSION, 1, 1);
     EXPECT_EQ(MyI.pauseState, 0);
-    EXPECT_EQ(probe().viewModes, c.modes);
+    EXPECT_EQ(CAM[0].mode, c.mode);
     EXPECT_EQ(calls("ViewMode_CheckAll"), c.checks);
   }
   g_gamedata[0].cockpitView = 0;
 }
 
-// The layer connection is asked with the layer applied last first and the camera's own second;
-// only a change lets the applied layer follow.
-TEST_F(SortieFrames, LayerConnectionTakesTheAppliedLayerFirst) {
-  for (const int changed : {1, 0}) {
-    SCOPED_TRACE(changed);
-    SetUp();
-    probe().cameras[0].curLayer = 5;
-    probe().cameras[0].visLayer = 0xFF;
-    pending_answer_set("DF_LayerConnectProc", changed);
-    run(SORTIE_TEST_RUN, 1, 1);
-    ASSERT_GE(probe().layerConnect.size(), 3u);
-    EXPECT_EQ(std::vector<int>(probe().layerConnect.begin(), probe().layerConnect.begin() + 3),
-              (std::vector<int>{0xFF, 5, 0}));
-    EXPECT_EQ(probe().cameras[0].visLayer, changed ? 5 : 0xFF);
-  }
+// The layer connection marks view 0's models from the camera's area byte (0: no floor here) and
+// the applied layer follows; later frames in the same layer leave the view masks alone.
+TEST_F(SortieFrames, LayerConnectionFollowsTheCamerasAreaOnce) {
+  alignas(16) static uint8_t array[STG_ARRAY_BYTES];
+  alignas(16) static StModel map[2];
+  std::memset(array, 0, sizeof array);
+  for (StModel& m : map) m = StModel{};
+  map[1].area = 3;
+  map[1].view_mask = 1;
+  Array = reinterpret_cast<uint16_t*>(array);
+  Array[STAGE_ARRAY_MAP] = 2;
+  Map = map;
+  run(SORTIE_TEST_RUN, 1, 1);
+  EXPECT_EQ(CAM[0].applied_layer, 0);
+  EXPECT_EQ(map[0].view_mask, 1);
+  EXPECT_EQ(map[1].view_mask, 0);
+  map[1].view_mask = 1;
+  SetUp();
+  DF_InitCamera(0, 0, 1);
+  CAM[0].applied_layer = 0;
+  run(SORTIE_TEST_RUN, 1, 2);
+  EXPECT_EQ(CAM[0].applied_layer, 0);
+  EXPECT_EQ(map[1].view_mask, 1);
+  Map = nullptr;
+  Array = nullptr;
 }
 
 TEST_F(SortieFrames, ReplayQuitAndViewCycle) {
@@ -377,7 +392,6 @@ TEST_F(SortieFrames, ReplayQuitAndViewCycle) {
   EXPECT_EQ(std::vector<int>(g_view0.begin() + 120, g_view0.end()),
             (std::vector<int>{0, 1, 1, 2, 2, 3, 3, 4, 4, 0, 0}));
   EXPECT_EQ(calls("WEPICON_SetWepName"), 4);
-  EXPECT_EQ(calls("DFcam_SetNoDelay"), 4);
 }
 
 TEST_F(SortieFrames, ARecordedSortiePlaysBackWithTheSamePads) {

@@ -8,6 +8,7 @@
 
 #include "pending/pending.h"
 #include "pending/sortie_probe.h"
+#include "src/camera/cam.h"
 #include "src/gfx/model.h"
 #include "src/main/gamedata.h"
 #include "src/main/loopsortie.h"
@@ -180,8 +181,8 @@ class ViewMode : public Pause {
     std::memset(opt_, 0, sizeof opt_);
     for (int s = 0; s < SORTIE_SLOTS; ++s) s_sortie.rkOpt[s] = reinterpret_cast<RkOpt*>(opt_[s]);
     for (int s = 0; s < 4; ++s) RkInst_Init(s);
+    CAM_Reset();
   }
-  static std::vector<int>& modes() { return pending_sortie_probe().viewModes; }
   alignas(16) static inline uint8_t opt_[SORTIE_SLOTS][0x40];
 };
 
@@ -203,20 +204,21 @@ TEST_F(ViewMode, CockpitByOptionReplayAndNoCockpitByte) {
   rk->prov_cam_float[0] = rk->prov_cam_float[1] = 3.0f;
   pending_log_on(true);
   ViewMode_CheckAll(1);
-  EXPECT_EQ(modes(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(CAM[1].mode, CAM_MODE_COCKPIT);
+  EXPECT_EQ(CAM[4].mode, 0);
   EXPECT_EQ(rk->prov_cam_float[0], 3.0f);
 
   // Replay: outside view; with the flag the camera floats are cleared and the camera jumps.
   MyI.replayMode = 1;
-  modes().clear();
   ViewMode_CheckAll(0);
-  EXPECT_EQ(modes(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(CAM[1].mode, CAM_MODE_BACK);
+  EXPECT_EQ(CAM[1].prev_mode, CAM_MODE_COCKPIT);
   EXPECT_EQ(rk->prov_cam_float[0], 3.0f);
-  EXPECT_TRUE(pending_log_of({"DFcam_SetNoDelay"}).empty());
+  EXPECT_FALSE(CAM[1].flags & CAM_FLAG_NO_DELAY);
   ViewMode_Check(0, 1);
   EXPECT_EQ(rk->prov_cam_float[0], 0.0f);
   EXPECT_EQ(rk->prov_cam_float[1], 0.0f);
-  EXPECT_EQ(pending_log_of({"DFcam_SetNoDelay"}).size(), 1u);
+  EXPECT_TRUE(CAM[1].flags & CAM_FLAG_NO_DELAY);
 }
 
 TEST_F(ViewMode, HideMaskOnTheBodyObjectsAndTheParts) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/vu0/vu0.h"
 #include "pending/pending.h"
 #include "pending/sortie_probe.h"
 #include "src/gfx/model.h"
@@ -154,8 +155,15 @@ TEST_F(Stats, SpecialKinds) {
   EXPECT_EQ(Info_GetData(INFO_RK, 12, 1, 0), -1);
   s_sortie.input.time = 777;
   EXPECT_EQ(Info_GetData(INFO_MISSION, 0, 0, 0), 777);
-  pending_answer_set("STAGE_SightInOut", 1);
+  // Region 3 in front of a camera at the origin looking along +z is in sight, behind it not.
+  sceVu0UnitMatrix(CAMERA_MATRIX1);
+  StageMarkerSt& region = *STAGE_GetMakerPointer(3);
+  for (int a = 0; a < 3; ++a) region.lo[a] = -1.0f, region.hi[a] = 1.0f;
+  region.pos[2] = 10.0f;
   EXPECT_EQ(Info_GetData(INFO_PLAYER, 18, 0, 3), 1);
+  region.pos[2] = -10.0f;
+  EXPECT_EQ(Info_GetData(INFO_PLAYER, 18, 0, 3), 0);
+  EXPECT_EQ(Info_GetData(INFO_PLAYER, 18, 0, STG_MARKERS_NUM), 0);
   static StEnemyData data = {0, 4321, {0, 0}};
   pending_sortie_probe().enemies = 1;
   pending_sortie_probe().enemy[0].data = &data;

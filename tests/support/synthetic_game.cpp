@@ -129,6 +129,7 @@ NumberedFiles synthetic_game_numbered() {
       {30, synthetic_empty_tmx()},
       {31, pattern(700, 31)},
       {57, pattern(9600, 57)},
+      {800, pattern(800, 8)},
       {ASMPARAM_FILE, synthetic_asmparam_file()},
       {LOADAGE_FILE, synthetic_loadage_file()},
       {SYNTH_SE_COMMON_FILE, synthetic_se_common_bank()},

@@ -248,7 +248,7 @@ TEST_F(Viewports, OtherSideHoldsLastFramesMatricesAndOutOfRangeIsIgnored) {
   for (int view : {2, 99, -1}) {
     DF_VP_GetMatrix(view, out, 0, 0);
     DF_VP_SetMatrix(view, b[0], b[1], b[2]);
-    DF_VP_SetCamera(view, reinterpret_cast<StCamera*>(VPTop));
+    DF_VP_SetCamera(view, reinterpret_cast<CameraSt*>(VPTop));
     EXPECT_EQ(DF_VP_GetCamera(view), nullptr);
     uint32_t w[4] = {7, 7, 7, 7}, *c = w;
     DF_VP_MakeDL(&c, view);
@@ -256,7 +256,7 @@ TEST_F(Viewports, OtherSideHoldsLastFramesMatricesAndOutOfRangeIsIgnored) {
   }
   DF_VP_GetMatrix(0, out, 3, 0);
   EXPECT_EQ(std::memcmp(out, keep, 64), 0);
-  auto* cam = reinterpret_cast<StCamera*>(VPTop + 1);
+  auto* cam = reinterpret_cast<CameraSt*>(VPTop + 1);
   DF_VP_SetCamera(1, cam);
   EXPECT_EQ(DF_VP_GetCamera(1), cam);
   EXPECT_EQ(DF_VP_GetCamera(0), nullptr);

@@ -13,6 +13,7 @@
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_rec.h"
 #include "src/camera/cam.h"
+#include "src/camera/cam.h"
 #include "src/gfx/draw.h"
 #include "src/lib/timer0.h"
 #include "src/stage/stgconf.h"
@@ -248,11 +249,11 @@ TEST_F(DrawFlips, KickSendsTheListOnceWithoutTheUncachedBit) {
   Draw_KickDmaDl();  // nothing to kick
   EXPECT_TRUE(pending_log().empty());
 
-  pending_answer_set("DFcam_GetEye.x", 3);  // where the cameras stood as the list was built
+  for (int k = 0; k < 4; ++k) CAM[k].eye[0] = 3.0f;  // where the cameras stood as the list was built
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) WORLD_SCREEN_MATRIX[i][j] = float(i * 4 + j);
   MapKickP = reinterpret_cast<void*>(uintptr_t(gaddr(g_chain) | 0x20000000u));
-  pending_answer_set("DFcam_GetEye.x", 7);  // and where they stand at the kick
+  for (int k = 0; k < 4; ++k) CAM[k].eye[0] = 7.0f;  // and where they stand at the kick
   const uint32_t before = yrbo_rq()->frame_kicks;
   Draw_KickDmaDl();
   EXPECT_EQ(MapKickP, nullptr);
@@ -265,6 +266,7 @@ TEST_F(DrawFlips, KickSendsTheListOnceWithoutTheUncachedBit) {
   Draw_KickDmaDl();  // the second call of the frame finds nothing
   EXPECT_EQ(yrbo_rq()->frame_kicks, before + 1);
   EXPECT_TRUE(pending_log().empty());
+  CAM_Reset();
 }
 
 // The last-draw function: a HUD-tagged sprite, so its records can be told apart.

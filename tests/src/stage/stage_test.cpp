@@ -240,13 +240,13 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   EXPECT_EQ(MyRK[0].body.get(), Map[0].body.get());
   EXPECT_EQ(MyRK[1].body.get(), Map[0].body.get());
   EXPECT_EQ(Chr[0].body.get(), Map[0].body.get());
-  EXPECT_EQ(s_PfxIntp[0], -1);
-  EXPECT_EQ(s_PfxIntp[4], -1);
-  EXPECT_EQ(s_PfxIntp[8], -1);
-  EXPECT_EQ(s_PfxIntp[1], 0);
+  EXPECT_EQ(s_PfxIntp.slot[0].effect, -1);
+  EXPECT_EQ(s_PfxIntp.slot[1].effect, -1);
+  EXPECT_EQ(s_PfxIntp.pend_effect, -1);
+  EXPECT_EQ(s_PfxIntp.slot[0].weight, 0.0f);
   const std::vector<std::string> order = {
       "ScriptInit",           "MultiTex_Init",   "DF_EnvBallInit",  "DF_InitChrShadows",    "DF_InitRKShadows",
-      "DF_SetShadowAngle",    "DF_SetShadowOff", "STAGE_InitDmyLocData", "STAGE_InitDummy", "CLOUD_SetDefAll",
+      "DF_SetShadowAngle",    "DF_SetShadowOff", "STAGE_InitDummy", "CLOUD_SetDefAll",
       "EcmField_RegisterEcm"};
   std::vector<std::string> got = pending_log_of(order);
   got.resize(order.size());
