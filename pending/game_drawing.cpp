@@ -15,14 +15,6 @@ PendingNames g_draw_sortie_names{"PLIT_Reset"};
 }  // namespace
 void PLIT_Reset() { pending_call("PLIT_Reset"); }
 
-// ---- which view shows a camera: the first of the ViewNum views whose camera id it is ----
-#include "src/main/loopsortie.h"
-int GetPlayerViewID(int camera) {
-  for (int v = 0; v < ViewNum && v < SORTIE_VIEWS; ++v)
-    if (ViewCamID[v] == camera) return v;
-  return -1;
-}
-
 // ---- the sortie frame: no point lights, polygons or display list ----
 namespace {
 PendingNames g_draw_frame_names{"DF_PointLightProc"};

@@ -333,13 +333,17 @@ void mkdl_model_reset() {
 }
 
 bool mkdl_select_camera(int view) {
-  const StCamera* cam = DF_VP_GetCamera(view);
+  const CameraSt* cam = DF_VP_GetCamera(view);
   if (!cam) return false;
-  for (int k = 0; k < CAMERA_RECORDS; ++k)
-    if (DFcam_GetCamera(k) == cam) CUR_DRAW_CAM = k;
+  if (cam >= CAM && cam < CAM + CAM_RECORDS) CUR_DRAW_CAM = int(cam - CAM);
   return true;
 }
 
-int mkdl_camera_kind(int) { return 0; }
+int mkdl_camera_kind(int view) {
+  const CameraSt* cam = DF_VP_GetCamera(view);
+  return cam ? cam->mode : -1;
+}
 
-float mkdl_screen_distance() { return 512.0f; }
+float mkdl_screen_distance() {
+  return CUR_DRAW_CAM >= 0 && CUR_DRAW_CAM < CAM_RECORDS ? CAM[CUR_DRAW_CAM].screen_dist : 0.0f;
+}

@@ -33,7 +33,7 @@ TEST(StateHashProcess, OneLinePerVblankAndTwoRunsAgree) {
     EXPECT_EQ(r.err.find("statehash: ERROR"), std::string::npos) << r.err;
     std::vector<std::string> load = lines_starting(r.err, "statehash: ");
     ASSERT_EQ(load.size(), 1u) << r.err;
-    EXPECT_EQ(load[0].rfind("statehash: 25 areas, 5 pools, 106 items, ", 0), 0u) << load[0];
+    EXPECT_EQ(load[0].rfind("statehash: 31 areas, 5 pools, 136 items, ", 0), 0u) << load[0];
     EXPECT_NE(load[0].find("(13 full-tier items / 351488 fields, full on) (" + fields + ")"), std::string::npos)
         << load[0];
     lines = lines_starting(r.err, "state vb ");
@@ -41,7 +41,7 @@ TEST(StateHashProcess, OneLinePerVblankAndTwoRunsAgree) {
   ASSERT_EQ(runs[0].size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(runs[0][i].rfind("state vb " + std::to_string(i + 1) + " fr 0 ov ", 0), 0u) << runs[0][i];
-    for (const char* area : {" player3 ", " gamedata3 ", " play ", " main ", " memm ", " draw ", " sortie ", " menu_objects ", " menu_memory "})
+    for (const char* area : {" player3 ", " gamedata3 ", " play ", " main ", " memm ", " draw ", " sortie ", " cam5 ", " menu_objects ", " menu_memory "})
       EXPECT_NE(runs[0][i].find(area), std::string::npos) << runs[0][i];
   }
   EXPECT_EQ(runs[0], runs[1]);

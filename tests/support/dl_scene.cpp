@@ -82,6 +82,8 @@ Scene::Scene() {
   BuffID = 0;
   g_odevCur = 1;
   identity_cameras();
+  std::memset(static_cast<void*>(CAM), 0, sizeof CAM);
+  for (CameraSt& c : CAM) c.screen_dist = 512.0f;
   // The microprograms return at once when called; recognisable contents for the other tables.
   for (uint8_t* p : {g_pmpgVu1OnlyAmg, g_pmpgVu1AmbPliFogRef, g_pmpgVu12f, g_pmpgVu1ReplacedOpc, g_pmpgVu1Magic,
                      g_pmpgVu1EnvBall, g_pmpgVu1Shadow}) {
@@ -234,7 +236,7 @@ void Scene::views(int n, uint32_t cams) {
   ViewNum = n;
   DF_VP_New(4);
   for (int v = 0; v < 4; ++v) {
-    if (cams & (1u << v)) DF_VP_SetCamera(v, DFcam_GetCamera(v));
+    if (cams & (1u << v)) DF_VP_SetCamera(v, &CAM[v]);
     DF_VP_SetMatrix(v, WORLD_SCREEN_MATRIX, CAMERA_MATRIX1, CAMERA_MATRIX2);
   }
 }
