@@ -296,3 +296,20 @@ const uint8_t* DF_MAGIC2_GetColorBytes(void* effect) {
   return m ? m->bytes : nullptr;
 }
 void WEPICON_CreateIcon(void*) { pending_call("WEPICON_CreateIcon"); }
+
+// ---- the display-list frame: no effect appends words or registers translucent work ----
+namespace {
+PendingNames g_effects_mkdl_names{"DF_Magic2MatrixUpdate", "CLOUD_Regist", "DF_MAGIC2_SetFog", "DF_MkDL_Magic3",
+                                  "DF_EYE2_MkDL"};
+}  // namespace
+uint8_t Magic2MatrixSW;
+uint8_t Magic2MatrixSC;
+void DF_Magic2MatrixUpdate(float (*)[4], int) { pending_call("DF_Magic2MatrixUpdate"); }
+void (*pending_xlu_regist)(int view);
+void CLOUD_Regist(float (*)[4]) {
+  pending_call("CLOUD_Regist");
+  if (pending_xlu_regist) pending_xlu_regist(Magic2MatrixSC);
+}
+void DF_MAGIC2_SetFog(uint32_t**, const float*, const float*) { pending_call("DF_MAGIC2_SetFog"); }
+void DF_MkDL_Magic3(uint32_t**) { pending_call("DF_MkDL_Magic3"); }
+void DF_EYE2_MkDL(uint32_t**, int) { pending_call("DF_EYE2_MkDL"); }

@@ -39,6 +39,10 @@ struct PendingNames {
   PendingNames(std::initializer_list<const char*> names);
 };
 
+// Called, when set, by the stand-ins of the effects' translucent registration once per view of
+// the display-list frame, so that a test registers its own translucent entries.
+extern void (*pending_xlu_regist)(int view);
+
 // The block the system data handed to Map_JconData (null before any).
 void* pending_jcon_block();
 

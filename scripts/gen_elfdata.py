@@ -19,10 +19,11 @@ FILES = {"OLSORTIE": "\\\\OLSORTIE.BIN;1", "OLMENU": "\\\\OLMENU.BIN;1"}
 
 
 def synthetic_byte(i, j, name=""):
-    # The VU1 microprogram tables open with a DMA end tag of no data, so that sending one is
-    # harmless (tests/support/synthetic_tables.h makes the same exception).
+    # The VU1 microprogram tables open with a DMA ret tag of no data, so that sending one or
+    # calling it from a display list is harmless (tests/support/synthetic_tables.h makes the same
+    # exception).
     if name.startswith("g_pmpgVu1") and j < 16:
-        return 0x70 if j == 3 else 0
+        return 0x60 if j == 3 else 0
     return (i * 151 + j * 7 + (j >> 8) + 1) & 0xFF
 
 

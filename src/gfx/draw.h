@@ -6,6 +6,7 @@
 #include "lib/sdk/gs.h"
 #include "src/gfx/dfunc.h"
 #include "src/gfx/libgs.h"
+#include "src/gfx/mkdl.h"
 #include "src/gfx/scr_eff.h"
 
 // ---- frame buffers ----
@@ -108,10 +109,6 @@ extern DrawLastFunc s_pfuncLastDraw;
 DrawLastFunc Draw_SetLastDrawFunc(DrawLastFunc fn);
 // Drawing and view-screen matrices back to their start.
 void DRAW_Reset();
-void DF_MkDL_SetVFCFactor(float h, float v);
-void DF_MkDL_ViewReset();
-// Collects the models of the special list from the stage's map and object models.
-void MkDL_Init(StModel* map, int mapCount, StModel* obj, int objCount);
 // Clears every point-light slot.
 void PLIT_Reset();
 
@@ -121,24 +118,15 @@ void PLIT_Reset();
 void Draw_FlipBufferForSortie();
 // Sends last frame's display list (MapKickP) on channel 1 and clears it.
 void Draw_KickDmaDl();
-// The display list built in the previous frame, or null.
-extern void* MapKickP;
 // 1 while the odd field is drawn.
 extern int g_odevCur;
 // Clear colour (four floats R, G, B, A, 0-255) of both clear packets of a double buffer.
 void DF_SetDBuffClrCol(GsDBuff* db, const float colour[4]);
 void DF_PointLightProc();
-// Builds the next frame's display list.
-void DF_MkDL_Frame();
 
 // ---- the area map's drawing ----
 // Sends a DMA chain on `channel` (flag bit 0: tags transferred) and waits unless nowait is set.
 void DF_DMA_Send(int channel, int flag, const void* packet, int nowait);
-// The display list: the current buffer, then writers that each return the next write position.
-uint32_t* DF_MkDL_GetBuffer();
-uint32_t* DF_MkDL_View(uint32_t* cursor, void* view, int kind);
-uint32_t* DF_MkDL_Model(uint32_t* cursor, StModel* model, int a, int b);
-uint32_t* DF_MkDL_RKModel(uint32_t* cursor, int slot, int a, int b);
 // The world-to-screen matrix of the projection routines.
 extern float world_screen_matrix[4][4];
 // Projects a world point: GS 12.4 x and y and the depth.
@@ -148,8 +136,6 @@ void DF_CALC_ScreenPointEx(int32_t out[4], const float* point, const float m[4][
 void DF_Draw2DLine_Color(const int32_t* colour, int x0, int y0, int x1, int y1, int flags);
 
 // ---- stage loading ----
-// The display-list builder's model lists: special and normal model counts, list bytes.
-int MkDL_Create(int special, int normal, int bytes);
 // The environment ball's packets written from `out`; the end of what was written.
 uint8_t* OutputOMD_EnvBall(StModel* ball, uint8_t* out);
 void DF_EnvBallInit(StModel* ball);

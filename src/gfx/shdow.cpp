@@ -17,12 +17,11 @@
 #include "src/gfx/vu1mpg.h"
 #include "src/main/loopsortie.h"
 #include "src/rk/rkctrl.h"
+#include "src/gfx/mkdl.h"
 #include "src/rk/rkloader.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
 
-// The display-list frame's return to the screen after an off-screen pass.
-void DF_MkDL_ResetScreen(uint32_t** cursor, int view, int type);
 
 float light_elv = 35.0f, light_dir = 45.0f, s_light_dist = 10000.0f, shadow_range = 12.5f, shadow_range_chr = 30.0f,
       shadow_width = 38.0f, max_alpha = 78.0f, vanish_ht = 20.0f;
@@ -339,7 +338,8 @@ void MkDL_RKShadows(uint32_t** cursor, int view) {
 }
 
 void DF_MkDL_SMapModel(uint32_t** cursor, StModel* model) {
-  OmdEntrySt* table = model->obj_table.get();
+  // The level of detail the frame chose for the model.
+  OmdEntrySt* table = omd_switch ? omd_switch(model) : model->obj_table.get();
   ObjectSt* objs = model->objects.get();
   if (!table || !objs) return;
   for (int i = 0; i < model->obj_num; ++i) {

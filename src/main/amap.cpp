@@ -21,6 +21,7 @@
 #include "src/main/gamedata.h"
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
+#include "src/rk/rkloader.h"
 #include "src/menu/mfunc.h"
 #include "src/snd/snd.h"
 #include "src/stage/stage.h"
@@ -261,6 +262,7 @@ void update_view() {
 
 void build_display_list() {
   uint32_t* const start = DF_MkDL_GetBuffer();
+  if (!start) return;  // no stage display-list memory: nothing to draw
   uint32_t* c = DF_MkDL_View(start, viewport, 3);
   sceVu0UnitMatrix(AmapLight);
   uint32_t light;
@@ -282,7 +284,7 @@ void build_display_list() {
       if (get_bit(e->revealed, m.model_no)) c = DF_MkDL_Model(c, &m, 0, 0);
     }
   }
-  c = DF_MkDL_RKModel(c, MyI.localPlayer, 0, 0);
+  if (MyI.localPlayer >= 0 && MyI.localPlayer < RK_SLOTS) c = DF_MkDL_RKModel(c, &MyRK[MyI.localPlayer], 0, 0);
   GL_Sync(&c);
   c = DF_MkDL_View(c, viewport, 2);
   GL_EndList(&c);

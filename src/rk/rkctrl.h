@@ -183,7 +183,7 @@ struct RkPlayerSt {
   uint8_t prov_no_camera_jump;  // a view change must not make the camera jump
   uint8_t prov_map_flag;        // the area map keeps what it revealed
   uint8_t prov_no_cockpit;      // the mech has no cockpit view
-  uint8_t pad5;
+  uint8_t prov_hands_with_body;  // the hand weapons are drawn with the body's part models
   float prov_cam_float[2];      // camera offsets cleared on leaving cockpit view
   uint8_t reserved[RK_RECORD_RESERVED];
 };

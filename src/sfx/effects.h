@@ -1,5 +1,6 @@
 // Effects, lock-on and mission display calls of the sortie set-up and end.
 #pragma once
+#include <cstdint>
 
 struct StModel;
 
@@ -67,3 +68,15 @@ void DF_RKSTAT_DrawMapStringEx(int view, float m[4][4]);
 // ---- stage begin ----
 // The stage's cloud definitions (4,096 bytes).
 void CLOUD_SetDefAll(const void* defs);
+
+// ---- the display-list frame ----
+// The double-buffer byte of the second magic family's matrix buffers and the view being built.
+extern uint8_t Magic2MatrixSW;
+extern uint8_t Magic2MatrixSC;
+// Builds the view's effect matrices and registers their translucent work.
+void DF_Magic2MatrixUpdate(float camera[4][4], int cameraKindIs1);
+void CLOUD_Regist(float camera[4][4]);
+// Appends the two fog vectors of the view at the list cursor.
+void DF_MAGIC2_SetFog(uint32_t** cursor, const float fog1[4], const float fog2[4]);
+void DF_MkDL_Magic3(uint32_t** cursor);
+void DF_EYE2_MkDL(uint32_t** cursor, int view);

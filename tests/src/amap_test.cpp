@@ -14,16 +14,19 @@
 #include "runtime/input/ps2pad.h"
 #include "src/gfx/draw.h"
 #include "src/gfx/model.h"
+#include "src/gfx/mkdl.h"
 #include "src/gfx/vu1mpg.h"
 #include "src/lib/calc.h"
 #include "src/lib/pad.h"
 #include "src/main/amap.h"
 #include "src/main/game_main.h"
+#include "src/main/memm.h"
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
 #include "src/snd/snd.h"
 #include "src/sound/sndmanage.h"
 #include "src/stage/stage.h"
+#include "tests/support/dl_walker.h"
 #include "tests/support/rq_records.h"
 
 namespace {
@@ -86,6 +89,9 @@ class AreaMap : public ::testing::Test {
     std::memset(g_array, 0, sizeof g_array);
     g_array[0] = g_array[1] = g_array[63] = MODELS;
     Map = g_map, Obj = g_obj, Dobj = g_dobj, Array = g_array;
+    Memm_InitGeneralBuffer();
+    MkDL_Reset();
+    MkDL_Create(0, 0, 0x20000);
     stage_cam_dist__S__src_main_amap[0] = 400.0f;
     DF_AMAP_Init();
     g_mapPads.clear();
@@ -103,6 +109,7 @@ class AreaMap : public ::testing::Test {
     g_amap_frame_hook = nullptr;
     Map = Obj = Dobj = nullptr;
     Array = nullptr;
+    MkDL_Reset();
   }
   // Searches with the player at x (z = -35, facing +z: the look point is x, 5, 0) on frame f.
   static void search(float x, int frame, int keep = 0) {
@@ -299,31 +306,50 @@ TEST_F(AreaMap, DisplayListHoldsRevealedPlainModelsOnly) {
   g_map[2].disp_flags = 2;      // hidden
   g_map[3].kind = 4;            // not a map kind
   g_map[6].model_no = 2000;     // beyond the set
-  pending_log_on(true);
+  // Each map model draws one object whose packet the walker knows by the model's number.
+  alignas(16) static uint32_t packets[MODELS][4];
+  alignas(16) static ObjectSt objs[MODELS];
+  alignas(16) static OmdEntrySt tables[MODELS];
+  alignas(16) static float mtx[4][4];
+  dlw::Walker walker;
+  for (int i = 0; i < MODELS; ++i) {
+    objs[i] = ObjectSt{};
+    objs[i].draw_mtx = &mtx;
+    tables[i] = OmdEntrySt{};
+    tables[i].packet = reinterpret_cast<uint8_t*>(packets[i]);
+    tables[i].packets = 1;
+    g_map[i].objects = &objs[i];
+    g_map[i].obj_table = &tables[i];
+    g_map[i].obj_num = g_map[i].obj_table_num = 1;
+    walker.label(packets[i], "map" + std::to_string(i));
+  }
   open({});
-  const auto& log = pending_log();
-  std::vector<std::string> first(log.begin(), log.begin() + long(g_logAt[0]));
-  std::vector<std::string> models;
-  for (const auto& e : first)
-    if (e.rfind("DF_MkDL_", 0) == 0) models.push_back(e);
-  const int k1 = 1 << 16;
-  EXPECT_EQ(models, (std::vector<std::string>{"DF_MkDL_View 3", "DF_MkDL_Model " + std::to_string(k1 + 0),
-                                              "DF_MkDL_Model " + std::to_string(k1 + 4),
-                                              "DF_MkDL_Model " + std::to_string(k1 + 5),
-                                              "DF_MkDL_Model " + std::to_string(k1 + 7), "DF_MkDL_RKModel",
-                                              "DF_MkDL_View 2"}));
-  // The four matrix uploads lead the list: a cnt tag with the unpack, a ref tag of four quadwords;
-  // the model writers here add nothing, so the FLUSH block and the ret tag follow them.
   const uint32_t* dl = DF_MkDL_GetBuffer();
+  EXPECT_EQ(MapKickP, dl);
+  const dlw::Walk w = walker.walk(dl);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(w.calls(), (std::vector<std::string>{"map0", "map4", "map5", "map7"}));
+  // The view header (kind 3, its tag and 13 quadwords), then the four matrix uploads: a cnt tag
+  // carrying the unpack, a ref tag of four quadwords; then each model's object matrix and packet;
+  // a FLUSH, the second header (kind 2) and the ret close the list.
+  const uint32_t* up = dl + 4 * 14;
   const uint32_t addr[4] = {0x000, 0x01C, 0x010, 0x00C};
   for (int u = 0; u < 4; ++u) {
-    EXPECT_EQ(dl[8 * u] >> 28, 1u);
-    EXPECT_EQ(dl[8 * u + 3], 0x6C040000u | addr[u]);
-    EXPECT_EQ(dl[8 * u + 4], 0x30000004u);
+    EXPECT_EQ(up[8 * u] >> 28, 1u);
+    EXPECT_EQ(up[8 * u + 3], 0x6C040000u | addr[u]);
+    EXPECT_EQ(up[8 * u + 4], 0x30000004u);
   }
-  EXPECT_EQ(std::vector<uint32_t>(dl + 32, dl + 44),
-            (std::vector<uint32_t>{0x10000001, 0, 0, 0, 0, 0, 0, 0x11000000, 0x60000000, 0, 0, 0}));
-  EXPECT_EQ(MapKickP, dl);
+  const auto unpacks = w.unpacks(0x004);
+  ASSERT_EQ(unpacks.size(), 4u) << ::testing::PrintToString(w.trace());
+  for (const dlw::Event* e : unpacks) EXPECT_TRUE(e->referenced);
+  EXPECT_EQ(w.regs(0x42), (std::vector<uint64_t>{0x48, 0x64 | uint64_t(0x14) << 32}));
+  std::vector<uint32_t> codes;
+  for (const dlw::Event* e : w.of(dlw::Ev::Vif))
+    if (e->code) codes.push_back(e->code);
+  ASSERT_GE(codes.size(), 2u);
+  EXPECT_EQ(codes[codes.size() - 2], 0x11000000u);  // the FLUSH before the closing header
+  EXPECT_EQ(codes.back(), 0x5100000Cu);
+  EXPECT_EQ(dl[(w.end - gaddr(dl)) / 4 - 4] >> 28, 6u);  // ret
 }
 
 TEST_F(AreaMap, LabelsByKindOptionModelAndText) {

@@ -168,6 +168,11 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_NE(states[199].find(" cam0 "), std::string::npos) << states[199];
   EXPECT_NE(states[199].find(" cam5 "), std::string::npos) << states[199];
 
+  // Every sortie frame kicks the display list of the stage built in the frame before; the render
+  // queue follows it to its end and no model was left out of it.
+  EXPECT_EQ(r.err.find("rq: dma1 bad"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("mkdl: "), std::string::npos) << r.err;
+
   ProcResult again;
   EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again), trace);
   EXPECT_EQ(again.code, 0);

@@ -17,6 +17,7 @@
 #include "runtime/log/log.h"
 #include "runtime/video/video.h"
 #include "src/lib/cdvd.h"
+#include "src/gfx/mkdl.h"
 #include "src/main/game_main.h"
 #include "src/main/gamedata.h"
 #include "src/main/iop.h"
@@ -215,13 +216,15 @@ TEST_F(GameMainSteps, ReplayRunsTheSortieAgainWithoutPreparation) {
   EXPECT_EQ(MyI.replayMode, 1);
   pending_log_on(true);
   pending_answer_set("DF_EVT_TermProc.followUp", 2);
+  MkDL_Reset();
   {
     LogCapture quiet;
     GameMain_RunOnce();
   }
   EXPECT_EQ(s_stepMainCur, MAIN_SORTIE);
-  // The stage is loaded again (its display-list set-up is still a stand-in), the preparation is not.
-  EXPECT_EQ(pending_log_of({"DF_EVENT_EvStageWkInit", "MkDL_Create"}), (std::vector<std::string>{"MkDL_Create"}));
+  // The stage is loaded again (with its display-list memory), the preparation is not.
+  EXPECT_EQ(pending_log_of({"DF_EVENT_EvStageWkInit"}), (std::vector<std::string>{}));
+  EXPECT_NE(DLBuffer[0], nullptr);
 }
 
 TEST_F(GameMainSteps, LinkErrorAfterAVersusResult) {

@@ -28,6 +28,7 @@
 #include "src/main/sortie.h"
 #include "src/stage/stage.h"
 #include "lib/sdk/dma.h"
+#include "src/gfx/mkdl.h"
 #include "src/gfx/vu1mpg.h"
 #include "tests/support/standin_calls.h"
 #include "tests/support/vsync_offline.h"
@@ -231,11 +232,16 @@ TEST_F(SortieFrames, LinkResults) {
       if (pass == 3) pending_answer_set("DF_SyncLink", -1);
     };
     pending_log_on(true);
+    MkDL_Reset();
+    ASSERT_EQ(MkDL_Create(0, 0, 0x20000), 1);
     run(SORTIE_VERSUS, 2, 1000);
     EXPECT_EQ(MyI.followUp, c.followUp);
     EXPECT_EQ(MyI.linkError, c.linkError);
     EXPECT_EQ(FRAME, 0);
-    EXPECT_EQ(calls("DF_MkDL_Frame"), c.sync == 0 ? 3 : 0);
+    // The display list was built only for the drawn frames: its effects pass asks the clouds
+    // once per view.
+    EXPECT_EQ(calls("CLOUD_Regist"), c.sync == 0 ? 3 * ViewNum : 0);
+    MkDL_Reset();
     EXPECT_EQ(calls("RkCtrl_Exec"), 0);
   }
 }

@@ -14,10 +14,10 @@
 inline uint8_t synthetic_byte(int row, uint32_t j) {
   return static_cast<uint8_t>(row * 151 + j * 7 + (j >> 8) + 1);
 }
-// As above for the row named `name`: the VU1 microprogram tables open with a DMA end tag of no
-// data, so that the boot's sending them is harmless.
+// As above for the row named `name`: the VU1 microprogram tables open with a DMA ret tag of no
+// data, so that the boot's sending them and the display list's calling them are harmless.
 inline uint8_t synthetic_byte(const char* name, int row, uint32_t j) {
-  if (std::strncmp(name, "g_pmpgVu1", 9) == 0 && j < 16) return j == 3 ? 0x70 : 0;
+  if (std::strncmp(name, "g_pmpgVu1", 9) == 0 && j < 16) return j == 3 ? 0x60 : 0;
   return synthetic_byte(row, j);
 }
 

@@ -17,6 +17,7 @@
 #include "src/rk/rkboot.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkloader.h"
+#include "src/gfx/mkdl.h"
 #include "src/stage/ecmfield.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
@@ -223,7 +224,10 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   ASSERT_NE(table, nullptr);
   for (int i = 0; i < 8192; ++i) ASSERT_EQ(table[i], -1) << i;
   // The loader's calls.
-  EXPECT_EQ(pending_log_of({"ENEMY_New 1", "MkDL_Create"}), (std::vector<std::string>{"ENEMY_New 1", "MkDL_Create"}));
+  EXPECT_EQ(pending_log_of({"ENEMY_New 1"}), (std::vector<std::string>{"ENEMY_New 1"}));
+  // The display-list memory: two halves of the one-view size.
+  EXPECT_EQ(DLBufferSize, 0x80000u);
+  EXPECT_NE(DLBuffer[1], nullptr);
 
   // The begin.
   RkOptFlag[2] = 1;

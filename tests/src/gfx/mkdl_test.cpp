@@ -1,0 +1,684 @@
+// The display-list frame and the model writers, decoded with the display-list walker.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pending/pending.h"
+#include "runtime/boot/hooks.h"
+#include "runtime/rq/rq.h"
+#include "src/gfx/draw.h"
+#include "src/gfx/mkdl.h"
+#include "src/gfx/mkdl_int.h"
+#include "src/gfx/plit.h"
+#include "src/main/loopsortie.h"
+#include "src/main/memm.h"
+#include "src/rk/rkboot.h"
+#include "src/rk/rkctrl.h"
+#include "src/rk/rkloader.h"
+#include "src/stage/stage.h"
+#include "src/stage/stgconf.h"
+#include "tests/support/dl_scene.h"
+#include "tests/support/dl_walker.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/rq_fresh.h"
+
+namespace {
+
+using dlscene::ModelSpec;
+using dlscene::ObjSpec;
+using dlscene::Scene;
+using Strings = std::vector<std::string>;
+
+constexpr uint32_t R_TEX0_1 = 0x06, R_CLAMP_2 = 0x09, R_TEX1_1 = 0x14, R_XYOFFSET_1 = 0x18, R_TEXFLUSH = 0x3F,
+                   R_SCISSOR_1 = 0x40, R_ALPHA_1 = 0x42, R_ALPHA_2 = 0x43, R_TEST_1 = 0x47, R_FRAME_1 = 0x4C,
+                   R_ZBUF_1 = 0x4E, R_BITBLTBUF = 0x50;
+
+ModelSpec at(uint8_t kind, float x, float z, uint32_t pflags = 0) {
+  ModelSpec s;
+  s.kind = kind;
+  s.pos[0] = x, s.pos[2] = z;
+  s.pflags = pflags;
+  return s;
+}
+
+dlw::Walk frame(const Scene& s) {
+  DF_MkDL_Frame();
+  return s.walker().walk(MapKickP);
+}
+
+// The calls whose label starts with one of the prefixes, in order.
+Strings calls_of(const dlw::Walk& w, const Strings& prefixes) {
+  Strings out;
+  for (const std::string& c : w.calls())
+    for (const std::string& p : prefixes)
+      if (c.rfind(p, 0) == 0) {
+        out.push_back(c);
+        break;
+      }
+  return out;
+}
+
+int count(const Strings& v, const std::string& s) { return int(std::count(v.begin(), v.end(), s)); }
+
+class MkDL : public ::testing::Test {
+ protected:
+  void TearDown() override { hook_cull_frustum = nullptr; }
+};
+
+// ---- order and program calls ----
+
+TEST_F(MkDL, FrameWritesThePassesInOrderAndEndsWithTheHeaderAndRet) {
+  Scene s;
+  s.add(at(MODEL_KIND_MAP, 0, 100));
+  s.add(at(MODEL_KIND_MAP, 0, 300));
+  s.add(at(MODEL_KIND_MAP, 0, 200, MODEL_PFLAG_BACKGROUND));
+  s.add(at(MODEL_KIND_OBJECT, 0, 150));
+  s.add(at(MODEL_KIND_CHARACTER, 0, 250));
+  s.mech(0, at(MODEL_KIND_MECH, 0, 50));
+  s.item(3, at(MODEL_KIND_ITEM, 0, 400));
+  ASSERT_EQ(s.build(), 1);
+  const dlw::Walk w = frame(s);
+  ASSERT_TRUE(w.ok) << w.error;
+  // Background pass, the opaque program, the opaque pass sorted far to near, the effects pass.
+  EXPECT_EQ(w.calls(), (Strings{"OnlyAmg", "vp0", "map2/0", "AmbPliFogRef", "vp0", "itm3/0", "map1/0", "chr0/0",
+                                "obj0/0", "map0/0", "rk0/0", "vp0", "Magic", "2f"}));
+  // The closing header is the default one, after it only the ret.
+  EXPECT_EQ(w.regs(R_ALPHA_1).back(), 0x0Au);
+  EXPECT_EQ(w.end, gaddr(MapKickP) + DLBufferLen);
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(MapKickP)[DLBufferLen / 4 - 4] >> 28, 6u);
+  EXPECT_EQ(DLBufferLenMax, DLBufferLen);
+  EXPECT_EQ(MapKickP, DLBuffer[0]);
+  // The other half next frame; the peak stays.
+  BuffID = 1;
+  DF_MkDL_Frame();
+  EXPECT_EQ(MapKickP, DLBuffer[1]);
+}
+
+TEST_F(MkDL, EnvironmentBallStagesNeverLoadTheFogProgram) {
+  Scene s;
+  s.add(at(MODEL_KIND_MAP, 0, 100));
+  s.add(at(MODEL_KIND_MAP, 0, 200, MODEL_PFLAG_BACKGROUND));
+  s.views(2);
+  ASSERT_EQ(s.build(), 1);
+  StgConf[STGCONF_ENVBALL] = 1;
+  pending_log_on(true);
+  const dlw::Walk w = frame(s);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(count(w.calls(), "AmbPliFogRef"), 0);
+  EXPECT_EQ(pending_log_of({"DF_MkDL_EnvBall"}), (Strings{"DF_MkDL_EnvBall", "DF_MkDL_EnvBall"}));
+}
+
+TEST_F(MkDL, EmptyBackgroundListWritesNoBackgroundPass) {
+  Scene s;
+  s.add(at(MODEL_KIND_MAP, 0, 100));
+  ASSERT_EQ(s.build(), 1);
+  alignas(16) static uint32_t tag[4] = {0x60000000u, 0, 0, 0};
+  BLTtagBG = tag;
+  StgConf[STGCONF_BG_TAG] = 1;
+  const dlw::Walk w = frame(s);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(count(w.calls(), "OnlyAmg"), 0);
+  EXPECT_EQ(count(w.calls(), "BLTtagBG"), 0);
+  EXPECT_EQ(w.calls().front(), "AmbPliFogRef");
+}
+
+TEST_F(MkDL, ViewWithoutCameraGetsOnlyItsEffectsWork) {
+  Scene s;
+  s.add(at(MODEL_KIND_MAP, 0, 100));
+  s.views(2, 0x1);
+  ASSERT_EQ(s.build(), 1);
+  std::vector<int> regist;
+  static std::vector<int>* seen;
+  seen = &regist;
+  pending_xlu_regist = [](int view) {
+    seen->push_back(view);
+    DF_MkDL_RegistXLU(1.0f, [](uint32_t** c, void*, int v) { GL_LoadVector(c, 0x100 + v, MapKickP); }, nullptr);
+  };
+  const dlw::Walk w = frame(s);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(w.calls(), (Strings{"AmbPliFogRef", "vp0", "map0/0", "vp0", "Magic", "2f", "vp1", "Magic", "2f"}));
+  EXPECT_EQ(regist, (std::vector<int>{0, 1}));
+  EXPECT_EQ(w.unpacks(0x101).size(), 1u);
+  // Five headers: the opaque pass of view 0, the effects pass of both views, the closing one.
+  EXPECT_EQ(w.regs(0x49).size(), 4u);
+}
+
+// ---- stage configuration bytes ----
+
+TEST_F(MkDL, StageConfigurationBytesGateTheirParts) {
+  struct Case {
+    int byte;
+    std::function<void(const dlw::Walk&)> check;
+  };
+  alignas(16) static uint32_t tags[3][4];
+  for (auto& t : tags) t[0] = 0x60000000u;
+  const std::vector<Case> cases = {
+      {2, [](const dlw::Walk& w) { EXPECT_EQ(count(w.calls(), "AmbPliFogRef"), 0); }},
+      {3, [](const dlw::Walk& w) { EXPECT_EQ(count(w.calls(), "map0/low/0"), 1); }},
+      {4, [](const dlw::Walk& w) { EXPECT_EQ(count(w.calls(), "BLTtagMap"), 1); }},
+      {5,
+       [](const dlw::Walk& w) {
+         EXPECT_EQ(count(w.calls(), "BLTtagSFX"), 1);
+         EXPECT_EQ(w.regs(R_TEXFLUSH).size(), 1u);
+       }},
+      {7, [](const dlw::Walk& w) { EXPECT_EQ(count(w.calls(), "map1/0"), 0); }},
+      {16, [](const dlw::Walk& w) { EXPECT_EQ(count(w.calls(), "rk0/0"), 1); }},
+      {17, [](const dlw::Walk& w) { EXPECT_EQ(count(w.calls(), "chr0/0"), 1); }},
+      {18, [](const dlw::Walk& w) { EXPECT_EQ(count(w.calls(), "map0/0") + count(w.calls(), "map0/low/0"), 1); }},
+      {19,
+       [](const dlw::Walk& w) {
+         EXPECT_EQ(count(w.calls(), "obj0/0"), 1);
+         EXPECT_EQ(count(w.calls(), "dobj0/0"), 1);
+       }},
+      {21, [](const dlw::Walk&) { EXPECT_EQ(pending_log_of({"DF_Magic2MatrixUpdate"}).size(), 1u); }},
+      {22, [](const dlw::Walk&) { EXPECT_EQ(pending_log_of({"DF_MkDL_Magic3"}).size(), 1u); }},
+      {23, [](const dlw::Walk&) { EXPECT_EQ(pending_log_of({"DF_EYE2_MkDL"}).size(), 1u); }},
+      {28, [](const dlw::Walk&) { EXPECT_EQ(pending_log_of({"MultiTex_Draw"}).size(), 1u); }},
+      {29,
+       [](const dlw::Walk& w) {
+         EXPECT_EQ(calls_of(w, {"map", "obj", "dobj", "chr", "rk"}), Strings{});
+         EXPECT_EQ(w.unpacks(0x004).size(), 7u);
+         EXPECT_EQ(pending_log_of({"DF_MkDL_ClipModel"}).size(), 0u);
+       }},
+      {30, [](const dlw::Walk& w) { EXPECT_EQ(count(w.calls(), "BLTtagBG"), 1); }},
+  };
+  for (const Case& c : cases) {
+    for (int on = 0; on < 2; ++on) {
+      SCOPED_TRACE(std::to_string(c.byte) + (on ? " on" : " off"));
+      Scene s;
+      ModelSpec lod = at(MODEL_KIND_MAP, 0, 500);
+      lod.low = true;  // near and without point lights: full by distance, low by light count
+      s.add(lod);
+      s.add(at(MODEL_KIND_MAP, 0, 5));  // crosses the near plane
+      s.add(at(MODEL_KIND_MAP, 0, 300, MODEL_PFLAG_BACKGROUND));
+      s.add(at(MODEL_KIND_OBJECT, 0, 200));
+      s.add(at(MODEL_KIND_DESTRUCTIBLE, 0, 210));
+      s.add(at(MODEL_KIND_CHARACTER, 0, 220));
+      s.mech(0, at(MODEL_KIND_MECH, 0, 230));
+      ASSERT_EQ(s.build(), 1);
+      BLTtagBG = tags[0], BLTtagMap = tags[1], BLTtagSFX = tags[2];
+      for (int b : {STGCONF_DRAW_RK, STGCONF_DRAW_CHR, STGCONF_DRAW_MAP, STGCONF_DRAW_OBJ}) StgConf[b] = 0;
+      if (c.byte == STGCONF_NO_CALL) StgConf[STGCONF_SOFT_CLIP] = 1;
+      if (c.byte >= 16 && c.byte <= 19 && !on) {
+        // Off: only the byte itself is clear.
+        for (int b : {STGCONF_DRAW_RK, STGCONF_DRAW_CHR, STGCONF_DRAW_MAP, STGCONF_DRAW_OBJ}) StgConf[b] = 1;
+        StgConf[c.byte] = 0;
+      } else {
+        for (int b : {STGCONF_DRAW_RK, STGCONF_DRAW_CHR, STGCONF_DRAW_MAP, STGCONF_DRAW_OBJ}) StgConf[b] = 1;
+      }
+      if (on) StgConf[c.byte] = 1;
+      pending_log_on(true);
+      const dlw::Walk w = frame(s);
+      ASSERT_TRUE(w.ok) << w.error;
+      if (on) {
+        c.check(w);
+      } else {
+        // Off, the check fails: run it and expect a failure.
+        ::testing::TestPartResultArray failures;
+        {
+          ::testing::ScopedFakeTestPartResultReporter r(::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+          c.check(w);
+        }
+        EXPECT_GT(failures.size(), 0) << "byte " << c.byte << " changes nothing";
+      }
+    }
+  }
+}
+
+// ---- sorting ----
+
+TEST_F(MkDL, ShellSortMovesAnEntryOnlyWhenStrictlyLarger) {
+  alignas(16) static StModel models[5];
+  gptr<StModel> list[5];
+  float pos[5][4] = {};
+  const float z[5] = {2, 1, 2, 3, 2};
+  for (int i = 0; i < 5; ++i) list[i] = &models[i], pos[i][2] = z[i];
+  mkdl_sort_gene(list, pos, 5);
+  std::vector<int> order;
+  for (const auto& m : list) order.push_back(int(m.get() - models));
+  EXPECT_EQ(order, (std::vector<int>{3, 0, 2, 4, 1}));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(pos[i][2], z[order[size_t(i)]]);
+  // A longer list comes out largest first.
+  alignas(16) static StModel many[100];
+  gptr<StModel> l2[100];
+  float p2[100][4] = {};
+  for (int i = 0; i < 100; ++i) l2[i] = &many[i], p2[i][2] = float((i * 37) % 101);
+  mkdl_sort_gene(l2, p2, 100);
+  for (int i = 1; i < 100; ++i) EXPECT_GE(p2[i - 1][2], p2[i][2]);
+}
+
+TEST_F(MkDL, CombSortKeepsTiesWithinASweepAndLargestFirst) {
+  auto sorted = [](std::vector<float> keys) {
+    static XluEntrySt e[16];
+    XluEntrySt* p[16];
+    for (size_t i = 0; i < keys.size(); ++i) e[i] = {keys[i], nullptr, nullptr, 0}, p[i] = &e[i];
+    mkdl_sort_xlu(p, int(keys.size()));
+    std::vector<int> order;
+    for (size_t i = 0; i < keys.size(); ++i) order.push_back(int(p[i] - e));
+    return order;
+  };
+  EXPECT_EQ(sorted({}), std::vector<int>{});
+  EXPECT_EQ(sorted({5}), std::vector<int>{0});
+  EXPECT_EQ(sorted({1, 2, 2}), (std::vector<int>{2, 1, 0}));  // gap 2 swaps 0 and 2, ties stay
+  EXPECT_EQ(sorted({3, 3, 3, 3}), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(sorted({1, 5, 2, 4, 3, 6, 0, 7, 9, 8, 2, 11, 10, 12}),
+            (std::vector<int>{13, 11, 12, 8, 9, 7, 5, 1, 3, 4, 2, 10, 0, 6}));
+}
+
+TEST_F(MkDL, TranslucentEntriesAreDrawnLargestKeyFirstAndTheRegistryHolds2048) {
+  Scene s;
+  s.add(at(MODEL_KIND_MAP, 0, 100));
+  ASSERT_EQ(s.build(), 1);
+  pending_xlu_regist = [](int) {
+    auto draw = [](uint32_t** c, void* data, int) {
+      GL_LoadVector(c, 0x200 + int(reinterpret_cast<uintptr_t>(data)), MapKickP);
+    };
+    const float keys[4] = {1.0f, 3.0f, 2.0f, 3.0f};
+    for (int i = 0; i < 4; ++i) DF_MkDL_RegistXLU(keys[i], draw, reinterpret_cast<void*>(uintptr_t(i)));
+    DF_MkDL_RegistXLU(9.0f, nullptr, nullptr);  // no callback: skipped
+    for (int i = 0; i < 2048; ++i) DF_MkDL_RegistXLU(-1.0f, nullptr, nullptr);
+    EXPECT_EQ(s_xlu_num, 2048);
+  };
+  const dlw::Walk w = frame(s);
+  ASSERT_TRUE(w.ok) << w.error;
+  std::vector<uint32_t> order;
+  for (const dlw::Event* e : w.of(dlw::Ev::Unpack))
+    if (e->addr >= 0x200 && e->addr < 0x204) order.push_back(e->addr - 0x200);
+  EXPECT_EQ(order, (std::vector<uint32_t>{1, 3, 2, 0}));
+}
+
+// ---- camouflage ----
+
+TEST_F(MkDL, CamouflagedModelIsDrawnOnlyInItsSubPassWithItsRegisters) {
+  Scene s;
+  s.add(at(MODEL_KIND_MAP, 0, 100));
+  ModelSpec opc = at(MODEL_KIND_OBJECT, 0, 120);
+  opc.disp = MODEL_DISP_OPC;
+  s.add(opc);
+  ASSERT_EQ(s.build(), 1);
+  const dlw::Walk w = frame(s);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(calls_of(w, {"map", "obj", "ReplacedOpc"}), (Strings{"map0/0", "ReplacedOpc", "obj0/0"}));
+  EXPECT_EQ(w.regs(R_FRAME_1), (std::vector<uint64_t>{0x020401DA, 0x00080038}));
+  // Between the opaque pass's view header and the effects pass's.
+  const std::vector<uint64_t> scissor = w.regs(R_SCISSOR_1);
+  ASSERT_EQ(scissor.size(), 5u);
+  EXPECT_EQ(std::vector<uint64_t>(scissor.begin() + 1, scissor.begin() + 3),
+            (std::vector<uint64_t>{255ull << 16 | 255ull << 48, 511ull << 16 | 223ull << 48}));
+  EXPECT_EQ(w.regs(R_ZBUF_1), (std::vector<uint64_t>{0x31000070ull | 1ull << 32, 0x31000070}));
+  EXPECT_EQ(w.regs(R_TEX0_1), (std::vector<uint64_t>{0x0000000A24120700ull}));
+  EXPECT_EQ(w.regs(R_TEX1_1).front(), 0x60u);
+  EXPECT_EQ(w.regs(R_TEXFLUSH).size(), 1u);
+  const std::vector<uint64_t> tests = w.regs(R_TEST_1);
+  EXPECT_NE(std::find(tests.begin(), tests.end(), 0x30000u), tests.end());
+  EXPECT_NE(std::find(tests.begin(), tests.end(), 0x51003u), tests.end());
+  EXPECT_EQ(w.regs(R_CLAMP_2), (std::vector<uint64_t>{0, 5, 0, 0, 0}));
+  // The alpha vector (w 1.0 without a camouflage parameter), tex0_gif and the texture register
+  // quadword go to both halves.
+  for (uint32_t base : {0x17Du, 0x33Du}) {
+    ASSERT_EQ(w.unpacks(base).size(), 1u);
+    EXPECT_EQ(w.unpacks(base)[0]->data[3], 0x3F800000u);
+    ASSERT_EQ(w.unpacks(base + 2).size(), 1u);
+    EXPECT_EQ(w.unpacks(base + 2)[0]->data, (std::vector<uint32_t>{0x20213B40u, 2u, R_TEX0_1, 0}));
+    EXPECT_EQ(w.unpacks(base + 1).size(), 1u);
+  }
+}
+
+// ---- culling ----
+
+TEST_F(MkDL, SphereCullingAndClipBits) {
+  DF_MkDL_SetVFCFactor(0.75f, 0.75f);  // radius factors 1.25 exactly
+  float farCull = 1000.0f;
+  std::memcpy(CopyOfSysInfo + SYSINFO_FAR_CULL, &farCull, 4);
+  struct Case {
+    const char* name;
+    float x, y, z, r;
+    uint32_t pflags;
+    bool culled;
+    uint8_t bits;
+  };
+  const Case cases[] = {
+      {"touching the left plane", -85, 0, 100, 8, 0, false, 0},
+      {"just beyond the left plane", -85.01f, 0, 100, 8, 0, true, 0},
+      {"beyond the bottom plane", 0, 85.01f, 100, 8, 0, true, 0},
+      {"behind the eye", 0, 0, -8, 8, 0, true, 0},
+      {"on the near band's edge", 0, 0, 17, 16, 0, false, 0},
+      {"inside the near band", 0, 0, 16.9f, 16, 0, false, 0x0F},
+      {"reaching the near region", 0, 0, 15.9f, 16, 0, false, 0x1F},
+      {"near band, crossing the right side only", 10, 0, 16.5f, 16, 0, false, 0x0E},
+      {"never culled", 0, 0, -1000, 8, MODEL_PFLAG_NO_CULL, false, 0},
+      {"far cull off", 0, 0, 2000, 8, 0, false, 0},
+      {"far cull at the limit", 0, 0, 1008, 8, MODEL_PFLAG_FAR_CULL, true, 0},
+      {"far cull inside", 0, 0, 1007.9f, 8, MODEL_PFLAG_FAR_CULL, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    alignas(16) static StageRecSt rec;
+    rec = StageRecSt{};
+    rec.body_radius = c.r;
+    alignas(16) static StModel m;
+    m = StModel{};
+    m.kind = MODEL_KIND_MAP;
+    m.body = &rec;
+    m.pflags = c.pflags;
+    const float v[4] = {c.x, c.y, c.z, 1};
+    __Vfc(&m, v);
+    EXPECT_EQ((m.disp_flags & MODEL_DISP_CULLED) != 0, c.culled);
+    EXPECT_EQ(m.clip_bits, c.bits);
+  }
+  // A character's radius is the larger of its radius and height.
+  alignas(16) static StModel chr;
+  chr = StModel{};
+  chr.kind = MODEL_KIND_CHARACTER;
+  chr.radius = 2, chr.height = 20;
+  const float v[4] = {-94, 0, 100, 1};  // inside only with r = 20: 75 + 25 = 100
+  __Vfc(&chr, v);
+  EXPECT_EQ(chr.disp_flags & MODEL_DISP_CULLED, 0);
+}
+
+TEST_F(MkDL, CharacterFarFlagAtMaxOfRadiusAndHeightPlus400) {
+  for (float dz : {0.0f, -0.5f}) {
+    Scene s;
+    ModelSpec c = at(MODEL_KIND_CHARACTER, 0, 430 + dz);
+    c.radius = 10, c.height = 30;
+    s.add(c);
+    ASSERT_EQ(s.build(), 1);
+    frame(s);
+    EXPECT_EQ((s.model(0)->disp_flags & MODEL_DISP_FAR) != 0, dz == 0.0f) << dz;
+  }
+}
+
+TEST_F(MkDL, FrustumFromTheScreenDistanceAndTheHook) {
+  Scene s;
+  s.views(1);
+  ASSERT_TRUE(mkdl_select_camera(0));
+  const float d = mkdl_screen_distance();
+  set_frustum();
+  EXPECT_EQ(s_aax, 320.0f / d);
+  EXPECT_EQ(s_aay, 224.0f / d);
+  EXPECT_EQ(s_xR, 1.0625f);
+  hook_cull_frustum = [](float* w, float* dist) {
+    *w = 640.0f;
+    (void)dist;
+  };
+  set_frustum();
+  EXPECT_EQ(s_aax, 640.0f / d);
+  hook_cull_frustum = [](float*, float* dist) { *dist = 0.0f; };
+  set_frustum();
+  EXPECT_EQ(s_aax, FLT_MAX);
+  EXPECT_EQ(s_aay, FLT_MAX);
+}
+
+// ---- passes ----
+
+TEST_F(MkDL, PassesByPlacementBits6And9) {
+  struct Case {
+    uint32_t pflags;
+    uint8_t blend;
+    Strings calls;
+    std::vector<uint64_t> alpha, test;
+  };
+  const uint64_t blend2 = 0x102, blend3 = 0x103;
+  const Case cases[] = {
+      {0, 0, {"obj0/0"}, {0x0A}, {0x7000F}},
+      {MODEL_PFLAG_HAS_XLU, 2, {"obj0/0", "obj0/1"}, {0x0A, blend2}, {0x7000F, 0x5180B}},
+      {MODEL_PFLAG_XLU_ONLY, 10, {"obj0/0"}, {blend2}, {0x5180B}},  // pattern taken modulo 8
+      {MODEL_PFLAG_HAS_XLU | MODEL_PFLAG_ATTACHED_MAP, 3, {"obj0/0", "obj0/1"}, {0x0A, blend3}, {0x7000F, 0x4180B}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pflags);
+    Scene s;
+    ModelSpec m = at(MODEL_KIND_OBJECT, 0, 100, c.pflags);
+    m.objs = {ObjSpec{}, ObjSpec{0, 1}};
+    m.blend = c.blend;
+    s.add(m);
+    ASSERT_EQ(s.build(), 1);
+    const dlw::Walk w = frame(s);
+    ASSERT_TRUE(w.ok) << w.error;
+    EXPECT_EQ(calls_of(w, {"obj"}), c.calls);
+    // Every pass block goes to VU1 0x014: the fog quadword, a GIF tag, FOGCOL, ALPHA_1, TEST_1.
+    std::vector<uint64_t> alpha, test;
+    for (const dlw::Event* e : w.unpacks(0x014)) {
+      ASSERT_EQ(e->data.size(), 20u);
+      EXPECT_EQ(e->data[8], 0x332211u);
+      EXPECT_EQ(e->data[10], 0x3Du);
+      alpha.push_back(e->data[12] | uint64_t(e->data[13]) << 32);
+      test.push_back(e->data[16] | uint64_t(e->data[17]) << 32);
+    }
+    EXPECT_EQ(alpha, c.alpha);
+    EXPECT_EQ(test, c.test);
+  }
+}
+
+// ---- mech textures ----
+
+TEST_F(MkDL, MechTextureUploadedOncePerOwnerWithTheOptionByte) {
+  Scene s;
+  ModelSpec body = at(MODEL_KIND_MECH, 0, 100);
+  body.model_no = 1;  // variant 0: with the extra packet
+  s.mech(0, body);
+  ModelSpec part = at(MODEL_KIND_PART, 0, 90);
+  part.model_no = 3 << 10 | 5;
+  s.part(MyLBW, 0, part);
+  ModelSpec beyond = at(MODEL_KIND_PART, 0, 80);
+  beyond.model_no = 12 << 10 | 5;  // no packet slot for this variant
+  s.part(MyRBW, 0, beyond);
+  s.mech_texture(0);
+  ASSERT_EQ(s.build(), 1);
+  RkOptFlag[0] = 1;
+  const dlw::Walk w = frame(s);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(w.regs(R_BITBLTBUF).size(), 1u);
+  EXPECT_EQ(w.regs(R_BITBLTBUF)[0] >> 32 & 0x3FFF, 0x3D40u);
+  EXPECT_EQ(calls_of(w, {"rktex"}), (Strings{"rktex0/v0", "rktex0/extra", "rktex0/v3"}));
+  EXPECT_EQ(w.regs(R_TEX0_1), (std::vector<uint64_t>{0x8000000001400000ull, 0x8000000001400000ull,
+                                                      0x8000000001400000ull}));
+  EXPECT_EQ(CurRKTex, 0);
+}
+
+TEST_F(MkDL, WeaponTextureReuploadFlagsAreClearedAfterUse) {
+  Scene s;
+  s.mech(1, at(MODEL_KIND_MECH, 0, 100));
+  ModelSpec right = at(MODEL_KIND_PART, 0, 90);
+  right.model_no = 1 << 10 | 7;
+  s.part(MyRBW, 1, right);
+  s.mech_texture(1);
+  ASSERT_EQ(s.build(), 1);
+  g_isSwTexTransR[1] = 1;
+  g_isSwTexTransL[1] = 1;  // no left-weapon model: stays
+  dlw::Walk w = frame(s);
+  ASSERT_TRUE(w.ok) << w.error;
+  ASSERT_EQ(w.regs(R_BITBLTBUF).size(), 1u);
+  EXPECT_EQ(w.regs(R_BITBLTBUF)[0] >> 32 & 0x3FFF, 0x3D40u + 32u);
+  EXPECT_EQ(calls_of(w, {"rktex"}), (Strings{"rktex1/v1"}));  // the right weapon's packet
+  EXPECT_EQ(g_isSwTexTransR[1], 0);
+  EXPECT_EQ(g_isSwTexTransL[1], 1);
+  w = frame(s);
+  EXPECT_EQ(w.regs(R_BITBLTBUF).size(), 0u);
+}
+
+// ---- the model block ----
+
+TEST_F(MkDL, ModelBlockCopiesItsPointLightsAndLeavesTheOtherSlots) {
+  Scene s;
+  ModelSpec m = at(MODEL_KIND_MAP, 0, 100);
+  m.light_count = 2;
+  m.light_slot[0] = 5, m.light_slot[1] = 3, m.light_slot[2] = 9;
+  s.add(m);
+  ASSERT_EQ(s.build(), 1);
+  for (int slot : {3, 5, 9})
+    for (int k = 0; k < 8; ++k) reinterpret_cast<float*>(&PLight[slot])[k] = float(slot * 10 + k);
+  std::memset(DLBuffer[0], 0xAB, DLBufferSize);
+  const dlw::Walk w = frame(s);
+  ASSERT_TRUE(w.ok) << w.error;
+  const auto blocks = w.unpacks(0x040);
+  ASSERT_EQ(blocks.size(), 1u);
+  const std::vector<uint32_t>& d = blocks[0]->data;
+  ASSERT_EQ(d.size(), 36u);
+  EXPECT_FALSE(blocks[0]->referenced);
+  float q0[4];
+  std::memcpy(q0, d.data(), 16);
+  EXPECT_EQ(q0[2], 1.0f);  // fade
+  EXPECT_EQ(d[3], 2u);     // light count
+  auto qw = [&d](int q, int k) {
+    float f;
+    std::memcpy(&f, &d[size_t(4 * q + k)], 4);
+    return f;
+  };
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(qw(1, k), float(50 + k));      // position of slot 5
+    EXPECT_EQ(qw(2, k), float(30 + k));      // position of slot 3
+    EXPECT_EQ(qw(5, k), float(54 + k));      // colour of slot 5
+    EXPECT_EQ(qw(6, k), float(34 + k));      // colour of slot 3
+  }
+  for (int q : {3, 4, 7, 8})
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(d[size_t(4 * q + k)], 0xABABABABu) << q;
+}
+
+// ---- MkDL_Create and the small entry points ----
+
+TEST_F(MkDL, CreateSizesAlignmentsAndSmallEntryPoints) {
+  Scene s;
+  ASSERT_EQ(MkDL_Create(3, 5, 0x100000 + 40), 1);
+  EXPECT_EQ(DLBufferSize, 0x80000u + 16u);
+  EXPECT_EQ(gaddr(DLBuffer[0]) % 16, 0u);
+  EXPECT_EQ(gaddr(DLBuffer[1]) % 16, 0u);
+  EXPECT_EQ(gaddr(s_ppmGeneList) % 16, 0u);
+  EXPECT_EQ(gaddr(s_pvfGeneList) % 128, 0u);
+  EXPECT_EQ(s_maxGeneList, 8);
+  EXPECT_NE(clip_buff[0], nullptr);
+  EXPECT_GE(clip_buff[1] - clip_buff[0], int(CLIP_BUFF_BYTES));
+  EXPECT_EQ(CurRKTex, -1);
+  EXPECT_EQ(MapKickP, nullptr);
+  EXPECT_EQ(DF_MkDL_GetBuffer(), reinterpret_cast<uint32_t*>(DLBuffer[0]));
+  BuffID = 3;
+  EXPECT_EQ(DF_MkDL_GetBuffer(), reinterpret_cast<uint32_t*>(DLBuffer[1]));
+  BuffID = 0;
+  // No room: 0, one line, and a frame then writes nothing.
+  {
+    LogCapture log;
+    EXPECT_EQ(MkDL_Create(0, 0, 0x10000000), 0);
+    EXPECT_EQ(log.starting("mkdl: ").size(), 1u);
+  }
+  DF_MkDL_Frame();
+  EXPECT_EQ(MapKickP, nullptr);
+
+  ViewNum = 3;
+  ViewCamID[0] = 7;
+  DF_MkDL_ViewReset();
+  EXPECT_EQ(ViewNum, 1);
+  EXPECT_EQ(std::vector<int>(ViewCamID, ViewCamID + 4), (std::vector<int>{0, 1, 2, 3}));
+  ViewNum = 2;
+  ViewCamID[0] = 2, ViewCamID[1] = 0, ViewCamID[2] = 1;
+  EXPECT_EQ(GetPlayerViewID(0), 1);
+  EXPECT_EQ(GetPlayerViewID(2), 0);
+  EXPECT_EQ(GetPlayerViewID(1), -1);  // beyond the views in use
+  EXPECT_EQ(GetPlayerViewID(4), -1);
+}
+
+TEST_F(MkDL, ViewHeaderTypes) {
+  Scene s;
+  alignas(16) static uint32_t buf[64];
+  struct Case {
+    int type;
+    uint64_t alpha1, alpha2, test1, test2;
+  };
+  const Case cases[] = {{0, 0x0A, 0x68 | 0x40ull << 32, 0x7000F, 0x50FF5},
+                        {1, 0x54, 0x44, 0x31001, 0x10FF1},
+                        {2, 0x64 | 0x14ull << 32, 0x44, 0x71001, 0x70FF5},
+                        {3, 0x48, 0x48, 0x33001, 0x33001}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    uint32_t* end = DF_MkDL_View(buf, nullptr, c.type);
+    GL_EndList(&end);
+    const dlw::Walk w = dlw::Walker().walk(buf);
+    ASSERT_TRUE(w.ok) << w.error;
+    EXPECT_EQ(w.end - gaddr(buf), 16u * 11);
+    EXPECT_EQ(w.regs(R_ALPHA_1), std::vector<uint64_t>{c.alpha1});
+    EXPECT_EQ(w.regs(R_ALPHA_2), std::vector<uint64_t>{c.alpha2});
+    EXPECT_EQ(w.regs(R_TEST_1), std::vector<uint64_t>{c.test1});
+    EXPECT_EQ(w.regs(0x48), std::vector<uint64_t>{c.test2});
+    EXPECT_EQ(w.regs(0x1B).size(), c.type ? 1u : 0u);
+    EXPECT_EQ(w.regs(R_CLAMP_2).size(), c.type ? 0u : 1u);
+  }
+  // A view block: half a pixel on the even field, the scissor mask's rows.
+  g_odevCur = 0;
+  scissor_mask = 1, scissor_mask_uh = 4, scissor_mask_lh = 6;
+  uint32_t* end = DF_MkDL_View(buf, mkdl_view_block(0), 0);
+  GL_EndList(&end);
+  const dlw::Walk w = dlw::Walker().walk(buf);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(w.regs(R_XYOFFSET_1), std::vector<uint64_t>{0x7000u | uint64_t(0x7908) << 32});
+  EXPECT_EQ(w.regs(R_SCISSOR_1), std::vector<uint64_t>{0x01FF0000u | uint64_t(0x00D90004) << 32});
+  EXPECT_EQ(mkdl_view_block(1), nullptr);
+  ViewNum = 2;
+  EXPECT_EQ(mkdl_view_block(1), viewport2__S__src_gfx_mkdl + 64);
+}
+
+// ---- the overflow mend ----
+
+TEST_F(MkDL, AFullHalfLeavesModelsOutAndNeverWritesPastIt) {
+  Scene s;
+  for (int i = 0; i < 300; ++i) s.add(at(MODEL_KIND_MAP, 0, 100 + float(i)));
+  ASSERT_EQ(s.build(0x4000), 1);
+  std::memset(DLBuffer[1], 0x5A, DLBufferSize);
+  LogCapture log;
+  const dlw::Walk w = frame(s);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_LE(DLBufferLen, DLBufferSize);
+  EXPECT_GT(DLBufferDrops, 0u);
+  EXPECT_EQ(int(calls_of(w, {"map"}).size()) + int(DLBufferDrops), 300);
+  for (uint32_t i = 0; i < DLBufferSize; ++i) ASSERT_EQ(DLBuffer[1][i], 0x5A) << i;
+  frame(s);
+  EXPECT_EQ(log.starting("mkdl: ").size(), 1u);
+  EXPECT_EQ(DLBufferDropsMax, DLBufferDrops);
+}
+
+TEST_F(MkDL, ModelsWithoutAnyLightRecordAreDrawnUnlit) {
+  Scene s;
+  ModelSpec m = at(MODEL_KIND_MAP, 0, 100);
+  m.body = false;
+  s.add(m);
+  ModelSpec c = at(MODEL_KIND_CHARACTER, 0, 120);
+  c.body = false;
+  s.add(c);
+  ASSERT_EQ(s.build(), 1);
+  LogCapture log;
+  const dlw::Walk w = frame(s);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(calls_of(w, {"map", "chr"}), (Strings{"chr0/0", "map0/0"}));
+  EXPECT_EQ(w.unpacks(0x00C).size(), 0u);
+  EXPECT_EQ(log.starting("mkdl: ").size(), 1u);
+}
+
+// ---- kicked into the render queue ----
+
+TEST_F(MkDL, FrameKickedIntoTheRenderQueueDecodesCleanly) {
+  rq_fresh();
+  Scene s;
+  s.add(at(MODEL_KIND_MAP, 0, 100));
+  s.add(at(MODEL_KIND_MAP, 0, 200, MODEL_PFLAG_BACKGROUND));
+  ModelSpec opc = at(MODEL_KIND_OBJECT, 0, 120);
+  opc.disp = MODEL_DISP_OPC;
+  s.add(opc);
+  s.mech(0, at(MODEL_KIND_MECH, 0, 50));
+  s.mech_texture(0);
+  s.views(2);
+  ASSERT_EQ(s.build(), 1);
+  RkOptFlag[0] = 1;
+  DF_MkDL_Frame();
+  const dlw::Walk plain = dlw::Walker().walk(MapKickP);
+  EXPECT_TRUE(plain.ok) << plain.error;
+  EXPECT_EQ(plain.end, gaddr(MapKickP) + DLBufferLen);
+  ::testing::internal::CaptureStderr();
+  rq_dma_kick(yrbo_rq(), 1, 0x105, 0, 0, gaddr(MapKickP));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("bad address"), std::string::npos) << err;
+}
+
+}  // namespace
