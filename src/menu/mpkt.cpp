@@ -37,14 +37,22 @@ uint8_t* bytes(void* p) { return static_cast<uint8_t*>(p); }
 // (closing: the closing tag itself may take it).
 bool fits(void* p, uint64_t n, bool closing = false) {
   const uint32_t at = gaddr(p);
-  for (const gptr<void>& a : MPktBuff) {
-    if (!a || at < a.addr || at > a.addr + MPKT_AREA_BYTES) continue;
-    const uint64_t end = uint64_t(a.addr) + MPKT_AREA_BYTES - (closing ? 0 : 16);
-    if (at + n <= end) return true;
-    s_overflow = true;
-    return false;
+  // The areas lie back to back, so a cursor on a boundary is the end of one and the start of the
+  // next: the area being filled (the current one first) decides which.
+  const gptr<void>* in = nullptr;
+  const int order[MPKT_AREAS] = {MPktBuffID & 1, 1 - (MPktBuffID & 1), 2};
+  for (int i : order) {
+    const gptr<void>& a = MPktBuff[i];
+    if (a && at >= a.addr && at <= a.addr + MPKT_AREA_BYTES) {
+      in = &a;
+      break;
+    }
   }
-  return true;
+  if (!in) return true;
+  const uint64_t end = uint64_t(in->addr) + MPKT_AREA_BYTES - (closing ? 0 : 16);
+  if (at + n <= end) return true;
+  s_overflow = true;
+  return false;
 }
 
 void put_qw(uint8_t* q, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {

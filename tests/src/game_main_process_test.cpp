@@ -110,9 +110,9 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   add(menu);
   add({"50", "2501", "OLMENU@103"});
   add(menu);
-  add({"OLSORTIE@147", "2500", "10001", "10016", "10032", "10000", "10048", "6", "60001", "OLMENU@403"});
+  add({"OLSORTIE@147", "2500", "10001", "10016", "10032", "10000", "10048", "6", "60001", "OLMENU@404"});
   add(menu);
-  add({"52", "2501", "51", "2501", "OLMENU@497"});
+  add({"52", "2501", "51", "2501", "OLMENU@498"});
   add(menu);
   EXPECT_EQ(events, want) << trace;
 
@@ -143,8 +143,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   const struct {
     int from, to, frames;
   } spans[] = {{0, 2, 0},      {2, 62, 60},     {62, 66, 2},     {66, 76, 0},    {76, 99, 23},  {99, 105, 0},
-               {105, 138, 31}, {138, 148, 0},   {148, 296, 148}, {296, 404, 0},  {404, 438, 32}, {438, 448, 0},
-               {448, 493, 39}, {493, 499, 0},   {499, 528, 29},  {528, 561, 16}};
+               {105, 138, 31}, {138, 148, 0},   {148, 297, 149}, {297, 405, 0},  {405, 439, 32}, {439, 449, 0},
+               {449, 494, 39}, {494, 500, 0},   {500, 529, 29},  {529, 561, 16}};
   for (const auto& sp : spans) EXPECT_EQ(drawn(sp.from, sp.to), sp.frames) << sp.from << "-" << sp.to << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
