@@ -5,7 +5,10 @@ namespace {
 TqSpuMemInfo s_SMemInfo[TQSPU_NODES];
 TqSpuMmngSt s_SMemMng;
 
-bool row_ok(int row) { return row >= 0 && row < TQSPU_ROWS; }
+// Before the first set-up the lists are not lists yet (zeroed heads would chain node 0 to itself).
+bool s_ready = false;
+
+bool row_ok(int row) { return s_ready && row >= 0 && row < TQSPU_ROWS; }
 
 void unlink(TqSpuList& l, int16_t n) {
   TqSpuMemInfo& m = s_SMemInfo[n];
@@ -59,6 +62,7 @@ bool touches(int16_t a, int16_t b) { return s_SMemInfo[a].addr + s_SMemInfo[a].s
 }  // namespace
 
 void TqSpuMmng_Init() {
+  s_ready = true;
   for (int r = 0; r < TQSPU_ROWS; ++r) s_SMemMng.free[r] = s_SMemMng.used[r] = TqSpuList{-1, 0};
   for (int i = 0; i < TQSPU_NODES; ++i)
     s_SMemInfo[i] = TqSpuMemInfo{0, 0, static_cast<int16_t>(i + 1 < TQSPU_NODES ? i + 1 : -1),
