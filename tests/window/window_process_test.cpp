@@ -217,8 +217,13 @@ TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
   ASSERT_EQ(headless.wait(120), 0);
   const std::map<int, std::string> plain = frame_hashes(slurp(dir.file("h_err.txt")));
   ASSERT_EQ(plain.size(), size_t(last));
+  // The windowed run is paced in real time and its keyboard is a connected pad, which a headless
+  // run has neither of: in the sortie's play frames (after its start-up, up to its end's fade),
+  // which follow the pads and the frame timing, its display lists may differ. Every other frame is
+  // the same.
+  const int play_from = 175, play_to = 294;
   for (const auto& [n, hash] : windowed) {
-    if (n <= last) {
+    if (n <= last && (n < play_from || n >= play_to)) {
       EXPECT_EQ(plain.at(n), hash) << "frame " << n;
     }
   }
