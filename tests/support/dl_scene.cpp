@@ -114,7 +114,7 @@ Scene::~Scene() {
   pending_reset();
 }
 
-void Scene::fill(StModel* m, const ModelSpec& s, const std::string& nm) {
+void Scene::fill(StModel* m, const ModelDesc& s, const std::string& nm) {
   std::memset(static_cast<void*>(m), 0, sizeof *m);
   m->kind = s.kind;
   m->model_no = s.model_no;
@@ -195,16 +195,16 @@ void Scene::fill(StModel* m, const ModelSpec& s, const std::string& nm) {
   m->low_obj_table = low;
 }
 
-int Scene::add(const ModelSpec& spec) {
-  const int a = array_of(spec.kind);
+int Scene::add(const ModelDesc& desc) {
+  const int a = array_of(desc.kind);
   if (a < 0) return -1;
-  specs_[a].push_back(spec);
-  models_.push_back({spec, nullptr, std::string(kind_name(a)) + std::to_string(specs_[a].size() - 1)});
+  descs_[a].push_back(desc);
+  models_.push_back({desc, nullptr, std::string(kind_name(a)) + std::to_string(descs_[a].size() - 1)});
   return int(models_.size()) - 1;
 }
 
-StModel* Scene::mech(int slot, const ModelSpec& body) {
-  ModelSpec s = body;
+StModel* Scene::mech(int slot, const ModelDesc& body) {
+  ModelDesc s = body;
   s.kind = MODEL_KIND_MECH;
   s.owner = uint16_t(slot);
   fill(&MyRK[slot], s, "rk" + std::to_string(slot));
@@ -212,8 +212,8 @@ StModel* Scene::mech(int slot, const ModelSpec& body) {
   return &MyRK[slot];
 }
 
-StModel* Scene::part(StModel* slotArray, int slot, const ModelSpec& spec) {
-  ModelSpec s = spec;
+StModel* Scene::part(StModel* slotArray, int slot, const ModelDesc& desc) {
+  ModelDesc s = desc;
   s.owner = uint16_t(slot);
   if (s.kind == MODEL_KIND_MAP) s.kind = MODEL_KIND_PART;
   std::string nm = "part";
@@ -225,8 +225,8 @@ StModel* Scene::part(StModel* slotArray, int slot, const ModelSpec& spec) {
   return &slotArray[slot];
 }
 
-StModel* Scene::item(int i, const ModelSpec& spec) {
-  ModelSpec s = spec;
+StModel* Scene::item(int i, const ModelDesc& desc) {
+  ModelDesc s = desc;
   s.kind = MODEL_KIND_ITEM;
   fill(&Itm[i], s, "itm" + std::to_string(i));
   return &Itm[i];
@@ -259,17 +259,17 @@ int Scene::build(int bytes) {
   StModel** globals[4] = {&Map, &Obj, &Dobj, &Chr};
   int a6or9 = 0, others = 0;
   for (int a = 0; a < 4; ++a) {
-    const int n = int(specs_[a].size());
+    const int n = int(descs_[a].size());
     counts_[a] = n;
     arrays_[a] = n ? static_cast<StModel*>(region1(sizeof(StModel) * n)) : nullptr;
     *globals[a] = arrays_[a];
   }
   int index[4] = {};
   for (Pending& p : models_) {
-    const int a = array_of(p.spec.kind);
+    const int a = array_of(p.desc.kind);
     p.model = &arrays_[a][index[a]++];
-    fill(p.model, p.spec, p.name);
-    ((p.spec.pflags & (MODEL_PFLAG_XLU_ONLY | MODEL_PFLAG_HAS_XLU)) ? a6or9 : others)++;
+    fill(p.model, p.desc, p.name);
+    ((p.desc.pflags & (MODEL_PFLAG_XLU_ONLY | MODEL_PFLAG_HAS_XLU)) ? a6or9 : others)++;
   }
   array[STAGE_ARRAY_MAP] = uint16_t(counts_[A_MAP]);
   array[STAGE_ARRAY_OBJ] = uint16_t(counts_[A_OBJ]);

@@ -19,7 +19,7 @@ struct ObjSpec {
   uint16_t packets = 1;  // 0: nothing to draw
 };
 
-struct ModelSpec {
+struct ModelDesc {
   uint8_t kind = MODEL_KIND_MAP;
   uint16_t model_no = 1;
   uint16_t disp = 0;
@@ -50,12 +50,12 @@ class Scene {
   Scene& operator=(const Scene&) = delete;
 
   // A stage model by kind (Map, Obj, Dobj or Chr, in the order added); its handle for model().
-  int add(const ModelSpec& spec);
+  int add(const ModelDesc& desc);
   // The model of a handle once build() laid the arrays out.
   StModel* model(int handle) const { return models_[size_t(handle)].model; }
-  StModel* mech(int slot, const ModelSpec& body);   // MyRK[slot], owner = slot
-  StModel* part(StModel* slotArray, int slot, const ModelSpec& spec);  // e.g. MyRCV
-  StModel* item(int i, const ModelSpec& spec);
+  StModel* mech(int slot, const ModelDesc& body);   // MyRK[slot], owner = slot
+  StModel* part(StModel* slotArray, int slot, const ModelDesc& desc);  // e.g. MyRCV
+  StModel* item(int i, const ModelDesc& desc);
   // n views; view v has a camera when cams bit v is set. Camera v for view v.
   void views(int n, uint32_t cams = 0xF);
   // Lays out the model arrays and the stage array, MkDL_Create(A, B, bytes) and MkDL_Init.
@@ -77,7 +77,7 @@ class Scene {
 
  private:
   struct Pending {
-    ModelSpec spec;
+    ModelDesc desc;
     StModel* model;
     std::string name;
   };
@@ -85,8 +85,8 @@ class Scene {
   std::vector<std::pair<uint32_t, std::string>> labels_;
   StModel* arrays_[4] = {};
   int counts_[4] = {};
-  std::vector<ModelSpec> specs_[4];
-  void fill(StModel* m, const ModelSpec& s, const std::string& name);
+  std::vector<ModelDesc> descs_[4];
+  void fill(StModel* m, const ModelDesc& s, const std::string& name);
 };
 
 }  // namespace dlscene

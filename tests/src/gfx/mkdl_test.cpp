@@ -29,7 +29,7 @@
 
 namespace {
 
-using dlscene::ModelSpec;
+using dlscene::ModelDesc;
 using dlscene::ObjSpec;
 using dlscene::Scene;
 using Strings = std::vector<std::string>;
@@ -38,8 +38,8 @@ constexpr uint32_t R_TEX0_1 = 0x06, R_CLAMP_2 = 0x09, R_TEX1_1 = 0x14, R_XYOFFSE
                    R_SCISSOR_1 = 0x40, R_ALPHA_1 = 0x42, R_ALPHA_2 = 0x43, R_TEST_1 = 0x47, R_FRAME_1 = 0x4C,
                    R_ZBUF_1 = 0x4E, R_BITBLTBUF = 0x50;
 
-ModelSpec at(uint8_t kind, float x, float z, uint32_t pflags = 0) {
-  ModelSpec s;
+ModelDesc at(uint8_t kind, float x, float z, uint32_t pflags = 0) {
+  ModelDesc s;
   s.kind = kind;
   s.pos[0] = x, s.pos[2] = z;
   s.pflags = pflags;
@@ -191,7 +191,7 @@ TEST_F(MkDL, StageConfigurationBytesGateTheirParts) {
     for (int on = 0; on < 2; ++on) {
       SCOPED_TRACE(std::to_string(c.byte) + (on ? " on" : " off"));
       Scene s;
-      ModelSpec lod = at(MODEL_KIND_MAP, 0, 500);
+      ModelDesc lod = at(MODEL_KIND_MAP, 0, 500);
       lod.low = true;  // near and without point lights: full by distance, low by light count
       s.add(lod);
       s.add(at(MODEL_KIND_MAP, 0, 5));  // crosses the near plane
@@ -297,7 +297,7 @@ TEST_F(MkDL, TranslucentEntriesAreDrawnLargestKeyFirstAndTheRegistryHolds2048) {
 TEST_F(MkDL, CamouflagedModelIsDrawnOnlyInItsSubPassWithItsRegisters) {
   Scene s;
   s.add(at(MODEL_KIND_MAP, 0, 100));
-  ModelSpec opc = at(MODEL_KIND_OBJECT, 0, 120);
+  ModelDesc opc = at(MODEL_KIND_OBJECT, 0, 120);
   opc.disp = MODEL_DISP_OPC;
   s.add(opc);
   ASSERT_EQ(s.build(), 1);
@@ -384,7 +384,7 @@ TEST_F(MkDL, SphereCullingAndClipBits) {
 TEST_F(MkDL, CharacterFarFlagAtMaxOfRadiusAndHeightPlus400) {
   for (float dz : {0.0f, -0.5f}) {
     Scene s;
-    ModelSpec c = at(MODEL_KIND_CHARACTER, 0, 430 + dz);
+    ModelDesc c = at(MODEL_KIND_CHARACTER, 0, 430 + dz);
     c.radius = 10, c.height = 30;
     s.add(c);
     ASSERT_EQ(s.build(), 1);
@@ -433,7 +433,7 @@ TEST_F(MkDL, PassesByPlacementBits6And9) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pflags);
     Scene s;
-    ModelSpec m = at(MODEL_KIND_OBJECT, 0, 100, c.pflags);
+    ModelDesc m = at(MODEL_KIND_OBJECT, 0, 100, c.pflags);
     m.objs = {ObjSpec{}, ObjSpec{0, 1}};
     m.blend = c.blend;
     s.add(m);
@@ -459,13 +459,13 @@ TEST_F(MkDL, PassesByPlacementBits6And9) {
 
 TEST_F(MkDL, MechTextureUploadedOncePerOwnerWithTheOptionByte) {
   Scene s;
-  ModelSpec body = at(MODEL_KIND_MECH, 0, 100);
+  ModelDesc body = at(MODEL_KIND_MECH, 0, 100);
   body.model_no = 1;  // variant 0: with the extra packet
   s.mech(0, body);
-  ModelSpec part = at(MODEL_KIND_PART, 0, 90);
+  ModelDesc part = at(MODEL_KIND_PART, 0, 90);
   part.model_no = 3 << 10 | 5;
   s.part(MyLBW, 0, part);
-  ModelSpec beyond = at(MODEL_KIND_PART, 0, 80);
+  ModelDesc beyond = at(MODEL_KIND_PART, 0, 80);
   beyond.model_no = 12 << 10 | 5;  // no packet slot for this variant
   s.part(MyRBW, 0, beyond);
   s.mech_texture(0);
@@ -484,7 +484,7 @@ TEST_F(MkDL, MechTextureUploadedOncePerOwnerWithTheOptionByte) {
 TEST_F(MkDL, WeaponTextureReuploadFlagsAreClearedAfterUse) {
   Scene s;
   s.mech(1, at(MODEL_KIND_MECH, 0, 100));
-  ModelSpec right = at(MODEL_KIND_PART, 0, 90);
+  ModelDesc right = at(MODEL_KIND_PART, 0, 90);
   right.model_no = 1 << 10 | 7;
   s.part(MyRBW, 1, right);
   s.mech_texture(1);
@@ -506,7 +506,7 @@ TEST_F(MkDL, WeaponTextureReuploadFlagsAreClearedAfterUse) {
 
 TEST_F(MkDL, ModelBlockCopiesItsPointLightsAndLeavesTheOtherSlots) {
   Scene s;
-  ModelSpec m = at(MODEL_KIND_MAP, 0, 100);
+  ModelDesc m = at(MODEL_KIND_MAP, 0, 100);
   m.light_count = 2;
   m.light_slot[0] = 5, m.light_slot[1] = 3, m.light_slot[2] = 9;
   s.add(m);
@@ -641,10 +641,10 @@ TEST_F(MkDL, AFullHalfLeavesModelsOutAndNeverWritesPastIt) {
 
 TEST_F(MkDL, ModelsWithoutAnyLightRecordAreDrawnUnlit) {
   Scene s;
-  ModelSpec m = at(MODEL_KIND_MAP, 0, 100);
+  ModelDesc m = at(MODEL_KIND_MAP, 0, 100);
   m.body = false;
   s.add(m);
-  ModelSpec c = at(MODEL_KIND_CHARACTER, 0, 120);
+  ModelDesc c = at(MODEL_KIND_CHARACTER, 0, 120);
   c.body = false;
   s.add(c);
   ASSERT_EQ(s.build(), 1);
@@ -663,7 +663,7 @@ TEST_F(MkDL, FrameKickedIntoTheRenderQueueDecodesCleanly) {
   Scene s;
   s.add(at(MODEL_KIND_MAP, 0, 100));
   s.add(at(MODEL_KIND_MAP, 0, 200, MODEL_PFLAG_BACKGROUND));
-  ModelSpec opc = at(MODEL_KIND_OBJECT, 0, 120);
+  ModelDesc opc = at(MODEL_KIND_OBJECT, 0, 120);
   opc.disp = MODEL_DISP_OPC;
   s.add(opc);
   s.mech(0, at(MODEL_KIND_MECH, 0, 50));
