@@ -13,7 +13,7 @@ namespace {
 void BM_MkDLFrame(benchmark::State& state) {
   dlscene::Scene s;
   for (int i = 0; i < 1000; ++i) {
-    dlscene::ModelSpec m;
+    dlscene::ModelDesc m;
     m.kind = MODEL_KIND_MAP;
     m.pos[0] = float(i % 40) * 20.0f - 400.0f;
     m.pos[2] = 50.0f + float(i / 40) * 20.0f;
@@ -21,11 +21,11 @@ void BM_MkDLFrame(benchmark::State& state) {
     s.add(m);
   }
   for (int k = 0; k < 4; ++k) {
-    dlscene::ModelSpec body;
+    dlscene::ModelDesc body;
     body.pos[2] = 60.0f + 10.0f * float(k);
     body.objs.assign(12, dlscene::ObjSpec{});
     s.mech(k, body);
-    dlscene::ModelSpec part = body;
+    dlscene::ModelDesc part = body;
     part.kind = MODEL_KIND_PART;
     part.objs.assign(2, dlscene::ObjSpec{});
     for (StModel* a : {MyRCV, MyLCV, MyBST, MyEOB, MySLG, MyLBW, MyRBW}) s.part(a, k, part);

@@ -23,6 +23,8 @@
 #include "src/stage/stginfo.h"
 
 
+ShadowResetScreenFunc* g_shadowResetScreen = DF_MkDL_ResetScreen;
+
 float light_elv = 35.0f, light_dir = 45.0f, s_light_dist = 10000.0f, shadow_range = 12.5f, shadow_range_chr = 30.0f,
       shadow_width = 38.0f, max_alpha = 78.0f, vanish_ht = 20.0f;
 alignas(16) float rgbashadow[4] = {0, 0, 0, 78};
@@ -171,7 +173,7 @@ void mkdl_shadow(uint32_t** c, StModel* real, StModel* shadow, int view, int mec
   HitBoxGetInCylinderModel(at, shadow_width, shadow_width, 0, 0, &nrecv, recv, SHADOW_MAX_RECEIVERS);
 
   if (drawmode) {
-    DF_MkDL_ResetScreen(c, view, 1);
+    g_shadowResetScreen(c, view, 1);
     GL_LoadMatrix2(c, VU1_MATRIX, current_ws_matrix);
     GL_LoadMatrix2(c, VU1_LIGHT_VIEW, lightview_matrix);
     float caster[4][4];
@@ -180,7 +182,7 @@ void mkdl_shadow(uint32_t** c, StModel* real, StModel* shadow, int view, int mec
     GL_LoadVector2(c, VU1_RANGE, s_range);
     GL_LoadVector2(c, VU1_COLOUR, rgbashadow);
   } else {
-    DF_MkDL_ResetScreen(c, view, 0);
+    g_shadowResetScreen(c, view, 0);
   }
   uint64_t regs[8][2] = {{0, R_TEXFLUSH},
                          {0x80000006'20213B40ull, R_TEX0_1},
@@ -202,7 +204,7 @@ void mkdl_shadow(uint32_t** c, StModel* real, StModel* shadow, int view, int mec
   set_regs(c, regs, n);
   if (drawmode) {
     for (int i = 0; i < nrecv; ++i) DF_MkDL_SMapModel(c, recv[i]);
-    DF_MkDL_ResetScreen(c, view, 0);
+    g_shadowResetScreen(c, view, 0);
   }
 }
 
@@ -333,7 +335,7 @@ void MkDL_RKShadows(uint32_t** cursor, int view) {
     GL_Sync(cursor);
     dma_call(cursor, g_pmpgVu12f);
     GL_Sync(cursor);
-    DF_MkDL_ResetScreen(cursor, view, 0);
+    g_shadowResetScreen(cursor, view, 0);
   }
 }
 

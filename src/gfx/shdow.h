@@ -47,5 +47,8 @@ void DF_KickPreReadyShadowEx(int block, int width, int height, const int32_t* cl
 void DF_KickPostReadyShadow();
 // Settings back to their start (tests).
 void DF_ShadowReset();
+// The return to the screen after each off-screen pass (the frame's own; tests put a recorder).
+using ShadowResetScreenFunc = void(uint32_t** cursor, int view, int type);
+extern ShadowResetScreenFunc* g_shadowResetScreen;
 // Turns one shadow model's packets into silhouette packets.
 void DF_ShadowSilhouette(StModel* model);

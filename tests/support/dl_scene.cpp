@@ -10,6 +10,7 @@
 #include "src/gfx/mkdl.h"
 #include "src/gfx/mkdl_int.h"
 #include "src/gfx/plit.h"
+#include "src/gfx/shdow.h"
 #include "src/gfx/vu1mpg.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
@@ -84,9 +85,11 @@ Scene::Scene() {
   identity_cameras();
   std::memset(static_cast<void*>(CAM), 0, sizeof CAM);
   for (CameraSt& c : CAM) c.screen_dist = 512.0f;
+  // The scenes are about the frame; the shadows' own tests draw them.
+  DF_SetShadowOff(1);
   // The microprograms return at once when called; recognisable contents for the other tables.
   for (uint8_t* p : {g_pmpgVu1OnlyAmg, g_pmpgVu1AmbPliFogRef, g_pmpgVu12f, g_pmpgVu1ReplacedOpc, g_pmpgVu1Magic,
-                     g_pmpgVu1EnvBall, g_pmpgVu1Shadow}) {
+                     g_pmpgVu1EnvBall, g_pmpgVu1Shadow, g_pmpgVu1ShadowMap}) {
     std::memset(p, 0, 16);
     p[3] = 0x60;
   }
@@ -103,6 +106,7 @@ Scene::Scene() {
 }
 
 Scene::~Scene() {
+  DF_SetShadowOff(0);
   MkDL_Reset();
   Stage_Reset();
   DF_VP_Reset();
@@ -287,7 +291,7 @@ dlw::Walker Scene::walker() const {
   const std::pair<const void*, const char*> progs[] = {
       {g_pmpgVu1OnlyAmg, "OnlyAmg"}, {g_pmpgVu1AmbPliFogRef, "AmbPliFogRef"}, {g_pmpgVu12f, "2f"},
       {g_pmpgVu1ReplacedOpc, "ReplacedOpc"}, {g_pmpgVu1Magic, "Magic"}, {g_pmpgVu1EnvBall, "EnvBall"},
-      {g_pmpgVu1Shadow, "Shadow"}};
+      {g_pmpgVu1Shadow, "Shadow"}, {g_pmpgVu1ShadowMap, "ShadowMap"}};
   for (const auto& [p, n] : progs) w.label(p, n);
   if (BLTtagBG) w.label(BLTtagBG, "BLTtagBG");
   if (BLTtagMap) w.label(BLTtagMap, "BLTtagMap");

@@ -16,6 +16,7 @@
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
 #include "src/gfx/dfunc.h"
+#include "src/gfx/mkdl.h"
 #include "src/gfx/model.h"
 #include "src/gfx/vu1mpg.h"
 #include "src/main/loopsortie.h"
@@ -121,10 +122,16 @@ Built give_objects(StModel* m, int n, const std::vector<uint8_t>& pk) {
 StModel* const kMechArrays[] = {MyRK,  MyRKS, MyRHW, MyRHWS, MyLHW, MyLHWS, MyRBW, MyRBWS, MyLBW,
                                 MyLBWS, MyREX, MyREXS, MyLEX, MyLEXS, MySLG, MySLGS, MyEOB, MyEOBS};
 
+// The frame's return to the screen, noted by its type instead of written.
+void record_reset_screen(uint32_t**, int, int type) {
+  pending_call(("DF_MkDL_ResetScreen " + std::to_string(type)).c_str());
+}
+
 class Shadows : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    g_shadowResetScreen = record_reset_screen;
     DF_ShadowReset();
     for (StModel* a : kMechArrays) {
       saved_.insert(saved_.end(), a, a + RK_SLOTS);
@@ -156,6 +163,7 @@ class Shadows : public ::testing::Test {
     s_pHitBoxHead = nullptr;
     s_pHitBoxUpdateList = nullptr;
     DF_ShadowReset();
+    g_shadowResetScreen = DF_MkDL_ResetScreen;
     pending_reset();
   }
   // Mech i at (x, y, 0) standing over a floor at 0, its shadow model with two one-packet objects.
