@@ -317,13 +317,18 @@ void MoverRect_SetValue(MoverRect* m, const stMenuRect* r) {
   m->counter = m->frames = 0;
   std::memcpy(m->cur, r, sizeof m->cur);
 }
-void MoverRect_Move(MoverRect* m, const stMenuRect* target, int n) {
+namespace {
+// The rect and vector movers share their steps: a move from where they are, a counter below -1
+// that holds the start (the delay), and the target at the last frame.
+template <class M>
+void array_mover_move(M* m, const void* target, int n) {
   std::memcpy(m->start, m->cur, sizeof m->start);
   std::memcpy(m->target, target, sizeof m->target);
   m->counter = 0;
   m->frames = n < 1 ? 1 : n;
 }
-int MoverRect_Update(MoverRect* m) {
+template <class M, class Lerp>
+int array_mover_update(M* m, Lerp lerp) {
   if (m->frames <= 0) return 0;
   const int old = m->counter++;
   if (old < -1) {
@@ -335,9 +340,17 @@ int MoverRect_Update(MoverRect* m) {
     std::memcpy(m->cur, m->target, sizeof m->cur);
     return 0;
   }
-  DF_MFUNC_CalcInterRect(reinterpret_cast<stMenuRect*>(m->cur), reinterpret_cast<const stMenuRect*>(m->start),
-                         reinterpret_cast<const stMenuRect*>(m->target), m->counter, m->frames);
+  lerp(m);
   return 1;
+}
+}  // namespace
+
+void MoverRect_Move(MoverRect* m, const stMenuRect* target, int n) { array_mover_move(m, target, n); }
+int MoverRect_Update(MoverRect* m) {
+  return array_mover_update(m, [](MoverRect* r) {
+    DF_MFUNC_CalcInterRect(reinterpret_cast<stMenuRect*>(r->cur), reinterpret_cast<const stMenuRect*>(r->start),
+                           reinterpret_cast<const stMenuRect*>(r->target), r->counter, r->frames);
+  });
 }
 
 void MoverF4_Init(MoverF4* m) { *m = MoverF4{}; }
@@ -345,26 +358,10 @@ void MoverF4_SetValue(MoverF4* m, const float* v) {
   m->counter = m->frames = 0;
   std::memcpy(m->cur, v, sizeof m->cur);
 }
-void MoverF4_Move(MoverF4* m, const float* target, int n) {
-  std::memcpy(m->start, m->cur, sizeof m->start);
-  std::memcpy(m->target, target, sizeof m->target);
-  m->counter = 0;
-  m->frames = n < 1 ? 1 : n;
-}
+void MoverF4_Move(MoverF4* m, const float* target, int n) { array_mover_move(m, target, n); }
 int MoverF4_Update(MoverF4* m) {
-  if (m->frames <= 0) return 0;
-  const int old = m->counter++;
-  if (old < -1) {
-    std::memcpy(m->cur, m->start, sizeof m->cur);
-    return 1;
-  }
-  if (m->counter >= m->frames) {
-    m->frames = 0;
-    std::memcpy(m->cur, m->target, sizeof m->cur);
-    return 0;
-  }
-  DF_MFUNC_CalcInterVector(m->cur, m->start, m->target, m->counter, m->frames);
-  return 1;
+  return array_mover_update(
+      m, [](MoverF4* v) { DF_MFUNC_CalcInterVector(v->cur, v->start, v->target, v->counter, v->frames); });
 }
 
 // ---- step generator ----
