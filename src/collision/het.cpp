@@ -272,11 +272,7 @@ void test_model(LineRun& q, HitWorkSt& w, StModel* m) {
   if (left_out(q, m) || misses_box(m, w)) return;
   if (!HitFuncSphereLineCheckSPR(body_centre(m), m->body->body_radius)) return;
   const HmdSt* h = m->hit_model.get();
-  float(*cache)[4] = hit_vertex_cache();
-  const float* v = h->vertex.get();
-  for (uint32_t i = 0; i < h->vertices; ++i, v += 4)
-    for (int col = 0; col < 4; ++col)
-      cache[i][col] = v[0] * m->mtx[0][col] + v[1] * m->mtx[1][col] + v[2] * m->mtx[2][col] + v[3] * m->mtx[3][col];
+  hit_transform_model(m);
   const uint8_t* p = h->first_strip.get();
   for (uint32_t s = 0; s < h->strips; ++s) {
     const uint16_t n = hit_u16_at(p, 0), strip_flags = hit_u16_at(p, 2);

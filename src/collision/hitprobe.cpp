@@ -25,14 +25,6 @@ constexpr float WALL_NORMAL_Y2 = 1e-5f;
 constexpr float AXIS_EDGE = 0.001f;
 
 
-void transform_model(const StModel* m) {
-  const HmdSt* h = m->hit_model.get();
-  float(*cache)[4] = hit_vertex_cache();
-  const float* v = h->vertex.get();
-  for (uint32_t i = 0; i < h->vertices; ++i, v += 4)
-    for (int c = 0; c < 4; ++c)
-      cache[i][c] = v[0] * m->mtx[0][c] + v[1] * m->mtx[1][c] + v[2] * m->mtx[2][c] + v[3] * m->mtx[3][c];
-}
 
 // Relative to p in x/z, does the edge s..e reach into the circle of radius r around p (flat rule)?
 bool flat_edge_reaches(const float* s, const float* e, const float* p, float r, float r2) {
@@ -79,7 +71,7 @@ uint8_t entry_kind(const uint8_t* entry) { return static_cast<uint8_t>(hit_u16_a
 // Floor triangles of one model against the probe; returns whether any was accepted.
 bool probe_model(StModel* caller, StModel* s, bool skip_odd_kinds, float* normal) {
   HitProbeWorkSt& w = hit_probe_work();
-  transform_model(s);
+  hit_transform_model(s);
   const HmdSt* h = s->hit_model.get();
   const uint8_t* p = h->first_strip.get();
   bool accepted = false;
@@ -388,4 +380,14 @@ StModel* DF_HIT_HitProc_YUKA_Char(int index, const float* point, float depth, fl
     if (!(Chr[i].disp_flags & (MODEL_DISP_NO_HIT | MODEL_DISP_NO_CHRHIT))) consider(&Chr[i]);
   out[1] = w.lowest;
   return found;
+}
+
+float (*hit_transform_model(const StModel* m))[4] {
+  const HmdSt* h = m->hit_model.get();
+  float(*cache)[4] = hit_vertex_cache();
+  const float* v = h->vertex.get();
+  for (uint32_t i = 0; i < h->vertices; ++i, v += 4)
+    for (int c = 0; c < 4; ++c)
+      cache[i][c] = v[0] * m->mtx[0][c] + v[1] * m->mtx[1][c] + v[2] * m->mtx[2][c] + v[3] * m->mtx[3][c];
+  return cache;
 }

@@ -70,6 +70,11 @@ static_assert(HIT_VERTEX_CACHE + 16 * (HIT_MAX_VERTICES + 1) > PS2_SPR_SIZE, "th
 inline HitWorkSt& hit_work() { return *reinterpret_cast<HitWorkSt*>(g_ps2_spr); }
 inline float (*hit_vertex_cache())[4] { return reinterpret_cast<float (*)[4]>(g_ps2_spr + HIT_VERTEX_CACHE); }
 // A 16-bit word of a hit model's strip data, and the cached vertex a strip entry points at.
+struct StModel;
+// The model's hit vertices through its world matrix into the vertex cache (the caller has checked
+// that they fit); answers the cache.
+float (*hit_transform_model(const StModel* m))[4];
+
 inline uint16_t hit_u16_at(const uint8_t* p, int at) {
   uint16_t v;
   std::memcpy(&v, p + at, 2);
