@@ -64,11 +64,30 @@ void segment_hit_point(const CollObjSt* o) {
   w.pos[3] = o->pos[3];
 }
 
+// Whether the active list may hold an object others can hit. Most frames hold none, and the
+// object pass would otherwise walk the whole list for every object; it is looked at again after
+// any callback, which may change flags or add objects.
+enum class Targets : uint8_t { Unknown, None, Some };
+Targets s_targets = Targets::Unknown;
+
+bool any_target() {
+  if (s_targets == Targets::Unknown) {
+    s_targets = Targets::None;
+    for (const CollObjSt* o = s_mng->active; o; o = o->next)
+      if (o->flags & COLL_TARGET) {
+        s_targets = Targets::Some;
+        break;
+      }
+  }
+  return s_targets == Targets::Some;
+}
+
 void report(CollObjSt* o, void* what, int32_t code) {
   o->hit_code = code;
   CopyVector(o->hit_loc, hit_work().pos);
   o->hit_loc[3] = hit_work().pos[3];
   o->callback.get()(o->user.get(), what, code);
+  s_targets = Targets::Unknown;
 }
 
 int mech_count() { return NowPlayerNum < 0 ? 0 : NowPlayerNum > HIT_MECH_MODELS ? HIT_MECH_MODELS : NowPlayerNum; }
@@ -79,9 +98,9 @@ bool excluded8(const StModel* m) {
   return p && (p[ARRAY_HIT_EXCLUDE] & 8);
 }
 
-// One cylinder of a mech or character; true on a hit.
+// One cylinder of a mech or character, the object's shape already in the work area; true on a
+// hit.
 bool hits_cylinder(CollObjSt* o, StModel* m) {
-  put_shape(o);
   if (sphere(o)) return HitFuncSphereCylinderSPR(m->pos, m->height, m->radius) != 0;
   if (!HitFuncLineCylinderSPR(m->pos, m->height, m->radius)) return false;
   segment_hit_point(o);
@@ -89,29 +108,36 @@ bool hits_cylinder(CollObjSt* o, StModel* m) {
 }
 
 // Mechs, then characters; true when the object stops for this frame.
+// The cylinder tests leave the shape in the work area as it was put, so it is put before the
+// first test and again only after a callback, which may have run other queries.
 bool test_characters(CollObjSt* o) {
   const bool pierce = (o->flags & COLL_PIERCE) != 0;
   bool hit = false;
+  bool shape_put = false;
+  const auto test = [&](StModel* m, int32_t code) {
+    if (!shape_put) put_shape(o);
+    shape_put = true;
+    if (!hits_cylinder(o, m)) return false;
+    report(o, m, code);
+    shape_put = false;
+    hit = true;
+    return !pierce;
+  };
   for (int i = 0; i < mech_count(); ++i) {
     StModel* m = &MyRK[i];
     if (o->owner == ((COLL_OWNER_MECH << 12) | i) || (m->disp_flags & MODEL_DISP_NO_HIT) || excluded8(m)) continue;
-    if (!hits_cylinder(o, m)) continue;
-    report(o, m, COLL_HIT_MECH | i);
-    hit = true;
-    if (!pierce) return true;
+    if (test(m, COLL_HIT_MECH | i)) return true;
   }
   for (int i = 0; i < chr_count(); ++i) {
     StModel* m = &Chr[i];
     if (o->owner == ((COLL_OWNER_CHR << 12) | i) || (m->disp_flags & MODEL_DISP_NO_HIT) || excluded8(m)) continue;
-    if (!hits_cylinder(o, m)) continue;
-    report(o, m, COLL_HIT_CHR | i);
-    hit = true;
-    if (!pierce) return true;
+    if (test(m, COLL_HIT_CHR | i)) return true;
   }
   return hit && !pierce;
 }
 
 bool test_objects(CollObjSt* o) {
+  if (!any_target()) return false;
   const bool pierce = (o->flags & COLL_PIERCE) != 0;
   for (CollObjSt* other = s_mng->active; other; other = other->next) {
     if (!(other->flags & COLL_TARGET) || other == o || other->owner == o->owner) continue;
@@ -283,6 +309,7 @@ int DF_COLL_GetVel(int id, float* out_dir, float* out_speed) {
 
 int DF_COLL_Update() {
   if (!s_mng) return COLL_E_NO_MANAGER;
+  s_targets = Targets::Unknown;
   for (CollObjSt* o = s_mng->active; o;) {
     CollObjSt* next = o->next;
     if (o->state == COLL_DELETING) {

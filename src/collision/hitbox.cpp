@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "lib/vu0/vu0.h"
 #include "runtime/log/log.h"
 #include "src/collision/hit.h"
@@ -527,6 +529,22 @@ int primitive(Query kind, const float* a, const float* b, const float* c) {
   }
 }
 
+// Whether the strip's box misses the query box. A vertex with a NaN coordinate counts for
+// nothing on that axis, and the bounds are only compared, so the sign of a zero bound is of no
+// matter.
+bool strip_apart(const uint8_t* first, int n, const float* box_min, const float* box_max) {
+  __m128 lo = _mm_set1_ps(FLT_MAX), hi = _mm_set1_ps(-FLT_MAX);
+  for (int e = 0; e < n; ++e) {
+    const __m128 x = _mm_loadu_ps(hit_cache_slot(first + HMD_ENTRY * e));
+    // minps/maxps answer their second operand when the first is NaN.
+    lo = _mm_min_ps(x, lo);
+    hi = _mm_max_ps(x, hi);
+  }
+  const __m128 out =
+      _mm_or_ps(_mm_cmplt_ps(hi, _mm_loadu_ps(box_min)), _mm_cmpgt_ps(lo, _mm_loadu_ps(box_max)));
+  return (_mm_movemask_ps(out) & 7) != 0;
+}
+
 void test_model(QueryRun& q, HitWorkSt& w, StModel* m) {
   HmdSt* h = m->hit_model.get();
   hit_transform_model(m);
@@ -536,17 +554,7 @@ void test_model(QueryRun& q, HitWorkSt& w, StModel* m) {
     const uint8_t* first = p + HMD_STRIP_HEAD;
     p = first + HMD_ENTRY * size_t{n};
     if (n < 3 || !strip_selected(q.kind, first)) continue;
-    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    for (int e = 0; e < n; ++e) {
-      const float* x = hit_cache_slot(first + HMD_ENTRY * e);
-      for (int a = 0; a < 3; ++a) {
-        lo[a] = std::fmin(lo[a], x[a]);
-        hi[a] = std::fmax(hi[a], x[a]);
-      }
-    }
-    bool apart = false;
-    for (int a = 0; a < 3; ++a) apart |= hi[a] < w.box_min[a] || lo[a] > w.box_max[a];
-    if (apart) continue;
+    if (strip_apart(first, n, w.box_min, w.box_max)) continue;
     for (int k = 0; k + 2 < n; ++k) {
       const uint8_t* entry = first + HMD_ENTRY * k;
       const float* a = hit_cache_slot(entry);

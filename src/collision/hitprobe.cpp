@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include <xmmintrin.h>
+
 #include "src/collision/hit.h"
 #include "src/collision/hitchr.h"
 #include "src/collision/hitgeo.h"
@@ -386,8 +388,16 @@ float (*hit_transform_model(const StModel* m))[4] {
   const HmdSt* h = m->hit_model.get();
   float(*cache)[4] = hit_vertex_cache();
   const float* v = h->vertex.get();
-  for (uint32_t i = 0; i < h->vertices; ++i, v += 4)
-    for (int c = 0; c < 4; ++c)
-      cache[i][c] = v[0] * m->mtx[0][c] + v[1] * m->mtx[1][c] + v[2] * m->mtx[2][c] + v[3] * m->mtx[3][c];
+  // All four columns at once: each lane still sums the four products in row order, so the
+  // results are the scalar ones bit for bit.
+  const __m128 r0 = _mm_loadu_ps(m->mtx[0]), r1 = _mm_loadu_ps(m->mtx[1]), r2 = _mm_loadu_ps(m->mtx[2]),
+               r3 = _mm_loadu_ps(m->mtx[3]);
+  const uint32_t n = h->vertices;
+  for (uint32_t i = 0; i < n; ++i, v += 4) {
+    __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(v[0]), r0), _mm_mul_ps(_mm_set1_ps(v[1]), r1));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(v[2]), r2));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(v[3]), r3));
+    _mm_storeu_ps(cache[i], sum);
+  }
   return cache;
 }
