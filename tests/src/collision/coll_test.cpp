@@ -279,3 +279,49 @@ TEST_F(CollObjects, ObjectsHitOtherOwnersTargetsWithinTheirGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_made_target;
+int make_target(void* user, void* what, int32_t code) {
+  record(user, what, code);
+  DF_COLL_SetFlag(g_made_target, COLL_TARGET, 0);
+  return 1;
+}
+
+// The object pass must see a target that a callback made earlier in the same frame, even after
+// an object tested before it found none.
+TEST_F(CollObjects, ATargetMadeByACallbackIsHitLaterInTheFrame) {
+  stage();
+  const float dir[4] = {0, 0, 1, 0};
+  // Tested last (the newest object is tested first): through the sphere at x = 200.
+  const int late = DF_COLL_AddList(&g_user[3], record, 1);
+  const float late_pos[4] = {200, -10, 0, 1};
+  DF_COLL_SetPos(late, late_pos);
+  DF_COLL_SetVel(late, dir, 80);
+  DF_COLL_SetFlag(late, COLL_TEST_OBJ, 2);
+  DF_COLL_SetSelf(late, 2, 1);  // the sphere's owner is 0
+  g_made_target = DF_COLL_AddList(&g_user[2], record, 1);
+  const float at[4] = {200, -10, 50, 1};
+  DF_COLL_SetPos(g_made_target, at);
+  DF_COLL_SetSphr(g_made_target, 4);
+  DF_COLL_SetFlag(g_made_target, COLL_SPHERE, 2);
+  // Hits the mech and makes the sphere a target.
+  const int shot = DF_COLL_AddList(&g_user[1], make_target, 1);
+  const float shot_pos[4] = {0, -10, 0, 1};
+  DF_COLL_SetPos(shot, shot_pos);
+  DF_COLL_SetVel(shot, dir, 80);
+  // Tested first: finds no target.
+  const int early = DF_COLL_AddList(&g_user[0], record, 1);
+  const float early_pos[4] = {-300, -10, 0, 1};
+  DF_COLL_SetPos(early, early_pos);
+  DF_COLL_SetVel(early, dir, 80);
+  DF_COLL_SetFlag(early, COLL_TEST_OBJ, 2);
+  DF_COLL_Update();
+  ASSERT_EQ(g_hits.size(), 2u);
+  EXPECT_EQ(g_hits[0].code, 0x40000000);
+  EXPECT_EQ(g_hits[1].user, &g_user[3]);
+  EXPECT_EQ(g_hits[1].code, 0x50000000 | g_made_target);
+}
+
+}  // namespace
