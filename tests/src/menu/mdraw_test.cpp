@@ -21,6 +21,7 @@
 #include "src/menu/mstr.h"
 #include "src/menu/mtex.h"
 #include "tests/support/game_files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_kicks.h"
 #include "tests/support/menu_tex.h"
@@ -234,7 +235,11 @@ TEST_F(MenuDraw, PrimWrapsAlphaAndRefusesWhatCannotFit) {
   // A count beyond one buffer would overrun it: not drawn.
   std::vector<MDrawPrimVertex> many(MDRAW_PRIM_MAX_VERTICES + 1);
   std::vector<uint32_t> cols(many.size());
-  DF_MDRAW_DrawPrim(4, int(many.size()), many.data(), cols.data(), 1.0f, 0);
+  {
+    LogCapture log;
+    DF_MDRAW_DrawPrim(4, int(many.size()), many.data(), cols.data(), 1.0f, 0);
+    EXPECT_EQ(log.starting("mdraw: primitive of 192 vertices").size(), 1u);
+  }
   EXPECT_EQ(cap.kicks.size(), 1u);
   DF_MDRAW_DrawPrim(4, MDRAW_PRIM_MAX_VERTICES, many.data(), cols.data(), 1.0f, 0);
   ASSERT_EQ(cap.kicks.size(), 2u);
@@ -461,6 +466,36 @@ TEST_F(MenuDraw, StripsAndBoardsAsPieces) {
   EXPECT_EQ(crc, 4168468567u);
 }
 
+TEST_F(MenuDraw, ReportBoardCarriesItsCaptionInTheMenuFont) {
+  register_atlases();
+  struct Table {
+    MStrHead head;
+    MStrEntry e[1];
+  };
+  static Table table;
+  static char name[] = "OK";
+  table = Table{};
+  table.head.count = 1;
+  table.e[0].id = 100851;
+  table.e[0].name0 = table.e[0].name1 = name;
+  MStrTable = &table.head;
+  MenuKickCapture cap;
+  const stMenuRect dst{10, 20, 100, 30};
+  const uint32_t colour = 0x80204060u;
+  ASSERT_EQ(DF_MDRAW_DrawReport1(&dst, &colour, 0, 1), 1);
+  MStrTable = nullptr;
+  const auto s = sprites(cap);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ((std::vector<int>{s[0].w, s[1].x, s[1].w, s[2].x, s[2].h, s[2].uL, s[2].uR}),
+            (std::vector<int>{4, 14, 92, 106, 40, 37, 33}));
+  EXPECT_EQ(s[1].rgba, 0x60204060u);
+  // The caption: two glyphs with their shadows in one packet, at (x + 5, y + 3), unscaled.
+  ASSERT_EQ(cap.kicks.back().qwc, 3u + 2 * 16);
+  const Words& w = cap.kicks.back().words;
+  EXPECT_EQ((Words{w[56], w[57], w[58], w[59]}), (Words{0x60, 0x40, 0x20, 0x80}));
+  EXPECT_EQ((Words{w[64], w[65]}), (Words{15 * 16 + 0x6C00 - 8, (23 + 1824) * 16 - 3}));
+}
+
 // ---- uploads and copies ----
 
 TEST_F(MenuDraw, LoadImageChainsItsPixelsInPlace) {
@@ -542,7 +577,9 @@ TEST_F(MenuDraw, Tm2UploadsInStripsWithItsClut) {
   bad.data_size = 16;
   LowCopy img(menu_tm2(bad));
   MenuKickCapture cap;
+  LogCapture log;
   DF_MDRAW_Tm2LoadImageQV(img.data(), 0, 0);
+  EXPECT_EQ(log.starting("mdraw: TM2 image").size(), 1u);
   DF_MDRAW_Tm2LoadImageQV(nullptr, 0, 0);
   EXPECT_TRUE(cap.kicks.empty());
 }
