@@ -57,6 +57,14 @@ constexpr uint32_t BLEND_NORMAL = 0x44, BLEND_ADD = 0x48, BLEND_SUB = 0x42;
 
 int s_attr6Loaded = 0;
 
+// Attribute 6 draws from fixed GS blocks: the font image's own TEX0 is pointed there.
+void point_attr6(uint8_t* info) {
+  uint64_t tex0;
+  std::memcpy(&tex0, info, 8);
+  tex0 = (tex0 & ~uint64_t(0x3FFF) & ~(uint64_t(0x3FFF) << 37)) | uint64_t(ATTR6_TBP) | uint64_t(ATTR6_CBP) << 37;
+  std::memcpy(info, &tex0, 8);
+}
+
 bool is_upper(unsigned c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(unsigned c) { return c >= 'a' && c <= 'z'; }
 bool is_alpha(unsigned c) { return is_upper(c) || is_lower(c); }
@@ -281,7 +289,8 @@ const uint8_t* tex_run(Draw& d, const uint8_t* p) {
   bool ready = false;
   if (attribute == 6) {
     if (!s_attr6Loaded) DF_MFONT_LoadAttr6Image();
-    if (const uint8_t* info = static_cast<const uint8_t*>(DF_MDATA_GetTm2TexInfo(MenuMng.block4010.get(), 0))) {
+    if (uint8_t* info = static_cast<uint8_t*>(DF_MDATA_GetTm2TexInfo(MenuMng.block4010.get(), 0))) {
+      point_attr6(info);
       std::memcpy(&head, info, sizeof head);
       ready = true;
     }
@@ -392,11 +401,7 @@ void DF_MFONT_InvalidateAttr6() { s_attr6Loaded = 0; }
 void DF_MFONT_LoadAttr6Image() {
   uint8_t* info = static_cast<uint8_t*>(DF_MDATA_GetTm2TexInfo(MenuMng.block4010.get(), 0));
   if (!info) return;
-  // Attribute 6 draws from fixed GS blocks: the image's own TEX0 is pointed there.
-  uint64_t tex0;
-  std::memcpy(&tex0, info, 8);
-  tex0 = (tex0 & ~uint64_t(0x3FFF) & ~(uint64_t(0x3FFF) << 37)) | uint64_t(ATTR6_TBP) | uint64_t(ATTR6_CBP) << 37;
-  std::memcpy(info, &tex0, 8);
+  point_attr6(info);
   DF_MDRAW_Tm2LoadImageQV(info - 16, 0, 0);
   s_attr6Loaded = 1;
 }
