@@ -19,6 +19,7 @@
 #include "src/gfx/draw.h"
 #include "src/gfx/envbl.h"
 #include "src/gfx/mdlfile.h"
+#include "src/gfx/libgs.h"
 #include "src/gfx/mkdl.h"
 #include "src/gfx/multx.h"
 #include "src/gfx/plit.h"
@@ -107,6 +108,11 @@ void make_layer() {
   l.colour[0] = 128, l.colour[1] = 96, l.colour[2] = 64, l.colour[3] = 100;
   l.pulse_lo = 32, l.pulse_hi = 128, l.pulse_period = 30;
   std::memcpy(g_array + MULTX_STAGE_OFFSET, &l, sizeof l);
+  // Its source: a 64 x 64 colour gradient.
+  auto* px = static_cast<uint32_t*>(plat_low_alloc(64 * 64 * 4));
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 64; ++x) px[64 * y + x] = (4 * x) | (4 * y) << 8 | (255 - 4 * x) << 16 | 0x80u << 24;
+  GS_LoadImage(px, 0x2000, 0, 64, 64);
   MultiTex_Init();
 }
 
