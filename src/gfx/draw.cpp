@@ -36,6 +36,11 @@ DrawLastFunc s_pfuncLastDraw;
 int g_nCopyBlur = 128;
 int g_nCopyUOffset;
 int g_nCopyVOffset;
+// The menu's own copy settings, handed to the flip every menu frame: no flicker offsets and the
+// flip's default blur.
+int g_nMenuCopyUOffset = 0;
+int g_nMenuCopyVOffset = 0;
+int g_nMenuBlur = 128;
 int ho = 9;
 StDrawProperty s_draw;
 int s_draw_rt_scope;
@@ -472,6 +477,8 @@ void Draw_ResetState() {
   s_pfuncLastDraw = nullptr;
   g_nCopyBlur = 128;
   g_nCopyUOffset = g_nCopyVOffset = 0;
+  g_nMenuCopyUOffset = g_nMenuCopyVOffset = 0;
+  g_nMenuBlur = 128;
   ho = 9;
   std::memset(&s_draw, 0, sizeof s_draw);
   s_draw_rt_scope = 0;

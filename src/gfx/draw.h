@@ -61,6 +61,7 @@ int Draw_SetupFrameBuffer(int field, int copy);
 // Sends the resident VU1 microprograms.
 void DF_SendPGVU1();
 // The flip of the small full-screen loops.
+struct StModel;
 void Draw_FlipBufferTearing();
 // The flip of the menu's data reading: always waits, swaps DBUFF only.
 void Draw_FlipBufferStandard();
@@ -76,12 +77,40 @@ extern int g_nMenuBlur;
 void Draw_SetFlickerFilter(int u, int v);
 StDrawProperty* Draw_GetProperty();
 GsDrawEnv* DF_GetCurDrawFrame();
+
+// ---- one-shot helpers: each builds its own GS list (or packet) and kicks it at once ----
+// Corners and points are two records of four words as the GS takes them packed: X and Y in 1/16
+// pixel, Z << 4, fog << 4. Colours are four ints R, G, B, A.
+void tex_flush();
+void DF_Texflush();
+// TEST_1 for context 1, TEST_2 for any other.
 void DF_SetTestRegister(int ate, int atst, int aref, int afail, int date, int datm, int zte, int ztst,
                         int context);
+// ALPHA_1 for context 1, ALPHA_2 for any other.
+void DF_SetAlphaRegister(int a, int b, int c, int d, int fix, int context);
 void DF_DrawColorScreen_NoSemi(int r, int g, int b, int a);
-// One untextured sprite at once: colour R, G, B, A; two corners of four words (GS x and y in
-// 1/16 pixel, z, a fourth word); PRIM = SPRITE with the extra bits.
+// One untextured sprite; PRIM = SPRITE with the extra bits.
 void DF_Draw2DSprite_Color(const int32_t* colour, const int32_t* corners, int prim);
+// Textured sprites: ST corners (s0, t0, s1, t1) or UV corners in 1/16 texel.
+void DF_Draw2DSprite_ST(const int32_t* colour, const int32_t* corners, uint64_t tex0, const float* st, int prim);
+void DF_Draw2DSprite_UV(const int32_t* colour, const int32_t* corners, uint64_t tex0, const int32_t* uv, int prim);
+// A sprite of w x h (h in frame lines) centred on a GS point at depth z; nothing when it lies wholly
+// outside clipw pixels left and right and cliph lines above and below the screen centre.
+void DF_DrawSpriteCenter(const int32_t* centre, const int32_t* colour, const float* st, uint64_t tex0, int w, int h,
+                         int z, int prim, int clipw, int cliph);
+// The same drawn additively without depth writes.
+void DF_DrawSpriteCenterLight(const int32_t* centre, const int32_t* colour, const float* st, uint64_t tex0, int w,
+                              int h, int z, int prim, int clipw, int cliph);
+// The cockpit's view-screen matrix for a field of view in degrees.
+void DF_SetWorldScreenMatrix(float fov);
+void DF_GetWorldScreenMatrix(float out[4][4]);
+void DF_SetPrimColor(const int32_t* colour);
+// The cockpit model transformed in software; the callback runs before each object.
+using Tp2ObjFunc = void(StModel* model, int object, void* data);
+void DF_DrawModel_TP2(StModel* model, Tp2ObjFunc* callback, void* data);
+// One message-font glyph; with setup, the texture and blending registers first.
+void DF_FontSpriteKick(const int32_t* colour, const int32_t* corners, uint32_t tex0_lo, uint32_t tex0_hi,
+                       const float* st, int prim, int setup);
 void DF_KickPreDraw();
 // Closes an open render-target scope and puts back the screen's drawing environment.
 void DF_RepairFrameBuffer();
@@ -132,8 +161,8 @@ extern float world_screen_matrix[4][4];
 // Projects a world point: GS 12.4 x and y and the depth.
 void DF_CALC_ScreenPoint(int32_t out[4], const float* point);
 void DF_CALC_ScreenPointEx(int32_t out[4], const float* point, const float m[4][4]);
-// One flat 2D line between two GS 12.4 points.
-void DF_Draw2DLine_Color(const int32_t* colour, int x0, int y0, int x1, int y1, int flags);
+// One 2D line between two points; PRIM from the attribute word's bits 15 and up.
+void DF_Draw2DLine_Color(const int32_t* colour, const int32_t* points, uint32_t attr);
 
 // ---- stage loading ----
 // The environment ball's packets written from `out`; the end of what was written.

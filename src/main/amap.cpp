@@ -52,6 +52,8 @@ const uint8_t AmapStrColor[AMAP_TEXTS][4] = {
 #undef C4
 
 namespace {
+// Map lines lie just in front of the far depth, with fog 16 (packed XYZF2 words).
+constexpr int32_t LINE_Z = int32_t(0xFFFFFAu << 4), LINE_F = 16 << 4;
 // Model record bits the map reads.
 
 constexpr float LOOK_AHEAD = 35.0f, NEAR_HEIGHT = 10.0f, NEAR_RADIUS = 30.0f;
@@ -197,10 +199,13 @@ void draw_slot(const amap_spr_tag& s) {
   } else if (s.draw == AMAP_DRAW_SPRITE) {
     GS_SetRGBA(s.col[0], s.col[1], s.col[2], s.col[3]);
     GS_DrawSpriteD(s.x, s.y, s.x + s.w, s.y + s.h, s.u, s.v, s.u + s.du, s.v + s.dv, 1);
-  } else {
-    DF_Draw2DLine_Color(s.col, gs_x(s.x), gs_y(s.y), gs_x(s.w), gs_y(s.h), 0);
   }
   GS_FlushList();
+  // The line helper kicks a list of its own: it goes after the blend setting above.
+  if (s.draw != AMAP_DRAW_HUD && s.draw != AMAP_DRAW_SPRITE) {
+    const int32_t line[8] = {gs_x(s.x), gs_y(s.y), LINE_Z, LINE_F, gs_x(s.w), gs_y(s.h), LINE_Z, LINE_F};
+    DF_Draw2DLine_Color(s.col, line, 0);
+  }
 }
 
 uint32_t* upload(uint32_t* c, const float m[4][4], uint32_t address) {
@@ -499,9 +504,8 @@ void DF_AMAP_DrawString(const float* pos, const uint8_t* colour, const char* tex
   if (uint32_t(p[2]) > DEPTH_BEHIND) return;
   const int32_t c[4] = {colour[0], colour[1], colour[2], colour[3]};
   if (p[0] >= 28160 && p[0] <= 36864 && p[1] >= 30976 && p[1] <= 35072) {
-    GS_NewList();
-    DF_Draw2DLine_Color(c, p[0], p[1], p[0] + 512, p[1] - 256, 0);
-    GS_FlushList();
+    const int32_t line[8] = {p[0], p[1], LINE_Z, LINE_F, p[0] + 512, p[1] - 256, LINE_Z, LINE_F};
+    DF_Draw2DLine_Color(c, line, 0);
   }
   const int x = (p[0] - 0x7000) / 16 + 32;
   const int y = (p[1] - 0x7900) / 16 * 2 - 40;

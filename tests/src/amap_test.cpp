@@ -405,10 +405,11 @@ TEST_F(AreaMap, DrawStringDepthAndPlacement) {
     SCOPED_TRACE(k.x);
     pending_log_on(true);
     const float p[4] = {k.x - 0.0f, k.y, k.z, 1};
+    const uint32_t before = rq_record_verts(1);
     DF_AMAP_DrawString(p, c, "T");
     std::vector<std::string> want;
     if (!k.text.empty()) want.push_back(k.text);
-    EXPECT_EQ(count_of(pending_log(), "DF_Draw2DLine_Color"), k.lines);
+    EXPECT_EQ((rq_record_verts(1) - before) / 2, uint32_t(k.lines));
     std::vector<std::string> got;
     for (const auto& e : pending_log())
       if (e.rfind("StatFont_DrawString", 0) == 0) got.push_back(e);

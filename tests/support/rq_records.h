@@ -27,3 +27,15 @@ inline void rq_fresh_quiet() {
   unsetenv("YRBO_RQ_DUMP");
   yrbo_rq_reset();
 }
+
+// Vertices of the frame's draw records of one primitive class (0 points, 1 lines, 2 triangles,
+// 3 sprites).
+inline uint32_t rq_record_verts(uint8_t cls) {
+  const RqRecList* l = yrbo_rq()->rec;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < l->count; ++i) {
+    const auto& h = reinterpret_cast<const RqRecHeader*>(l->headers.data)[i];
+    if (h.type == RQ_REC_DRAW && h.cls == cls) n += h.nverts;
+  }
+  return n;
+}

@@ -106,11 +106,10 @@ TEST_F(MkDL, EnvironmentBallStagesNeverLoadTheFogProgram) {
   s.views(2);
   ASSERT_EQ(s.build(), 1);
   StgConf[STGCONF_ENVBALL] = 1;
-  pending_log_on(true);
   const dlw::Walk w = frame(s);
   ASSERT_TRUE(w.ok) << w.error;
   EXPECT_EQ(count(w.calls(), "AmbPliFogRef"), 0);
-  EXPECT_EQ(pending_log_of({"DF_MkDL_EnvBall"}), (Strings{"DF_MkDL_EnvBall", "DF_MkDL_EnvBall"}));
+  EXPECT_EQ(count(w.calls(), "EnvBall"), 2);
 }
 
 TEST_F(MkDL, EmptyBackgroundListWritesNoBackgroundPass) {
@@ -178,7 +177,11 @@ TEST_F(MkDL, StageConfigurationBytesGateTheirParts) {
       {21, [](const dlw::Walk&) { EXPECT_EQ(pending_log_of({"DF_Magic2MatrixUpdate"}).size(), 1u); }},
       {22, [](const dlw::Walk&) { EXPECT_EQ(pending_log_of({"DF_MkDL_Magic3"}).size(), 1u); }},
       {23, [](const dlw::Walk&) { EXPECT_EQ(pending_log_of({"DF_EYE2_MkDL"}).size(), 1u); }},
-      {28, [](const dlw::Walk&) { EXPECT_EQ(pending_log_of({"MultiTex_Draw"}).size(), 1u); }},
+      {28,
+       [](const dlw::Walk& w) {
+         const auto z = w.regs(0x4E);  // ZBUF_1: the multi-texture screens hand it back with writes on
+         EXPECT_EQ(std::count(z.begin(), z.end(), 0x3100008Cull), 1);
+       }},
       {29,
        [](const dlw::Walk& w) {
          EXPECT_EQ(calls_of(w, {"map", "obj", "dobj", "chr", "rk"}), Strings{});

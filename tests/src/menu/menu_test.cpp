@@ -18,6 +18,7 @@
 #include "src/menu/mpkt.h"
 #include "src/menu/mtex.h"
 #include "src/menu/mstr.h"
+#include "tests/support/rq_records.h"
 #include "tests/support/standin_calls.h"
 
 namespace {
@@ -75,13 +76,20 @@ TEST_F(MenuRecord, ResumeCodes) {
 // Alphas frame by frame and whether the black sprite was drawn.
 std::vector<int> veil(int frames_run, std::vector<int>* drawn) {
   std::vector<int> alphas;
+  rq_fresh_quiet();
   for (int i = 0; i < frames_run; ++i) {
-    pending_log_on(true);
+    const uint32_t before = rq_record_verts(3);
     __MENU_VeilStep();
     alphas.push_back(MenuMng.veilAlpha);
     // The black sprite, with the alpha of this frame.
-    const std::string sprite = "DF_Draw2DSprite_Color(0,0,0," + std::to_string(MenuMng.veilAlpha) + ")";
-    drawn->push_back(int(pending_log_of({sprite}).size()));
+    const uint32_t verts = rq_record_verts(3) - before;
+    const RqRecList* l = yrbo_rq()->rec;
+    bool black = false;
+    if (verts) {
+      const auto* last = reinterpret_cast<const RqVert*>(l->verts.data + l->verts.used) - 1;
+      black = last->r == 0 && last->g == 0 && last->b == 0 && last->a == MenuMng.veilAlpha;
+    }
+    drawn->push_back(black ? int(verts / 2) : 0);
   }
   return alphas;
 }
