@@ -24,6 +24,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_kicks.h"
+#include "tests/support/rq_records.h"
 #include "tests/support/menu_tex.h"
 #include "tests/support/rq_fresh.h"
 
@@ -607,12 +608,16 @@ TEST_F(MenuDraw, BitBltHoldsTheChannelBitOnlyForItsSend) {
 }
 
 TEST_F(MenuDraw, ShadowFrameIsClearedInsideABorder) {
-  pending_log_on(true);
+  const uint32_t before = rq_record_verts(3);
   DF_MDRAW_SetShadowFrame(0x3200);
   const RqGsCtx& ctx = yrbo_rq()->gs_ctx[0];
   EXPECT_EQ(ctx.frame & 0xFFFFFFFFull, uint64_t(0x3200 / 32) | 4 << 16);
   EXPECT_EQ(ctx.scissor, 1ull | 254ull << 16 | 1ull << 32 | 254ull << 48);
-  EXPECT_EQ(pending_log_of({"DF_Draw2DSprite_Color(0,0,0,0)"}).size(), 1u);
+  // One clearing sprite, transparent black.
+  ASSERT_EQ(rq_record_verts(3) - before, 2u);
+  const RqRecList* l = yrbo_rq()->rec;
+  const auto* last = reinterpret_cast<const RqVert*>(l->verts.data + l->verts.used) - 1;
+  EXPECT_EQ(last->r | last->g | last->b | last->a, 0);
 }
 
 TEST_F(MenuDraw, CapitalNamesAreCopiedLetterByLetter) {
