@@ -132,7 +132,7 @@ bool check_object(const Plan& p, uint32_t ob, uint32_t end) {
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* rec = p.f + ob + MMD_OBJECT_HEAD + 16 * i;
     uint64_t c = rd32(rec + 4);
-    const uint32_t chunks = rd16(rec + 12);
+    const uint32_t chunks = rd16(rec + 10);
     if (chunks && c % 16) return false;
     for (uint32_t k = 0; k < chunks; ++k) {
       if (c + MMD_CHUNK_HEAD + MMD_CHUNK_TAIL > total) return false;
@@ -386,6 +386,7 @@ uint8_t* copy_sub(const Plan& p, int k, uint8_t** w) {
 }
 
 bool set_data(stMMDSlot* slot, int kind, int id, void* file, uint64_t limit) {
+  slot->kind = uint8_t(kind);
   static Plan p;
   p = Plan{};
   p.f = static_cast<const uint8_t*>(file);

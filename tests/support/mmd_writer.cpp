@@ -62,7 +62,7 @@ std::string object_bytes(const Object& o) {
   for (uint32_t i = 0; i < n; ++i) {
     const Node& node = o.nodes[i];
     put<uint32_t>(s, 16 + 16 * i + 4, node.chunks.empty() ? 0 : uint32_t(s.size()));
-    put<uint16_t>(s, 16 + 16 * i + 12, uint16_t(node.chunks.size()));
+    put<uint16_t>(s, 16 + 16 * i + 10, uint16_t(node.chunks.size()));
     put4f(s, 16 + 16 * n + 80 * i, node.trans);
     put4f(s, 16 + 16 * n + 80 * i + 16, node.rot);
     for (size_t k = 0; k < node.chunks.size(); ++k) s += chunk_bytes(node.chunks[k], k + 1 == node.chunks.size());
