@@ -398,7 +398,8 @@ void DF_MMODEL_SetPartsCluts(_stMModel* model, const uint8_t* colours, const uin
     }
     std::memcpy(copy, t.clutPacket.get(), size_t(t.clutPacketBytes));
     buf[i] = {copy, t.clutQwc, copy + (t.clutData.addr - t.clutPacket.addr), t.clutPacketBytes};
-    DF_MFUNC_MakeCluts(buf[i].data, arm && (i & 2) ? colours2 : colours);
+    // The recolouring writes a whole palette of 256 32-bit entries; a smaller CLUT stays as it is.
+    if (t.clutQwc * 16 >= 1024) DF_MFUNC_MakeCluts(buf[i].data, arm && (i & 2) ? colours2 : colours);
   }
   model->flags |= MMODEL_OWN_CLUTS;
 }
