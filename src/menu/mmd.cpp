@@ -29,8 +29,6 @@ constexpr uint32_t PLAIN_HEADER = 16;
 constexpr uint32_t EXTENDED_FORMAT = 271;
 constexpr uint32_t DATA_POLY_BYTES = MMD_DATA_POLYS * sizeof(stMMDDataPoly);
 constexpr uint32_t PACKET_FIXED = 144;  // tag, VIF codes, six set-up quadwords and the return tag
-// A read whose file did not unpack or parse: it answers a read error until it is cancelled.
-constexpr int32_t READ_FAILED = INT32_MIN;
 
 uint8_t* align16(void* p) {
   return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
@@ -490,6 +488,7 @@ int read_index(const stMMDRead* e) { return int(e - MMDReadTopp.get()); }
 void free_read(stMMDRead* e) {
   e->state = MMD_READ_IDLE;
   e->used = 0;
+  e->failed = 0;
   e->slot = nullptr;
 }
 
@@ -514,10 +513,14 @@ int step_read(stMMDRead* e) {
     return 0;
   }
   if (e->state != MMD_READ_READING) return 1;
-  if (e->location == READ_FAILED) return LOADER_ERROR;
+  // A failed read answers its error until it is cancelled, whatever the loader does meanwhile.
+  if (e->failed) return -int(e->failed);
   if (loader_IsAsyncBusy()) return 0;
   const int r = loader_GetAsyncResult();
-  if (r < 0) return r;
+  if (r < 0) {
+    e->failed = uint8_t(-r);
+    return r;
+  }
   stMMDSlot* slot = e->slot;
   if (slot && !slot->block) {
     const int got = loader_GetAsyncSize();
@@ -531,7 +534,7 @@ int step_read(stMMDRead* e) {
     const uint64_t limit = std::memcmp(g_pbufRead, "tqliblzs", 8) == 0 && unpacked > 0 ? uint64_t(unpacked) : room;
     if (ok) ok = set_data(slot, e->kind, e->id, out, limit);
     if (!ok) {
-      e->location = READ_FAILED;
+      e->failed = uint8_t(-LOADER_ERROR);
       return LOADER_ERROR;
     }
   }
@@ -605,10 +608,8 @@ void* DF_MMD_GetObjectMMD(int number) {
 stMMDSlot* DF_MMD_SetData(stMMDSlot* slot, int kind, int id, void* file) {
   if (!slot) return slot;
   slot->kind = uint8_t(kind);
-  if (!file) {
-    plat_log("mmd: no model data for kind %d id %d", kind, id);
-    return slot;
-  }
+  // No file: the look-up that came up empty has said so.
+  if (!file) return slot;
   set_data(slot, kind, id, file, UINT32_MAX);
   return slot;
 }
@@ -636,7 +637,7 @@ void DF_MMD_SetGeneralMMD() {
     stMMDSlot* s = DF_MMD_GetNewMMD(nullptr);
     if (!s) return;
     DF_MMD_SetData(s, g.kind, g.id, file);
-    // Kind 1 keeps the id the caller gives; the general ones are found by it.
+    // Found by its id even when its data did not parse, so that it is not tried again.
     s->id = g.id;
   }
 }
@@ -677,6 +678,7 @@ int DF_MMD_ReadStart(stMMDSlot* slot, int kind, int id, int variant) {
     e->kind = int8_t(kind);
     e->id = id;
     e->used = 1;
+    e->failed = 0;
     e->state = MMD_READ_QUEUED;
     return 1;
   }

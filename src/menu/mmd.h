@@ -77,7 +77,7 @@ struct stMMDRead {
   int8_t kind;
   uint8_t state;  // MMD_READ_*
   uint8_t used;
-  uint8_t pad;
+  uint8_t failed;  // minus the read's error, repeated until the entry is cancelled
   char record[128];  // the loader's location record (a hard-disk path)
 };
 static_assert(sizeof(stMMDRead) == 144);

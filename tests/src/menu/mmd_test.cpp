@@ -17,6 +17,7 @@
 #include "src/menu/mmd.h"
 #include "src/menu/mmm.h"
 #include "tests/support/game_env.h"
+#include "tests/support/game_files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_tex.h"
@@ -355,6 +356,29 @@ TEST_F(ModelData, SlotTableAndTheModelTable) {
   MenuMng.modelTable = nullptr;
 }
 
+TEST_F(ModelData, NoMemoryLeavesTheSlotWithoutData) {
+  DF_MMM_Init();
+  DF_MMM_KindInit(0, g_mem, 1024);
+  LogCapture log;
+  stMMDSlot* s = set(mmd_file(full_model()), 2, 160);
+  EXPECT_FALSE(s->block);
+  EXPECT_EQ(s->dataSet, 0);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].rfind("mmd: no menu memory for ", 0), 0u) << log.lines()[0];
+}
+
+TEST_F(ModelData, DamagedModelTableEntriesAreSkipped) {
+  std::string first = mmd_file(minimal_mmd(50));
+  const uint32_t big = 1 << 20;  // its size word passes the end of the table
+  std::memcpy(&first[0], &big, 4);
+  LowCopy t(menufix::mdata_block({first, mmd_file(minimal_mmd(50))}));
+  MenuMng.modelTable = t.data();
+  DF_MDATA_Remap(t.data());
+  LogCapture log;
+  EXPECT_EQ(DF_MMD_GetObjectMMD(50), DF_MDATA_GetData(t.data(), 1));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"mmd: entry 0 of the menu model table does not fit in the table; skipped"});
+}
+
 TEST_F(ModelData, TexturePacketCallsTheUnmaskedTextures) {
   stMMDSlot* s = set(mmd_file(full_model()), 2, 160);
   alignas(16) static uint8_t pkt[1024];
@@ -377,6 +401,7 @@ constexpr int PART = 1005;                      // core 5
 constexpr int PART_FILE = 42100 + 300 + 5 - 1;  // as the catalogue stand-in places it
 constexpr int BIG = 1006, BIG_FILE = PART_FILE + 1;
 constexpr int BAD = 1007, BAD_FILE = PART_FILE + 2;
+constexpr int HUGE_PART = 1008, HUGE_FILE = PART_FILE + 3;
 
 class ModelReads : public GameKernelTest {
  protected:
@@ -387,7 +412,9 @@ class ModelReads : public GameKernelTest {
     std::memcpy(&bad[16 + 5 * 16], &far, 4);
     open_game_disc({{PART_FILE, part_model_file(mmd_file(full_model()))},
                     {BIG_FILE, part_model_file(std::string(MMD_UNPACK_OFFSET, '\0'))},
-                    {BAD_FILE, part_model_file(bad)}});
+                    {BAD_FILE, part_model_file(bad)},
+                    // Unpacked it would pass the end of the read buffer.
+                    {HUGE_FILE, gfz_container("tqliblzs", tqlzss_stored(std::string(64, '\0'), 600000))}});
     Memm_InitGeneralBuffer();
     menu_memory();
     MenuMng = {};
@@ -443,10 +470,12 @@ TEST_F(ModelReads, AReadIsQueuedOnceAndSetsItsSlot) {
 TEST_F(ModelReads, ErrorsRepeatUntilTheReadIsCancelled) {
   struct Case {
     int id;
-    const char* line;
+    std::vector<std::string> lines;
   } cases[] = {
-      {BIG, "file: file 42405 of 524268 bytes (524288 in whole sectors) does not fit 524224 bytes"},
-      {BAD, "mmd: model data of kind 1 id 1007 is damaged (entry outside the file); not set"},
+      {BIG, {"file: file 42405 of 524268 bytes (524288 in whole sectors) does not fit 524224 bytes"}},
+      {BAD, {"mmd: model data of kind 1 id 1007 is damaged (entry outside the file); not set"}},
+      {HUGE_PART,
+       {"tqlzss: declared size past the output at output byte 0", "mmd: part model 1008 did not unpack into the read buffer"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -456,7 +485,7 @@ TEST_F(ModelReads, ErrorsRepeatUntilTheReadIsCancelled) {
     EXPECT_EQ(sync_until_answer(), -1);
     EXPECT_EQ(DF_MMD_ReadSync(0), -1);
     EXPECT_EQ(DF_MMD_ReadSync(2), -1);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(log.lines(), c.lines);
     EXPECT_FALSE(s->block);
     EXPECT_EQ(DF_MMD_ReadBreak(s), 1);
     EXPECT_EQ(MenuMng.modelReadBusy, 0);
