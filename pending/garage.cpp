@@ -80,3 +80,28 @@ void* DF_MPART_Remap(void*, void* address) {
 void DF_MPART_SetAsmDefault() { pending_call("DF_MPART_SetAsmDefault"); }
 void DF_MPART_SetShopDefault() { pending_call("DF_MPART_SetShopDefault"); }
 void DF_MPART_ExtPartsDispose() { pending_call("DF_MPART_ExtPartsDispose"); }
+
+// ---- the catalogue and the menu mech as the model instances read them ----
+namespace {
+PendingNames g_garage_model_names{"DF_MPART_GetCategory", "DF_MPART_Index2TrueID", "MenuRK_DrawFactor",
+                                  "MenuRK_SecondTexSet"};
+}  // namespace
+// Without the catalogue no part has a type code.
+int DF_MPART_GetCategory(int) {
+  pending_call("DF_MPART_GetCategory");
+  return 0;
+}
+// Without the catalogue a part's ID byte is its row (as DF_MPART_ID2LsnID takes it).
+int DF_MPART_Index2TrueID(int, int index) {
+  pending_call("DF_MPART_Index2TrueID");
+  return index % 1000;
+}
+// A mech without its record is fully shown with its first texture set.
+float MenuRK_DrawFactor(const stMenuRK*) {
+  pending_call("MenuRK_DrawFactor");
+  return 1.0f;
+}
+int MenuRK_SecondTexSet(const stMenuRK*, int) {
+  pending_call("MenuRK_SecondTexSet");
+  return 0;
+}

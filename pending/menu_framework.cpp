@@ -4,6 +4,7 @@
 #include "src/main/myinfo.h"
 #include "src/main/playerinfo.h"
 #include "src/main/sortie.h"
+#include "src/menu/mdata.h"
 #include "src/menu/mdbg.h"
 #include "src/menu/mdraw.h"
 #include "src/menu/menu_parts.h"
@@ -76,10 +77,10 @@ stMobj* DF_MMANAGE_NewSystem() {
 // The manager's script back to its start (tests).
 void pending_menu_reset() { g_manager_calls = 0; }
 
-// ---- Model instances, 2D drawing and the object kinds' fades, for the object pool ----
+// ---- 2D drawing and the object kinds' fades, for the object pool ----
 namespace {
-PendingNames g_menu_pool_names{"DF_MMODEL_DeleteModel", "DF_MMODEL_DeleteModelAndMMD", "__MOBJ_SpriteFade",
-                                "__MOBJ_StringFade", "__MOBJ_NumberFade", "__MOBJ_WindowFade", "__MOBJ_ModelFade"};
+PendingNames g_menu_pool_names{"__MOBJ_SpriteFade", "__MOBJ_StringFade", "__MOBJ_NumberFade", "__MOBJ_WindowFade",
+                                "__MOBJ_ModelFade"};
 // Without the kinds' fades an object fades at once: in to stable, out to finished.
 void fade_at_once(const char* name, stMobj* obj, int out) {
   pending_call(name);
@@ -87,8 +88,6 @@ void fade_at_once(const char* name, stMobj* obj, int out) {
 }
 }  // namespace
 
-void DF_MMODEL_DeleteModel(_stMModel*) { pending_call("DF_MMODEL_DeleteModel"); }
-void DF_MMODEL_DeleteModelAndMMD(_stMModel*) { pending_call("DF_MMODEL_DeleteModelAndMMD"); }
 void __MOBJ_SpriteFade(stMobj* obj, int out) { fade_at_once("__MOBJ_SpriteFade", obj, out); }
 void __MOBJ_StringFade(stMobj* obj, int out) { fade_at_once("__MOBJ_StringFade", obj, out); }
 void __MOBJ_NumberFade(stMobj* obj, int out) { fade_at_once("__MOBJ_NumberFade", obj, out); }
@@ -97,21 +96,12 @@ void __MOBJ_ModelFade(stMobj* obj, int out) { fade_at_once("__MOBJ_ModelFade", o
 
 // ---- The parts the menu reset sets up: without them nothing is carved past their places ----
 namespace {
-PendingNames g_menu_reset_names{"DF_MDIALOG_Init", "DF_MBGUIDE_Init", "DF_MHELP_Init",
-                                "DF_MMD_Init", "DF_MMODEL_Init", "DF_M1HELP_Init"};
+PendingNames g_menu_reset_names{"DF_MDIALOG_Init", "DF_MBGUIDE_Init", "DF_MHELP_Init", "DF_M1HELP_Init"};
 }  // namespace
 void DF_MDIALOG_Init() { pending_call("DF_MDIALOG_Init"); }
 void DF_MBGUIDE_Init() { pending_call("DF_MBGUIDE_Init"); }
 void* DF_MHELP_Init(void* area) {
   pending_call("DF_MHELP_Init");
-  return area;
-}
-void* DF_MMD_Init(void* area) {
-  pending_call("DF_MMD_Init");
-  return area;
-}
-void* DF_MMODEL_Init(void* area) {
-  pending_call("DF_MMODEL_Init");
   return area;
 }
 void* DF_M1HELP_Init(void* area) {
@@ -122,11 +112,14 @@ void* DF_M1HELP_Init(void* area) {
 // ---- the boot's modules: nothing set up ----
 namespace {
 PendingNames g_menu_boot_names{"DF_MVIEW_Init", "DF_MHELP_Reset", "DF_MENVBL_Init", "DF_MBACK_Init",
-                               "MenuKeyGuide_Init", "MenuKeyGuide_Cleanup", "DF_MMD_GetMMD", "DF_MMD_GetNewMMD", "DF_MMD_GetObjectMMD",
-                               "DF_MMD_SetData"};
+                               "MenuKeyGuide_Init", "MenuKeyGuide_Cleanup"};
 }  // namespace
-uint8_t modelReadBusy = 0;
-void DF_MVIEW_Init() { pending_call("DF_MVIEW_Init"); }
+// The light sets live in the menu data (entry 6); the view module points at them.
+gptr<uint8_t> MLightMng;
+void DF_MVIEW_Init() {
+  pending_call("DF_MVIEW_Init");
+  MLightMng = static_cast<uint8_t*>(DF_MDATA_GetData(MenuMng.menuData, 6));
+}
 void DF_MHELP_Reset() { pending_call("DF_MHELP_Reset"); }
 void* DF_MENVBL_Init(void* area) {
   pending_call("DF_MENVBL_Init");
@@ -141,35 +134,16 @@ int MenuKeyGuide_Cleanup() {
   pending_call("MenuKeyGuide_Cleanup");
   return 1;
 }
-// No model-data slots: nothing is found, and no slot is handed out.
-void* DF_MMD_GetMMD(int, int) {
-  pending_call("DF_MMD_GetMMD");
-  return nullptr;
-}
-void* DF_MMD_GetNewMMD(void*) {
-  pending_call("DF_MMD_GetNewMMD");
-  return nullptr;
-}
-void* DF_MMD_GetObjectMMD(int) {
-  pending_call("DF_MMD_GetObjectMMD");
-  return nullptr;
-}
-void* DF_MMD_SetData(void* slot, int, int, void*) {
-  pending_call("DF_MMD_SetData");
-  return slot;
-}
 
 // ---- the frame's modules: nothing to play, pack or draw ----
 namespace {
 PendingNames g_menu_frame_names{
-    "DF_MMODEL_UpdateMatrix", "DF_MMODEL_Update", "DF_M1HELP_Play", "DF_MVIEW_Play", "DF_MENVBL_Play",
+    "DF_M1HELP_Play", "DF_MVIEW_Play", "DF_MENVBL_Play",
     "DF_MBACK_Play", "DF_MHELP_Play", "DF_MDIALOG_Play", "DF_MBGUIDE_Play", "MenuKeyGuide_Update",
     "DF_MVIEW_MakeVU1Packet", "DF_MENVBL_MakeVu1Packet", "DF_MBACK_MakeVu1Packet", "DF_MDIALOG_MakeVu1Paket",
     "DF_MBACK_Draw", "DF_MHELP_DrawBack", "DF_MHELP_Draw", "DF_MDIALOG_Draw", "DF_MBGUIDE_Draw",
     "MenuKeyGuide_Draw"};
 }  // namespace
-void DF_MMODEL_UpdateMatrix() { pending_call("DF_MMODEL_UpdateMatrix"); }
-void DF_MMODEL_Update() { pending_call("DF_MMODEL_Update"); }
 void DF_M1HELP_Play() { pending_call("DF_M1HELP_Play"); }
 void DF_MVIEW_Play() { pending_call("DF_MVIEW_Play"); }
 void DF_MENVBL_Play() { pending_call("DF_MENVBL_Play"); }

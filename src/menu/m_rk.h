@@ -17,3 +17,8 @@ void DF_M_RK_Play();
 void DF_M_RK_MakeVu1Packet();
 void DF_M_RK_MakeEmbPacket();
 void DF_M_RK_DrawShadow();
+
+// The fields of a menu mech that part models draw with: its draw factor (1.0 when fully shown)
+// and whether the part models of category 0 to 3 load the second half of their texture set.
+float MenuRK_DrawFactor(const stMenuRK* mech);
+int MenuRK_SecondTexSet(const stMenuRK* mech, int category);

@@ -437,7 +437,7 @@ void menu_boot() {
   MenuKeyGuide_Init();
   for (int id : {50, 51}) {
     if (DF_MMD_GetMMD(2, id)) continue;
-    void* slot = DF_MMD_GetNewMMD(nullptr);
+    stMMDSlot* slot = DF_MMD_GetNewMMD(nullptr);
     if (slot) DF_MMD_SetData(slot, 2, id, DF_MMD_GetObjectMMD(id));
   }
   DF_MMANAGE_NewSystem();
@@ -499,7 +499,7 @@ void show_hdd_error() {
 
 void DF_MENU_NotifyHddError(int deferred) {
   loader_SetReadyHdd(nullptr);
-  modelReadBusy = 0;
+  MenuMng.modelReadBusy = 0;
   MenuMng.exitState = 12;
   // The versus form's first two bytes: its set byte becomes 0xFF.
   const uint16_t mark = 0x01FF;

@@ -24,7 +24,7 @@ struct stMenuMng {
   uint8_t resumeCode;
   uint8_t exitState;  // 12: HDD error
   uint8_t firstBoot;
-  uint8_t reserved91;  // the mech-reading byte
+  uint8_t modelReadBusy;  // 1 while a model read (of the model data or a menu mech) holds the disc
   int8_t movieRequest;  // movie to play before the restart; 2 restarts without one
   uint8_t restartRequest;
   uint8_t reserved94[4];  // the garage player at 0x97
@@ -44,6 +44,7 @@ struct stMenuMng {
 };
 static_assert(sizeof(stMenuMng) == 232);
 static_assert(offsetof(stMenuMng, frameCount) == 0x48 && offsetof(stMenuMng, language) == 0x8C);
+static_assert(offsetof(stMenuMng, modelReadBusy) == 0x91);
 static_assert(offsetof(stMenuMng, helpMode) == 0x8D && offsetof(stMenuMng, exitState) == 0x8F);
 static_assert(offsetof(stMenuMng, block3010) == 0x98 && offsetof(stMenuMng, errorFlags) == 0x9E);
 static_assert(offsetof(stMenuMng, reservedB1) + 0xE2 - 0xB1 == 0xE2);

@@ -5,13 +5,13 @@
 
 #include "src/menu/mdialog.h"
 #include "src/menu/mfont.h"
+#include "src/menu/mmd.h"
+#include "src/menu/mmodel.h"
 
 // ---- set-up at reset and boot ----
 void DF_MDIALOG_Init();
 void DF_MBGUIDE_Init();
 void* DF_MHELP_Init(void* area);
-void* DF_MMD_Init(void* area);
-void* DF_MMODEL_Init(void* area);
 void* DF_M1HELP_Init(void* area);
 void DF_MVIEW_Init();
 void DF_MHELP_Reset();
@@ -22,17 +22,7 @@ int MenuKeyGuide_Cleanup();
 int MResultBridge_Init();
 int MResultMng_Init();
 
-// ---- model data slots (the resident models of the boot) ----
-void* DF_MMD_GetMMD(int kind, int id);
-void* DF_MMD_GetNewMMD(void* from);
-void* DF_MMD_GetObjectMMD(int number);
-void* DF_MMD_SetData(void* slot, int kind, int id, void* file);
-// Non-zero while the model-data loader reads.
-extern uint8_t modelReadBusy;
-
 // ---- the frame: plays, packet passes and draw passes ----
-void DF_MMODEL_UpdateMatrix();
-void DF_MMODEL_Update();
 void DF_M1HELP_Play();
 void DF_MVIEW_Play();
 void DF_MENVBL_Play();

@@ -9,6 +9,7 @@
 #include "tests/support/game_files.h"
 #include "tests/support/irx_info.h"
 #include "tests/support/menu_data.h"
+#include "tests/support/mmd_writer.h"
 #include "tests/support/part_files.h"
 #include "tests/support/synthetic_sound.h"
 #include "tests/support/tm2_builder.h"
@@ -125,7 +126,8 @@ NumberedFiles synthetic_menu_files() {
       {4005, menufix::string_table({{202000, "HDD", "HDD ERROR", "HDD", "HDD ERROR"}})},
       {4010, mdata_block({})},
       {4009, mdata_block({})},
-      {4101, mdata_block({})},
+      // The resident models the menu boot sets up.
+      {4101, mdata_block({mmdfix::mmd_file(mmdfix::minimal_mmd(50)), mmdfix::mmd_file(mmdfix::minimal_mmd(51))})},
       {3010, std::string(9616, '\0')},
       {3026, std::string(16 + 14 * 16, '\0')},
       {4103, packed_file({})},

@@ -19,6 +19,7 @@
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
 #include "tests/support/standin_calls.h"
+#include "tests/support/synthetic_game.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ TEST_F(MenuLoop, DataReadingStatesAndCursor) {
   EXPECT_EQ(m.block4010.get() - start, (data + 63) / 64 * 64);
   EXPECT_EQ(m.block4009.get() - m.block4010.get(), (empty + 63) / 64 * 64);
   EXPECT_EQ(m.modelTable.get() - m.block4009.get(), (empty + 63) / 64 * 64);
-  EXPECT_EQ(m.block3010.get() - m.modelTable.get(), (empty + 63) / 64 * 64);
+  const int models = int(synthetic_menu_files().at(4101).size());
+  EXPECT_EQ(m.block3010.get() - m.modelTable.get(), (models + 63) / 64 * 64);
   EXPECT_EQ(m.partsTable.get(), m.block3010.get() + 9616);  // 9616 is a multiple of 16
   EXPECT_NE(m.bundleTexture.get(), nullptr);
   const uintptr_t after_index = reinterpret_cast<uintptr_t>(m.partsTable.get()) + 0x20000 + 14 * 255;

@@ -12,6 +12,7 @@
 #include "src/main/sortie.h"
 #include "src/menu/menu.h"
 #include "src/menu/mmm.h"
+#include "src/menu/mmodel.h"
 #include "src/menu/mdraw.h"
 #include "src/menu/mobj.h"
 #include "src/menu/mpad.h"
@@ -203,6 +204,8 @@ TEST_F(MenuReset, CarvesTheArenaInOrder) {
   uint8_t* w = arena_ + 64;
   EXPECT_EQ(MenuWorkTopp.get(), w);
   uint8_t* const pkt = w + ((0xF8B000 + 0x3100 + 409600 + 64 + 255) & ~255) - 64;
+  uint8_t* const slots = pkt + 3 * MPKT_AREA_BYTES;
+  uint8_t* const models = slots + ((256 * sizeof(stMMDSlot) + 49 * sizeof(stMMDRead) + 4100 + 63) & ~size_t{63});
   const struct {
     const char* what;
     uint8_t* at;
@@ -214,7 +217,11 @@ TEST_F(MenuReset, CarvesTheArenaInOrder) {
       {"object pool (after the 0x3100-byte draw buffer)", reinterpret_cast<uint8_t*>(MenuObjTopp.get()), w + 0xF8B000 + 0x3100},
       {"plain draw buffers, on 128", MenuPktBuffNoSPR[0], arena_ + 0xF8B080},
       {"packet areas after the pool, on 256", static_cast<uint8_t*>(MPktBuff[0].get()), pkt},
-      {"cursor after the packet areas", MenuWorkp, pkt + 3 * MPKT_AREA_BYTES},
+      {"model data slots after the packet areas", reinterpret_cast<uint8_t*>(MMDTopp.get()), slots},
+      {"read queue after the slots", reinterpret_cast<uint8_t*>(MMDReadTopp.get()), slots + 256 * sizeof(stMMDSlot)},
+      {"model pool on 64 after the queue, its spare entry and the reserve", reinterpret_cast<uint8_t*>(MModelTopp.get()),
+       models},
+      {"cursor after the model pool", MenuWorkp, models + 128 * sizeof(_stMModel)},
   };
   for (const auto& b : blocks) EXPECT_EQ(b.at, b.want) << b.what;
   EXPECT_EQ(MMMKindMng[0].size, 0xF49000);

@@ -11,6 +11,7 @@
 #include "runtime/rq/rq_int.h"
 #include "src/menu/mdraw.h"
 #include "src/menu/mmm.h"
+#include "src/menu/mmodel.h"
 #include "src/menu/mobj.h"
 
 namespace {
@@ -181,40 +182,56 @@ TEST_F(MenuPool, FirstDrawPassIsOneMenuTagScope) {
 
 TEST_F(MenuPool, DeletedModelObjectsReleaseTheirModels) {
   ASSERT_NE(DF_MMM_KindInit(2, g_mem, sizeof g_mem), nullptr);
-  _stMModel* fake = reinterpret_cast<_stMModel*>(g_mem + 2048);
+  alignas(64) static uint8_t models[sizeof(_stMModel) * MMODEL_POOL + 64];
+  static stMMDSlot slots[3];
+  constexpr uint16_t kept = MMODEL_USED | MMODEL_VISIBLE | MMODEL_DRAW_NORMAL | MMODEL_LOAD_TEXTURES;
+  constexpr uint16_t gone = MMODEL_USED | MMODEL_DELETED | MMODEL_DRAW_NORMAL | MMODEL_LOAD_TEXTURES;
   struct Case {
     uint8_t kind;
     int16_t type;
     int children;
     bool copy;
+    uint16_t flags;  // of the main model and its children afterwards
     std::vector<std::string> calls;
   } cases[] = {
-      {5, MOBJ_MODEL_PART, 2, false, {"DF_MMODEL_DeleteModelAndMMD", "DF_MMODEL_DeleteModelAndMMD", "DF_MMODEL_DeleteModelAndMMD"}},
-      {8, MOBJ_MODEL_RESIDENT, 1, false, {"DF_MMODEL_DeleteModel", "DF_MMODEL_DeleteModel"}},
-      {8, MOBJ_MODEL_MECH, 0, true, {"DF_M_RK_Reset"}},
-      {5, MOBJ_MODEL_MECH, 0, false, {}},
-      {1, MOBJ_MODEL_PART, 1, false, {}},  // not a model object: the view is not read
+      // Part models go with their data; each has a slot of its own here.
+      {5, MOBJ_MODEL_PART, 2, false, gone | MMODEL_DELETE_MMD, {}},
+      {8, MOBJ_MODEL_RESIDENT, 1, false, gone, {}},
+      {8, MOBJ_MODEL_MECH, 0, true, kept, {"DF_M_RK_Reset"}},
+      {5, MOBJ_MODEL_MECH, 0, false, kept, {}},
+      {1, MOBJ_MODEL_PART, 1, false, kept, {}},  // not a model object: the view is not read
   };
-  const std::vector<std::string> names{"DF_MMODEL_DeleteModelAndMMD", "DF_MMODEL_DeleteModel", "DF_M_RK_Reset"};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind) * 10 + c.type);
     pending_log_on(true);
+    DF_MMODEL_Init(models);
+    _stMModel* ms[3];
+    for (int i = 0; i < 3; ++i) {
+      ms[i] = DF_MMODEL_GetNewModel(i ? ms[i - 1] : nullptr);
+      slots[i] = {};
+      slots[i].used = 1;
+      slots[i].kind = 1;
+      slots[i].id = 2001 + i;
+      ms[i]->slot = &slots[i];
+    }
     stMobj* o = put(0, c.kind);
     stMobjModel* m = o->as<stMobjModel>();
     m->modelType = c.type;
-    m->model = fake;
+    m->model = ms[0];
     m->childCount = int8_t(c.children);
-    for (int i = 0; i < c.children; ++i) m->children[i] = fake;
+    for (int i = 0; i < c.children; ++i) m->children[i] = ms[1 + i];
     void* copy = c.copy ? DF_MMM_Alloc(2, 1024) : nullptr;
     m->mechCopy = static_cast<stMenuRK*>(copy);
     MobjRequestDelete(o);
     EXPECT_EQ(DF_MOBJ_Play(), 0);
-    EXPECT_EQ(pending_log_of(names), c.calls);
+    EXPECT_EQ(pending_log_of({"DF_M_RK_Reset"}), c.calls);
+    for (int i = 0; i <= c.children; ++i) EXPECT_EQ(ms[i]->flags, c.flags) << i;
     for (int i = 0; i < int(sizeof(stMobj)); ++i) ASSERT_EQ(reinterpret_cast<uint8_t*>(o)[i], 0);
     if (copy) {
       EXPECT_EQ((static_cast<MMMBlock*>(copy) - 1)->used, 0) << "the copy goes back to kind 2";
     }
   }
+  MModelTopp = nullptr;
 }
 
 TEST_F(MenuPool, SmallOperations) {
