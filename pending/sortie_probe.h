@@ -20,14 +20,7 @@ struct PendingSortieProbe {
   // HUD.
   int hudTime = 0, hudType = 0, hudPlayer = 0;
   int pilotClass = -1;
-  // The frame loop: the pad word each mech ran from, in order, and the records behind the
-  // stand-ins (com records, enemies, event work).
-  struct ExecPad {
-    int slot;
-    uint32_t pad;
-    int frame;
-  };
-  std::vector<ExecPad> execPads;
+  // The frame loop: the records behind the stand-ins (com records, enemies, event work).
   int termFrames = 0;  // valid frames DF_EVT_TermProc has seen
   StComInfo com[4] = {};
   StEnemy enemy[4] = {};

@@ -138,3 +138,11 @@ int Gfunc_IsEventBtnExec(StModel*) {
   pending_call("Gfunc_IsEventBtnExec");
   return int(pending_answer("Gfunc_IsEventBtnExec", 0));
 }
+
+// ---- what the mechs' per-frame control calls ----
+#include "src/event/evmng.h"
+namespace {
+PendingNames g_stage_mech_names{"DF_PTEMP_CalcAirTemp", "EVMNG_AllDelete"};
+}  // namespace
+void DF_PTEMP_CalcAirTemp(StModel*) { pending_call("DF_PTEMP_CalcAirTemp"); }
+void EVMNG_AllDelete() { pending_call("EVMNG_AllDelete"); }
