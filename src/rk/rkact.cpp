@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/vu0/vu0.h"
+#include "runtime/log/log.h"
 #include "src/gfx/anim.h"
 #include "src/gfx/model.h"
 #include "src/lib/calc.h"
@@ -269,7 +270,7 @@ int RkAct_Init(void* act, RkPlayerSt* m) {
 
 uint64_t rkact_setact(RkPlayerSt* m, int action) {
   if (action < 0 || action >= RKACT_COUNT) {
-    std::fprintf(stderr, "rkact: mech %d: action %d refused\n", m->index, action);
+    plat_log("rkact: mech %d: action %d refused", m->index, action);
     return 0;
   }
   RkActTableSt* t = rkact_GetTable(m);
