@@ -313,3 +313,16 @@ void CLOUD_Regist(float (*)[4]) {
 void DF_MAGIC2_SetFog(uint32_t**, const float*, const float*) { pending_call("DF_MAGIC2_SetFog"); }
 void DF_MkDL_Magic3(uint32_t**) { pending_call("DF_MkDL_Magic3"); }
 void DF_EYE2_MkDL(uint32_t**, int) { pending_call("DF_EYE2_MkDL"); }
+// ---- the eye glow and screen shake of the mech boot-up ----
+#include "src/rk/rkcallees.h"
+namespace {
+PendingNames g_effects_boot_names{"DF_EYE2_AppearEye", "DF_SHAKE_AppearShake"};
+}  // namespace
+int DF_EYE2_AppearEye(void*, void*, StModel*, int, float (*)[4], uint32_t) {
+  pending_call("DF_EYE2_AppearEye");
+  return 0xFF;
+}
+int DF_SHAKE_AppearShake(const float*, int) {
+  pending_call("DF_SHAKE_AppearShake");
+  return 1;
+}

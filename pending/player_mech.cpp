@@ -44,39 +44,20 @@ void Map_JconData(void* block) {
   g_jcon = block;
 }
 void* pending_jcon_block() { return g_jcon; }
-// ---- sortie set-up and end: mechs that load and set up without models ----
+// ---- sortie set-up and end ----
 #include "pending/sortie_probe.h"
 #include "src/main/game_main.h"
 #include "src/main/memm.h"
 namespace {
-PendingNames g_mech_sortie_names{"RkCtrl_Init", "RkCtrl_BootupStage", "DF_PLAY_InitLocation", "DF_PLAY_ResetCF",
-                                 "CopyCombatRecordToTrainingTrend"};
-bool mech_slot(int m) { return m >= 0 && m < RK_SLOTS; }
+PendingNames g_mech_sortie_names{"CopyCombatRecordToTrainingTrend"};
 }  // namespace
-// The records are cleared and linked as the boot-up's first step does.
-void RkCtrl_Init(int slot) {
-  pending_call("RkCtrl_Init");
-  if (!mech_slot(slot)) return;
-  RkInst_Init(slot);
-  g_rk[slot].index = slot;
-}
-void RkCtrl_BootupStage(int slot) {
-  pending_call("RkCtrl_BootupStage");
-  if (mech_slot(slot)) ++pending_sortie_probe().bootup[slot];
-}
-void DF_PLAY_InitLocation(int, const float*, float) { pending_call("DF_PLAY_InitLocation"); }
-void DF_PLAY_ResetCF(int slot, int group) {
-  pending_call("DF_PLAY_ResetCF");
-  if (mech_slot(slot)) pending_sortie_probe().group[slot] = group;
-}
 void CopyCombatRecordToTrainingTrend() { pending_call("CopyCombatRecordToTrainingTrend"); }
 int RkCtrl_GetCockpitKind(int) { return 0; }
 
 // ---- the sortie frame: mechs that take their pads without moving ----
 namespace {
 PendingNames g_mech_frame_names{"RkCtrl_Exec", "RkCtrl_UpdateMatrix", "RkWep_ReleaseWeapon", "RkCtrl_ClearRbladeStage",
-                                "SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove",
-                                "Vibra_StopAll"};
+                                "SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove"};
 }  // namespace
 // The pad each mech ran from is noted with the frame it ran in.
 void RkCtrl_Exec(int slot, uint32_t* pad) {
@@ -89,7 +70,6 @@ void RkCtrl_ClearRbladeStage(int) { pending_call("RkCtrl_ClearRbladeStage"); }
 void SetTrainingTrendWeapon(int) { pending_call("SetTrainingTrendWeapon"); }
 void SetTrainingTrendInitAP(int) { pending_call("SetTrainingTrendInitAP"); }
 void CombatRecord_OnFrameMove(int) { pending_call("CombatRecord_OnFrameMove"); }
-void Vibra_StopAll() { pending_call("Vibra_StopAll"); }
 // ---- callees of the revival, and the part states' weapons not built yet ----
 namespace {
 PendingNames g_mech_revive_names{"RkWep_InitAllWeapons", "RK_SetAction", "RkAct_Exec"};
@@ -125,3 +105,35 @@ void* GetTrainingTrendLv(int, int, int) {
   std::memcpy(g_trend_lv + 16, &grade, 4);
   return g_trend_lv;
 }
+// ---- the set-up calls of the boot-up: each does nothing and answers 1 ----
+#include "src/rk/rkcallees.h"
+namespace {
+PendingNames g_mech_boot_names{"RkAct_Init", "RkWep_Init", "RkWep_EquipWeapon", "rkblade_Init", "rkeo_Init",
+                               "rkob_Init", "RkGaze_Init", "RkOpc_Init", "rkext_Init", "RkPtsDstry_Init",
+                               "rkjcon_Init", "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
+}  // namespace
+int RkAct_Init(void*, RkPlayerSt*) { return pending_call("RkAct_Init"), 1; }
+int RkWep_Init(void*) { return pending_call("RkWep_Init"), 1; }
+int RkWep_EquipWeapon(RkPlayerSt*, int) { return pending_call("RkWep_EquipWeapon"), 1; }
+int rkblade_Init(void*, RkPlayerSt*) { return pending_call("rkblade_Init"), 1; }
+int rkeo_Init(RkPartsEoSt*, RkPlayerSt*) { return pending_call("rkeo_Init"), 1; }
+int rkob_Init(void*, RkPlayerSt*) { return pending_call("rkob_Init"), 1; }
+int RkGaze_Init(void*, RkPlayerSt*) { return pending_call("RkGaze_Init"), 1; }
+int RkOpc_Init(void*, RkPlayerSt*) { return pending_call("RkOpc_Init"), 1; }
+int rkext_Init(RkPartsExtSt*, RkParamExtSt*, RkPlayerSt*) { return pending_call("rkext_Init"), 1; }
+int RkPtsDstry_Init(void*, RkPlayerSt*) { return pending_call("RkPtsDstry_Init"), 1; }
+void rkjcon_Init(_rk_jointctrl*) { pending_call("rkjcon_Init"); }
+void rksfx_InitMapMagicTable() { pending_call("rksfx_InitMapMagicTable"); }
+void rksfx_ChangeMagicTable(int, int) { pending_call("rksfx_ChangeMagicTable"); }
+// ---- weapon purge and pick-up of the pad events: nothing taken unless a test scripts it ----
+namespace {
+PendingNames g_mech_pick_names{"RkWep_RemoveWeapon", "RkWep_RemoveLeftHandParts", "RkWep_IsPickUpWeapon",
+                               "RkWep_PickUpWeapon"};
+}  // namespace
+int RkWep_RemoveWeapon(RkPlayerSt*, _rk_weaponctrl*, int) { return pending_call("RkWep_RemoveWeapon"), 0; }
+int RkWep_RemoveLeftHandParts(RkPlayerSt*, int) { return pending_call("RkWep_RemoveLeftHandParts"), 0; }
+int RkWep_IsPickUpWeapon(RkPlayerSt*) {
+  pending_call("RkWep_IsPickUpWeapon");
+  return int(pending_answer("RkWep_IsPickUpWeapon", 0));
+}
+int RkWep_PickUpWeapon(RkPlayerSt*, int) { return pending_call("RkWep_PickUpWeapon"), 0; }
