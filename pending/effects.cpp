@@ -330,3 +330,17 @@ void MsgWnd_ShowCom(int n, int) {
   if (n == 10) pending_call("MsgWnd_ShowCom(10)");
 }
 int MsgWnd_IsBusy(int) { return int(pending_answer("MsgWnd_IsBusy", 0)); }
+
+// ---- the eye glow and screen shake of the mech boot-up ----
+#include "src/rk/rkcallees.h"
+namespace {
+PendingNames g_effects_boot_names{"DF_EYE2_AppearEye", "DF_SHAKE_AppearShake"};
+}  // namespace
+int DF_EYE2_AppearEye(void*, void*, StModel*, int, float (*)[4], uint32_t) {
+  pending_call("DF_EYE2_AppearEye");
+  return 0xFF;
+}
+int DF_SHAKE_AppearShake(const float*, int) {
+  pending_call("DF_SHAKE_AppearShake");
+  return 1;
+}

@@ -44,39 +44,20 @@ void Map_JconData(void* block) {
   g_jcon = block;
 }
 void* pending_jcon_block() { return g_jcon; }
-// ---- sortie set-up and end: mechs that load and set up without models ----
+// ---- sortie set-up and end ----
 #include "pending/sortie_probe.h"
 #include "src/main/game_main.h"
 #include "src/main/memm.h"
 namespace {
-PendingNames g_mech_sortie_names{"RkCtrl_Init", "RkCtrl_BootupStage", "DF_PLAY_InitLocation", "DF_PLAY_ResetCF",
-                                 "CopyCombatRecordToTrainingTrend"};
-bool mech_slot(int m) { return m >= 0 && m < RK_SLOTS; }
+PendingNames g_mech_sortie_names{"CopyCombatRecordToTrainingTrend"};
 }  // namespace
-// The records are cleared and linked as the boot-up's first step does.
-void RkCtrl_Init(int slot) {
-  pending_call("RkCtrl_Init");
-  if (!mech_slot(slot)) return;
-  RkInst_Init(slot);
-  g_rk[slot].index = slot;
-}
-void RkCtrl_BootupStage(int slot) {
-  pending_call("RkCtrl_BootupStage");
-  if (mech_slot(slot)) ++pending_sortie_probe().bootup[slot];
-}
-void DF_PLAY_InitLocation(int, const float*, float) { pending_call("DF_PLAY_InitLocation"); }
-void DF_PLAY_ResetCF(int slot, int group) {
-  pending_call("DF_PLAY_ResetCF");
-  if (mech_slot(slot)) pending_sortie_probe().group[slot] = group;
-}
 void CopyCombatRecordToTrainingTrend() { pending_call("CopyCombatRecordToTrainingTrend"); }
 int RkCtrl_GetCockpitKind(int) { return 0; }
 
 // ---- the sortie frame: mechs that take their pads without moving ----
 namespace {
 PendingNames g_mech_frame_names{"RkCtrl_UpdateMatrix", "RkWep_ReleaseWeapon", "RkCtrl_ClearRbladeStage",
-                                "SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove",
-                                "Vibra_StopAll"};
+                                "SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove"};
 }  // namespace
 void RkCtrl_UpdateMatrix(int) { pending_call("RkCtrl_UpdateMatrix"); }
 void RkWep_ReleaseWeapon(int, int) { pending_call("RkWep_ReleaseWeapon"); }
@@ -84,7 +65,6 @@ void RkCtrl_ClearRbladeStage(int) { pending_call("RkCtrl_ClearRbladeStage"); }
 void SetTrainingTrendWeapon(int) { pending_call("SetTrainingTrendWeapon"); }
 void SetTrainingTrendInitAP(int) { pending_call("SetTrainingTrendInitAP"); }
 void CombatRecord_OnFrameMove(int) { pending_call("CombatRecord_OnFrameMove"); }
-void Vibra_StopAll() { pending_call("Vibra_StopAll"); }
 // ---- callees of the revival, and the part states' weapons not built yet ----
 namespace {
 PendingNames g_mech_revive_names{"RkWep_InitAllWeapons"};
@@ -122,7 +102,7 @@ PendingNames g_mech_step_names{
     "rkctrl_Burning", "rkctrl_WarningSummary", "RkCtrl_AddHeat", "RkWep_SelectWeapon", "RkWep_Exec",
     "RkLgun_Control", "RkLgun_ReleaseWeapon", "rkblade_UpdateTime", "rkblade_Animation", "rkext_Control",
     "rkext_Close", "rkrb_NoRbAnimGroup", "rkrb_HitForcedTermination", "rkeo_Close", "rkjcon_JointControl",
-    "RkWep_EquipWeapon", "RkWep_ChangeWeapon", "RkLgun_Trigger", "rkob_Close", "RkBlade_ExitAct",
+    "RkWep_ChangeWeapon", "RkLgun_Trigger", "rkob_Close", "RkBlade_ExitAct",
     "rkblade_ActSetGndBlade", "rkblade_ActSetFlyBlade", "rkblade_ActSetGndWblade", "rkblade_ActSetFlyWblade",
     "rk2leg_Control", "rk4leg_Control", "rknoleg_Control", "rktank_Control"};
 }  // namespace
@@ -151,10 +131,6 @@ void rkrb_NoRbAnimGroup(RkPlayerSt*) { pending_call("rkrb_NoRbAnimGroup"); }
 void rkrb_HitForcedTermination(RkPlayerSt*) { pending_call("rkrb_HitForcedTermination"); }
 void rkeo_Close(RkPlayerSt*) { pending_call("rkeo_Close"); }
 void rkjcon_JointControl(RkPlayerSt*, _rk_jointctrl*) { pending_call("rkjcon_JointControl"); }
-int RkWep_EquipWeapon(RkPlayerSt*, int) {
-  pending_call("RkWep_EquipWeapon");
-  return 0;
-}
 void RkWep_ChangeWeapon(RkPlayerSt*, int) { pending_call("RkWep_ChangeWeapon"); }
 void RkLgun_Trigger(RkPlayerSt*, int) { pending_call("RkLgun_Trigger"); }
 void rkob_Close(RkPlayerSt*) { pending_call("rkob_Close"); }
@@ -243,160 +219,35 @@ int rktank_Control(RkPlayerSt*) {
   return 0;
 }
 
-// ---- the pad device, animation switching, sounds and movement helpers: the least that reads
-// the pad word, switches whole-body motions and moves the mech ----
-#include <cmath>
 
-#include "src/gfx/anim.h"
-#include "src/gfx/model.h"
-#include "src/lib/calc.h"
-#include "src/rk/rkmech_services.h"
-#include "src/rk/rkparam.h"
+// ---- the set-up calls of the boot-up: each does nothing and answers 1 ----
+#include "src/rk/rkcallees.h"
 namespace {
-PendingNames g_mech_service_names{"RkUidev_Update", "Vibra_Update", "rkse_CtrlSe", "rkse_PutSeVolDist",
-                                  "rkse_PutLoopSeVolToneDist", "rkse_StopLoopSe", "RkCtrl_PadEvent"};
-RkUidevPrivSt* priv(RkUidevSt* d) { return d->priv.get(); }
-uint16_t mask(RkUidevSt* d, int key) {
-  RkUidevPrivSt* p = priv(d);
-  return key >= 0 && key < 17 ? p->key_mask[p->mode == 1][key] : 0;
-}
-StModel* body(RkPlayerSt* m) { return m->body.get(); }
-int body_motion(RkPlayerSt* m, int i) {
-  StModel* b = body(m);
-  return b && b->objects && i < b->obj_num ? b->objects.get()[i].motion : 0xFF;
-}
+PendingNames g_mech_boot_names{"RkWep_Init", "RkWep_EquipWeapon", "rkblade_Init", "rkeo_Init",
+                               "rkob_Init", "RkGaze_Init", "RkOpc_Init", "rkext_Init", "RkPtsDstry_Init",
+                               "rkjcon_Init", "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
 }  // namespace
-void RkUidev_Update(RkUidevSt* d, uint32_t pad) {
-  pending_call("RkUidev_Update");
-  const uint16_t old = d->cur.held;
-  d->cur.held = uint16_t(pad);
-  d->cur.pressed = uint16_t(d->cur.held & ~old);
-  for (int i = 0; i < 4; ++i) d->cur.axis[i] = int8_t(16 * int(pad >> (16 + 4 * i) & 15) - 120);
-  RkUidevPrivSt* p = priv(d);
-  std::memcpy(p->ring[p->ring_index & 7], &d->cur, 8);
-  p->ring_index = uint16_t((p->ring_index + 1) & 7);
-}
-int RkUidev_IsPadOnConf(RkUidevSt* d, int key) { return (d->cur.held & mask(d, key)) != 0; }
-int RkUidev_IsPadTrgConf(RkUidevSt* d, int key) { return (d->cur.pressed & mask(d, key)) != 0; }
-int RkUidev_IsAnalog(RkUidevSt* d) { return priv(d)->mode == 1; }
-int RkUidev_GetPadStickConf(RkUidevSt* d, int axis) {
-  if (axis < 0 || axis > 3) return 0;
-  const int v = d->cur.axis[priv(d)->axis_sel[axis] & 3];
-  return axis == 3 && priv(d)->axis3_dir == 0 ? int8_t(-v) : v;
-}
-int RkUidev_IsMoving(RkUidevSt* d) {
-  if (RkUidev_IsAnalog(d)) {
-    const int a = RkUidev_GetPadStickConf(d, 0), b = RkUidev_GetPadStickConf(d, 1);
-    return a >= 60 || a <= -60 || b >= 60 || b <= -60;
-  }
-  return RkUidev_IsPadOnConf(d, 0) || RkUidev_IsPadOnConf(d, 1) || RkUidev_IsPadOnConf(d, 8) ||
-         RkUidev_IsPadOnConf(d, 9);
-}
-void RkUidev_ClearKeybuff(RkUidevSt* d) { d->cur = {}; }
-int RkCtrl_PadEvent(RkPlayerSt*) {
-  pending_call("RkCtrl_PadEvent");
-  return 0;
-}
-void Vibra_SetPower(RkVibraSt* v, int power, int frames) {
-  v->frames = 0;
-  v->duration = int16_t(frames);
-  v->power = uint8_t(power);
-}
-int Vibra_Update(RkVibraSt*) {
-  pending_call("Vibra_Update");
-  return 0;
-}
-int RkAnim_ChangeAnim(RkPlayerSt* m, int motion, int blend, int flag) {
-  return body(m) ? Anim_ChangeAnimGroupXframe(body(m), 1, motion, 0, blend, flag) : 1;
-}
-int RkAnim_ChangeAnimFrame(RkPlayerSt* m, int motion, int frame, int blend, int flag) {
-  return body(m) ? Anim_ChangeAnimGroupXframe(body(m), 1, motion, frame, blend, flag) : 1;
-}
-int RkAnim_ChangeAnimFrameStop(RkPlayerSt* m, int motion, int frame, int blend, int flag) {
-  return body(m) ? Anim_ChangeAnimGroupXframeStop(body(m), 1, motion, frame, blend, flag) : 1;
-}
-int RkAnim_ChangeAnimFrameLast(RkPlayerSt* m, int motion, int arg) {
-  return body(m) ? Anim_ChangeAnimLastFrame(body(m), motion, arg) : 1;
-}
-int RkAnim_ChangeAnimGroup(RkPlayerSt* m, int group, int motion, int blend, int flag) {
-  return body(m) ? Anim_ChangeAnimGroup(body(m), group, motion, blend, flag) : 1;
-}
-void RkAnim_SynchroAnim(RkPlayerSt*, int, int, int) {}
-int RkAnim_GetDashAnimId(RkPlayerSt* m) {
-  static const uint8_t dash[16] = {17, 17, 19, 19, 20, 20, 21, 21, 22, 22, 18, 18, 23, 23, 24, 24};
-  const int id = body_motion(m, 14);
-  return id >= 1 && id <= 16 ? dash[id - 1] : 0;
-}
-int RkAnim_GetDashBrakeAnimId(RkPlayerSt* m, int dflt) {
-  const int id = body_motion(m, 14);
-  return id >= 17 && id <= 32 ? ((id - 17) & 7) + 25 : dflt;
-}
-int RkAnim_GetAnim2Dir(RkPlayerSt* m) {
-  static const uint8_t dir[39] = {8, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 0, 5, 1,
-                                  2, 3, 4, 6, 7, 0, 5, 1, 2, 3, 4, 6, 7, 8, 8, 8, 8, 8, 8};
-  const int id = body_motion(m, 1);
-  return id < 39 ? dir[id] : 8;
-}
-void rkse_CtrlSe(RkPlayerSt*) { pending_call("rkse_CtrlSe"); }
-void rkse_PutSeVolDist(RkPlayerSt*, int, int, float) { pending_call("rkse_PutSeVolDist"); }
-int rkse_PutLoopSeVolToneDist(RkPlayerSt*, int, int, int, int, float) {
-  pending_call("rkse_PutLoopSeVolToneDist");
-  return 80;
-}
-void rkse_StopLoopSe(RkPlayerSt*, int, int) { pending_call("rkse_StopLoopSe"); }
-int32_t RkSe_Param(int entry) {
-  int32_t v = 0;
-  if (entry >= 0 && entry < 74) std::memcpy(&v, RK_SEparam + 4 * entry, 4);
-  return v;
-}
+int RkWep_Init(void*) { return pending_call("RkWep_Init"), 1; }
+int RkWep_EquipWeapon(RkPlayerSt*, int) { return pending_call("RkWep_EquipWeapon"), 1; }
+int rkblade_Init(void*, RkPlayerSt*) { return pending_call("rkblade_Init"), 1; }
+int rkeo_Init(RkPartsEoSt*, RkPlayerSt*) { return pending_call("rkeo_Init"), 1; }
+int rkob_Init(void*, RkPlayerSt*) { return pending_call("rkob_Init"), 1; }
+int RkGaze_Init(void*, RkPlayerSt*) { return pending_call("RkGaze_Init"), 1; }
+int RkOpc_Init(void*, RkPlayerSt*) { return pending_call("RkOpc_Init"), 1; }
+int rkext_Init(RkPartsExtSt*, RkParamExtSt*, RkPlayerSt*) { return pending_call("rkext_Init"), 1; }
+int RkPtsDstry_Init(void*, RkPlayerSt*) { return pending_call("RkPtsDstry_Init"), 1; }
+void rkjcon_Init(_rk_jointctrl*) { pending_call("rkjcon_Init"); }
+void rksfx_InitMapMagicTable() { pending_call("rksfx_InitMapMagicTable"); }
+void rksfx_ChangeMagicTable(int, int) { pending_call("rksfx_ChangeMagicTable"); }
+// ---- weapon purge and pick-up of the pad events: nothing taken unless a test scripts it ----
 namespace {
-float set_hspeed(RkPlayerSt* m, float s1, float s) {
-  if (s1 > 0.0f) {
-    m->velocity[0] *= s / s1;
-    m->velocity[2] *= s / s1;
-  }
-  return s;
-}
+PendingNames g_mech_pick_names{"RkWep_RemoveWeapon", "RkWep_RemoveLeftHandParts", "RkWep_IsPickUpWeapon",
+                               "RkWep_PickUpWeapon"};
 }  // namespace
-float RkCtrl_Accel8Dir(RkPlayerSt* m, int d, float a, float cap) {
-  static const float dir[8][2] = {{0, 1}, {-0.7071f, 0.7071f}, {0.7071f, 0.7071f}, {-1, 0},
-                                  {1, 0}, {0, -1},             {-0.7071f, -0.7071f}, {0.7071f, -0.7071f}};
-  if (d < 0 || d > 7) return 0.0f;
-  const float s0 = std::sqrt(m->velocity[0] * m->velocity[0] + m->velocity[2] * m->velocity[2]);
-  const float c = std::cos(m->rot[1]), sn = std::sin(m->rot[1]);
-  m->velocity[0] += (dir[d][0] * c + dir[d][1] * sn) * a;
-  m->velocity[2] += (dir[d][1] * c - dir[d][0] * sn) * a;
-  const float s1 = std::sqrt(m->velocity[0] * m->velocity[0] + m->velocity[2] * m->velocity[2]);
-  const float s = s0 <= cap + 0.001f ? std::fmin(s1, cap) : std::fmax(s0 - m->asmp.air_accel, cap);
-  return set_hspeed(m, s1, s);
+int RkWep_RemoveWeapon(RkPlayerSt*, _rk_weaponctrl*, int) { return pending_call("RkWep_RemoveWeapon"), 0; }
+int RkWep_RemoveLeftHandParts(RkPlayerSt*, int) { return pending_call("RkWep_RemoveLeftHandParts"), 0; }
+int RkWep_IsPickUpWeapon(RkPlayerSt*) {
+  pending_call("RkWep_IsPickUpWeapon");
+  return int(pending_answer("RkWep_IsPickUpWeapon", 0));
 }
-float RkCtrl_BrakeXz(RkPlayerSt* m, float amount) {
-  const float s1 = std::sqrt(m->velocity[0] * m->velocity[0] + m->velocity[2] * m->velocity[2]);
-  if (s1 - amount <= 0.0f) {
-    m->velocity[0] = m->velocity[2] = 0.0f;
-    return 0.0f;
-  }
-  return set_hspeed(m, s1, s1 - amount);
-}
-float RkCtrl_AccelFall(RkPlayerSt* m, float step, float limit) {
-  float& v = m->velocity[1];
-  v = v <= limit + 0.001f ? std::fmin(v + step, limit) : std::fmax(v - step, limit);
-  return v;
-}
-int RkCtrl_TurnPad(RkPlayerSt* m, float step, float cap) {
-  if (m->inst->head.auto_turn != 0xFF) return 0;
-  RkUidevSt* d = RkCtrl_GetUidev(m);
-  int r = 0;
-  if (RkUidev_IsPadOnConf(d, 3)) {
-    m->turn_speed += step;
-    r = 1;
-  } else if (RkUidev_IsPadOnConf(d, 2)) {
-    m->turn_speed -= step;
-    r = -1;
-  } else {
-    m->turn_speed = m->turn_speed > 0 ? std::fmax(m->turn_speed - step, 0.0f) : std::fmin(m->turn_speed + step, 0.0f);
-  }
-  m->turn_speed = std::fmax(-cap, std::fmin(cap, m->turn_speed));
-  m->rot[1] = add_angf(m->rot[1], m->turn_speed);
-  return r;
-}
+int RkWep_PickUpWeapon(RkPlayerSt*, int) { return pending_call("RkWep_PickUpWeapon"), 0; }

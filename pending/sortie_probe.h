@@ -13,10 +13,8 @@ struct PendingSortieProbe {
   // Signals: the split flag and the centre of each view, in the order they were set.
   int sgnlSplit = -1;
   std::vector<int> sgnlCentre;  // view, x, y per call
-  // Mechs: collision groups, map label kinds, placements.
-  int group[4] = {0, 0, 0, 0};
+  // Mechs: map label kinds.
   std::vector<int> labelKinds;  // map label kinds in the order they were added
-  int bootup[4] = {0, 0, 0, 0};
   // HUD.
   int hudTime = 0, hudType = 0, hudPlayer = 0;
   int pilotClass = -1;

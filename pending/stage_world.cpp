@@ -146,3 +146,25 @@ PendingNames g_stage_mech_names{"DF_PTEMP_CalcAirTemp", "EVMNG_AllDelete"};
 }  // namespace
 void DF_PTEMP_CalcAirTemp(StModel*) { pending_call("DF_PTEMP_CalcAirTemp"); }
 void EVMNG_AllDelete() { pending_call("EVMNG_AllDelete"); }
+
+// ---- what the mech's pad events open and start: refused unless a test scripts an answer ----
+#include "src/rk/rkcallees.h"
+namespace {
+PendingNames g_stage_pad_names{"DF_DOOR_DoorOpen", "ExecGimkEvent", "EVMNG_Entry", "DF_ScriptStart"};
+}  // namespace
+int DF_DOOR_DoorOpen(StModel*, StModel*, int) {
+  pending_call("DF_DOOR_DoorOpen");
+  return int(pending_answer("DF_DOOR_DoorOpen", -1));
+}
+int ExecGimkEvent(void*) {
+  pending_call("ExecGimkEvent");
+  return int(pending_answer("ExecGimkEvent", -1));
+}
+int EVMNG_Entry(int n) {
+  pending_call("EVMNG_Entry");
+  return n;
+}
+int DF_ScriptStart(int, void*) {
+  pending_call("DF_ScriptStart");
+  return int(pending_answer("DF_ScriptStart", -1));
+}

@@ -11,7 +11,10 @@
 #include "src/lib/calc.h"
 #include "src/main/sinfo.h"
 #include "src/rk/rkctrl_frame.h"
-#include "src/rk/rkmech_services.h"
+#include "src/rk/rkanim.h"
+#include "src/rk/rkmove.h"
+#include "src/rk/rkse.h"
+#include "src/rk/rkuidev.h"
 #include "src/rk/rkparam.h"
 
 namespace {

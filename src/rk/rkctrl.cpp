@@ -8,8 +8,6 @@
 #include "src/rk/rkact.h"
 #include "src/stage/stage.h"
 
-alignas(16) uint8_t dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl[256];
-
 alignas(16) RkPlayerSt g_rk[RK_SLOTS_MAX];
 alignas(16) RkInstMemSt s_rkinstantMemory[RK_SLOTS_MAX];
 uint8_t RkOptFlag[4];

@@ -10,7 +10,6 @@
 #include "src/rk/rkwep.h"
 #include "src/stat/lock.h"
 
-extern uint8_t dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl[256];  // provisional
 
 struct StModel;
 struct RkPlayerSt;

@@ -519,10 +519,10 @@ TEST_F(SortieFrames, IndicatorWithHudDrawsEachViewsSightAndLabels) {
 }
 
 TEST_F(SortieFrames, SetPauseStopsVibration) {
-  pending_log_on(true);
+  for (int port = 0; port < 2; ++port) tqpad_PadSetVibra(port, 0, 200);
   LOOP_SetPause(0x103);
   EXPECT_EQ(MyI.pauseState, 3);
-  EXPECT_EQ(calls("Vibra_StopAll"), 1);
+  for (int port = 0; port < 2; ++port) EXPECT_EQ(__PADMNG.slot[port][0].act[1], 0) << port;
 }
 
 using SortieFramesDeath = SortieFrames;
