@@ -30,6 +30,8 @@ void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
 #include "pending/sortie_probe.h"
 #include "src/main/loopsortie.h"
 #include "src/main/sinfo.h"
+#include "src/collision/hit.h"
+#include "src/rk/rkboot.h"
 #include "src/stage/stage.h"
 namespace {
 PendingNames g_stage_sortie_names{"DF_TALK2_Init", "DF_TALK2_Start", "DF_TALK2_SetModel",
@@ -40,9 +42,15 @@ void DF_TALK2_Init(void*, int) { pending_call("DF_TALK2_Init"); }
 void DF_TALK2_Start() { pending_call("DF_TALK2_Start"); }
 int DF_TALK2_SearchTCom(int) { return -1; }
 void DF_TALK2_SetModel(int, StModel*) { pending_call("DF_TALK2_SetModel"); }
-// Of the stage events' start-up only the statistics tables: no enemies without the stage code.
+// Of the stage events' start-up only the statistics tables, the stage's hit models and the user
+// mechs' places and floors: no enemies without the stage code.
 void DF_StageEventProcInit() {
   pending_call("DF_StageEventProcInit");
+  DF_HIT_HitInit();
+  for (int i = 0; i < NowUserPlayerNum && i < SORTIE_MECH_SLOTS; ++i) {
+    if (const StStageLocation* l = Stage_GetStartLocation(i)) DF_PLAY_InitLocation(i, l->position, l->heading);
+    DF_PLAY_DecideParent(i);
+  }
   Info_InitVal();
   Info_CreateData(INFO_PLAYER, NowUserPlayerNum);
   Info_CreateData(INFO_RK, NowPlayerNum);

@@ -434,6 +434,7 @@ void DF_PLAY_DecideParent(int n) {
   RkPlayerSt* mech = &g_rk[n];
   StModel* body = mech->body.get();
   if (!body) return;
+  // The probe starts above the feet (y points down) so that a mech on a floor finds that floor.
   alignas(16) float point[4] = {mech->pos[0], mech->pos[1] - PROBE_RISE, mech->pos[2], 1.0f};
   alignas(16) float out[4];
   StModel* floor = DF_HIT_DecideParent(body, point, PROBE_DEPTH, body->radius, out);

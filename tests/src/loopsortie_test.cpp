@@ -206,6 +206,10 @@ TEST_F(LoopSortie, TestRunStartsOnTheDefaultDisc) {
   EXPECT_EQ(MyI.partsBreakable, 1);
   EXPECT_EQ(loaded(), std::vector<int>{0});  // player 1's mech
   EXPECT_EQ(booted(0), 1);
+  // Placed at start location 0, two units above the floor it stands on.
+  EXPECT_EQ(g_rk[0].pos[1], -2.0f);
+  EXPECT_EQ(MyRK[0].floor_model.get(), &Map[0]);
+  EXPECT_EQ(MyRK[0].marker, 0xFF);
   EXPECT_EQ(DF_RPLAY_State().stride, 4);  // one mech
   EXPECT_EQ(DF_RPLAY_State().capacity, int(MEMM_REPLAY_SIZE) - 128);
   EXPECT_EQ(probe().hudTime, -1);
