@@ -19,6 +19,7 @@
 #include "src/rk/rkloader.h"
 #include "src/rk/rkse.h"
 #include "src/rk/rksfx.h"
+#include "tests/support/standin_calls.h"
 #include "tests/support/game_env.h"
 #include "tests/support/rq_fresh.h"
 #include "tests/support/synthetic_mech.h"
@@ -107,7 +108,7 @@ TEST_F(RkBoot, ModelsEnergyPoseAndCallOrder) {
       "Lock_ClearMng",           "Lock_ClearMng", "RkAct_Init",     "RkWep_Init",           "rkblade_Init",
       "rkext_Init",              "RkWep_InitAllWeapons", "RkPtsDstry_Init", "DF_SHAKE_AppearShake", "RK_SetAction 0",
       "RkAct_Exec"};
-  EXPECT_EQ(pending_log_of(order), want);
+  EXPECT_EQ(pending_log_of(order), standin_calls(want));
 }
 
 TEST_F(RkBoot, NoBoosterNoFlames) {
