@@ -313,3 +313,34 @@ void CLOUD_Regist(float (*)[4]) {
 void DF_MAGIC2_SetFog(uint32_t**, const float*, const float*) { pending_call("DF_MAGIC2_SetFog"); }
 void DF_MkDL_Magic3(uint32_t**) { pending_call("DF_MkDL_Magic3"); }
 void DF_EYE2_MkDL(uint32_t**, int) { pending_call("DF_EYE2_MkDL"); }
+
+// ---- what the mechs' per-frame control calls: interception shots spawn only when a test says
+// so; the message window is free and shows nothing ----
+namespace {
+PendingNames g_effects_mechctl_names{"DF_SPELL2_AppearSpell2Ptr", "MsgWnd_ShowCom(9)", "MsgWnd_ShowCom(10)"};
+uint8_t g_fake_spell[288];
+}  // namespace
+void* DF_SPELL2_AppearSpell2Ptr(void*, int, int, void*, void*, void*, void*, void* target) {
+  pending_call("DF_SPELL2_AppearSpell2Ptr");
+  pending_answer_set("DF_SPELL2_AppearSpell2Ptr.target", target ? 1 : 0);
+  return pending_answer("DF_SPELL2_AppearSpell2Ptr", 0) ? g_fake_spell : nullptr;
+}
+void MsgWnd_ShowCom(int n, int) {
+  if (n == 9) pending_call("MsgWnd_ShowCom(9)");
+  if (n == 10) pending_call("MsgWnd_ShowCom(10)");
+}
+int MsgWnd_IsBusy(int) { return int(pending_answer("MsgWnd_IsBusy", 0)); }
+
+// ---- the eye glow and screen shake of the mech boot-up ----
+#include "src/rk/rkcallees.h"
+namespace {
+PendingNames g_effects_boot_names{"DF_EYE2_AppearEye", "DF_SHAKE_AppearShake"};
+}  // namespace
+int DF_EYE2_AppearEye(void*, void*, StModel*, int, float (*)[4], uint32_t) {
+  pending_call("DF_EYE2_AppearEye");
+  return 0xFF;
+}
+int DF_SHAKE_AppearShake(const float*, int) {
+  pending_call("DF_SHAKE_AppearShake");
+  return 1;
+}

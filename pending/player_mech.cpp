@@ -44,67 +44,32 @@ void Map_JconData(void* block) {
   g_jcon = block;
 }
 void* pending_jcon_block() { return g_jcon; }
-// ---- sortie set-up and end: mechs that load and set up without models ----
+// ---- sortie set-up and end ----
 #include "pending/sortie_probe.h"
 #include "src/main/game_main.h"
 #include "src/main/memm.h"
 namespace {
-PendingNames g_mech_sortie_names{"RkCtrl_Init", "RkCtrl_BootupStage", "DF_PLAY_InitLocation", "DF_PLAY_ResetCF",
-                                 "CopyCombatRecordToTrainingTrend"};
-bool mech_slot(int m) { return m >= 0 && m < RK_SLOTS; }
+PendingNames g_mech_sortie_names{"CopyCombatRecordToTrainingTrend"};
 }  // namespace
-// The records are cleared and linked as the boot-up's first step does.
-void RkCtrl_Init(int slot) {
-  pending_call("RkCtrl_Init");
-  if (!mech_slot(slot)) return;
-  RkInst_Init(slot);
-  g_rk[slot].index = slot;
-}
-void RkCtrl_BootupStage(int slot) {
-  pending_call("RkCtrl_BootupStage");
-  if (mech_slot(slot)) ++pending_sortie_probe().bootup[slot];
-}
-void DF_PLAY_InitLocation(int, const float*, float) { pending_call("DF_PLAY_InitLocation"); }
-void DF_PLAY_ResetCF(int slot, int group) {
-  pending_call("DF_PLAY_ResetCF");
-  if (mech_slot(slot)) pending_sortie_probe().group[slot] = group;
-}
 void CopyCombatRecordToTrainingTrend() { pending_call("CopyCombatRecordToTrainingTrend"); }
 int RkCtrl_GetCockpitKind(int) { return 0; }
 
 // ---- the sortie frame: mechs that take their pads without moving ----
 namespace {
-PendingNames g_mech_frame_names{"RkCtrl_Exec", "RkCtrl_UpdateMatrix", "RkWep_ReleaseWeapon", "RkCtrl_ClearRbladeStage",
-                                "SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove",
-                                "Vibra_StopAll"};
+PendingNames g_mech_frame_names{"RkCtrl_UpdateMatrix", "RkWep_ReleaseWeapon", "RkCtrl_ClearRbladeStage",
+                                "SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove"};
 }  // namespace
-// The pad each mech ran from is noted with the frame it ran in.
-void RkCtrl_Exec(int slot, uint32_t* pad) {
-  pending_call("RkCtrl_Exec");
-  pending_sortie_probe().execPads.push_back({slot, *pad, FRAME});
-}
 void RkCtrl_UpdateMatrix(int) { pending_call("RkCtrl_UpdateMatrix"); }
 void RkWep_ReleaseWeapon(int, int) { pending_call("RkWep_ReleaseWeapon"); }
 void RkCtrl_ClearRbladeStage(int) { pending_call("RkCtrl_ClearRbladeStage"); }
 void SetTrainingTrendWeapon(int) { pending_call("SetTrainingTrendWeapon"); }
 void SetTrainingTrendInitAP(int) { pending_call("SetTrainingTrendInitAP"); }
 void CombatRecord_OnFrameMove(int) { pending_call("CombatRecord_OnFrameMove"); }
-void Vibra_StopAll() { pending_call("Vibra_StopAll"); }
 // ---- callees of the revival, and the part states' weapons not built yet ----
 namespace {
-PendingNames g_mech_revive_names{"RkWep_InitAllWeapons", "RK_SetAction", "RkAct_Exec"};
+PendingNames g_mech_revive_names{"RkWep_InitAllWeapons"};
 }  // namespace
 void RkWep_InitAllWeapons(RkPlayerSt*) { pending_call("RkWep_InitAllWeapons"); }
-// Enters the action as the action table would: the action number, step and follow-up cleared.
-void RK_SetAction(RkPlayerSt* mech, int action) {
-  char line[48];
-  std::snprintf(line, sizeof line, "RK_SetAction %d", action);
-  pending_call(line);
-  mech->action = uint16_t(action);
-  mech->act_step = 0;
-  mech->act_next = 0;
-}
-void RkAct_Exec(RkPlayerSt*) { pending_call("RkAct_Exec"); }
 // The left gun's weapon while one is carried (flag bit 0).
 RkWeaponSt* RkLgun_GetWeaponCtrl(RkLgunSt* lgun) {
   if (!lgun || !(lgun->flags & 1) || !lgun->state) return nullptr;
@@ -125,3 +90,164 @@ void* GetTrainingTrendLv(int, int, int) {
   std::memcpy(g_trend_lv + 16, &grade, 4);
   return g_trend_lv;
 }
+
+// ---- the per-frame control's later steps and the action cells of the leg, blade, cannon,
+// over-boost and weapon code: each notes its call and does the least that keeps the mech going ----
+#include "src/rk/rkact.h"
+#include "src/rk/rkctrl_frame.h"
+namespace {
+PendingNames g_mech_step_names{
+    "rkctrl_Collision", "rkctrl_Landing", "rkctrl_SurfaceDamage", "rkctrl_VerticalSettle", "rkctrl_EcmNoise",
+    "rkctrl_Energy", "rkctrl_BoostHeat", "__UpdateTemperature", "rkctrl_Radar", "rkctrl_StealthJam",
+    "rkctrl_Burning", "rkctrl_WarningSummary", "RkCtrl_AddHeat", "RkWep_SelectWeapon", "RkWep_Exec",
+    "RkLgun_Control", "RkLgun_ReleaseWeapon", "rkblade_UpdateTime", "rkblade_Animation", "rkext_Control",
+    "rkext_Close", "rkrb_NoRbAnimGroup", "rkrb_HitForcedTermination", "rkeo_Close", "rkjcon_JointControl",
+    "RkWep_ChangeWeapon", "RkLgun_Trigger", "rkob_Close", "RkBlade_ExitAct",
+    "rkblade_ActSetGndBlade", "rkblade_ActSetFlyBlade", "rkblade_ActSetGndWblade", "rkblade_ActSetFlyWblade",
+    "rk2leg_Control", "rk4leg_Control", "rknoleg_Control", "rktank_Control"};
+}  // namespace
+void rkctrl_Collision(RkPlayerSt*) { pending_call("rkctrl_Collision"); }
+void rkctrl_Landing(RkPlayerSt*) { pending_call("rkctrl_Landing"); }
+void rkctrl_SurfaceDamage(RkPlayerSt*) { pending_call("rkctrl_SurfaceDamage"); }
+void rkctrl_VerticalSettle(RkPlayerSt*) { pending_call("rkctrl_VerticalSettle"); }
+void rkctrl_EcmNoise(RkPlayerSt*) { pending_call("rkctrl_EcmNoise"); }
+void rkctrl_Energy(RkPlayerSt*) { pending_call("rkctrl_Energy"); }
+void rkctrl_BoostHeat(RkPlayerSt*) { pending_call("rkctrl_BoostHeat"); }
+void __UpdateTemperature(RkPlayerSt*) { pending_call("__UpdateTemperature"); }
+void rkctrl_Radar(RkPlayerSt*) { pending_call("rkctrl_Radar"); }
+void rkctrl_StealthJam(RkPlayerSt*) { pending_call("rkctrl_StealthJam"); }
+void rkctrl_Burning(RkPlayerSt*) { pending_call("rkctrl_Burning"); }
+void rkctrl_WarningSummary(RkPlayerSt*) { pending_call("rkctrl_WarningSummary"); }
+void RkCtrl_AddHeat(RkPlayerSt*, float) { pending_call("RkCtrl_AddHeat"); }
+void RkWep_SelectWeapon(RkPlayerSt*) { pending_call("RkWep_SelectWeapon"); }
+void RkWep_Exec(RkPlayerSt*) { pending_call("RkWep_Exec"); }
+void RkLgun_Control(RkPlayerSt*) { pending_call("RkLgun_Control"); }
+void RkLgun_ReleaseWeapon(RkPlayerSt*) { pending_call("RkLgun_ReleaseWeapon"); }
+void rkblade_UpdateTime(RkPlayerSt*) { pending_call("rkblade_UpdateTime"); }
+void rkblade_Animation(RkPlayerSt*) { pending_call("rkblade_Animation"); }
+void rkext_Control(RkPlayerSt*) { pending_call("rkext_Control"); }
+void rkext_Close(RkPlayerSt*) { pending_call("rkext_Close"); }
+void rkrb_NoRbAnimGroup(RkPlayerSt*) { pending_call("rkrb_NoRbAnimGroup"); }
+void rkrb_HitForcedTermination(RkPlayerSt*) { pending_call("rkrb_HitForcedTermination"); }
+void rkeo_Close(RkPlayerSt*) { pending_call("rkeo_Close"); }
+void rkjcon_JointControl(RkPlayerSt*, _rk_jointctrl*) { pending_call("rkjcon_JointControl"); }
+void RkWep_ChangeWeapon(RkPlayerSt*, int) { pending_call("RkWep_ChangeWeapon"); }
+void RkLgun_Trigger(RkPlayerSt*, int) { pending_call("RkLgun_Trigger"); }
+void rkob_Close(RkPlayerSt*) { pending_call("rkob_Close"); }
+void RkBlade_ExitAct(RkPlayerSt*) { pending_call("RkBlade_ExitAct"); }
+// No blades: never ready, and every blade cell refuses.
+int rkblade_IsReady(RkPlayerSt*) { return 0; }
+int rkblade_ActBladeFreeze(RkPlayerSt*, int) { return 0; }
+int rkblade_ActGndBlade(RkPlayerSt*, int) { return 0; }
+int rkblade_ActFlyBlade(RkPlayerSt*, int) { return 0; }
+int rkblade_ActSetGndBlade(RkPlayerSt*) {
+  pending_call("rkblade_ActSetGndBlade");
+  return 0;
+}
+int rkblade_ActSetGndWblade(RkPlayerSt*) {
+  pending_call("rkblade_ActSetGndWblade");
+  return 0;
+}
+int rkblade_ActSetFlyBlade(RkPlayerSt*) {
+  pending_call("rkblade_ActSetFlyBlade");
+  return 0;
+}
+int rkblade_ActSetFlyWblade(RkPlayerSt*) {
+  pending_call("rkblade_ActSetFlyWblade");
+  return 0;
+}
+// Legs: a first step goes straight on to walking (or to what boost queued), walking and leg
+// control do nothing, and the jump-or-dash cells only try the jump.
+int leg2rk_setact_1ststep(RkPlayerSt* m) {
+  RK_SetAction(m, RKACT_STOP2WALK);
+  return 1;
+}
+int leg2rk_act_stop2walk(RkPlayerSt* m, int) {
+  RK_SetAction(m, m->act_next ? int(m->act_next) : int(RKACT_WALK));
+  return 1;
+}
+int leg2rk_setact_stop2walk2dash(RkPlayerSt* m) {
+  m->act_next = RKACT_DASH;
+  return 1;
+}
+int leg2rk_act_stop2walk_nokey(RkPlayerSt* m) {
+  RK_SetAction(m, m->act_next);
+  return 1;
+}
+int leg2rk_act_walk(RkPlayerSt*, int) { return 1; }
+int RKsetact_jump_or_dash(RkPlayerSt* m) { return RKsetact_jumpcheck(m); }
+int leg4rk_setact_1ststep(RkPlayerSt* m) { return leg2rk_setact_1ststep(m); }
+int leg4rk_act_stop2walk(RkPlayerSt* m, int d) { return leg2rk_act_stop2walk(m, d); }
+int leg4rk_setact_stop2walk2dash(RkPlayerSt* m) { return leg2rk_setact_stop2walk2dash(m); }
+int leg4rk_act_stop2walk_nokey(RkPlayerSt* m) { return leg2rk_act_stop2walk_nokey(m); }
+int leg4rk_act_walk(RkPlayerSt*, int) { return 1; }
+int leg4rk_RKsetact_jump_or_dash(RkPlayerSt* m) { return RKsetact_jumpcheck(m); }
+int leg4rk_put_animSE(RkPlayerSt*, int, int, int) { return 0; }
+int nolegrk_act_stop(RkPlayerSt*, int) { return 1; }
+int nolegrk_setact_move(RkPlayerSt* m) {
+  RK_SetAction(m, RKACT_WALK);
+  return 1;
+}
+int nolegrk_setact_fly_or_dash(RkPlayerSt*) { return 0; }
+int nolegrk_act_move(RkPlayerSt*, int) { return 1; }
+int nolegrk_act_turn(RkPlayerSt*, int) { return 1; }
+int nolegrk_act_flyup(RkPlayerSt* m, int) {
+  RK_SetAction(m, RKACT_FLY);
+  return 1;
+}
+int tankrk_act_stop(RkPlayerSt*, int) { return 1; }
+int tankrk_setact_move(RkPlayerSt* m) {
+  RK_SetAction(m, RKACT_WALK);
+  return 1;
+}
+int tankrk_setact_jump_or_fly(RkPlayerSt* m) { return RKsetact_jumpcheck(m); }
+int tankrk_act_move(RkPlayerSt*, int) { return 1; }
+int rk2leg_Control(RkPlayerSt*) {
+  pending_call("rk2leg_Control");
+  return 0;
+}
+int rk4leg_Control(RkPlayerSt*) {
+  pending_call("rk4leg_Control");
+  return 0;
+}
+int rknoleg_Control(RkPlayerSt*) {
+  pending_call("rknoleg_Control");
+  return 0;
+}
+int rktank_Control(RkPlayerSt*) {
+  pending_call("rktank_Control");
+  return 0;
+}
+
+
+// ---- the set-up calls of the boot-up: each does nothing and answers 1 ----
+#include "src/rk/rkcallees.h"
+namespace {
+PendingNames g_mech_boot_names{"RkWep_Init", "RkWep_EquipWeapon", "rkblade_Init", "rkeo_Init",
+                               "rkob_Init", "RkGaze_Init", "RkOpc_Init", "rkext_Init", "RkPtsDstry_Init",
+                               "rkjcon_Init", "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
+}  // namespace
+int RkWep_Init(void*) { return pending_call("RkWep_Init"), 1; }
+int RkWep_EquipWeapon(RkPlayerSt*, int) { return pending_call("RkWep_EquipWeapon"), 1; }
+int rkblade_Init(void*, RkPlayerSt*) { return pending_call("rkblade_Init"), 1; }
+int rkeo_Init(RkPartsEoSt*, RkPlayerSt*) { return pending_call("rkeo_Init"), 1; }
+int rkob_Init(void*, RkPlayerSt*) { return pending_call("rkob_Init"), 1; }
+int RkGaze_Init(void*, RkPlayerSt*) { return pending_call("RkGaze_Init"), 1; }
+int RkOpc_Init(void*, RkPlayerSt*) { return pending_call("RkOpc_Init"), 1; }
+int rkext_Init(RkPartsExtSt*, RkParamExtSt*, RkPlayerSt*) { return pending_call("rkext_Init"), 1; }
+int RkPtsDstry_Init(void*, RkPlayerSt*) { return pending_call("RkPtsDstry_Init"), 1; }
+void rkjcon_Init(_rk_jointctrl*) { pending_call("rkjcon_Init"); }
+void rksfx_InitMapMagicTable() { pending_call("rksfx_InitMapMagicTable"); }
+void rksfx_ChangeMagicTable(int, int) { pending_call("rksfx_ChangeMagicTable"); }
+// ---- weapon purge and pick-up of the pad events: nothing taken unless a test scripts it ----
+namespace {
+PendingNames g_mech_pick_names{"RkWep_RemoveWeapon", "RkWep_RemoveLeftHandParts", "RkWep_IsPickUpWeapon",
+                               "RkWep_PickUpWeapon"};
+}  // namespace
+int RkWep_RemoveWeapon(RkPlayerSt*, _rk_weaponctrl*, int) { return pending_call("RkWep_RemoveWeapon"), 0; }
+int RkWep_RemoveLeftHandParts(RkPlayerSt*, int) { return pending_call("RkWep_RemoveLeftHandParts"), 0; }
+int RkWep_IsPickUpWeapon(RkPlayerSt*) {
+  pending_call("RkWep_IsPickUpWeapon");
+  return int(pending_answer("RkWep_IsPickUpWeapon", 0));
+}
+int RkWep_PickUpWeapon(RkPlayerSt*, int) { return pending_call("RkWep_PickUpWeapon"), 0; }

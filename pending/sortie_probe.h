@@ -13,21 +13,12 @@ struct PendingSortieProbe {
   // Signals: the split flag and the centre of each view, in the order they were set.
   int sgnlSplit = -1;
   std::vector<int> sgnlCentre;  // view, x, y per call
-  // Mechs: collision groups, map label kinds, placements.
-  int group[4] = {0, 0, 0, 0};
+  // Mechs: map label kinds.
   std::vector<int> labelKinds;  // map label kinds in the order they were added
-  int bootup[4] = {0, 0, 0, 0};
   // HUD.
   int hudTime = 0, hudType = 0, hudPlayer = 0;
   int pilotClass = -1;
-  // The frame loop: the pad word each mech ran from, in order, and the records behind the
-  // stand-ins (com records, enemies, event work).
-  struct ExecPad {
-    int slot;
-    uint32_t pad;
-    int frame;
-  };
-  std::vector<ExecPad> execPads;
+  // The frame loop: the records behind the stand-ins (com records, enemies, event work).
   int termFrames = 0;  // valid frames DF_EVT_TermProc has seen
   StComInfo com[4] = {};
   StEnemy enemy[4] = {};

@@ -30,6 +30,8 @@ void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
 #include "pending/sortie_probe.h"
 #include "src/main/loopsortie.h"
 #include "src/main/sinfo.h"
+#include "src/collision/hit.h"
+#include "src/rk/rkboot.h"
 #include "src/stage/stage.h"
 namespace {
 PendingNames g_stage_sortie_names{"DF_TALK2_Init", "DF_TALK2_Start", "DF_TALK2_SetModel",
@@ -40,9 +42,15 @@ void DF_TALK2_Init(void*, int) { pending_call("DF_TALK2_Init"); }
 void DF_TALK2_Start() { pending_call("DF_TALK2_Start"); }
 int DF_TALK2_SearchTCom(int) { return -1; }
 void DF_TALK2_SetModel(int, StModel*) { pending_call("DF_TALK2_SetModel"); }
-// Of the stage events' start-up only the statistics tables: no enemies without the stage code.
+// Of the stage events' start-up only the statistics tables, the stage's hit models and the user
+// mechs' places and floors: no enemies without the stage code.
 void DF_StageEventProcInit() {
   pending_call("DF_StageEventProcInit");
+  DF_HIT_HitInit();
+  for (int i = 0; i < NowUserPlayerNum && i < SORTIE_MECH_SLOTS; ++i) {
+    if (const StStageLocation* l = Stage_GetStartLocation(i)) DF_PLAY_InitLocation(i, l->position, l->heading);
+    DF_PLAY_DecideParent(i);
+  }
   Info_InitVal();
   Info_CreateData(INFO_PLAYER, NowUserPlayerNum);
   Info_CreateData(INFO_RK, NowPlayerNum);
@@ -137,4 +145,34 @@ PendingNames g_stage_gimk_names{"Gfunc_IsEventBtnExec"};
 int Gfunc_IsEventBtnExec(StModel*) {
   pending_call("Gfunc_IsEventBtnExec");
   return int(pending_answer("Gfunc_IsEventBtnExec", 0));
+}
+
+// ---- what the mechs' per-frame control calls ----
+#include "src/event/evmng.h"
+namespace {
+PendingNames g_stage_mech_names{"DF_PTEMP_CalcAirTemp", "EVMNG_AllDelete"};
+}  // namespace
+void DF_PTEMP_CalcAirTemp(StModel*) { pending_call("DF_PTEMP_CalcAirTemp"); }
+void EVMNG_AllDelete() { pending_call("EVMNG_AllDelete"); }
+
+// ---- what the mech's pad events open and start: refused unless a test scripts an answer ----
+#include "src/rk/rkcallees.h"
+namespace {
+PendingNames g_stage_pad_names{"DF_DOOR_DoorOpen", "ExecGimkEvent", "EVMNG_Entry", "DF_ScriptStart"};
+}  // namespace
+int DF_DOOR_DoorOpen(StModel*, StModel*, int) {
+  pending_call("DF_DOOR_DoorOpen");
+  return int(pending_answer("DF_DOOR_DoorOpen", -1));
+}
+int ExecGimkEvent(void*) {
+  pending_call("ExecGimkEvent");
+  return int(pending_answer("ExecGimkEvent", -1));
+}
+int EVMNG_Entry(int n) {
+  pending_call("EVMNG_Entry");
+  return n;
+}
+int DF_ScriptStart(int, void*) {
+  pending_call("DF_ScriptStart");
+  return int(pending_answer("DF_ScriptStart", -1));
 }

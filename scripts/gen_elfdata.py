@@ -24,6 +24,9 @@ def synthetic_byte(i, j, name=""):
     # exception).
     if name.startswith("g_pmpgVu1") and j < 16:
         return 0x60 if j == 3 else 0
+    # The leg-data rows' loop-sound descriptions name no sound (-1).
+    if name == "legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm" and j % 64 < 42 and j % 64 % 14 < 2:
+        return 0xFF
     return (i * 151 + j * 7 + (j >> 8) + 1) & 0xFF
 
 

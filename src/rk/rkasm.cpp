@@ -811,6 +811,9 @@ void RkAsm_Interface(RkAsmParamSt* r, const uint8_t* assembly, RkPlayerParamSt* 
   if (r->assembly_flags & 0x4000) r->sensor_flags |= 1;
   r->option_mul2 = option_word(r) & 0x10 ? E(140) : 1.0f;
   if (r->assembly_flags & 0x10000) r->flag_byte = 1;
+  // The hands hang from their standard joints until a part changes them.
+  r->hand_joint[0] = RK_HAND_JOINT_LEFT;
+  r->hand_joint[1] = RK_HAND_JOINT_RIGHT;
   r->ecm_resist = add_sat(int64_t(r->ecm_resist) + trunc_i(c.m(0x1000000)));
   if (option_word(r) & 0x4) r->sensor_flags |= 8;
 }

@@ -277,6 +277,8 @@ constexpr int ASM_RECORD_FLAGS = 244;   // the 32-bit multiplier flags
 constexpr int ASM_RECORD_TUNE = 248;    // 40 tune bytes
 constexpr int ASM_OPTION_FLAGS = 0;     // the options' 32-bit flag word
 constexpr int ASM_OPTION_SELECTOR = 0x39;  // the options' multiplier selector byte
+constexpr int RK_OPTION_KEYCONF = 4;       // the key configuration (48 bytes)
+constexpr uint8_t RK_HAND_JOINT_LEFT = 8, RK_HAND_JOINT_RIGHT = 11;
 
 // ---- the derived parameters of one mech ----
 struct RkAsmParamSt {
@@ -376,7 +378,8 @@ struct RkAsmParamSt {
   gptr<void> shield_magic;
   gptr<void> shield_effect;
   uint8_t flag_byte;
-  uint8_t pad6[3];
+  uint8_t hand_joint[2];     // body objects of the left and right hand mounts
+  uint8_t pad6;
   gptr<void> parts_res;
 };
 static_assert(sizeof(RkAsmParamSt) == 1244);

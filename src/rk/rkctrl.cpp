@@ -5,9 +5,8 @@
 
 #include "lib/vu0/vu0.h"
 #include "src/gfx/model.h"
+#include "src/rk/rkact.h"
 #include "src/stage/stage.h"
-
-alignas(16) uint8_t dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl[256];
 
 alignas(16) RkPlayerSt g_rk[RK_SLOTS_MAX];
 alignas(16) RkInstMemSt s_rkinstantMemory[RK_SLOTS_MAX];
@@ -41,6 +40,7 @@ void RkInst_Init(int n) {
   p.lgun.state = &p.lgun_state;
   p.lgun_state.slot.params = &p.lgun_state.weapon;
   m.uidev.priv = &m.uidev.priv_storage;
+  rkact_LinkBlock(m.act);
   RkBlockListSt& l = m.list;
   l.effect = &m.effect;
   l.uidev = &m.uidev;

@@ -10,7 +10,6 @@
 #include "src/rk/rkwep.h"
 #include "src/stat/lock.h"
 
-extern uint8_t dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl[256];  // provisional
 
 struct StModel;
 struct RkPlayerSt;
@@ -25,7 +24,7 @@ using RkExtSt = RkPartsExtSt;
 using RkEoSt = RkPartsEoSt;
 
 constexpr int RK_RECORD_SIZE = 0x2600;
-constexpr int RK_RECORD_RESERVED = 2176;
+constexpr int RK_RECORD_RESERVED = 2144;
 // ---- The mech record ----
 constexpr int RK_SLOTS_MAX = 4;
 constexpr int RK_OBJ_MATRICES = 28;
@@ -49,6 +48,7 @@ constexpr uint16_t RK_SPECIAL_HALF_BOOST_ENERGY = 0x0008;
 constexpr uint16_t RK_SPECIAL_AP_FLOOR = 0x0010;
 
 using RkActProc = int(RkPlayerSt* mech);
+using RkActDirProc = int(RkPlayerSt* mech, int direction);
 using RkMissileHook = int(RkPlayerSt* mech, void* missile);
 using RkHitHook = int(RkPlayerSt* mech, int attacker_kind, int attacker_index);
 
@@ -137,7 +137,7 @@ struct RkPlayerSt {
   uint16_t boost_frames;
   uint8_t prev_lateral;
   uint8_t pad1;
-  gptr<RkActProc> act_proc;
+  gptr<RkActDirProc> act_proc;
   gptr<RkActProc> leg_proc;
   gptr<RkActProc> hook_missile_launch;
   gptr<RkMissileHook> hook_missile_count;
@@ -185,6 +185,17 @@ struct RkPlayerSt {
   uint8_t prov_no_cockpit;      // the mech has no cockpit view
   uint8_t prov_hands_with_body;  // the hand weapons are drawn with the body's part models
   float prov_cam_float[2];      // camera offsets cleared on leaving cockpit view
+  // Values of the weapons and extensions the per-frame control reads, not laid out yet.
+  float prov_spread[2];         // right-arm and left-arm firing spread
+  float prov_spread_base;
+  float prov_spread_peak;
+  int16_t prov_spread_countdown;  // frames of recovery left; below 0 none
+  int16_t prov_spread_duration;
+  uint8_t prov_icpt_miss;       // per cent of interception shots fired at nothing
+  uint8_t prov_counter_chance;  // per cent chance of the counter hook
+  uint8_t prov_pad[2];
+  float prov_counter_range2;
+  float prov_counter_yaw;
   uint8_t reserved[RK_RECORD_RESERVED];
 };
 static_assert(sizeof(RkPlayerSt) == RK_RECORD_SIZE);
@@ -602,5 +613,5 @@ constexpr uint8_t RK_FLAGS_KEPT = 0x8C;
 
 // ---- callees of the revival not built yet ----
 void RkWep_InitAllWeapons(RkPlayerSt* mech);
-void RK_SetAction(RkPlayerSt* mech, int action);
+uint64_t RK_SetAction(RkPlayerSt* mech, int action);
 void RkAct_Exec(RkPlayerSt* mech);

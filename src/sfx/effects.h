@@ -80,3 +80,7 @@ void CLOUD_Regist(float camera[4][4]);
 void DF_MAGIC2_SetFog(uint32_t** cursor, const float fog1[4], const float fog2[4]);
 void DF_MkDL_Magic3(uint32_t** cursor);
 void DF_EYE2_MkDL(uint32_t** cursor, int view);
+// Spawns an interception or extension projectile from a launch base at a target: the last
+// spawned slot, or null.
+void* DF_SPELL2_AppearSpell2Ptr(void* spell, int ownerKind, int ownerIndex, void* hit, void* effectSet, void* base,
+                                void* targetBlock, void* target);

@@ -327,3 +327,5 @@ void DF_MPVCS_Proc();
 void DF_OHVCS_Proc();
 void DF_MPVCS_Stop();
 void DF_OHVCS_Stop();
+// The air temperature around a mech's body model.
+void DF_PTEMP_CalcAirTemp(StModel* model);

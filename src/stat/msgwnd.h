@@ -27,3 +27,6 @@ void MsgWnd_Draw(int x, int y, const char* text, int width);
 void DF_RKST2_GetMyCol(uint32_t* out, int player);
 // The HUD's TEX1 register words.
 extern uint32_t STA2_TEX1[2];
+// Communication message n in the sortie message window; non-zero while the window shows one.
+void MsgWnd_ShowCom(int n, int voice);
+int MsgWnd_IsBusy(int which);

@@ -167,6 +167,19 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // The cameras are hashed from the sortie on.
   EXPECT_NE(states[199].find(" cam0 "), std::string::npos) << states[199];
   EXPECT_NE(states[199].find(" cam5 "), std::string::npos) << states[199];
+  // Mech 0 runs its frame every sortie frame on neutral pads and keeps the action its first frame
+  // left it in: its number, armour, action, state word and pose hash the same to the sortie's end.
+  auto rk0 = [](const std::string& line) {
+    const size_t at = line.find(" rk0 ");
+    return at == std::string::npos ? std::string() : line.substr(at + 5, line.find(' ', at + 5) - at - 5);
+  };
+  size_t first = 0, last = 0;
+  for (size_t i = 0; i < states.size(); ++i) {
+    if (states[i].find(" fr 1 ") != std::string::npos && !first) first = i;
+    if (states[i].find(" fr 120 ") != std::string::npos) last = i;
+  }
+  ASSERT_GT(first, 0u);
+  for (size_t i = first; i <= last; ++i) EXPECT_EQ(rk0(states[i]), rk0(states[first])) << states[i];
 
   // Every sortie frame kicks the display list of the stage built in the frame before; the render
   // queue follows it to its end and no model was left out of it.

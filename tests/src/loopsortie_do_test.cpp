@@ -104,6 +104,7 @@ class SortieFrames : public ::testing::Test {
     Draw_SetLastDrawFunc(nullptr);
     sp_vsync_set_deps(nullptr);
     hook_sortie_frame_end = nullptr;
+    hook_sortie_logic_frame = nullptr;
     pending_reset();
     ps2pad_reset();
     tqpad_reset();
@@ -114,7 +115,12 @@ class SortieFrames : public ::testing::Test {
     s_sortie.type = type;
     NowPlayerNum = mechs;
     NowUserPlayerNum = type >= SORTIE_VERSUS && type <= SORTIE_VERSUS_NET ? mechs : 1;
-    for (int s = 0; s < 4; ++s) RkInst_Init(s);
+    // Mechs standing with armour left (a mech at AP 0 dies and loses its control).
+    for (int s = 0; s < 4; ++s) {
+      RkInst_Init(s);
+      g_rk[s].index = s;
+      g_rk[s].ap = 1;
+    }
     pending_answer_set("DF_EVT_TermProc.frames", frames);
     EXPECT_EQ(LoopSortie_Do(), 0);
   }
@@ -137,11 +143,38 @@ class SortieFrames : public ::testing::Test {
     for (const std::string& c : pending_log()) n += c == name;
     return n;
   }
+  // The pad word each mech ran from, frame by frame, read back from its pad device's newest
+  // frame state (buttons and the four axis nibbles).
+  static std::vector<uint32_t>& exec_pads(int slot) {
+    static std::vector<uint32_t> pads[4];
+    return pads[slot];
+  }
+  static void note_pads() {
+    for (int s = 0; s < NowPlayerNum; ++s) {
+      const RkUidevPrivSt* p = RkCtrl_GetUidev(RkCtrl_GetPlayer(s))->priv.get();
+      RkPadStateSt st;
+      std::memcpy(&st, p->ring[(p->ring_index + 7) & 7], sizeof st);
+      uint32_t word = st.held;
+      for (int i = 0; i < 4; ++i) word |= uint32_t((st.axis[i] + 120) / 16 & 15) << (16 + 4 * i);
+      exec_pads(s).push_back(word);
+    }
+  }
+  // Notes the words of every frame's mech pass (the hook runs right before the next one).
+  static void watch_pads() {
+    for (int s = 0; s < 4; ++s) exec_pads(s).clear();
+    static bool ran = false;
+    ran = false;
+    hook_sortie_logic_frame = [] {
+      if (ran) note_pads();
+      ran = true;
+    };
+  }
   static std::vector<uint32_t> pads_of(int slot) {
-    std::vector<uint32_t> out;
-    for (const auto& e : probe().execPads)
-      if (e.slot == slot) out.push_back(e.pad);
-    return out;
+    if (hook_sortie_logic_frame) {
+      note_pads();
+      hook_sortie_logic_frame = nullptr;
+    }
+    return exec_pads(slot);
   }
 };
 
@@ -270,6 +303,7 @@ TEST_F(SortieFrames, ArenaFirstWaitHoldsPadsAndComputerPilotsFor120Frames) {
   pending_answer_set("DF_ComInKey", 0x0040);
   g_pads.assign(200, 0x4000);
   pending_log_on(true);
+  watch_pads();
   run(SORTIE_ARENA, 2, 121);
   EXPECT_EQ(FRAME, 121);
   const std::vector<uint32_t> p0 = pads_of(0), p1 = pads_of(1);
@@ -404,6 +438,7 @@ TEST_F(SortieFrames, ARecordedSortiePlaysBackWithTheSamePads) {
   DF_RPLAY_Init(0, 2, buffer, sizeof buffer);
   g_pads.clear();
   for (int i = 0; i < 20; ++i) g_pads.push_back(uint16_t(0x0010 << (i % 4) | (i & 1 ? 0x8000 : 0)));
+  watch_pads();
   run(SORTIE_VERSUS, 2, 20);
   const std::vector<uint32_t> rec0 = pads_of(0), rec1 = pads_of(1);
   ASSERT_EQ(rec0.size(), 20u);
@@ -412,6 +447,7 @@ TEST_F(SortieFrames, ARecordedSortiePlaysBackWithTheSamePads) {
   start_playback(2, buffer, sizeof buffer);
   g_pads.assign(40, 0x1000);  // live input is not used
   pending_log_on(true);
+  watch_pads();
   run(SORTIE_VERSUS, 2, 24);
   const std::vector<uint32_t> play0 = pads_of(0), play1 = pads_of(1);
   ASSERT_EQ(play0.size(), 24u);
@@ -443,6 +479,7 @@ TEST_F(SortieFrames, ComputerPilotsNameOnlyMechSlots) {
   pending_answer_set("ComNum", 2);
   pending_answer_set("DF_ComInKey", 0x0040);
   pending_log_on(true);
+  watch_pads();
   run(SORTIE_TEST_RUN, 1, 1);
   EXPECT_EQ(calls("DF_ComInKey"), 0);
   EXPECT_EQ(pads_of(0), (std::vector<uint32_t>{NEUTRAL}));
@@ -457,12 +494,13 @@ TEST_F(SortieFrames, AreaMapTakesThePass) {
     ps2pad_latch(0, &f);
   };
   pending_log_on(true);
+  watch_pads();
   run(SORTIE_TEST_RUN, 1, 3);
   g_amap_frame_hook = nullptr;
   EXPECT_EQ(sdk_dma_reg(sceDmaGetChan(1))->tadr, gaddr(g_pmpgVu12f));  // the main program back after the map's
   EXPECT_EQ(probe().quitCode, -1);       // the map never quits the mission
   EXPECT_EQ(FRAME, 2);  // the area map's pass does not count
-  EXPECT_EQ(calls("RkCtrl_Exec"), 2);
+  EXPECT_EQ(pads_of(0).size(), 2u);
 }
 
 TEST_F(SortieFrames, IndicatorWithHudDrawsEachViewsSightAndLabels) {
@@ -481,10 +519,10 @@ TEST_F(SortieFrames, IndicatorWithHudDrawsEachViewsSightAndLabels) {
 }
 
 TEST_F(SortieFrames, SetPauseStopsVibration) {
-  pending_log_on(true);
+  for (int port = 0; port < 2; ++port) tqpad_PadSetVibra(port, 0, 200);
   LOOP_SetPause(0x103);
   EXPECT_EQ(MyI.pauseState, 3);
-  EXPECT_EQ(calls("Vibra_StopAll"), 1);
+  for (int port = 0; port < 2; ++port) EXPECT_EQ(__PADMNG.slot[port][0].act[1], 0) << port;
 }
 
 using SortieFramesDeath = SortieFrames;

@@ -40,6 +40,10 @@ namespace {
 
 // Whether mech s's carried parts cannot be shot off.
 int no_destroy(int s) { return g_rk[s].special & RK_SPECIAL_NO_DESTROY_PARTS ? 1 : 0; }
+// A booted mech has its body model; its collision group is the low nibble of its lock team.
+int booted(int s) { return g_rk[s].body.get() == &MyRK[s] ? 1 : 0; }
+int group(int s) { return int(g_rk[s].lock.team & 0xF); }
+std::vector<int> groups() { return {group(0), group(1), group(2), group(3)}; }
 
 class LoopSortie : public GameKernelTest {
  protected:
@@ -201,7 +205,11 @@ TEST_F(LoopSortie, TestRunStartsOnTheDefaultDisc) {
   EXPECT_EQ(MyI.hudOn, 0);
   EXPECT_EQ(MyI.partsBreakable, 1);
   EXPECT_EQ(loaded(), std::vector<int>{0});  // player 1's mech
-  EXPECT_EQ(probe().bootup[0], 1);
+  EXPECT_EQ(booted(0), 1);
+  // Placed at start location 0, two units above the floor it stands on.
+  EXPECT_EQ(g_rk[0].pos[1], -2.0f);
+  EXPECT_EQ(MyRK[0].floor_model.get(), &Map[0]);
+  EXPECT_EQ(MyRK[0].marker, 0xFF);
   EXPECT_EQ(DF_RPLAY_State().stride, 4);  // one mech
   EXPECT_EQ(DF_RPLAY_State().capacity, int(MEMM_REPLAY_SIZE) - 128);
   EXPECT_EQ(probe().hudTime, -1);
@@ -291,9 +299,9 @@ TEST_F(LoopSortie, VersusStartsWithTheFormsTimeLimitAndUnbreakableParts) {
   ASSERT_EQ(begin(SORTIE_VERSUS), 0);
   EXPECT_EQ(probe().hudTime, 3600);
   EXPECT_EQ(loaded(), (std::vector<int>{0, 1}));
-  EXPECT_EQ(probe().bootup[1], 1);
-  EXPECT_EQ(probe().group[0], 1);
-  EXPECT_EQ(probe().group[1], 2);
+  EXPECT_EQ(booted(1), 1);
+  EXPECT_EQ(group(0), 1);
+  EXPECT_EQ(group(1), 2);
   EXPECT_EQ(probe().labelKinds, (std::vector<int>{7, 10}));
   EXPECT_EQ(no_destroy(0) + no_destroy(1), 2);
   EXPECT_EQ(MyI.hudOn, 1);
@@ -314,7 +322,7 @@ TEST_F(LoopSortie, MissionMechsAndForcedFriendsTakeSlotsInOrder) {
   EXPECT_EQ(ComData[0][0], 3);
   EXPECT_EQ(ComData[1][0], 4);
   EXPECT_EQ(ComWare[1].optionalParts, 0x05050505u);
-  for (int s = 0; s < 4; ++s) EXPECT_EQ(probe().bootup[s], 1) << s;
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(booted(s), 1) << s;
 }
 
 // Any non-zero forced byte marks a forced friend, also one that reads negative as a signed byte.
@@ -342,7 +350,7 @@ TEST_F(LoopSortie, ArenaOpponentsAndComputerMechs) {
   EXPECT_EQ(loaded(), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(ComData[0][0], 4);
   EXPECT_EQ(ComData[1][0], 3);
-  EXPECT_EQ(std::vector<int>(probe().group, probe().group + 4), (std::vector<int>{1, 1, 2, 0}));
+  EXPECT_EQ(groups(), (std::vector<int>{1, 1, 2, 0}));
   EXPECT_EQ(MyI.teamLeader[0], 0);
   EXPECT_EQ(MyI.teamLeader[1], 2);
   EXPECT_EQ(MyI.sceneLock, 1);
@@ -374,7 +382,7 @@ TEST_F(LoopSortie, InitTeamGroupsLeadersAndLabels) {
     MyI.teamLeader[0] = MyI.teamLeader[1] = 9;
     std::memcpy(team_condition, teams, 4);
     for (int s = 0; s < 4; ++s) init_team(s);
-    EXPECT_EQ(std::vector<int>(probe().group, probe().group + 4), c.groups);
+    EXPECT_EQ(groups(), c.groups);
     EXPECT_EQ(probe().labelKinds, c.labels);
     EXPECT_EQ(MyI.teamLeader[0], c.leader[0]);
     EXPECT_EQ(MyI.teamLeader[1], c.leader[1]);
@@ -390,7 +398,7 @@ TEST_F(LoopSortie, InitTeamGroupsLeadersAndLabels) {
   RkInst_Init(0);
   s_sortie.type = SORTIE_MISSION;
   init_team(0);
-  EXPECT_EQ(probe().group[0], 0);
+  EXPECT_EQ(group(0), 0);
   EXPECT_EQ(no_destroy(0), 0);
 }
 

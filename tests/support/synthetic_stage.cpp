@@ -57,8 +57,16 @@ Bytes one_packet_omd(float x) {
   return mdlfix::omd({o});
 }
 
-Bytes small_hmd() {
+// One triangle; a floor model's is a square floor strip around its centre (four vertices, so that
+// the collision world takes it), on which a mech at start location 0 stands.
+Bytes small_hmd(bool floor = false) {
   mdlfix::Hmd h;
+  if (floor) {
+    h.strips = {{0, {{0}, {1}, {2}, {3}}}};
+    h.strips[0].entries[0].floor = 0xFF;
+    h.vertices = {{-1, 0, -1}, {1, 0, -1}, {-1, 0, 1}, {1, 0, 1}};
+    return mdlfix::hmd(h);
+  }
   h.strips = {{0, {{0}, {1}, {2}}}};
   h.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
   return mdlfix::hmd(h);
@@ -82,7 +90,7 @@ Bytes chain(const std::vector<Entry>& entries, bool objects, const std::set<uint
     if (objects && mixIds.count(e.id)) append(c, small_mix());
     append(c, one_packet_omd(float(e.id)));
     append(c, one_packet_omd(float(e.id)));
-    append(c, small_hmd());
+    append(c, small_hmd(e.floor));
   }
   return c;
 }
@@ -246,6 +254,7 @@ Stage default_stage() {
   Stage s;
   Entry floor;
   floor.id = 1;
+  floor.floor = true;
   floor.scale[0] = floor.scale[2] = 100.0f;
   Entry wall;
   wall.id = 2;

@@ -25,6 +25,7 @@ struct Entry {
   int32_t ap = 0;
   uint16_t team = 0;
   uint16_t attach = 0;
+  bool floor = false;  // the model's hit triangle is a floor strip
 };
 
 // The index bytes of a stage record.

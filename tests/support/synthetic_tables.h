@@ -15,9 +15,13 @@ inline uint8_t synthetic_byte(int row, uint32_t j) {
   return static_cast<uint8_t>(row * 151 + j * 7 + (j >> 8) + 1);
 }
 // As above for the row named `name`: the VU1 microprogram tables open with a DMA ret tag of no
-// data, so that the boot's sending them and the display list's calling them are harmless.
+// data, so that the boot's sending them and the display list's calling them are harmless; the
+// leg-data rows' three loop-sound descriptions name no sound (-1), so that a booted mech starts
+// no loop the synthetic sound bank lacks.
 inline uint8_t synthetic_byte(const char* name, int row, uint32_t j) {
   if (std::strncmp(name, "g_pmpgVu1", 9) == 0 && j < 16) return j == 3 ? 0x60 : 0;
+  if (std::strcmp(name, "legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm") == 0 && j % 64 < 42 && j % 64 % 14 < 2)
+    return 0xFF;
   return synthetic_byte(row, j);
 }
 

@@ -11,6 +11,7 @@
 #include "pending/sortie_probe.h"
 #include "src/gfx/model.h"
 #include "src/rk/rkboot.h"
+#include "src/rk/rkact.h"
 #include "src/rk/rkctrl.h"
 #include "src/stage/stage.h"
 
@@ -80,6 +81,7 @@ TEST_F(RkCtrl, InstInitZeroesAndLinksEveryBlock) {
     EXPECT_EQ(RkCtrl_GetPartsLgun(&rk)->state.get(), &m.parts.lgun_state);
     EXPECT_EQ(m.parts.lgun_state.slot.params.get(), &m.parts.lgun_state.weapon);
     EXPECT_EQ(m.uidev.priv.get(), &m.uidev.priv_storage);
+    EXPECT_EQ(rkact_GetWork(&rk)->table.get(), &reinterpret_cast<RkActBlockSt*>(m.act)->table);
     EXPECT_LT(RkInst_GetPartsSlow(&rk), RkInst_GetPartsOpc(&rk));
     EXPECT_LT(RkInst_GetPartsOpc(&rk), RkInst_GetPartsOb(&rk));
     EXPECT_LT(static_cast<void*>(RkInst_GetPartsLgun(&rk)), RkInst_GetPartsRblade(&rk));
@@ -100,6 +102,7 @@ TEST_F(RkCtrl, InstInitZeroesAndLinksEveryBlock) {
     mz.parts.lgun.state = nullptr;
     mz.parts.lgun_state.slot.params = nullptr;
     mz.uidev.priv = nullptr;
+    reinterpret_cast<RkActBlockSt*>(mz.act)->work.table = nullptr;
     const auto* mb = reinterpret_cast<const uint8_t*>(&mz);
     size_t nonzero = 0;
     for (size_t i = 0; i < sizeof mz; ++i) nonzero += mb[i] != 0;
@@ -276,8 +279,9 @@ TEST_F(RkCtrl, ReviveRestoresLifeRunsActionZeroAndRefills) {
   lgun->state->weapon.magazine = 8;
   pending_log_on(true);
   EXPECT_EQ(RkCtrl_ReviveForEnemy(1), 1);
-  EXPECT_EQ(pending_log_of({"RkWep_InitAllWeapons", "RK_SetAction 0", "RkAct_Exec"}),
-            (std::vector<std::string>{"RkWep_InitAllWeapons", "RK_SetAction 0", "RkAct_Exec"}));
+  EXPECT_EQ(pending_log_of({"RkWep_InitAllWeapons"}), (std::vector<std::string>{"RkWep_InitAllWeapons"}));
+  EXPECT_EQ(m->action, 0);  // the stop action, entered and run once
+  EXPECT_EQ(m->act_step, 0);
   EXPECT_EQ(m->ap, 9000);
   EXPECT_EQ(m->dead, 0);
   EXPECT_EQ(body.disp_flags, MODEL_DISP_NO_HIT);

@@ -1,0 +1,41 @@
+// What the mech boot-up and pad events call in modules that have no header of their own here yet.
+#pragma once
+#include <cstdint>
+
+struct RkPlayerSt;
+struct StModel;
+struct _rk_jointctrl;
+struct _rk_weaponctrl;
+struct RkPartsExtSt;
+struct RkParamExtSt;
+struct RkPartsEoSt;
+
+// Action state machine, weapons and special parts.
+int RkAct_Init(void* act, RkPlayerSt* mech);
+int RkWep_Init(void* weapons);
+int RkWep_EquipWeapon(RkPlayerSt* mech, int slot);
+int rkblade_Init(void* blade, RkPlayerSt* mech);
+int rkeo_Init(RkPartsEoSt* eo, RkPlayerSt* mech);
+int rkob_Init(void* ob, RkPlayerSt* mech);
+int RkGaze_Init(void* gaze, RkPlayerSt* mech);
+int RkOpc_Init(void* opc, RkPlayerSt* mech);
+int rkext_Init(RkPartsExtSt* ext, RkParamExtSt* part, RkPlayerSt* mech);
+int RkPtsDstry_Init(void* block, RkPlayerSt* mech);
+void rkjcon_Init(_rk_jointctrl* jc);
+void rksfx_InitMapMagicTable();
+void rksfx_ChangeMagicTable(int index, int effect);
+// Weapon purge and pick-up: 0 when nothing was taken.
+int RkWep_RemoveWeapon(RkPlayerSt* mech, _rk_weaponctrl* slot, int destroyed);
+int RkWep_RemoveLeftHandParts(RkPlayerSt* mech, int destroyed);
+int RkWep_IsPickUpWeapon(RkPlayerSt* mech);
+int RkWep_PickUpWeapon(RkPlayerSt* mech, int item);
+
+// Stage world: doors, gimmick pad events, events and scripts (-1 refused).
+int DF_DOOR_DoorOpen(StModel* door, StModel* mech, int sound);
+int ExecGimkEvent(void* gimmick);
+int EVMNG_Entry(int n);
+int DF_ScriptStart(int id, void* data);
+
+// Effects: the eye glow (0xFF none) and the screen shake (slot + 1, 0 none).
+int DF_EYE2_AppearEye(void* tp2, void* tm2, StModel* model, int object, float (*matrix)[4], uint32_t colour);
+int DF_SHAKE_AppearShake(const float* position, int follow);
