@@ -80,3 +80,21 @@ void* DF_MPART_Remap(void*, void* address) {
 void DF_MPART_SetAsmDefault() { pending_call("DF_MPART_SetAsmDefault"); }
 void DF_MPART_SetShopDefault() { pending_call("DF_MPART_SetShopDefault"); }
 void DF_MPART_ExtPartsDispose() { pending_call("DF_MPART_ExtPartsDispose"); }
+
+// ---- the name entry and the mech hand-over the menu manager asks for ----
+#include "src/menu/menu_parts.h"
+namespace {
+PendingNames g_garage_manager_names{"DF_MNAMEE2_NewSystem", "DF_MGARAGE_SetMissionRk", "DF_M_RK_MissionTransStart",
+                                    "DF_M_RK_MissionTransSync", "DF_M_RK_MissionTransForceEnd"};
+}  // namespace
+stMobj* DF_MNAMEE2_NewSystem(stMobj* parent, int a, int b, int c, int d, void*) {
+  return pending_screen("DF_MNAMEE2_NewSystem", parent, {a, b, c, d});
+}
+void DF_MGARAGE_SetMissionRk(int) { pending_call("DF_MGARAGE_SetMissionRk"); }
+void DF_M_RK_MissionTransStart() { pending_call("DF_M_RK_MissionTransStart"); }
+// "DF_M_RK_MissionTransSync" answers done (1) unless a test holds it up.
+int DF_M_RK_MissionTransSync() {
+  pending_call("DF_M_RK_MissionTransSync");
+  return int(pending_answer("DF_M_RK_MissionTransSync", 1));
+}
+void DF_M_RK_MissionTransForceEnd() { pending_call("DF_M_RK_MissionTransForceEnd"); }
