@@ -138,10 +138,9 @@ void __MOBJ_ModelFade(stMobj* obj, int out) { fade_at_once("__MOBJ_ModelFade", o
 
 // ---- The parts the menu reset sets up: without them nothing is carved past their places ----
 namespace {
-PendingNames g_menu_reset_names{"DF_MFONT_Init", "DF_MDIALOG_Init", "DF_MBGUIDE_Init", "DF_MHELP_Init",
+PendingNames g_menu_reset_names{"DF_MDIALOG_Init", "DF_MBGUIDE_Init", "DF_MHELP_Init",
                                 "DF_MMD_Init", "DF_MMODEL_Init", "DF_M1HELP_Init"};
 }  // namespace
-void DF_MFONT_Init() { pending_call("DF_MFONT_Init"); }
 void DF_MDIALOG_Init() { pending_call("DF_MDIALOG_Init"); }
 void DF_MBGUIDE_Init() { pending_call("DF_MBGUIDE_Init"); }
 void* DF_MHELP_Init(void* area) {

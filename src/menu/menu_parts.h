@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "src/menu/mdialog.h"
+#include "src/menu/mfont.h"
 
 // ---- set-up at reset and boot ----
-void DF_MFONT_Init();
 void DF_MDIALOG_Init();
 void DF_MBGUIDE_Init();
 void* DF_MHELP_Init(void* area);

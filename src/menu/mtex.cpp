@@ -5,6 +5,7 @@
 #include "runtime/log/log.h"
 #include "src/menu/mdata.h"
 #include "src/menu/menu.h"
+#include "src/menu/mfont.h"
 #include "src/menu/mmm.h"
 
 TexMng MenuTexMng;
@@ -298,12 +299,16 @@ void MenuTex_RegisterCommon() {}
 void MenuTex_UnRegisterCommon() {}
 
 void MenuTex_InvalidateCache() {
+  DF_MFONT_InvalidateAttr6();
   if (!s_created) return;
   TexMng_InvalidateAllTexCache(&MenuTexMng);
   TexMng_InvalidateAllClutCache(&MenuTexMng);
 }
 
-void MenuTex_RegisterJfont() { register_category(1, MenuMng.block4010.get()); }
+void MenuTex_RegisterJfont() {
+  register_category(1, MenuMng.block4010.get());
+  DF_MFONT_LoadAttr6Image();
+}
 void MenuTex_RegisterControl() { register_category(2, MenuMng.block4009.get()); }
 void MenuTex_UnRegisterJfont() { unregister_category(1); }
 void MenuTex_UnRegisterControl() { unregister_category(2); }
