@@ -101,8 +101,7 @@ stMobj* MGenTab_NewSystem(stMobj* parent, int kind, int label) {
 // ---- what the manager asks of the background, the guides, the camera and the 2D drawing ----
 namespace {
 PendingNames g_menu_manager_names{"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_SetFadeOutQV",
-                                  "DF_MBACK_ChangeTag", "DF_MBGUIDE_Change", "DF_M1HELP_Finish", "DF_MVIEW_SetID",
-                                  "DF_MDRAW_Tm2LoadImageQV"};
+                                  "DF_MBACK_ChangeTag", "DF_MBGUIDE_Change", "DF_M1HELP_Finish", "DF_MVIEW_SetID"};
 }  // namespace
 void DF_MBACK_SetDraw(int) { pending_call("DF_MBACK_SetDraw"); }
 void DF_MBACK_SetFadeInQV() { pending_call("DF_MBACK_SetFadeInQV"); }
@@ -114,8 +113,6 @@ int DF_MBGUIDE_Change(int, ...) {
 }
 void DF_M1HELP_Finish() { pending_call("DF_M1HELP_Finish"); }
 void DF_MVIEW_SetID(int) { pending_call("DF_MVIEW_SetID"); }
-// No upload: the 2D drawing is not built yet.
-void DF_MDRAW_Tm2LoadImageQV(const void*, int, int) { pending_call("DF_MDRAW_Tm2LoadImageQV"); }
 
 // ---- Model instances, 2D drawing and the object kinds' fades, for the object pool ----
 namespace {

@@ -18,6 +18,7 @@
 #include "src/main/sortie.h"
 #include "src/menu/emb.h"
 #include "src/menu/m_rk.h"
+#include "src/menu/mdraw.h"
 #include "src/menu/menu.h"
 #include "src/menu/menu_parts.h"
 #include "src/menu/mmm.h"
@@ -26,7 +27,6 @@
 
 extern "C" [[noreturn]] void DF_MGALLE_NewSystem();
 extern "C" intptr_t tqilk_IlinkDestroy(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);
-void DF_MDRAW_Tm2LoadImageQV(const void* image, int tbpOffset, int cbpOffset);
 
 namespace {
 constexpr int k_card_file = 3016;

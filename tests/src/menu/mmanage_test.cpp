@@ -15,6 +15,7 @@
 #include "src/main/memm.h"
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
+#include "src/menu/emb.h"
 #include "src/menu/mdata.h"
 #include "src/menu/menu.h"
 #include "src/menu/mmanage.h"
@@ -23,6 +24,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
+#include "tests/support/menu_kicks.h"
+#include "tests/support/menu_tex.h"
 #include "tests/support/standin_calls.h"
 
 namespace {
@@ -439,11 +442,21 @@ TEST_F(MenuManager, HandOverEndsOnceTheSyncReportsDone) {
   EXPECT_FALSE(ended(m));
   pending_log_on(true);
   pending_answer_set("DF_M_RK_MissionTransSync", 1);
-  frame();
+  const std::string emblem = menufix::menu_tm2(menufix::MenuTm2{0, 4, 4});
+  ASSERT_LE(emblem.size(), sizeof EmblemSTM2[0]);
+  std::memcpy(EmblemSTM2[0], emblem.data(), emblem.size());
+  {
+    MenuKickCapture cap;
+    frame();
+    // The small emblem's pixels went up in one of the frame's kicks.
+    bool sent = false;
+    for (const MenuKick& k : cap.kicks)
+      for (uint32_t w : k.words) sent = sent || w == gaddr(EmblemSTM2[0]) + 32;
+    EXPECT_TRUE(sent);
+  }
   EXPECT_TRUE(ended(m));
   EXPECT_EQ(MenuMng.restartRequest, 0);
-  EXPECT_EQ(pending_log_of({"DF_MDRAW_Tm2LoadImageQV", "DF_M1HELP_Finish"}),
-            standin_calls({"DF_MDRAW_Tm2LoadImageQV", "DF_M1HELP_Finish"}));
+  EXPECT_EQ(pending_log_of({"DF_M1HELP_Finish"}), standin_calls({"DF_M1HELP_Finish"}));
 
   // An HDD error during the hand-over forces its end and restarts at the top menu.
   pending_reset();
@@ -455,8 +468,7 @@ TEST_F(MenuManager, HandOverEndsOnceTheSyncReportsDone) {
   EXPECT_TRUE(ended(m));
   EXPECT_EQ(MenuMng.resumeCode, 97);
   EXPECT_EQ(MenuMng.restartRequest, 1);
-  EXPECT_EQ(pending_log_of({"DF_M_RK_MissionTransForceEnd", "DF_MDRAW_Tm2LoadImageQV"}),
-            standin_calls({"DF_M_RK_MissionTransForceEnd"}));
+  EXPECT_EQ(pending_log_of({"DF_M_RK_MissionTransForceEnd"}), standin_calls({"DF_M_RK_MissionTransForceEnd"}));
 }
 
 stMobj* g_hook_obj;
