@@ -54,3 +54,22 @@ void MAppellationMng_Init() { pending_call("MAppellationMng_Init"); }
 void MRankMng_Init() { pending_call("MRankMng_Init"); }
 void MArenaPointMng_Init() { pending_call("MArenaPointMng_Init"); }
 void MArenaAsemMng_Init() { pending_call("MArenaAsemMng_Init"); }
+
+// ---- the card and versus screens, the top menu's shared units and the link's stop ----
+#include "src/menu/menu_parts.h"
+#include "src/menu/mscene.h"
+namespace {
+PendingNames g_arena_manager_names{"DF_MSYS_NewMcSystem", "DF_MSYS_NewMcSystemForSave", "MenuVsr_NewSystem",
+                                   "MUnitMng_Init", "MUnitMng_Cleanup", "tqlnk_LinkStop", "tqlnk_LinkTerm"};
+}  // namespace
+stMobj* DF_MSYS_NewMcSystem(stMobj* parent, int a, int mode, void*, void*, int d) {
+  return pending_screen("DF_MSYS_NewMcSystem", parent, {a, mode, d});
+}
+stMobj* DF_MSYS_NewMcSystemForSave(stMobj* parent, int a, int mode, void*, void*, int d) {
+  return pending_screen("DF_MSYS_NewMcSystemForSave", parent, {a, mode, d});
+}
+stMobj* MenuVsr_NewSystem(stMobj* parent, int mode) { return pending_screen("MenuVsr_NewSystem", parent, {mode}); }
+void MUnitMng_Init(stMobj*) { pending_call("MUnitMng_Init"); }
+void MUnitMng_Cleanup() { pending_call("MUnitMng_Cleanup"); }
+void tqlnk_LinkStop() { pending_call("tqlnk_LinkStop"); }
+void tqlnk_LinkTerm() { pending_call("tqlnk_LinkTerm"); }

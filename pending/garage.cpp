@@ -5,6 +5,7 @@
 #include "pending/pending.h"
 #include "src/menu/emb.h"
 #include "src/menu/m_rk.h"
+#include "src/menu/menu_parts.h"
 #include "src/menu/mpart.h"
 
 namespace {
@@ -105,3 +106,20 @@ int MenuRK_SecondTexSet(const stMenuRK*, int) {
   pending_call("MenuRK_SecondTexSet");
   return 0;
 }
+
+// ---- the name entry and the mech hand-over the menu manager asks for ----
+namespace {
+PendingNames g_garage_manager_names{"DF_MNAMEE2_NewSystem", "DF_MGARAGE_SetMissionRk", "DF_M_RK_MissionTransStart",
+                                    "DF_M_RK_MissionTransSync", "DF_M_RK_MissionTransForceEnd"};
+}  // namespace
+stMobj* DF_MNAMEE2_NewSystem(stMobj* parent, int a, int b, int c, int d, void*) {
+  return pending_screen("DF_MNAMEE2_NewSystem", parent, {a, b, c, d});
+}
+void DF_MGARAGE_SetMissionRk(int) { pending_call("DF_MGARAGE_SetMissionRk"); }
+void DF_M_RK_MissionTransStart() { pending_call("DF_M_RK_MissionTransStart"); }
+// "DF_M_RK_MissionTransSync" answers done (1) unless a test holds it up.
+int DF_M_RK_MissionTransSync() {
+  pending_call("DF_M_RK_MissionTransSync");
+  return int(pending_answer("DF_M_RK_MissionTransSync", 1));
+}
+void DF_M_RK_MissionTransForceEnd() { pending_call("DF_M_RK_MissionTransForceEnd"); }

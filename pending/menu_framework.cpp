@@ -1,4 +1,7 @@
 // Stand-ins of the menu framework not built yet.
+#include <string>
+#include <vector>
+
 #include "pending/pending.h"
 #include "runtime/kernel/vsync.h"
 #include "src/main/myinfo.h"
@@ -13,6 +16,7 @@
 #include "src/menu/mmodel.h"
 #include "src/menu/mobj.h"
 #include "src/menu/mpad.h"
+#include "src/menu/mscene.h"
 #include "src/menu/mstr.h"
 #include "src/menu/mtex.h"
 
@@ -22,60 +26,94 @@ void DF_MDBG_PartsAll() {
     for (int id = 0; id < PLAYERINFO_PART_IDS; ++id) PlayerInfo_SetExistPartsGarage(0, kind, id, 1);
 }
 
-// ---- the menu manager: one screen that applies this run's scripted outcome ----
+// ---- stand-in screens: each ends on its first frame as scripted, or as the road goes ----
 namespace {
-PendingNames g_menu_manager_names{"DF_MMANAGE_NewSystem"};
-int g_manager_calls = 0;
+struct ScreenScript {
+  int32_t exit;    // -1 stays
+  int32_t resume;  // -1 unchanged
+  int32_t ending;
+};
+static_assert(sizeof(ScreenScript) <= MOBJ_WORK);
 
-// Outcome 1 the opening, 2 the ending, 3 a sortie of stage 0 and of type "DF_MMANAGE_NewSystem.type",
-// 0 none, -1 stay for ever (idle menu frames). "DF_MMANAGE_NewSystem.resume" (when set) becomes
-// the resume code; ".movie" and ".restart" are applied by the first manager after a reset only,
-// so that the restarted menu hands over.
-void manager_play(stMobj* obj) {
-  const int call = obj->work[0];
-  static constexpr int k_road[] = {1, 3, 2};
-  const int outcome = int(pending_answer("DF_MMANAGE_NewSystem", call < 3 ? k_road[call] : -1));
-  if (outcome == -1) return;
-  switch (outcome) {
-    case 1:
-      MyI.openingRequest = 1;
-      break;
-    case 2:
-      MyI.endingRequest = 1;
-      break;
-    case 3:
-      g_nextstage.stage = 0;
-      g_nextstage.type = uint8_t(pending_answer("DF_MMANAGE_NewSystem.type", SORTIE_TEST_RUN));
-      break;
-    default:
-      break;
-  }
-  const int64_t resume = pending_answer("DF_MMANAGE_NewSystem.resume", -1);
-  if (resume >= 0) MenuMng.resumeCode = uint8_t(resume);
-  if (obj->work[1] == 0) {
-    MenuMng.movieRequest = int8_t(pending_answer("DF_MMANAGE_NewSystem.movie", 0));
-    MenuMng.restartRequest = uint8_t(pending_answer("DF_MMANAGE_NewSystem.restart", 0));
-  }
-  obj->play = nullptr;
-  MobjRequestDelete(obj);
+struct RoadStep {
+  const char* name;
+  int call;
+  ScreenScript script;
+};
+// The end-to-end run: logo, title (new game), new-game dialog, name entry; after the opening the
+// top page asks for a test run, and after it for the ending.
+constexpr RoadStep k_road[] = {
+    {"DF_MTQLOGO_NewSystem", 0, {0, -1, 0}},         {"MTitle_NewSystem", 0, {0, 9, 0}},
+    {"MenuSysOption_NewGameDlg_New", 0, {2, -1, 0}}, {"DF_MNAMEE2_NewSystem", 0, {2, -1, 0}},
+    {"MTopRT_NewSystem", 0, {8, -1, 0}},             {"MTopRT_NewSystem", 1, {2, -1, 1}},
+};
+
+std::vector<PendingScreenCall> g_screens;
+
+void screen_play(stMobj* obj) {
+  const ScreenScript& s = *obj->as<ScreenScript>();
+  if (s.exit < 0) return;
+  MenuMng.exitState = uint8_t(s.exit);
+  if (s.resume >= 0) MenuMng.resumeCode = uint8_t(s.resume);
+  if (s.ending) MyI.endingRequest = 1;
+  DF_MOBJ_Finish(obj);
 }
 }  // namespace
 
-stMobj* DF_MMANAGE_NewSystem() {
-  pending_call("DF_MMANAGE_NewSystem");
-  stMobj* obj = DF_MOBJ_GetNewObject(nullptr);
+stMobj* pending_screen(const char* name, stMobj* parent, std::initializer_list<int64_t> args) {
+  pending_call(name);
+  int call = 0;
+  for (const PendingScreenCall& c : g_screens) call += c.name == name;
+  ScreenScript road{-1, -1, 0};
+  for (const RoadStep& r : k_road)
+    if (r.call == call && std::string(r.name) == name) road = r.script;
+  const std::string key = name;
+  stMobj* obj = DF_MOBJ_GetNewObject(parent);
+  g_screens.push_back({name, args, parent, obj});
   if (!obj) return nullptr;
   obj->kind = MOBJ_SCREEN;
-  obj->work[0] = uint8_t(g_manager_calls < 255 ? g_manager_calls : 255);
-  obj->work[1] = uint8_t(g_manager_calls != 0);
-  ++g_manager_calls;
-  obj->play = manager_play;
-  MenuMng.managerStarted = 1;
+  *obj->as<ScreenScript>() = {int32_t(pending_answer(key, road.exit)), int32_t(pending_answer(key + ".resume", road.resume)),
+                              int32_t(pending_answer(key + ".ending", road.ending))};
+  obj->play = screen_play;
   return obj;
 }
 
-// The manager's script back to its start (tests).
-void pending_menu_reset() { g_manager_calls = 0; }
+const std::vector<PendingScreenCall>& pending_screens() { return g_screens; }
+
+void pending_menu_reset() { g_screens.clear(); }
+
+namespace {
+PendingNames g_menu_screen_names{"DF_MTQLOGO_NewSystem", "MTitle_NewSystem", "MenuSysOption_NewGameDlg_New",
+                                 "MenuSysOption_New", "MTopRT_NewSystem", "MGenTab_NewSystem"};
+}  // namespace
+stMobj* DF_MTQLOGO_NewSystem() { return pending_screen("DF_MTQLOGO_NewSystem", nullptr, {}); }
+stMobj* MTitle_NewSystem() { return pending_screen("MTitle_NewSystem", nullptr, {}); }
+stMobj* MenuSysOption_NewGameDlg_New(stMobj* parent, int player, int mode, int origin) {
+  return pending_screen("MenuSysOption_NewGameDlg_New", parent, {player, mode, origin});
+}
+stMobj* MenuSysOption_New(stMobj* parent, int player, int mode, int origin) {
+  return pending_screen("MenuSysOption_New", parent, {player, mode, origin});
+}
+stMobj* MTopRT_NewSystem(stMobj* parent, int page) { return pending_screen("MTopRT_NewSystem", parent, {page}); }
+stMobj* MGenTab_NewSystem(stMobj* parent, int kind, int label) {
+  return pending_screen("MGenTab_NewSystem", parent, {kind, label});
+}
+
+// ---- what the manager asks of the background, the guides, the camera and the 2D drawing ----
+namespace {
+PendingNames g_menu_manager_names{"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_SetFadeOutQV",
+                                  "DF_MBACK_ChangeTag", "DF_MBGUIDE_Change", "DF_M1HELP_Finish", "DF_MVIEW_SetID"};
+}  // namespace
+void DF_MBACK_SetDraw(int) { pending_call("DF_MBACK_SetDraw"); }
+void DF_MBACK_SetFadeInQV() { pending_call("DF_MBACK_SetFadeInQV"); }
+void DF_MBACK_SetFadeOutQV() { pending_call("DF_MBACK_SetFadeOutQV"); }
+void DF_MBACK_ChangeTag() { pending_call("DF_MBACK_ChangeTag"); }
+int DF_MBGUIDE_Change(int, ...) {
+  pending_call("DF_MBGUIDE_Change");
+  return 0;
+}
+void DF_M1HELP_Finish() { pending_call("DF_M1HELP_Finish"); }
+void DF_MVIEW_SetID(int) { pending_call("DF_MVIEW_SetID"); }
 
 // ---- 2D drawing and the object kinds' fades, for the object pool ----
 namespace {

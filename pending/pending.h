@@ -46,8 +46,26 @@ extern void (*pending_xlu_regist)(int view);
 // The block the system data handed to Map_JconData (null before any).
 void* pending_jcon_block();
 
-// The menu stand-in's request sequence back to its start.
+// The menu stand-ins' screen counts back to their start (and the screens' record emptied).
 void pending_menu_reset();
+
+// ---- stand-in screens of the menus ----
+// A stand-in screen is a pool object (after parent) that ends on its first frame: state 5 with
+// the exit state scripted as "NAME" (-1: it stays for ever), the resume code "NAME.resume" when
+// that is 0 or more, and the ending requested when "NAME.ending" is non-zero. Unscripted, each
+// screen follows the road of the end-to-end run by how often it was built: logo; title with
+// resume code 9 (new game); new-game dialog and name entry with exit state 2; the top page with
+// exit state 8 (a test run), then with the ending and exit state 2; every later screen stays.
+struct stMobj;
+struct PendingScreenCall {
+  std::string name;
+  std::vector<int64_t> args;
+  stMobj* parent;
+  stMobj* obj;
+};
+stMobj* pending_screen(const char* name, stMobj* parent, std::initializer_list<int64_t> args);
+// Every stand-in screen built since the last reset, in order.
+const std::vector<PendingScreenCall>& pending_screens();
 
 // The fake magic effects of the effect stand-ins: what each was made with and its state.
 struct PendingMagicSt {

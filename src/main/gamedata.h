@@ -71,7 +71,9 @@ struct StGameData {
   uint8_t block450[16];
   uint8_t r460[0x130];
   uint32_t rankingPoints;
-  uint8_t r594[0x28];
+  int32_t totalPoint;  // the total points, stored by the top menu when the ending is requested
+  uint8_t topVisited;  // 1 once the top page was shown
+  uint8_t r599[0x23];
   uint8_t b5BC;
   uint8_t r5BD[0x13B24 - 0x5BD];
   uint8_t b13B24;
@@ -84,6 +86,7 @@ static_assert(offsetof(StGameData, missionSortieCount) == 0x46 && offsetof(StGam
 static_assert(offsetof(StGameData, keyConfig) == 0x60 && offsetof(StGameData, award) == 0x2E0);
 static_assert(offsetof(StGameData, table) == 0x360 && offsetof(StGameData, block450) == 0x450);
 static_assert(offsetof(StGameData, rankingPoints) == 0x590 && offsetof(StGameData, b5BC) == 0x5BC);
+static_assert(offsetof(StGameData, totalPoint) == 0x594 && offsetof(StGameData, topVisited) == 0x598);
 static_assert(offsetof(StGameData, b13B24) == 0x13B24);
 
 extern StGameData g_gamedata[GAME_PLAYERS];

@@ -40,6 +40,7 @@ struct StMyInfo {
   uint8_t waitFrame;
   uint8_t partsBreakable;
   uint8_t noCockpit;  // a linked versus without the cockpit view
+  uint8_t secondSortie;  // the menu manager's second sortie flag
 };
 
 extern StMyInfo MyI;

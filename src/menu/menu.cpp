@@ -246,6 +246,12 @@ constexpr uint32_t k_empty_catalogue = 16 + 14 * 16;
 constexpr int k_catalogue_tries = 3;
 }  // namespace
 
+uint8_t* menu_read_mdata_sync(int number) {
+  uint8_t* const at = read_at_cursor(number, 1);
+  take_mdata(at, number);
+  return at;
+}
+
 const MenuReadSt& __MENU_ReadState() { return s_read; }
 void __MENU_ReadBegin() { s_read = MenuReadSt{}; }
 

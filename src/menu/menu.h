@@ -132,6 +132,9 @@ const MenuReadSt& __MENU_ReadState();
 void __MENU_ReadBegin();
 // One state of the reading (no flip); returns the state reached.
 int __MENU_ReadDataStep();
+// Reads a whole MDATA file at the cursor aligned to 64 and waits for it; relocates it and moves
+// the cursor past it (an absent or unreadable file leaves an empty block). The block.
+uint8_t* menu_read_mdata_sync(int number);
 // Reads the menu data files; 1 when the parts catalogue read failed at least once.
 int DF_MENU_ReadDataLoop();
 // After the reset: reads the data and builds the first screen.

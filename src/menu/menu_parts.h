@@ -50,5 +50,31 @@ int DF_MDIALOG_Sync();
 struct stMobj;
 stMobj* DF_MMANAGE_NewSystem();
 
+// ---- the screens the manager builds and the services it calls ----
+stMobj* DF_MTQLOGO_NewSystem();
+stMobj* MTitle_NewSystem();
+stMobj* MenuSysOption_NewGameDlg_New(stMobj* parent, int player, int mode, int origin);
+stMobj* MenuSysOption_New(stMobj* parent, int player, int mode, int origin);
+stMobj* DF_MNAMEE2_NewSystem(stMobj* parent, int a, int b, int c, int d, void* e);
+stMobj* DF_MSYS_NewMcSystem(stMobj* parent, int a, int mode, void* b, void* c, int d);
+stMobj* DF_MSYS_NewMcSystemForSave(stMobj* parent, int a, int mode, void* b, void* c, int d);
+stMobj* MenuVsr_NewSystem(stMobj* parent, int mode);
+// The scene background.
+void DF_MBACK_SetDraw(int flag);
+void DF_MBACK_SetFadeInQV();
+void DF_MBACK_SetFadeOutQV();
+void DF_MBACK_ChangeTag();
+// The button guide: a list of kinds.
+int DF_MBGUIDE_Change(int kind, ...);
+void DF_M1HELP_Finish();
+void DF_MVIEW_SetID(int id);
+// The menu mech handed over to the mission.
+void DF_MGARAGE_SetMissionRk(int player);
+void DF_M_RK_MissionTransStart();
+int DF_M_RK_MissionTransSync();
+void DF_M_RK_MissionTransForceEnd();
+void tqlnk_LinkStop();
+void tqlnk_LinkTerm();
+
 // The menu's debug switches: byte 0 skips the logo, byte 1 grants all parts at first boot.
 extern uint8_t gMManageCtr[4];

@@ -28,7 +28,7 @@ namespace {
 
 // The disc trace of one run with the host's buffer addresses masked.
 std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r,
-                      const char* exit_after = "560") {
+                      const char* exit_after = "760") {
   *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", exit_after},
                    {{"YRBO_ISO", image},
                     {"YRBO_DISC_TRACE", trace},
@@ -46,7 +46,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   ProcResult r;
   const std::string trace = run_trace(image, dir.file("a.txt"), &r);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("video: exit after vblank 560"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("video: exit after vblank 760"), std::string::npos) << r.err;
 
   // Where each numbered file of the road lies, to name the reads of the trace; a read of a
   // numbered file must cover its sectors from the start with their bytes' CRC.
@@ -107,12 +107,14 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   std::vector<std::string> want = {"pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17",
                                    "1", "2502", "30", "31", "21", "57", "800", "91", "95", "OLMENU@31"};
   auto add = [&want](const std::vector<std::string>& more) { want.insert(want.end(), more.begin(), more.end()); };
+  // The first menu reads its data four times: at the logo, the title and the new game the
+  // manager restarts the menu, and the name entry's wait restarts it to ask for the opening.
+  for (int run = 0; run < 4; ++run) add(menu);
+  add({"50", "2501", "OLMENU@292"});
   add(menu);
-  add({"50", "2501", "OLMENU@103"});
+  add({"OLSORTIE@340", "2500", "10001", "10016", "10032", "10000", "10048", "6", "60001", "OLMENU@597"});
   add(menu);
-  add({"OLSORTIE@147", "2500", "10001", "10016", "10032", "10000", "10048", "6", "60001", "OLMENU@404"});
-  add(menu);
-  add({"52", "2501", "51", "2501", "OLMENU@498"});
+  add({"52", "2501", "51", "2501", "OLMENU@695"});
   add(menu);
   EXPECT_EQ(events, want) << trace;
 
@@ -126,7 +128,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     return out;
   };
   const std::map<int, std::string> hashes = frame_hashes(r.err, true);
-  EXPECT_EQ(frame_hashes(r.err, false).size(), 560u);
+  EXPECT_EQ(frame_hashes(r.err, false).size(), 760u);
   // Beyond the display record, every flip draws: it puts the next side's drawing environment
   // with its clear, and in the sortie the default copy of the picture. So the frames of the
   // boot's and the sequences' loops draw, the menu's data reading (one flip per vertical blank),
@@ -142,9 +144,11 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   };
   const struct {
     int from, to, frames;
-  } spans[] = {{0, 2, 0},      {2, 62, 60},     {62, 66, 2},     {66, 76, 0},    {76, 99, 23},  {99, 105, 0},
-               {105, 138, 31}, {138, 148, 0},   {148, 297, 149}, {297, 405, 0},  {405, 439, 32}, {439, 449, 0},
-               {449, 494, 39}, {494, 500, 0},   {500, 529, 29},  {529, 561, 16}};
+  } spans[] = {{0, 2, 0},       {2, 62, 60},     {62, 63, 0},     {63, 68, 3},     {68, 78, 0},
+               {78, 113, 32},   {113, 123, 0},   {123, 210, 58},  {210, 220, 0},   {220, 255, 32},
+               {255, 265, 0},   {265, 288, 23},  {288, 294, 0},   {294, 331, 34},  {331, 341, 0},
+               {341, 490, 149}, {490, 598, 0},   {598, 636, 35},  {636, 646, 0},   {646, 663, 17},
+               {663, 669, 0},   {669, 691, 22},  {691, 697, 0},   {697, 760, 46},  {760, 761, 0}};
   for (const auto& sp : spans) EXPECT_EQ(drawn(sp.from, sp.to), sp.frames) << sp.from << "-" << sp.to << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
@@ -156,17 +160,17 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     return out;
   };
   const std::vector<std::string> states = state_lines(r.err);
-  ASSERT_EQ(states.size(), 560u) << r.err;
+  ASSERT_EQ(states.size(), 760u) << r.err;
   EXPECT_EQ(states[0].rfind("state vb 1 fr 0 ", 0), 0u) << states[0];
-  EXPECT_EQ(states[559].rfind("state vb 560 fr 120 ", 0), 0u) << states[559];
+  EXPECT_EQ(states[759].rfind("state vb 760 fr 120 ", 0), 0u) << states[759];
   // In the sortie the stage area holds the default stage: three map pieces and one object.
-  EXPECT_NE(states[199].find(" map 3:"), std::string::npos) << states[199];
-  EXPECT_NE(states[199].find(" obj 1:"), std::string::npos) << states[199];
-  EXPECT_NE(states[199].find(" chr - "), std::string::npos) << states[199];
-  EXPECT_NE(states[199].find(" stage_world "), std::string::npos) << states[199];
+  EXPECT_NE(states[399].find(" map 3:"), std::string::npos) << states[399];
+  EXPECT_NE(states[399].find(" obj 1:"), std::string::npos) << states[399];
+  EXPECT_NE(states[399].find(" chr - "), std::string::npos) << states[399];
+  EXPECT_NE(states[399].find(" stage_world "), std::string::npos) << states[399];
   // The cameras are hashed from the sortie on.
-  EXPECT_NE(states[199].find(" cam0 "), std::string::npos) << states[199];
-  EXPECT_NE(states[199].find(" cam5 "), std::string::npos) << states[199];
+  EXPECT_NE(states[399].find(" cam0 "), std::string::npos) << states[399];
+  EXPECT_NE(states[399].find(" cam5 "), std::string::npos) << states[399];
   // Mech 0 runs its frame every sortie frame on neutral pads and keeps the action its first frame
   // left it in: its number, armour, action, state word and pose hash the same to the sortie's end.
   auto rk0 = [](const std::string& line) {
@@ -198,7 +202,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
 }
 
 // A stage with more mission mechs than the computer slots fails the test run's mech set-up (-3):
-// the run goes back to the menu overlay before the next menu step, which asks for the ending, and
+// the run goes back to the menu overlay before the next menu step, which resumes at the title, and
 // two runs keep the same state.
 TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
   TempDir dir;
@@ -223,7 +227,7 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
     disc_close();
   }
   ProcResult r;
-  const std::string trace = run_trace(image, dir.file("a.txt"), &r, "420");
+  const std::string trace = run_trace(image, dir.file("a.txt"), &r, "480");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("npctab: computer mech 3 in computer slot 2 is out of range"), std::string::npos) << r.err;
 
@@ -242,9 +246,8 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
       at.push_back(std::stoi(m[1]));
     }
   }
-  // The opening's two menu loads, the sortie, its stage file, then the menu overlay again before
-  // the menu step's ending reads its first sequence, and the ending's own menu load.
-  const std::vector<std::string> want = {"OLMENU", "OLMENU", "OLSORTIE", "10001", "OLMENU", "52", "OLMENU"};
+  // The opening's two menu loads, the sortie, its stage file, then the menu overlay again.
+  const std::vector<std::string> want = {"OLMENU", "OLMENU", "OLSORTIE", "10001", "OLMENU"};
   ASSERT_EQ(events, want) << trace;
   const int sortie_vb = at[2], menu_vb = at[4];
 
@@ -258,7 +261,7 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
     return out;
   };
   const std::vector<std::string> states = state_lines(r.err);
-  ASSERT_EQ(states.size(), 420u) << r.err;
+  ASSERT_EQ(states.size(), 480u) << r.err;
   const std::regex ov("^state vb (\\d+) fr \\S+ ov (\\d+):");
   for (const std::string& l : states) {
     ASSERT_TRUE(std::regex_search(l, m, ov)) << l;
@@ -271,7 +274,7 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
   }
 
   ProcResult again;
-  EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again, "420"), trace);
+  EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again, "480"), trace);
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(state_lines(again.err), states);
 }

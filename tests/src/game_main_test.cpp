@@ -30,6 +30,7 @@
 #include "src/menu/mvs.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/menu_hook.h"
 #include "tests/support/standin_calls.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
@@ -100,7 +101,7 @@ class GameMainSteps : public GameKernelTest {
 const std::string MENU = "\\OLMENU.BIN;1", SORTIE = "\\OLSORTIE.BIN;1";
 
 TEST_F(GameMainSteps, BootSystemDataMenuSetUpAndMenuInOrderWithoutInput) {
-  pending_answer_set("DF_MMANAGE_NewSystem", 0);  // the menu hands over at once with no request
+  MenuHook hook({.outcome = 0});  // the menu hands over at once with no request
   const std::vector<std::string> expected = {
       "init_timer0", "Draw_Init", "Snd_Init", "MultiStm_SetupFile", "installer_Init", "Map_JconData",
       "DF_MAGIC2_ReadTFM", "DF_SND_ReadSmartSSTable", "ScrEff_Init", "MsgWnd_Init", "Ads_Init", "Rk2_Mcf_Init",
@@ -311,9 +312,10 @@ TEST_F(GameMainSteps, OpeningAndTheMenuRequests) {
     int request;  // the menu manager stand-in's outcome
     int next;
   };
+  MenuHook hook({});
   for (const Case c : {Case{1, MAIN_OPENING}, Case{2, MAIN_ENDING}, Case{0, MAIN_SORTIE_PREP}}) {
     MyI.openingRequest = MyI.endingRequest = 0;
-    pending_answer_set("DF_MMANAGE_NewSystem", c.request);
+    hook.set({.outcome = c.request});
     EXPECT_EQ(run(MAIN_MENU), c.next) << c.request;
   }
   // The seed of the next sortie: the versus form's when the last sortie was a versus one.

@@ -18,6 +18,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
+#include "tests/support/menu_hook.h"
 #include "tests/support/standin_calls.h"
 #include "tests/support/synthetic_game.h"
 
@@ -47,7 +48,7 @@ const Names k_last_frame = {"DF_MMODEL_UpdateMatrix", "DF_M1HELP_Play", "DF_MVIE
 using MenuLoop = MenuDriverTest;
 
 TEST_F(MenuLoop, OneFrameInTheOrderOfItsSteps) {
-  pending_answer_set("DF_MMANAGE_NewSystem", -1);  // the first screen stays
+  pending_answer_set("DF_MTQLOGO_NewSystem", -1);  // the first screen stays
   boot();
   EXPECT_EQ(MenuMng.exitState, 0);
   EXPECT_EQ(MenuMng.firstBoot, 0);
@@ -62,7 +63,7 @@ TEST_F(MenuLoop, OneFrameInTheOrderOfItsSteps) {
 }
 
 TEST_F(MenuLoop, AFrameWithoutObjectsLeavesAfterTheSoundAndCleansUp) {
-  pending_answer_set("DF_MMANAGE_NewSystem", 0);  // the manager hands over at once
+  MenuHook hook({.outcome = 0});  // the manager hands over at once
   boot();
   EXPECT_EQ(frame(), 1);  // it plays once and asks for its deletion
   pending_log_on(true);
@@ -111,7 +112,7 @@ TEST_F(MenuLoop, DataReadingStatesAndCursor) {
 }
 
 TEST_F(MenuLoop, CatalogueThatNeverReadsGivesUpAfterThreeTriesAndShowsTheHddError) {
-  pending_answer_set("DF_MMANAGE_NewSystem", -1);
+  pending_answer_set("DF_MTQLOGO_NewSystem", -1);
   MenuMng.errorFlags = 0x35;
   open_game_disc({{3026, ""}});
   LogCapture log;
@@ -129,7 +130,7 @@ TEST_F(MenuLoop, CatalogueThatNeverReadsGivesUpAfterThreeTriesAndShowsTheHddErro
 }
 
 TEST_F(MenuLoop, MissingOrDamagedDataLeavesEmptyBlocks) {
-  pending_answer_set("DF_MMANAGE_NewSystem", -1);
+  pending_answer_set("DF_MTQLOGO_NewSystem", -1);
   // 4100 says it is far larger than its file; 4010 is missing.
   const std::string big = menufix::mdata_block({std::string(16, '\0')}, {.size = 0x100000});
   open_game_disc({{4100, big}, {4010, ""}});
@@ -161,9 +162,7 @@ TEST_F(MenuLoop, MoviesAndRestartsThenTheResumeCode) {
     movies_.clear();
     movie_modes_.clear();
     MenuMng.resumeCode = 0;
-    pending_answer_set("DF_MMANAGE_NewSystem", 0);
-    pending_answer_set("DF_MMANAGE_NewSystem.movie", c.movie);
-    pending_answer_set("DF_MMANAGE_NewSystem.resume", 9);
+    MenuHook hook({.outcome = 0, .resume = 9, .movie = c.movie});
     pending_log_on(true);
     EXPECT_EQ(DF_MENU_MainLoop(g_pbufGlobal, int(MEMM_WORK_SIZE), 1), 9);
     EXPECT_EQ(movies_, c.paths);
@@ -171,7 +170,7 @@ TEST_F(MenuLoop, MoviesAndRestartsThenTheResumeCode) {
       EXPECT_EQ(movie_modes_[0], c.modes);
     }
     // Two menus: the first asks for the movie, the restarted one hands over.
-    EXPECT_EQ(pending_log_of({"DF_MMANAGE_NewSystem"}).size(), 2u);
+    EXPECT_EQ(hook.runs(), 2);
     EXPECT_EQ(MenuMng.movieRequest, 0);
   }
 }

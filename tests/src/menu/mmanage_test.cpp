@@ -1,0 +1,508 @@
+// The menu manager driven frame by frame on the booted menu with recording stand-in screens: the
+// first screen by resume code, the error remap, the decision when a screen ends, the waits and
+// the hand-over, and the program's end where the game leaves routines out.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pending/pending.h"
+#include "runtime/boot/hooks.h"
+#include "src/hdd/loader.h"
+#include "src/main/gamedata.h"
+#include "src/main/iop.h"
+#include "src/main/memm.h"
+#include "src/main/myinfo.h"
+#include "src/main/sortie.h"
+#include "src/menu/emb.h"
+#include "src/menu/mdata.h"
+#include "src/menu/menu.h"
+#include "src/menu/mmanage.h"
+#include "src/menu/mscene.h"
+#include "src/menu/mvs.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/menu_data.h"
+#include "tests/support/menu_driver.h"
+#include "tests/support/menu_kicks.h"
+#include "tests/support/menu_tex.h"
+#include "tests/support/standin_calls.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+using Args = std::vector<int64_t>;
+
+const Names k_side = {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_SetFadeOutQV", "DF_MBACK_ChangeTag",
+                      "DF_MVIEW_SetID", "DF_MGARAGE_SetMissionRk", "DF_M_RK_MissionTransStart",
+                      "DF_MBGUIDE_Change", "DF_EMB_MakeSmallEmblem"};
+
+class MenuManager : public MenuDriverTest {
+ protected:
+  void SetUp() override {
+    MenuDriverTest::SetUp();
+    mobjclass_reset();
+    s_flagLastInit = 0x200;  // no IOP restart
+  }
+  void TearDown() override {
+    mobjclass_reset();
+    MenuDriverTest::TearDown();
+  }
+  // Boots the menu with this resume code; the manager is the pool's first object.
+  stMobj* start(int code, const NumberedFiles& files = {}) {
+    MenuMng.resumeCode = uint8_t(code);
+    pending_log_on(true);
+    boot(files);
+    stMobj* m = MenuObjTopp.get();
+    EXPECT_EQ(m->flags & MOBJ_USED, MOBJ_USED);
+    return m;
+  }
+  static MManageWork* work(stMobj* m) { return m->as<MManageWork>(); }
+  static bool ended(stMobj* m) { return (m->flags & MOBJ_DELETE) != 0 || !(m->flags & MOBJ_USED); }
+  // Frames until the manager's run ends or its child changes; the frames run.
+  int run_until_change(stMobj* m, int limit = 10) {
+    const uint32_t child = work(m)->child.addr;
+    int n = 0;
+    while (n < limit && !ended(m) && work(m)->child.addr == child && m->play.get() == __MMANAGE_PlaySystem) {
+      frame();
+      ++n;
+    }
+    return n;
+  }
+  static std::string last_screen() { return pending_screens().empty() ? "" : pending_screens().back().name; }
+  static int top_type(stMobj* m) { return mobj_view<StTopSceneMng>(work(m)->child.get())->topType; }
+};
+
+TEST_F(MenuManager, FirstScreenByResumeCode) {
+  struct Case {
+    int code;
+    int screen;
+    std::string name;  // the stand-in screen built, "" for none, "top" for the top menu
+    Args args;
+    int topType;
+    Names side;
+  } cases[] = {
+      {0, 1, "DF_MTQLOGO_NewSystem", {}, 0, {}},
+      {1, 6, "top", {}, 5, {}},
+      {2, 7, "MenuVsr_NewSystem", {0}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
+      {3, 8, "MenuVsr_NewSystem", {0}, 0, {"DF_MBACK_SetDraw"}},
+      {4, 9, "MenuVsr_NewSystem", {0}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
+      {5, 6, "top", {}, 3, {"DF_MBACK_ChangeTag"}},
+      {9, 3, "MenuSysOption_NewGameDlg_New", {0, 2, 0}, 0, {}},
+      {10, 4, "DF_MSYS_NewMcSystem", {0, 1, 0}, 0,
+       {"DF_MVIEW_SetID", "DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_ChangeTag"}},
+      {11, 6, "top", {}, 1, {}},
+      {12, 6, "top", {}, 2, {}},
+      {13, 6, "top", {}, 4, {"DF_MBACK_ChangeTag"}},
+      {14, 6, "top", {}, 1, {}},
+      {17, 6, "top", {}, 0, {}},
+      {21, 14, "DF_MSYS_NewMcSystem", {0, 7, 0}, 0,
+       {"DF_MVIEW_SetID", "DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_ChangeTag"}},
+      {49, 7, "MenuVsr_NewSystem", {1}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
+      {50, 8, "MenuVsr_NewSystem", {2}, 0, {"DF_MBACK_SetDraw"}},
+      {51, 9, "MenuVsr_NewSystem", {3}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
+      {96, 1, "DF_MTQLOGO_NewSystem", {}, 0, {}},
+      {97, 6, "top", {}, 6, {}},
+      {98, 2, "DF_MSYS_NewMcSystemForSave", {0, 0, 0}, 0, {"DF_MVIEW_SetID", "DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
+      {99, 0, "MTitle_NewSystem", {}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    pending_reset();
+    MyI.openingRequest = 0;
+    MenuMng.cardData = g_pbufGlobal;
+    stMobj* m = start(c.code);
+    EXPECT_EQ(work(m)->screenId, c.screen);
+    EXPECT_EQ(m->play.get(), __MMANAGE_PlaySystem);
+    EXPECT_EQ(MenuMng.managerStarted, 1);
+    stMobj* child = work(m)->child;
+    ASSERT_NE(child, nullptr);
+    if (c.name == "top") {
+      EXPECT_EQ(top_type(m), c.topType);
+      EXPECT_TRUE(pending_screens().empty());
+    } else {
+      ASSERT_EQ(pending_screens().size(), 1u);
+      EXPECT_EQ(last_screen(), c.name);
+      EXPECT_EQ(pending_screens()[0].obj, child);
+      EXPECT_EQ(pending_screens()[0].args, c.args);
+      const bool has_parent = c.name != "DF_MTQLOGO_NewSystem" && c.name != "MTitle_NewSystem";
+      EXPECT_EQ(pending_screens()[0].parent, has_parent ? m : nullptr);
+    }
+    EXPECT_EQ(logged_calls(k_side), standin_calls(c.side));
+    if (c.code == 9) {
+      EXPECT_EQ(MenuMng.cardData.get(), nullptr);
+    }
+    if (c.code == 97) {
+      EXPECT_EQ(MyI.openingRequest, 1);
+    }
+    EXPECT_EQ(MenuMng.resumeCode, c.code);
+  }
+}
+
+TEST_F(MenuManager, OpeningAlreadyAskedOrTopPageSeenGivesTopMenuZero) {
+  MyI.openingRequest = 1;
+  EXPECT_EQ(top_type(start(97)), 0);
+  pending_reset();
+  MyI.openingRequest = 0;
+  g_gamedata[0].topVisited = 1;
+  EXPECT_EQ(top_type(start(97)), 0);
+  EXPECT_EQ(MyI.openingRequest, 0);
+}
+
+TEST_F(MenuManager, CardDataLoadedAtTheCursor) {
+  const std::string block = menufix::mdata_block({std::string(40, 'c')});
+  MenuMng.exitState = 3;
+  stMobj* m = start(10, {{3016, block}});
+  uint8_t* card = MenuMng.cardData;
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(card) % 64, 0u);
+  EXPECT_EQ(card, MenuWorkp_save.get()) << "read at the cursor the manager saved";
+  EXPECT_EQ(MenuWorkp.get(), card + block.size());
+  EXPECT_EQ(std::memcmp(DF_MDATA_GetData(card, 0), std::string(40, 'c').data(), 40), 0);
+  EXPECT_EQ(MenuMng.exitState, 0);
+  // The cursor goes back to the saved place when the screen ends.
+  pending_screens()[0].obj->state = MOBJ_FINISHED;
+  frame();
+  EXPECT_EQ(MenuWorkp.get(), MenuWorkp_save.get());
+  (void)m;
+}
+
+TEST_F(MenuManager, ErrorRemapsTheResumeCode) {
+  struct Case {
+    int code, remapped;
+  } cases[] = {{1, 97}, {2, 96}, {120, 96}, {0, 97}, {17, 97}, {98, 96}, {50, 96}};
+  start(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    MenuMng.exitState = 12;
+    MenuMng.errorFlags = 0x0F;
+    MenuMng.resumeCode = uint8_t(c.code);
+    stMobj* m = DF_MMANAGE_NewSystem();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(MenuMng.resumeCode, c.remapped);
+    EXPECT_EQ(work(m)->screenId, c.remapped == 96 ? 1 : 6);
+    EXPECT_EQ(MenuMng.errorFlags, 0x08);
+    MobjRequestDelete(m);
+  }
+  // The loader's out-of-menu error counts the same.
+  MenuMng.exitState = 0;
+  loader_SetHddErrorAsOutOfMenu();
+  MenuMng.resumeCode = 2;
+  stMobj* m = DF_MMANAGE_NewSystem();
+  EXPECT_EQ(MenuMng.resumeCode, 96);
+  EXPECT_EQ(work(m)->screenId, 1);
+  loader_ClearOutOfMenuError();
+}
+
+TEST_F(MenuManager, UnknownResumeCodeBuildsTheTitleWithOneLine) {
+  LogCapture log;
+  stMobj* m = start(7);
+  EXPECT_EQ(work(m)->screenId, 0);
+  EXPECT_EQ(last_screen(), "MTitle_NewSystem");
+  EXPECT_EQ(log.starting("mmanage: resume code 7 builds no screen; the title screen instead").size(), 1u);
+}
+
+TEST_F(MenuManager, TitleEndsByItsResumeCode) {
+  struct Case {
+    int resume;
+    bool restart;
+    int exitState;
+    std::string next;  // a new screen, or ""
+    std::string line;  // a log line, or ""
+  } cases[] = {{2, true, 5, "", ""},  {3, true, 5, "", ""},      {4, true, 5, "", ""},
+               {9, true, 5, "", ""},  {10, true, 5, "", ""},     {21, true, 5, "", ""},
+               {15, true, 0, "", ""}, {100, false, 5, "MTitle_NewSystem", ""},
+               {7, false, 5, "MTitle_NewSystem", "mmanage: title resume code 7 builds no screen"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resume);
+    pending_reset();
+    pending_answer_set("MTitle_NewSystem", 5);
+    pending_answer_set("MTitle_NewSystem.resume", c.resume);
+    stMobj* m = start(99);
+    play_info.lobbyState = 3;
+    play_info.consoles = 4;
+    MenuMng.restartRequest = 0;
+    g_gamedata[0].credits = 55;
+    LogCapture log;
+    pending_answer_set("MTitle_NewSystem", -1);  // a new title stays
+    run_until_change(m);
+    EXPECT_EQ(g_gamedata[0].credits, 0) << "new game data";
+    EXPECT_EQ(play_info.consoles, 1);
+    EXPECT_EQ(play_info.lobbyState, 0) << "the form cleared";
+    EXPECT_EQ(ended(m), c.restart);
+    EXPECT_EQ(MenuMng.restartRequest, c.restart ? 1 : 0);
+    EXPECT_EQ(MenuMng.exitState, c.exitState);
+    EXPECT_EQ(pending_screens().size(), c.next.empty() ? 1u : 2u);
+    if (!c.line.empty()) {
+      EXPECT_EQ(log.starting(c.line).size(), 1u);
+    }
+  }
+}
+
+TEST_F(MenuManager, ScreenEndRows) {
+  // Each case: the resume code that builds the screen, the screen's scripted exit state, what the
+  // manager does then.
+  enum Then { RESTART, END, WAIT, HAND_OVER, SCREEN };
+  struct Case {
+    int code;
+    const char* screen;  // the stand-in screen that ends
+    int exit;
+    Then then;
+    int resume;        // resumeCode afterwards
+    int screenId;      // for SCREEN
+    std::string next;  // the next screen, "top" for the top menu
+    Args args;
+    int topType;
+  } cases[] = {
+      {0, "DF_MTQLOGO_NewSystem", 0, RESTART, 99, 0, "", {}, 0},
+      {98, "DF_MSYS_NewMcSystemForSave", 4, WAIT, 96, 0, "", {}, 0},
+      {9, "MenuSysOption_NewGameDlg_New", 2, SCREEN, 9, 5, "DF_MNAMEE2_NewSystem", {0, 0, 0, 3}, 0},
+      {9, "MenuSysOption_NewGameDlg_New", 1, SCREEN, 9, 0, "MTitle_NewSystem", {}, 0},
+      {10, "DF_MSYS_NewMcSystem", 4, SCREEN, 10, 6, "top", {}, 0},
+      {10, "DF_MSYS_NewMcSystem", 0, SCREEN, 10, 0, "MTitle_NewSystem", {}, 0},
+      {21, "DF_MSYS_NewMcSystem", 4, SCREEN, 21, 6, "top", {}, 6},
+      {21, "DF_MSYS_NewMcSystem", 3, SCREEN, 21, 0, "MTitle_NewSystem", {}, 0},
+      {2, "MenuVsr_NewSystem", 0, END, 49, 0, "", {}, 0},   // a set form
+      {50, "MenuVsr_NewSystem", 0, END, 50, 0, "", {}, 0},
+      {51, "MenuVsr_NewSystem", 0, END, 51, 0, "", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " exit " << c.exit);
+    pending_reset();
+    pending_answer_set(c.screen, c.exit);
+    MenuMng.restartRequest = 0;
+    MenuMng.firstBoot = 1;
+    MyI.openingRequest = 0;
+    std::memset(&play_info, 0, sizeof play_info);
+    stMobj* m = start(c.code);
+    if (c.code == 2 || c.code == 50 || c.code == 51) play_info.state = 1;
+    pending_answer_set(c.screen, -1);
+    for (const char* s : {"MTitle_NewSystem", "DF_MNAMEE2_NewSystem"}) pending_answer_set(s, -1);
+    run_until_change(m);
+    EXPECT_EQ(MenuMng.resumeCode, c.resume);
+    switch (c.then) {
+      case RESTART:
+        EXPECT_TRUE(ended(m));
+        EXPECT_EQ(MenuMng.restartRequest, 1);
+        break;
+      case END:
+        EXPECT_TRUE(ended(m));
+        EXPECT_EQ(MenuMng.restartRequest, 0);
+        EXPECT_EQ(g_nextstage.type, SORTIE_VERSUS);
+        break;
+      case WAIT:
+        EXPECT_EQ(m->play.get(), __MMANAGE_PlayWait);
+        EXPECT_EQ(MenuMng.restartRequest, 1);
+        break;
+      default:
+        EXPECT_FALSE(ended(m));
+        EXPECT_EQ(work(m)->screenId, c.screenId);
+        if (c.next == "top") {
+          EXPECT_EQ(top_type(m), c.topType);
+          EXPECT_EQ(MenuMng.firstBoot, 0);
+        } else {
+          EXPECT_EQ(last_screen(), c.next);
+          EXPECT_EQ(pending_screens().back().args, c.args);
+        }
+        break;
+    }
+    if (c.code == 21 && c.exit == 4) {
+      EXPECT_EQ(MyI.openingRequest, 1);
+      EXPECT_EQ(MenuMng.exitState, 14) << "cleared, then left by the top menu of type 6";
+      EXPECT_EQ(play_info.consoles, 1);
+    }
+    if (c.code == 10 || c.code == 21 || c.code == 98) {
+      EXPECT_EQ(pending_log_of({"DF_MBACK_SetFadeOutQV"}), standin_calls({"DF_MBACK_SetFadeOutQV"}));
+    }
+  }
+}
+
+TEST_F(MenuManager, NameEntryEndsTheRunAfterTheWaitOrGoesBackToTheOptions) {
+  pending_answer_set("DF_MNAMEE2_NewSystem", 0);
+  pending_answer_set("MenuSysOption_NewGameDlg_New", 2);
+  pending_answer_set("MenuSysOption_New", -1);
+  stMobj* m = start(9);
+  run_until_change(m);
+  run_until_change(m);
+  EXPECT_EQ(last_screen(), "MenuSysOption_New");
+  EXPECT_EQ(pending_screens().back().args, (Args{0, 2, 1}));
+  EXPECT_EQ(work(m)->screenId, 3);
+
+  pending_reset();
+  pending_answer_set("DF_MNAMEE2_NewSystem", 2);
+  pending_answer_set("MenuSysOption_NewGameDlg_New", 2);
+  m = start(9);
+  run_until_change(m);
+  pending_log_on(true);
+  run_until_change(m);
+  EXPECT_EQ(MenuMng.resumeCode, 97);
+  EXPECT_EQ(MenuMng.movieRequest, 2);
+  EXPECT_EQ(m->play.get(), __MMANAGE_PlayWait);
+  const Names calls = {"DF_MBGUIDE_Change", "DF_MBACK_SetFadeOutQV", "DF_MGARAGE_SetMissionRk",
+                       "DF_EMB_MakeSmallEmblem"};
+  EXPECT_EQ(logged_calls(calls), standin_calls(calls));
+  // The wait ends the run on the frame its counter reaches 25.
+  int frames = 0;
+  while (!ended(m) && frames < 40) {
+    frame();
+    ++frames;
+  }
+  EXPECT_EQ(frames, MMANAGE_WAIT_FRAMES);
+  EXPECT_EQ(MenuMng.restartRequest, 0);
+  EXPECT_EQ(pending_log_of({"DF_M1HELP_Finish"}), standin_calls({"DF_M1HELP_Finish"}));
+}
+
+TEST_F(MenuManager, TopMenuExitStates) {
+  enum Then { END, RESTART, HAND_OVER, TITLE };
+  struct Case {
+    int exit;
+    Then then;
+    int resume;
+    int type;  // next sortie type, -1 unchanged
+    int second;
+  } cases[] = {{2, END, 1, SORTIE_MISSION, 0},        {3, TITLE, 17, -1, 0},
+               {4, RESTART, 97, -1, 0},               {5, HAND_OVER, 5, SORTIE_TEST_RUN, 0},
+               {6, HAND_OVER, 11, SORTIE_ARENA, 0},   {7, HAND_OVER, 12, SORTIE_ARENA3, 0},
+               {8, END, 13, SORTIE_TEST_RUN, 0},      {9, HAND_OVER, 1, SORTIE_MISSION, 0},
+               {10, END, 14, SORTIE_ARENA, 1},        {12, RESTART, 97, -1, 0},
+               {13, RESTART, 97, -1, 0},              {14, END, 17, -1, 0},
+               {11, TITLE, 17, -1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exit);
+    pending_reset();
+    pending_answer_set("MTopRT_NewSystem", c.exit);
+    MenuMng.restartRequest = 1;
+    MenuMng.errorFlags = 0xFF;
+    MyI.secondSortie = 1;
+    stMobj* m = start(17);
+    g_nextstage.type = 0x55;
+    pending_answer_set("MTitle_NewSystem", -1);
+    pending_answer_set("DF_M_RK_MissionTransSync", 0);
+    loader_ClearDisposeExtPartsFlag();
+    LogCapture log;
+    run_until_change(m);
+    EXPECT_EQ(MenuMng.resumeCode, c.resume);
+    EXPECT_EQ(g_nextstage.type, c.type < 0 ? 0x55 : c.type);
+    EXPECT_EQ(MyI.secondSortie, c.second);
+    EXPECT_EQ(pending_log_of({"DF_EMB_MakeSmallEmblem"}), standin_calls({"DF_EMB_MakeSmallEmblem"}));
+    switch (c.then) {
+      case END:
+        EXPECT_TRUE(ended(m));
+        if (c.exit == 14) {
+          EXPECT_EQ(MenuMng.restartRequest, 0);
+        }
+        break;
+      case RESTART:
+        EXPECT_TRUE(ended(m));
+        EXPECT_EQ(MenuMng.restartRequest, 1);
+        break;
+      case HAND_OVER:
+        EXPECT_FALSE(ended(m));
+        EXPECT_EQ(m->play.get(), __MMANAGE_PlayMissionTrasnSync);
+        break;
+      case TITLE:
+        EXPECT_FALSE(ended(m));
+        EXPECT_EQ(last_screen(), "MTitle_NewSystem");
+        break;
+    }
+    EXPECT_EQ(loader_IsDisposeExtPartsFlag(), c.exit == 12 ? 1 : 0);
+    if (c.exit == 12) {
+      EXPECT_EQ(MenuMng.errorFlags, 7);
+    }
+    if (c.exit == 11) {
+      EXPECT_EQ(log.starting("mmanage: top menu exit state 11 builds no screen").size(), 1u);
+    }
+  }
+  loader_ClearDisposeExtPartsFlag();
+}
+
+TEST_F(MenuManager, VersusLobbyStateRestartsAtVersus) {
+  for (int lobby : {1, 2}) {
+    pending_reset();
+    pending_answer_set("MenuVsr_NewSystem", 0);
+    stMobj* m = start(2);
+    play_info.lobbyState = uint8_t(lobby);
+    play_info.state = 1;
+    run_until_change(m);
+    EXPECT_EQ(MenuMng.resumeCode, 2);
+    EXPECT_TRUE(ended(m));
+    EXPECT_EQ(MenuMng.restartRequest, 1);
+  }
+}
+
+TEST_F(MenuManager, HandOverEndsOnceTheSyncReportsDone) {
+  pending_answer_set("DF_M_RK_MissionTransSync", 0);
+  stMobj* m = start(102);
+  EXPECT_EQ(work(m)->child.get(), nullptr);
+  EXPECT_EQ(MenuMng.resumeCode, 1);
+  EXPECT_EQ(m->play.get(), __MMANAGE_PlayMissionTrasnSync);
+  const Names calls = {"DF_MBACK_SetDraw", "DF_MGARAGE_SetMissionRk", "DF_M_RK_MissionTransStart"};
+  EXPECT_EQ(logged_calls(calls), standin_calls(calls));
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_FALSE(ended(m));
+  pending_log_on(true);
+  pending_answer_set("DF_M_RK_MissionTransSync", 1);
+  const std::string emblem = menufix::menu_tm2(menufix::MenuTm2{0, 4, 4});
+  ASSERT_LE(emblem.size(), sizeof EmblemSTM2[0]);
+  std::memcpy(EmblemSTM2[0], emblem.data(), emblem.size());
+  {
+    MenuKickCapture cap;
+    frame();
+    // The small emblem's pixels went up in one of the frame's kicks.
+    bool sent = false;
+    for (const MenuKick& k : cap.kicks)
+      for (uint32_t w : k.words) sent = sent || w == gaddr(EmblemSTM2[0]) + 32;
+    EXPECT_TRUE(sent);
+  }
+  EXPECT_TRUE(ended(m));
+  EXPECT_EQ(MenuMng.restartRequest, 0);
+  EXPECT_EQ(pending_log_of({"DF_M1HELP_Finish"}), standin_calls({"DF_M1HELP_Finish"}));
+
+  // An HDD error during the hand-over forces its end and restarts at the top menu.
+  pending_reset();
+  pending_answer_set("DF_M_RK_MissionTransSync", 0);
+  m = start(102);
+  MenuMng.exitState = 12;
+  pending_log_on(true);
+  frame();
+  EXPECT_TRUE(ended(m));
+  EXPECT_EQ(MenuMng.resumeCode, 97);
+  EXPECT_EQ(MenuMng.restartRequest, 1);
+  EXPECT_EQ(pending_log_of({"DF_M_RK_MissionTransForceEnd"}), standin_calls({"DF_M_RK_MissionTransForceEnd"}));
+}
+
+stMobj* g_hook_obj;
+void* hook_new() { return g_hook_obj; }
+
+TEST_F(MenuManager, HookSlotAndFullPool) {
+  start(0);
+  g_hook_obj = DF_MOBJ_GetNewObject(nullptr);
+  hook_mmanage_new_system = hook_new;
+  pending_reset();
+  EXPECT_EQ(DF_MMANAGE_NewSystem(), g_hook_obj);
+  EXPECT_TRUE(pending_screens().empty());
+  g_hook_obj = nullptr;  // a null answer: the manager itself
+  stMobj* m = DF_MMANAGE_NewSystem();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->play.get(), __MMANAGE_PlaySystem);
+  hook_mmanage_new_system = nullptr;
+
+  // Every slot taken (all to be released): no manager, and the loop finds nothing to play.
+  for (stMobj* o = MenuObjTopp; o < MenuObjEndp.get(); ++o) o->flags = MOBJ_USED | MOBJ_DELETE;
+  pending_reset();
+  EXPECT_EQ(DF_MMANAGE_NewSystem(), nullptr);
+  EXPECT_TRUE(pending_screens().empty());
+  EXPECT_EQ(frame(), 0);
+}
+
+using MenuManagerDeathTest = MenuManager;
+
+TEST_F(MenuManagerDeathTest, GalleryAndVersusWithoutAFormEndTheProgram) {
+  EXPECT_EXIT(start(20), testing::ExitedWithCode(70), "reached DF_MGALLE_NewSystem \\(src/menu/mgalle\\)");
+  pending_answer_set("MenuVsr_NewSystem", 0);
+  stMobj* m = start(3);
+  play_info.state = 0;
+  EXPECT_EXIT(run_until_change(m), testing::ExitedWithCode(70), "reached tqilk_IlinkDestroy");
+}
+
+}  // namespace
