@@ -313,3 +313,15 @@ void CLOUD_Regist(float (*)[4]) {
 void DF_MAGIC2_SetFog(uint32_t**, const float*, const float*) { pending_call("DF_MAGIC2_SetFog"); }
 void DF_MkDL_Magic3(uint32_t**) { pending_call("DF_MkDL_Magic3"); }
 void DF_EYE2_MkDL(uint32_t**, int) { pending_call("DF_EYE2_MkDL"); }
+
+// ---- the stage events: no weather, hit effects or signals to switch ----
+namespace {
+PendingNames g_eff_event_names{"WETH_RainInit", "WETH_RainProc", "WETH_WeatherProc", "WETH_DrawRain",
+                               "DF_EFF2_HitEffectProc", "DF_SGNL_SetControl"};
+}  // namespace
+void WETH_RainInit() { pending_call("WETH_RainInit"); }
+void WETH_RainProc() { pending_call("WETH_RainProc"); }
+void WETH_WeatherProc() { pending_call("WETH_WeatherProc"); }
+void WETH_DrawRain() { pending_call("WETH_DrawRain"); }
+void DF_EFF2_HitEffectProc() { pending_call("DF_EFF2_HitEffectProc"); }
+void DF_SGNL_SetControl(int) { pending_call("DF_SGNL_SetControl"); }

@@ -125,3 +125,8 @@ void* GetTrainingTrendLv(int, int, int) {
   std::memcpy(g_trend_lv + 16, &grade, 4);
   return g_trend_lv;
 }
+// ---- the stage events' floor decision for the mechs ----
+namespace {
+PendingNames g_mech_event_names{"DF_PLAY_DecideParent"};
+}  // namespace
+void DF_PLAY_DecideParent(int) { pending_call("DF_PLAY_DecideParent"); }

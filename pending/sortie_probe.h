@@ -21,7 +21,7 @@ struct PendingSortieProbe {
   int hudTime = 0, hudType = 0, hudPlayer = 0;
   int pilotClass = -1;
   // The frame loop: the pad word each mech ran from, in order, and the records behind the
-  // stand-ins (com records, enemies, event work).
+  // stand-ins (com records, enemies).
   struct ExecPad {
     int slot;
     uint32_t pad;
@@ -33,7 +33,6 @@ struct PendingSortieProbe {
   StEnemy enemy[4] = {};
   StEnemyData enemyData[4] = {};
   int enemies = 0;
-  uint16_t eventWork[8] = {};
   int quitCode = -1;           // DF_EVT_GameQuit
 };
 

@@ -22,6 +22,8 @@ int RkLoader_LoadAndSetup(uint8_t* buffer, int mech, int slot, int mode);
 void RkCtrl_Init(int slot);
 void RkCtrl_BootupStage(int slot);
 void DF_PLAY_InitLocation(int mech, const float* position, float heading);
+// Attaches a placed mech to the floor under it.
+void DF_PLAY_DecideParent(int mech);
 // The 4-bit collision group (team) of a mech.
 void DF_PLAY_ResetCF(int slot, int group);
 void RkCtrl_SetNoDeestroyParts(int mech, int on);

@@ -80,3 +80,11 @@ void CLOUD_Regist(float camera[4][4]);
 void DF_MAGIC2_SetFog(uint32_t** cursor, const float fog1[4], const float fog2[4]);
 void DF_MkDL_Magic3(uint32_t** cursor);
 void DF_EYE2_MkDL(uint32_t** cursor, int view);
+
+// ---- the stage events ----
+void WETH_RainInit();
+void WETH_RainProc();
+void WETH_WeatherProc();
+void WETH_DrawRain();
+void DF_EFF2_HitEffectProc();
+void DF_SGNL_SetControl(int on);
