@@ -374,7 +374,10 @@ void __event_OneModelDestroy(StModel* model) {
       const int c = e->attach & 0x3FF;
       if (c < n_chr() && Chr[c].msg_func) Chr[c].msg_func.get()(Chr[c].msg_ctx, 3, m, nullptr);
     }
-    if (!(m->pflags & 0x10)) m->disp_flags |= 0x7;
+    if (!(m->pflags & 0x10))
+      m->disp_flags |= 0x7;
+    else
+      m->disp_flags &= ~0x8;  // a shown destroyed form stays visible but is destroyed only once
     Event_MdlDestroyCnt(m);
 
     StModel* base;
