@@ -37,8 +37,8 @@ extern "C" {
 [[noreturn]] void SCROTHER_CallScript();
 }
 
-EvmngSlotSt* s_pEvmng;
-__scr_fifo_st* s_pEventScr;
+gptr<EvmngSlotSt> s_pEvmng;
+gptr<__scr_fifo_st> s_pEventScr;
 uint16_t s_EventID[256];
 int32_t Evwk[EVMNG_WORK];
 int32_t Evfwk[EVMNG_WORK];

@@ -39,8 +39,8 @@ constexpr int EV_HEAD_BYTES = 256, EV_JOB_BYTES = 64, EV_JOB_ARGS = 14, EV_FAMIL
 constexpr int EV_HEAD_JOBS = 0x00, EV_HEAD_REPEAT = 0x01, EV_HEAD_DELAY = 0x02, EV_HEAD_LENGTH = 0x04;
 constexpr int EV_HEAD_SENSE = 0x06, EV_HEAD_FLAGS = 0x10, EV_HEAD_TERMS2 = 0x50;
 
-extern EvmngSlotSt* s_pEvmng;
-extern __scr_fifo_st* s_pEventScr;
+extern gptr<EvmngSlotSt> s_pEvmng;
+extern gptr<__scr_fifo_st> s_pEventScr;
 extern uint16_t s_EventID[256];
 extern int32_t Evwk[EVMNG_WORK];
 extern int32_t Evfwk[EVMNG_WORK];

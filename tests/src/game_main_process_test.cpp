@@ -167,6 +167,10 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // The cameras are hashed from the sortie on.
   EXPECT_NE(states[199].find(" cam0 "), std::string::npos) << states[199];
   EXPECT_NE(states[199].find(" cam5 "), std::string::npos) << states[199];
+  // The event manager's slots and job records and the script slots are live in the sortie.
+  EXPECT_NE(states[199].find(" evmng_slots 64:"), std::string::npos) << states[199];
+  EXPECT_NE(states[199].find(" evmng_jobs 64:"), std::string::npos) << states[199];
+  EXPECT_NE(states[199].find(" scripts15 "), std::string::npos) << states[199];
 
   // Every sortie frame kicks the display list of the stage built in the frame before; the render
   // queue follows it to its end and no model was left out of it.
