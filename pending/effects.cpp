@@ -344,3 +344,15 @@ int DF_SHAKE_AppearShake(const float*, int) {
   pending_call("DF_SHAKE_AppearShake");
   return 1;
 }
+
+// ---- the stage events: no weather, hit effects or signals to switch ----
+namespace {
+PendingNames g_eff_event_names{"WETH_RainInit", "WETH_RainProc", "WETH_WeatherProc", "WETH_DrawRain",
+                               "DF_EFF2_HitEffectProc", "DF_SGNL_SetControl"};
+}  // namespace
+void WETH_RainInit() { pending_call("WETH_RainInit"); }
+void WETH_RainProc() { pending_call("WETH_RainProc"); }
+void WETH_WeatherProc() { pending_call("WETH_WeatherProc"); }
+void WETH_DrawRain() { pending_call("WETH_DrawRain"); }
+void DF_EFF2_HitEffectProc() { pending_call("DF_EFF2_HitEffectProc"); }
+void DF_SGNL_SetControl(int) { pending_call("DF_SGNL_SetControl"); }

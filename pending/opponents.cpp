@@ -61,3 +61,29 @@ void ENEMY_New(int count) {
   std::snprintf(line, sizeof line, "ENEMY_New %d", count);
   pending_call(line);
 }
+
+// ---- the stage events: enemies, squads and computer pilots ----
+#include "src/rk/rkctrl.h"
+namespace {
+PendingNames g_com_event_names{"ENEMY_AllEnemyInit", "EneSq_BuildSquad", "EINFO_SetEnemyCountToSINFO", "ComInit",
+                               "Com_Dmg_Init", "DFene_SetControlBits"};
+}  // namespace
+uint8_t ComKeyIndex[COM_SLOTS];
+void ENEMY_AllEnemyInit(int, void*, StModel*) { pending_call("ENEMY_AllEnemyInit"); }
+void EneSq_BuildSquad(void*) { pending_call("EneSq_BuildSquad"); }
+void EINFO_SetEnemyCountToSINFO() { pending_call("EINFO_SetEnemyCountToSINFO"); }
+void ComInit(int slot, int value, RkPlayerSt*) {
+  char line[40];
+  std::snprintf(line, sizeof line, "ComInit %d %d", slot, value);
+  pending_call(line);
+}
+void Com_Dmg_Init() { pending_call("Com_Dmg_Init"); }
+void DFvu0_Matrix2XZYang(float* angles, const float (*m)[4]) {
+  float r[4];
+  DF_GetSRTXZY(m, nullptr, r, nullptr);
+  for (int i = 0; i < 3; ++i) angles[i] = r[i];
+}
+// No enemy flags yet: every enemy is in play and hides with bits 0-1.
+int DFene_IsRemoved(const StEnemy*) { return 0; }
+int DFene_HasAltHideBits(const StEnemy*) { return 0; }
+void DFene_SetControlBits(StEnemy*, int, int) { pending_call("DFene_SetControlBits"); }

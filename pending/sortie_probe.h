@@ -24,7 +24,6 @@ struct PendingSortieProbe {
   StEnemy enemy[4] = {};
   StEnemyData enemyData[4] = {};
   int enemies = 0;
-  uint16_t eventWork[8] = {};
   int quitCode = -1;           // DF_EVT_GameQuit
 };
 

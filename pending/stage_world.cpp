@@ -5,19 +5,6 @@
 #include "src/event/evmng.h"
 #include "src/main/sortie.h"
 
-namespace {
-PendingNames g_stage_names{"EVMNG_SetMissionResultData"};
-}  // namespace
-
-// No event manager: the figures a test scripted, else 0.
-void EVMNG_SetMissionResultData(StMissionResult* result) {
-  pending_call("EVMNG_SetMissionResultData");
-  result->enemiesDestroyed = int32_t(pending_answer("EVMNG.enemiesDestroyed", 0));
-  result->destroyedPercent = int32_t(pending_answer("EVMNG.destroyedPercent", 0));
-  result->timeSeconds = int32_t(pending_answer("EVMNG.timeSeconds", 0));
-  result->changeStage = int32_t(pending_answer("EVMNG.changeStage", 0));
-}
-
 // ---- start-up of the game's main ----
 #include "src/stage/stginfo.h"
 
@@ -30,33 +17,16 @@ void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
 #include "pending/sortie_probe.h"
 #include "src/main/loopsortie.h"
 #include "src/main/sinfo.h"
-#include "src/collision/hit.h"
-#include "src/rk/rkboot.h"
 #include "src/stage/stage.h"
 namespace {
 PendingNames g_stage_sortie_names{"DF_TALK2_Init", "DF_TALK2_Start", "DF_TALK2_SetModel",
-                                  "DF_StageEventProcInit", "DF_CALC_InitNeutralCamera",
+                                  "DF_CALC_InitNeutralCamera",
                                   "PTEMP_Reset", "DOOR_Destroy"};
 }  // namespace
 void DF_TALK2_Init(void*, int) { pending_call("DF_TALK2_Init"); }
 void DF_TALK2_Start() { pending_call("DF_TALK2_Start"); }
 int DF_TALK2_SearchTCom(int) { return -1; }
 void DF_TALK2_SetModel(int, StModel*) { pending_call("DF_TALK2_SetModel"); }
-// Of the stage events' start-up only the statistics tables, the stage's hit models and the user
-// mechs' places and floors: no enemies without the stage code.
-void DF_StageEventProcInit() {
-  pending_call("DF_StageEventProcInit");
-  DF_HIT_HitInit();
-  for (int i = 0; i < NowUserPlayerNum && i < SORTIE_MECH_SLOTS; ++i) {
-    if (const StStageLocation* l = Stage_GetStartLocation(i)) DF_PLAY_InitLocation(i, l->position, l->heading);
-    DF_PLAY_DecideParent(i);
-  }
-  Info_InitVal();
-  Info_CreateData(INFO_PLAYER, NowUserPlayerNum);
-  Info_CreateData(INFO_RK, NowPlayerNum);
-  Info_CreateData(INFO_ENEMY, pending_sortie_probe().enemies);
-  Info_CreateData(INFO_MISSION, 1);
-}
 void DF_CALC_InitNeutralCamera() { pending_call("DF_CALC_InitNeutralCamera"); }
 void PTEMP_Reset() { pending_call("PTEMP_Reset"); }
 void DOOR_Destroy() { pending_call("DOOR_Destroy"); }
@@ -68,16 +38,14 @@ void DOOR_Destroy() { pending_call("DOOR_Destroy"); }
 namespace {
 PendingNames g_stage_frame_names{
     "DF_CALC_NeutralCameraProc",
-    "DF_StageEventProc", "DF_StageEventProcAfter", "DF_EVT_TermProc", "DF_EVT_GameQuit",
-    "DF_EVT_QuitReplay", "DF_EVMNG_Proc", "DF_ScriptProc", "DF_ScrMessage_Proc", "DF_RTRC_Proc", "DF_TALK2_Exec"};
+    "DF_EVT_TermProc", "DF_EVT_GameQuit",
+    "DF_EVT_QuitReplay", "DF_ScrMessage_Proc", "DF_RTRC_Proc", "DF_TALK2_Exec"};
 const float g_origin[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 }  // namespace
 // What the screen effects read: no diffusion point.
 int Stage_GetDiffusionFlag() { return 0; }
 const float* Stage_GetSysInfoPoint() { return g_origin; }
 void DF_CALC_NeutralCameraProc(float (*)[4]) { pending_call("DF_CALC_NeutralCameraProc"); }
-void DF_StageEventProc(int) { pending_call("DF_StageEventProc"); }
-void DF_StageEventProcAfter() { pending_call("DF_StageEventProcAfter"); }
 // The end condition of every sortie until the events exist: follow-up 2 after 120 valid frames
 // ("DF_EVT_TermProc.frames"); what the battle leaves for main can be scripted with it.
 void DF_EVT_TermProc() {
@@ -96,14 +64,10 @@ void DF_EVT_GameQuit(int code) {
   pending_sortie_probe().quitCode = code;
 }
 void DF_EVT_QuitReplay() { pending_call("DF_EVT_QuitReplay"); }
-void DF_EVMNG_Proc() { pending_call("DF_EVMNG_Proc"); }
-void DF_ScriptProc() { pending_call("DF_ScriptProc"); }
 void DF_ScrMessage_Proc() { pending_call("DF_ScrMessage_Proc"); }
 void DF_RTRC_Proc() { pending_call("DF_RTRC_Proc"); }
 void DF_TALK2_Exec() { pending_call("DF_TALK2_Exec"); }
 
-// ---- stage statistics: event work from the probe ----
-uint16_t* EVMNG_GetEventID(int n) { return n >= 0 && n < 8 ? &pending_sortie_probe().eventWork[n] : nullptr; }
 
 // ---- the area map's question about gimmicks ----
 namespace {
@@ -126,7 +90,7 @@ void DF_OHVCS_Stop() { pending_call("DF_OHVCS_Stop"); }
 
 // ---- stage loading and begin: nothing of the gimmicks or scripts ----
 namespace {
-PendingNames g_stage_load_names{"GetGimkCount", "DF_GIMK_Alloc", "ScriptInit"};
+PendingNames g_stage_load_names{"GetGimkCount", "DF_GIMK_Alloc"};
 }  // namespace
 int GetGimkCount(const ArraySt*, int) {
   pending_call("GetGimkCount");
@@ -135,7 +99,6 @@ int GetGimkCount(const ArraySt*, int) {
 void DF_GIMK_Alloc(void*, ArraySt*, StModel*, int, ArraySt*, StModel*, int, ArraySt*, StModel*, int) {
   pending_call("DF_GIMK_Alloc");
 }
-void ScriptInit(uint8_t*) { pending_call("ScriptInit"); }
 
 // ---- the gimmick framework's question at hit init: no model offers a pad event ----
 #include "src/event/gimk.h"
@@ -148,17 +111,15 @@ int Gfunc_IsEventBtnExec(StModel*) {
 }
 
 // ---- what the mechs' per-frame control calls ----
-#include "src/event/evmng.h"
 namespace {
-PendingNames g_stage_mech_names{"DF_PTEMP_CalcAirTemp", "EVMNG_AllDelete"};
+PendingNames g_stage_mech_names{"DF_PTEMP_CalcAirTemp"};
 }  // namespace
 void DF_PTEMP_CalcAirTemp(StModel*) { pending_call("DF_PTEMP_CalcAirTemp"); }
-void EVMNG_AllDelete() { pending_call("EVMNG_AllDelete"); }
 
 // ---- what the mech's pad events open and start: refused unless a test scripts an answer ----
 #include "src/rk/rkcallees.h"
 namespace {
-PendingNames g_stage_pad_names{"DF_DOOR_DoorOpen", "ExecGimkEvent", "EVMNG_Entry", "DF_ScriptStart"};
+PendingNames g_stage_pad_names{"DF_DOOR_DoorOpen", "ExecGimkEvent"};
 }  // namespace
 int DF_DOOR_DoorOpen(StModel*, StModel*, int) {
   pending_call("DF_DOOR_DoorOpen");
@@ -168,11 +129,56 @@ int ExecGimkEvent(void*) {
   pending_call("ExecGimkEvent");
   return int(pending_answer("ExecGimkEvent", -1));
 }
-int EVMNG_Entry(int n) {
-  pending_call("EVMNG_Entry");
-  return n;
+
+// ---- the stage events' services: nothing to set up or run yet ----
+#include "src/event/event.h"
+namespace {
+PendingNames g_stage_event_names{
+    "DF_RTRC_Init", "Rope_Init", "Rope_CtrlProc", "InitAllGimk", "ExecGimk", "DOOR_Create", "DOOR_DoorProc",
+    "DF_LIT_Init", "DF_LIT_Proc", "Cond_Init", "Cond_Proc", "DF_EventSnd_Init", "DF_EventSnd_Proc", "DF_OHVC_Init",
+    "DF_MPVC_Init", "DF_ScrMessage_Init", "DF_ScrMessage_CancelMessage", "InitThunder", "EffectThunderLight",
+    "EVPOLYG_Init", "EVMI2_Init", "EVPOLYG_Proc", "EVMI2_Proc"};
+}  // namespace
+void DF_RTRC_Init(uint8_t*) { pending_call("DF_RTRC_Init"); }
+void Rope_Init() { pending_call("Rope_Init"); }
+void Rope_CtrlProc() { pending_call("Rope_CtrlProc"); }
+void InitAllGimk() { pending_call("InitAllGimk"); }
+void ExecGimk() { pending_call("ExecGimk"); }
+void DOOR_Create() { pending_call("DOOR_Create"); }
+void DOOR_DoorProc() { pending_call("DOOR_DoorProc"); }
+void DF_LIT_Init(void*) { pending_call("DF_LIT_Init"); }
+void DF_LIT_Proc() { pending_call("DF_LIT_Proc"); }
+void Cond_Init() { pending_call("Cond_Init"); }
+void Cond_Proc() { pending_call("Cond_Proc"); }
+void DF_EventSnd_Init() { pending_call("DF_EventSnd_Init"); }
+void DF_EventSnd_Proc() { pending_call("DF_EventSnd_Proc"); }
+void DF_OHVC_Init(void*) { pending_call("DF_OHVC_Init"); }
+void DF_MPVC_Init(void*, void*) { pending_call("DF_MPVC_Init"); }
+void DF_ScrMessage_Init() { pending_call("DF_ScrMessage_Init"); }
+void DF_ScrMessage_CancelMessage(int) { pending_call("DF_ScrMessage_CancelMessage"); }
+void InitThunder() { pending_call("InitThunder"); }
+void EffectThunderLight(void*) { pending_call("EffectThunderLight"); }
+void EVPOLYG_Init() { pending_call("EVPOLYG_Init"); }
+void EVMI2_Init() { pending_call("EVMI2_Init"); }
+void EVPOLYG_Proc() { pending_call("EVPOLYG_Proc"); }
+void EVMI2_Proc() { pending_call("EVMI2_Proc"); }
+
+// ---- the command families: each command finishes at once ----
+// A test keeps commands pending with the answer "SCR.keep"; every run is logged as
+// "<family> <command>".
+namespace {
+PendingNames g_stage_family_names{"SCRSYS_CallScript", "SCRRK_CallScript", "SCRCHARA_CallScript",
+                                  "SCRSND_CallScript", "SCRMSG_CallScript", "SCRCMD_CallScript"};
+void family_call(const char* family, int index, __scr_fifo_st* record) {
+  char line[48];
+  std::snprintf(line, sizeof line, "%s %d", family, index);
+  pending_call(line);
+  if (!pending_answer("SCR.keep", 0)) record->word[0] = 0;
 }
-int DF_ScriptStart(int, void*) {
-  pending_call("DF_ScriptStart");
-  return int(pending_answer("DF_ScriptStart", -1));
-}
+}  // namespace
+void SCRSYS_CallScript(int index, __scr_fifo_st* record) { family_call("SCRSYS_CallScript", index, record); }
+void SCRRK_CallScript(int index, __scr_fifo_st* record) { family_call("SCRRK_CallScript", index, record); }
+void SCRCHARA_CallScript(int index, __scr_fifo_st* record) { family_call("SCRCHARA_CallScript", index, record); }
+void SCRSND_CallScript(int index, __scr_fifo_st* record) { family_call("SCRSND_CallScript", index, record); }
+void SCRMSG_CallScript(int index, __scr_fifo_st* record) { family_call("SCRMSG_CallScript", index, record); }
+void SCRCMD_CallScript(int index, __scr_fifo_st* record) { family_call("SCRCMD_CallScript", index, record); }

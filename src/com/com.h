@@ -52,3 +52,20 @@ StEnemy* DFene_GetEnemy(int n);
 // ---- stage loading ----
 // Enemy records for the stage's characters.
 void ENEMY_New(int count);
+
+// ---- sortie start and the stage events ----
+struct StModel;
+struct RkPlayerSt;
+void ENEMY_AllEnemyInit(int count, void* enemies, StModel* models);
+void EneSq_BuildSquad(void* squads);
+void EINFO_SetEnemyCountToSINFO();
+// Computer pilot slot: value 0 drives the mech, else the enemy-driven pilot of that value.
+void ComInit(int slot, int value, RkPlayerSt* mech);
+extern uint8_t ComKeyIndex[COM_SLOTS];
+void Com_Dmg_Init();
+// The angles about X, Z, Y that build the rotation of m.
+void DFvu0_Matrix2XZYang(float* angles, const float (*m)[4]);
+// What the event manager's enemy switch reads and writes of an enemy record.
+int DFene_IsRemoved(const StEnemy* enemy);
+int DFene_HasAltHideBits(const StEnemy* enemy);
+void DFene_SetControlBits(StEnemy* enemy, int bits, int on);

@@ -41,6 +41,9 @@ struct StMyInfo {
   uint8_t partsBreakable;
   uint8_t noCockpit;  // a linked versus without the cockpit view
   uint8_t secondSortie;  // the menu manager's second sortie flag
+  uint8_t gaugesHidden;
+  uint8_t combatOff;  // no weapons, damage or heat; control suspended
+  uint8_t scriptError;  // a script argument of an unknown type
 };
 
 extern StMyInfo MyI;

@@ -86,7 +86,9 @@ struct StMissionResult {
   uint8_t noSettle;
   uint8_t r03;
   int32_t menuReturn;
-  uint8_t r08[0x18];
+  uint8_t resultFlag[4];  // set by the event manager
+  int32_t resultCount;
+  uint8_t r10[0x10];
   uint8_t winner;       // slot, 255 none
   uint8_t arenaResult;  // 0 none, 1 time over, 2 lost, 3 escaped
   uint8_t opponent;
@@ -138,11 +140,12 @@ struct StResultInput {
 struct StSortieCtrl {
   uint8_t r0;
   uint8_t menuByte;  // handed back to the menus
-  uint8_t r2;
+  uint8_t result;      // 0 none, 1 failed, 2 destroyed, 3 completed, 4 and 5 special ends
   uint8_t cleared;
-  uint8_t r4;
+  uint8_t missionEnd;
   uint8_t pauseAllowed;
-  uint8_t r6[10];
+  uint8_t changeStage;  // set by the mission-end command; the result asks for the next stage
+  uint8_t r7[9];
 };
 
 struct StSortieSlot {
@@ -167,7 +170,9 @@ struct StSortie {
   uint16_t result;  // high byte: no settlement
   uint8_t zero2[2];
   uint8_t split;
-  uint8_t r51[0x60 - 0x51];
+  uint8_t r51[3];
+  int32_t missionFrame;  // frames of the mission that counted
+  uint8_t r58[0x60 - 0x58];
   StSortieCtrl ctrl;
   StMissionResult missionResult;
   StResultInput input;

@@ -25,6 +25,8 @@ int RkCtrl_Init(int slot);
 // action 0, standing at (0, -300, 0) until it is placed.
 void RkCtrl_BootupStage(int slot);
 void DF_PLAY_InitLocation(int mech, const float* position, float heading);
+// Attaches a placed mech to the floor under it.
+void DF_PLAY_DecideParent(int mech);
 // The 4-bit collision group (team) of a mech.
 void DF_PLAY_ResetCF(int slot, int group);
 // Attaches a placed mech and its part models to the floor under it (the map model when none).

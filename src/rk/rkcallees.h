@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "src/event/evmng.h"
+#include "src/script/script.h"
+
 struct RkPlayerSt;
 struct StModel;
 struct _rk_jointctrl;
@@ -30,11 +33,9 @@ int RkWep_RemoveLeftHandParts(RkPlayerSt* mech, int destroyed);
 int RkWep_IsPickUpWeapon(RkPlayerSt* mech);
 int RkWep_PickUpWeapon(RkPlayerSt* mech, int item);
 
-// Stage world: doors, gimmick pad events, events and scripts (-1 refused).
+// Stage world: doors and gimmick pad events (-1 refused).
 int DF_DOOR_DoorOpen(StModel* door, StModel* mech, int sound);
 int ExecGimkEvent(void* gimmick);
-int EVMNG_Entry(int n);
-int DF_ScriptStart(int id, void* data);
 
 // Effects: the eye glow (0xFF none) and the screen shake (slot + 1, 0 none).
 int DF_EYE2_AppearEye(void* tp2, void* tm2, StModel* model, int object, float (*matrix)[4], uint32_t colour);

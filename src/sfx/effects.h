@@ -84,3 +84,11 @@ void DF_EYE2_MkDL(uint32_t** cursor, int view);
 // spawned slot, or null.
 void* DF_SPELL2_AppearSpell2Ptr(void* spell, int ownerKind, int ownerIndex, void* hit, void* effectSet, void* base,
                                 void* targetBlock, void* target);
+
+// ---- the stage events ----
+void WETH_RainInit();
+void WETH_RainProc();
+void WETH_WeatherProc();
+void WETH_DrawRain();
+void DF_EFF2_HitEffectProc();
+void DF_SGNL_SetControl(int on);

@@ -59,6 +59,8 @@ uint8_t* ChrKickP;
 uint8_t* ChrShadowKickP;
 uint8_t* s_pEvDataBuf;
 uint8_t* s_pCmdBuf;
+int32_t s_CmdSize;
+int32_t s_PgvSize;
 uint8_t* s_pPgvBuf;
 uint8_t* s_pPgcBuf;
 uint8_t* s_pMesBuf;
@@ -228,6 +230,8 @@ bool load_events(Load& l) {
   s_pPpgEnd = s_pPpgBuf ? s_pPpgBuf + sizes[5] : nullptr;
   ScrTopP = s_pScrBuf;
   g_ScriptSize = sizes[4];
+  s_CmdSize = sizes[0];
+  s_PgvSize = sizes[1];
   return true;
 }
 
@@ -725,6 +729,7 @@ void* Stage_Load(int stage, uint32_t limit) {
   BLTtagMap = BLTtagSFX = BLTtagBG = nullptr;
   s_pEvDataBuf = s_pCmdBuf = s_pPgvBuf = s_pPgcBuf = s_pMesBuf = s_pScrBuf = s_pPpgBuf = s_pPpgEnd = nullptr;
   g_ScriptSize = 0;
+  s_CmdSize = s_PgvSize = 0;
   std::memset(CopyOfSysInfo, 0, sizeof CopyOfSysInfo);
   StgInfo.baseLight = StgInfo.workLight = StgInfo.fog = StgInfo.fogParam = StgInfo.sound = StgInfo.airTemp =
       StgInfo.scrEff = nullptr;
@@ -923,6 +928,7 @@ void Stage_Reset() {
   Farray = Envballbuf = TmxTopP = BgTexP = ScrTopP = ChrKickP = ChrShadowKickP = nullptr;
   BLTtagMap = BLTtagSFX = BLTtagBG = nullptr;
   g_ScriptSize = 0;
+  s_CmdSize = s_PgvSize = 0;
   s_pEvDataBuf = s_pCmdBuf = s_pPgvBuf = s_pPgcBuf = s_pMesBuf = s_pScrBuf = s_pPpgBuf = s_pPpgEnd = nullptr;
   s_paeDobj = s_paeChr = nullptr;
   std::memset(&s_spttex, 0, sizeof s_spttex);

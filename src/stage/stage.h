@@ -134,6 +134,9 @@ extern uint8_t* ChrShadowKickP;
 // The event file and its sections.
 extern uint8_t* s_pEvDataBuf;
 extern uint8_t* s_pCmdBuf;
+// Sizes of the command and polygon vertex sections (0 when absent).
+extern int32_t s_CmdSize;
+extern int32_t s_PgvSize;
 extern uint8_t* s_pPgvBuf;
 extern uint8_t* s_pPgcBuf;
 extern uint8_t* s_pMesBuf;
@@ -286,7 +289,7 @@ void DF_EVT_TermProc();
 void DF_EVT_GameQuit(int code);
 void DF_EVT_QuitReplay();
 void DF_EVMNG_Proc();
-void DF_ScriptProc();
+int DF_ScriptProc();
 void DF_ScrMessage_Proc();
 void HitBoxUpdateProc();
 void DF_RTRC_Proc();

@@ -11,3 +11,6 @@ constexpr int STGCONF_NOT_VERSUS = 1;
 // The stage's lens flare and hit-effect switches.
 constexpr int STGCONF_LENS_FLARE = 10;
 constexpr int STGCONF_HIT_EFFECT = 25;
+// One event-manager step and the start script 32767 at sortie start.
+constexpr int STGCONF_IMMEDIATE_EVENT = 40;
+constexpr int STGCONF_START_SCRIPT = 41;

@@ -171,6 +171,10 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // The cameras are hashed from the sortie on.
   EXPECT_NE(states[399].find(" cam0 "), std::string::npos) << states[399];
   EXPECT_NE(states[399].find(" cam5 "), std::string::npos) << states[399];
+  // The event manager's slots and job records and the script slots are live in the sortie.
+  EXPECT_NE(states[399].find(" evmng_slots 64:"), std::string::npos) << states[399];
+  EXPECT_NE(states[399].find(" evmng_jobs 64:"), std::string::npos) << states[399];
+  EXPECT_NE(states[399].find(" scripts15 "), std::string::npos) << states[399];
   // Mech 0 runs its frame every sortie frame on neutral pads and keeps the action its first frame
   // left it in: its number, armour, action, state word and pose hash the same to the sortie's end.
   auto rk0 = [](const std::string& line) {

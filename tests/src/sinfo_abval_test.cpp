@@ -16,6 +16,7 @@
 #include "src/main/sinfo.h"
 #include "src/main/sortie.h"
 #include "src/rk/rkctrl.h"
+#include "src/event/evmng.h"
 #include "src/stage/stage.h"
 
 namespace {
@@ -183,7 +184,7 @@ TEST_F(Stats, RegionBoundsAreInclusiveOnEachAxis) {
     k.lo[a] = -2.0f;
     k.hi[a] = 3.0f;
   }
-  pending_sortie_probe().eventWork[0] = uint16_t(1 << 5 | 2);  // object 1
+  s_EventID[0] = uint16_t(1 << 5 | 2);  // object 1
   struct Case {
     float x, y, z;
     int in;
@@ -195,7 +196,7 @@ TEST_F(Stats, RegionBoundsAreInclusiveOnEachAxis) {
     obj[1].pos[2] = c.z;
     EXPECT_EQ(Sinfo_IsRegionModel(0, 1), c.in) << c.x << " " << c.y << " " << c.z;
   }
-  pending_sortie_probe().eventWork[0] = uint16_t(1 << 5 | 5);  // a kind without models
+  s_EventID[0] = uint16_t(1 << 5 | 5);  // a kind without models
   EXPECT_EQ(Sinfo_IsRegionModel(0, 1), 0);
 }
 

@@ -433,7 +433,7 @@ TEST_F(Sortie, EndStageCombatRecordCreditsAndFollowUp) {
     s_sortie.input.result = c.inputResult;
     s_sortie.input.vsResult[0] = c.vs0;
     s_sortie.input.vsResult[1] = c.vs1;
-    pending_answer_set("EVMNG.changeStage", c.changeStage);
+    s_sortie.ctrl.changeStage = uint8_t(c.changeStage != 0);
     pending_answer_set("CombatRecord.time", 3600);
     pending_log_on(true);
     Sortie_EndStage();

@@ -19,6 +19,7 @@
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
 #include "src/rk/rkctrl.h"
+#include "src/event/evmng.h"
 #include "src/stage/stage.h"
 #include "tests/support/hit_world.h"
 
@@ -415,7 +416,7 @@ TEST_F(Cameras, EventCameraEyeAndTargetParts) {
   mech.pos[2] = 109.0f;
   g_rk[0].body = &mech;
   STAGE_ModelNum[MODEL_KIND_MECH] = 1;
-  pending_sortie_probe().eventWork[3] = MODEL_KIND_MECH;  // mech 0
+  s_EventID[3] = MODEL_KIND_MECH;  // mech 0
   c0.ev_mode = 0x004;
   CAM[1].eye_model = 3;
   CAM[1].follow_smooth = 1;

@@ -21,11 +21,13 @@
 #include "src/stage/ecmfield.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
+#include "src/script/script.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/rq_fresh.h"
 #include "tests/support/sound_bank.h"
 #include "tests/support/synthetic_stage.h"
+#include "tests/support/standin_calls.h"
 #include "tests/support/tm2_builder.h"
 
 namespace {
@@ -259,8 +261,9 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   for (const char* n : {"ScriptInit", "MultiTex_Init", "DF_EnvBallInit", "CLOUD_SetDefAll"})
     if (pending_is_standin(n)) order.push_back(n);
   std::vector<std::string> got = pending_log_of(order);
-  got.resize(order.size());
-  EXPECT_EQ(got, order);
+  got.resize(standin_calls(order).size());
+  EXPECT_EQ(got, standin_calls(order));
+  EXPECT_EQ(s_SCRP, reinterpret_cast<uint32_t*>(ScrTopP));
   // The light of the shadows comes from the stage.
   float angle[2];
   std::memcpy(angle, SysInfo + SYSINFO_SHADOW_ANGLE, sizeof angle);

@@ -1,0 +1,196 @@
+// The script interpreter: control words, commands into job records, waits and damaged programs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pending/pending.h"
+#include "src/main/myinfo.h"
+#include "src/script/script.h"
+#include "src/stage/stage.h"
+#include "tests/support/event_script.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+using evfix::Program;
+
+class Script : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pending_reset();
+    Script_Reset();
+    MyI.scriptError = 0;
+  }
+  void TearDown() override {
+    Script_Reset();
+    ScrTopP = nullptr;
+    g_ScriptSize = 0;
+    MyI.scriptError = 0;
+    pending_reset();
+  }
+  // Binds the program (its first `size` bytes when size >= 0).
+  void load(const Program& p, int size = -1) {
+    buf_ = evfix::LowBuffer(p.bytes());
+    ScrTopP = buf_.data();
+    g_ScriptSize = size >= 0 ? size : buf_.size();
+    ScriptInit(ScrTopP);
+  }
+  // The family commands run in one frame.
+  std::vector<std::string> frame() {
+    pending_log_on(true);
+    DF_ScriptProc();
+    std::vector<std::string> out;
+    for (const std::string& s : pending_log())
+      if (s.find("_CallScript ") != std::string::npos) out.push_back(s);
+    return out;
+  }
+  evfix::LowBuffer buf_;
+};
+
+TEST_F(Script, ABlockRunsWithinOneFrame) {
+  load(Program().label(1).block().cmd(101).cmd(305).block_end().cmd(702).end());
+  EXPECT_EQ(DF_ScriptStart(1, nullptr), 1);
+  EXPECT_EQ(frame(), (std::vector<std::string>{"SCRSYS_CallScript 1", "SCRRK_CallScript 5", "SCRMSG_CallScript 2"}));
+  EXPECT_EQ(s_ScrData[0].id, 0);
+}
+
+TEST_F(Script, WaitsHoldTheScript) {
+  for (const auto& [frames, runsIn] : std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {3, 3}}) {
+    SCOPED_TRACE(frames);
+    SetUp();
+    load(Program().label(1).wait(frames).cmd(101).end());
+    DF_ScriptStart(1, nullptr);
+    int got = 0;
+    for (int f = 1; f <= 5 && !got; ++f)
+      if (!frame().empty()) got = f;
+    EXPECT_EQ(got, runsIn);
+  }
+}
+
+TEST_F(Script, OtherControlNumbersAreCommandsAndFallBackToThePreviousFamily) {
+  Program p;
+  p.label(1).block().cmd(305).cmd(2003, {{0, 1}});
+  for (uint32_t op = 2008; op <= 2012; ++op) p.cmd(op);
+  p.block_end().end();
+  load(p);
+  DF_ScriptStart(1, nullptr);
+  EXPECT_EQ(frame(), std::vector<std::string>(7, "SCRRK_CallScript 5"));
+  EXPECT_EQ(s_ScrData[0].id, 0);
+}
+
+TEST_F(Script, TheThirteenthCommandOverwritesRecordZero) {
+  Program p;
+  p.label(1).block();
+  for (uint32_t op = 101; op <= 113; ++op) p.cmd(op, {{0, op}});
+  p.block_end().end();
+  load(p);
+  pending_answer_set("SCR.keep", 1);
+  DF_ScriptStart(1, nullptr);
+  frame();
+  const __scr_data_st& s = s_ScrData[0];
+  EXPECT_EQ(s.fifo[0].word[0], 113u);
+  EXPECT_EQ(s.fifo[11].word[0], 112u);
+  // Immediate arguments of family commands become floats.
+  EXPECT_EQ(s.fifo[0].word[16], SCR_ARG_FLOAT);
+  float v;
+  std::memcpy(&v, &s.fifo[0].word[17], 4);
+  EXPECT_EQ(v, 113.0f);
+}
+
+TEST_F(Script, StartAnswersAndTheLabelSearchIsBounded) {
+  Program p;
+  for (uint16_t id = 1; id <= 16; ++id) p.label(id).wait(100).end();
+  p.label(32767).end();
+  const int bounded = int(p.words.size()) * 4;
+  p.label(40).end();
+  load(p, bounded);
+  for (int id = 1; id <= 16; ++id) EXPECT_EQ(DF_ScriptStart(id, nullptr), id);
+  EXPECT_EQ(DF_ScriptStart(3, nullptr), -1);
+  EXPECT_EQ(DF_ScriptStart(32767, nullptr), 0);  // no free slot
+  frame();
+  ScriptInit(ScrTopP);
+  LogCapture log;
+  EXPECT_EQ(DF_ScriptStart(40, nullptr), 0);  // its label lies past the section
+  EXPECT_EQ(log.starting("script: no label for script 40").size(), 1u);
+  EXPECT_EQ(DF_ScriptStart(32767, ScrTopP), 1);
+  EXPECT_EQ(s_ScrData[0].pc.get(), reinterpret_cast<uint32_t*>(ScrTopP) + 16 * 5);
+  frame();
+  EXPECT_EQ(s_ScrData[0].id, 0);
+}
+
+TEST_F(Script, ArgumentTypes) {
+  load(Program().label(1).cmd(1, {{5, 9}}).cmd(101, {{0x00110000, 7}, {17, 0x40400000}, {21, 1}}).end());
+  pending_answer_set("SCR.keep", 1);
+  DF_ScriptStart(1, nullptr);
+  frame();
+  EXPECT_EQ(MyI.scriptError, 1);
+  const __scr_fifo_st& r = s_ScrData[0].fifo[0];
+  EXPECT_EQ(r.word[0], 101u);
+  float v;
+  std::memcpy(&v, &r.word[17], 4);
+  EXPECT_EQ(v, 7.0f);
+  EXPECT_EQ(r.word[18], SCR_ARG_FLOAT);
+  std::memcpy(&v, &r.word[19], 4);
+  EXPECT_EQ(v, float(0x40400000));
+  EXPECT_EQ(r.word[20], 0u);  // the unknown type stored nothing
+}
+
+TEST_F(Script, DamagedProgramsEndTheirScripts) {
+  struct Case {
+    const char* what;
+    Program p;
+    std::vector<std::string> runs;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a jump outside", Program().label(1).cmd(101).jump(40).cmd(102).end(), {"SCRSYS_CallScript 1"},
+       "script: script 1 jumps outside"},
+      {"arguments past the end", Program().label(1).cmd(101).raw(evfix::head(102, 9)), {"SCRSYS_CallScript 1"},
+       "script: script 1 has an instruction past"},
+      {"running off the end", Program().label(1).cmd(101), {"SCRSYS_CallScript 1"}, "script: script 1 left"},
+      {"a data word is skipped", Program().label(1).data({1, 2, 3}).cmd(101).end(), {"SCRSYS_CallScript 1"},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    load(c.p);
+    LogCapture log;
+    DF_ScriptStart(1, nullptr);
+    EXPECT_EQ(frame(), c.runs);
+    EXPECT_EQ(s_ScrData[0].id, 0);
+    if (c.line) {
+      EXPECT_EQ(log.starting(c.line).size(), 1u);
+    }
+  }
+}
+
+TEST_F(Script, AJumpToItselfStopsAtTheCapEachFrame) {
+  load(Program().label(1).jump(-1).end());
+  LogCapture log;
+  DF_ScriptStart(1, nullptr);
+  DF_ScriptProc();
+  DF_ScriptProc();
+  EXPECT_EQ(s_ScrData[0].id, 1);
+  EXPECT_EQ(s_ScrData[0].pc.get(), reinterpret_cast<uint32_t*>(ScrTopP) + 1);
+  EXPECT_EQ(log.starting("script: script 1 ran 10000 instructions").size(), 1u);
+}
+
+TEST_F(Script, ModelPointers) {
+  static int data = 0;
+  load(Program().label(1).end());
+  DF_ScriptStart(1, &data);
+  s_ScrWk = &s_ScrData[0];
+  EXPECT_EQ(DF_SCR_GetModelPointer(-1, 0), &data);
+  EXPECT_EQ(DF_SCR_GetModelPointer(5, 0), nullptr);
+  EXPECT_EQ(DF_SCR_GetModelPointer(3, 4), nullptr);
+}
+
+using ScriptDeath = Script;
+TEST_F(ScriptDeath, AFallbackWithoutAnEarlierRecordEndsTheProgram) {
+  load(Program().label(1).cmd(1200).end());
+  DF_ScriptStart(1, nullptr);
+  EXPECT_EXIT(DF_ScriptProc(), testing::ExitedWithCode(70), "ScrNoUse");
+}
+}  // namespace
