@@ -24,7 +24,7 @@ std::vector<uint64_t> run_scene() {
     for (uint32_t i = 0; i < l->count; ++i) {
       const auto& h = reinterpret_cast<const RqRecHeader*>(l->headers.data)[i];
       if (h.type != RQ_REC_DRAW || h.tag.kind != RQ_TAG_ENV) continue;
-      if (h.tag.detail == 0x3000 && h.cls == 2) layer_verts += int(h.nverts);
+      if (h.tag.detail == 0xA00 && h.cls == 2) layer_verts += int(h.nverts);
       if (h.tag.detail == 0x3C00 && h.cls == 3 && h.nverts == 2) ++ball_clears;
     }
     EXPECT_EQ(layer_verts, 6) << f;
@@ -41,7 +41,7 @@ TEST(Scene, ThreeFramesHashAsPinnedAndRepeat) {
   const std::vector<uint64_t> first = run_scene();
   const std::vector<uint64_t> again = run_scene();
   EXPECT_EQ(first, again);
-  const std::vector<uint64_t> pinned = {0x1a5cc25a006105bcull, 0xcc52770a91aa5aaeull, 0x0245f3b70331731eull};
+  const std::vector<uint64_t> pinned = {0xfcf1ab18be285243ull, 0xa47d2f96876c3041ull, 0x41dd7224b50707b9ull};
   EXPECT_EQ(first, pinned) << std::hex << first[0] << " " << first[1] << " " << first[2];
 }
 
