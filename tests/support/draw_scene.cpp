@@ -24,6 +24,7 @@
 #include "src/gfx/mkdl.h"
 #include "src/gfx/multx.h"
 #include "src/gfx/plit.h"
+#include "src/gfx/scr_eff.h"
 #include "src/gfx/shdow.h"
 #include "src/stage/stginfo.h"
 #include "src/gfx/vu1mpg.h"
@@ -116,7 +117,7 @@ void make_layer() {
   std::memcpy(g_array, Array, 0x100);
   Array = reinterpret_cast<uint16_t*>(g_array);
   MultxLayerSt l{};
-  // Its target: a 512 x 32 band (rows 96-127) of the frame buffer the third frame draws into.
+  // Its target: a 512 x 32 band (rows 96-127) of the 3D picture.
   l.width = 512, l.height = 32, l.block = 0xA00, l.psm = 1, l.blend = 1;
   l.src_width = 64, l.src_height = 64, l.src_block = 0x2000;
   l.speed_u = 64, l.speed_v = -32, l.repeat_u = 8.0f, l.repeat_v = 0.5f;
@@ -127,7 +128,7 @@ void make_layer() {
   auto* px = static_cast<uint32_t*>(plat_low_alloc(64 * 64 * 4));
   for (uint32_t y = 0; y < 64; ++y)
     for (uint32_t x = 0; x < 64; ++x) px[64 * y + x] = (4 * x) | (4 * y) << 8 | (255 - 4 * x) << 16 | 0x80u << 24;
-  GS_LoadImage(px, 0x2000, 0, 64, 64);
+  DF_LoadImageEx(px, 0x2000, 1, 0, 0, 0, 64, 64);
   MultiTex_Init();
 }
 
@@ -287,11 +288,11 @@ void draw_xlu(uint32_t** c, void* data, int) {
   const int i = int(reinterpret_cast<intptr_t>(data));
   const uint64_t regs[4][2] = {{0, 0x3F},                                     // TEXFLUSH
                                {0x2000u | 1u << 14 | 6ull << 26 | 6ull << 30 | 3ull << 34, 0x06},  // TEX0_1, decal
-                               {0x44, 0x42},                                  // ALPHA_1: (Cs - Cd) As + Cd
+                               {0x64 | 0x50ull << 32, 0x42},  // ALPHA_1: (Cs - Cd) FIX + Cd
                                {0x30000, 0x47}};                              // TEST_1: depth always
   GL_SetRegisters(c, regs, 4);
-  const int32_t x = 1792 + 60 + 240 * i, y = 1936 + 20 + 40 * i;
-  const int32_t rect[4] = {16 * x, 16 * y, 16 * (x + 120), 16 * (y + 60)};
+  const int32_t x = 1792 + 170 + 110 * i, y = 1936 + 64 + 16 * i;
+  const int32_t rect[4] = {16 * x, 16 * y, 16 * (x + 90), 16 * (y + 24)};
   const float uv[4] = {0, 0, 64, 64};
   GL_RectUV(c, rect, uv, 0x40);
 }
@@ -314,7 +315,9 @@ bool draw_scene_setup() {
   setenv("YRBO_RQ_HASH", "1", 1);
   yrbo_rq_reset();
   Draw_ResetState();
-  Draw_SetupFrameBuffer(1, 0);
+  // As in a sortie: the 3D picture in the fixed buffer, copied to the shown one at each flip.
+  Draw_SetupFrameBuffer(1, 1);
+  ScrEff_Init();
   MultiTex_Reset();
   EnvBall_Reset();
   g_scene = std::make_unique<dlscene::Scene>();

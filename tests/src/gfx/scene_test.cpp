@@ -41,7 +41,7 @@ TEST(Scene, ThreeFramesHashAsPinnedAndRepeat) {
   const std::vector<uint64_t> first = run_scene();
   const std::vector<uint64_t> again = run_scene();
   EXPECT_EQ(first, again);
-  const std::vector<uint64_t> pinned = {0xfcf1ab18be285243ull, 0xa47d2f96876c3041ull, 0x41dd7224b50707b9ull};
+  const std::vector<uint64_t> pinned = {0xf9c2ca446de0969aull, 0x7294dbda9826c1f0ull, 0x261c2cfb56ae820cull};
   EXPECT_EQ(first, pinned) << std::hex << first[0] << " " << first[1] << " " << first[2];
 }
 
