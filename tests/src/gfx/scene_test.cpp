@@ -20,15 +20,22 @@ std::vector<uint64_t> run_scene() {
     draw_scene_frame(f);
     // Every frame: the layer's quad into its target, and per view the ball's two cleared areas.
     const RqRecList* l = yrbo_rq()->rec;
-    int layer_verts = 0, ball_clears = 0;
+    int layer_verts = 0, ball_clears = 0, model_verts = 0, shadow_verts = 0;
     for (uint32_t i = 0; i < l->count; ++i) {
       const auto& h = reinterpret_cast<const RqRecHeader*>(l->headers.data)[i];
+      if (h.type == RQ_REC_DRAW && h.tag.kind == RQ_TAG_MODEL) model_verts += int(h.nverts);
+      if (h.type == RQ_REC_DRAW && h.tag.kind == RQ_TAG_SHADOW && h.cls == 2) shadow_verts += int(h.nverts);
       if (h.type != RQ_REC_DRAW || h.tag.kind != RQ_TAG_ENV) continue;
       if (h.tag.detail == 0xA00 && h.cls == 2) layer_verts += int(h.nverts);
       if (h.tag.detail == 0x3C00 && h.cls == 3 && h.nverts == 2) ++ball_clears;
     }
     EXPECT_EQ(layer_verts, 6) << f;
     EXPECT_EQ(ball_clears, 4) << f;
+    // The model program draws every object of both views as triangles: 12 quads of two
+    // triangles per view. The shadows draw the two casters' silhouettes (5 quads) per view, and
+    // the ground under them.
+    EXPECT_EQ(model_verts, 2 * 12 * 6) << f;
+    EXPECT_GT(shadow_verts, 2 * 5 * 6) << f;
     RqFrameResult res{};
     rq_present(yrbo_rq(), uint32_t(f + 1), nullptr, &res);
     hashes.push_back(res.hash);
