@@ -159,14 +159,20 @@ std::vector<RunVertex> side_quad(float x, float nx, float y0, float y1, float z0
   return v;
 }
 
-// A horizontal quad at height y (its normal up, towards -y).
-std::vector<RunVertex> flat_quad(float x0, float x1, float y, float z0, float z1, const float rgba[4]) {
-  std::vector<RunVertex> v = {vtx(x0, y, z1, rgba, 0, 0, true), vtx(x1, y, z1, rgba, 1, 0, true),
-                              vtx(x0, y, z0, rgba, 0, 1), vtx(x1, y, z0, rgba, 1, 1)};
+// A horizontal strip at height y from x0 to x1 in steps of dx, between z0 and z1 (its normal up,
+// towards -y).
+std::vector<RunVertex> flat_strip(float x0, float x1, float dx, float y, float z0, float z1, const float rgba[4]) {
+  std::vector<RunVertex> v;
+  for (float x = x0; x <= x1; x += dx) {
+    const bool first = v.empty();
+    v.push_back(vtx(x, y, z1, rgba, (x - x0) / (x1 - x0), 0, first));
+    v.push_back(vtx(x, y, z0, rgba, (x - x0) / (x1 - x0), 1, first));
+  }
   for (RunVertex& r : v) r.normal[1] = -1.0f, r.normal[2] = 0.0f;
   return v;
 }
 
+constexpr int kFloorRows = 14;
 constexpr uint32_t kPrimStrip = 0x04 | 0x08;  // triangle strip, Gouraud
 constexpr uint32_t kPrimTex = 0x10;
 constexpr uint32_t kMscalInit = 0x14000200u;
@@ -254,7 +260,12 @@ void make_models() {
   const float orange[4] = {230, 120, 30, 128}, teal[4] = {40, 150, 150, 128}, white[4] = {128, 128, 128, 128};
   const float steel[4] = {90, 100, 160, 128};
   // Map pieces: the floor, then the left and right walls.
-  give_packets(&Map[0], {flat_quad(-100, 100, -10, -50, 160, grey)}, kPrimStrip);
+  // The floor in rows of small quads, so that the shadows' projection finds vertices near the
+  // casters.
+  std::vector<std::vector<RunVertex>> floor;
+  for (int r = 0; r < kFloorRows; ++r)
+    floor.push_back(flat_strip(-100, 100, 20, -10, -50 + 15.0f * float(r), -35 + 15.0f * float(r), grey));
+  give_packets(&Map[0], floor, kPrimStrip);
   give_packets(&Map[1], {side_quad(0, 1, -40, 0, -50, 60, brick)}, kPrimStrip);
   give_packets(&Map[2], {side_quad(0, -1, -40, 0, -50, 60, sand)}, kPrimStrip);
   for (int i = 0; i < 3; ++i) give_light(&Map[i]);
@@ -325,6 +336,7 @@ bool draw_scene_setup() {
   // Map pieces: a floor and two walls; a character; a camouflaged object.
   ModelDesc floor = at(MODEL_KIND_MAP, 0, 10, 100);
   floor.light_count = 2;
+  floor.objs.assign(kFloorRows, dlscene::ObjSpec{});
   floor.light_slot[0] = 1, floor.light_slot[1] = 2;
   s.add(floor);
   s.add(at(MODEL_KIND_MAP, -40, 0, 120));

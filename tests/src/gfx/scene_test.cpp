@@ -31,10 +31,10 @@ std::vector<uint64_t> run_scene() {
     }
     EXPECT_EQ(layer_verts, 6) << f;
     EXPECT_EQ(ball_clears, 4) << f;
-    // The model program draws every object of both views as triangles: 12 quads of two
-    // triangles per view. The shadows draw the two casters' silhouettes (5 quads) per view, and
-    // the ground under them.
-    EXPECT_EQ(model_verts, 2 * 12 * 6) << f;
+    // The model program draws every object of both views as triangles: per view the floor's 14
+    // strips of 20 triangles and 11 quads of two. The shadows draw the two casters' silhouettes
+    // (5 quads) per view, and the ground under them.
+    EXPECT_EQ(model_verts, 2 * 3 * (14 * 20 + 11 * 2)) << f;
     EXPECT_GT(shadow_verts, 2 * 5 * 6) << f;
     RqFrameResult res{};
     rq_present(yrbo_rq(), uint32_t(f + 1), nullptr, &res);
@@ -48,7 +48,7 @@ TEST(Scene, ThreeFramesHashAsPinnedAndRepeat) {
   const std::vector<uint64_t> first = run_scene();
   const std::vector<uint64_t> again = run_scene();
   EXPECT_EQ(first, again);
-  const std::vector<uint64_t> pinned = {0xf9c2ca446de0969aull, 0x7294dbda9826c1f0ull, 0x261c2cfb56ae820cull};
+  const std::vector<uint64_t> pinned = {0x1ea0cdf92766258cull, 0x8c253b181dc35276ull, 0x355787e9510f297bull};
   EXPECT_EQ(first, pinned) << std::hex << first[0] << " " << first[1] << " " << first[2];
 }
 
