@@ -180,7 +180,13 @@ void mkdl_shadow(uint32_t** c, StModel* real, StModel* shadow, int view, int mec
     std::memcpy(caster, real->pos, sizeof caster);
     GL_LoadMatrix2(c, VU1_CASTER, caster);
     GL_LoadVector2(c, VU1_RANGE, s_range);
-    GL_LoadVector2(c, VU1_COLOUR, rgbashadow);
+    // The projection program sends this quadword to the GS as its colour unchanged, so it goes
+    // up as the integers the GS reads, not as floats (whose bytes would make alpha 0).
+    uint32_t colour[4];
+    for (int k = 0; k < 4; ++k) colour[k] = uint32_t(vu0_ftoi(rgbashadow[k]));
+    float words[4];
+    std::memcpy(words, colour, sizeof words);
+    GL_LoadVector2(c, VU1_COLOUR, words);
   } else {
     g_shadowResetScreen(c, view, 0);
   }

@@ -56,6 +56,49 @@ Bytes vu1_packet(const Packet& p) {
   return b;
 }
 
+Bytes vu1_run_packet(const std::vector<RunVertex>& v, uint32_t prim, uint64_t tex0, uint32_t call,
+                     uint32_t dma_id) {
+  const uint32_t n = static_cast<uint32_t>(v.size());
+  const uint32_t qwc = 10 + 4 * n;
+  Bytes b(16 * (qwc + 1), 0);
+  constexpr uint32_t kEop = 0x8000, kPre = 1u << 14, kAD = 0xE, kNreg1 = 1u << 28, kNreg3 = 3u << 28;
+  put32(b, 0, qwc | (dma_id & 7) << 28);
+  put32(b, 28, 0x6C05C100u);  // UNPACK V4-32, unsigned, 5 quadwords to 0x100 relative
+  put32(b, 32, 2 | kEop);
+  put32(b, 36, kNreg1);
+  put32(b, 40, kAD);
+  put32(b, 48, 0x60);  // TEX1_1: bilinear
+  put32(b, 56, 0x14);
+  for (size_t at : {size_t{64}, size_t{96}}) {
+    put32(b, at, static_cast<uint32_t>(tex0));
+    put32(b, at + 4, static_cast<uint32_t>(tex0 >> 32));
+    put32(b, at + 8, 0x06);  // TEX0_1
+  }
+  put32(b, 80, 1 | kEop);
+  put32(b, 84, kNreg1);
+  put32(b, 88, kAD);
+  put32(b, 124, 0x6C028000u + (n << 18));
+  for (size_t g : {size_t{128}, size_t{144}}) {
+    put32(b, g, n | kEop);
+    put32(b, g + 4, kPre | (prim & 0x7FF) << 15 | kNreg3);
+    put32(b, g + 8, 0x412);  // ST, RGBAQ, XYZF2
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const RunVertex& x = v[i];
+    const size_t at = 160 + 64 * i;
+    for (int k = 0; k < 3; ++k) putf(b, at + 4 * k, x.pos[k]);
+    putf(b, at + 12, 1.0f);
+    for (int k = 0; k < 3; ++k) putf(b, at + 16 + 4 * k, x.normal[k]);
+    putf(b, at + 32, x.st[0]);
+    putf(b, at + 36, x.st[1]);
+    putf(b, at + 40, 1.0f);
+    put32(b, at + 44, x.restart ? 0x8000u : 0u);
+    put4f(b, at + 48, x.rgba);
+  }
+  put32(b, 16 * qwc + 12, call);
+  return b;
+}
+
 std::vector<Vertex> strip(int n, float r, float g, float b, float a) {
   std::vector<Vertex> v(n);
   for (int i = 0; i < n; ++i) {

@@ -37,6 +37,22 @@ std::vector<Vertex> strip(int n, float r = 128, float g = 128, float b = 128, fl
 // vertices.
 Packet marker_packet(float r, float g, float b, int more = 0);
 
+// ---- VU1 model packets the model programs run ----
+struct RunVertex {
+  float pos[3] = {0, 0, 0};
+  float normal[3] = {0, 0, -1};
+  float st[2] = {0, 0};
+  bool restart = false;         // the triangle ending here is not drawn (texture flag word bit 15)
+  float rgba[4] = {128, 128, 128, 128};
+};
+// One packet as the display list calls it: DMA cnt (QWC 10 + 4n, id `dma_id`) carrying the
+// upload of the texture register block (TEX1_1 and TEX0_1 for the main pass, TEX0_1 for the
+// reflection pass, 5 quadwords to 0x100 relative), the UNPACK of the two GIF tags (NLOOP n, PRIM
+// `prim`, ST RGBAQ XYZF2) and the vertices (position with w 1, normal, S T Q=1 flag word, colour)
+// to 0 relative, and the closing VIF call. n is at most 63.
+Bytes vu1_run_packet(const std::vector<RunVertex>& v, uint32_t prim, uint64_t tex0, uint32_t call = 0x17000000u,
+                     uint32_t dma_id = 1);
+
 // ---- OMD ----
 struct OmdObject {
   float pos[4] = {0, 0, 0, 1};

@@ -16,12 +16,15 @@
 
 namespace {
 
+// Channel c (red, green, blue) of a read-back pixel, which is BGRA in memory.
+int channel(uint32_t p, int c) { return int(p >> (16 - 8 * c) & 0xFF); }
+
 // A binary PPM (P6) of 8-bit RGB.
 bool write_ppm(const std::string& path, const std::vector<uint32_t>& px, int w, int h) {
   std::ofstream f(path, std::ios::binary);
   f << "P6\n" << w << " " << h << "\n255\n";
   for (uint32_t p : px) {
-    const char rgb[3] = {char(p & 0xFF), char(p >> 8 & 0xFF), char(p >> 16 & 0xFF)};
+    const char rgb[3] = {char(channel(p, 0)), char(channel(p, 1)), char(channel(p, 2))};
     f.write(rgb, 3);
   }
   return bool(f);
@@ -73,7 +76,7 @@ TEST(SceneGl, ThirdFrameMatchesTheStoredPicture) {
   size_t off = 0;
   for (size_t i = 0; i < out.size(); ++i)
     for (int c = 0; c < 3; ++c)
-      if (std::abs(int(out[i] >> (8 * c) & 0xFF) - int(want[3 * i + size_t(c)])) > 4) {
+      if (std::abs(channel(out[i], c) - int(want[3 * i + size_t(c)])) > 4) {
         ++off;
         break;
       }
