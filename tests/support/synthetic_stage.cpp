@@ -53,6 +53,7 @@ Bytes one_packet_omd(float x) {
   o.pos[0] = x;
   mdlfix::Packet p;
   p.verts = mdlfix::strip(3);
+  p.dma_id = 6;  // an object's last packet returns to the list that called it
   o.packets = {p};
   return mdlfix::omd({o});
 }
