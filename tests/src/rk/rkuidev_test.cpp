@@ -11,7 +11,9 @@
 #include "src/main/myinfo.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkuidev.h"
+#include "src/script/script.h"
 #include "src/stage/stage.h"
+#include "tests/support/event_script.h"
 
 namespace {
 
@@ -231,8 +233,19 @@ TEST_F(RkUidev, PadEventsAddUpWhatWasTaken) {
   pending_answer_set("DF_DOOR_DoorOpen", 0);
   pending_answer_set("ExecGimkEvent", 0);
   EXPECT_EQ(RkCtrl_PadEvent(mech), 1 + 12 + 80);
-  placement.hit_force = 1000;  // a script adds only when it starts
-  EXPECT_EQ(RkCtrl_PadEvent(mech), 1 + 80);
+  // A script adds unless it is running already.
+  evfix::Program program;
+  program.label(1000).wait(100).end();
+  evfix::LowBuffer code(program.bytes());
+  ScrTopP = code.data();
+  g_ScriptSize = code.size();
+  ScriptInit(ScrTopP);
+  placement.hit_force = 1000;
+  EXPECT_EQ(RkCtrl_PadEvent(mech), 1 + 1000 + 80);  // starts it
+  EXPECT_EQ(RkCtrl_PadEvent(mech), 1 + 80);         // refused: it runs
+  Script_Reset();
+  ScrTopP = nullptr;
+  g_ScriptSize = 0;
   mech->action = 18;
   EXPECT_EQ(RkCtrl_PadEvent(mech), 0);
   mech->action = 0;
