@@ -11,6 +11,7 @@
 #include "lib/sdk/spr.h"
 #include "lib/vu0/vu0.h"
 #include "runtime/boot/hooks.h"
+#include "runtime/plat/bytes.h"
 #include "runtime/plat/gptr.h"
 #include "runtime/rq/rq.h"
 #include "runtime/rq/rq_tag.h"
@@ -70,17 +71,7 @@ bool centred_corners(int32_t out[8], const int32_t* centre, int w, int h, int z,
 alignas(16) float s_cockpit_matrix[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 int32_t s_prim_colour[4] = {128, 128, 128, 128};
 
-uint16_t u16_at(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-uint32_t u32_at(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-float f32_at(const uint8_t* p) { return std::bit_cast<float>(u32_at(p)); }
+float f32_at(const uint8_t* p) { return std::bit_cast<float>(rd32(p)); }
 
 // Record index drawn for object i: itself, or its node's object in an animated model; -1 none.
 int record_of(const StModel* m, int i) {
@@ -88,7 +79,7 @@ int record_of(const StModel* m, int i) {
   if ((m->anim_flags & MODEL_ANIM_ON) && m->motion_table) {
     const StMixAnimationTable* t = m->motion_table.get();
     if (t->cur >= t->count || t->cur >= MIX_MAX_MOTIONS || !t->nodes[t->cur] || !t->mi2[t->cur]) return -1;
-    const uint32_t nodes = u32_at(t->mi2[t->cur].get() + 8) & 0xFFFF;
+    const uint32_t nodes = rd32(t->mi2[t->cur].get() + 8) & 0xFFFF;
     if (uint32_t(i) >= nodes) return -1;
     e = t->nodes[t->cur].get()[i].omd_obj;
     if (e == MI2_NO_OBJECT) return -1;
@@ -110,8 +101,8 @@ bool project(const Tp2ObjSt& o, int32_t index, int32_t out[4], float vout[4]) {
 }
 
 void tp2_strip(const Tp2ObjSt& o, const uint8_t* strip) {
-  const int n = u16_at(strip);
-  const int prim = (u16_at(strip + 6) & 0x7BF) | 0x40;
+  const int n = rd16(strip);
+  const int prim = (rd16(strip + 6) & 0x7BF) | 0x40;
   GS_NewList();
   GS_Begin(prim, n, D_ST | D_RGBAQ << 4 | D_XYZF2 << 8, 0, 3);
   bool ok1 = true, ok2 = true;  // the two vertices before this one
@@ -119,7 +110,7 @@ void tp2_strip(const Tp2ObjSt& o, const uint8_t* strip) {
     const uint8_t* e = strip + 32 + 16 * k;
     int32_t out[4];
     float vout[4];
-    const bool ok = project(o, int32_t(u32_at(e)), out, vout);
+    const bool ok = project(o, int32_t(rd32(e)), out, vout);
     out[3] = int32_t(uint32_t(out[3]) & ~0x8000u) | (ok ? 0 : 0x8000);
     const float q = vout[3];
     GS_TexCoord3f(f32_at(e + 8) * q, f32_at(e + 12) * q, q);
@@ -281,7 +272,7 @@ void DF_DrawModel_TP2(StModel* model, Tp2ObjFunc* callback, void* data) {
     const uint8_t* strip = o.list.get();
     for (int s = 0; strip && s < o.lists; ++s) {
       tp2_strip(o, strip);
-      strip += 32 + 32 * u16_at(strip);
+      strip += 32 + 32 * rd16(strip);
     }
   }
   yrbo_rq_tag(2, 0, 0, 0, 0, 0);

@@ -6,6 +6,7 @@
 
 #include "lib/vu0/vu0.h"
 #include "runtime/log/log.h"
+#include "runtime/plat/bytes.h"
 #include "runtime/plat/gptr.h"
 #include "runtime/rq/rq.h"
 #include "runtime/rq/rq_tag.h"
@@ -32,16 +33,6 @@ constexpr uint32_t D_AD = 0xE, REGS_STQ = 0x2 | 0x1 << 4 | 0x4 << 8;  // ST, RGB
 constexpr uint32_t RESTART = 0x8000;
 constexpr uint32_t ONE = 0x3F800000u;
 
-uint16_t u16_at(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-uint32_t u32_at(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 void wr32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 uint8_t* q32(uint8_t* p, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
   wr32(p, w0), wr32(p + 4, w1), wr32(p + 8, w2), wr32(p + 12, w3);
@@ -60,8 +51,8 @@ void count(const Open& o) {
   const uint32_t n = uint32_t(o.vertices);
   wr32(o.start, (1u << 28) | ((10 + 4 * n) & 0xFFFF));  // cnt; the last packet of an object becomes ret
   wr32(o.start + 16 * 7 + 12, 0x6C00C000u | ((4 * n + 2) & 0xFF) << 16);
-  wr32(o.start + 16 * 8, (u32_at(o.start + 16 * 8) & ~0x7FFFu) | (n & 0x7FFF));
-  wr32(o.start + 16 * 9, (u32_at(o.start + 16 * 9) & ~0x7FFFu) | (n & 0x7FFF));
+  wr32(o.start + 16 * 8, (rd32(o.start + 16 * 8) & ~0x7FFFu) | (n & 0x7FFF));
+  wr32(o.start + 16 * 9, (rd32(o.start + 16 * 9) & ~0x7FFFu) | (n & 0x7FFF));
 }
 
 }  // namespace
@@ -78,18 +69,18 @@ uint8_t* OutputOMD_EnvBall(StModel* ball, uint8_t* out) {
     Open open;
     uint8_t* last_tag = nullptr;
     const char* stop = nullptr;
-    for (int s = 0; s < obj.lists && !stop; ++s, strip += STRIP_HEAD + 2 * STRIP_ENTRY * u16_at(strip)) {
-      const int n = u16_at(strip);
+    for (int s = 0; s < obj.lists && !stop; ++s, strip += STRIP_HEAD + 2 * STRIP_ENTRY * rd16(strip)) {
+      const int n = rd16(strip);
       if (n > ENVBALL_PACKET_VERTICES) {
         ++skipped;
         continue;
       }
       for (int k = 0; k < n && !stop; ++k) {
-        const int32_t index = int32_t(u32_at(strip + STRIP_HEAD + STRIP_ENTRY * k));
+        const int32_t index = int32_t(rd32(strip + STRIP_HEAD + STRIP_ENTRY * k));
         if (index < 0 || index >= obj.items1 || !obj.item1) stop = "a vertex index outside the vertex array";
       }
       if (stop) break;
-      const uint32_t prim = u16_at(strip + 6) & 0x7FF;
+      const uint32_t prim = rd16(strip + 6) & 0x7FF;
       uint32_t tex0[2], tex1[2];
       std::memcpy(tex0, strip + 8, 8);
       std::memcpy(tex1, strip + 24, 8);
@@ -122,10 +113,10 @@ uint8_t* OutputOMD_EnvBall(StModel* ball, uint8_t* out) {
       }
       for (int k = 0; k < n; ++k) {
         const uint8_t* e = strip + STRIP_HEAD + STRIP_ENTRY * k;
-        const uint8_t* v = obj.item1.get() + 16 * u32_at(e);
-        out = q32(out, u32_at(v), u32_at(v + 4), u32_at(v + 8), ONE);
+        const uint8_t* v = obj.item1.get() + 16 * rd32(e);
+        out = q32(out, rd32(v), rd32(v + 4), rd32(v + 8), ONE);
         out = q32(out, 0, 0, 0, 0);
-        out = q32(out, u32_at(e + 8), u32_at(e + 12), ONE, append && k < 2 ? RESTART : 0);
+        out = q32(out, rd32(e + 8), rd32(e + 12), ONE, append && k < 2 ? RESTART : 0);
         out = q32(out, 0, 0, 0, 0);
       }
       open.vertices += n;
@@ -133,7 +124,7 @@ uint8_t* OutputOMD_EnvBall(StModel* ball, uint8_t* out) {
       out = q32(out, 0, 0, 0, open.start == start ? 0x14000200u : 0x17000000u);
     }
     // The object's last packet returns to the caller.
-    if (last_tag) wr32(last_tag, (u32_at(last_tag) & ~0x70000000u) | uint32_t(DMA_RET) << 28);
+    if (last_tag) wr32(last_tag, (rd32(last_tag) & ~0x70000000u) | uint32_t(DMA_RET) << 28);
     if (stop) {
       plat_log("envbl: object %d: %s, packet build stopped there", i, stop);
       break;

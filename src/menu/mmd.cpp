@@ -5,6 +5,7 @@
 
 #include "lib/sdk/gs.h"
 #include "runtime/log/log.h"
+#include "runtime/plat/bytes.h"
 #include "src/hdd/loader.h"
 #include "src/lib/cdvd.h"
 #include "src/lib/tqlzss.h"
@@ -35,16 +36,6 @@ uint8_t* align16(void* p) {
 }
 uint32_t round16(uint64_t n) { return uint32_t((n + 15) & ~uint64_t(15)); }
 
-uint32_t rd32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint16_t rd16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
 
 // ---- the file's layout, checked before anything is copied ----
 

@@ -8,6 +8,7 @@
 #include "lib/sdk/gs.h"
 #include "lib/vu0/vu0.h"
 #include "runtime/log/log.h"
+#include "runtime/plat/bytes.h"
 #include "src/gfx/anim.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/mdata.h"
@@ -29,16 +30,6 @@ constexpr uint64_t R_TEX0_1 = 0x06, R_TEX0_2 = 0x07, R_TEXFLUSH = 0x3F, R_FOGCOL
 constexpr uint32_t MOTION_NODE = 64, MOTION_KEY = 128;
 constexpr int WALK_DEPTH = 64;
 
-uint32_t rd32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint16_t rd16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
 
 int draw_mode(const _stMModel* m) { return (m->flags >> 7) & 3; }
 int category(const _stMModel* m) { return m->id / 1000; }
