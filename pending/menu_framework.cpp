@@ -115,21 +115,16 @@ int DF_MBGUIDE_Change(int, ...) {
 void DF_M1HELP_Finish() { pending_call("DF_M1HELP_Finish"); }
 void DF_MVIEW_SetID(int) { pending_call("DF_MVIEW_SetID"); }
 
-// ---- 2D drawing and the object kinds' fades, for the object pool ----
+// ---- the model objects' fade, for the object pool ----
 namespace {
-PendingNames g_menu_pool_names{"__MOBJ_SpriteFade", "__MOBJ_StringFade", "__MOBJ_NumberFade", "__MOBJ_WindowFade",
-                                "__MOBJ_ModelFade"};
-// Without the kinds' fades an object fades at once: in to stable, out to finished.
+PendingNames g_menu_pool_names{"__MOBJ_ModelFade"};
+// Without its fade an object fades at once: in to stable, out to finished.
 void fade_at_once(const char* name, stMobj* obj, int out) {
   pending_call(name);
   obj->state = out ? MOBJ_FINISHED : MOBJ_STABLE;
 }
 }  // namespace
 
-void __MOBJ_SpriteFade(stMobj* obj, int out) { fade_at_once("__MOBJ_SpriteFade", obj, out); }
-void __MOBJ_StringFade(stMobj* obj, int out) { fade_at_once("__MOBJ_StringFade", obj, out); }
-void __MOBJ_NumberFade(stMobj* obj, int out) { fade_at_once("__MOBJ_NumberFade", obj, out); }
-void __MOBJ_WindowFade(stMobj* obj, int out) { fade_at_once("__MOBJ_WindowFade", obj, out); }
 void __MOBJ_ModelFade(stMobj* obj, int out) { fade_at_once("__MOBJ_ModelFade", obj, out); }
 
 // ---- The parts the menu reset sets up: without them nothing is carved past their places ----
@@ -223,47 +218,3 @@ PendingNames g_menu_dialog_frame_names{"DF_MDIALOG_DrawDialogWnd"};
 }  // namespace
 void DF_MDIALOG_DrawDialogWnd(const stMenuRect*, const uint32_t*) { pending_call("DF_MDIALOG_DrawDialogWnd"); }
 
-// ---- sprite, string, number and window objects ----
-#include "src/menu/mobj_kinds.h"
-stMobj* DF_MOBJ_NewSprite(stMobj*, const stMenuTexHead*, const stMenuRect*, const stMenuRect*, const uint32_t*, int, int, int) { YRBO_PENDING("DF_MOBJ_NewSprite"); }
-stMobj* DF_MOBJ_NewSpriteOld(stMobj*, const stMenuTexHead*, const stMenuRect*, const stMenuRect*, const uint32_t*, int, int, int) { YRBO_PENDING("DF_MOBJ_NewSpriteOld"); }
-stMobj* DF_MOBJ_QVNewSprite(stMobj*, int, const stMenuRect*, const stMenuRect*, const uint32_t*, int, int, int, int) { YRBO_PENDING("DF_MOBJ_QVNewSprite"); }
-stMobj* DF_MOBJ_NewSpriteFromLayout(stMobj*, const LoLayoutData*) { YRBO_PENDING("DF_MOBJ_NewSpriteFromLayout"); }
-void DF_MOBJ_SetSpriteFlag(stMobj*, int) { YRBO_PENDING("DF_MOBJ_SetSpriteFlag"); }
-void DF_MOBJ_SetSpriteDrawMode(stMobj*, int) { YRBO_PENDING("DF_MOBJ_SetSpriteDrawMode"); }
-void DF_MOBJ_SetSpriteSubColor(stMobj*, const uint32_t*) { YRBO_PENDING("DF_MOBJ_SetSpriteSubColor"); }
-void DF_MOBJ_SetSpriteMove(stMobj*, const stMenuRect*, int, int) { YRBO_PENDING("DF_MOBJ_SetSpriteMove"); }
-void DF_MOBJ_DrawSpriteOffset(stMobj*, const stMenuIVec2*, const uint32_t*) { YRBO_PENDING("DF_MOBJ_DrawSpriteOffset"); }
-void __MOBJ_DrawSpriteOffsetScaleAng(stMobj*, const stMenuIVec2*, const uint32_t*, float, float) { YRBO_PENDING("__MOBJ_DrawSpriteOffsetScaleAng"); }
-void __MOBJ_PlaySprite(stMobj*) { YRBO_PENDING("__MOBJ_PlaySprite"); }
-void __MOBJ_DrawSprite(stMobj*) { YRBO_PENDING("__MOBJ_DrawSprite"); }
-void __MOBJ_DrawSpriteQV(stMobj*) { YRBO_PENDING("__MOBJ_DrawSpriteQV"); }
-void __MOBJ_DrawSpriteOld(stMobj*) { YRBO_PENDING("__MOBJ_DrawSpriteOld"); }
-stMobj* DF_MOBJ_NewStringBase(stMobj*, int, int, int, const uint32_t*, int, int) { YRBO_PENDING("DF_MOBJ_NewStringBase"); }
-stMobj* DF_MOBJ_NewString(stMobj*, int, int, int, int, int, int, const uint32_t*, int, int) { YRBO_PENDING("DF_MOBJ_NewString"); }
-stMobj* DF_MOBJ_NewStringDirect(stMobj*, const char*, int, int, int, const uint32_t*, int, int) { YRBO_PENDING("DF_MOBJ_NewStringDirect"); }
-stMobj* DF_MOBJ_NewStringCopy(stMobj*, const char*, int, int, int, const uint32_t*, int, int) { YRBO_PENDING("DF_MOBJ_NewStringCopy"); }
-stMobj* DF_MOBJ_NewStringClone(stMobj*, stMobj*) { YRBO_PENDING("DF_MOBJ_NewStringClone"); }
-stMobj* DF_MOBJ_NewStringBaseFromLayout(stMobj*, const LoLayoutData*, const uint32_t*, int, int) { YRBO_PENDING("DF_MOBJ_NewStringBaseFromLayout"); }
-stMobj* DF_MOBJ_NewStringFromLayout(stMobj*, int, int, int, const LoLayoutData*, const uint32_t*, int, int) { YRBO_PENDING("DF_MOBJ_NewStringFromLayout"); }
-stMobj* DF_MOBJ_NewStringDirectFromLayout(stMobj*, const char*, const LoLayoutData*, const uint32_t*, int, int) { YRBO_PENDING("DF_MOBJ_NewStringDirectFromLayout"); }
-stMobj* DF_MOBJ_NewStringBaseFromLayoutName(stMobj*, const _LO_HEADER*, const char*, const uint32_t*, int, int) { YRBO_PENDING("DF_MOBJ_NewStringBaseFromLayoutName"); }
-stMobj* DF_MOBJ_NewStringFromLayoutName(stMobj*, int, int, int, const _LO_HEADER*, const char*, const uint32_t*, int, int) { YRBO_PENDING("DF_MOBJ_NewStringFromLayoutName"); }
-stMobj* DF_MOBJ_NewStringDirectFromLayoutName(stMobj*, const char*, const _LO_HEADER*, const char*, const uint32_t*, int, int) { YRBO_PENDING("DF_MOBJ_NewStringDirectFromLayoutName"); }
-void DF_MOBJ_SetStringID(stMobj*, int, int, int) { YRBO_PENDING("DF_MOBJ_SetStringID"); }
-void DF_MOBJ_SetStringCopy(stMobj*, const char*) { YRBO_PENDING("DF_MOBJ_SetStringCopy"); }
-void DF_MOBJ_SetStringDirect(stMobj*, const char*) { YRBO_PENDING("DF_MOBJ_SetStringDirect"); }
-void DF_MOBJ_SetStringColor(stMobj*, const uint32_t*) { YRBO_PENDING("DF_MOBJ_SetStringColor"); }
-void DF_MOBJ_SetStringColorAll(stMobj*, const uint32_t*) { YRBO_PENDING("DF_MOBJ_SetStringColorAll"); }
-void DF_MOBJ_SetStringPos(stMobj*, int, int) { YRBO_PENDING("DF_MOBJ_SetStringPos"); }
-void DF_MOBJ_SetStringXFromRX(stMobj*, int) { YRBO_PENDING("DF_MOBJ_SetStringXFromRX"); }
-void __MOBJ_PlayString(stMobj*) { YRBO_PENDING("__MOBJ_PlayString"); }
-void __MOBJ_DrawString(stMobj*) { YRBO_PENDING("__MOBJ_DrawString"); }
-stMobj* MenuUtil_NewSceneNameString(stMobj*, int) { YRBO_PENDING("MenuUtil_NewSceneNameString"); }
-stMobj* DF_MOBJ_NewNumber(stMobj*, int, int, int, int, int, int, const uint32_t*, int) { YRBO_PENDING("DF_MOBJ_NewNumber"); }
-void __MOBJ_PlayNumber(stMobj*) { YRBO_PENDING("__MOBJ_PlayNumber"); }
-void __MOBJ_DrawNumber(stMobj*) { YRBO_PENDING("__MOBJ_DrawNumber"); }
-stMobj* DF_MOBJ_NewWindow(stMobj*, int, int, const stMenuRect*, const uint32_t*, int) { YRBO_PENDING("DF_MOBJ_NewWindow"); }
-stMobj* DF_MOBJ_QVNewWindow(stMobj*, int, int, const stMenuRect*, const uint32_t*, int, const stMenuRect*, int, const uint8_t*) { YRBO_PENDING("DF_MOBJ_QVNewWindow"); }
-void __MOBJ_PlayWindow(stMobj*) { YRBO_PENDING("__MOBJ_PlayWindow"); }
-void __MOBJ_DrawWindow(stMobj*) { YRBO_PENDING("__MOBJ_DrawWindow"); }
