@@ -277,9 +277,10 @@ void __MOBJ_DrawSpriteOffsetScaleAng(stMobj* obj, const stMenuIVec2* offset, con
   const stMobjSprite* s = obj->as<stMobjSprite>();
   stMenuTexHead head;
   const stMenuTexHead* use;
-  // Only a textured sprite turns.
-  if (!sprite_head(s, &head, &use) || !use) return;
+  if (!sprite_head(s, &head, &use)) return;
   kick_alpha(s);
+  // Only a textured sprite turns.
+  if (!use) return;
   const uint32_t c = draw_colour(obj, s->colour, mod);
   const int ox = offset ? offset->x : 0, oy = offset ? offset->y : 0;
   const float cx = float(s->rect.x + ox + s->rect.w / 2), cy = float(s->rect.y + oy + s->rect.h / 2);

@@ -23,6 +23,7 @@
 #include "src/menu/mstr.h"
 #include "src/menu/mtex.h"
 #include "tests/support/game_files.h"
+#include "tests/support/menu_data.h"
 #include "tests/support/menu_kicks.h"
 #include "tests/support/menu_tex.h"
 #include "tests/support/rq_fresh.h"
@@ -106,6 +107,8 @@ class MenuWidgets : public ::testing::Test {
     MenuObjTopp = nullptr;
     MenuObjEndp = nullptr;
     MenuMng.helpMode = 0;
+    MenuMng.language = 0;
+    MStrTable = nullptr;
     hook_mobj_string_layout_id = nullptr;
     pending_reset();
   }
@@ -496,6 +499,37 @@ TEST_F(MenuWidgets, StringPlacementAndLayouts) {
       DF_MOBJ_NewStringFromLayoutName(nullptr, 2, 5, 0, nullptr, "none", nullptr, 0, 0)->as<stMobjString>();
   EXPECT_EQ((Ints{m->x, m->y, m->fontAttr, m->id, m->tableKind}), (Ints{0, 0, 3, 1005, 2}));
   EXPECT_EQ(m->colour, 0u);
+}
+
+TEST_F(MenuWidgets, StringTableTextsBySourceAndLanguage) {
+  register_atlases();
+  auto t = std::make_unique<LowCopy>(menufix::string_table({{7, "AB", "CDE", "FGHI", "JKLMN"}}));
+  MStrHead* h = reinterpret_cast<MStrHead*>(t->data());
+  MStrEntry* e = reinterpret_cast<MStrEntry*>(t->data() + sizeof(MStrHead));
+  for (gptr<char>* text : {&e->name0, &e->info0, &e->name1, &e->info1}) text->addr += gaddr(t->data());
+  MStrTable = h;
+  auto count = [](stMobj* o) {
+    MenuKickCapture cap;
+    __MOBJ_DrawString(o);
+    return font_glyphs(cap).size();
+  };
+  stMobj* o = DF_MOBJ_NewString(nullptr, 0, 7, MSTR_SRC_NAME, 0, 10, 10, nullptr, 0, 0);
+  const struct {
+    int lang, source;
+    size_t glyphs;
+  } cases[] = {{0, 0, 2}, {0, 1, 3}, {1, 0, 4}, {1, 1, 5}, {0, 3, 0}};
+  for (const auto& c : cases) {
+    MenuMng.language = int8_t(c.lang);
+    DF_MOBJ_SetStringID(o, 0, 7, c.source);
+    EXPECT_EQ(count(o), c.glyphs) << c.lang << "/" << c.source;
+  }
+  // The right edge is placed by the name text's width; a missing id draws the empty text.
+  MenuMng.language = 0;
+  DF_MOBJ_SetStringID(o, 0, 7, MSTR_SRC_NAME);
+  DF_MOBJ_SetStringXFromRX(o, 100);
+  EXPECT_EQ(o->as<stMobjString>()->x, 100 - 24);
+  DF_MOBJ_SetStringID(o, 0, 8, MSTR_SRC_NAME);
+  EXPECT_EQ(count(o), 0u);
 }
 
 TEST_F(MenuWidgets, NumberGrowsFromItsMiddleLine) {
