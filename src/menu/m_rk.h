@@ -139,6 +139,9 @@ extern gptr<stMenuRK> M_RKTable[M_RK_PLAYERS];
 extern gptr<stMenuRK> M_RKp[M_RK_PLAYERS * M_RK_SLOTS];
 extern gptr<stMRKMission> M_RKMissionTable;
 
+// No records laid out: the tables and M_RKp back at their start.
+void DF_M_RK_Clear();
+
 // ---- numberings ----
 int DF_M_RK_EquipIDX2IDX(int equip);
 int DF_M_RK_IDX2EquipIDX(int index);

@@ -78,6 +78,8 @@ enum : int {
 };
 
 // ---- set-up ----
+// No catalogue: the index and the kind override back at their start.
+void DF_MPART_Reset();
 void DF_MPART_Init();
 // Sorts the kind blocks of the image in place and builds the ID maps at address (3,584 bytes);
 // returns the end of the map area. Blocks that do not fit the buffer or the file are empty.
