@@ -6,7 +6,6 @@
 #include "src/menu/emb.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/menu_parts.h"
-#include "src/menu/mpart.h"
 
 namespace {
 PendingNames g_garage_names{"DF_EMB_Init", "DF_EMB_MakeTm2Header", "DF_EMB_MakeSmallEmblem"};
@@ -27,8 +26,7 @@ PendingNames g_garage_boot_names{"DF_EMB_InitCLUT"};
 // No emblem palette without the editor.
 void DF_EMB_InitCLUT() { pending_call("DF_EMB_InitCLUT"); }
 
-
-// ---- the menu mechs and the catalogue as the menu loop and boot use them: nothing to show ----
+// ---- the menu mechs' frame as the menu loop uses it: nothing to show ----
 namespace {
 PendingNames g_garage_loop_names{"DF_M_RK_Play", "DF_M_RK_MakeVu1Packet", "DF_M_RK_MakeEmbPacket",
                                  "DF_M_RK_DrawShadow"};
@@ -87,6 +85,7 @@ int __OneRK_ReadAll_SetAllParts(stMenuRK* mech) {
   return 1;
 }
 void __OneRK_PlayBasic(stMenuRK*) { pending_call("__OneRK_PlayBasic"); }
+// Only a mech's frame runs it, and the frame is a stand-in above.
 void __OneRK_PlayFade(stMenuRK*) { YRBO_PENDING("__OneRK_PlayFade"); }
 // No trial part can be read yet: the drawn table is the equipped one.
 void __OneRK_SetPartsTable(stMenuRK* mech, gptr<_stMModel>* table) {
