@@ -6,23 +6,10 @@
 #include "src/menu/emb.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/menu_parts.h"
-#include "src/menu/mpart.h"
 
 namespace {
-PendingNames g_garage_names{"DF_EMB_Init", "DF_EMB_MakeTm2Header", "DF_EMB_MakeSmallEmblem",
-                             "DF_MPART_ID2LsnID"};
+PendingNames g_garage_names{"DF_EMB_Init", "DF_EMB_MakeTm2Header", "DF_EMB_MakeSmallEmblem"};
 }  // namespace
-
-// No back-unit lists exist yet: nothing to correct.
-void DF_MPART_CorrectPlayerParts(int) {}
-
-// Without the parts catalogue a part's ID byte is taken to be its number within its category.
-int DF_MPART_ID2LsnID(int part_id) {
-  pending_call("DF_MPART_ID2LsnID");
-  const int category = part_id / 1000;
-  const int base = category >= 0 && category <= 13 ? 42100 + 300 * category : 42100;
-  return base + part_id % 1000 - 1;
-}
 
 // Emblems without the editor: a blank emblem is all zeros; headers and small images are left.
 void DF_EMB_Init(void* image, void* small) {
@@ -39,64 +26,20 @@ PendingNames g_garage_boot_names{"DF_EMB_InitCLUT"};
 // No emblem palette without the editor.
 void DF_EMB_InitCLUT() { pending_call("DF_EMB_InitCLUT"); }
 
+// ---- the menu mechs' frame as the menu loop uses it: nothing to show ----
 namespace {
-PendingNames g_garage_menu_rk_names{"DF_M_RK_Reset"};
+PendingNames g_garage_loop_names{"DF_M_RK_Play", "DF_M_RK_MakeVu1Packet", "DF_M_RK_MakeEmbPacket",
+                                 "DF_M_RK_DrawShadow"};
 }  // namespace
-// No menu mechs yet: nothing to reset.
-void DF_M_RK_Reset(stMenuRK*) { pending_call("DF_M_RK_Reset"); }
-// ---- catalogue calls of the menus ----
-namespace {
-PendingNames g_garage_menu_names{"MPart_MpartToRkpeq"};
-}  // namespace
-// The fixed equip slot of each catalogue category; -1 outside 0 to 13.
-int MPart_MpartToRkpeq(int category) {
-  pending_call("MPart_MpartToRkpeq");
-  static const int8_t slot[14] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 16};
-  return category >= 0 && category < 14 ? slot[category] : -1;
-}
-
-// ---- the menu mechs and the catalogue as the menu loop and boot use them: nothing to show ----
-namespace {
-PendingNames g_garage_loop_names{"DF_M_RK_Init", "DF_M_RK_InitWork", "DF_M_RK_SetAll", "DF_M_RK_Play",
-                                 "DF_M_RK_MakeVu1Packet", "DF_M_RK_MakeEmbPacket", "DF_M_RK_DrawShadow",
-                                 "DF_MPART_Init", "DF_MPART_Remap", "DF_MPART_SetAsmDefault",
-                                 "DF_MPART_SetShopDefault", "DF_MPART_ExtPartsDispose"};
-}  // namespace
-void DF_M_RK_Init(void*) { pending_call("DF_M_RK_Init"); }
-void* DF_M_RK_InitWork(void* address) {
-  pending_call("DF_M_RK_InitWork");
-  return address;
-}
-void DF_M_RK_SetAll() { pending_call("DF_M_RK_SetAll"); }
 void DF_M_RK_Play() { pending_call("DF_M_RK_Play"); }
 void DF_M_RK_MakeVu1Packet() { pending_call("DF_M_RK_MakeVu1Packet"); }
 void DF_M_RK_MakeEmbPacket() { pending_call("DF_M_RK_MakeEmbPacket"); }
 void DF_M_RK_DrawShadow() { pending_call("DF_M_RK_DrawShadow"); }
-void DF_MPART_Init() { pending_call("DF_MPART_Init"); }
-// No index is built: the ID maps' 3,570 bytes after the table are still taken.
-void* DF_MPART_Remap(void*, void* address) {
-  pending_call("DF_MPART_Remap");
-  return static_cast<uint8_t*>(address) + 14 * 255;
-}
-void DF_MPART_SetAsmDefault() { pending_call("DF_MPART_SetAsmDefault"); }
-void DF_MPART_SetShopDefault() { pending_call("DF_MPART_SetShopDefault"); }
-void DF_MPART_ExtPartsDispose() { pending_call("DF_MPART_ExtPartsDispose"); }
 
-// ---- the catalogue and the menu mech as the model instances read them ----
+// ---- the menu mech as the model instances read them ----
 namespace {
-PendingNames g_garage_model_names{"DF_MPART_GetCategory", "DF_MPART_Index2TrueID", "MenuRK_DrawFactor",
-                                  "MenuRK_SecondTexSet"};
+PendingNames g_garage_model_names{"MenuRK_DrawFactor", "MenuRK_SecondTexSet"};
 }  // namespace
-// Without the catalogue no part has a type code.
-int DF_MPART_GetCategory(int) {
-  pending_call("DF_MPART_GetCategory");
-  return 0;
-}
-// Without the catalogue a part's ID byte is its row (as DF_MPART_ID2LsnID takes it).
-int DF_MPART_Index2TrueID(int, int index) {
-  pending_call("DF_MPART_Index2TrueID");
-  return index % 1000;
-}
 // A mech without its record is fully shown with its first texture set.
 float MenuRK_DrawFactor(const stMenuRK*) {
   pending_call("MenuRK_DrawFactor");
@@ -123,3 +66,30 @@ int DF_M_RK_MissionTransSync() {
   return int(pending_answer("DF_M_RK_MissionTransSync", 1));
 }
 void DF_M_RK_MissionTransForceEnd() { pending_call("DF_M_RK_MissionTransForceEnd"); }
+
+// ---- the menu mech's model reads, frames and mission entry ----
+namespace {
+PendingNames g_garage_mech_model_names{"__OneRK_ReadAll", "__OneRK_ReadAll_SetAllParts", "__OneRK_PlayBasic",
+                                       "__OneRK_SetPartsTable", "DF_M_RK_SetMissRK"};
+}  // namespace
+// Without the model reads a full read ends at once and binds no model.
+int __OneRK_ReadAll(stMenuRK* mech) {
+  pending_call("__OneRK_ReadAll");
+  return __OneRK_ReadAll_SetAllParts(mech);
+}
+int __OneRK_ReadAll_SetAllParts(stMenuRK* mech) {
+  pending_call("__OneRK_ReadAll_SetAllParts");
+  if (!mech) return 1;
+  mech->flags = uint8_t(mech->flags & ~M_RK_READING);
+  mech->stepFn = nullptr;
+  return 1;
+}
+void __OneRK_PlayBasic(stMenuRK*) { pending_call("__OneRK_PlayBasic"); }
+// Only a mech's frame runs it, and the frame is a stand-in above.
+void __OneRK_PlayFade(stMenuRK*) { YRBO_PENDING("__OneRK_PlayFade"); }
+// No trial part can be read yet: the drawn table is the equipped one.
+void __OneRK_SetPartsTable(stMenuRK* mech, gptr<_stMModel>* table) {
+  pending_call("__OneRK_SetPartsTable");
+  for (int i = 0; i < M_RK_PARTS; ++i) table[i] = mech->model[i];
+}
+void DF_M_RK_SetMissRK(int, const stMenuRK*) { pending_call("DF_M_RK_SetMissRK"); }

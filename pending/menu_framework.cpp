@@ -8,7 +8,6 @@
 #include "src/main/playerinfo.h"
 #include "src/main/sortie.h"
 #include "src/menu/mdata.h"
-#include "src/menu/mdbg.h"
 #include "src/menu/mdraw.h"
 #include "src/menu/menu_parts.h"
 #include "src/menu/menu.h"
@@ -19,12 +18,6 @@
 #include "src/menu/mscene.h"
 #include "src/menu/mstr.h"
 #include "src/menu/mtex.h"
-
-// Without the parts catalogue every part counts as a catalogue part.
-void DF_MDBG_PartsAll() {
-  for (int kind = 0; kind < PLAYERINFO_PART_KINDS; ++kind)
-    for (int id = 0; id < PLAYERINFO_PART_IDS; ++id) PlayerInfo_SetExistPartsGarage(0, kind, id, 1);
-}
 
 // ---- stand-in screens: each ends on its first frame as scripted, or as the road goes ----
 namespace {

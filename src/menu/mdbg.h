@@ -1,5 +1,5 @@
 // Menu debug services.
 #pragma once
 
-// Marks every catalogue part as owned in player 0's garage.
+// Marks every part of the catalogue as owned in the garages of players 0 and 1.
 void DF_MDBG_PartsAll();

@@ -9,6 +9,8 @@
 #include "runtime/boot/hooks.h"
 #include "runtime/boot/missing.h"
 #include "src/main/playerinfo.h"
+#include "src/menu/mpart.h"
+#include "tests/support/part_catalogue.h"
 
 extern "C" {
 void Ene003_Init();
@@ -85,24 +87,32 @@ TEST(Hooks, InstallFillsThreeSlotsInStorageOrder) {
   sp_hooks_reset();
 }
 
-TEST(Hooks, PartsUnlockOnlyInTheMenuOverlayAndWhenSwitchedOn) {
+TEST(Hooks, PartsUnlockGrantsTheCatalogueOnlyInTheMenuOverlayAndWhenSwitchedOn) {
   uint8_t data[4] = {}, zero[4] = {};
   const SpOverlay rows[2] = {{"OLMENU", data, data + 4, zero, zero + 4},
                              {"OLSORTIE", data, data + 4, zero, zero + 4}};
+  // Two named parts per kind; the second Back part is a weapon back of type code 20.
+  catfix::Image catalogue(catfix::catalogue_file(catfix::small_catalogue()));
   struct Case {
     const char* current;  // nullptr: no overlay loaded yet
     int unlock;
-    bool unlocks;
+    bool loaded;  // the catalogue is indexed
+    const char* line;
   } cases[] = {
-      {nullptr, 1, false},
-      {"OLSORTIE", 1, false},
-      {"OLMENU", 0, false},
-      {"OLMENU", 1, true},
+      {nullptr, 1, true, ""},
+      {"OLSORTIE", 1, true, ""},
+      {"OLMENU", 0, true, ""},
+      {"OLMENU", 1, false, "game: all parts unlocked after memory card load (player 1 garage parts 1 -> 1)\n"},
+      // 28 named parts in their slots and the plain Back part in the left back too.
+      {"OLMENU", 1, true, "game: all parts unlocked after memory card load (player 1 garage parts 1 -> 30)\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.current ? c.current : "none") + " unlock " + std::to_string(c.unlock));
+    SCOPED_TRACE(std::string(c.current ? c.current : "none") + " unlock " + std::to_string(c.unlock) +
+                 (c.loaded ? " loaded" : ""));
     ASSERT_EQ(ovl_init(rows, 2), 0);
     if (c.current) ovl_restore(c.current);
+    DF_MPART_Reset();
+    if (c.loaded) catalogue.remap();
     PlayerInfo_Init();
     PlayerInfo_SetExistPartsGarage(0, 2, 7, 1);
     sp_hooks_reset();
@@ -110,18 +120,20 @@ TEST(Hooks, PartsUnlockOnlyInTheMenuOverlayAndWhenSwitchedOn) {
     sp_unlock_parts = c.unlock;
     testing::internal::CaptureStderr();
     hook_distribute_save();
-    const std::string err = testing::internal::GetCapturedStderr();
-    if (c.unlocks) {
-      EXPECT_EQ(err, "game: all parts unlocked after memory card load (player 1 garage parts 1 -> 4352)\n");
-      EXPECT_TRUE(PlayerInfo_IsExistPartsGarage(0, 16, 255));
-    } else {
-      EXPECT_EQ(err, "");
-      EXPECT_FALSE(PlayerInfo_IsExistPartsGarage(0, 16, 255));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    const bool granted = std::string(c.line).find("-> 30") != std::string::npos;
+    for (int player : {0, 1}) {
+      EXPECT_EQ(PlayerInfo_IsExistPartsGarage(player, 16, 2), granted);
+      EXPECT_EQ(PlayerInfo_IsExistPartsGarage(player, 12, 1), granted);
+      EXPECT_EQ(PlayerInfo_IsExistPartsGarage(player, 11, 1), granted);
+      EXPECT_FALSE(PlayerInfo_IsExistPartsGarage(player, 11, 2));
+      EXPECT_FALSE(PlayerInfo_IsExistPartsGarage(player, 0, 0));
     }
+    EXPECT_FALSE(PlayerInfo_IsExistPartsGarage(2, 0, 1));
   }
   testing::internal::CaptureStderr();
   hook_mpart_asm_default();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("after default parts (player 1 garage parts 4352 -> 4352)"),
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("after default parts (player 1 garage parts 30 -> 30)"),
             std::string::npos);
   PlayerInfo_Init();
   sp_hooks_reset();

@@ -10,6 +10,7 @@
 #include "src/lib/file.h"
 #include "src/menu/mpart.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/part_catalogue.h"
 #include "tests/support/game_env.h"
 #include "tests/support/synthetic_disc.h"
 
@@ -21,7 +22,7 @@ std::string pattern(size_t n, int seed) {
   return s;
 }
 
-constexpr int PART_ID = 1005;  // core 5
+constexpr int PART_ID = 1002;  // core row 2, whose ID byte is 5
 constexpr int MODEL_FILE = 42100 + 300 + 5 - 1;
 const std::string kModel = pattern(3000, 1);
 const std::string kCatalogue = pattern(5000, 2);
@@ -43,11 +44,14 @@ class Loader : public GameKernelTest {
         {LOADER_MENU_TABLE_FILE, kCatalogue},
         {MODEL_FILE, kModel},
     });
+    // Model files are found through the catalogue's rows.
+    catalogue_.remap();
   }
   void TearDown() override {
     loader_Init(nullptr);
     GameKernelTest::TearDown();
   }
+  catfix::Image catalogue_{catfix::catalogue_file({{1, {{0, ""}, {9, "CORE-9", 1}, {5, "CORE-5", 2}}}})};
   // The game's disc with these files changed (an empty one is left out).
   void open_disc(const NumberedFiles& changed) {
     open_game_disc(changed);
@@ -143,7 +147,7 @@ TEST_F(Loader, ModelLocations) {
   EXPECT_EQ(loader_GetMmdLocation(path, PART_ID, 0, 1, 256, 0, 0), 0);
   EXPECT_EQ(loader_GetMmdLocation(path, PART_ID, 0, 1, 5, 0, 0), MODEL_FILE);
   EXPECT_EQ(loader_GetMmdLocation(path, PART_ID, 0, 1, 5, 2, 0), MODEL_FILE);
-  EXPECT_EQ(DF_MPART_ID2LsnID(14003), 42100 + 2);
+  EXPECT_EQ(DF_MPART_ID2LsnID(1003), 42400 - 2);  // a row the core kind does not have
   // An added version: from the disc in the other modes, nowhere in mode 2.
   loader_GetInstallTable()[1 * 256 + 5] = 3;
   EXPECT_EQ(loader_GetMmdLocation(path, PART_ID, 0, 1, 5, 2, 0), -3);

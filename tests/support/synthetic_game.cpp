@@ -10,6 +10,7 @@
 #include "tests/support/irx_info.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/mmd_writer.h"
+#include "tests/support/part_catalogue.h"
 #include "tests/support/part_files.h"
 #include "tests/support/synthetic_sound.h"
 #include "tests/support/tm2_builder.h"
@@ -129,7 +130,7 @@ NumberedFiles synthetic_menu_files() {
       // The resident models the menu boot sets up.
       {4101, mdata_block({mmdfix::mmd_file(mmdfix::minimal_mmd(50)), mmdfix::mmd_file(mmdfix::minimal_mmd(51))})},
       {3010, std::string(9616, '\0')},
-      {3026, std::string(16 + 14 * 16, '\0')},
+      {3026, catfix::catalogue_file(catfix::small_catalogue())},
       {4103, packed_file({})},
       {4016, packed_file({})},
   };

@@ -16,12 +16,14 @@
 #include "src/menu/menu.h"
 #include "src/menu/mmd.h"
 #include "src/menu/mmm.h"
+#include "src/menu/mpart.h"
 #include "tests/support/game_env.h"
 #include "tests/support/game_files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_tex.h"
 #include "tests/support/mmd_writer.h"
+#include "tests/support/part_catalogue.h"
 
 namespace {
 
@@ -397,11 +399,18 @@ TEST_F(ModelData, TexturePacketCallsTheUnmaskedTextures) {
 
 // ---- the read queue on the synthetic disc ----
 
-constexpr int PART = 1005;                      // core 5
-constexpr int PART_FILE = 42100 + 300 + 5 - 1;  // as the catalogue stand-in places it
+constexpr int PART = 1005;                      // core row 5, whose ID byte is 5
+constexpr int PART_FILE = 42100 + 300 + 5 - 1;  // the core's model files start at 42400
 constexpr int BIG = 1006, BIG_FILE = PART_FILE + 1;
 constexpr int BAD = 1007, BAD_FILE = PART_FILE + 2;
 constexpr int HUGE_PART = 1008, HUGE_FILE = PART_FILE + 3;
+
+// Core rows 0-8 hold ID bytes 0-8.
+std::string core_catalogue() {
+  std::vector<catfix::Part> core;
+  for (int r = 0; r <= 8; ++r) core.push_back(catfix::Part{r, "CORE", 0, 0, r});
+  return catfix::catalogue_file({{1, core}});
+}
 
 class ModelReads : public GameKernelTest {
  protected:
@@ -414,7 +423,9 @@ class ModelReads : public GameKernelTest {
                     {BIG_FILE, part_model_file(std::string(MMD_UNPACK_OFFSET, '\0'))},
                     {BAD_FILE, part_model_file(bad)},
                     // Unpacked it would pass the end of the read buffer.
-                    {HUGE_FILE, gfz_container("tqliblzs", tqlzss_stored(std::string(64, '\0'), 600000))}});
+                    {HUGE_FILE, gfz_container("tqliblzs", tqlzss_stored(std::string(64, '\0'), 600000))},
+                    {MPART_CATALOGUE_FILE, core_catalogue()}});
+    catalogue_.remap();
     Memm_InitGeneralBuffer();
     menu_memory();
     MenuMng = {};
@@ -432,6 +443,7 @@ class ModelReads : public GameKernelTest {
     for (int i = 0; i < 100 && (r = DF_MMD_ReadSync(0)) == 0; ++i) loader_AsyncProc(0);
     return r;
   }
+  catfix::Image catalogue_{core_catalogue()};
 };
 
 TEST_F(ModelReads, AReadIsQueuedOnceAndSetsItsSlot) {

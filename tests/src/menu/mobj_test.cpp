@@ -9,6 +9,7 @@
 #include "pending/pending.h"
 #include "runtime/rq/rq.h"
 #include "runtime/rq/rq_int.h"
+#include "src/menu/m_rk.h"
 #include "src/menu/mdraw.h"
 #include "src/menu/mmm.h"
 #include "src/menu/mmodel.h"
@@ -197,7 +198,7 @@ TEST_F(MenuPool, DeletedModelObjectsReleaseTheirModels) {
       // Part models go with their data; each has a slot of its own here.
       {5, MOBJ_MODEL_PART, 2, false, gone | MMODEL_DELETE_MMD, {}},
       {8, MOBJ_MODEL_RESIDENT, 1, false, gone, {}},
-      {8, MOBJ_MODEL_MECH, 0, true, kept, {"DF_M_RK_Reset"}},
+      {8, MOBJ_MODEL_MECH, 0, true, kept, {}},
       {5, MOBJ_MODEL_MECH, 0, false, kept, {}},
       {1, MOBJ_MODEL_PART, 1, false, kept, {}},  // not a model object: the view is not read
   };
@@ -222,12 +223,18 @@ TEST_F(MenuPool, DeletedModelObjectsReleaseTheirModels) {
     for (int i = 0; i < c.children; ++i) m->children[i] = ms[1 + i];
     void* copy = c.copy ? DF_MMM_Alloc(2, 1024) : nullptr;
     m->mechCopy = static_cast<stMenuRK*>(copy);
+    if (copy) {
+      // The copy's own part model goes with the copy; its data stays.
+      std::memset(copy, 0, sizeof(stMenuRK));
+      m->mechCopy->model[0] = ms[2];
+    }
     MobjRequestDelete(o);
     EXPECT_EQ(DF_MOBJ_Play(), 0);
     EXPECT_EQ(pending_log_of({"DF_M_RK_Reset"}), c.calls);
     for (int i = 0; i <= c.children; ++i) EXPECT_EQ(ms[i]->flags, c.flags) << i;
     for (int i = 0; i < int(sizeof(stMobj)); ++i) ASSERT_EQ(reinterpret_cast<uint8_t*>(o)[i], 0);
     if (copy) {
+      EXPECT_EQ(ms[2]->flags, gone);
       EXPECT_EQ((static_cast<MMMBlock*>(copy) - 1)->used, 0) << "the copy goes back to kind 2";
     }
   }
