@@ -123,3 +123,51 @@ int DF_M_RK_MissionTransSync() {
   return int(pending_answer("DF_M_RK_MissionTransSync", 1));
 }
 void DF_M_RK_MissionTransForceEnd() { pending_call("DF_M_RK_MissionTransForceEnd"); }
+
+// ---- the menu mech as the model objects use it: no records, so nothing is read or drawn ----
+#include "src/menu/mmodel.h"
+namespace {
+PendingNames g_garage_model_object_names{
+    "DF_M_RK_Copy", "DF_M_RK_SetFadeIn", "DF_M_RK_SetFadeOut", "DF_M_RK_UpdateClut", "DF_M_RK_SetCamoPettern",
+    "DF_M_RK_OneRKMakeVu1Packet", "DF_M_RK_ConnectPartByID", "DF_MPART_GetSubCategory", "MenuRK_IsReading",
+    "MenuRK_IsAttached", "MenuRK_DeleteWeaponModels", "MenuRK_SetScale", "MenuRK_SetTurn", "MenuRK_SetPattern",
+    "MenuRK_PlayFrame", "MenuRK_SlotModel"};
+constexpr size_t MENU_RK_BYTES = 992;
+}  // namespace
+gptr<stMenuRK> M_RKp[6];
+void DF_M_RK_Copy(stMenuRK* dst, const stMenuRK* src) {
+  pending_call("DF_M_RK_Copy");
+  std::memmove(static_cast<void*>(dst), static_cast<const void*>(src), MENU_RK_BYTES);
+}
+void DF_M_RK_SetFadeIn(stMenuRK*, int, float) { pending_call("DF_M_RK_SetFadeIn"); }
+void DF_M_RK_SetFadeOut(stMenuRK*, int, float) { pending_call("DF_M_RK_SetFadeOut"); }
+void DF_M_RK_UpdateClut(stMenuRK*, const MENU_RK_COLOR_ST*, int) { pending_call("DF_M_RK_UpdateClut"); }
+void DF_M_RK_SetCamoPettern(stMenuRK*, _stMModel*, int) { pending_call("DF_M_RK_SetCamoPettern"); }
+int DF_M_RK_OneRKMakeVu1Packet(stMenuRK*, int) {
+  pending_call("DF_M_RK_OneRKMakeVu1Packet");
+  return 0;
+}
+void DF_M_RK_ConnectPartByID(_stMModel*, _stMModel*, int) { pending_call("DF_M_RK_ConnectPartByID"); }
+// Without the catalogue no part has a sub-category.
+int DF_MPART_GetSubCategory(int) {
+  pending_call("DF_MPART_GetSubCategory");
+  return 0;
+}
+// "MenuRK_IsReading" and "MenuRK_IsAttached" answer 0 unless a test sets them.
+int MenuRK_IsReading(const stMenuRK*) {
+  pending_call("MenuRK_IsReading");
+  return int(pending_answer("MenuRK_IsReading", 0));
+}
+int MenuRK_IsAttached(const stMenuRK*) {
+  pending_call("MenuRK_IsAttached");
+  return int(pending_answer("MenuRK_IsAttached", 0));
+}
+void MenuRK_DeleteWeaponModels(stMenuRK*) { pending_call("MenuRK_DeleteWeaponModels"); }
+void MenuRK_SetScale(stMenuRK*, const float*) { pending_call("MenuRK_SetScale"); }
+void MenuRK_SetTurn(stMenuRK*, float) { pending_call("MenuRK_SetTurn"); }
+void MenuRK_SetPattern(stMenuRK*, int, int) { pending_call("MenuRK_SetPattern"); }
+void MenuRK_PlayFrame(stMenuRK*) { pending_call("MenuRK_PlayFrame"); }
+_stMModel* MenuRK_SlotModel(stMenuRK*, int) {
+  pending_call("MenuRK_SlotModel");
+  return nullptr;
+}

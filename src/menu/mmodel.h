@@ -106,7 +106,8 @@ struct alignas(16) _stMModel {
   gptr<MModelClut> cluts;
   gptr<MModelClut> prevCluts;
   gptr<uint8_t> partName;
-  uint8_t pad2[4];
+  int8_t connNode;  // the parent's node a part attached to it is put on
+  uint8_t pad2[3];
 };
 static_assert(sizeof(_stMModel) == 224);
 

@@ -16,5 +16,7 @@ void DF_MPART_SetShopDefault();
 void DF_MPART_ExtPartsDispose();
 // The catalogue type code of part index (category x 1000 + row); 0 beyond the category's rows.
 int DF_MPART_GetCategory(int index);
+// The sub-category of part index.
+int DF_MPART_GetSubCategory(int index);
 // The ID byte of the catalogue row index % 1000 of the category; -1 beyond its rows.
 int DF_MPART_Index2TrueID(int category, int index);
