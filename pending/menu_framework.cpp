@@ -109,35 +109,6 @@ int DF_MBGUIDE_Change(int, ...) {
 }
 void DF_M1HELP_Finish() { pending_call("DF_M1HELP_Finish"); }
 
-// ---- 2D drawing and the object kinds' fades, for the object pool ----
-namespace {
-PendingNames g_menu_pool_names{"__MOBJ_SpriteFade", "__MOBJ_StringFade", "__MOBJ_NumberFade", "__MOBJ_WindowFade"};
-// Without the kinds' fades an object fades at once: in to stable, out to finished.
-void fade_at_once(const char* name, stMobj* obj, int out) {
-  pending_call(name);
-  obj->state = out ? MOBJ_FINISHED : MOBJ_STABLE;
-}
-}  // namespace
-
-void __MOBJ_SpriteFade(stMobj* obj, int out) { fade_at_once("__MOBJ_SpriteFade", obj, out); }
-void __MOBJ_StringFade(stMobj* obj, int out) { fade_at_once("__MOBJ_StringFade", obj, out); }
-void __MOBJ_NumberFade(stMobj* obj, int out) { fade_at_once("__MOBJ_NumberFade", obj, out); }
-void __MOBJ_WindowFade(stMobj* obj, int out) { fade_at_once("__MOBJ_WindowFade", obj, out); }
-
-// ---- the scene label's string object: a bare string object in the pool ----
-namespace {
-PendingNames g_menu_label_names{"MenuUtil_NewSceneNameString"};
-}  // namespace
-stMobj* MenuUtil_NewSceneNameString(stMobj* parent, int id) {
-  pending_call("MenuUtil_NewSceneNameString");
-  stMobj* obj = DF_MOBJ_GetNewObject(parent);
-  if (obj) {
-    obj->kind = MOBJ_STRING;
-    obj->as<stMobjString>()->id = id;
-  }
-  return obj;
-}
-
 // ---- The parts the menu reset sets up: without them nothing is carved past their places ----
 namespace {
 PendingNames g_menu_reset_names{"DF_MDIALOG_Init", "DF_MBGUIDE_Init", "DF_MHELP_Init", "DF_M1HELP_Init"};
@@ -200,4 +171,11 @@ int DF_MDIALOG_Sync() {
   pending_call("DF_MDIALOG_Sync");
   return int(pending_answer("DF_MDIALOG_Sync", 4));
 }
+
+
+// ---- the dialog frame: drawn as nothing until the message dialog lands ----
+namespace {
+PendingNames g_menu_dialog_frame_names{"DF_MDIALOG_DrawDialogWnd"};
+}  // namespace
+void DF_MDIALOG_DrawDialogWnd(const stMenuRect*, const uint32_t*) { pending_call("DF_MDIALOG_DrawDialogWnd"); }
 

@@ -8,9 +8,8 @@
 #include "src/menu/mmd.h"
 #include "src/menu/mmodel.h"
 #include "src/menu/mobj.h"
+#include "src/menu/mobj_kinds.h"
 #include "src/menu/mpkt.h"
-
-stMobj* MenuUtil_NewSceneNameString(stMobj* parent, int id);
 
 stMBackMng MBackMng;
 
