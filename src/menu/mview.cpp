@@ -18,6 +18,7 @@ gptr<stMView> MViewp;
 gptr<stMView> MWorkViewp;
 // The light sets live in the menu data; the views point at them.
 gptr<uint8_t> MLightMng;
+int32_t MLightSetCount;
 
 namespace {
 
@@ -80,7 +81,12 @@ void camera_of(stMViewCam* c, const uint8_t* row) {
   c->fov = rdf32(row + 28);
 }
 
-void set_light_sets() { MLightMng = static_cast<uint8_t*>(DF_MDATA_GetData(MenuMng.menuData, MVIEW_LIGHT_ENTRY)); }
+// Light sets are disc data too: only whole sets inside the entry are used.
+void set_light_sets() {
+  MLightMng = static_cast<uint8_t*>(DF_MDATA_GetData(MenuMng.menuData, MVIEW_LIGHT_ENTRY));
+  const uint32_t extent = menu_data_extent(MenuMng.menuData, MVIEW_LIGHT_ENTRY);
+  MLightSetCount = MLightMng && extent >= 16 ? int32_t((extent - 16) / MVIEW_LIGHT_SET) : 0;
+}
 
 void reset_view(stMView* v, const float* pos, const float* ang, float fov, float scrz) {
   std::memcpy(v->pos, pos, sizeof v->pos);
@@ -165,17 +171,19 @@ uint32_t menu_data_extent(void* block, int index) {
   auto* data = static_cast<uint8_t*>(DF_MDATA_GetData(block, index));
   if (!data) return 0;
   const auto* head = static_cast<const MDataHead*>(block);
+  const auto* entries = reinterpret_cast<const MDataEntry*>(static_cast<const uint8_t*>(block) + sizeof(MDataHead));
   const uint32_t base = gaddr(block);
   const uint32_t at = gaddr(data) - base;
   uint32_t end = uint32_t(head->size);
-  // Other entries' data that starts after this one bounds it.
-  const int64_t slots = (int64_t(head->size) - int64_t(sizeof(MDataHead))) / int64_t(sizeof(MDataEntry));
-  const int64_t count = head->count != 0 ? std::min<int64_t>(head->count, slots) : slots;
-  for (int64_t i = 0; i < count; ++i) {
-    auto* other = static_cast<uint8_t*>(DF_MDATA_GetData(block, int(i)));
-    if (!other) continue;
-    const uint32_t o = gaddr(other) - base;
-    if (o > at && o < end) end = o;
+  // The other entries' data bounds this one. The table is read as it stands (nothing relocated):
+  // it ends at its count, or for an uncounted block where the first data begins.
+  uint32_t table_end = end;
+  for (uint32_t i = 0; 16 + 16 * (i + 1) <= table_end && (head->count == 0 || int64_t(i) < head->count); ++i) {
+    const MDataEntry& e = entries[i];
+    const uint32_t off = e.relocated ? (e.data.addr ? e.data.addr - base : 0) : e.data.addr;
+    if (!off || off >= uint32_t(head->size)) continue;
+    if (off < table_end) table_end = std::max<uint32_t>(off, 16);
+    if (off > at && off < end) end = off;
   }
   return end > at ? end - at : 0;
 }

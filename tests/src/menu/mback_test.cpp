@@ -211,6 +211,22 @@ TEST_F(Background, PacketsWithTheClutReloadAndLightSets) {
   const uint32_t base = gaddr(MLightMng.get()) + 16 + 64;
   EXPECT_EQ(lights, (std::vector<uint32_t>{base + 128 * 7, base + 128 * 3, base + 128 * 3}));
 
+  // Light data with fewer sets: set 7 is not read past the entry.
+  data_ = std::make_unique<LowCopy>(menufix::menu_data_with({{MVIEW_LIGHT_ENTRY, menufix::light_entry(4)}}));
+  MenuMng.menuData = data_->data();
+  DF_MVIEW_Init();
+  EXPECT_EQ(MLightSetCount, 4);
+  MPktCurrentp = start;
+  DF_MBACK_MakeVu1Packet();
+  const uint32_t entry_end = gaddr(MLightMng.get()) + 16 + 4 * 128;
+  const uint32_t base4 = gaddr(MLightMng.get()) + 16 + 64;
+  lights.clear();
+  for (uint8_t* q = start; q < static_cast<uint8_t*>(MPktCurrentp.get()); q += 16)
+    if (w32(q + 12) == 0x6C040010u) lights.push_back(w32(q + 20));
+  ASSERT_EQ(lights.size(), 3u);
+  EXPECT_TRUE(lights[0] < gaddr(MLightMng.get()) || lights[0] >= entry_end) << "unlit instead";
+  EXPECT_EQ(lights[1], base4 + 128 * 3);
+
   MPktCurrentp = start;
   DF_MBACK_SetDraw(2);
   DF_MBACK_MakeVu1Packet();
