@@ -93,3 +93,37 @@ void __OneRK_SetPartsTable(stMenuRK* mech, gptr<_stMModel>* table) {
   for (int i = 0; i < M_RK_PARTS; ++i) table[i] = mech->model[i];
 }
 void DF_M_RK_SetMissRK(int, const stMenuRK*) { pending_call("DF_M_RK_SetMissRK"); }
+
+// ---- the menu mech as the model objects use it: no models are read or drawn yet ----
+#include "src/menu/mmodel.h"
+namespace {
+PendingNames g_garage_model_object_names{
+    "DF_M_RK_UpdateClut", "DF_M_RK_SetCamoPettern",    "DF_M_RK_OneRKMakeVu1Packet", "DF_M_RK_ConnectPartByID",
+    "MenuRK_IsReading",   "MenuRK_IsAttached",         "MenuRK_DeleteWeaponModels",  "MenuRK_SetScale",
+    "MenuRK_SetTurn",     "MenuRK_SetPattern",         "MenuRK_PlayFrame",           "MenuRK_SlotModel"};
+}  // namespace
+void DF_M_RK_UpdateClut(stMenuRK*, const MENU_RK_COLOR_ST*, int) { pending_call("DF_M_RK_UpdateClut"); }
+void DF_M_RK_SetCamoPettern(stMenuRK*, _stMModel*, int) { pending_call("DF_M_RK_SetCamoPettern"); }
+int DF_M_RK_OneRKMakeVu1Packet(stMenuRK*, int) {
+  pending_call("DF_M_RK_OneRKMakeVu1Packet");
+  return 0;
+}
+void DF_M_RK_ConnectPartByID(_stMModel*, _stMModel*, int) { pending_call("DF_M_RK_ConnectPartByID"); }
+// "MenuRK_IsReading" and "MenuRK_IsAttached" answer 0 unless a test sets them.
+int MenuRK_IsReading(const stMenuRK*) {
+  pending_call("MenuRK_IsReading");
+  return int(pending_answer("MenuRK_IsReading", 0));
+}
+int MenuRK_IsAttached(const stMenuRK*) {
+  pending_call("MenuRK_IsAttached");
+  return int(pending_answer("MenuRK_IsAttached", 0));
+}
+void MenuRK_DeleteWeaponModels(stMenuRK*) { pending_call("MenuRK_DeleteWeaponModels"); }
+void MenuRK_SetScale(stMenuRK*, const float*) { pending_call("MenuRK_SetScale"); }
+void MenuRK_SetTurn(stMenuRK*, float) { pending_call("MenuRK_SetTurn"); }
+void MenuRK_SetPattern(stMenuRK*, int, int) { pending_call("MenuRK_SetPattern"); }
+void MenuRK_PlayFrame(stMenuRK*) { pending_call("MenuRK_PlayFrame"); }
+_stMModel* MenuRK_SlotModel(stMenuRK*, int) {
+  pending_call("MenuRK_SlotModel");
+  return nullptr;
+}

@@ -94,31 +94,13 @@ stMobj* MGenTab_NewSystem(stMobj* parent, int kind, int label) {
 
 // ---- what the manager asks of the background, the guides, the camera and the 2D drawing ----
 namespace {
-PendingNames g_menu_manager_names{"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_SetFadeOutQV",
-                                  "DF_MBACK_ChangeTag", "DF_MBGUIDE_Change", "DF_M1HELP_Finish", "DF_MVIEW_SetID"};
+PendingNames g_menu_manager_names{"DF_MBGUIDE_Change", "DF_M1HELP_Finish"};
 }  // namespace
-void DF_MBACK_SetDraw(int) { pending_call("DF_MBACK_SetDraw"); }
-void DF_MBACK_SetFadeInQV() { pending_call("DF_MBACK_SetFadeInQV"); }
-void DF_MBACK_SetFadeOutQV() { pending_call("DF_MBACK_SetFadeOutQV"); }
-void DF_MBACK_ChangeTag() { pending_call("DF_MBACK_ChangeTag"); }
 int DF_MBGUIDE_Change(int, ...) {
   pending_call("DF_MBGUIDE_Change");
   return 0;
 }
 void DF_M1HELP_Finish() { pending_call("DF_M1HELP_Finish"); }
-void DF_MVIEW_SetID(int) { pending_call("DF_MVIEW_SetID"); }
-
-// ---- the model objects' fade, for the object pool ----
-namespace {
-PendingNames g_menu_pool_names{"__MOBJ_ModelFade"};
-// Without its fade an object fades at once: in to stable, out to finished.
-void fade_at_once(const char* name, stMobj* obj, int out) {
-  pending_call(name);
-  obj->state = out ? MOBJ_FINISHED : MOBJ_STABLE;
-}
-}  // namespace
-
-void __MOBJ_ModelFade(stMobj* obj, int out) { fade_at_once("__MOBJ_ModelFade", obj, out); }
 
 // ---- The parts the menu reset sets up: without them nothing is carved past their places ----
 namespace {
@@ -137,21 +119,9 @@ void* DF_M1HELP_Init(void* area) {
 
 // ---- the boot's modules: nothing set up ----
 namespace {
-PendingNames g_menu_boot_names{"DF_MVIEW_Init", "DF_MHELP_Reset", "DF_MENVBL_Init", "DF_MBACK_Init",
-                               "MenuKeyGuide_Init", "MenuKeyGuide_Cleanup"};
+PendingNames g_menu_boot_names{"DF_MHELP_Reset", "MenuKeyGuide_Init", "MenuKeyGuide_Cleanup"};
 }  // namespace
-// The light sets live in the menu data (entry 6); the view module points at them.
-gptr<uint8_t> MLightMng;
-void DF_MVIEW_Init() {
-  pending_call("DF_MVIEW_Init");
-  MLightMng = static_cast<uint8_t*>(DF_MDATA_GetData(MenuMng.menuData, 6));
-}
 void DF_MHELP_Reset() { pending_call("DF_MHELP_Reset"); }
-void* DF_MENVBL_Init(void* area) {
-  pending_call("DF_MENVBL_Init");
-  return area;
-}
-void DF_MBACK_Init(int, int) { pending_call("DF_MBACK_Init"); }
 int MenuKeyGuide_Init() {
   pending_call("MenuKeyGuide_Init");
   return 1;
@@ -164,25 +134,16 @@ int MenuKeyGuide_Cleanup() {
 // ---- the frame's modules: nothing to play, pack or draw ----
 namespace {
 PendingNames g_menu_frame_names{
-    "DF_M1HELP_Play", "DF_MVIEW_Play", "DF_MENVBL_Play",
-    "DF_MBACK_Play", "DF_MHELP_Play", "DF_MDIALOG_Play", "DF_MBGUIDE_Play", "MenuKeyGuide_Update",
-    "DF_MVIEW_MakeVU1Packet", "DF_MENVBL_MakeVu1Packet", "DF_MBACK_MakeVu1Packet", "DF_MDIALOG_MakeVu1Paket",
-    "DF_MBACK_Draw", "DF_MHELP_DrawBack", "DF_MHELP_Draw", "DF_MDIALOG_Draw", "DF_MBGUIDE_Draw",
+    "DF_M1HELP_Play", "DF_MHELP_Play", "DF_MDIALOG_Play", "DF_MBGUIDE_Play", "MenuKeyGuide_Update",
+    "DF_MDIALOG_MakeVu1Paket", "DF_MHELP_DrawBack", "DF_MHELP_Draw", "DF_MDIALOG_Draw", "DF_MBGUIDE_Draw",
     "MenuKeyGuide_Draw"};
 }  // namespace
 void DF_M1HELP_Play() { pending_call("DF_M1HELP_Play"); }
-void DF_MVIEW_Play() { pending_call("DF_MVIEW_Play"); }
-void DF_MENVBL_Play() { pending_call("DF_MENVBL_Play"); }
-void DF_MBACK_Play() { pending_call("DF_MBACK_Play"); }
 void DF_MHELP_Play() { pending_call("DF_MHELP_Play"); }
 void DF_MDIALOG_Play() { pending_call("DF_MDIALOG_Play"); }
 void DF_MBGUIDE_Play() { pending_call("DF_MBGUIDE_Play"); }
 void MenuKeyGuide_Update() { pending_call("MenuKeyGuide_Update"); }
-void DF_MVIEW_MakeVU1Packet() { pending_call("DF_MVIEW_MakeVU1Packet"); }
-void DF_MENVBL_MakeVu1Packet() { pending_call("DF_MENVBL_MakeVu1Packet"); }
-void DF_MBACK_MakeVu1Packet() { pending_call("DF_MBACK_MakeVu1Packet"); }
 void DF_MDIALOG_MakeVu1Paket() { pending_call("DF_MDIALOG_MakeVu1Paket"); }
-void DF_MBACK_Draw() { pending_call("DF_MBACK_Draw"); }
 void DF_MHELP_DrawBack() { pending_call("DF_MHELP_DrawBack"); }
 void DF_MHELP_Draw() { pending_call("DF_MHELP_Draw"); }
 void DF_MDIALOG_Draw() { pending_call("DF_MDIALOG_Draw"); }

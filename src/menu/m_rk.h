@@ -199,6 +199,19 @@ void DF_M_RK_UpdateClut(stMenuRK* mech, const MENU_RK_COLOR_ST* src, int copyIn)
 void DF_M_RK_SetCamoPettern(stMenuRK* mech, _stMModel* model, int part);
 int DF_M_RK_IsEquipPart3(const stMenuRK* mech, int partNo);
 int DF_M_RK_RemovePart(stMenuRK* mech, int partNo, int alternative);
+void DF_M_RK_ConnectPartByID(_stMModel* child, _stMModel* parent, int object);
+
+// The record's fields a model object touches.
+int MenuRK_IsReading(const stMenuRK* mech);
+int MenuRK_IsAttached(const stMenuRK* mech);
+void MenuRK_DeleteWeaponModels(stMenuRK* mech);
+void MenuRK_SetScale(stMenuRK* mech, const float* scale);
+void MenuRK_SetTurn(stMenuRK* mech, float angle);
+void MenuRK_SetPattern(stMenuRK* mech, int index, int pattern);
+// The mech's per-frame function, when it has one.
+void MenuRK_PlayFrame(stMenuRK* mech);
+// The model instance of model slot 13-54, or null.
+_stMModel* MenuRK_SlotModel(stMenuRK* mech, int slot);
 
 // The fields of a menu mech that part models draw with: its draw factor (1.0 when fully shown)
 // and whether the part models of category 0 to 3 load the second half of their texture set.

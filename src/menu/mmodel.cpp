@@ -38,7 +38,7 @@ bool live(const _stMModel* m) { return (m->flags & MMODEL_USED) && !(m->flags & 
 
 void light_set(int set, float** dir, float** colour) {
   uint8_t* base = MLightMng;
-  if (!base) {
+  if (!base || set < 0 || set >= MLightSetCount) {
     *dir = *colour = nullptr;
     return;
   }

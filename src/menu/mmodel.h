@@ -106,13 +106,16 @@ struct alignas(16) _stMModel {
   gptr<MModelClut> cluts;
   gptr<MModelClut> prevCluts;
   gptr<uint8_t> partName;
-  uint8_t pad2[4];
+  int8_t connNode;  // the parent's node a part attached to it is put on
+  uint8_t pad2[3];
 };
 static_assert(sizeof(_stMModel) == 224);
 
 extern gptr<_stMModel> MModelTopp;
 // The light sets (menu data entry 6): a direction and a colour matrix per set.
 extern gptr<uint8_t> MLightMng;
+// How many whole sets that entry holds; a set beyond them is drawn unlit.
+extern int32_t MLightSetCount;
 
 void* DF_MMODEL_Init(void* area);
 _stMModel* DF_MMODEL_GetNewModel(_stMModel* after);

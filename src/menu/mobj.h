@@ -148,7 +148,8 @@ struct stMobjModel {
   int32_t placement;
   uint8_t alpha, startAlpha, targetAlpha, loadState, side;
   int8_t childCount;
-  uint8_t pad[2];
+  uint8_t readFailed;  // the data never arrives: nothing is shown
+  uint8_t pad;
   uint32_t flags;
   float position[4];
   float scale[4];
@@ -189,3 +190,21 @@ void __MOBJ_StringFade(stMobj* obj, int out);
 void __MOBJ_NumberFade(stMobj* obj, int out);
 void __MOBJ_WindowFade(stMobj* obj, int out);
 void __MOBJ_ModelFade(stMobj* obj, int out);
+
+// ---- model objects (kinds 5 and 8) ----
+// Creation flags: low 16 bits the placement preset, high bits as below.
+constexpr uint32_t MOBJ_MODEL_USE_POS = 0x40000, MOBJ_MODEL_USE_SCALE = 0x80000, MOBJ_MODEL_KEEP_WEAPONS = 0x100000,
+                   MOBJ_MODEL_BOUNDS_SCALE = 0x200000;
+stMobj* DF_MOBJ_NewModelRK(stMobj* parent, int type, int id, int side, const stMenuRect* rect, const void* partColours,
+                           const void* weaponColours, int alpha, float rotationY, stMenuRK* mech, int index,
+                           uint32_t flags, float offsetX, float offsetY);
+void DF_MOBJ_SetModelPos(stMobj* obj, float x, float y, float z, float w);
+void DF_MOBJ_SetModelScale(stMobj* obj, float x, float y, float z, float w);
+void DF_MOBJ_SetModelColor(stMobj* obj, const uint8_t* record);
+void DF_MOBJ_SetModelRKColor(stMobj* obj, const uint8_t* record);
+void DF_MOBJ_SetPatternModelRK(stMobj* obj, const uint8_t* selectors, int pattern);
+int DF_MOBJ_ModelReadSync(stMobj* obj);
+void __MOBJ_PlayModel(stMobj* obj);
+void __MOBJ_PlayModelRK(stMobj* obj);
+void __MOBJ_MakeVu1PacketModel(stMobj* obj);
+void __MOBJ_MakeVu1PacketModelRK(stMobj* obj);

@@ -140,6 +140,8 @@ void DF_MPKT_KickImmediate(uint32_t chain) {
   rq_dma_kick(yrbo_rq(), VIF1_CHANNEL, CHCR_CHAIN, 0, 0, chain);
 }
 
+bool mpkt_fits(void* p, uint64_t n) { return fits(p, n); }
+
 void* DF_MPKT_MakeVIFCode(void* p, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
   if (!fits(p, 32)) return p;
   uint8_t* q = bytes(p);

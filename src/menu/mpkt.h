@@ -30,6 +30,9 @@ void DF_MPKT_Kick();
 // Kicks the chain at address at once (0: nothing).
 void DF_MPKT_KickImmediate(uint32_t chain);
 
+// Whether n bytes fit at p (false marks the frame overflowed), for packets written in place.
+bool mpkt_fits(void* p, uint64_t n);
+
 // Builders: each writes at p and returns the position after what it wrote. Inside a packet area
 // the last 16 bytes stay free for the closing tag: a piece that does not fit is not written (p
 // comes back unchanged) and the frame is marked overflowed.

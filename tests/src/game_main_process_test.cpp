@@ -193,7 +193,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // queue follows it to its end and no model was left out of it.
   EXPECT_EQ(r.err.find("rq: dma1 bad"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("mkdl: "), std::string::npos) << r.err;
-  // The menu boot's resident models are set from the model table.
+  // The menu boot's resident models and the background's three are set from the model table.
   EXPECT_EQ(r.err.find("mmd: "), std::string::npos) << r.err;
   // The catalogue loads whole; the new game's default parts are all of it, less the weapon back
   // in the left back slot.
@@ -201,7 +201,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_NE(r.err.find("game: all parts unlocked after default parts (player 1 garage parts 30 -> 29)"),
             std::string::npos) << r.err;
   EXPECT_TRUE(std::any_of(states.begin(), states.begin() + 99,
-                          [](const std::string& l) { return l.find(" menu_models 2:") != std::string::npos; }));
+                          [](const std::string& l) { return l.find(" menu_models 5:") != std::string::npos; }));
 
   ProcResult again;
   EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again), trace);

@@ -127,8 +127,10 @@ NumberedFiles synthetic_menu_files() {
       {4005, menufix::string_table({{202000, "HDD", "HDD ERROR", "HDD", "HDD ERROR"}})},
       {4010, mdata_block({})},
       {4009, mdata_block({})},
-      // The resident models the menu boot sets up.
-      {4101, mdata_block({mmdfix::mmd_file(mmdfix::minimal_mmd(50)), mmdfix::mmd_file(mmdfix::minimal_mmd(51))})},
+      // The resident models the menu boot sets up, and the three background models.
+      {4101, mdata_block({mmdfix::mmd_file(mmdfix::minimal_mmd(50)), mmdfix::mmd_file(mmdfix::minimal_mmd(51)),
+                          mmdfix::mmd_file(mmdfix::minimal_mmd(1200)), mmdfix::mmd_file(mmdfix::minimal_mmd(1201)),
+                          mmdfix::mmd_file(mmdfix::minimal_mmd(1202))})},
       {3010, std::string(9616, '\0')},
       {3026, catfix::catalogue_file(catfix::small_catalogue())},
       {4103, packed_file({})},

@@ -70,12 +70,14 @@ class Models : public ::testing::Test {
     data_ = std::make_unique<LowCopy>(menu_data());
     MenuMng.menuData = data_->data();
     MLightMng = static_cast<uint8_t*>(DF_MDATA_GetData(data_->data(), 6));
+    MLightSetCount = 2;
   }
   void TearDown() override {
     MMDTopp = nullptr;
     MMDReadTopp = MMDReadCurp = nullptr;
     MModelTopp = nullptr;
     MLightMng = nullptr;
+    MLightSetCount = 0;
     MenuMng = {};
     DF_MMM_Init();
   }

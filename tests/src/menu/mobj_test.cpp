@@ -268,8 +268,8 @@ TEST_F(MenuPool, SmallOperations) {
     const char* fade;  // the stand-in still reached
     uint8_t in, out;
   } fades[] = {{1, nullptr, 1, 2}, {7, nullptr, 1, 2}, {2, nullptr, 1, 2}, {9, nullptr, 1, 2},
-               {3, nullptr, 1, 2}, {4, nullptr, 1, 2}, {10, nullptr, 1, 2}, {5, "__MOBJ_ModelFade", 0, 5},
-               {8, "__MOBJ_ModelFade", 0, 5}, {0, nullptr, 9, 9}, {6, nullptr, 9, 9}};
+               {3, nullptr, 1, 2}, {4, nullptr, 1, 2}, {10, nullptr, 1, 2}, {5, nullptr, 1, 2},
+               {8, nullptr, 1, 2}, {0, nullptr, 9, 9}, {6, nullptr, 9, 9}};
   for (const auto& f : fades) {
     pending_log_on(true);
     o->kind = f.kind;
