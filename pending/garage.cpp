@@ -123,3 +123,58 @@ int DF_M_RK_MissionTransSync() {
   return int(pending_answer("DF_M_RK_MissionTransSync", 1));
 }
 void DF_M_RK_MissionTransForceEnd() { pending_call("DF_M_RK_MissionTransForceEnd"); }
+
+// ---- the shop and the menu mechs as a sale or purchase in the message dialog uses them ----
+// Each call is logged by name and then with its arguments, "NAME(a, b, ...)". Answers are scripted
+// per mech as "NAME.<entry>" (entry of M_RKp); unscripted, no mech carries anything.
+#include <string>
+namespace {
+PendingNames g_garage_shop_names{"DF_MPART_BuyQv", "DF_MPART_SellQv", "DF_MPART_GetPartCountQv",
+                                 "DF_M_RK_IsEquipPart3", "DF_M_RK_RemovePart", "MenuRK_WeaponBack",
+                                 "MenuRK_BackPart", "MenuRK_Slot"};
+alignas(16) uint8_t g_standin_rk[MENU_RK_ENTRIES][16];
+int shop_call(const char* name, std::initializer_list<int64_t> args, const std::string& key, int64_t dflt) {
+  pending_call(name);
+  std::string full = std::string(name) + "(";
+  for (int64_t a : args) full += (full.back() == '(' ? "" : ", ") + std::to_string(a);
+  full += ")";
+  pending_call(full.c_str());
+  return int(pending_answer(key, dflt));
+}
+int rk_entry(const stMenuRK* mech) {
+  for (int i = 0; i < MENU_RK_ENTRIES; ++i)
+    if (reinterpret_cast<const uint8_t*>(mech) == g_standin_rk[i]) return i;
+  return -1;
+}
+std::string per_mech(const char* name, const stMenuRK* mech) { return std::string(name) + "." + std::to_string(rk_entry(mech)); }
+}  // namespace
+gptr<stMenuRK> M_RKp[MENU_RK_ENTRIES] = {
+    reinterpret_cast<stMenuRK*>(g_standin_rk[0]), reinterpret_cast<stMenuRK*>(g_standin_rk[1]),
+    reinterpret_cast<stMenuRK*>(g_standin_rk[2]), reinterpret_cast<stMenuRK*>(g_standin_rk[3]),
+    reinterpret_cast<stMenuRK*>(g_standin_rk[4]), reinterpret_cast<stMenuRK*>(g_standin_rk[5])};
+int DF_MPART_BuyQv(int player, int part, int slot, int count) {
+  return shop_call("DF_MPART_BuyQv", {player, part, slot, count}, "DF_MPART_BuyQv", 0);
+}
+void DF_MPART_SellQv(int player, int part, int slot) {
+  shop_call("DF_MPART_SellQv", {player, part, slot}, "DF_MPART_SellQv", 0);
+}
+int DF_MPART_GetPartCountQv(int shop, int player, int part, int slot) {
+  return shop_call("DF_MPART_GetPartCountQv", {shop, player, part, slot}, "DF_MPART_GetPartCountQv", 0);
+}
+int DF_M_RK_IsEquipPart3(stMenuRK* mech, int part) {
+  return shop_call("DF_M_RK_IsEquipPart3", {rk_entry(mech), part}, per_mech("DF_M_RK_IsEquipPart3", mech), 0);
+}
+int DF_M_RK_RemovePart(stMenuRK* mech, int part, int alternative) {
+  return shop_call("DF_M_RK_RemovePart", {rk_entry(mech), part, alternative}, per_mech("DF_M_RK_RemovePart", mech), 0);
+}
+int MenuRK_WeaponBack(const stMenuRK* mech) {
+  return shop_call("MenuRK_WeaponBack", {rk_entry(mech)}, per_mech("MenuRK_WeaponBack", mech), 0);
+}
+int MenuRK_BackPart(const stMenuRK* mech, int left) {
+  return shop_call("MenuRK_BackPart", {rk_entry(mech), left},
+                   per_mech("MenuRK_BackPart", mech) + "." + std::to_string(left), 0);
+}
+int MenuRK_Slot(const stMenuRK* mech) {
+  const int e = rk_entry(mech);
+  return shop_call("MenuRK_Slot", {e}, per_mech("MenuRK_Slot", mech), e < 0 ? 0 : e % 3);
+}

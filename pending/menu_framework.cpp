@@ -102,16 +102,12 @@ stMobj* MGenTab_NewSystem(stMobj* parent, int kind, int label) {
 // ---- what the manager asks of the background, the guides, the camera and the 2D drawing ----
 namespace {
 PendingNames g_menu_manager_names{"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_SetFadeOutQV",
-                                  "DF_MBACK_ChangeTag", "DF_MBGUIDE_Change", "DF_M1HELP_Finish", "DF_MVIEW_SetID"};
+                                  "DF_MBACK_ChangeTag", "DF_M1HELP_Finish", "DF_MVIEW_SetID"};
 }  // namespace
 void DF_MBACK_SetDraw(int) { pending_call("DF_MBACK_SetDraw"); }
 void DF_MBACK_SetFadeInQV() { pending_call("DF_MBACK_SetFadeInQV"); }
 void DF_MBACK_SetFadeOutQV() { pending_call("DF_MBACK_SetFadeOutQV"); }
 void DF_MBACK_ChangeTag() { pending_call("DF_MBACK_ChangeTag"); }
-int DF_MBGUIDE_Change(int, ...) {
-  pending_call("DF_MBGUIDE_Change");
-  return 0;
-}
 void DF_M1HELP_Finish() { pending_call("DF_M1HELP_Finish"); }
 void DF_MVIEW_SetID(int) { pending_call("DF_MVIEW_SetID"); }
 
@@ -134,14 +130,8 @@ void __MOBJ_ModelFade(stMobj* obj, int out) { fade_at_once("__MOBJ_ModelFade", o
 
 // ---- The parts the menu reset sets up: without them nothing is carved past their places ----
 namespace {
-PendingNames g_menu_reset_names{"DF_MDIALOG_Init", "DF_MBGUIDE_Init", "DF_MHELP_Init", "DF_M1HELP_Init"};
+PendingNames g_menu_reset_names{"DF_M1HELP_Init"};
 }  // namespace
-void DF_MDIALOG_Init() { pending_call("DF_MDIALOG_Init"); }
-void DF_MBGUIDE_Init() { pending_call("DF_MBGUIDE_Init"); }
-void* DF_MHELP_Init(void* area) {
-  pending_call("DF_MHELP_Init");
-  return area;
-}
 void* DF_M1HELP_Init(void* area) {
   pending_call("DF_M1HELP_Init");
   return area;
@@ -149,7 +139,7 @@ void* DF_M1HELP_Init(void* area) {
 
 // ---- the boot's modules: nothing set up ----
 namespace {
-PendingNames g_menu_boot_names{"DF_MVIEW_Init", "DF_MHELP_Reset", "DF_MENVBL_Init", "DF_MBACK_Init",
+PendingNames g_menu_boot_names{"DF_MVIEW_Init", "DF_MENVBL_Init", "DF_MBACK_Init",
                                "MenuKeyGuide_Init", "MenuKeyGuide_Cleanup"};
 }  // namespace
 // The light sets live in the menu data (entry 6); the view module points at them.
@@ -158,7 +148,6 @@ void DF_MVIEW_Init() {
   pending_call("DF_MVIEW_Init");
   MLightMng = static_cast<uint8_t*>(DF_MDATA_GetData(MenuMng.menuData, 6));
 }
-void DF_MHELP_Reset() { pending_call("DF_MHELP_Reset"); }
 void* DF_MENVBL_Init(void* area) {
   pending_call("DF_MENVBL_Init");
   return area;
@@ -177,42 +166,18 @@ int MenuKeyGuide_Cleanup() {
 namespace {
 PendingNames g_menu_frame_names{
     "DF_M1HELP_Play", "DF_MVIEW_Play", "DF_MENVBL_Play",
-    "DF_MBACK_Play", "DF_MHELP_Play", "DF_MDIALOG_Play", "DF_MBGUIDE_Play", "MenuKeyGuide_Update",
-    "DF_MVIEW_MakeVU1Packet", "DF_MENVBL_MakeVu1Packet", "DF_MBACK_MakeVu1Packet", "DF_MDIALOG_MakeVu1Paket",
-    "DF_MBACK_Draw", "DF_MHELP_DrawBack", "DF_MHELP_Draw", "DF_MDIALOG_Draw", "DF_MBGUIDE_Draw",
+    "DF_MBACK_Play", "MenuKeyGuide_Update",
+    "DF_MVIEW_MakeVU1Packet", "DF_MENVBL_MakeVu1Packet", "DF_MBACK_MakeVu1Packet",
+    "DF_MBACK_Draw",
     "MenuKeyGuide_Draw"};
 }  // namespace
 void DF_M1HELP_Play() { pending_call("DF_M1HELP_Play"); }
 void DF_MVIEW_Play() { pending_call("DF_MVIEW_Play"); }
 void DF_MENVBL_Play() { pending_call("DF_MENVBL_Play"); }
 void DF_MBACK_Play() { pending_call("DF_MBACK_Play"); }
-void DF_MHELP_Play() { pending_call("DF_MHELP_Play"); }
-void DF_MDIALOG_Play() { pending_call("DF_MDIALOG_Play"); }
-void DF_MBGUIDE_Play() { pending_call("DF_MBGUIDE_Play"); }
 void MenuKeyGuide_Update() { pending_call("MenuKeyGuide_Update"); }
 void DF_MVIEW_MakeVU1Packet() { pending_call("DF_MVIEW_MakeVU1Packet"); }
 void DF_MENVBL_MakeVu1Packet() { pending_call("DF_MENVBL_MakeVu1Packet"); }
 void DF_MBACK_MakeVu1Packet() { pending_call("DF_MBACK_MakeVu1Packet"); }
-void DF_MDIALOG_MakeVu1Paket() { pending_call("DF_MDIALOG_MakeVu1Paket"); }
 void DF_MBACK_Draw() { pending_call("DF_MBACK_Draw"); }
-void DF_MHELP_DrawBack() { pending_call("DF_MHELP_DrawBack"); }
-void DF_MHELP_Draw() { pending_call("DF_MHELP_Draw"); }
-void DF_MDIALOG_Draw() { pending_call("DF_MDIALOG_Draw"); }
-void DF_MBGUIDE_Draw() { pending_call("DF_MBGUIDE_Draw"); }
 void MenuKeyGuide_Draw() { pending_call("MenuKeyGuide_Draw"); }
-
-// ---- the message dialog: opened and closed at once, unless a test holds it up ----
-#include "src/menu/mdialog.h"
-namespace {
-PendingNames g_menu_dialog_names{"DF_MDIALOG_Open", "DF_MDIALOG_Sync"};
-}  // namespace
-int DF_MDIALOG_Open(int, const char*, const stMenuRect*, int, int, int, int, int) {
-  pending_call("DF_MDIALOG_Open");
-  return 1;
-}
-// "DF_MDIALOG_Sync" answers the state (closed, 4, unless set).
-int DF_MDIALOG_Sync() {
-  pending_call("DF_MDIALOG_Sync");
-  return int(pending_answer("DF_MDIALOG_Sync", 4));
-}
-

@@ -18,3 +18,8 @@ void DF_MPART_ExtPartsDispose();
 int DF_MPART_GetCategory(int index);
 // The ID byte of the catalogue row index % 1000 of the category; -1 beyond its rows.
 int DF_MPART_Index2TrueID(int category, int index);
+// The shop: a bought part recorded as owned, a sold part no longer owned, and whether the player
+// still owns the part (in the shop table when shop is non-zero, else in the garage table).
+int DF_MPART_BuyQv(int player, int part, int slot, int count);
+void DF_MPART_SellQv(int player, int part, int slot);
+int DF_MPART_GetPartCountQv(int shop, int player, int part, int slot);
