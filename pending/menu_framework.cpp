@@ -111,21 +111,16 @@ void DF_MBACK_ChangeTag() { pending_call("DF_MBACK_ChangeTag"); }
 void DF_M1HELP_Finish() { pending_call("DF_M1HELP_Finish"); }
 void DF_MVIEW_SetID(int) { pending_call("DF_MVIEW_SetID"); }
 
-// ---- 2D drawing and the object kinds' fades, for the object pool ----
+// ---- the model objects' fade, for the object pool ----
 namespace {
-PendingNames g_menu_pool_names{"__MOBJ_SpriteFade", "__MOBJ_StringFade", "__MOBJ_NumberFade", "__MOBJ_WindowFade",
-                                "__MOBJ_ModelFade"};
-// Without the kinds' fades an object fades at once: in to stable, out to finished.
+PendingNames g_menu_pool_names{"__MOBJ_ModelFade"};
+// Without its fade an object fades at once: in to stable, out to finished.
 void fade_at_once(const char* name, stMobj* obj, int out) {
   pending_call(name);
   obj->state = out ? MOBJ_FINISHED : MOBJ_STABLE;
 }
 }  // namespace
 
-void __MOBJ_SpriteFade(stMobj* obj, int out) { fade_at_once("__MOBJ_SpriteFade", obj, out); }
-void __MOBJ_StringFade(stMobj* obj, int out) { fade_at_once("__MOBJ_StringFade", obj, out); }
-void __MOBJ_NumberFade(stMobj* obj, int out) { fade_at_once("__MOBJ_NumberFade", obj, out); }
-void __MOBJ_WindowFade(stMobj* obj, int out) { fade_at_once("__MOBJ_WindowFade", obj, out); }
 void __MOBJ_ModelFade(stMobj* obj, int out) { fade_at_once("__MOBJ_ModelFade", obj, out); }
 
 // ---- The parts the menu reset sets up: without them nothing is carved past their places ----

@@ -71,6 +71,7 @@ int DF_MDIALOG_Sync();
 int DF_MDIALOG_IsPlay();
 int DF_MDIALOG_Type();
 void DF_MDIALOG_Draw();
-// The window frame from texture 1012; colour is RGBA with red in the low byte.
+// The window frame from texture 1012 (window objects of type 102 draw it too); colour is RGBA
+// with red in the low byte.
 void DF_MDIALOG_DrawDialogWnd(const stMenuRect* rect, const uint32_t* colour);
 void DF_MDIALOG_MakeVu1Paket();

@@ -255,19 +255,22 @@ TEST_F(MenuPool, SmallOperations) {
   EXPECT_FALSE(o->play || o->draw || o->packet);
   EXPECT_EQ(o->flags & MOBJ_USED, MOBJ_USED) << "the owner deletes it";
 
-  // Fades go to the kind's own fade.
+  // Fades go to the kind's own fade: fading in (1), then out (2); other kinds are left alone.
   const struct {
     uint8_t kind;
-    const char* fade;
-  } fades[] = {{1, "__MOBJ_SpriteFade"}, {7, "__MOBJ_SpriteFade"}, {2, "__MOBJ_StringFade"},
-               {9, "__MOBJ_StringFade"}, {3, "__MOBJ_NumberFade"}, {4, "__MOBJ_WindowFade"},
-               {10, "__MOBJ_WindowFade"}, {5, "__MOBJ_ModelFade"}, {8, "__MOBJ_ModelFade"},
-               {0, nullptr}, {6, nullptr}};
+    const char* fade;  // the stand-in still reached
+    uint8_t in, out;
+  } fades[] = {{1, nullptr, 1, 2}, {7, nullptr, 1, 2}, {2, nullptr, 1, 2}, {9, nullptr, 1, 2},
+               {3, nullptr, 1, 2}, {4, nullptr, 1, 2}, {10, nullptr, 1, 2}, {5, "__MOBJ_ModelFade", 0, 5},
+               {8, "__MOBJ_ModelFade", 0, 5}, {0, nullptr, 9, 9}, {6, nullptr, 9, 9}};
   for (const auto& f : fades) {
     pending_log_on(true);
     o->kind = f.kind;
+    o->state = 9;
     DF_MOBJ_SetFadeIn(o);
+    EXPECT_EQ(o->state, f.in) << int(f.kind);
     DF_MOBJ_SetFadeOut(o);
+    EXPECT_EQ(o->state, f.out) << int(f.kind);
     DF_MOBJ_SetFadeIn(nullptr);
     const std::vector<std::string> want = f.fade ? std::vector<std::string>{f.fade, f.fade} : std::vector<std::string>{};
     EXPECT_EQ(pending_log(), want) << int(f.kind);
