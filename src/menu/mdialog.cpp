@@ -200,7 +200,7 @@ void draw_text(stMFontAttr& a, const char* text, int x, int y) {
 
 // A decimal amount right-aligned in nine glyph cells after the 160-pixel label column.
 void draw_amount(stMFontAttr& a, int32_t v, int x, int y) {
-  char buf[16];
+  static char buf[16];  // the font keeps a 32-bit pointer to its text
   std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(v));
   const int digits = int(std::strlen(buf));
   draw_text(a, buf, x + 160 + (9 - digits) * 18, y);
