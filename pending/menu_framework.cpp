@@ -92,26 +92,16 @@ stMobj* MGenTab_NewSystem(stMobj* parent, int kind, int label) {
   return pending_screen("MGenTab_NewSystem", parent, {kind, label});
 }
 
-// ---- what the manager asks of the background, the guides, the camera and the 2D drawing ----
+// ---- what the manager asks of the one-line help ----
 namespace {
-PendingNames g_menu_manager_names{"DF_MBGUIDE_Change", "DF_M1HELP_Finish"};
+PendingNames g_menu_manager_names{"DF_M1HELP_Finish"};
 }  // namespace
-int DF_MBGUIDE_Change(int, ...) {
-  pending_call("DF_MBGUIDE_Change");
-  return 0;
-}
 void DF_M1HELP_Finish() { pending_call("DF_M1HELP_Finish"); }
 
 // ---- The parts the menu reset sets up: without them nothing is carved past their places ----
 namespace {
-PendingNames g_menu_reset_names{"DF_MDIALOG_Init", "DF_MBGUIDE_Init", "DF_MHELP_Init", "DF_M1HELP_Init"};
+PendingNames g_menu_reset_names{"DF_M1HELP_Init"};
 }  // namespace
-void DF_MDIALOG_Init() { pending_call("DF_MDIALOG_Init"); }
-void DF_MBGUIDE_Init() { pending_call("DF_MBGUIDE_Init"); }
-void* DF_MHELP_Init(void* area) {
-  pending_call("DF_MHELP_Init");
-  return area;
-}
 void* DF_M1HELP_Init(void* area) {
   pending_call("DF_M1HELP_Init");
   return area;
@@ -119,9 +109,8 @@ void* DF_M1HELP_Init(void* area) {
 
 // ---- the boot's modules: nothing set up ----
 namespace {
-PendingNames g_menu_boot_names{"DF_MHELP_Reset", "MenuKeyGuide_Init", "MenuKeyGuide_Cleanup"};
+PendingNames g_menu_boot_names{"MenuKeyGuide_Init", "MenuKeyGuide_Cleanup"};
 }  // namespace
-void DF_MHELP_Reset() { pending_call("DF_MHELP_Reset"); }
 int MenuKeyGuide_Init() {
   pending_call("MenuKeyGuide_Init");
   return 1;
@@ -134,41 +123,8 @@ int MenuKeyGuide_Cleanup() {
 // ---- the frame's modules: nothing to play, pack or draw ----
 namespace {
 PendingNames g_menu_frame_names{
-    "DF_M1HELP_Play", "DF_MHELP_Play", "DF_MDIALOG_Play", "DF_MBGUIDE_Play", "MenuKeyGuide_Update",
-    "DF_MDIALOG_MakeVu1Paket", "DF_MHELP_DrawBack", "DF_MHELP_Draw", "DF_MDIALOG_Draw", "DF_MBGUIDE_Draw",
-    "MenuKeyGuide_Draw"};
+    "DF_M1HELP_Play", "MenuKeyGuide_Update", "MenuKeyGuide_Draw"};
 }  // namespace
 void DF_M1HELP_Play() { pending_call("DF_M1HELP_Play"); }
-void DF_MHELP_Play() { pending_call("DF_MHELP_Play"); }
-void DF_MDIALOG_Play() { pending_call("DF_MDIALOG_Play"); }
-void DF_MBGUIDE_Play() { pending_call("DF_MBGUIDE_Play"); }
 void MenuKeyGuide_Update() { pending_call("MenuKeyGuide_Update"); }
-void DF_MDIALOG_MakeVu1Paket() { pending_call("DF_MDIALOG_MakeVu1Paket"); }
-void DF_MHELP_DrawBack() { pending_call("DF_MHELP_DrawBack"); }
-void DF_MHELP_Draw() { pending_call("DF_MHELP_Draw"); }
-void DF_MDIALOG_Draw() { pending_call("DF_MDIALOG_Draw"); }
-void DF_MBGUIDE_Draw() { pending_call("DF_MBGUIDE_Draw"); }
 void MenuKeyGuide_Draw() { pending_call("MenuKeyGuide_Draw"); }
-
-// ---- the message dialog: opened and closed at once, unless a test holds it up ----
-#include "src/menu/mdialog.h"
-namespace {
-PendingNames g_menu_dialog_names{"DF_MDIALOG_Open", "DF_MDIALOG_Sync"};
-}  // namespace
-int DF_MDIALOG_Open(int, const char*, const stMenuRect*, int, int, int, int, int) {
-  pending_call("DF_MDIALOG_Open");
-  return 1;
-}
-// "DF_MDIALOG_Sync" answers the state (closed, 4, unless set).
-int DF_MDIALOG_Sync() {
-  pending_call("DF_MDIALOG_Sync");
-  return int(pending_answer("DF_MDIALOG_Sync", 4));
-}
-
-
-// ---- the dialog frame: drawn as nothing until the message dialog lands ----
-namespace {
-PendingNames g_menu_dialog_frame_names{"DF_MDIALOG_DrawDialogWnd"};
-}  // namespace
-void DF_MDIALOG_DrawDialogWnd(const stMenuRect*, const uint32_t*) { pending_call("DF_MDIALOG_DrawDialogWnd"); }
-

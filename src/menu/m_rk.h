@@ -38,6 +38,9 @@ enum : uint8_t {
   M_RK_FLAG7 = 1 << 7,
 };
 
+// Bits of stMenuRK::eqFlags.
+enum : uint8_t { M_RK_EQ_WEAPON_BACK = 1 << 5 };
+
 // Fade states.
 enum : int16_t { M_RK_FADING_IN = 1, M_RK_FADING_OUT = 2, M_RK_FADED_IN = 3, M_RK_STEADY = 99 };
 
@@ -82,7 +85,7 @@ struct stMenuRK {
   gptr<uint8_t> connData;
   uint8_t connNo;
   uint8_t connKind;
-  uint8_t eqFlags;
+  uint8_t eqFlags;  // bit 5: the back weapon takes both back slots
   uint8_t pad137;
   gptr<uint8_t> tmpConnData;
   uint8_t tmpConnNo;

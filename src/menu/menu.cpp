@@ -482,7 +482,7 @@ void disc_service() {
 
 void show_hdd_error() {
   stMenuMng& m = MenuMng;
-  DF_MDIALOG_Open(1, DF_MSTR_GetInfo(m.language, 1, 202000), nullptr, 0, 0, 0, 1, 1);
+  DF_MDIALOG_Open(1, DF_MSTR_GetInfo(m.language, 1, 202000), nullptr, 0, 0, 0, 1, 0);
   m.errorFlags = uint8_t((m.errorFlags & 7) | 8);
   loader_ClearOutOfMenuError();
   // Modal: the menu objects stand still while the dialog is up.

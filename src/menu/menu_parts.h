@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "src/menu/mbguide.h"
 #include "src/menu/mdialog.h"
 #include "src/menu/mfont.h"
 #include "src/menu/mmd.h"
@@ -64,8 +65,6 @@ void DF_MBACK_SetDraw(int flag);
 void DF_MBACK_SetFadeInQV();
 void DF_MBACK_SetFadeOutQV();
 void DF_MBACK_ChangeTag();
-// The button guide: a list of kinds.
-int DF_MBGUIDE_Change(int kind, ...);
 void DF_M1HELP_Finish();
 void DF_MVIEW_SetID(int id);
 // The menu mech handed over to the mission.

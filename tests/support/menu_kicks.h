@@ -54,3 +54,64 @@ class MenuKickCapture {
     return 0;
   }
 };
+
+// What the captured kicks drew, in screen pixels.
+namespace menukick {
+// An unfiltered textured sprite: where, which texels, colour (RGBA, red low).
+struct Sprite {
+  int x, y, w, h, uL, vT, uR, vB;
+  uint32_t rgba;
+  bool operator==(const Sprite&) const = default;
+};
+// The nine-quadword packets of DF_MDRAW_DrawTexSprite, in kick order.
+inline std::vector<Sprite> tex_sprites(const std::vector<MenuKick>& kicks) {
+  std::vector<Sprite> out;
+  for (const MenuKick& k : kicks) {
+    if (!k.madr || k.qwc != 9) continue;
+    auto i = [&](int n) { return int32_t(k.words[size_t(n)]); };
+    const int x0 = (i(24) - 0x6C00) / 16, y0 = (i(25) - 0x7200) / 16;
+    const int x1 = (i(32) - 0x6C00) / 16, y1 = (i(33) - 0x7200) / 16;
+    out.push_back({x0, y0, x1 - x0, y1 - y0, (i(20) - 8) / 16, (i(21) - 8) / 16, i(28) / 16, i(29) / 16,
+                   k.words[16] | k.words[17] << 8 | k.words[18] << 16 | k.words[19] << 24});
+  }
+  return out;
+}
+// The first vertex colour of every line strip (GS primitive 2).
+inline std::vector<uint32_t> line_colours(const std::vector<MenuKick>& kicks) {
+  std::vector<uint32_t> out;
+  for (const MenuKick& k : kicks) {
+    if (!k.madr || k.words.size() < 8 || !(k.words[1] & 0x4000) || ((k.words[1] >> 15) & 7) != 2) continue;
+    out.push_back(k.words[4] | k.words[5] << 8 | k.words[6] << 16 | k.words[7] << 24);
+  }
+  return out;
+}
+// Texture-font glyphs (not their shadows): {x, y, height, alpha}.
+inline std::vector<std::vector<int>> font_glyphs(const std::vector<MenuKick>& kicks) {
+  std::vector<std::vector<int>> out;
+  for (const MenuKick& k : kicks) {
+    if (!k.madr) continue;
+    const std::vector<uint32_t>& w = k.words;
+    uint32_t blend = 0;
+    size_t q = 0;
+    const size_t n = w.size() / 4;
+    while (q < n) {
+      const uint32_t nloop = w[4 * q] & 0x7FFF, nreg = w[4 * q + 1] >> 28;
+      const uint64_t regs = w[4 * q + 2] | uint64_t(w[4 * q + 3]) << 32;
+      ++q;
+      if (regs == 0xE && nreg == 1) {
+        for (uint32_t i = 0; i < nloop && q < n; ++i, ++q)
+          if (w[4 * q + 2] == 0x42) blend = w[4 * q];
+        continue;
+      }
+      if (nreg == 0) break;
+      for (uint32_t i = 0; i < nloop && q + nreg <= n; ++i, q += nreg) {
+        if (blend != 0x48) continue;
+        const int x0 = (int(w[4 * q + 8]) - 0x6C00 + 8) / 16, y0 = (int(w[4 * q + 9]) + 3) / 16 - 1824;
+        const int y1 = (int(w[4 * q + 17]) + 3) / 16 - 1824;
+        out.push_back({x0, y0, y1 - y0, int(w[4 * q + 3])});
+      }
+    }
+  }
+  return out;
+}
+}  // namespace menukick

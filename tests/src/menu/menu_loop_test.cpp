@@ -12,6 +12,7 @@
 #include "src/lib/cdvd.h"
 #include "src/main/memm.h"
 #include "src/menu/mdata.h"
+#include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
 #include "src/menu/mpkt.h"
 #include "src/menu/mvs.h"
@@ -115,8 +116,20 @@ TEST_F(MenuLoop, CatalogueThatNeverReadsGivesUpAfterThreeTriesAndShowsTheHddErro
   pending_answer_set("DF_MTQLOGO_NewSystem", -1);
   MenuMng.errorFlags = 0x35;
   open_game_disc({{3026, ""}});
+  // The dialog is modal: Cross held from its first frame closes it once it stands.
+  static int s_pad_frames;
+  s_pad_frames = 0;
+  g_menuLoop.pads = [] {
+    std::memset(MPad, 0, sizeof MPad);
+    MPad[0].hold[MPAD_CROSS] = 1;
+    ++s_pad_frames;
+  };
   LogCapture log;
+  voices_.clear();
   boot();
+  EXPECT_EQ(s_pad_frames, 9) << "four opening frames, Cross, then four closing";
+  EXPECT_EQ(voices_, (std::vector<int>{1011, 1002}));
+  EXPECT_EQ(DF_MDIALOG_Sync(), 4);
   EXPECT_EQ(__MENU_ReadState().partsTries, 3);
   EXPECT_EQ(log.starting("menu: the parts catalogue could not be read 3 times").size(), 1u);
   for (int i = 0; i < 16 + 14 * 16; ++i) ASSERT_EQ(MenuMng.partsTable.get()[i], 0) << i;

@@ -11,6 +11,7 @@
 #include "src/main/gamedata.h"
 #include "src/main/sortie.h"
 #include "src/menu/menu.h"
+#include "src/menu/mhelp.h"
 #include "src/menu/mmm.h"
 #include "src/menu/mmodel.h"
 #include "src/menu/mdraw.h"
@@ -203,7 +204,8 @@ TEST_F(MenuReset, CarvesTheArenaInOrder) {
   DF_MENU_Reset();
   uint8_t* w = arena_ + 64;
   EXPECT_EQ(MenuWorkTopp.get(), w);
-  uint8_t* const pkt = w + ((0xF8B000 + 0x3100 + 409600 + 64 + 255) & ~255) - 64;
+  uint8_t* const help = w + 0xF8B000 + 0x3100 + 409600;
+  uint8_t* const pkt = w + ((0xF8B000 + 0x3100 + 409600 + 4352 + 64 + 255) & ~255) - 64;
   uint8_t* const slots = pkt + 3 * MPKT_AREA_BYTES;
   uint8_t* const models = slots + ((256 * sizeof(stMMDSlot) + 49 * sizeof(stMMDRead) + 4100 + 63) & ~size_t{63});
   const struct {
@@ -216,7 +218,9 @@ TEST_F(MenuReset, CarvesTheArenaInOrder) {
       {"kind 2", MMMKindMng[2].area, w + 0xF89000},
       {"object pool (after the 0x3100-byte draw buffer)", reinterpret_cast<uint8_t*>(MenuObjTopp.get()), w + 0xF8B000 + 0x3100},
       {"plain draw buffers, on 128", MenuPktBuffNoSPR[0], arena_ + 0xF8B080},
-      {"packet areas after the pool, on 256", static_cast<uint8_t*>(MPktBuff[0].get()), pkt},
+      {"help lists after the pool", reinterpret_cast<uint8_t*>(HelpMng.lists.get()), help},
+      {"help parameters after the lists", reinterpret_cast<uint8_t*>(HelpMng.params.get()), help + 256},
+      {"packet areas after the help pools, on 256", static_cast<uint8_t*>(MPktBuff[0].get()), pkt},
       {"model data slots after the packet areas", reinterpret_cast<uint8_t*>(MMDTopp.get()), slots},
       {"read queue after the slots", reinterpret_cast<uint8_t*>(MMDReadTopp.get()), slots + 256 * sizeof(stMMDSlot)},
       {"model pool on 64 after the queue, its spare entry and the reserve", reinterpret_cast<uint8_t*>(MModelTopp.get()),

@@ -686,7 +686,7 @@ TEST_F(MenuWidgets, WindowDrawsByType) {
       {"type 6: corner then the panel", 6, 0x80808080, {0x3000F, 0x42, 0x44},
        {{8, 18, 136, 71, 0x80808080}, {10, 20, 151, 101, 0x80808080}}},
       {"type 3 without its texture: the test restored", 3, 0x80808080, {0x48, 0x7000F, 0x3000F}, {}},
-      {"type 102: the dialog frame", 102, 0x80808080, {0x44}, {}},
+      {"type 102: the dialog frame, without its texture 1012", 102, 0x80808080, {0x44}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -696,7 +696,6 @@ TEST_F(MenuWidgets, WindowDrawsByType) {
     EXPECT_EQ(regs, c.regs);
     EXPECT_EQ(sprites, c.sprites);
   }
-  EXPECT_EQ(pending_log_of({"DF_MDIALOG_DrawDialogWnd"}), std::vector<std::string>{"DF_MDIALOG_DrawDialogWnd"});
   // Help mode halves the window's alpha.
   MenuMng.helpMode = 1;
   Words regs;

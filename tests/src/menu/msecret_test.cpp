@@ -10,6 +10,7 @@
 #include "pending/pending.h"
 #include "src/main/gamedata.h"
 #include "src/main/playerinfo.h"
+#include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
 #include "src/menu/mfunc.h"
 #include "src/menu/mmm.h"
@@ -48,8 +49,12 @@ class SecretParts : public ::testing::Test {
     DF_MMM_KindInit(0, g_kind0, sizeof g_kind0);
     MenuMng.language = 1;
     s_stSecretPartsMng = stSecretPartsMng{};
+    DF_MDIALOG_Init();
+    g_menuSnd.voice_call = [](int, int) { return 1; };
   }
   void TearDown() override {
+    DF_MDIALOG_Init();
+    menu_snd_defaults();
     MSecretPartsMng_Cleanup();
     DF_MMM_Init();
     DF_MSTR_Init();
@@ -100,7 +105,8 @@ TEST_F(SecretParts, TenNewPartsAreListedAsEight) {
   for (int e = 58; e <= 70; ++e) EXPECT_EQ(owned(e), s_aLimitRank[e - 58] >= 6 ? 1 : 0) << e;
   pending_log_on(true);
   EXPECT_EQ(MSecretPartsMng_CreateShowMessage(900501), 8);
-  EXPECT_EQ(pending_log_of({"DF_MDIALOG_Open"}), (std::vector<std::string>{"DF_MDIALOG_Open"}));
+  EXPECT_EQ(DF_MDIALOG_Type(), 4);
+  EXPECT_EQ(DlgMng.text.get(), s_stSecretPartsMng.message.get());
   ASSERT_TRUE(s_stSecretPartsMng.message);
   // Trailing spaces of the part names go; the first eight of 58-60 and 62-68 are listed.
   const std::string text = s_stSecretPartsMng.message.get();
@@ -118,7 +124,7 @@ TEST_F(SecretParts, NothingNewOpensNoDialogAndLongNamesStayInTheBlock) {
   EXPECT_EQ(MSecretPartsMng_CreateArenaSecretPartsList(), 0);
   pending_log_on(true);
   EXPECT_EQ(MSecretPartsMng_CreateShowMessage(900501), 0);
-  EXPECT_TRUE(pending_log_of({"DF_MDIALOG_Open"}).empty());
+  EXPECT_EQ(DF_MDIALOG_Type(), 0);
 
   std::vector<menufix::StrEntry> s = {{900501, "", "", std::string(600, 'H'), ""}};
   for (int e = 0; e < SECRET_PARTS; ++e) s.push_back({uint32_t(901100 + e), "", "", std::string(500, 'x'), ""});
