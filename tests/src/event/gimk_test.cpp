@@ -8,14 +8,19 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lib/libc/libc.h"
 #include "lib/vu0/vu0.h"
 #include "pending/pending.h"
+#include "src/gfx/anim.h"
+#include "src/gfx/mdlfile.h"
 #include "src/gfx/model.h"
 #include "src/main/game_main.h"
+#include "src/main/memm.h"
+#include "src/rk/rkloader.h"
 #include "src/main/gamedata.h"
 #include "src/main/sortie.h"
 #include "src/rk/rkctrl.h"
@@ -24,6 +29,7 @@
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/model_blocks.h"
 
 namespace {
 
@@ -698,6 +704,95 @@ TEST_F(BuiltUp, NothingBreaksOnceTheIntactGroupIsHidden) {
   EXPECT_EQ(g_obj[4].hidden, 0);
   hit(0, 0, 0);
   __gimk_ReceiveMsg(gimmick_of(0), 2, nullptr, nullptr);  // a forced destruction has no position
+}
+
+// Animated models: map models 0..n-1 each read a 20-frame motion of one moving object.
+class Animated : public Gimmicks {
+ protected:
+  void SetUp() override {
+    Gimmicks::SetUp();
+    ASSERT_NE(Memm_AllocStageBuffer(0x40000), nullptr);
+    mdlfix::Key a, b;
+    a.span = 20;
+    b.frame = 20;
+    b.pos[0] = 20;
+    mdlfix::Mi2 m;
+    m.length = 20;
+    m.nodes.resize(1);
+    m.nodes[0].keys = {a, b};
+    motion_ = m;
+  }
+  void TearDown() override {
+    MyRK[0].floor_model = nullptr;
+    Gimmicks::TearDown();
+    Memm_Reset();
+  }
+  // Each model reads its own copy: reading relocates the block.
+  void read(int i) {
+    blocks_.push_back(std::make_unique<mdlfix::Guarded>(mdlfix::mix({motion_})));
+    ASSERT_EQ(Anim_ReadMixPointer(blocks_.back()->data(), &g_map[i], 1, blocks_.back()->end()), blocks_.back()->end());
+  }
+  void animated(int i, uint8_t loop, int32_t start) {
+    read(i);
+    g_ent[i].gimmick = 32;
+    g_ent[i].rest[0x61 - 0x58] = loop;
+    put(g_ent[i], 0x64, start);
+  }
+  mdlfix::Mi2 motion_;
+  std::vector<std::unique_ptr<mdlfix::Guarded>> blocks_;
+};
+
+TEST_F(Animated, StartValueIsAFrameOfTheMotionOrAStartFrame) {
+  animated(0, 0, 5);   // below the length: the motion starts at frame 5
+  animated(1, 0, 30);  // the gimmick starts at frame 30
+  start(2);
+  EXPECT_EQ(g_map[0].motion_table->frame, 5);
+  EXPECT_EQ(g_map[1].motion_table->frame, 0);
+  frames(30);
+  EXPECT_EQ(g_map[1].motion_table->frame, 0);
+  EXPECT_EQ(gimmick_of(0)->state, GIMK_END);  // one-shot: ended with its motion
+  frames(1);
+  EXPECT_EQ(g_map[1].motion_table->frame, 1);
+}
+
+TEST_F(Animated, OnlyModelsInAViewOrMovingHitModelsStep) {
+  animated(0, 1, 0);
+  animated(1, 1, 0);
+  start(2);
+  static StModel floor;
+  floor.area = 9;
+  MyRK[0].floor_model = &floor;
+  g_map[0].view_mask = 0;
+  g_map[1].view_mask = 0;
+  g_map[1].pflags = MODEL_PFLAG_MOVING_HIT;
+  frames(25);  // looping: never ends
+  EXPECT_EQ(g_map[0].motion_table->frame, 0);
+  EXPECT_EQ(g_map[1].motion_table->frame, 5);
+  EXPECT_EQ(g_map[1].view_mask, 3);
+  EXPECT_EQ(g_map[1].area, 9);
+  EXPECT_EQ(gimmick_of(1)->state, GIMK_RUN);
+  g_map[0].view_mask = 1;
+  frames(2);
+  EXPECT_EQ(g_map[0].motion_table->frame, 2);
+}
+
+TEST_F(Animated, EffectOnlyWhileTheAnimationRuns) {
+  animated(0, 0, 0);
+  g_ent[1].gimmick = 6;
+  g_ent[1].rest[0x61 - 0x58] = 1;  // only while the model's animation runs
+  put<uint16_t>(g_ent[1], 0x64, 12);
+  read(1);
+  Anim_SetAnimId(&g_map[1], 0);
+  Anim_SetLoop(&g_map[1], 0);
+  start(2);
+  pending_log_on(true);
+  frames(1);
+  EXPECT_EQ(count("DF_MAGIC2_AppearMagic 12"), 1);
+  g_map[1].view_mask = 0;  // out of every view: the animation stops, the effect goes
+  frames(1);
+  EXPECT_EQ(count("DF_MAGIC2_Kill_ID"), 1);
+  frames(3);
+  EXPECT_EQ(count("DF_MAGIC2_AppearMagic 12"), 1);
 }
 
 TEST_F(Gimmicks, HiddenPartAlreadyHeldStaysVisible) {
