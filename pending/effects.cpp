@@ -95,7 +95,9 @@ PendingNames g_effects_frame_names{
     "MsgWnd_DrawAfter", "DF_MAGIC2_BoostSetHide", "DF_SPELL2_AppearSpell"};
 }  // namespace
 void DF_SPELL2_SpellProc() { pending_call("DF_SPELL2_SpellProc"); }
-// Notes the projectile number, position and direction; no projectile is spawned.
+// Notes the projectile number, position and direction; no projectile flies. The handle is null
+// unless a test scripts "DF_SPELL2_AppearSpell" non-zero.
+void* pending_spell_new();
 void* DF_SPELL2_AppearSpell(int number, int ownerKind, int owner, void*, void*, const float* pos, const float* dir,
                             void*, StModel*, int, int) {
   char line[160];
@@ -105,7 +107,7 @@ void* DF_SPELL2_AppearSpell(int number, int ownerKind, int owner, void*, void*, 
   std::snprintf(line, sizeof line, "DF_SPELL2_AppearSpell %d %d %d %g %g %g %g %g %g %g %g", number, ownerKind, owner,
                 pos[0], pos[1], pos[2], pos[3], dir[0], dir[1], dir[2], dir[3]);
   pending_call(line);
-  return nullptr;
+  return pending_spell_new();
 }
 void DF_MAGIC2_Proc() { pending_call("DF_MAGIC2_Proc"); }
 // Notes the view bit and the show flag; the effect is the enumerating stand-in's fake record.
@@ -317,7 +319,8 @@ void DF_EYE2_MkDL(uint32_t**, int) { pending_call("DF_EYE2_MkDL"); }
 // ---- what the mechs' per-frame control calls: interception shots spawn only when a test says
 // so; the message window is free and shows nothing ----
 namespace {
-PendingNames g_effects_mechctl_names{"DF_SPELL2_AppearSpell2Ptr", "MsgWnd_ShowCom(9)", "MsgWnd_ShowCom(10)"};
+PendingNames g_effects_mechctl_names{"DF_SPELL2_AppearSpell2Ptr", "MsgWnd_ShowCom(9)", "MsgWnd_ShowCom(10)",
+                                     "MsgWnd_ShowCom(17)"};
 uint8_t g_fake_spell[288];
 }  // namespace
 void* DF_SPELL2_AppearSpell2Ptr(void*, int, int, void*, void*, void*, void*, void* target) {
@@ -328,6 +331,7 @@ void* DF_SPELL2_AppearSpell2Ptr(void*, int, int, void*, void*, void*, void*, voi
 void MsgWnd_ShowCom(int n, int) {
   if (n == 9) pending_call("MsgWnd_ShowCom(9)");
   if (n == 10) pending_call("MsgWnd_ShowCom(10)");
+  if (n == 17) pending_call("MsgWnd_ShowCom(17)");
 }
 int MsgWnd_IsBusy(int) { return int(pending_answer("MsgWnd_IsBusy", 0)); }
 
@@ -356,3 +360,68 @@ void WETH_WeatherProc() { pending_call("WETH_WeatherProc"); }
 void WETH_DrawRain() { pending_call("WETH_DrawRain"); }
 void DF_EFF2_HitEffectProc() { pending_call("DF_EFF2_HitEffectProc"); }
 void DF_SGNL_SetControl(int) { pending_call("DF_SGNL_SetControl"); }
+
+// ---- the effects of stage gimmicks: handles that live until killed or a test lets them die ----
+// "DF_MAGIC2_IsAlive" / "DF_SPELL2_IsAlive" scripted 0: every effect has died.
+namespace {
+PendingNames g_effects_gimk_names{"DF_MAGIC2_AppearMagic", "DF_MAGIC2_Kill_ID", "DF_MAGIC2_SetAlphaRate",
+                                  "DF_MAGIC2_SetScaleRate", "DF_SPELL2_KillSpell"};
+constexpr int FAKE_SPELLS = 64;
+uint8_t g_spell_killed[FAKE_SPELLS];
+int g_next_spell = 0;
+int spell_index(const void* handle) {
+  const auto* p = static_cast<const uint8_t*>(handle);
+  return p >= g_spell_killed && p < g_spell_killed + FAKE_SPELLS ? int(p - g_spell_killed) : -1;
+}
+PendingMagicSt* magic_of_id(int32_t id) { return pending_magic(reinterpret_cast<void*>(uintptr_t(uint32_t(id)))); }
+}  // namespace
+void* pending_spell_new() {
+  if (!pending_answer("DF_SPELL2_AppearSpell", 0)) return nullptr;
+  const int i = g_next_spell++ % FAKE_SPELLS;
+  g_spell_killed[i] = 0;
+  return &g_spell_killed[i];
+}
+void DF_SPELL2_KillSpell(void* handle) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_SPELL2_KillSpell %d", spell_index(handle));
+  pending_call(line);
+  if (spell_index(handle) >= 0) g_spell_killed[spell_index(handle)] = 1;
+}
+int DF_SPELL2_IsAlive(void* handle) {
+  return spell_index(handle) >= 0 && !g_spell_killed[spell_index(handle)] && pending_answer("DF_SPELL2_IsAlive", 1);
+}
+void* DF_MAGIC2_AppearMagic(int number, const float* pos, const float*, const float*, int, float (*matrix)[4], int,
+                            int flags) {
+  if (number < 1 || number > 511) return nullptr;
+  PendingMagicSt* m = new_magic();
+  m->number = number;
+  m->matrix = matrix;
+  m->flags = flags;
+  char line[128];
+  const float none[4] = {0, 0, 0, 0};
+  if (!pos) pos = none;
+  std::snprintf(line, sizeof line, "DF_MAGIC2_AppearMagic %d %g %g %g %#x -> %d", number, pos[0], pos[1], pos[2],
+                flags, pending_magic_index(m));
+  pending_call(line);
+  return m;
+}
+void DF_MAGIC2_Kill_ID(int32_t id) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_MAGIC2_Kill_ID %d", pending_magic_index(magic_of_id(id)));
+  pending_call(line);
+  if (PendingMagicSt* m = magic_of_id(id)) m->killed = 1;
+}
+void DF_MAGIC2_SetAlphaRate(int32_t id, float rate) {
+  char line[64];
+  std::snprintf(line, sizeof line, "DF_MAGIC2_SetAlphaRate %d %g", pending_magic_index(magic_of_id(id)), rate);
+  pending_call(line);
+}
+void DF_MAGIC2_SetScaleRate(int32_t id, float rate) {
+  char line[64];
+  std::snprintf(line, sizeof line, "DF_MAGIC2_SetScaleRate %d %g", pending_magic_index(magic_of_id(id)), rate);
+  pending_call(line);
+}
+int DF_MAGIC2_IsAlive(int32_t id) {
+  const PendingMagicSt* m = magic_of_id(id);
+  return m && !m->killed && pending_answer("DF_MAGIC2_IsAlive", 1);
+}

@@ -69,16 +69,6 @@ void DF_RTRC_Proc() { pending_call("DF_RTRC_Proc"); }
 void DF_TALK2_Exec() { pending_call("DF_TALK2_Exec"); }
 
 
-// ---- the area map's question about gimmicks ----
-namespace {
-PendingNames g_stage_amap_names{"DF_GIMK_IsDestroyModel"};
-}  // namespace
-// Answers what a test scripted for every model (none is a gimmick by default).
-int DF_GIMK_IsDestroyModel(const StModel*) {
-  pending_call("DF_GIMK_IsDestroyModel");
-  return int(pending_answer("DF_GIMK_IsDestroyModel", 0));
-}
-
 // ---- what the sound layer reads: no stage sounds ----
 namespace {
 PendingNames g_stage_sound_names{"DF_MPVCS_Proc", "DF_OHVCS_Proc", "DF_MPVCS_Stop", "DF_OHVCS_Stop"};
@@ -88,53 +78,27 @@ void DF_OHVCS_Proc() { pending_call("DF_OHVCS_Proc"); }
 void DF_MPVCS_Stop() { pending_call("DF_MPVCS_Stop"); }
 void DF_OHVCS_Stop() { pending_call("DF_OHVCS_Stop"); }
 
-// ---- stage loading and begin: nothing of the gimmicks or scripts ----
-namespace {
-PendingNames g_stage_load_names{"GetGimkCount", "DF_GIMK_Alloc"};
-}  // namespace
-int GetGimkCount(const ArraySt*, int) {
-  pending_call("GetGimkCount");
-  return 0;
-}
-void DF_GIMK_Alloc(void*, ArraySt*, StModel*, int, ArraySt*, StModel*, int, ArraySt*, StModel*, int) {
-  pending_call("DF_GIMK_Alloc");
-}
-
-// ---- the gimmick framework's question at hit init: no model offers a pad event ----
-#include "src/event/gimk.h"
-namespace {
-PendingNames g_stage_gimk_names{"Gfunc_IsEventBtnExec"};
-}  // namespace
-int Gfunc_IsEventBtnExec(StModel*) {
-  pending_call("Gfunc_IsEventBtnExec");
-  return int(pending_answer("Gfunc_IsEventBtnExec", 0));
-}
-
 // ---- what the mechs' per-frame control calls ----
 namespace {
 PendingNames g_stage_mech_names{"DF_PTEMP_CalcAirTemp"};
 }  // namespace
 void DF_PTEMP_CalcAirTemp(StModel*) { pending_call("DF_PTEMP_CalcAirTemp"); }
 
-// ---- what the mech's pad events open and start: refused unless a test scripts an answer ----
+// ---- what the mech's pad events open: refused unless a test scripts an answer ----
 #include "src/rk/rkcallees.h"
 namespace {
-PendingNames g_stage_pad_names{"DF_DOOR_DoorOpen", "ExecGimkEvent"};
+PendingNames g_stage_pad_names{"DF_DOOR_DoorOpen"};
 }  // namespace
 int DF_DOOR_DoorOpen(StModel*, StModel*, int) {
   pending_call("DF_DOOR_DoorOpen");
   return int(pending_answer("DF_DOOR_DoorOpen", -1));
-}
-int ExecGimkEvent(void*) {
-  pending_call("ExecGimkEvent");
-  return int(pending_answer("ExecGimkEvent", -1));
 }
 
 // ---- the stage events' services: nothing to set up or run yet ----
 #include "src/event/event.h"
 namespace {
 PendingNames g_stage_event_names{
-    "DF_RTRC_Init", "Rope_Init", "Rope_CtrlProc", "InitAllGimk", "ExecGimk", "DOOR_Create", "DOOR_DoorProc",
+    "DF_RTRC_Init", "Rope_Init", "Rope_CtrlProc", "DOOR_Create", "DOOR_DoorProc",
     "DF_LIT_Init", "DF_LIT_Proc", "Cond_Init", "Cond_Proc", "DF_EventSnd_Init", "DF_EventSnd_Proc", "DF_OHVC_Init",
     "DF_MPVC_Init", "DF_ScrMessage_Init", "DF_ScrMessage_CancelMessage", "InitThunder", "EffectThunderLight",
     "EVPOLYG_Init", "EVMI2_Init", "EVPOLYG_Proc", "EVMI2_Proc"};
@@ -142,8 +106,6 @@ PendingNames g_stage_event_names{
 void DF_RTRC_Init(uint8_t*) { pending_call("DF_RTRC_Init"); }
 void Rope_Init() { pending_call("Rope_Init"); }
 void Rope_CtrlProc() { pending_call("Rope_CtrlProc"); }
-void InitAllGimk() { pending_call("InitAllGimk"); }
-void ExecGimk() { pending_call("ExecGimk"); }
 void DOOR_Create() { pending_call("DOOR_Create"); }
 void DOOR_DoorProc() { pending_call("DOOR_DoorProc"); }
 void DF_LIT_Init(void*) { pending_call("DF_LIT_Init"); }

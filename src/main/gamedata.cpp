@@ -185,7 +185,7 @@ void Game_Sitmp_ResultMission(int n, int cleared) {
   }
 }
 
-int Game_IsAchievement() { return 0; }
+int Game_IsAchievement(int, int) { return 0; }
 int Game_ResultMission() { return 0; }
 int Game_ResultArena() { return 0; }
 int Game_ResultExArena() { return 0; }

@@ -124,7 +124,7 @@ int Game_Sitmp_PushDefeatEnemy(int n, int enemy);
 // Settles the slots marked for the end of a mission.
 void Game_Sitmp_ResultMission(int n, int cleared);
 
-int Game_IsAchievement();
+int Game_IsAchievement(int player, int part);
 int Game_ResultMission();
 int Game_ResultArena();
 int Game_ResultExArena();

@@ -39,6 +39,9 @@ void DF_SPELL2_SpellProc();
 // Spawns projectile program `number` at a position with a direction; the spell handle or null.
 void* DF_SPELL2_AppearSpell(int number, int ownerKind, int owner, void* launch, void* arg4, const float* pos,
                             const float* dir, void* arg7, StModel* model, int arg9, int arg10);
+// Runs the kill program of a live projectile; 1 while the projectile of a handle is alive.
+void DF_SPELL2_KillSpell(void* handle);
+int DF_SPELL2_IsAlive(void* handle);
 void DF_MAGIC2_Proc();
 // Sets (show != 0) or clears the hide bit of view bit `viewBit` on every effect of a boost-flame chain.
 void DF_MAGIC2_BoostSetHide(void* effect, int viewBit, int show);

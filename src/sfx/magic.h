@@ -23,3 +23,15 @@ int DF_MAGIC2_GetMagicReduce();
 float DF_MAGIC2_GetIntensity(void* effect);
 float* DF_MAGIC2_GetColor(void* effect);
 const uint8_t* DF_MAGIC2_GetColorBytes(void* effect);
+
+// ---- the effects of stage gimmicks ----
+// Effect n (1..511) at a position and direction, or attached to a parent matrix (flags 4); null
+// for a number out of range. velocity doubles as the scale of a free effect.
+void* DF_MAGIC2_AppearMagic(int number, const float* pos, const float* dir, const float* velocity, int arg4,
+                            float (*matrix)[4], int arg6, int flags);
+// Calls by effect id (the 32-bit address of the effect AppearMagic gave out).
+void DF_MAGIC2_Kill_ID(int32_t id);
+void DF_MAGIC2_SetAlphaRate(int32_t id, float rate);
+void DF_MAGIC2_SetScaleRate(int32_t id, float rate);
+// 1 while an effect with that id is alive.
+int DF_MAGIC2_IsAlive(int32_t id);

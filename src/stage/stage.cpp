@@ -935,4 +935,6 @@ void Stage_Reset() {
   s_blockEnd = nullptr;
   std::memset(static_cast<void*>(&Envball), 0, sizeof Envball);
   std::memset(static_cast<void*>(&StgInfo), 0, sizeof StgInfo);
+  // The gimmick records and nodes lay in the stage's memory.
+  DF_GIMK_Alloc(nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0);
 }

@@ -221,8 +221,8 @@ void DF_TALK2_SetModel(int slot, StModel* model);
 void DF_StageEventProcInit();
 // What the loader and the stage begin call of the rest of the stage world.
 int GetGimkCount(const ArraySt* entries, int count);
-void DF_GIMK_Alloc(void* buffer, ArraySt* mapEntries, StModel* map, int nMap, ArraySt* objEntries, StModel* obj,
-                   int nObj, ArraySt* dobjEntries, StModel* dobj, int nDobj);
+void* DF_GIMK_Alloc(void* buffer, ArraySt* mapEntries, StModel* map, int nMap, ArraySt* objEntries, StModel* obj,
+                    int nObj, ArraySt* dobjEntries, StModel* dobj, int nDobj);
 void ScriptInit(uint8_t* scripts);
 void STAGE_InitDmyLocData();
 void STAGE_InitDummy();

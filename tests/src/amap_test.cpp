@@ -146,7 +146,11 @@ TEST_F(AreaMap, InitCountsExplorableModels) {
   DF_AMAP_Init();
   EXPECT_EQ(AmapSumNum, 3 * MODELS - 3);
   EXPECT_EQ(AmapRecNum, 0);
-  pending_answer_set("DF_GIMK_IsDestroyModel", 1);
+  // Destructible gimmicks are counted by their destruction, not by exploring.
+  static ArraySt destructible;
+  destructible.gimmick = 16;
+  for (StModel* a : {g_map, g_obj, g_dobj})
+    for (int i = 0; i < MODELS; ++i) a[i].placement = &destructible;
   DF_AMAP_Init();
   EXPECT_EQ(AmapSumNum, 0);
 }

@@ -106,7 +106,7 @@ TEST_F(HitModels, FewerThanFourVerticesNeedWord46OrAPadEvent) {
   world_.alloc_lists();
   DF_HIT_HitInit();
   EXPECT_EQ(registered(HitMap, HitMapNum), (std::vector<StModel*>{a}));
-  pending_answer_set("Gfunc_IsEventBtnExec", 1);
+  static_cast<ArraySt*>(b->placement.get())->gimmick = 56;  // a hidden part: offers a pad event
   DF_HIT_HitInit();
   EXPECT_EQ(registered(HitMap, HitMapNum), (std::vector<StModel*>{a, b}));
   // Neither has 4 vertices: the rebuilt list leaves both out.

@@ -7,6 +7,8 @@
 
 #include "lib/tqlibpad/tqpad.h"
 #include "pending/pending.h"
+#include "src/event/gimk.h"
+#include "src/main/gamedata.h"
 #include "src/main/loopsortie.h"
 #include "src/main/myinfo.h"
 #include "src/rk/rkctrl.h"
@@ -223,16 +225,21 @@ TEST_F(RkUidev, PadEventsAddUpWhatWasTaken) {
   EXPECT_EQ(pending_log_of({"RkWep_RemoveLeftHandParts"}).size(), 1u);
   // Without the chord: door, event and gimmick of the object ahead.
   RkUidev_Update(dev, pad(0));
-  static StModel object;
-  static ArraySt placement;
-  placement.gimmick = 80;
+  alignas(16) static StModel object;
+  alignas(16) static ArraySt placement;
+  alignas(16) static uint8_t gimmicks[64 + GIMK_POOL_BYTES];
+  placement.gimmick = 80;  // a door: no gimmick record takes the event
   placement.hit_force = 12;
+  object.kind = MODEL_KIND_OBJECT;
   object.placement = &placement;
   mech->object_ahead = &object;
-  EXPECT_EQ(RkCtrl_PadEvent(mech), 12);  // the stand-ins refuse door and gimmick
+  EXPECT_EQ(RkCtrl_PadEvent(mech), 12);  // the door stand-in refuses
   pending_answer_set("DF_DOOR_DoorOpen", 0);
-  pending_answer_set("ExecGimkEvent", 0);
-  EXPECT_EQ(RkCtrl_PadEvent(mech), 1 + 12 + 80);
+  EXPECT_EQ(RkCtrl_PadEvent(mech), 1 + 12);
+  placement.gimmick = 56;  // a hidden part: taken
+  DF_GIMK_Alloc(gimmicks, nullptr, nullptr, 0, &placement, &object, 1, nullptr, nullptr, 0);
+  InitAllGimk();
+  EXPECT_EQ(RkCtrl_PadEvent(mech), 12 + 56);
   // A script adds unless it is running already.
   evfix::Program program;
   program.label(1000).wait(100).end();
@@ -241,11 +248,13 @@ TEST_F(RkUidev, PadEventsAddUpWhatWasTaken) {
   g_ScriptSize = code.size();
   ScriptInit(ScrTopP);
   placement.hit_force = 1000;
-  EXPECT_EQ(RkCtrl_PadEvent(mech), 1 + 1000 + 80);  // starts it
-  EXPECT_EQ(RkCtrl_PadEvent(mech), 1 + 80);         // refused: it runs
+  EXPECT_EQ(RkCtrl_PadEvent(mech), 1000 + 56);  // starts it
+  EXPECT_EQ(RkCtrl_PadEvent(mech), 56);         // refused: it runs
   Script_Reset();
   ScrTopP = nullptr;
   g_ScriptSize = 0;
+  DF_GIMK_Alloc(nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0);
+  std::memset(g_gamedata[0].award, 0, sizeof g_gamedata[0].award);  // the parts the pick-ups awarded
   mech->action = 18;
   EXPECT_EQ(RkCtrl_PadEvent(mech), 0);
   mech->action = 0;
