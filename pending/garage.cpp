@@ -68,6 +68,67 @@ int DF_M_RK_MissionTransSync() {
 }
 void DF_M_RK_MissionTransForceEnd() { pending_call("DF_M_RK_MissionTransForceEnd"); }
 
+// ---- the menu mech's model reads, frames and mission entry ----
+namespace {
+PendingNames g_garage_mech_model_names{"__OneRK_ReadAll", "__OneRK_ReadAll_SetAllParts", "__OneRK_PlayBasic",
+                                       "__OneRK_SetPartsTable", "DF_M_RK_SetMissRK"};
+}  // namespace
+// Without the model reads a full read ends at once and binds no model.
+int __OneRK_ReadAll(stMenuRK* mech) {
+  pending_call("__OneRK_ReadAll");
+  return __OneRK_ReadAll_SetAllParts(mech);
+}
+int __OneRK_ReadAll_SetAllParts(stMenuRK* mech) {
+  pending_call("__OneRK_ReadAll_SetAllParts");
+  if (!mech) return 1;
+  mech->flags = uint8_t(mech->flags & ~M_RK_READING);
+  mech->stepFn = nullptr;
+  return 1;
+}
+void __OneRK_PlayBasic(stMenuRK*) { pending_call("__OneRK_PlayBasic"); }
+// Only a mech's frame runs it, and the frame is a stand-in above.
+void __OneRK_PlayFade(stMenuRK*) { YRBO_PENDING("__OneRK_PlayFade"); }
+// No trial part can be read yet: the drawn table is the equipped one.
+void __OneRK_SetPartsTable(stMenuRK* mech, gptr<_stMModel>* table) {
+  pending_call("__OneRK_SetPartsTable");
+  for (int i = 0; i < M_RK_PARTS; ++i) table[i] = mech->model[i];
+}
+void DF_M_RK_SetMissRK(int, const stMenuRK*) { pending_call("DF_M_RK_SetMissRK"); }
+
+// ---- the menu mech as the model objects use it: no models are read or drawn yet ----
+#include "src/menu/mmodel.h"
+namespace {
+PendingNames g_garage_model_object_names{
+    "DF_M_RK_UpdateClut", "DF_M_RK_SetCamoPettern",    "DF_M_RK_OneRKMakeVu1Packet", "DF_M_RK_ConnectPartByID",
+    "MenuRK_IsReading",   "MenuRK_IsAttached",         "MenuRK_DeleteWeaponModels",  "MenuRK_SetScale",
+    "MenuRK_SetTurn",     "MenuRK_SetPattern",         "MenuRK_PlayFrame",           "MenuRK_SlotModel"};
+}  // namespace
+void DF_M_RK_UpdateClut(stMenuRK*, const MENU_RK_COLOR_ST*, int) { pending_call("DF_M_RK_UpdateClut"); }
+void DF_M_RK_SetCamoPettern(stMenuRK*, _stMModel*, int) { pending_call("DF_M_RK_SetCamoPettern"); }
+int DF_M_RK_OneRKMakeVu1Packet(stMenuRK*, int) {
+  pending_call("DF_M_RK_OneRKMakeVu1Packet");
+  return 0;
+}
+void DF_M_RK_ConnectPartByID(_stMModel*, _stMModel*, int) { pending_call("DF_M_RK_ConnectPartByID"); }
+// "MenuRK_IsReading" and "MenuRK_IsAttached" answer 0 unless a test sets them.
+int MenuRK_IsReading(const stMenuRK*) {
+  pending_call("MenuRK_IsReading");
+  return int(pending_answer("MenuRK_IsReading", 0));
+}
+int MenuRK_IsAttached(const stMenuRK*) {
+  pending_call("MenuRK_IsAttached");
+  return int(pending_answer("MenuRK_IsAttached", 0));
+}
+void MenuRK_DeleteWeaponModels(stMenuRK*) { pending_call("MenuRK_DeleteWeaponModels"); }
+void MenuRK_SetScale(stMenuRK*, const float*) { pending_call("MenuRK_SetScale"); }
+void MenuRK_SetTurn(stMenuRK*, float) { pending_call("MenuRK_SetTurn"); }
+void MenuRK_SetPattern(stMenuRK*, int, int) { pending_call("MenuRK_SetPattern"); }
+void MenuRK_PlayFrame(stMenuRK*) { pending_call("MenuRK_PlayFrame"); }
+_stMModel* MenuRK_SlotModel(stMenuRK*, int) {
+  pending_call("MenuRK_SlotModel");
+  return nullptr;
+}
+
 // ---- the menu mechs as a sale in the message dialog uses them ----
 // Each call is logged by name and then with its arguments, "NAME(a, b, ...)". Answers are scripted
 // per mech as "NAME.<entry>" (entry of M_RKp); unscripted, no mech carries anything.
