@@ -251,3 +251,19 @@ int RkWep_IsPickUpWeapon(RkPlayerSt*) {
   return int(pending_answer("RkWep_IsPickUpWeapon", 0));
 }
 int RkWep_PickUpWeapon(RkPlayerSt*, int) { return pending_call("RkWep_PickUpWeapon"), 0; }
+
+// ---- placing a mech where a script says: moved there with its velocity cleared, noted as
+// "RK_SetPosition mech x y z" ----
+#include "src/script/scrfamily.h"
+namespace {
+PendingNames g_mech_place_names{"RK_SetPosition"};
+}  // namespace
+void RK_SetPosition(RkPlayerSt* mech, const float* position) {
+  char line[96];
+  std::snprintf(line, sizeof line, "RK_SetPosition %d %g %g %g", mech ? mech->index : -1, position[0], position[1],
+                position[2]);
+  pending_call(line);
+  if (!mech) return;
+  std::memcpy(mech->pos, position, 3 * sizeof(float));
+  std::memset(mech->velocity, 0, 3 * sizeof(float));
+}

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "tests/support/event_script.h"
 #include "tests/support/game_files.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/synthetic_game.h"
@@ -272,6 +273,12 @@ Stage default_stage() {
   s.obj = {box};
   s.start[0][1] = -2.0f;  // y points down: two units above the floor
   s.clear[3] = 1.0f;
+  // An event entered at stage start ends the mission (kind 1) at frame 120 of its timeline.
+  evfix::Event end;
+  end.atStart = true;
+  end.length = 120;
+  end.jobs = {evfix::Job{0, 14, 120, {1.0f}}};
+  s.sections[0] = evfix::section({end});
   return s;
 }
 
