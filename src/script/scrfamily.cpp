@@ -9,6 +9,7 @@
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
 #include "src/main/viewmode.h"
+#include "src/rk/rkcoll.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkctrl_frame.h"
 #include "src/sound/sndsys.h"

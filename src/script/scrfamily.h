@@ -5,8 +5,6 @@
 
 #include "src/event/evmng.h"
 
-struct RkPlayerSt;
-
 // Table sizes (entry 0 included).
 constexpr int SCRSYS_ENTRIES = 39, SCRRK_ENTRIES = 34, SCRCHARA_ENTRIES = 34, SCRSND_ENTRIES = 32;
 constexpr int SCRMSG_CMDS = 6, SCRCMD_ENTRIES = 10;
@@ -37,8 +35,6 @@ int Cond_Set(int element, int curve, int from, int to, int length);
 void Cond_SetNowCond(int element, int condition);
 void Cond_Run(int mode, int on);
 void Enemy_AllEnemyThinkOnOff(int flag);
-// Places a mech at a position with its velocity cleared and its floor found.
-void RK_SetPosition(RkPlayerSt* mech, const float* position);
 
 // Back to the state at program start (tests): the damaged-data warnings are given again.
 void ScrFamily_Reset();

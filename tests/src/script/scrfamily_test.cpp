@@ -267,9 +267,12 @@ TEST_F(ScrFamily, MechControlOnAndOff) {
 
 TEST_F(ScrFamily, SmallSwitches) {
   s_EventID[2] = 1 << 5 | MODEL_KIND_MECH;
+  g_rk[1].pos[0] = 3.0f;
+  g_rk[1].velocity[0] = 5.0f;
   __scr_fifo_st r = record(3, {2});
   SCRRK_CallScript(19, &r);
-  EXPECT_EQ(pending_log_of({"RK_SetPosition 1 0 0 0"}).size(), 1u);
+  EXPECT_EQ(g_rk[1].velocity[0], 0.0f);  // placed where it stands (no model: its own position)
+  EXPECT_EQ(g_rk[1].prev_pos[0], 3.0f);
   r = record(3, {400});
   SCRRK_CallScript(27, &r);
   EXPECT_EQ(MyI.deathStop, 255);
