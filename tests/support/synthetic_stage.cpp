@@ -172,6 +172,8 @@ Bytes stage_block(const Stage& s) {
   for (uint32_t i = 0; i < 1024; ++i) b[a + kFog + i] = uint8_t(0x20 + i % 64);
   for (uint32_t i = 0; i < 512; ++i) b[a + kFogParam + i] = uint8_t(0x50 + i % 64);
   for (uint32_t i = 0; i < 1024; ++i) b[a + kSound + i] = uint8_t(0x40 + i % 64);
+  if (s.silentSounds)
+    for (uint32_t r = 0; r < 32; ++r) put16(b, a + kSound + 32 * r + 0x10, 0);
   for (uint32_t i = 0; i < 128; ++i) b[a + kAirTemp + i] = uint8_t(0x60 + i % 64);
   for (uint32_t i = 0; i < 1536; ++i) b[a + kScreen + i] = uint8_t(0x30 + i % 64);
   for (uint32_t i = 0; i < 10240; ++i) b[a + kMessages + i] = 0xEE;
@@ -279,6 +281,7 @@ Stage default_stage() {
   end.length = 120;
   end.jobs = {evfix::Job{0, 14, 120, {1.0f}}};
   s.sections[0] = evfix::section({end});
+  s.silentSounds = true;  // no model plays an event sound
   return s;
 }
 
