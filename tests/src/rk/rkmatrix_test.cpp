@@ -95,7 +95,7 @@ TEST_F(RkMatrix, BoosterCoreUnitAndSublegFollowObjects3And14) {
 }
 
 TEST_F(RkMatrix, BackWeaponsOnlyWhenTheirPartIsFittedAndPartsInheritTheBody) {
-  alignas(16) float source[4][4];
+  alignas(16) static float source[4][4];  // game pointers reach it: low memory
   identity(source);
   source[3][0] = 5.0f;
   for (int i : {0, 1}) {
@@ -127,7 +127,7 @@ TEST_F(RkMatrix, BackWeaponsOnlyWhenTheirPartIsFittedAndPartsInheritTheBody) {
 }
 
 TEST_F(RkMatrix, PartMatrixIsTheSlotsLocalThenTheObjectWithTheXScale) {
-  alignas(16) float source[4][4];
+  alignas(16) static float source[4][4];  // game pointers reach it: low memory
   identity(source);
   source[3][1] = 2.0f;
   m()->part_model[4] = &g_parts[4].model;
@@ -143,7 +143,7 @@ TEST_F(RkMatrix, PartMatrixIsTheSlotsLocalThenTheObjectWithTheXScale) {
 }
 
 TEST_F(RkMatrix, ExtensionFrameIsOrthonormal) {
-  alignas(16) float source[4][4];
+  alignas(16) static float source[4][4];  // game pointers reach it: low memory
   identity(source);
   source[0][0] = 2.0f;  // a scaled, slanted X row
   source[0][1] = 0.5f;
@@ -181,7 +181,7 @@ TEST_F(RkMatrix, JointControlCountsFramesWhileItsStepStays) {
   EXPECT_EQ(jc.frames, 0);
   rkjcon_JointControl(m(), &jc);  // no procedure: nothing
   g_proc_calls = 0;
-  int arg = 0;
+  static int arg = 0;  // the control keeps a game pointer to it
   rkjcon_SetControl(&jc, &arg, step_proc);
   for (int f = 0; f < 3; ++f) rkjcon_JointControl(m(), &jc);
   EXPECT_EQ(g_proc_calls, 3);
@@ -189,7 +189,8 @@ TEST_F(RkMatrix, JointControlCountsFramesWhileItsStepStays) {
 }
 
 TEST_F(RkMatrix, PlayIsIdleUntilTheLastRecoilEnds) {
-  alignas(16) uint8_t entries[2][RKJCON_ENTRY_BYTES] = {};
+  alignas(16) static uint8_t entries[2][RKJCON_ENTRY_BYTES];
+  std::memset(entries, 0, sizeof entries);
   const float speed = 1.0f;
   for (auto& e : entries) std::memcpy(e + 20, &speed, 4);
   entries[0][0] = 0;   // parent: root
@@ -228,7 +229,8 @@ TEST_F(RkMatrix, ResetReactionOnlyForBodyObjectsOfTheMask) {
 }
 
 TEST_F(RkMatrix, JointDataIsRelocatedOnceAndDamagedDataNotInstalled) {
-  alignas(16) uint8_t block[64] = {};
+  alignas(16) static uint8_t block[64];
+  std::memset(block, 0, sizeof block);
   const uint32_t count = 2, offs[2] = {40, 48};
   std::memcpy(block + 8, &count, 4);
   std::memcpy(block + 20, &offs[0], 4);
@@ -244,7 +246,8 @@ TEST_F(RkMatrix, JointDataIsRelocatedOnceAndDamagedDataNotInstalled) {
   EXPECT_EQ(again, p0);
   // An offset beyond the block, or a table longer than it: one line, nothing installed.
   for (const uint32_t bad_count : {2u, 9u}) {
-    alignas(16) uint8_t bad[64] = {};
+    alignas(16) static uint8_t bad[64];
+    std::memset(bad, 0, sizeof bad);
     const uint32_t off = 400;
     std::memcpy(bad + 8, &bad_count, 4);
     std::memcpy(bad + 20, &offs[0], 4);

@@ -1,0 +1,164 @@
+// A mech of each leg type on a small stage (a raised platform in the middle of a floor), driven
+// through whole frames and matrix updates for 300 frames by a scripted pad: walk, turn, dash,
+// walk off the platform's edge, fall and land, jump. Every frame the record stays finite, the feet
+// never sink below the floor and the armour is untouched; the end is pinned and repeats.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "pending/pending.h"
+#include "src/collision/hit.h"
+#include "src/collision/hitbox.h"
+#include "src/main/loopsortie.h"
+#include "src/main/myinfo.h"
+#include "src/main/sortie.h"
+#include "src/rk/rkact.h"
+#include "src/rk/rkcoll.h"
+#include "src/rk/rkctrl_frame.h"
+#include "src/rk/rkloader.h"
+#include "src/rk/rkmatrix.h"
+#include "src/rk/rkmove.h"
+#include "src/stage/stage.h"
+#include "tests/support/hit_world.h"
+#include "tests/support/rk_rig.h"
+
+namespace {
+
+RkRig rig;
+alignas(16) float g_mtx[RkRig::OBJECTS][4][4];
+
+constexpr float PLATFORM = -30.0f;
+
+struct End {
+  float x, y, z;
+  int action;
+  int landings;
+};
+
+// One run of the script on a fresh stage and mech.
+End run(int leg) {
+  hitfix::HitWorld world;
+  mdlfix::Hmd h;
+  hitfix::add_floor(h, -300, -300, 300, 300, 0);
+  hitfix::add_floor(h, -40, -40, 40, 40, PLATFORM);
+  world.add(MODEL_KIND_MAP, hitfix::hmd_with_flags(h));
+  world.alloc_lists();
+  DF_HIT_HitInit();
+  HitSpcInit();
+  HitBoxInit();
+
+  rig.init(0, leg);
+  for (StModel& m : MyRK) m = StModel{};
+  NowPlayerNum = 1;
+  for (int i = 0; i < RkRig::OBJECTS; ++i) {
+    std::memset(g_mtx[i], 0, sizeof g_mtx[i]);
+    for (int k = 0; k < 4; ++k) g_mtx[i][k][k] = 1.0f;
+    rig.objects[i].mtx = &g_mtx[i];
+    rig.objects[i].child = i + 1 < RkRig::OBJECTS ? &rig.objects[i + 1] : nullptr;
+  }
+  rig.objects[0].frame_count = 12;
+  MyRK[0] = rig.body;
+  RkPlayerSt* m = rig.m;
+  m->body = &MyRK[0];
+  m->height = MyRK[0].height = 20.0f;
+  m->radius = MyRK[0].radius = 4.0f;
+  m->asmp.walk_accel = 0.2f;
+  m->asmp.walk_max = 1.5f;
+  m->asmp.fall_max = 3.0f;
+  m->asmp.rise_value = 4.0f;
+  m->asmp.speed_ow_rate = 1.0f;
+  for (int i = 0; i < 4; ++i) {  // feet (and track points) at the corners under the body
+    m->foot[i][0] = i & 1 ? 3.0f : -3.0f;
+    m->foot[i][2] = i & 2 ? 3.0f : -3.0f;
+    m->foot[i][3] = 1.0f;
+  }
+  // The eight movement directions (game data): forward along +z.
+  const RkDirXzSt dirs[8] = {{0, 1}, {-0.7071f, 0.7071f}, {0.7071f, 0.7071f}, {-1, 0},
+                             {1, 0},  {0, -1},            {-0.7071f, -0.7071f}, {0.7071f, -0.7071f}};
+  std::memcpy(dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl, dirs, sizeof dirs);
+  const float start[4] = {0.0f, PLATFORM, 0.0f, 1.0f};
+  RK_SetPosition(m, start);
+
+  struct Span {
+    int frames;
+    uint16_t keys;
+  };
+  const Span script[] = {
+      {40, K(RKKEY_FORWARD)},                  // walk
+      {30, K(RKKEY_TURN_R)},                   // turn on the spot
+      {40, K(RKKEY_FORWARD) | K(RKKEY_BOOST)}, // dash, off the platform's edge
+      {60, 0},                                 // fall and land
+      {30, K(RKKEY_BACK)},                     // walk back
+      {10, K(RKKEY_BOOST)},                    // jump (or rise)
+      {90, 0},                                 // come down and stand
+  };
+  int landings = 0, frame = 0;
+  const int32_t ap = m->ap;
+  for (const Span& s : script) {
+    for (int f = 0; f < s.frames; ++f, ++frame) {
+      const int before = m->action;
+      uint32_t word = pad_word(s.keys);
+      RkCtrl_Exec(0, &word);
+      RkCtrl_UpdateMatrix(0);
+      if (before != m->action && (m->action == RKACT_LAND || m->action == RKACT_DMGLAND || m->action == RKACT_STOP) &&
+          before == RKACT_FLY)
+        ++landings;
+      for (const float* v : {m->pos, m->velocity, m->rot, m->floor_ref})
+        for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(v[k])) << "frame " << frame;
+      EXPECT_LE(m->pos[1], 1e-3f) << "frame " << frame;  // never below the floor
+      EXPECT_EQ(m->ap, ap) << "frame " << frame;
+    }
+  }
+  NowPlayerNum = 0;
+  std::memset(dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl, 0, sizeof dirs);
+  s_pHitBoxHead = nullptr;
+  s_pHitBoxUpdateList = nullptr;
+  return {m->pos[0], m->pos[1], m->pos[2], m->action, landings};
+}
+
+class RkMilestone : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    pending_reset();
+    std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
+    std::memset(CopyOfSysInfo, 0, sizeof CopyOfSysInfo);
+    s_sortie.type = SORTIE_TEST_RUN;
+    NowUserPlayerNum = 1;
+    ViewNum = 1;
+    ViewCamID[0] = 0;
+  }
+  void TearDown() override { pending_reset(); }
+};
+
+TEST_P(RkMilestone, WalksFallsLandsAndEndsTheSameEveryRun) {
+  // Where each leg type ends: standing on the floor after its landings. The quadruped walks as
+  // the biped; the hover glides farther; the tank, unable to dash, flies on its boost.
+  struct Pin {
+    int leg;
+    End end;
+  };
+  static const Pin pins[] = {{RK_LEG_BIPED, {84.1012573f, 0.0f, 70.5032425f, RKACT_STOP, 2}},
+                             {RK_LEG_QUAD, {84.1012573f, 0.0f, 70.5032425f, RKACT_STOP, 2}},
+                             {RK_LEG_HOVER, {75.5652618f, 0.0f, 105.202736f, RKACT_STOP, 2}},
+                             {RK_LEG_TANK, {10.9047012f, 0.0f, 92.0843277f, RKACT_STOP, 3}}};
+  const End a = run(GetParam());
+  const End b = run(GetParam());
+  for (const Pin& p : pins) {
+    if (p.leg != GetParam()) continue;
+    EXPECT_FLOAT_EQ(a.x, p.end.x);
+    EXPECT_EQ(a.y, p.end.y);
+    EXPECT_FLOAT_EQ(a.z, p.end.z);
+    EXPECT_EQ(a.action, p.end.action);
+    EXPECT_EQ(a.landings, p.end.landings);
+  }
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_EQ(a.y, b.y);
+  EXPECT_EQ(a.z, b.z);
+  EXPECT_EQ(a.action, b.action);
+  EXPECT_EQ(a.landings, b.landings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Legs, RkMilestone, ::testing::Values(RK_LEG_BIPED, RK_LEG_QUAD, RK_LEG_HOVER, RK_LEG_TANK));
+
+}  // namespace
