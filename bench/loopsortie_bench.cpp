@@ -6,7 +6,9 @@
 
 #include "lib/tqlibpad/tqpad.h"
 #include "pending/pending.h"
+#include "runtime/boot/hooks.h"
 #include "runtime/input/ps2pad.h"
+#include "src/event/evterm.h"
 #include "src/gfx/draw.h"
 #include "src/lib/pad.h"
 #include "src/main/game_main.h"
@@ -34,7 +36,10 @@ void BM_LoopSortiePass(benchmark::State& state) {
   // The flip's vertical-blank wait only counts.
   sp_vsync_set_deps(vsync_counting_deps());
   Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
-  pending_answer_set("DF_EVT_TermProc.frames", kPasses);
+  // Main's follow-up ends the sortie after its last frame; its battle time never runs out.
+  hook_sortie_frame_end = [](int frame, void*, void*) {
+    if (frame >= kPasses) MyI.followUp = 2;
+  };
   vsync_counted_blanks() = 0;
   for (auto _ : state) {
     LoopSortie_Reset();
@@ -45,12 +50,15 @@ void BM_LoopSortiePass(benchmark::State& state) {
     s_sortie.type = SORTIE_VERSUS;
     NowPlayerNum = NowUserPlayerNum = 2;
     FRAME = 0;
+    RK_VS_RESTTIME = 10 * kPasses;
+    EvTerm_Reset();
     DF_RPLAY_Init(0, 2, Memm_GetReplayBuff(), Memm_GetReplayBuffSize() - 128);
     LoopSortie_Do();
   }
   state.counters["pass"] = benchmark::Counter(double(vsync_counted_blanks()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   Draw_SetLastDrawFunc(nullptr);
   sp_vsync_set_deps(nullptr);
+  hook_sortie_frame_end = nullptr;
   pending_reset();
 }
 BENCHMARK(BM_LoopSortiePass)->Unit(benchmark::kMillisecond);

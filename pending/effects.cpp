@@ -321,6 +321,8 @@ void DF_EYE2_MkDL(uint32_t**, int) { pending_call("DF_EYE2_MkDL"); }
 namespace {
 PendingNames g_effects_mechctl_names{"DF_SPELL2_AppearSpell2Ptr", "MsgWnd_ShowCom(9)", "MsgWnd_ShowCom(10)",
                                      "MsgWnd_ShowCom(17)"};
+PendingNames g_effects_msg_names{"MsgWnd_ShowCom(4)", "MsgWnd_ShowCom(5)", "MsgWnd_ShowCom(6)", "MsgWnd_ShowCom(8)",
+                                 "MsgWnd_ShowCom(20)", "MsgWnd_ShowCom(21)", "MsgWnd_CancelVoice"};
 uint8_t g_fake_spell[288];
 }  // namespace
 void* DF_SPELL2_AppearSpell2Ptr(void*, int, int, void*, void*, void*, void*, void* target) {
@@ -328,11 +330,18 @@ void* DF_SPELL2_AppearSpell2Ptr(void*, int, int, void*, void*, void*, void*, voi
   pending_answer_set("DF_SPELL2_AppearSpell2Ptr.target", target ? 1 : 0);
   return pending_answer("DF_SPELL2_AppearSpell2Ptr", 0) ? g_fake_spell : nullptr;
 }
+// Notes "MsgWnd_ShowCom(n)"; the window stays free unless a test says "MsgWnd_IsBusy".
 void MsgWnd_ShowCom(int n, int) {
-  if (n == 9) pending_call("MsgWnd_ShowCom(9)");
-  if (n == 10) pending_call("MsgWnd_ShowCom(10)");
-  if (n == 17) pending_call("MsgWnd_ShowCom(17)");
+  char line[32];
+  std::snprintf(line, sizeof line, "MsgWnd_ShowCom(%d)", n);
+  pending_call(line);
 }
+void MsgWnd_ShowArb(const char* text, int voice) {
+  char line[192];
+  std::snprintf(line, sizeof line, "MsgWnd_ShowArb %s %d", text ? text : "(null)", voice);
+  pending_call(line);
+}
+void MsgWnd_CancelVoice() { pending_call("MsgWnd_CancelVoice"); }
 int MsgWnd_IsBusy(int) { return int(pending_answer("MsgWnd_IsBusy", 0)); }
 
 // ---- the eye glow and screen shake of the mech boot-up ----
@@ -353,6 +362,7 @@ int DF_SHAKE_AppearShake(const float*, int) {
 namespace {
 PendingNames g_eff_event_names{"WETH_RainInit", "WETH_RainProc", "WETH_WeatherProc", "WETH_DrawRain",
                                "DF_EFF2_HitEffectProc", "DF_SGNL_SetControl"};
+PendingNames g_eff_term_names{"DF_SGNL_IsEndAll", "DF_SGNL_StartWinLose"};
 }  // namespace
 void WETH_RainInit() { pending_call("WETH_RainInit"); }
 void WETH_RainProc() { pending_call("WETH_RainProc"); }
@@ -424,4 +434,18 @@ void DF_MAGIC2_SetScaleRate(int32_t id, float rate) {
 int DF_MAGIC2_IsAlive(int32_t id) {
   const PendingMagicSt* m = magic_of_id(id);
   return m && !m->killed && pending_answer("DF_MAGIC2_IsAlive", 1);
+}
+// ---- the win-lose signals of the versus end: all ended unless a test says "DF_SGNL_IsEndAll";
+// each start is noted as "DF_SGNL_StartWinLose mech signal" and starts unless a test says
+// "DF_SGNL_StartWinLose" 0 ----
+#include "src/event/evterm.h"
+int DF_SGNL_IsEndAll() {
+  pending_call("DF_SGNL_IsEndAll");
+  return int(pending_answer("DF_SGNL_IsEndAll", 1));
+}
+int DF_SGNL_StartWinLose(int mech, int signal) {
+  char line[64];
+  std::snprintf(line, sizeof line, "DF_SGNL_StartWinLose %d %d", mech, signal);
+  pending_call(line);
+  return int(pending_answer("DF_SGNL_StartWinLose", 1));
 }

@@ -87,3 +87,20 @@ void DFvu0_Matrix2XZYang(float* angles, const float (*m)[4]) {
 int DFene_IsRemoved(const StEnemy*) { return 0; }
 int DFene_HasAltHideBits(const StEnemy*) { return 0; }
 void DFene_SetControlBits(StEnemy*, int, int) { pending_call("DFene_SetControlBits"); }
+
+// ---- what the script commands and NPC switches ask of the enemies: noted ----
+#include "src/event/evmsg.h"
+#include "src/script/scrfamily.h"
+namespace {
+PendingNames g_com_script_names{"Enemy_AllEnemyThinkOnOff", "DFene_SetFlagBits"};
+}  // namespace
+void Enemy_AllEnemyThinkOnOff(int flag) {
+  char line[48];
+  std::snprintf(line, sizeof line, "Enemy_AllEnemyThinkOnOff %d", flag);
+  pending_call(line);
+}
+void DFene_SetFlagBits(StEnemy*, int bits, int on) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DFene_SetFlagBits %#x %d", bits, on);
+  pending_call(line);
+}

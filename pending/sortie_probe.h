@@ -19,12 +19,10 @@ struct PendingSortieProbe {
   int hudTime = 0, hudType = 0, hudPlayer = 0;
   int pilotClass = -1;
   // The frame loop: the records behind the stand-ins (com records, enemies, event work).
-  int termFrames = 0;  // valid frames DF_EVT_TermProc has seen
   StComInfo com[4] = {};
   StEnemy enemy[4] = {};
   StEnemyData enemyData[4] = {};
   int enemies = 0;
-  int quitCode = -1;           // DF_EVT_GameQuit
 };
 
 PendingSortieProbe& pending_sortie_probe();

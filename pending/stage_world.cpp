@@ -5,14 +5,6 @@
 #include "src/event/evmng.h"
 #include "src/main/sortie.h"
 
-// ---- start-up of the game's main ----
-#include "src/stage/stginfo.h"
-
-namespace {
-PendingNames g_stage_boot_names{"DF_EVENT_EvStageWkInit"};
-}  // namespace
-void DF_EVENT_EvStageWkInit() { pending_call("DF_EVENT_EvStageWkInit"); }
-
 // ---- sortie set-up and end ----
 #include "pending/sortie_probe.h"
 #include "src/main/loopsortie.h"
@@ -36,35 +28,13 @@ void DOOR_Destroy() { pending_call("DOOR_Destroy"); }
 #include "src/main/myinfo.h"
 #include "src/main/sinfo.h"
 namespace {
-PendingNames g_stage_frame_names{
-    "DF_CALC_NeutralCameraProc",
-    "DF_EVT_TermProc", "DF_EVT_GameQuit",
-    "DF_EVT_QuitReplay", "DF_ScrMessage_Proc", "DF_RTRC_Proc", "DF_TALK2_Exec"};
+PendingNames g_stage_frame_names{"DF_CALC_NeutralCameraProc", "DF_RTRC_Proc", "DF_TALK2_Exec"};
 const float g_origin[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 }  // namespace
 // What the screen effects read: no diffusion point.
 int Stage_GetDiffusionFlag() { return 0; }
 const float* Stage_GetSysInfoPoint() { return g_origin; }
 void DF_CALC_NeutralCameraProc(float (*)[4]) { pending_call("DF_CALC_NeutralCameraProc"); }
-// The end condition of every sortie until the events exist: follow-up 2 after 120 valid frames
-// ("DF_EVT_TermProc.frames"); what the battle leaves for main can be scripted with it.
-void DF_EVT_TermProc() {
-  pending_call("DF_EVT_TermProc");
-  PendingSortieProbe& p = pending_sortie_probe();
-  if (!MyI.frameValid || MyI.followUp) return;
-  if (++p.termFrames < pending_answer("DF_EVT_TermProc.frames", 120)) return;
-  MyI.followUp = uint8_t(pending_answer("DF_EVT_TermProc.followUp", 2));
-  MyI.resultChoice = uint8_t(pending_answer("DF_EVT_TermProc.resultChoice", MyI.resultChoice));
-  MyI.linkError = uint8_t(pending_answer("DF_EVT_TermProc.linkError", MyI.linkError));
-  s_sortie.ctrl.menuByte = uint8_t(pending_answer("DF_EVT_TermProc.menuByte", s_sortie.ctrl.menuByte));
-  p.termFrames = 0;
-}
-void DF_EVT_GameQuit(int code) {
-  pending_call("DF_EVT_GameQuit");
-  pending_sortie_probe().quitCode = code;
-}
-void DF_EVT_QuitReplay() { pending_call("DF_EVT_QuitReplay"); }
-void DF_ScrMessage_Proc() { pending_call("DF_ScrMessage_Proc"); }
 void DF_RTRC_Proc() { pending_call("DF_RTRC_Proc"); }
 void DF_TALK2_Exec() { pending_call("DF_TALK2_Exec"); }
 
@@ -98,49 +68,39 @@ int DF_DOOR_DoorOpen(StModel*, StModel*, int) {
 #include "src/event/event.h"
 namespace {
 PendingNames g_stage_event_names{
-    "DF_RTRC_Init", "Rope_Init", "Rope_CtrlProc", "DOOR_Create", "DOOR_DoorProc",
-    "DF_LIT_Init", "DF_LIT_Proc", "Cond_Init", "Cond_Proc", "DF_EventSnd_Init", "DF_EventSnd_Proc", "DF_OHVC_Init",
-    "DF_MPVC_Init", "DF_ScrMessage_Init", "DF_ScrMessage_CancelMessage", "InitThunder", "EffectThunderLight",
-    "EVPOLYG_Init", "EVMI2_Init", "EVPOLYG_Proc", "EVMI2_Proc"};
+    "DF_RTRC_Init", "Rope_Init", "Rope_CtrlProc", "DOOR_Create", "DOOR_DoorProc", "Cond_Init", "Cond_Proc",
+    "DF_OHVC_Init", "DF_MPVC_Init", "InitThunder", "EffectThunderLight"};
 }  // namespace
 void DF_RTRC_Init(uint8_t*) { pending_call("DF_RTRC_Init"); }
 void Rope_Init() { pending_call("Rope_Init"); }
 void Rope_CtrlProc() { pending_call("Rope_CtrlProc"); }
 void DOOR_Create() { pending_call("DOOR_Create"); }
 void DOOR_DoorProc() { pending_call("DOOR_DoorProc"); }
-void DF_LIT_Init(void*) { pending_call("DF_LIT_Init"); }
-void DF_LIT_Proc() { pending_call("DF_LIT_Proc"); }
 void Cond_Init() { pending_call("Cond_Init"); }
 void Cond_Proc() { pending_call("Cond_Proc"); }
-void DF_EventSnd_Init() { pending_call("DF_EventSnd_Init"); }
-void DF_EventSnd_Proc() { pending_call("DF_EventSnd_Proc"); }
 void DF_OHVC_Init(void*) { pending_call("DF_OHVC_Init"); }
 void DF_MPVC_Init(void*, void*) { pending_call("DF_MPVC_Init"); }
-void DF_ScrMessage_Init() { pending_call("DF_ScrMessage_Init"); }
-void DF_ScrMessage_CancelMessage(int) { pending_call("DF_ScrMessage_CancelMessage"); }
 void InitThunder() { pending_call("InitThunder"); }
 void EffectThunderLight(void*) { pending_call("EffectThunderLight"); }
-void EVPOLYG_Init() { pending_call("EVPOLYG_Init"); }
-void EVMI2_Init() { pending_call("EVMI2_Init"); }
-void EVPOLYG_Proc() { pending_call("EVPOLYG_Proc"); }
-void EVMI2_Proc() { pending_call("EVMI2_Proc"); }
 
-// ---- the command families: each command finishes at once ----
-// A test keeps commands pending with the answer "SCR.keep"; every run is logged as
-// "<family> <command>".
+// ---- the stage conditions the script's condition command sets: noted ----
+#include "src/script/scrfamily.h"
 namespace {
-PendingNames g_stage_family_names{"SCRSYS_CallScript", "SCRRK_CallScript", "SCRCHARA_CallScript",
-                                  "SCRSND_CallScript", "SCRMSG_CallScript", "SCRCMD_CallScript"};
-void family_call(const char* family, int index, __scr_fifo_st* record) {
-  char line[48];
-  std::snprintf(line, sizeof line, "%s %d", family, index);
-  pending_call(line);
-  if (!pending_answer("SCR.keep", 0)) record->word[0] = 0;
-}
+PendingNames g_stage_cond_names{"Cond_Set", "Cond_SetNowCond", "Cond_Run"};
 }  // namespace
-void SCRSYS_CallScript(int index, __scr_fifo_st* record) { family_call("SCRSYS_CallScript", index, record); }
-void SCRRK_CallScript(int index, __scr_fifo_st* record) { family_call("SCRRK_CallScript", index, record); }
-void SCRCHARA_CallScript(int index, __scr_fifo_st* record) { family_call("SCRCHARA_CallScript", index, record); }
-void SCRSND_CallScript(int index, __scr_fifo_st* record) { family_call("SCRSND_CallScript", index, record); }
-void SCRMSG_CallScript(int index, __scr_fifo_st* record) { family_call("SCRMSG_CallScript", index, record); }
-void SCRCMD_CallScript(int index, __scr_fifo_st* record) { family_call("SCRCMD_CallScript", index, record); }
+int Cond_Set(int element, int curve, int from, int to, int length) {
+  char line[96];
+  std::snprintf(line, sizeof line, "Cond_Set %d %d %d %d %d", element, curve, from, to, length);
+  pending_call(line);
+  return element <= 3 && curve <= 4 ? 1 : 0;
+}
+void Cond_SetNowCond(int element, int condition) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Cond_SetNowCond %d %d", element, condition);
+  pending_call(line);
+}
+void Cond_Run(int mode, int on) {
+  char line[48];
+  std::snprintf(line, sizeof line, "Cond_Run %d %d", mode, on);
+  pending_call(line);
+}

@@ -9,6 +9,7 @@
 #include "src/collision/hitprobe.h"
 #include "src/com/com.h"
 #include "src/event/evmng.h"
+#include "src/event/evterm.h"
 #include "src/gfx/anim.h"
 #include "src/gfx/model.h"
 #include "src/main/loopsortie.h"
@@ -274,6 +275,9 @@ void DF_StageEventProcInit() {
   IsAllEnemyDead = 0;
   MyI.eventWork[0] = MyI.eventWork[1] = 0;
   MyI.combatOff = 0;
+  s_TermPhase = TERM_RUNNING;
+  s_TermFrame = 0;
+  MyI.endRequest = 0;
 
   DF_RTRC_Init(StgInfo.sound);
   collision_setup();

@@ -172,7 +172,10 @@ struct StSortie {
   uint8_t split;
   uint8_t r51[3];
   int32_t missionFrame;  // frames of the mission that counted
-  uint8_t r58[0x60 - 0x58];
+  uint8_t continueRound;  // the arena offers another round
+  uint8_t noMessage;      // the mission shows no end messages while retry is 0
+  uint16_t retry;         // retries of the mission
+  uint8_t r5C[0x60 - 0x5C];
   StSortieCtrl ctrl;
   StMissionResult missionResult;
   StResultInput input;

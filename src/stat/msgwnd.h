@@ -30,3 +30,7 @@ extern uint32_t STA2_TEX1[2];
 // Communication message n in the sortie message window; non-zero while the window shows one.
 void MsgWnd_ShowCom(int n, int voice);
 int MsgWnd_IsBusy(int which);
+// A zero-ended text in the sortie message window, with a voice above 0 after a short beep.
+void MsgWnd_ShowArb(const char* text, int voice);
+// Stops the current message voice.
+void MsgWnd_CancelVoice();

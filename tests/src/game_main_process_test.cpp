@@ -28,7 +28,7 @@ namespace {
 
 // The disc trace of one run with the host's buffer addresses masked.
 std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r,
-                      const char* exit_after = "760") {
+                      const char* exit_after = "1122") {
   *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", exit_after},
                    {{"YRBO_ISO", image},
                     {"YRBO_DISC_TRACE", trace},
@@ -46,7 +46,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   ProcResult r;
   const std::string trace = run_trace(image, dir.file("a.txt"), &r);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("video: exit after vblank 760"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("video: exit after vblank 1122"), std::string::npos) << r.err;
 
   // Where each numbered file of the road lies, to name the reads of the trace; a read of a
   // numbered file must cover its sectors from the start with their bytes' CRC.
@@ -100,7 +100,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // menus: the opening's timeline (file 50, 300 ms and the black mask) with the menu sound bank,
   // the test-run sortie (its common sound bank and stage file, the stage's destroyable-object,
   // character, main and event files and the environment ball, the motion file of player 1's mech
-  // (an empty assembly: no part files) behind one now-loading frame, the frame loop's 121 passes, the
+  // (an empty assembly: no part files) behind one now-loading frame, the frame loop's passes until
+  // the termination ends the test run (its mech has no armour: destroyed, 480 frames, the fade), the
   // end's fade), and the ending's timelines 52 and 51, each with the menu sound bank.
   const std::vector<std::string> menu = {"2501", "2600", "4100", "4005", "4010", "4009", "4101", "3010", "3026",
                                          "4103", "4016"};
@@ -112,9 +113,9 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   for (int run = 0; run < 4; ++run) add(menu);
   add({"50", "2501", "OLMENU@292"});
   add(menu);
-  add({"OLSORTIE@340", "2500", "10001", "10016", "10032", "10000", "10048", "6", "60001", "OLMENU@597"});
+  add({"OLSORTIE@340", "2500", "10001", "10016", "10032", "10000", "10048", "6", "60001", "OLMENU@959"});
   add(menu);
-  add({"52", "2501", "51", "2501", "OLMENU@695"});
+  add({"52", "2501", "51", "2501", "OLMENU@1057"});
   add(menu);
   EXPECT_EQ(events, want) << trace;
 
@@ -128,7 +129,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     return out;
   };
   const std::map<int, std::string> hashes = frame_hashes(r.err, true);
-  EXPECT_EQ(frame_hashes(r.err, false).size(), 760u);
+  EXPECT_EQ(frame_hashes(r.err, false).size(), 1122u);
   // Beyond the display record, every flip draws: it puts the next side's drawing environment
   // with its clear, and in the sortie the default copy of the picture. So the frames of the
   // boot's and the sequences' loops draw, the menu's data reading (one flip per vertical blank),
@@ -147,8 +148,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   } spans[] = {{0, 2, 0},       {2, 62, 60},     {62, 63, 0},     {63, 68, 3},     {68, 78, 0},
                {78, 113, 32},   {113, 123, 0},   {123, 210, 58},  {210, 220, 0},   {220, 255, 32},
                {255, 265, 0},   {265, 288, 23},  {288, 294, 0},   {294, 331, 34},  {331, 341, 0},
-               {341, 490, 149}, {490, 598, 0},   {598, 636, 35},  {636, 646, 0},   {646, 663, 17},
-               {663, 669, 0},   {669, 691, 22},  {691, 697, 0},   {697, 760, 46},  {760, 761, 0}};
+               {341, 852, 511}, {852, 960, 0},   {960, 998, 35},  {998, 1008, 0},  {1008, 1025, 17},
+               {1025, 1031, 0}, {1031, 1053, 22}, {1053, 1059, 0}, {1059, 1122, 46}, {1122, 1123, 0}};
   for (const auto& sp : spans) EXPECT_EQ(drawn(sp.from, sp.to), sp.frames) << sp.from << "-" << sp.to << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
@@ -160,9 +161,9 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     return out;
   };
   const std::vector<std::string> states = state_lines(r.err);
-  ASSERT_EQ(states.size(), 760u) << r.err;
+  ASSERT_EQ(states.size(), 1122u) << r.err;
   EXPECT_EQ(states[0].rfind("state vb 1 fr 0 ", 0), 0u) << states[0];
-  EXPECT_EQ(states[759].rfind("state vb 760 fr 120 ", 0), 0u) << states[759];
+  EXPECT_EQ(states[1121].rfind("state vb 1122 fr 482 ", 0), 0u) << states[1121];
   // In the sortie the stage area holds the default stage: three map pieces and one object.
   EXPECT_NE(states[399].find(" map 3:"), std::string::npos) << states[399];
   EXPECT_NE(states[399].find(" obj 1:"), std::string::npos) << states[399];
@@ -185,7 +186,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   size_t first = 0, last = 0;
   for (size_t i = 0; i < states.size(); ++i) {
     if (states[i].find(" fr 1 ") != std::string::npos && !first) first = i;
-    if (states[i].find(" fr 120 ") != std::string::npos) last = i;
+    if (states[i].find(" fr 482 ") != std::string::npos) last = i;
   }
   ASSERT_GT(first, 0u);
   EXPECT_FALSE(rk0(states[first]).empty());

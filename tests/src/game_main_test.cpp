@@ -17,6 +17,7 @@
 #include "runtime/log/log.h"
 #include "runtime/video/video.h"
 #include "src/lib/cdvd.h"
+#include "src/event/evmsg.h"
 #include "src/gfx/mkdl.h"
 #include "src/main/game_main.h"
 #include "src/main/gamedata.h"
@@ -40,6 +41,23 @@
 namespace {
 
 std::vector<std::string>* g_overlays = nullptr;
+
+// What the end of a test sortie leaves for main, set at the end of its first frame (-1: left as
+// it is). Follow-up 0 is left by the pause menu's retire: the first frame asks to leave at once.
+struct SortieEnd {
+  int followUp = 0, resultChoice = -1, linkError = -1, menuByte = -1;
+};
+SortieEnd g_end;
+void end_sortie(int, void*, void*) {
+  if (!g_end.followUp) {
+    MyI.pauseQuit = 1;
+    return;
+  }
+  MyI.followUp = uint8_t(g_end.followUp);
+  if (g_end.resultChoice >= 0) MyI.resultChoice = uint8_t(g_end.resultChoice);
+  if (g_end.linkError >= 0) MyI.linkError = uint8_t(g_end.linkError);
+  if (g_end.menuByte >= 0) s_sortie.ctrl.menuByte = uint8_t(g_end.menuByte);
+}
 void overlay_sink(const char* line) {
   const char* at = std::strstr(line, "sceOpen cdrom0:\\OL");
   if (g_overlays && at) g_overlays->push_back(std::string(at + 15, std::strcspn(at + 15, " ")));
@@ -54,6 +72,7 @@ class GameMainSteps : public GameKernelTest {
     pending_reset();
     Game_InitAllData();
     pending_log_on(true);
+    g_end = SortieEnd{};
     g_overlays = &overlays_;
     disc_trace_on = 1;
     disc_trace_set_sink(overlay_sink);
@@ -84,12 +103,10 @@ class GameMainSteps : public GameKernelTest {
     g_nextstage.type = s_sortie.type = type;
     MyI.resultChoice = 0;
   }
-  // A sortie whose frame loop ends at once with follow-up a.
-  // Follow-up 0 is left by the pause menu's retire: the first frame asks to leave at once.
+  // A sortie whose frame loop ends after its first frame with follow-up a.
   int sortie(int a) {
-    pending_answer_set("DF_EVT_TermProc.frames", a ? 1 : 1000);
-    pending_answer_set("DF_EVT_TermProc.followUp", a);
-    if (!a) hook_sortie_frame_end = [](int, void*, void*) { MyI.pauseQuit = 1; };
+    g_end.followUp = a;
+    hook_sortie_frame_end = end_sortie;
     overlays_.clear();
     pending_log_on(true);
     const int next = run(MAIN_SORTIE);
@@ -181,7 +198,7 @@ TEST_F(GameMainSteps, MovieSelectors) {
   for (const Case c : {Case{4, 1, "E1"}, Case{4, 2, "E2"}, Case{4, 0, nullptr}, Case{4, 3, nullptr},
                        Case{9, 0, "I1"}, Case{10, 2, "I2"}}) {
     SCOPED_TRACE(std::to_string(c.a) + "/" + std::to_string(c.select));
-    pending_answer_set("DF_EVT_TermProc.menuByte", c.select);
+    g_end.menuByte = c.select;
     testing::internal::CaptureStderr();
     EXPECT_EQ(sortie(c.a), MAIN_MENU);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -194,7 +211,7 @@ TEST_F(GameMainSteps, MovieSelectors) {
 
 TEST_F(GameMainSteps, VersusRoundAgainAdvancesTheSeed) {
   request(SORTIE_VERSUS);
-  pending_answer_set("DF_EVT_TermProc.resultChoice", 1);
+  g_end.resultChoice = 1;
   struct Case {
     uint32_t seed, next_seed;
   };
@@ -213,26 +230,29 @@ TEST_F(GameMainSteps, VersusRoundAgainAdvancesTheSeed) {
 
 TEST_F(GameMainSteps, ReplayRunsTheSortieAgainWithoutPreparation) {
   request(SORTIE_VERSUS);
-  pending_answer_set("DF_EVT_TermProc.resultChoice", 2);
+  g_end.resultChoice = 2;
   EXPECT_EQ(sortie(3), MAIN_SORTIE);
   EXPECT_EQ(MyI.replayMode, 1);
   pending_log_on(true);
-  pending_answer_set("DF_EVT_TermProc.followUp", 2);
+  g_end.followUp = 2;
+  hook_sortie_frame_end = end_sortie;
+  EvStageWk[5] = 7;
   MkDL_Reset();
   {
     LogCapture quiet;
     GameMain_RunOnce();
   }
+  hook_sortie_frame_end = nullptr;
   EXPECT_EQ(s_stepMainCur, MAIN_SORTIE);
   // The stage is loaded again (with its display-list memory), the preparation is not.
-  EXPECT_EQ(pending_log_of({"DF_EVENT_EvStageWkInit"}), (std::vector<std::string>{}));
+  EXPECT_EQ(EvStageWk[5], 7);
   EXPECT_NE(DLBuffer[0], nullptr);
 }
 
 TEST_F(GameMainSteps, LinkErrorAfterAVersusResult) {
   request(SORTIE_VERSUS);
-  pending_answer_set("DF_EVT_TermProc.linkError", 2);
-  pending_answer_set("DF_EVT_TermProc.resultChoice", 1);
+  g_end.linkError = 2;
+  g_end.resultChoice = 1;
   EXPECT_EQ(sortie(3), MAIN_LINK_ERROR);
   pending_log_on(true);
   overlays_.clear();
@@ -358,9 +378,10 @@ TEST_F(GameMainSteps, SortiePreparation) {
   g_map_select_calls = 0;
   hook_step_map_select = [] { ++g_map_select_calls; };
   pending_log_on(true);
+  EvStageWk[5] = 7;
   run(MAIN_SORTIE_PREP);
   EXPECT_EQ(g_map_select_calls, 1);
-  EXPECT_EQ(pending_log_of({"DF_EVENT_EvStageWkInit"}).size(), 1u);
+  EXPECT_EQ(EvStageWk[5], 0);  // the stage-event work area is cleared
 }
 
 TEST_F(GameMainSteps, StepsPastTheTableRunNothing) {

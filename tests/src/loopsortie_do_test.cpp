@@ -12,6 +12,7 @@
 #include "runtime/boot/hooks.h"
 #include "runtime/input/ps2pad.h"
 #include "src/camera/cam.h"
+#include "src/event/evterm.h"
 #include "src/gfx/draw.h"
 #include "src/lib/pad.h"
 #include "src/link/link.h"
@@ -42,6 +43,8 @@ void (*g_on_pass)(int pass) = nullptr;
 std::vector<int> g_view0;  // ViewCamID[0] at the end of each frame
 uint32_t g_vblanks = 0;
 int g_latched_pass = -1;
+// The sortie ends (follow-up 2) at the start of the pass after its g_end_after-th valid pass.
+int g_end_after = 0, g_valid_passes = 0;
 
 // The vertical blank the flips wait for: the first of each pass latches its buttons (the area
 // map's own loop waits too, and latches its pads itself).
@@ -50,6 +53,7 @@ void flip_wait() {
   const int pass = s_frameSortie;
   if (pass == g_latched_pass) return;
   g_latched_pass = pass;
+  if (pass > 0 && MyI.frameValid && ++g_valid_passes == g_end_after && !MyI.followUp) MyI.followUp = 2;
   const uint16_t b = size_t(pass) < g_pads.size() ? g_pads[size_t(pass)] : 0;
   // The game's button word is the host frame's with its bytes swapped.
   const PadFrame f = {uint16_t(b >> 8 | b << 8), 0x80, 0x80, 0x80, 0x80};
@@ -97,6 +101,7 @@ class SortieFrames : public ::testing::Test {
     g_pads.clear();
     g_on_pass = nullptr;
     g_view0.clear();
+    EvTerm_Reset();
     install_flip_wait();
     Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
   }
@@ -110,7 +115,8 @@ class SortieFrames : public ::testing::Test {
     tqpad_reset();
     LoopSortie_Reset();
   }
-  // A sortie of this type and mech count whose end conditions end it after `frames` valid frames.
+  // A sortie of this type and mech count that main's follow-up ends after `frames` valid frames;
+  // a battle's time does not run out before.
   static void run(uint8_t type, int mechs, int frames) {
     s_sortie.type = type;
     NowPlayerNum = mechs;
@@ -121,10 +127,14 @@ class SortieFrames : public ::testing::Test {
       g_rk[s].index = s;
       g_rk[s].ap = 1;
     }
-    pending_answer_set("DF_EVT_TermProc.frames", frames);
+    RK_VS_RESTTIME = 100000;
+    g_end_after = frames;
+    g_valid_passes = 0;
     EXPECT_EQ(LoopSortie_Do(), 0);
   }
   static PendingSortieProbe& probe() { return pending_sortie_probe(); }
+  // The result a quit of the sortie gave, -1 while none began the ending.
+  static int quit_code() { return s_TermPhase == TERM_COUNTDOWN ? s_sortie.ctrl.result : -1; }
   // After a recorded sortie: a fresh run-time record that plays the recording back.
   static void start_playback(int mechs, uint8_t* buffer, int size) {
     pending_reset();
@@ -334,7 +344,7 @@ TEST_F(SortieFrames, PauseResults) {
   struct Case {
     uint8_t state;
     int result;
-    int quit;  // DF_EVT_GameQuit's code, -1 none
+    int quit;  // the result the pause's quit gave, -1 none
     uint8_t escaped, retire, choice;
     int frames;  // FRAME at the end: the frame that ends the pause runs on unless it leaves
   };
@@ -347,7 +357,7 @@ TEST_F(SortieFrames, PauseResults) {
     DF_PAUSE_SetState(c.result == 1 ? 1 : 2, 1);
     run(SORTIE_TEST_RUN, 1, 2);
     EXPECT_EQ(MyI.pauseState, 0);
-    EXPECT_EQ(probe().quitCode, c.quit);
+    EXPECT_EQ(quit_code(), c.quit);
     EXPECT_EQ(s_sortie.input.escaped, c.escaped);
     EXPECT_EQ(g_nextstage.retire, c.retire);
     EXPECT_EQ(MyI.pauseQuit, 0);
@@ -454,7 +464,8 @@ TEST_F(SortieFrames, ARecordedSortiePlaysBackWithTheSamePads) {
   EXPECT_EQ(std::vector<uint32_t>(play0.begin(), play0.begin() + 20), rec0);
   EXPECT_EQ(std::vector<uint32_t>(play1.begin(), play1.begin() + 20), rec1);
   for (size_t f = 20; f < 24; ++f) EXPECT_EQ(play0[f], NEUTRAL);
-  EXPECT_EQ(calls("DF_EVT_QuitReplay"), 4);  // every frame after the end
+  EXPECT_EQ(s_TermPhase, TERM_REPLAY_QUIT);  // the replay's end stopped the battle
+  EXPECT_EQ(MyI.combatOff, 1);
 }
 
 // During a replay the view key is read from the live pad: recorded words do not stand in for
@@ -498,7 +509,7 @@ TEST_F(SortieFrames, AreaMapTakesThePass) {
   run(SORTIE_TEST_RUN, 1, 3);
   g_amap_frame_hook = nullptr;
   EXPECT_EQ(sdk_dma_reg(sceDmaGetChan(1))->tadr, gaddr(g_pmpgVu12f));  // the main program back after the map's
-  EXPECT_EQ(probe().quitCode, -1);       // the map never quits the mission
+  EXPECT_EQ(quit_code(), -1);  // the map never quits the mission
   EXPECT_EQ(FRAME, 2);  // the area map's pass does not count
   EXPECT_EQ(pads_of(0).size(), 2u);
 }

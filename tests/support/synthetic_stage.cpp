@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "tests/support/event_script.h"
 #include "tests/support/game_files.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/synthetic_game.h"
@@ -171,6 +172,8 @@ Bytes stage_block(const Stage& s) {
   for (uint32_t i = 0; i < 1024; ++i) b[a + kFog + i] = uint8_t(0x20 + i % 64);
   for (uint32_t i = 0; i < 512; ++i) b[a + kFogParam + i] = uint8_t(0x50 + i % 64);
   for (uint32_t i = 0; i < 1024; ++i) b[a + kSound + i] = uint8_t(0x40 + i % 64);
+  if (s.silentSounds)
+    for (uint32_t r = 0; r < 32; ++r) put16(b, a + kSound + 32 * r + 0x10, 0);
   for (uint32_t i = 0; i < 128; ++i) b[a + kAirTemp + i] = uint8_t(0x60 + i % 64);
   for (uint32_t i = 0; i < 1536; ++i) b[a + kScreen + i] = uint8_t(0x30 + i % 64);
   for (uint32_t i = 0; i < 10240; ++i) b[a + kMessages + i] = 0xEE;
@@ -272,6 +275,13 @@ Stage default_stage() {
   s.obj = {box};
   s.start[0][1] = -2.0f;  // y points down: two units above the floor
   s.clear[3] = 1.0f;
+  // An event entered at stage start ends the mission (kind 1) at frame 120 of its timeline.
+  evfix::Event end;
+  end.atStart = true;
+  end.length = 120;
+  end.jobs = {evfix::Job{0, 14, 120, {1.0f}}};
+  s.sections[0] = evfix::section({end});
+  s.silentSounds = true;  // no model plays an event sound
   return s;
 }
 

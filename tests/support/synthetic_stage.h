@@ -62,6 +62,7 @@ struct Stage {
   std::array<std::string, 4> specialPack;       // a slot's TMX pack; empty: one without pictures
   bool charTex = false;                         // a texture pack after the character chain
   std::array<Bytes, 6> sections;                // event sections; empty: size 0
+  bool silentSounds = false;                    // the sound records name no sound (word 0x10 is 0)
   // Table fill: light byte i = 0x10 + i % 64, fog 0x20 + i % 64, screen effects 0x30 + i % 64,
   // sounds 0x40 + i % 64.
 };
@@ -90,7 +91,8 @@ Layout layout(const Stage& s);
 NumberedFiles files(const Stage& s, int n = 0, uint8_t b4 = 0, uint8_t b5 = 0, uint8_t b6 = 0);
 
 // The small real stage of the default synthetic disc: a floor, two walls sharing a model and one
-// object, no characters, start location 0 above the floor.
+// object, no characters, start location 0 above the floor, and one event that ends the mission
+// at frame 120 of its timeline.
 Stage default_stage();
 
 }  // namespace stgfix

@@ -90,7 +90,7 @@ TEST_F(StageEvents, SetUpCallOrder) {
   evfix::LowBuffer cmd(evfix::section({e}));
   s_pCmdBuf = cmd.data();
   s_CmdSize = cmd.size();
-  evfix::LowBuffer scr(evfix::Program().label(32767).cmd(101).end().bytes());
+  evfix::LowBuffer scr(evfix::Program().label(32767).cmd(702, {{0, 7}}).end().bytes());
   ScrTopP = scr.data();
   g_ScriptSize = scr.size();
   ScriptInit(ScrTopP);
@@ -105,9 +105,9 @@ TEST_F(StageEvents, SetUpCallOrder) {
       "DF_LIT_Init", "Cond_Init", "WETH_RainInit", "DF_EventSnd_Init", "DF_OHVC_Init", "DF_MPVC_Init",
       "DF_ScrMessage_Init", "InitThunder", "DF_FADE_SetProc", "DF_PLAY_InitLocation", "DF_PLAY_DecideParent",
       "EINFO_SetEnemyCountToSINFO", "Com_Dmg_Init", "EVPOLYG_Init", "EVMI2_Init", "EVMI2_Proc", "EVPOLYG_Proc",
-      "SCRSYS_CallScript 1"};
+      "MsgWnd_ShowCom(7)"};
   std::vector<std::string> want = standin_calls(order);
-  want.push_back("SCRSYS_CallScript 1");
+  want.push_back("MsgWnd_ShowCom(7)");  // the start script's message
   EXPECT_EQ(pending_log_of(order), want);
   EXPECT_EQ(Evwk[5], 0);
   EXPECT_EQ(Evwk[63], 1);  // quick start

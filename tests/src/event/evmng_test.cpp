@@ -11,6 +11,7 @@
 #include "src/main/memm.h"
 #include "src/main/sinfo.h"
 #include "src/main/sortie.h"
+#include "src/script/scrfamily.h"
 #include "src/stage/stage.h"
 #include "tests/support/event_script.h"
 #include "tests/support/log_capture.h"
@@ -25,6 +26,7 @@ class Evmng : public ::testing::Test {
     pending_reset();
     Memm_InitGeneralBuffer();
     EVMNG_Reset();
+    ScrFamily_Reset();
     Info_Reset();
     Array = nullptr;
     Map = Obj = Chr = Dobj = nullptr;
@@ -51,13 +53,13 @@ class Evmng : public ::testing::Test {
     EVMNG_Init();
     pending_log_on(true);
   }
-  // The family runs of one frame.
+  // The marker messages the jobs of one frame showed.
   std::vector<std::string> frame() {
     pending_log_on(true);
     DF_EVMNG_Proc();
     std::vector<std::string> out;
     for (const std::string& s : pending_log())
-      if (s.find("_CallScript ") != std::string::npos) out.push_back(s);
+      if (!s.compare(0, 15, "MsgWnd_ShowCom(")) out.push_back(s);
     return out;
   }
   // The first frame (1-based) in which a family ran, 0 when none did within n frames.
@@ -79,6 +81,10 @@ Event failing_term(Event e) {
 Job job(uint8_t family, uint8_t command, uint32_t frame, std::vector<float> args = {}) {
   return Job{family, command, frame, std::move(args)};
 }
+// A job whose run shows communication message n ("MsgWnd_ShowCom(n)").
+Job mark(int n, uint32_t frame) { return job(6, 1, frame, {float(n)}); }
+// A job that stays pending for good: a condition change of slot 5, its first argument `a`.
+Job hold(uint32_t frame, float a = 0.0f) { return job(0, 15, frame, {a, 0.0f, 0.0f, 0.0f, 5.0f}); }
 
 TEST_F(Evmng, TriggerTimelines) {
   struct Case {
@@ -88,7 +94,7 @@ TEST_F(Evmng, TriggerTimelines) {
   };
   Event plain;
   plain.atStart = true;
-  plain.jobs = {job(0, 0, 0)};
+  plain.jobs = {mark(1, 0)};
   Event delayed = plain;
   delayed.delay = 3;
   Event inverted = plain;
@@ -123,21 +129,21 @@ TEST_F(Evmng, RepeatsIssueTheJobAtTheLengthOncePerRepeat) {
   Event e;
   e.repeat = 2;
   e.length = 2;
-  e.jobs = {job(0, 0, 0), job(2, 4, 2)};  // SCRSYS 1 at frame 0, SCRRK 5 at frame 2
+  e.jobs = {mark(1, 0), mark(5, 2)};
   load(evfix::section({e}));
   EVMNG_Exec(0);
   std::vector<std::string> runs;
   for (int f = 0; f < 8; ++f)
     for (const std::string& s : frame()) runs.push_back(std::to_string(f + 1) + " " + s);
-  EXPECT_EQ(runs, (std::vector<std::string>{"1 SCRSYS_CallScript 1", "3 SCRRK_CallScript 5", "4 SCRSYS_CallScript 1",
-                                            "6 SCRRK_CallScript 5"}));
+  EXPECT_EQ(runs, (std::vector<std::string>{"1 MsgWnd_ShowCom(1)", "3 MsgWnd_ShowCom(5)", "4 MsgWnd_ShowCom(1)",
+                                            "6 MsgWnd_ShowCom(5)"}));
   EXPECT_EQ(s_pEvmng[0].number, 255);
 }
 
 TEST_F(Evmng, AHeldSlotIsFrozen) {
   Event e;
   e.length = 5;
-  e.jobs = {job(0, 0, 1)};
+  e.jobs = {mark(1, 1)};
   load(evfix::section({e}));
   EVMNG_Exec(0);
   EVMNG_Wait(0, 1);
@@ -150,7 +156,7 @@ TEST_F(Evmng, AHeldSlotIsFrozen) {
 
 TEST_F(Evmng, SlotsEnterDeleteAndTakeOverSlot63) {
   Event e;
-  e.jobs = {job(0, 0, 9)};
+  e.jobs = {mark(1, 9)};
   e.length = 20;
   load(evfix::section({e, e}), evfix::section({e}));
   EXPECT_EQ(EVMNG_Entry(0), EVSLOT_ENTERED);
@@ -184,34 +190,38 @@ TEST_F(Evmng, SlotsEnterDeleteAndTakeOverSlot63) {
 
 TEST_F(Evmng, JobsCarryFloatArgumentsAndType10RunsAtOnce) {
   Event e;
-  e.jobs = {job(5, 2, 0, {1.5f, -2.0f, 300.0f}), job(9, 2, 0, {4.0f})};
-  load(evfix::section({e}));
-  pending_answer_set("SCR.keep", 1);
+  e.jobs = {job(0, 15, 0, {1.5f, -2.0f, 300.0f, 0.0f, 5.0f}), job(9, 2, 0, {1.0f})};
+  Event waiting;  // never triggers
+  waiting.sense = 0;
+  load(evfix::section({e, waiting}));
   EVMNG_Exec(0);
-  EXPECT_EQ(frame(), (std::vector<std::string>{"SCRCMD_CallScript 3", "SCRSND_CallScript 3"}));
+  LogCapture log;
+  EXPECT_TRUE(frame().empty());
   const __scr_fifo_st& r = s_pEventScr[0];
-  EXPECT_EQ(r.word[0], 6u);
-  EXPECT_EQ(r.word[1], 2u);
-  const float want[3] = {1.5f, -2.0f, 300.0f};
-  for (int l = 0; l < 3; ++l) {
+  EXPECT_EQ(r.word[0], 1u);
+  EXPECT_EQ(r.word[1], 15u);
+  const float want[5] = {1.5f, -2.0f, 300.0f, 0.0f, 5.0f};
+  for (int l = 0; l < 5; ++l) {
     EXPECT_EQ(r.word[16 + 2 * l], 6u);
     float v;
     std::memcpy(&v, &r.word[17 + 2 * l], 4);
     EXPECT_EQ(v, want[l]);
   }
-  EXPECT_EQ(r.word[22], 0u);
+  EXPECT_EQ(r.word[26], 0u);
   EXPECT_EQ(s_pEventScr[1].word[0], 0u);  // the type-10 record was freed at once
+  EXPECT_EQ(EVMNG_IsEventEntry(1), EVSLOT_ENTERED);  // after running its event entry
   // A record that stays set runs again next frame.
-  EXPECT_EQ(frame(), (std::vector<std::string>{"SCRSND_CallScript 3"}));
+  frame();
+  EXPECT_EQ(s_pEventScr[0].word[0], 1u);
+  EXPECT_EQ(log.starting("script: condition slot 5 does not exist").size(), 1u);
 }
 
 TEST_F(Evmng, JobsBeyondTheRecordsAreDroppedWithOneLine) {
   Event e;
   e.length = 1;
   e.repeat = 2;
-  for (int j = 0; j < 40; ++j) e.jobs.push_back(job(0, 0, 0));
+  for (int j = 0; j < 40; ++j) e.jobs.push_back(hold(0));
   load(evfix::section({e}));
-  pending_answer_set("SCR.keep", 1);
   EVMNG_Exec(0);
   LogCapture log;
   frame();
@@ -226,7 +236,7 @@ TEST_F(Evmng, JobsBeyondTheRecordsAreDroppedWithOneLine) {
 TEST_F(Evmng, DamagedSectionsEndTheirWalks) {
   Event e;
   e.atStart = true;
-  e.jobs = {job(0, 0, 0)};
+  e.jobs = {mark(1, 0)};
   {
     SCOPED_TRACE("more events counted than the section holds");
     LogCapture log;
@@ -240,11 +250,11 @@ TEST_F(Evmng, DamagedSectionsEndTheirWalks) {
     SCOPED_TRACE("an argument count of 15 and a family byte of 11");
     SetUp();
     Event bad = e;
-    bad.jobs = {job(0, 0, 0, {1.0f}), job(11, 0, 0), job(0, 1, 0)};
+    bad.jobs = {mark(1, 0), job(11, 0, 0), mark(2, 0)};
     bad.jobs[0].argCount = 15;
     LogCapture log;
     load(evfix::section({bad}));
-    EXPECT_EQ(frame(), (std::vector<std::string>{"SCRSYS_CallScript 2"}));
+    EXPECT_EQ(frame(), (std::vector<std::string>{"MsgWnd_ShowCom(2)"}));
     EXPECT_EQ(log.starting("evmng: event 0: job").size(), 1u);
   }
 }
@@ -292,7 +302,7 @@ TEST_F(Evmng, ModelTermsReadTheEventModel) {
     e.atStart = true;
     e.words.push_back({0x50, evfix::term_word(c.comparison)});
     e.bytes = {{0x51, 9}, {0x52, uint8_t(c.percent)}};
-    e.jobs = {job(0, 0, 0)};
+    e.jobs = {mark(1, 0)};
     load(evfix::section({e}));
     EXPECT_EQ(s_EventID[9], 1 << 5 | MODEL_KIND_OBJECT);
     EXPECT_EQ(frame().size(), size_t(c.held));
@@ -304,7 +314,7 @@ TEST_F(Evmng, ModelTermsReadTheEventModel) {
     e.atStart = true;
     e.words.push_back({0x60, evfix::term_word(3)});
     e.bytes = {{0x61, id}};
-    e.jobs = {job(0, 0, 0)};
+    e.jobs = {mark(1, 0)};
     load(evfix::section({e}));
     s_EventID[4] = MODEL_KIND_CHARACTER;
     EXPECT_EQ(frame().size(), size_t(held)) << int(id);

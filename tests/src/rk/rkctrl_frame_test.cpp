@@ -214,7 +214,7 @@ TEST_F(RkCtrlFrame, StageAreaStatesAndAreaOver) {
   EXPECT_EQ(m()->out_of_area, 1);
   exec(pad_word(0));  // still out: the events go only once
   // Leaving the area cancels the screen message with the events, once.
-  EXPECT_EQ(pending_log_of({"DF_ScrMessage_CancelMessage"}).size(), 1u);
+  EXPECT_EQ(pending_log_of({"MsgWnd_CancelVoice"}).size(), 1u);
   // Without an outer box the stage has no limit.
   std::memset(CopyOfSysInfo, 0, sizeof CopyOfSysInfo);
   m()->area_state = 7;

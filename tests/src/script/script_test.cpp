@@ -7,6 +7,7 @@
 
 #include "pending/pending.h"
 #include "src/main/myinfo.h"
+#include "src/script/scrfamily.h"
 #include "src/script/script.h"
 #include "src/stage/stage.h"
 #include "tests/support/event_script.h"
@@ -15,11 +16,17 @@
 namespace {
 using evfix::Program;
 
+// The communication-message command (family 7, command 2) with message n: a marker in the log.
+constexpr uint32_t MSG = 702;
+// The condition change (family 1, command 16) of slot 5 stays pending for good.
+constexpr uint32_t HOLD = 116;
+
 class Script : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
     Script_Reset();
+    ScrFamily_Reset();
     MyI.scriptError = 0;
   }
   void TearDown() override {
@@ -36,22 +43,22 @@ class Script : public ::testing::Test {
     g_ScriptSize = size >= 0 ? size : buf_.size();
     ScriptInit(ScrTopP);
   }
-  // The family commands run in one frame.
+  // The marker messages the commands of one frame showed.
   std::vector<std::string> frame() {
     pending_log_on(true);
     DF_ScriptProc();
     std::vector<std::string> out;
     for (const std::string& s : pending_log())
-      if (s.find("_CallScript ") != std::string::npos) out.push_back(s);
+      if (!s.compare(0, 15, "MsgWnd_ShowCom(")) out.push_back(s);
     return out;
   }
   evfix::LowBuffer buf_;
 };
 
 TEST_F(Script, ABlockRunsWithinOneFrame) {
-  load(Program().label(1).block().cmd(101).cmd(305).block_end().cmd(702).end());
+  load(Program().label(1).block().cmd(MSG, {{0, 1}}).cmd(MSG, {{0, 5}}).block_end().cmd(MSG, {{0, 2}}).end());
   EXPECT_EQ(DF_ScriptStart(1, nullptr), 1);
-  EXPECT_EQ(frame(), (std::vector<std::string>{"SCRSYS_CallScript 1", "SCRRK_CallScript 5", "SCRMSG_CallScript 2"}));
+  EXPECT_EQ(frame(), (std::vector<std::string>{"MsgWnd_ShowCom(1)", "MsgWnd_ShowCom(5)", "MsgWnd_ShowCom(2)"}));
   EXPECT_EQ(s_ScrData[0].id, 0);
 }
 
@@ -59,7 +66,7 @@ TEST_F(Script, WaitsHoldTheScript) {
   for (const auto& [frames, runsIn] : std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {3, 3}}) {
     SCOPED_TRACE(frames);
     SetUp();
-    load(Program().label(1).wait(frames).cmd(101).end());
+    load(Program().label(1).wait(frames).cmd(MSG, {{0, 1}}).end());
     DF_ScriptStart(1, nullptr);
     int got = 0;
     for (int f = 1; f <= 5 && !got; ++f)
@@ -70,32 +77,37 @@ TEST_F(Script, WaitsHoldTheScript) {
 
 TEST_F(Script, OtherControlNumbersAreCommandsAndFallBackToThePreviousFamily) {
   Program p;
-  p.label(1).block().cmd(305).cmd(2003, {{0, 1}});
+  p.label(1).block().cmd(MSG, {{0, 3}}).cmd(2003, {{0, 1}});
   for (uint32_t op = 2008; op <= 2012; ++op) p.cmd(op);
   p.block_end().end();
   load(p);
   DF_ScriptStart(1, nullptr);
-  EXPECT_EQ(frame(), std::vector<std::string>(7, "SCRRK_CallScript 5"));
+  std::vector<std::string> want = {"MsgWnd_ShowCom(3)", "MsgWnd_ShowCom(1)"};
+  want.resize(7, "MsgWnd_ShowCom(0)");
+  EXPECT_EQ(frame(), want);
   EXPECT_EQ(s_ScrData[0].id, 0);
 }
 
 TEST_F(Script, TheThirteenthCommandOverwritesRecordZero) {
   Program p;
   p.label(1).block();
-  for (uint32_t op = 101; op <= 113; ++op) p.cmd(op, {{0, op}});
+  for (uint32_t k = 1; k <= 13; ++k) p.cmd(HOLD, {{0, k}, {0, 0}, {0, 0}, {0, 0}, {0, 5}});
   p.block_end().end();
   load(p);
-  pending_answer_set("SCR.keep", 1);
+  LogCapture quiet;
   DF_ScriptStart(1, nullptr);
   frame();
   const __scr_data_st& s = s_ScrData[0];
-  EXPECT_EQ(s.fifo[0].word[0], 113u);
-  EXPECT_EQ(s.fifo[11].word[0], 112u);
+  auto first_arg = [](const __scr_fifo_st& r) {
+    float v;
+    std::memcpy(&v, &r.word[17], 4);
+    return v;
+  };
+  EXPECT_EQ(s.fifo[0].word[0], HOLD);
+  EXPECT_EQ(first_arg(s.fifo[0]), 13.0f);
+  EXPECT_EQ(first_arg(s.fifo[11]), 12.0f);
   // Immediate arguments of family commands become floats.
   EXPECT_EQ(s.fifo[0].word[16], SCR_ARG_FLOAT);
-  float v;
-  std::memcpy(&v, &s.fifo[0].word[17], 4);
-  EXPECT_EQ(v, 113.0f);
 }
 
 TEST_F(Script, StartAnswersAndTheLabelSearchIsBounded) {
@@ -120,13 +132,13 @@ TEST_F(Script, StartAnswersAndTheLabelSearchIsBounded) {
 }
 
 TEST_F(Script, ArgumentTypes) {
-  load(Program().label(1).cmd(1, {{5, 9}}).cmd(101, {{0x00110000, 7}, {17, 0x40400000}, {21, 1}}).end());
-  pending_answer_set("SCR.keep", 1);
+  load(Program().label(1).cmd(1, {{5, 9}}).cmd(HOLD, {{0x00110000, 7}, {17, 0x40400000}, {21, 1}, {0, 0}, {0, 5}}).end());
+  LogCapture quiet;
   DF_ScriptStart(1, nullptr);
   frame();
   EXPECT_EQ(MyI.scriptError, 1);
   const __scr_fifo_st& r = s_ScrData[0].fifo[0];
-  EXPECT_EQ(r.word[0], 101u);
+  EXPECT_EQ(r.word[0], HOLD);
   float v;
   std::memcpy(&v, &r.word[17], 4);
   EXPECT_EQ(v, 7.0f);
@@ -144,12 +156,12 @@ TEST_F(Script, DamagedProgramsEndTheirScripts) {
     const char* line;
   };
   const Case cases[] = {
-      {"a jump outside", Program().label(1).cmd(101).jump(40).cmd(102).end(), {"SCRSYS_CallScript 1"},
-       "script: script 1 jumps outside"},
-      {"arguments past the end", Program().label(1).cmd(101).raw(evfix::head(102, 9)), {"SCRSYS_CallScript 1"},
-       "script: script 1 has an instruction past"},
-      {"running off the end", Program().label(1).cmd(101), {"SCRSYS_CallScript 1"}, "script: script 1 left"},
-      {"a data word is skipped", Program().label(1).data({1, 2, 3}).cmd(101).end(), {"SCRSYS_CallScript 1"},
+      {"a jump outside", Program().label(1).cmd(MSG, {{0, 1}}).jump(40).cmd(MSG, {{0, 2}}).end(),
+       {"MsgWnd_ShowCom(1)"}, "script: script 1 jumps outside"},
+      {"arguments past the end", Program().label(1).cmd(MSG, {{0, 1}}).raw(evfix::head(MSG, 9)),
+       {"MsgWnd_ShowCom(1)"}, "script: script 1 has an instruction past"},
+      {"running off the end", Program().label(1).cmd(MSG, {{0, 1}}), {"MsgWnd_ShowCom(1)"}, "script: script 1 left"},
+      {"a data word is skipped", Program().label(1).data({1, 2, 3}).cmd(MSG, {{0, 1}}).end(), {"MsgWnd_ShowCom(1)"},
        nullptr},
   };
   for (const Case& c : cases) {
