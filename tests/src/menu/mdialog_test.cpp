@@ -11,6 +11,8 @@
 #include "pending/pending.h"
 #include "src/gfx/draw.h"
 #include "src/main/gamedata.h"
+#include "src/main/playerinfo.h"
+#include "src/menu/m_rk.h"
 #include "src/menu/mdialog.h"
 #include "src/menu/mdraw.h"
 #include "src/menu/menu.h"
@@ -18,6 +20,7 @@
 #include "src/menu/mfunc.h"
 #include "src/menu/mmm.h"
 #include "src/menu/mpad.h"
+#include "src/menu/mpart.h"
 #include "src/menu/mstr.h"
 #include "src/menu/mtex.h"
 #include "tests/support/game_files.h"
@@ -25,6 +28,7 @@
 #include "tests/support/menu_driver.h"
 #include "tests/support/menu_kicks.h"
 #include "tests/support/menu_tex.h"
+#include "tests/support/part_catalogue.h"
 #include "tests/support/rq_fresh.h"
 
 namespace {
@@ -224,8 +228,30 @@ TEST_F(Dialog, ButtonsOffKeepsTheDialogUntilTheProgramClosesIt) {
 
 // ---- purchase and sale ----
 
+// The small written catalogue, and player 0's and 1's three menu mechs as cleared records; which
+// mech carries the part and what its removal reports are still scripted per mech.
+alignas(16) stMenuRK g_shop_mechs[M_RK_PLAYERS * M_RK_SLOTS];
+
 class Shop : public Dialog {
  protected:
+  void SetUp() override {
+    Dialog::SetUp();
+    PlayerInfo_Init();
+    DF_MPART_Reset();
+    catalogue_ = std::make_unique<catfix::Image>(catfix::catalogue_file(catfix::small_catalogue()));
+    catalogue_->remap();
+    std::memset(static_cast<void*>(g_shop_mechs), 0, sizeof g_shop_mechs);
+    for (int i = 0; i < M_RK_PLAYERS * M_RK_SLOTS; ++i) {
+      g_shop_mechs[i].slot = int16_t(i % M_RK_SLOTS);
+      M_RKp[i] = &g_shop_mechs[i];
+    }
+  }
+  void TearDown() override {
+    DF_M_RK_Clear();
+    DF_MPART_Reset();
+    PlayerInfo_Init();
+    Dialog::TearDown();
+  }
   MDlgShopRec* record(int player, int part, int slot, int price) {
     MDlgShopRec* s = static_cast<MDlgShopRec*>(DF_MMM_Alloc(2, sizeof(MDlgShopRec)));
     EXPECT_NE(s, nullptr);
@@ -252,6 +278,7 @@ class Shop : public Dialog {
       if (n.rfind(prefix, 0) == 0 && n.find('(') != std::string::npos) out.push_back(n);
     return out;
   }
+  std::unique_ptr<catfix::Image> catalogue_;
 };
 
 TEST_F(Shop, PurchaseLowersTheCreditsWithThirtyTwoBitWrap) {
@@ -261,11 +288,11 @@ TEST_F(Shop, PurchaseLowersTheCreditsWithThirtyTwoBitWrap) {
   for (const Case& c : {Case{1000, 300, 700}, Case{100, 300, -200}, Case{INT32_MIN, 1, INT32_MAX}}) {
     SCOPED_TRACE(c.credits);
     Game_SetMoney(0, c.credits);
-    pending_log_on(true);
-    MDlgShopRec* s = record(0, 7003, 7, c.price);
+    PlayerInfo_SetExistPartsShop(0, 7, 1, 1);
+    MDlgShopRec* s = record(0, 7001, 7, c.price);
     EXPECT_EQ(confirm(7, s), 20);
     EXPECT_EQ(Game_GetMoney(0), c.after);
-    EXPECT_EQ(calls("DF_MPART_BuyQv"), std::vector<std::string>{"DF_MPART_BuyQv(0, 7003, 7, 1)"});
+    EXPECT_TRUE(PlayerInfo_IsExistPartsGarage(0, 7, 1)) << "bought";
     EXPECT_EQ(DlgMng.shop.get(), nullptr);
     EXPECT_EQ(DF_MMM_Alloc(2, sizeof(MDlgShopRec)), s) << "the record went back to kind 2";
     DF_MMM_Free(2, s);
@@ -274,40 +301,47 @@ TEST_F(Shop, PurchaseLowersTheCreditsWithThirtyTwoBitWrap) {
 
 TEST_F(Shop, SaleIsCappedAndTakesThePartOffTheMechsThatCarryIt) {
   Game_SetMoney(0, 99999000);
+  PlayerInfo_SetExistPartsGarage(0, 5, 1, 1);
+  PlayerInfo_SetPartsUsed(0, 5, 1, 1);
   pending_log_on(true);
-  // Player 0's mechs 0 and 2 carry the part; their removals report bits 2 and 9.
+  // Player 0's mechs 0 and 2 carry the part; their removals report bits 2 and 9; mech 2 is slot 2.
   pending_answer_set("DF_M_RK_IsEquipPart3.0", 1);
   pending_answer_set("DF_M_RK_IsEquipPart3.2", 1);
   pending_answer_set("DF_M_RK_RemovePart.0", 0x4);
   pending_answer_set("DF_M_RK_RemovePart.2", 0x200);
-  pending_answer_set("MenuRK_Slot.2", 1);
-  EXPECT_EQ(confirm(6, record(0, 5012, 5, 5000)), 20 + (1 << 11) + (1 << 9));
+  EXPECT_EQ(confirm(6, record(0, 5001, 5, 5000)), 20 + (1 << 11) + (1 << 10));
   EXPECT_EQ(Game_GetMoney(0), MDLG_CREDITS_CAP);
-  EXPECT_EQ(calls("DF_MPART_SellQv"), std::vector<std::string>{"DF_MPART_SellQv(0, 5012, 5)"});
+  EXPECT_TRUE(PlayerInfo_IsExistPartsShop(0, 5, 1)) << "sold";
+  EXPECT_FALSE(PlayerInfo_IsPartsUsed(0, 5, 1));
   EXPECT_EQ(calls("DF_M_RK_RemovePart"),
-            (std::vector<std::string>{"DF_M_RK_RemovePart(0, 5012, 0)", "DF_M_RK_RemovePart(2, 5012, 0)"}));
+            (std::vector<std::string>{"DF_M_RK_RemovePart(0, 5001, 0)", "DF_M_RK_RemovePart(2, 5001, 0)"}));
 }
 
 TEST_F(Shop, BackPartsLeaveOnlyWhenTheLastCopyIsSoldAndTheSlotHoldsIt) {
-  // Player 1 (mechs 3-5), left back slot: mech 3 holds it on the left, mech 4's back weapon takes
-  // both slots and holds it on the right, mech 5's left slot holds another part.
+  // Player 1 (mechs 3-5), left back slot: mech 3 holds the part on the left (after the first sale),
+  // mech 4's back weapon takes both slots and holds it on the right, mech 5's left slot holds
+  // another part.
   for (int e = 3; e <= 5; ++e) pending_answer_set("DF_M_RK_IsEquipPart3." + std::to_string(e), 1);
-  pending_answer_set("MenuRK_WeaponBack.4", 1);
-  pending_answer_set("MenuRK_BackPart.3.1", 10003);
-  pending_answer_set("MenuRK_BackPart.4.0", 10003);
-  pending_answer_set("MenuRK_BackPart.5.1", 10004);
+  g_shop_mechs[4].eqFlags = M_RK_EQ_WEAPON_BACK;
+  g_shop_mechs[4].partNo[M_RK_RBACK] = 10001;
+  g_shop_mechs[5].partNo[M_RK_LBACK] = 10002;
+  // The weapon back 10002 sold from slot 11 goes back from slot 10; the copy in slot 11 stays.
+  g_shop_mechs[3].partNo[M_RK_LBACK] = 10002;
+  PlayerInfo_SetExistPartsGarage(1, 10, 2, 1);
+  PlayerInfo_SetExistPartsGarage(1, 11, 2, 1);
   Game_SetMoney(1, 10);
   pending_log_on(true);
-  pending_answer_set("DF_MPART_GetPartCountQv", 1);
-  EXPECT_EQ(confirm(6, record(1, 10003, 11, 5)), 20);
+  EXPECT_EQ(confirm(6, record(1, 10002, 11, 5)), 20);
   EXPECT_TRUE(calls("DF_M_RK_RemovePart").empty()) << "a copy is still owned";
   EXPECT_EQ(Game_GetMoney(1), 15);
+  EXPECT_TRUE(PlayerInfo_IsExistPartsShop(1, 10, 2));
+
+  g_shop_mechs[3].partNo[M_RK_LBACK] = 10001;
+  PlayerInfo_SetExistPartsGarage(1, 11, 1, 1);
   pending_log_on(true);
-  pending_answer_set("DF_MPART_GetPartCountQv", 0);
-  EXPECT_EQ(confirm(6, record(1, 10003, 11, 5)), 20);
+  EXPECT_EQ(confirm(6, record(1, 10001, 11, 5)), 20);
   EXPECT_EQ(calls("DF_M_RK_RemovePart"),
-            (std::vector<std::string>{"DF_M_RK_RemovePart(3, 10003, 1)", "DF_M_RK_RemovePart(4, 10003, 1)"}));
-  EXPECT_EQ(calls("DF_MPART_GetPartCountQv").front(), "DF_MPART_GetPartCountQv(0, 1, 10003, 11)");
+            (std::vector<std::string>{"DF_M_RK_RemovePart(3, 10001, 1)", "DF_M_RK_RemovePart(4, 10001, 1)"}));
 }
 
 // ---- drawing ----
