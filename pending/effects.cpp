@@ -356,3 +356,16 @@ void WETH_WeatherProc() { pending_call("WETH_WeatherProc"); }
 void WETH_DrawRain() { pending_call("WETH_DrawRain"); }
 void DF_EFF2_HitEffectProc() { pending_call("DF_EFF2_HitEffectProc"); }
 void DF_SGNL_SetControl(int) { pending_call("DF_SGNL_SetControl"); }
+
+// ---- the radar display and weapon projectiles fired outside the weapon code: noted ----
+#include "src/rk/rkdamage.h"
+namespace {
+PendingNames g_effects_damage_names{"DF_RADER_SetRaderStruct", "DF_SPELL2_AppearSpellPtr"};
+}  // namespace
+void DF_RADER_SetRaderStruct(float, RkPlayerSt*) { pending_call("DF_RADER_SetRaderStruct"); }
+void* DF_SPELL2_AppearSpellPtr(void*, int, int, void*, ObjCMatSt*, void*, int flags) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_SPELL2_AppearSpellPtr %#x", flags);
+  pending_call(line);
+  return nullptr;
+}

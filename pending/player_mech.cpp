@@ -97,12 +97,11 @@ void* GetTrainingTrendLv(int, int, int) {
 #include "src/rk/rkctrl_frame.h"
 namespace {
 PendingNames g_mech_step_names{
-    "rkctrl_Collision", "rkctrl_Landing", "rkctrl_SurfaceDamage", "rkctrl_VerticalSettle", "rkctrl_EcmNoise",
-    "rkctrl_Energy", "rkctrl_BoostHeat", "__UpdateTemperature", "rkctrl_Radar", "rkctrl_StealthJam",
-    "rkctrl_Burning", "rkctrl_WarningSummary", "RkCtrl_AddHeat", "RkWep_SelectWeapon", "RkWep_Exec",
+    "rkctrl_Collision", "rkctrl_Landing", "rkctrl_SurfaceDamage", "rkctrl_VerticalSettle", "RkWep_SelectWeapon",
+    "RkWep_Exec",
     "RkLgun_Control", "RkLgun_ReleaseWeapon", "rkblade_UpdateTime", "rkblade_Animation", "rkext_Control",
     "rkext_Close", "rkrb_NoRbAnimGroup", "rkrb_HitForcedTermination", "rkeo_Close", "rkjcon_JointControl",
-    "RkWep_ChangeWeapon", "RkLgun_Trigger", "rkob_Close", "RkBlade_ExitAct",
+    "RkWep_ChangeWeapon", "RkLgun_Trigger", "RkBlade_ExitAct",
     "rkblade_ActSetGndBlade", "rkblade_ActSetFlyBlade", "rkblade_ActSetGndWblade", "rkblade_ActSetFlyWblade",
     "rk2leg_Control", "rk4leg_Control", "rknoleg_Control", "rktank_Control"};
 }  // namespace
@@ -110,15 +109,6 @@ void rkctrl_Collision(RkPlayerSt*) { pending_call("rkctrl_Collision"); }
 void rkctrl_Landing(RkPlayerSt*) { pending_call("rkctrl_Landing"); }
 void rkctrl_SurfaceDamage(RkPlayerSt*) { pending_call("rkctrl_SurfaceDamage"); }
 void rkctrl_VerticalSettle(RkPlayerSt*) { pending_call("rkctrl_VerticalSettle"); }
-void rkctrl_EcmNoise(RkPlayerSt*) { pending_call("rkctrl_EcmNoise"); }
-void rkctrl_Energy(RkPlayerSt*) { pending_call("rkctrl_Energy"); }
-void rkctrl_BoostHeat(RkPlayerSt*) { pending_call("rkctrl_BoostHeat"); }
-void __UpdateTemperature(RkPlayerSt*) { pending_call("__UpdateTemperature"); }
-void rkctrl_Radar(RkPlayerSt*) { pending_call("rkctrl_Radar"); }
-void rkctrl_StealthJam(RkPlayerSt*) { pending_call("rkctrl_StealthJam"); }
-void rkctrl_Burning(RkPlayerSt*) { pending_call("rkctrl_Burning"); }
-void rkctrl_WarningSummary(RkPlayerSt*) { pending_call("rkctrl_WarningSummary"); }
-void RkCtrl_AddHeat(RkPlayerSt*, float) { pending_call("RkCtrl_AddHeat"); }
 void RkWep_SelectWeapon(RkPlayerSt*) { pending_call("RkWep_SelectWeapon"); }
 void RkWep_Exec(RkPlayerSt*) { pending_call("RkWep_Exec"); }
 void RkLgun_Control(RkPlayerSt*) { pending_call("RkLgun_Control"); }
@@ -133,7 +123,6 @@ void rkeo_Close(RkPlayerSt*) { pending_call("rkeo_Close"); }
 void rkjcon_JointControl(RkPlayerSt*, _rk_jointctrl*) { pending_call("rkjcon_JointControl"); }
 void RkWep_ChangeWeapon(RkPlayerSt*, int) { pending_call("RkWep_ChangeWeapon"); }
 void RkLgun_Trigger(RkPlayerSt*, int) { pending_call("RkLgun_Trigger"); }
-void rkob_Close(RkPlayerSt*) { pending_call("rkob_Close"); }
 void RkBlade_ExitAct(RkPlayerSt*) { pending_call("RkBlade_ExitAct"); }
 // No blades: never ready, and every blade cell refuses.
 int rkblade_IsReady(RkPlayerSt*) { return 0; }
@@ -224,14 +213,13 @@ int rktank_Control(RkPlayerSt*) {
 #include "src/rk/rkcallees.h"
 namespace {
 PendingNames g_mech_boot_names{"RkWep_Init", "RkWep_EquipWeapon", "rkblade_Init", "rkeo_Init",
-                               "rkob_Init", "RkGaze_Init", "RkOpc_Init", "rkext_Init", "RkPtsDstry_Init",
+                               "RkGaze_Init", "RkOpc_Init", "rkext_Init", "RkPtsDstry_Init",
                                "rkjcon_Init", "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
 }  // namespace
 int RkWep_Init(void*) { return pending_call("RkWep_Init"), 1; }
 int RkWep_EquipWeapon(RkPlayerSt*, int) { return pending_call("RkWep_EquipWeapon"), 1; }
 int rkblade_Init(void*, RkPlayerSt*) { return pending_call("rkblade_Init"), 1; }
 int rkeo_Init(RkPartsEoSt*, RkPlayerSt*) { return pending_call("rkeo_Init"), 1; }
-int rkob_Init(void*, RkPlayerSt*) { return pending_call("rkob_Init"), 1; }
 int RkGaze_Init(void*, RkPlayerSt*) { return pending_call("RkGaze_Init"), 1; }
 int RkOpc_Init(void*, RkPlayerSt*) { return pending_call("RkOpc_Init"), 1; }
 int rkext_Init(RkPartsExtSt*, RkParamExtSt*, RkPlayerSt*) { return pending_call("rkext_Init"), 1; }
@@ -251,3 +239,23 @@ int RkWep_IsPickUpWeapon(RkPlayerSt*) {
   return int(pending_answer("RkWep_IsPickUpWeapon", 0));
 }
 int RkWep_PickUpWeapon(RkPlayerSt*, int) { return pending_call("RkWep_PickUpWeapon"), 0; }
+
+// ---- neighbours of the damage and energy code: carried-part destruction takes no hit, the
+// extensions supply nothing, and the combat record and training trend only note their calls ----
+#include "src/rk/rkdamage.h"
+namespace {
+PendingNames g_mech_damage_names{"RkPtsDstry_HitAttack", "CombatRecord_OnKill", "TrainingTrendIncreaseCharge",
+                                 "TrainingTrendIncreaseOverheat"};
+}  // namespace
+int RkPtsDstry_HitAttack(void*, const RkDamageSt*, const float*, const float*, int) {
+  pending_call("RkPtsDstry_HitAttack");
+  return 0;
+}
+int rkext_GetEnergySupply(RkPlayerSt*) { return int(pending_answer("rkext_GetEnergySupply", 0)); }
+void CombatRecord_OnKill(int mech, int kind) {
+  char line[48];
+  std::snprintf(line, sizeof line, "CombatRecord_OnKill %d %d", mech, kind);
+  pending_call(line);
+}
+void TrainingTrendIncreaseCharge() { pending_call("TrainingTrendIncreaseCharge"); }
+void TrainingTrendIncreaseOverheat() { pending_call("TrainingTrendIncreaseOverheat"); }

@@ -182,3 +182,20 @@ void SCRCHARA_CallScript(int index, __scr_fifo_st* record) { family_call("SCRCHA
 void SCRSND_CallScript(int index, __scr_fifo_st* record) { family_call("SCRSND_CallScript", index, record); }
 void SCRMSG_CallScript(int index, __scr_fifo_st* record) { family_call("SCRMSG_CallScript", index, record); }
 void SCRCMD_CallScript(int index, __scr_fifo_st* record) { family_call("SCRCMD_CallScript", index, record); }
+
+// ---- radio talk of the mech's hits: noted with the attacker ----
+#include <cstdio>
+#include "src/rk/rkdamage.h"
+namespace {
+PendingNames g_stage_talk_names{"DF_TALK2_Damaged", "DF_TALK2_Destroyed"};
+}  // namespace
+void DF_TALK2_Damaged(StModel*, int kind, int index) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_TALK2_Damaged %d %d", kind, index);
+  pending_call(line);
+}
+void DF_TALK2_Destroyed(StModel*, int kind, int index) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_TALK2_Destroyed %d %d", kind, index);
+  pending_call(line);
+}

@@ -44,6 +44,7 @@ struct StMyInfo {
   uint8_t gaugesHidden;
   uint8_t combatOff;  // no weapons, damage or heat; control suspended
   uint8_t scriptError;  // a script argument of an unknown type
+  uint8_t eventKeep;    // a destroyed player mech leaves the stage events running
 };
 
 extern StMyInfo MyI;

@@ -172,7 +172,9 @@ struct StSortie {
   uint8_t split;
   uint8_t r51[3];
   int32_t missionFrame;  // frames of the mission that counted
-  uint8_t r58[0x60 - 0x58];
+  // Per-sortie combat values whose place in the record is not laid out yet.
+  uint8_t prov_ecm_side[SORTIE_SLOTS];  // each mech's ECM side
+  float prov_damage_reduction;          // share of damage taken off in missions and arenas
   StSortieCtrl ctrl;
   StMissionResult missionResult;
   StResultInput input;
