@@ -30,8 +30,8 @@ constexpr float RADAR_FOUND_SCALE = 1.2f, RADAR_EASE = 0.1f;
 constexpr int POS_RADIATOR = 7, POS_INSIDE = 8, POS_EXT = 9, POS_BACK_R = 10, POS_BACK_L = 11, POS_ARM_R = 12,
               POS_ARM_L = 13, POS_BOOSTER = 4;
 
-RkDamageSt s_temp_dstat{RKDMG_SELF_FLAGS, 0, 0, 0, 0};
-RkDamageSt execrk_flare_dstat{RKDMG_SELF_FLAGS, 0, 0, 0, 0};
+RkDamageSt s_temp_dstat{RKDMG_SELF_FLAGS, 0, 0, 0};
+RkDamageSt execrk_flare_dstat{RKDMG_SELF_FLAGS, 0, 0, 0};
 const float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
 float E(int n) { return g_asmparam[n]; }

@@ -6,14 +6,15 @@
 #include "src/rk/rkctrl.h"
 
 // The hit record as the damage code reads it.
+#pragma pack(push, 1)
 struct RkDamageSt {
-  uint16_t flags;
+  uint16_t flags;   // 0x0030 defence kind, 0x0040 lock jam, 0x0080 burning, 0x0100 drain, 0x0200 knock-back
   uint16_t damage;
   uint16_t heat;
   uint8_t impact;
-  uint8_t pad;
 };
-static_assert(sizeof(RkDamageSt) == 8);
+#pragma pack(pop)
+static_assert(sizeof(RkDamageSt) == 7);
 
 // Descriptor flag bits.
 constexpr uint16_t RKDMG_DEFENCE_MASK = 0x0030;

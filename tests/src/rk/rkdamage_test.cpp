@@ -120,7 +120,7 @@ TEST_F(RkDamage, DamageFormulaOverAssemblies) {
     x->special = c.special;
     x->hook_hit = hit_hook;
     g_hook_calls = 0;
-    hit(x, RkDamageSt{c.flags, c.damage, 10, 10, 0}, c.kind, c.index);
+    hit(x, RkDamageSt{c.flags, c.damage, 10, 10}, c.kind, c.index);
     EXPECT_EQ(x->ap, c.ap_after) << c.name;
     EXPECT_GT(x->inst->head.heat_in, 0.0f) << c.name;
     EXPECT_EQ(g_hook_calls, 1) << c.name;
@@ -134,17 +134,17 @@ TEST_F(RkDamage, DamageFormulaOverAssemblies) {
   s_sortie.type = SORTIE_MISSION;
   s_sortie.prov_damage_reduction = 0.25f;
   RkPlayerSt* x = mech(0);
-  hit(x, RkDamageSt{0, 7500, 0, 0, 0});
+  hit(x, RkDamageSt{0, 7500, 0, 0});
   EXPECT_EQ(x->ap, 925);
   s_sortie.type = SORTIE_VERSUS;
   g_asmparam[197] = 3.0f;
   x = mech(0);
-  hit(x, RkDamageSt{0, 7500, 0, 0, 0});
+  hit(x, RkDamageSt{0, 7500, 0, 0});
   EXPECT_EQ(x->ap, 700);
   // Invulnerable or combat off: nothing at all.
   x = mech(0);
   x->state = RK_STATE_INVULNERABLE;
-  hit(x, RkDamageSt{0, 7500, 10, 10, 0});
+  hit(x, RkDamageSt{0, 7500, 10, 10});
   EXPECT_EQ(x->ap, 1000);
   EXPECT_EQ(x->inst->head.heat_in, 0.0f);
 }
@@ -155,16 +155,16 @@ TEST_F(RkDamage, DescriptorEffects) {
   g_asmparam[111] = 30.0f;  // burn frames
   g_asmparam[165] = 40.0f;  // drain frames
   RkPlayerSt* x = mech(0);
-  hit(x, RkDamageSt{RKDMG_JAM | RKDMG_BURN | RKDMG_DRAIN, 150, 0, 0, 0});
+  hit(x, RkDamageSt{RKDMG_JAM | RKDMG_BURN | RKDMG_DRAIN, 150, 0, 0});
   EXPECT_EQ(x->lock_jam_frames, 300);
   EXPECT_EQ(x->flare_damage, 1);
   EXPECT_EQ(x->flare_frames, 30);
   EXPECT_EQ(x->drain_frames, 40);
   // Jamming is capped, halved by the head's sensor bit, and a new jam replaces the running one.
-  hit(x, RkDamageSt{RKDMG_JAM, 60000, 0, 0, 0});
+  hit(x, RkDamageSt{RKDMG_JAM, 60000, 0, 0});
   EXPECT_EQ(x->lock_jam_frames, RK_LOCK_JAM_MAX);
   x->asmp.sensor_flags = 0x02;
-  hit(x, RkDamageSt{RKDMG_JAM, 151, 0, 0, 0});
+  hit(x, RkDamageSt{RKDMG_JAM, 151, 0, 0});
   EXPECT_EQ(x->lock_jam_frames, 151);
 }
 
@@ -187,7 +187,7 @@ TEST_F(RkDamage, KillOfMech2ByMech0CountsItsStatistics) {
   v->body->team = 0x2;  // no team bit shared: an enemy kill
   v->ap = 10;
   pending_log_on(true);
-  hit(v, RkDamageSt{0, 7500, 0, 0, 0}, RK_ATTACKER_MECH, 0);
+  hit(v, RkDamageSt{0, 7500, 0, 0}, RK_ATTACKER_MECH, 0);
   EXPECT_EQ(v->ap, 0);
   EXPECT_EQ(v->death_counter, 1);
   EXPECT_EQ(v->inst->head.killer_kind, RK_ATTACKER_MECH);
@@ -205,7 +205,7 @@ TEST_F(RkDamage, KillOfMech2ByMech0CountsItsStatistics) {
   EXPECT_EQ(v->body->hit_kind, RK_ATTACKER_MECH);
   // A further hit on the wreck counts no second kill.
   pending_log_on(true);
-  hit(v, RkDamageSt{0, 7500, 0, 0, 0}, RK_ATTACKER_MECH, 0);
+  hit(v, RkDamageSt{0, 7500, 0, 0}, RK_ATTACKER_MECH, 0);
   EXPECT_EQ(Info_GetData(INFO_RK, 6, 0, 0), 1);
   EXPECT_FALSE(logged("CombatRecord_OnKill 0 1"));
   EXPECT_EQ(v->death_counter, 1);
@@ -220,7 +220,7 @@ TEST_F(RkDamage, KillDuringOverBoostClosesItAndTheExtension) {
   x->floor_height = x->pos[1];  // on the ground
   x->ap = 3;
   pending_log_on(true);
-  hit(x, RkDamageSt{0, 7500, 0, 0, 0});
+  hit(x, RkDamageSt{0, 7500, 0, 0});
   EXPECT_EQ(x->ap, 0);
   EXPECT_EQ(x->action, RKACT_DASHBRAKE);
   EXPECT_EQ(rkob_Get(x)->state, RKOB_CLOSE);
@@ -276,7 +276,7 @@ TEST_F(RkDamage, GuardAngles) {
     g_rk[1].body = &attacker;
     g_guard_msgs = 0;
     const float pos[4] = {c.x, -5.0f + c.y, c.z, 1.0f};
-    hit(x, RkDamageSt{RKDMG_PHYSICAL, 7500, 0, 0, 0}, RK_ATTACKER_MECH, 1, pos);
+    hit(x, RkDamageSt{RKDMG_PHYSICAL, 7500, 0, 0}, RK_ATTACKER_MECH, 1, pos);
     const int32_t expect_ap = 1000 - (c.guard == 1 ? 50 : c.guard == 2 ? 100 : 200);
     EXPECT_EQ(x->ap, expect_ap) << c.name;
     EXPECT_EQ((x->effect_req & 0x0800) != 0, c.guard == 1) << c.name;
@@ -290,7 +290,7 @@ TEST_F(RkDamage, KnockBackClampsAndStagger) {
   x->pos[0] = 1.0f;  // moved 1 this frame on x
   const float dir[4] = {1.0f, 0.0f, 0.0f, 1.0f};
   const float from[4] = {-30.0f, 0.0f, 0.0f, 1.0f};
-  RkDamageSt d{0, 0, 0, 100, 0};
+  RkDamageSt d{0, 0, 0, 100};
   RkCtrl_HitAttack(x, &d, dir, from, 0, 0);
   EXPECT_EQ(x->action, RKACT_GNDDAMAGE);
   EXPECT_FLOAT_EQ(x->velocity[0], 3.0f - 0.08f);  // min(radius - 0.01, entry 105), then the brake
@@ -334,20 +334,20 @@ TEST_F(RkDamage, AttackerIndices) {
   pending_log_on(true);
   // A mech index outside the four mechs: the damage lands, no counter moves, one line.
   testing::internal::CaptureStderr();
-  hit(x, RkDamageSt{0, 7500, 0, 0, 0}, RK_ATTACKER_MECH, 9);
+  hit(x, RkDamageSt{0, 7500, 0, 0}, RK_ATTACKER_MECH, 9);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(x->ap, 800);
   for (int32_t c : x->inst->head.dmg_rk) EXPECT_EQ(c, 0);
   EXPECT_EQ(x->inst->head.dmg_enemy, 0);
   // 0x7F marks no attacker: kind 0, index 0, the smaller scale.
-  hit(x, RkDamageSt{0, 7500, 0, 0, 0}, RK_ATTACKER_MECH, RK_ATTACKER_ANON);
+  hit(x, RkDamageSt{0, 7500, 0, 0}, RK_ATTACKER_MECH, RK_ATTACKER_ANON);
   EXPECT_EQ(x->ap, 700);
   EXPECT_EQ(x->body->hit_kind, 0);
   EXPECT_EQ(x->body->hit_detail, 0);
   // An enemy that does not exist adds to the enemy damage but reaches no computer pilot.
   Chr = nullptr;
-  hit(x, RkDamageSt{0, 7500, 0, 0, 0}, RK_ATTACKER_ENEMY, 3);
+  hit(x, RkDamageSt{0, 7500, 0, 0}, RK_ATTACKER_ENEMY, 3);
   EXPECT_EQ(x->inst->head.dmg_enemy, 100);
   for (const std::string& l : pending_log()) EXPECT_NE(l.rfind("DF_ComDamage", 0), 0u) << l;
   EXPECT_TRUE(logged("DF_TALK2_Damaged 1 3"));
