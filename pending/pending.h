@@ -43,9 +43,6 @@ struct PendingNames {
 // the display-list frame, so that a test registers its own translucent entries.
 extern void (*pending_xlu_regist)(int view);
 
-// The block the system data handed to Map_JconData (null before any).
-void* pending_jcon_block();
-
 // The menu stand-ins' screen counts back to their start (and the screens' record emptied).
 void pending_menu_reset();
 

@@ -11,8 +11,7 @@
 namespace {
 PendingNames g_mech_names{"CombatRecord_Init", "CombatRecord_OnSortie", "CombatRecord_OnWin(0)",
                           "CombatRecord_OnWin(1)", "CombatRecord_Save", "TrainingRecordReset",
-                          "TrainingTrendInit", "Map_JconData"};
-void* g_jcon = nullptr;
+                          "TrainingTrendInit"};
 int32_t g_combat_record[8];
 }  // namespace
 
@@ -38,12 +37,6 @@ int RkCtrl_GetPilotVoice(int* kind, int* variant) {
   return 1;
 }
 
-// No joint control without the mech code: the block is only kept for tests.
-void Map_JconData(void* block) {
-  pending_call("Map_JconData");
-  g_jcon = block;
-}
-void* pending_jcon_block() { return g_jcon; }
 // ---- sortie set-up and end ----
 #include "pending/sortie_probe.h"
 #include "src/main/game_main.h"
@@ -56,10 +49,9 @@ int RkCtrl_GetCockpitKind(int) { return 0; }
 
 // ---- the sortie frame: mechs that take their pads without moving ----
 namespace {
-PendingNames g_mech_frame_names{"RkCtrl_UpdateMatrix", "RkWep_ReleaseWeapon", "RkCtrl_ClearRbladeStage",
+PendingNames g_mech_frame_names{"RkWep_ReleaseWeapon", "RkCtrl_ClearRbladeStage",
                                 "SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove"};
 }  // namespace
-void RkCtrl_UpdateMatrix(int) { pending_call("RkCtrl_UpdateMatrix"); }
 void RkWep_ReleaseWeapon(int, int) { pending_call("RkWep_ReleaseWeapon"); }
 void RkCtrl_ClearRbladeStage(int) { pending_call("RkCtrl_ClearRbladeStage"); }
 void SetTrainingTrendWeapon(int) { pending_call("SetTrainingTrendWeapon"); }
@@ -97,18 +89,12 @@ void* GetTrainingTrendLv(int, int, int) {
 #include "src/rk/rkctrl_frame.h"
 namespace {
 PendingNames g_mech_step_names{
-    "rkctrl_Collision", "rkctrl_Landing", "rkctrl_SurfaceDamage", "rkctrl_VerticalSettle", "RkWep_SelectWeapon",
-    "RkWep_Exec",
+    "RkWep_SelectWeapon", "RkWep_Exec",
     "RkLgun_Control", "RkLgun_ReleaseWeapon", "rkblade_UpdateTime", "rkblade_Animation", "rkext_Control",
-    "rkext_Close", "rkrb_NoRbAnimGroup", "rkrb_HitForcedTermination", "rkeo_Close", "rkjcon_JointControl",
+    "rkext_Close", "rkrb_NoRbAnimGroup", "rkrb_HitForcedTermination", "rkeo_Close",
     "RkWep_ChangeWeapon", "RkLgun_Trigger", "RkBlade_ExitAct",
-    "rkblade_ActSetGndBlade", "rkblade_ActSetFlyBlade", "rkblade_ActSetGndWblade", "rkblade_ActSetFlyWblade",
-    "rk2leg_Control", "rk4leg_Control", "rknoleg_Control", "rktank_Control"};
+    "rkblade_ActSetGndBlade", "rkblade_ActSetFlyBlade", "rkblade_ActSetGndWblade", "rkblade_ActSetFlyWblade"};
 }  // namespace
-void rkctrl_Collision(RkPlayerSt*) { pending_call("rkctrl_Collision"); }
-void rkctrl_Landing(RkPlayerSt*) { pending_call("rkctrl_Landing"); }
-void rkctrl_SurfaceDamage(RkPlayerSt*) { pending_call("rkctrl_SurfaceDamage"); }
-void rkctrl_VerticalSettle(RkPlayerSt*) { pending_call("rkctrl_VerticalSettle"); }
 void RkWep_SelectWeapon(RkPlayerSt*) { pending_call("RkWep_SelectWeapon"); }
 void RkWep_Exec(RkPlayerSt*) { pending_call("RkWep_Exec"); }
 void RkLgun_Control(RkPlayerSt*) { pending_call("RkLgun_Control"); }
@@ -120,7 +106,6 @@ void rkext_Close(RkPlayerSt*) { pending_call("rkext_Close"); }
 void rkrb_NoRbAnimGroup(RkPlayerSt*) { pending_call("rkrb_NoRbAnimGroup"); }
 void rkrb_HitForcedTermination(RkPlayerSt*) { pending_call("rkrb_HitForcedTermination"); }
 void rkeo_Close(RkPlayerSt*) { pending_call("rkeo_Close"); }
-void rkjcon_JointControl(RkPlayerSt*, _rk_jointctrl*) { pending_call("rkjcon_JointControl"); }
 void RkWep_ChangeWeapon(RkPlayerSt*, int) { pending_call("RkWep_ChangeWeapon"); }
 void RkLgun_Trigger(RkPlayerSt*, int) { pending_call("RkLgun_Trigger"); }
 void RkBlade_ExitAct(RkPlayerSt*) { pending_call("RkBlade_ExitAct"); }
@@ -145,76 +130,12 @@ int rkblade_ActSetFlyWblade(RkPlayerSt*) {
   pending_call("rkblade_ActSetFlyWblade");
   return 0;
 }
-// Legs: a first step goes straight on to walking (or to what boost queued), walking and leg
-// control do nothing, and the jump-or-dash cells only try the jump.
-int leg2rk_setact_1ststep(RkPlayerSt* m) {
-  RK_SetAction(m, RKACT_STOP2WALK);
-  return 1;
-}
-int leg2rk_act_stop2walk(RkPlayerSt* m, int) {
-  RK_SetAction(m, m->act_next ? int(m->act_next) : int(RKACT_WALK));
-  return 1;
-}
-int leg2rk_setact_stop2walk2dash(RkPlayerSt* m) {
-  m->act_next = RKACT_DASH;
-  return 1;
-}
-int leg2rk_act_stop2walk_nokey(RkPlayerSt* m) {
-  RK_SetAction(m, m->act_next);
-  return 1;
-}
-int leg2rk_act_walk(RkPlayerSt*, int) { return 1; }
-int RKsetact_jump_or_dash(RkPlayerSt* m) { return RKsetact_jumpcheck(m); }
-int leg4rk_setact_1ststep(RkPlayerSt* m) { return leg2rk_setact_1ststep(m); }
-int leg4rk_act_stop2walk(RkPlayerSt* m, int d) { return leg2rk_act_stop2walk(m, d); }
-int leg4rk_setact_stop2walk2dash(RkPlayerSt* m) { return leg2rk_setact_stop2walk2dash(m); }
-int leg4rk_act_stop2walk_nokey(RkPlayerSt* m) { return leg2rk_act_stop2walk_nokey(m); }
-int leg4rk_act_walk(RkPlayerSt*, int) { return 1; }
-int leg4rk_RKsetact_jump_or_dash(RkPlayerSt* m) { return RKsetact_jumpcheck(m); }
-int leg4rk_put_animSE(RkPlayerSt*, int, int, int) { return 0; }
-int nolegrk_act_stop(RkPlayerSt*, int) { return 1; }
-int nolegrk_setact_move(RkPlayerSt* m) {
-  RK_SetAction(m, RKACT_WALK);
-  return 1;
-}
-int nolegrk_setact_fly_or_dash(RkPlayerSt*) { return 0; }
-int nolegrk_act_move(RkPlayerSt*, int) { return 1; }
-int nolegrk_act_turn(RkPlayerSt*, int) { return 1; }
-int nolegrk_act_flyup(RkPlayerSt* m, int) {
-  RK_SetAction(m, RKACT_FLY);
-  return 1;
-}
-int tankrk_act_stop(RkPlayerSt*, int) { return 1; }
-int tankrk_setact_move(RkPlayerSt* m) {
-  RK_SetAction(m, RKACT_WALK);
-  return 1;
-}
-int tankrk_setact_jump_or_fly(RkPlayerSt* m) { return RKsetact_jumpcheck(m); }
-int tankrk_act_move(RkPlayerSt*, int) { return 1; }
-int rk2leg_Control(RkPlayerSt*) {
-  pending_call("rk2leg_Control");
-  return 0;
-}
-int rk4leg_Control(RkPlayerSt*) {
-  pending_call("rk4leg_Control");
-  return 0;
-}
-int rknoleg_Control(RkPlayerSt*) {
-  pending_call("rknoleg_Control");
-  return 0;
-}
-int rktank_Control(RkPlayerSt*) {
-  pending_call("rktank_Control");
-  return 0;
-}
-
-
 // ---- the set-up calls of the boot-up: each does nothing and answers 1 ----
 #include "src/rk/rkcallees.h"
 namespace {
 PendingNames g_mech_boot_names{"RkWep_Init", "RkWep_EquipWeapon", "rkblade_Init", "rkeo_Init",
                                "RkGaze_Init", "RkOpc_Init", "rkext_Init", "RkPtsDstry_Init",
-                               "rkjcon_Init", "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
+                               "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
 }  // namespace
 int RkWep_Init(void*) { return pending_call("RkWep_Init"), 1; }
 int RkWep_EquipWeapon(RkPlayerSt*, int) { return pending_call("RkWep_EquipWeapon"), 1; }
@@ -224,7 +145,6 @@ int RkGaze_Init(void*, RkPlayerSt*) { return pending_call("RkGaze_Init"), 1; }
 int RkOpc_Init(void*, RkPlayerSt*) { return pending_call("RkOpc_Init"), 1; }
 int rkext_Init(RkPartsExtSt*, RkParamExtSt*, RkPlayerSt*) { return pending_call("rkext_Init"), 1; }
 int RkPtsDstry_Init(void*, RkPlayerSt*) { return pending_call("RkPtsDstry_Init"), 1; }
-void rkjcon_Init(_rk_jointctrl*) { pending_call("rkjcon_Init"); }
 void rksfx_InitMapMagicTable() { pending_call("rksfx_InitMapMagicTable"); }
 void rksfx_ChangeMagicTable(int, int) { pending_call("rksfx_ChangeMagicTable"); }
 // ---- weapon purge and pick-up of the pad events: nothing taken unless a test scripts it ----
@@ -259,3 +179,9 @@ void CombatRecord_OnKill(int mech, int kind) {
 }
 void TrainingTrendIncreaseCharge() { pending_call("TrainingTrendIncreaseCharge"); }
 void TrainingTrendIncreaseOverheat() { pending_call("TrainingTrendIncreaseOverheat"); }
+// ---- the visual effects of the matrix update ----
+#include "src/rk/rkmatrix.h"
+namespace {
+PendingNames g_mech_sfx_names{"rksfx_Control"};
+}  // namespace
+void rksfx_Control(RkPlayerSt*, uint32_t, uint32_t) { pending_call("rksfx_Control"); }

@@ -10,6 +10,7 @@
 #include "src/main/memm.h"
 #include "src/main/nowload.h"
 #include "src/rk/rkboot.h"
+#include "src/rk/rkjcon.h"
 #include "src/sfx/magic.h"
 
 alignas(64) uint8_t SystemData[SYSDATA_SYSTEM_SIZE];
@@ -90,7 +91,8 @@ int DF_GAME_SystemDataRead() {
   const int size = ok ? Cdvd_GetSizeByte(SYSDATA_FILE_SYSTEM) : 0;
   // Without the file every table pointer stays null rather than pointing at stale bytes.
   for (const Slot& s : k_slots) *s.ptr = ok ? slot_pointer(s.at, size) : nullptr;
-  Map_JconData(ok ? slot_pointer(SLOT_JCON, size) : nullptr);
+  uint8_t* jcon = ok ? slot_pointer(SLOT_JCON, size) : nullptr;
+  Map_JconData(jcon, jcon ? uint32_t(size - (jcon - SystemData)) : 0);
   FlushCache(0);
 
   NL_ReadFit(SYSDATA_FILE_SPELL, SpellBuffer, sizeof SpellBuffer, 1, "SpellBuffer", 1);

@@ -2,8 +2,9 @@
 #pragma once
 #include <cstdint>
 
-// Installs the joint-control data block of the system data file (null: none).
-void Map_JconData(void* block);
+// Installs the joint-control data block of the system data file (null: none); bytes: what the
+// file holds from block on.
+void Map_JconData(void* block, uint32_t bytes);
 int AsmParam_Load();
 int RkAsm_LoadLoadageRatioTable();
 

@@ -28,6 +28,7 @@
 #include "src/main/sysdata.h"
 #include "src/menu/menu.h"
 #include "src/menu/mvs.h"
+#include "src/rk/rkjcon.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/menu_hook.h"
@@ -125,7 +126,7 @@ TEST_F(GameMainSteps, BootSystemDataMenuSetUpAndMenuInOrderWithoutInput) {
   EXPECT_EQ(Iop_GetInitFlag(), 0x200);
   EXPECT_EQ(MyI.sortieSeed, 100u);
   EXPECT_EQ(WeaponData, SystemData + synth_sysdata_offset(0x10));
-  EXPECT_EQ(pending_jcon_block(), SystemData + synth_sysdata_offset(0x20));
+  EXPECT_EQ(JconFileHeadp, SystemData + synth_sysdata_offset(0x20));
   EXPECT_EQ(s_isLoadNl, 1);
   EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
   EXPECT_EQ(g_gamedata[0].option[OPT_MASTER_VOLUME], 127);

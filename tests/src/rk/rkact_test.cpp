@@ -185,7 +185,7 @@ TEST_F(RkAct, StopWalkDashBrakeStop) {
   const uint16_t FWD = K(0), BOOST = K(5);
   const Step script[] = {
       {1, FWD, RKACT_STOP2WALK},   // move input while standing
-      {1, FWD, RKACT_WALK},        // the first step ends in the walk
+      {2, FWD, RKACT_WALK},        // the first step (a motion without frames here) ends in the walk
       {1, FWD | BOOST, RKACT_DASH},
       {300, FWD | BOOST, RKACT_DASH},  // boost and stick held: the dash goes on
       {1, 0, RKACT_DASH},          // released: boost off, the dash runs out

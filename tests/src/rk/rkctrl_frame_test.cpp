@@ -35,6 +35,7 @@ class RkCtrlFrame : public ::testing::Test {
     ViewNum = 1;
     ViewCamID[0] = 0;
     rig.init();
+    rig.body.disp_flags = MODEL_DISP_NO_HIT;  // no stage here: the mech stays where it is put
     RK_SetAction(m(), RKACT_STOP);
   }
   void TearDown() override { pending_reset(); }
