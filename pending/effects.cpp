@@ -449,3 +449,15 @@ int DF_SGNL_StartWinLose(int mech, int signal) {
   pending_call(line);
   return int(pending_answer("DF_SGNL_StartWinLose", 1));
 }
+// ---- the radar display and weapon projectiles fired outside the weapon code: noted ----
+#include "src/rk/rkdamage.h"
+namespace {
+PendingNames g_effects_damage_names{"DF_RADER_SetRaderStruct", "DF_SPELL2_AppearSpellPtr"};
+}  // namespace
+void DF_RADER_SetRaderStruct(float, RkPlayerSt*) { pending_call("DF_RADER_SetRaderStruct"); }
+void* DF_SPELL2_AppearSpellPtr(void*, int, int, void*, ObjCMatSt*, void*, int flags) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_SPELL2_AppearSpellPtr %#x", flags);
+  pending_call(line);
+  return nullptr;
+}

@@ -104,3 +104,18 @@ void DFene_SetFlagBits(StEnemy*, int bits, int on) {
   std::snprintf(line, sizeof line, "DFene_SetFlagBits %#x %d", bits, on);
   pending_call(line);
 }
+// ---- what the computer pilots and the dying effect are told of a mech's hits: noted ----
+#include "src/rk/rkdamage.h"
+namespace {
+PendingNames g_com_damage_names{"DF_ComDamage", "SFX_Dying"};
+}  // namespace
+void DF_ComDamage(RkPlayerSt* mech, uint32_t attacker, int damage) {
+  char line[64];
+  std::snprintf(line, sizeof line, "DF_ComDamage %d %#x %d", mech ? mech->index : -1, attacker, damage);
+  pending_call(line);
+}
+void SFX_Dying(StModel*, int frame) {
+  char line[32];
+  std::snprintf(line, sizeof line, "SFX_Dying %d", frame);
+  pending_call(line);
+}

@@ -43,14 +43,6 @@ struct PendingNames {
 // the display-list frame, so that a test registers its own translucent entries.
 extern void (*pending_xlu_regist)(int view);
 
-// The calls of the RK_add_damage stand-in (a test empties the list itself).
-struct PendingDamageSt {
-  int mech;
-  int damage;
-  uint16_t flags;
-};
-std::vector<PendingDamageSt>& pending_damages();
-
 // The menu stand-ins' screen counts back to their start (and the screens' record emptied).
 void pending_menu_reset();
 

@@ -89,23 +89,12 @@ void* GetTrainingTrendLv(int, int, int) {
 #include "src/rk/rkctrl_frame.h"
 namespace {
 PendingNames g_mech_step_names{
-    "rkctrl_EcmNoise",
-    "rkctrl_Energy", "rkctrl_BoostHeat", "__UpdateTemperature", "rkctrl_Radar", "rkctrl_StealthJam",
-    "rkctrl_Burning", "rkctrl_WarningSummary", "RkCtrl_AddHeat", "RkWep_SelectWeapon", "RkWep_Exec",
+    "RkWep_SelectWeapon", "RkWep_Exec",
     "RkLgun_Control", "RkLgun_ReleaseWeapon", "rkblade_UpdateTime", "rkblade_Animation", "rkext_Control",
     "rkext_Close", "rkrb_NoRbAnimGroup", "rkrb_HitForcedTermination", "rkeo_Close",
-    "RkWep_ChangeWeapon", "RkLgun_Trigger", "rkob_Close", "RkBlade_ExitAct",
+    "RkWep_ChangeWeapon", "RkLgun_Trigger", "RkBlade_ExitAct",
     "rkblade_ActSetGndBlade", "rkblade_ActSetFlyBlade", "rkblade_ActSetGndWblade", "rkblade_ActSetFlyWblade"};
 }  // namespace
-void rkctrl_EcmNoise(RkPlayerSt*) { pending_call("rkctrl_EcmNoise"); }
-void rkctrl_Energy(RkPlayerSt*) { pending_call("rkctrl_Energy"); }
-void rkctrl_BoostHeat(RkPlayerSt*) { pending_call("rkctrl_BoostHeat"); }
-void __UpdateTemperature(RkPlayerSt*) { pending_call("__UpdateTemperature"); }
-void rkctrl_Radar(RkPlayerSt*) { pending_call("rkctrl_Radar"); }
-void rkctrl_StealthJam(RkPlayerSt*) { pending_call("rkctrl_StealthJam"); }
-void rkctrl_Burning(RkPlayerSt*) { pending_call("rkctrl_Burning"); }
-void rkctrl_WarningSummary(RkPlayerSt*) { pending_call("rkctrl_WarningSummary"); }
-void RkCtrl_AddHeat(RkPlayerSt*, float) { pending_call("RkCtrl_AddHeat"); }
 void RkWep_SelectWeapon(RkPlayerSt*) { pending_call("RkWep_SelectWeapon"); }
 void RkWep_Exec(RkPlayerSt*) { pending_call("RkWep_Exec"); }
 void RkLgun_Control(RkPlayerSt*) { pending_call("RkLgun_Control"); }
@@ -119,7 +108,6 @@ void rkrb_HitForcedTermination(RkPlayerSt*) { pending_call("rkrb_HitForcedTermin
 void rkeo_Close(RkPlayerSt*) { pending_call("rkeo_Close"); }
 void RkWep_ChangeWeapon(RkPlayerSt*, int) { pending_call("RkWep_ChangeWeapon"); }
 void RkLgun_Trigger(RkPlayerSt*, int) { pending_call("RkLgun_Trigger"); }
-void rkob_Close(RkPlayerSt*) { pending_call("rkob_Close"); }
 void RkBlade_ExitAct(RkPlayerSt*) { pending_call("RkBlade_ExitAct"); }
 // No blades: never ready, and every blade cell refuses.
 int rkblade_IsReady(RkPlayerSt*) { return 0; }
@@ -146,14 +134,13 @@ int rkblade_ActSetFlyWblade(RkPlayerSt*) {
 #include "src/rk/rkcallees.h"
 namespace {
 PendingNames g_mech_boot_names{"RkWep_Init", "RkWep_EquipWeapon", "rkblade_Init", "rkeo_Init",
-                               "rkob_Init", "RkGaze_Init", "RkOpc_Init", "rkext_Init", "RkPtsDstry_Init",
+                               "RkGaze_Init", "RkOpc_Init", "rkext_Init", "RkPtsDstry_Init",
                                "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
 }  // namespace
 int RkWep_Init(void*) { return pending_call("RkWep_Init"), 1; }
 int RkWep_EquipWeapon(RkPlayerSt*, int) { return pending_call("RkWep_EquipWeapon"), 1; }
 int rkblade_Init(void*, RkPlayerSt*) { return pending_call("rkblade_Init"), 1; }
 int rkeo_Init(RkPartsEoSt*, RkPlayerSt*) { return pending_call("rkeo_Init"), 1; }
-int rkob_Init(void*, RkPlayerSt*) { return pending_call("rkob_Init"), 1; }
 int RkGaze_Init(void*, RkPlayerSt*) { return pending_call("RkGaze_Init"), 1; }
 int RkOpc_Init(void*, RkPlayerSt*) { return pending_call("RkOpc_Init"), 1; }
 int rkext_Init(RkPartsExtSt*, RkParamExtSt*, RkPlayerSt*) { return pending_call("rkext_Init"), 1; }
@@ -172,17 +159,29 @@ int RkWep_IsPickUpWeapon(RkPlayerSt*) {
   return int(pending_answer("RkWep_IsPickUpWeapon", 0));
 }
 int RkWep_PickUpWeapon(RkPlayerSt*, int) { return pending_call("RkWep_PickUpWeapon"), 0; }
-// ---- surface damage and the visual effects of the matrix update ----
+
+// ---- neighbours of the damage and energy code: carried-part destruction takes no hit, the
+// extensions supply nothing, and the combat record and training trend only note their calls ----
 #include "src/rk/rkdamage.h"
+namespace {
+PendingNames g_mech_damage_names{"RkPtsDstry_HitAttack", "CombatRecord_OnKill", "TrainingTrendIncreaseCharge",
+                                 "TrainingTrendIncreaseOverheat"};
+}  // namespace
+int RkPtsDstry_HitAttack(void*, const RkDamageSt*, const float*, const float*, int) {
+  pending_call("RkPtsDstry_HitAttack");
+  return 0;
+}
+int rkext_GetEnergySupply(RkPlayerSt*) { return int(pending_answer("rkext_GetEnergySupply", 0)); }
+void CombatRecord_OnKill(int mech, int kind) {
+  char line[48];
+  std::snprintf(line, sizeof line, "CombatRecord_OnKill %d %d", mech, kind);
+  pending_call(line);
+}
+void TrainingTrendIncreaseCharge() { pending_call("TrainingTrendIncreaseCharge"); }
+void TrainingTrendIncreaseOverheat() { pending_call("TrainingTrendIncreaseOverheat"); }
+// ---- the visual effects of the matrix update ----
 #include "src/rk/rkmatrix.h"
 namespace {
-PendingNames g_mech_damage_names{"RK_add_damage", "rksfx_Control"};
-std::vector<PendingDamageSt> g_damages;
+PendingNames g_mech_sfx_names{"rksfx_Control"};
 }  // namespace
-// No AP rules yet: the damage is only recorded.
-void RK_add_damage(RkPlayerSt* mech, const RkDamageSt* d, const float*, const float*, int damage) {
-  pending_call("RK_add_damage");
-  g_damages.push_back({mech ? mech->index : -1, damage, d ? d->flags : uint16_t(0)});
-}
-std::vector<PendingDamageSt>& pending_damages() { return g_damages; }
 void rksfx_Control(RkPlayerSt*, uint32_t, uint32_t) { pending_call("rksfx_Control"); }

@@ -104,3 +104,20 @@ void Cond_Run(int mode, int on) {
   std::snprintf(line, sizeof line, "Cond_Run %d %d", mode, on);
   pending_call(line);
 }
+
+// ---- radio talk of the mech's hits: noted with the attacker ----
+#include <cstdio>
+#include "src/rk/rkdamage.h"
+namespace {
+PendingNames g_stage_talk_names{"DF_TALK2_Damaged", "DF_TALK2_Destroyed"};
+}  // namespace
+void DF_TALK2_Damaged(StModel*, int kind, int index) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_TALK2_Damaged %d %d", kind, index);
+  pending_call(line);
+}
+void DF_TALK2_Destroyed(StModel*, int kind, int index) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_TALK2_Destroyed %d %d", kind, index);
+  pending_call(line);
+}

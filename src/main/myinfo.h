@@ -45,6 +45,7 @@ struct StMyInfo {
   uint8_t combatOff;  // no weapons, damage or heat; control suspended
   uint8_t scriptError;  // a script argument of an unknown type
   uint8_t endRequest;   // the sortie's end is under way
+  uint8_t eventKeep;    // a destroyed player mech leaves the stage events running
 };
 
 extern StMyInfo MyI;

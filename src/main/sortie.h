@@ -175,12 +175,14 @@ struct StSortie {
   uint8_t continueRound;  // the arena offers another round
   uint8_t noMessage;      // the mission shows no end messages while retry is 0
   uint16_t retry;         // retries of the mission
-  uint8_t r5C[0x60 - 0x5C];
+  uint8_t prov_ecm_side[SORTIE_SLOTS];  // each mech's ECM side (its place in the record is not laid out yet)
   StSortieCtrl ctrl;
   StMissionResult missionResult;
   StResultInput input;
   gptr<StAssemblyInfo> assembly[SORTIE_SLOTS];
   gptr<RkOpt> rkOpt[SORTIE_SLOTS];
+  // Share of damage taken off in missions and arenas; its place in the record is not laid out yet.
+  float prov_damage_reduction;
 };
 
 struct StSortiePointers {

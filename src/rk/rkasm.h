@@ -87,7 +87,7 @@ struct RkParamCoreSt {
   uint8_t special_kind;    // 0 orbit weapon, 1 over boost, 2 slowing field, 3 gaze lock, 4 blinking, 5 none
   uint8_t icpt_chance;     // interception chance in percent
   uint8_t icpt_count;
-  uint8_t pad0;
+  uint8_t ob_nozzles;      // over-boost nozzles: 4 or 2
   int32_t arm_load;        // arm-load capacity
   uint16_t value;          // the core value kept with 80 % of it
   uint16_t ob_limit_frames;

@@ -16,6 +16,7 @@
 #include "src/rk/rkanim.h"
 #include "src/rk/rkasm.h"
 #include "src/rk/rkboot.h"
+#include "src/rk/parts/ob.h"
 #include "src/rk/rkcallees.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkeff.h"
@@ -270,13 +271,17 @@ void RkCtrl_BootupStage(int n) {
   mech->hook_missile_callback = nullptr;
   mech->hook_hit = nullptr;
 
-  // 17-18. Actions, weapons, blades and the special unit (no per-frame procedure yet).
+  // 17-18. Actions, weapons, blades and the special unit.
   RkAct_Init(RkCtrl_GetAct(mech), mech);
   RkWep_Init(mech->ctrl->weapon.get());
   rkblade_Init(RkCtrl_GetPartsBlade(mech), mech);
   switch (as.special_kind) {
     case SPECIAL_EO: rkeo_Init(RkInst_GetPartsEo(mech), mech); break;
-    case SPECIAL_OB: rkob_Init(RkInst_GetPartsOb(mech), mech); break;
+    case SPECIAL_OB:
+      rkob_Init(RkInst_GetPartsOb(mech), mech);
+      mech->inst->head.special_proc = rkob_Exec;
+      mech->inst->head.special_arg = RkInst_GetPartsOb(mech);
+      break;
     case SPECIAL_GAZE: RkGaze_Init(RkInst_GetPartsGaze(mech), mech); break;
     case SPECIAL_OPC: RkOpc_Init(RkInst_GetPartsOpc(mech), mech); break;
     default: break;
@@ -357,8 +362,7 @@ void RkCtrl_BootupStage(int n) {
   }
   const uint32_t body_mask = tank || as.leg_type == RK_LEG_HOVER ? 8 : 12;
   for (int i = 0; i < sfx->body_flames; ++i) register_boost(e, mech, 2 + i, 16 + i, body_mask, 1);
-  // The over-boost nozzles are counted by the over-boost state, which has none yet.
-  const int nozzles = 0;
+  const int nozzles = as.special_kind == SPECIAL_OB ? rkob_Get(mech)->nozzles : 0;
   for (int i = 0; i < nozzles; ++i) rkeff_RegisterBlade(e, 2 + i, 0, 6, &mech->obj_mtx[20 + i]);
   for (int i = 0; i < sfx->lower_flames; ++i) register_boost(e, mech, 6 + i, 24 + i, 8, 0);
   if (tank)
