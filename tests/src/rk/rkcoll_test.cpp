@@ -49,7 +49,7 @@ class RkColl : public ::testing::Test {
     m()->radius = body()->radius = R;
     RK_SetAction(m(), RKACT_STOP);
     std::memset(s_MapAtrbInfo__S__src_rk_mapatrb, 0, sizeof s_MapAtrbInfo__S__src_rk_mapatrb);
-    pending_damages().clear();
+    m()->ap = FULL_AP;
   }
   void TearDown() override {
     s_pHitBoxHead = nullptr;
@@ -57,6 +57,7 @@ class RkColl : public ::testing::Test {
     NowPlayerNum = 0;
     pending_reset();
   }
+  static constexpr int32_t FULL_AP = 100000;
   static RkPlayerSt* m() { return rig.m; }
   static StModel* body() { return m()->body.get(); }
 
@@ -237,11 +238,7 @@ TEST_F(RkColl, SurfaceDamageEveryFrameAndWaterOnlyDeeperThan01) {
     m()->velocity[1] = m()->asmp.fall_max;
     step();
   }
-  ASSERT_EQ(pending_damages().size(), 3u);
-  for (const PendingDamageSt& d : pending_damages()) {
-    EXPECT_EQ(d.damage, 5);
-    EXPECT_EQ(d.flags, 0x10);
-  }
+  EXPECT_EQ(m()->ap, FULL_AP - 3 * 5) << "5 AP on each frame of contact";
   // Water over the feet: damage only when the surface is more than 0.1 above them.
   for (const float depth : {0.05f, 0.2f}) {
     SCOPED_TRACE(depth);
@@ -254,12 +251,12 @@ TEST_F(RkColl, SurfaceDamageEveryFrameAndWaterOnlyDeeperThan01) {
     DF_HIT_HitInit();
     HitSpcInit();
     HitBoxInit();
-    pending_damages().clear();
+    m()->ap = FULL_AP;
     place(0.0f, m()->asmp.fall_max);
     m()->effect_req = 0;
     step();
     EXPECT_TRUE(flags() & RKCOLL_WATER);
-    EXPECT_EQ(pending_damages().size(), depth > 0.1f ? 1u : 0u);
+    EXPECT_EQ(m()->ap, depth > 0.1f ? FULL_AP - 7 : FULL_AP);
     EXPECT_TRUE(m()->effect_req & 0x400);  // water contact
   }
 }
@@ -270,8 +267,7 @@ TEST_F(RkColl, SurfaceAttributesOutOfTheTableReadAttributeZero) {
   m()->water_height = FLT_MAX;
   body()->floor_attr = 200;
   rkctrl_SurfaceDamage(m());
-  ASSERT_EQ(pending_damages().size(), 1u);
-  EXPECT_EQ(pending_damages()[0].damage, 4);
+  EXPECT_EQ(m()->ap, FULL_AP - 4);
 }
 
 TEST_F(RkColl, SetPositionOntoAFloorStopsAndAboveItFlies) {
