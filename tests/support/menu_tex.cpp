@@ -3,6 +3,11 @@
 #include <cstring>
 
 #include "runtime/plat/lowmem.h"
+#include "src/gfx/draw.h"
+#include "src/menu/mdraw.h"
+#include "src/menu/mmm.h"
+#include "src/menu/mtex.h"
+#include "tests/support/rq_fresh.h"
 
 namespace menufix {
 
@@ -53,5 +58,15 @@ LowCopy::LowCopy(const std::string& bytes, size_t extra)
 }
 
 LowCopy::~LowCopy() { plat_low_free(p_, cap_); }
+
+void fresh_menu_drawing(uint8_t* plain, uint8_t* kind0, size_t kind0_bytes) {
+  rq_fresh();
+  DF_MDRAW_Reset();
+  DF_MDRAW_InitBuffNoSPR(plain);
+  g_odevCur = 0;
+  DF_MMM_Init();
+  DF_MMM_KindInit(0, kind0, int(kind0_bytes));
+  MenuTex_Init();
+}
 
 }  // namespace menufix

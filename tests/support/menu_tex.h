@@ -1,6 +1,7 @@
 // Menu TM2 images (32-byte head with the pixel-data size at 4, TEX0 at 16, TEX1 at 24, pixels,
 // then the CLUT) and a low-memory home for fixtures that the render queue reads.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,5 +34,9 @@ class LowCopy {
   size_t cap_;
   uint8_t* p_;
 };
+
+// A fresh render queue and menu drawing: the 2D buffer on plain (no scratchpad), output device 0,
+// the menu allocator with kind 0 on kind0, and the menu textures.
+void fresh_menu_drawing(uint8_t* plain, uint8_t* kind0, size_t kind0_bytes);
 
 }  // namespace menufix

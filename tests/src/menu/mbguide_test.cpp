@@ -33,14 +33,8 @@ alignas(16) uint8_t g_plain[2 * MDRAW_BUFF_BYTES];
 class Guide : public ::testing::Test {
  protected:
   void SetUp() override {
-    rq_fresh();
+    menufix::fresh_menu_drawing(g_plain, g_kind0, sizeof g_kind0);
     pending_reset();
-    DF_MDRAW_Reset();
-    DF_MDRAW_InitBuffNoSPR(g_plain);
-    g_odevCur = 0;
-    DF_MMM_Init();
-    DF_MMM_KindInit(0, g_kind0, sizeof g_kind0);
-    MenuTex_Init();
     DF_MFONT_Init();
     DF_MBGUIDE_Init();
     MenuMng.language = 0;

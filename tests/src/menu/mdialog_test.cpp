@@ -364,14 +364,8 @@ std::unique_ptr<LowCopy> strings(const std::vector<menufix::StrEntry>& entries) 
 class DialogDraw : public ::testing::Test {
  protected:
   void SetUp() override {
-    rq_fresh();
+    menufix::fresh_menu_drawing(g_plain, g_kind0, sizeof g_kind0);
     pending_reset();
-    DF_MDRAW_Reset();
-    DF_MDRAW_InitBuffNoSPR(g_plain);
-    g_odevCur = 0;
-    DF_MMM_Init();
-    DF_MMM_KindInit(0, g_kind0, sizeof g_kind0);
-    MenuTex_Init();
     DF_MFONT_Init();
     DF_MDIALOG_Init();
     MenuMng.language = 0;

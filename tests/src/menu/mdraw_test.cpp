@@ -62,14 +62,8 @@ Spr decode(const Words& w) {
 class MenuDraw : public ::testing::Test {
  protected:
   void SetUp() override {
-    rq_fresh();
+    menufix::fresh_menu_drawing(g_plain, g_kind0, sizeof g_kind0);
     pending_reset();
-    DF_MDRAW_Reset();
-    DF_MDRAW_InitBuffNoSPR(g_plain);
-    g_odevCur = 0;
-    DF_MMM_Init();
-    DF_MMM_KindInit(0, g_kind0, sizeof g_kind0);
-    MenuTex_Init();
   }
   void TearDown() override {
     MenuTex_Clear();

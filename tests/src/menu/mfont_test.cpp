@@ -141,14 +141,8 @@ std::vector<Glyph> glyphs_of(const Words& w) {
 class MenuFontDraw : public ::testing::Test {
  protected:
   void SetUp() override {
-    rq_fresh();
+    menufix::fresh_menu_drawing(g_plain, g_kind0, sizeof g_kind0);
     pending_reset();
-    DF_MDRAW_Reset();
-    DF_MDRAW_InitBuffNoSPR(g_plain);
-    g_odevCur = 0;
-    DF_MMM_Init();
-    DF_MMM_KindInit(0, g_kind0, sizeof g_kind0);
-    MenuTex_Init();
     DF_MFONT_Init();
     MenuMng.block4010 = nullptr;
   }

@@ -239,13 +239,7 @@ TEST_F(Help, ParameterOfAnObjectTakesItsHelpAnchor) {
 }
 
 TEST_F(Help, BackdropAndMirroredCursor) {
-  rq_fresh();
-  DF_MDRAW_Reset();
-  DF_MDRAW_InitBuffNoSPR(g_plain);
-  g_odevCur = 0;
-  DF_MMM_Init();
-  DF_MMM_KindInit(0, g_kind0, sizeof g_kind0);
-  MenuTex_Init();
+  menufix::fresh_menu_drawing(g_plain, g_kind0, sizeof g_kind0);
   const auto bundle = std::make_unique<menufix::LowCopy>(
       packed_file({{1004, menu_tm2(menufix::MenuTm2{0x13, 8, 8}), ""}}));
   ASSERT_EQ(MenuTex_RegisterBndTexture(bundle->data(), bundle->size()), 1);

@@ -55,45 +55,13 @@ Words reg(const MenuKick& k) { return {k.words[6], k.words[4], k.words[5]}; }
 uint32_t rgba_at(const Words& w, size_t i) { return w[i] | w[i + 1] << 8 | w[i + 2] << 16 | w[i + 3] << 24; }
 
 // The texture-font glyphs drawn (not their shadows) in screen pixels: {x, y, height, alpha}.
-std::vector<Ints> font_glyphs(const MenuKickCapture& cap) {
-  std::vector<Ints> out;
-  for (const MenuKick& k : cap.kicks) {
-    if (!k.madr) continue;
-    const Words& w = k.words;
-    uint32_t blend = 0;
-    size_t q = 0;
-    const size_t n = w.size() / 4;
-    while (q < n) {
-      const uint32_t nloop = w[4 * q] & 0x7FFF, nreg = w[4 * q + 1] >> 28;
-      const uint64_t regs = w[4 * q + 2] | uint64_t(w[4 * q + 3]) << 32;
-      ++q;
-      if (regs == 0xE && nreg == 1) {
-        for (uint32_t i = 0; i < nloop && q < n; ++i, ++q)
-          if (w[4 * q + 2] == 0x42) blend = w[4 * q];
-        continue;
-      }
-      for (uint32_t i = 0; i < nloop && q + nreg <= n; ++i, q += nreg) {
-        if (blend != 0x48) continue;
-        const int x0 = (int(w[4 * q + 8]) - 0x6C00 + 8) / 16, y0 = (int(w[4 * q + 9]) + 3) / 16 - 1824;
-        const int y1 = (int(w[4 * q + 17]) + 3) / 16 - 1824;
-        out.push_back({x0, y0, y1 - y0, int(w[4 * q + 3])});
-      }
-    }
-  }
-  return out;
-}
+std::vector<Ints> font_glyphs(const MenuKickCapture& cap) { return menukick::font_glyphs(cap.kicks); }
 
 class MenuWidgets : public ::testing::Test {
  protected:
   void SetUp() override {
-    rq_fresh();
+    menufix::fresh_menu_drawing(g_plain, g_kind0, sizeof g_kind0);
     pending_reset();
-    DF_MDRAW_Reset();
-    DF_MDRAW_InitBuffNoSPR(g_plain);
-    g_odevCur = 0;
-    DF_MMM_Init();
-    DF_MMM_KindInit(0, g_kind0, sizeof g_kind0);
-    MenuTex_Init();
     DF_MFONT_Init();
     DF_MOBJ_Init(g_pool);
     MenuMng.helpMode = 0;
