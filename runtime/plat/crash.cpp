@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -139,7 +140,9 @@ bool plat_page_mapped(const void* p) {
   // Mapped is not enough: a stack's guard page (no access) lies right above the next stack.
   probe_open();
   if (ok && g_probe[1] >= 0) {
-    if (write(g_probe[1], reinterpret_cast<const void*>(page), 1) == 1) {
+    // The raw system call: the sanitizer's write wrapper would itself read the byte and report
+    // a stack redzone as an error.
+    if (syscall(SYS_write, g_probe[1], reinterpret_cast<const void*>(page), 1) == 1) {
       char c;
       (void)!read(g_probe[0], &c, 1);
     } else if (errno == EFAULT) {
