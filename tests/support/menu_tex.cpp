@@ -6,6 +6,7 @@
 #include "src/gfx/draw.h"
 #include "src/menu/mdraw.h"
 #include "src/menu/mmm.h"
+#include "src/menu/mstr.h"
 #include "src/menu/mtex.h"
 #include "tests/support/rq_fresh.h"
 
@@ -67,6 +68,17 @@ void fresh_menu_drawing(uint8_t* plain, uint8_t* kind0, size_t kind0_bytes) {
   DF_MMM_Init();
   DF_MMM_KindInit(0, kind0, int(kind0_bytes));
   MenuTex_Init();
+}
+
+std::unique_ptr<LowCopy> installed_string_table(const std::vector<StrEntry>& entries) {
+  auto t = std::make_unique<LowCopy>(string_table(entries));
+  MStrHead* h = reinterpret_cast<MStrHead*>(t->data());
+  MStrEntry* e = reinterpret_cast<MStrEntry*>(t->data() + sizeof(MStrHead));
+  for (int i = 0; i < h->count; ++i)
+    for (gptr<char>* text : {&e[i].name0, &e[i].info0, &e[i].name1, &e[i].info1})
+      if (text->addr) text->addr += gaddr(t->data());
+  MStrTable = h;
+  return t;
 }
 
 }  // namespace menufix

@@ -3,7 +3,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "tests/support/menu_data.h"
 
 namespace menufix {
 
@@ -38,5 +42,9 @@ class LowCopy {
 // A fresh render queue and menu drawing: the 2D buffer on plain (no scratchpad), output device 0,
 // the menu allocator with kind 0 on kind0, and the menu textures.
 void fresh_menu_drawing(uint8_t* plain, uint8_t* kind0, size_t kind0_bytes);
+
+// A string table in low memory with its text offsets turned into addresses, as the loader leaves
+// it, installed as the menu's table; freed with the object.
+std::unique_ptr<LowCopy> installed_string_table(const std::vector<StrEntry>& entries);
 
 }  // namespace menufix

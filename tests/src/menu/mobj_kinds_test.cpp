@@ -471,11 +471,7 @@ TEST_F(MenuWidgets, StringPlacementAndLayouts) {
 
 TEST_F(MenuWidgets, StringTableTextsBySourceAndLanguage) {
   register_atlases();
-  auto t = std::make_unique<LowCopy>(menufix::string_table({{7, "AB", "CDE", "FGHI", "JKLMN"}}));
-  MStrHead* h = reinterpret_cast<MStrHead*>(t->data());
-  MStrEntry* e = reinterpret_cast<MStrEntry*>(t->data() + sizeof(MStrHead));
-  for (gptr<char>* text : {&e->name0, &e->info0, &e->name1, &e->info1}) text->addr += gaddr(t->data());
-  MStrTable = h;
+  const auto t = menufix::installed_string_table({{7, "AB", "CDE", "FGHI", "JKLMN"}});
   auto count = [](stMobj* o) {
     MenuKickCapture cap;
     __MOBJ_DrawString(o);

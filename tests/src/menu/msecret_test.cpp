@@ -27,16 +27,8 @@ using menufix::LowCopy;
 
 alignas(64) uint8_t g_kind0[64 * 1024];
 
-// A string table in low memory with its text offsets turned into addresses, as the loader leaves it.
 std::unique_ptr<LowCopy> strings(const std::vector<menufix::StrEntry>& entries) {
-  auto t = std::make_unique<LowCopy>(menufix::string_table(entries));
-  MStrHead* h = reinterpret_cast<MStrHead*>(t->data());
-  MStrEntry* e = reinterpret_cast<MStrEntry*>(t->data() + sizeof(MStrHead));
-  for (int i = 0; i < h->count; ++i)
-    for (gptr<char>* text : {&e[i].name0, &e[i].info0, &e[i].name1, &e[i].info1})
-      if (text->addr) text->addr += gaddr(t->data());
-  MStrTable = h;
-  return t;
+  return menufix::installed_string_table(entries);
 }
 
 class SecretParts : public ::testing::Test {
