@@ -13,7 +13,7 @@
 namespace {
 PendingNames g_stage_sortie_names{"DF_TALK2_Init", "DF_TALK2_Start", "DF_TALK2_SetModel",
                                   "DF_CALC_InitNeutralCamera",
-                                  "PTEMP_Reset", "DOOR_Destroy"};
+                                  "PTEMP_Reset"};
 }  // namespace
 void DF_TALK2_Init(void*, int) { pending_call("DF_TALK2_Init"); }
 void DF_TALK2_Start() { pending_call("DF_TALK2_Start"); }
@@ -21,7 +21,6 @@ int DF_TALK2_SearchTCom(int) { return -1; }
 void DF_TALK2_SetModel(int, StModel*) { pending_call("DF_TALK2_SetModel"); }
 void DF_CALC_InitNeutralCamera() { pending_call("DF_CALC_InitNeutralCamera"); }
 void PTEMP_Reset() { pending_call("PTEMP_Reset"); }
-void DOOR_Destroy() { pending_call("DOOR_Destroy"); }
 
 // ---- the sortie frame: cameras, stage procedures and end conditions ----
 #include "src/main/game_main.h"
@@ -54,28 +53,16 @@ PendingNames g_stage_mech_names{"DF_PTEMP_CalcAirTemp"};
 }  // namespace
 void DF_PTEMP_CalcAirTemp(StModel*) { pending_call("DF_PTEMP_CalcAirTemp"); }
 
-// ---- what the mech's pad events open: refused unless a test scripts an answer ----
-#include "src/rk/rkcallees.h"
-namespace {
-PendingNames g_stage_pad_names{"DF_DOOR_DoorOpen"};
-}  // namespace
-int DF_DOOR_DoorOpen(StModel*, StModel*, int) {
-  pending_call("DF_DOOR_DoorOpen");
-  return int(pending_answer("DF_DOOR_DoorOpen", -1));
-}
-
 // ---- the stage events' services: nothing to set up or run yet ----
 #include "src/event/event.h"
 namespace {
 PendingNames g_stage_event_names{
-    "DF_RTRC_Init", "Rope_Init", "Rope_CtrlProc", "DOOR_Create", "DOOR_DoorProc", "Cond_Init", "Cond_Proc",
+    "DF_RTRC_Init", "Rope_Init", "Rope_CtrlProc", "Cond_Init", "Cond_Proc",
     "DF_OHVC_Init", "DF_MPVC_Init", "InitThunder", "EffectThunderLight"};
 }  // namespace
 void DF_RTRC_Init(uint8_t*) { pending_call("DF_RTRC_Init"); }
 void Rope_Init() { pending_call("Rope_Init"); }
 void Rope_CtrlProc() { pending_call("Rope_CtrlProc"); }
-void DOOR_Create() { pending_call("DOOR_Create"); }
-void DOOR_DoorProc() { pending_call("DOOR_DoorProc"); }
 void Cond_Init() { pending_call("Cond_Init"); }
 void Cond_Proc() { pending_call("Cond_Proc"); }
 void DF_OHVC_Init(void*) { pending_call("DF_OHVC_Init"); }
