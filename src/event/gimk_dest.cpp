@@ -534,7 +534,8 @@ void __gimk_InitDestPG(GimkSt* g) {
   StModel* pieces = gimk_model_after(m, looks);
   if (pieces) put_away(pieces);
   else
-    plat_log("gimk: gimmick %d has no pieces model %d places on: it breaks without pieces", index_of(g), looks);
+    plat_log("gimk: gimmick %d: its pieces model (%d models on) lies past its array: hits break nothing",
+             index_of(g), looks);
   if (Gfunc_IsNowDestroyModel(g)) {
     for (int k = 0; k < looks; ++k)
       if (StModel* look = gimk_model_after(m, k)) {

@@ -25,6 +25,7 @@
 #include "src/stage/ecmfield.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/model_blocks.h"
 
 namespace {
@@ -615,6 +616,34 @@ TEST_F(Pieces, SoundsFollowTheirEffects) {
   // The first effect brings a sound; then every second effect (t = 7, 9, 11, 13, 15).
   EXPECT_EQ(rec->data[1], 1 + 5);
   EXPECT_EQ(DF_SND2_CallCounts().point, 6);
+}
+
+TEST_F(Pieces, ModelsPastTheArrayEndAreLeftAlone) {
+  // Model 6 counts three intact-look models and two extras: its pieces model would be model 9.
+  g_e[6].gimmick = 24;
+  byte(g_e[6], 0x72) = 3;
+  byte(g_e[6], 0x73) = 2;
+  g_e[0].gimmick = 0;
+  g_e[1].gimmick = 0;
+  LogCapture log;
+  DF_GIMK_Alloc(g_buf, &g_e[6], &g_m[6], 2, nullptr, nullptr, 0, nullptr, nullptr, 0);
+  InitAllGimk();
+  EXPECT_EQ(log.starting("gimk: gimmick 0: its pieces model").size(), 1u);
+  EXPECT_EQ(g_m[7].disp_flags, 0);  // the second look stays as it is until a hit
+  hit(6, nullptr);
+  EXPECT_EQ(g_m[6].disp_flags & GIMK_MDL_DESTROYED, 0);  // nothing to break into
+}
+
+TEST_F(Destructibles, ChainModeBeyondSixSetsOffNothing) {
+  for (int i = 0; i < 2; ++i) destructible(i, 16, 4);
+  put<uint16_t>(g_e[0], 0x74, uint16_t(4 | 9 << 5));
+  put<uint16_t>(g_e[0], 0x78, 100);
+  LogCapture log;
+  start(2);
+  EXPECT_EQ(log.starting("gimk: gimmick 0 has chain mode 9").size(), 1u);
+  hit(0, nullptr);
+  EXPECT_TRUE(breaking(0));
+  EXPECT_FALSE(set_off(1));
 }
 
 }  // namespace
