@@ -12,15 +12,13 @@
 #include "src/stage/stage.h"
 namespace {
 PendingNames g_stage_sortie_names{"DF_TALK2_Init", "DF_TALK2_Start", "DF_TALK2_SetModel",
-                                  "DF_CALC_InitNeutralCamera",
-                                  "DOOR_Destroy"};
+                                  "DF_CALC_InitNeutralCamera"};
 }  // namespace
 void DF_TALK2_Init(void*, int) { pending_call("DF_TALK2_Init"); }
 void DF_TALK2_Start() { pending_call("DF_TALK2_Start"); }
 int DF_TALK2_SearchTCom(int) { return -1; }
 void DF_TALK2_SetModel(int, StModel*) { pending_call("DF_TALK2_SetModel"); }
 void DF_CALC_InitNeutralCamera() { pending_call("DF_CALC_InitNeutralCamera"); }
-void DOOR_Destroy() { pending_call("DOOR_Destroy"); }
 
 // ---- the sortie frame: cameras, stage procedures and end conditions ----
 #include "src/main/game_main.h"
@@ -46,26 +44,15 @@ void DF_OHVCS_Proc() { pending_call("DF_OHVCS_Proc"); }
 void DF_MPVCS_Stop() { pending_call("DF_MPVCS_Stop"); }
 void DF_OHVCS_Stop() { pending_call("DF_OHVCS_Stop"); }
 
-// ---- what the mech's pad events open: refused unless a test scripts an answer ----
-#include "src/rk/rkcallees.h"
-namespace {
-PendingNames g_stage_pad_names{"DF_DOOR_DoorOpen"};
-}  // namespace
-int DF_DOOR_DoorOpen(StModel*, StModel*, int) {
-  pending_call("DF_DOOR_DoorOpen");
-  return int(pending_answer("DF_DOOR_DoorOpen", -1));
-}
 
 // ---- the stage events' services: nothing to set up or run yet ----
 #include "src/event/event.h"
 namespace {
 PendingNames g_stage_event_names{
-    "Rope_Init", "Rope_CtrlProc", "DOOR_Create", "DOOR_DoorProc", "DF_OHVC_Init", "DF_MPVC_Init"};
+    "Rope_Init", "Rope_CtrlProc", "DF_OHVC_Init", "DF_MPVC_Init"};
 }  // namespace
 void Rope_Init() { pending_call("Rope_Init"); }
 void Rope_CtrlProc() { pending_call("Rope_CtrlProc"); }
-void DOOR_Create() { pending_call("DOOR_Create"); }
-void DOOR_DoorProc() { pending_call("DOOR_DoorProc"); }
 void DF_OHVC_Init(void*) { pending_call("DF_OHVC_Init"); }
 void DF_MPVC_Init(void*, void*) { pending_call("DF_MPVC_Init"); }
 

@@ -80,9 +80,8 @@ GimkProc* const s_GimkInitTab[GIMK_INIT_SLOTS] = {
     nullptr, nullptr, __gimk_InitRoll, nullptr, __gimk_InitTexScroll, nullptr, __gimk_InitSfx, nullptr,
     __gimk_InitMoveModel, nullptr, __gimk_InitRollModel_TexScroll, nullptr, __gimk_InitModelAttach,
     nullptr, nullptr, nullptr,
-    // 16..31: destructible kinds, filled by their own work.
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr,
+    __gimk_InitDestruct, nullptr, __gimk_InitDestruct, nullptr, __gimk_InitDestruct, nullptr, __gimk_InitDestruct,
+    nullptr, __gimk_InitDestPG, nullptr, __gimk_InitDestSfx, nullptr, nullptr, nullptr, nullptr, nullptr,
     __gimk_InitAnim, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr,
     __gimk_InitBuilt, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, __gimk_InitHiddenParts};
@@ -205,7 +204,7 @@ void ExecGimk() {
   }
 }
 
-int __gimk_ReceiveMsg(void* ctx, int message, StModel* a, void*) {
+int __gimk_ReceiveMsg(void* ctx, int message, StModel* a, void* b) {
   auto* g = static_cast<GimkSt*>(ctx);
   if (!g || message < 0 || message > 5 || g->state == GIMK_END) return 0;
   switch (message) {
@@ -215,9 +214,17 @@ int __gimk_ReceiveMsg(void* ctx, int message, StModel* a, void*) {
       if (!(g->flags & GIMK_FLAG_STAND)) return 0;
       if (g->type >= 16 && g->type <= 22 && !(g->type & 1)) DF_GIMK_ModelBomb(g);
       return 0;
-    case 2:
-      if (g->type == 48) __gimk_ExecBuilt(g, reinterpret_cast<const float*>(a));
+    case 2: {
+      const auto* hit = reinterpret_cast<const float*>(a);
+      switch (g->type) {
+        case 12: __gimk_ExecModelAttachHit(g, hit, b); break;
+        case 16: case 18: case 20: case 22: case 54: __gimk_ExecDestruct(g, hit, b); break;
+        case 24: __gimk_ExecDestPG(g, hit, b); break;
+        case 48: __gimk_ExecBuilt(g, hit); break;
+        default: break;
+      }
       return 0;
+    }
     case 3:
       g->state = GIMK_RUN;
       return 0;

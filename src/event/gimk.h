@@ -131,3 +131,63 @@ int gimk_sfx_gate(GimkSt* gimmick, __gimk_sfx_st* sfx);
 void gimk_sfx_parent(GimkSt* gimmick, __gimk_sfx_st* sfx, StModel* parent);
 // Ends the source's live effect (projectile or every magic effect of its id) and forgets it.
 void gimk_sfx_kill(__gimk_sfx_st* sfx);
+
+// ---- destructible kinds ----
+// The destruction block: always the last 16 bytes of the data area, so a kind of at most 32
+// bytes (rider, car) can carry it as well.
+struct GimkDestSt {
+  uint8_t flags;          // GIMK_DEST_*
+  uint8_t chain_mode;     // 0 none, 1-5 by distance, 6 the following models
+  uint16_t start_number;  // 1-999 event, 1000 and above script
+  uint16_t anim_start;    // frame from which the animated kinds play
+  uint16_t pad06;
+  float reach;            // radius for modes 1-5, model count for mode 6
+  uint32_t chain_frame;   // when a chain blow-up fires; INT32_MAX when none is due
+};
+static_assert(sizeof(GimkDestSt) == 16);
+constexpr uint8_t GIMK_DEST_STARTED = 1u << 0, GIMK_DEST_SEPARATE = 1u << 1, GIMK_DEST_SWAP = 1u << 2,
+                  GIMK_DEST_ANIM = 1u << 3, GIMK_DEST_TOUCH = 1u << 4;
+inline GimkDestSt* gimk_dest(GimkSt* g) {
+  return reinterpret_cast<GimkDestSt*>(g->data + GIMK_DATA_BYTES - sizeof(GimkDestSt));
+}
+
+// Damage and heat thresholds by class.
+extern const uint16_t s_DestDmg[6];
+extern const uint16_t s_DestHeat[6];
+
+void __gimk_InitDestruct(GimkSt* gimmick);
+// hit: four floats or null; status: the hit status record (damage in its second 16-bit word,
+// heat in its third) or null for a blow-up.
+void __gimk_ExecDestruct(GimkSt* gimmick, const float* hit, const void* status);
+void __gimk_ExecModelAttachHit(GimkSt* gimmick, const float* hit, const void* status);
+void __gimk_DestructModel(GimkSt* gimmick);
+void __gimk_ExecTouchDestruct(GimkSt* gimmick);
+void __gimk_ExecAnimDestruct(GimkSt* gimmick);
+void __gimk_ExecLeadBomb(GimkSt* gimmick);
+void Gfunc_AfterDestroySetting(GimkSt* gimmick);
+void __gimk_InitDestSfx(GimkSt* gimmick);
+// The object groups of a model prepared for swapping: the intact group and the broken group.
+ObjectSt* DF_GIMK_GetDrawObject(StModel* model);
+ObjectSt* DF_GIMK_GetDestObject(StModel* model);
+// The first mech or stage enemy whose cylinder touches the gimmick's collision body.
+StModel* DF_GIMK_GetOnRK(StModel* model, GimkSt* gimmick);
+StModel* DF_GIMK_GetOnCstMT(GimkSt* gimmick);
+// The model k places after this one in its own array; null past the end.
+StModel* gimk_model_after(StModel* model, int k);
+
+// ---- polygon-group destruction ----
+struct GimkDestPGSt {
+  uint32_t start;          // destruction start frame
+  gptr<float> pieces;      // P velocities, P spins (4 floats each), then P delays (uint32)
+  uint32_t pad08[2];
+};
+static_assert(sizeof(GimkDestPGSt) == 16);
+extern const float s_DestPGMassCof[5];
+extern const float s_DestPGElstCof[5];
+extern const float s_DestPGPowerCof[5];
+extern const int32_t s_DestPGTransCof[5];
+
+void __gimk_InitDestPG(GimkSt* gimmick);
+void __gimk_ExecDestPG(GimkSt* gimmick, const float* hit, const void* status);
+void __DestPGModel(GimkSt* gimmick);
+void __DestSfxProc(GimkSt* record, StModel* pieces, int t, int slot);

@@ -256,7 +256,9 @@ void __gimk_InitModelAttach(GimkSt* g) {
   b->parent_kind = p[0x60];
   b->parent_object = p[0x61];
   b->parent_index = rd<uint16_t>(p, 0x62);
-  if (!p[0x64]) {
+  if (p[0x64]) {
+    __gimk_InitDestruct(g);
+  } else {
     g->model->durability = INT32_MAX;
     b->durability = INT32_MAX;
   }

@@ -30,6 +30,7 @@ uint8_t* MissionNameP = nullptr;
 uint8_t* SpellData2 = nullptr;
 uint32_t* MagicData2 = nullptr;
 uint8_t* MagicTexP = nullptr;
+uint32_t DoorDataSize = 0;
 
 namespace {
 constexpr int PSMCT32 = 0;
@@ -84,6 +85,7 @@ void SysData_Reset() {
   SpellData2 = nullptr;
   MagicData2 = nullptr;
   MagicTexP = nullptr;
+  DoorDataSize = 0;
 }
 
 int DF_GAME_SystemDataRead() {
@@ -91,6 +93,7 @@ int DF_GAME_SystemDataRead() {
   const int size = ok ? Cdvd_GetSizeByte(SYSDATA_FILE_SYSTEM) : 0;
   // Without the file every table pointer stays null rather than pointing at stale bytes.
   for (const Slot& s : k_slots) *s.ptr = ok ? slot_pointer(s.at, size) : nullptr;
+  DoorDataSize = DoorData ? uint32_t(size - (DoorData - SystemData)) : 0;
   uint8_t* jcon = ok ? slot_pointer(SLOT_JCON, size) : nullptr;
   Map_JconData(jcon, jcon ? uint32_t(size - (jcon - SystemData)) : 0);
   FlushCache(0);

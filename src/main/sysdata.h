@@ -40,6 +40,8 @@ extern uint8_t* MissionNameP;
 extern uint8_t* SpellData2;
 extern uint32_t* MagicData2;
 extern uint8_t* MagicTexP;
+// Bytes from DoorData to the end of the system data file (0 without a door table).
+extern uint32_t DoorDataSize;
 
 // Boot-time read of the system data and effect data; the result of DF_MAGIC2_ReadTFM.
 int DF_GAME_SystemDataRead();

@@ -7,9 +7,12 @@
 
 #include "lib/tqlibpad/tqpad.h"
 #include "pending/pending.h"
+#include "src/event/door.h"
 #include "src/event/gimk.h"
+#include "src/gfx/model.h"
 #include "src/main/gamedata.h"
 #include "src/main/loopsortie.h"
+#include "src/main/sysdata.h"
 #include "src/main/myinfo.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkuidev.h"
@@ -233,9 +236,24 @@ TEST_F(RkUidev, PadEventsAddUpWhatWasTaken) {
   object.kind = MODEL_KIND_OBJECT;
   object.placement = &placement;
   mech->object_ahead = &object;
-  EXPECT_EQ(RkCtrl_PadEvent(mech), 12);  // the door stand-in refuses
-  pending_answer_set("DF_DOOR_DoorOpen", 0);
+  EXPECT_EQ(RkCtrl_PadEvent(mech), 12);  // no door table: refused
+  alignas(16) static DoorSt slots[DOOR_SLOTS];
+  alignas(16) static DoorDataSt table[1];
+  alignas(16) static StModel body;
+  std::memset(static_cast<void*>(slots), 0, sizeof slots);
+  table[0] = DoorDataSt{};
+  table[0].proc = 4;
+  body.kind = MODEL_KIND_MECH;
+  mech->body = &body;
+  s_pDoor = slots;
+  DoorData = reinterpret_cast<uint8_t*>(table);
+  DoorDataSize = sizeof table;
   EXPECT_EQ(RkCtrl_PadEvent(mech), 1 + 12);
+  EXPECT_EQ(DOOR_GetDoorState(&object), DOOR_OPENING);
+  DOOR_Destroy();
+  DoorData = nullptr;
+  DoorDataSize = 0;
+  mech->body = nullptr;
   placement.gimmick = 56;  // a hidden part: taken
   DF_GIMK_Alloc(gimmicks, nullptr, nullptr, 0, &placement, &object, 1, nullptr, nullptr, 0);
   InitAllGimk();
