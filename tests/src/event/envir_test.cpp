@@ -108,6 +108,9 @@ SoundRecSt record(uint8_t type, int16_t volume) {
   return r;
 }
 
+SoundManageData sm_;
+alignas(16) SoundRecSt region_;
+
 class Reverb : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,8 +143,6 @@ class Reverb : public ::testing::Test {
     tqfx::calls().clear();
     return v;
   }
-  SoundManageData sm_;
-  alignas(16) SoundRecSt region_{};
 };
 
 TEST_F(Reverb, VolumeStepsTowardsTheRegion) {
