@@ -53,6 +53,8 @@ TEST_F(GameBoot, SystemDataPointersAreBasePlusOffset) {
     EXPECT_EQ(*s.ptr, s.slot / 16) << s.slot;
   }
   const NumberedFiles f = synthetic_game_numbered();
+  // The door table reaches to the end of the file.
+  EXPECT_EQ(DoorDataSize, f.at(26).size() - synth_sysdata_offset(0x30));
   EXPECT_EQ(SpellData2, SpellBuffer);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(SpellBuffer), f.at(5).size()), f.at(5));
   EXPECT_EQ(MagicData2, MagicBuffer);
@@ -76,6 +78,7 @@ TEST_F(GameBoot, SystemDataSlotsOutsideTheFileGiveNull) {
   LogCapture log;
   DF_GAME_SystemDataRead();
   EXPECT_EQ(DoorData, nullptr);
+  EXPECT_EQ(DoorDataSize, 0u);
   EXPECT_EQ(MissionNameP, nullptr);
   EXPECT_EQ(WeaponData, nullptr);  // its block lay at 0x110
   const auto lines = log.starting("sysdata: ");
