@@ -10,6 +10,7 @@
 #include "lib/vu0/vu0.h"
 #include "runtime/log/log.h"
 #include "src/event/event.h"
+#include "src/event/gimk_elev.h"
 #include "src/gfx/anim.h"
 #include "src/gfx/model.h"
 #include "src/main/gamedata.h"
@@ -84,7 +85,8 @@ GimkProc* const s_GimkInitTab[GIMK_INIT_SLOTS] = {
     nullptr, __gimk_InitDestPG, nullptr, __gimk_InitDestSfx, nullptr, nullptr, nullptr, nullptr, nullptr,
     __gimk_InitAnim, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr,
-    __gimk_InitBuilt, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, __gimk_InitHiddenParts};
+    __gimk_InitBuilt, nullptr, __gimk_InitElevator, nullptr, __gimk_InitElevatorSwitch, nullptr, __gimk_InitCar,
+    nullptr, __gimk_InitHiddenParts};
 
 int gimk_has_record(unsigned type) {
   switch (type) {
@@ -213,6 +215,8 @@ int __gimk_ReceiveMsg(void* ctx, int message, StModel* a, void* b) {
     case 1:
       if (!(g->flags & GIMK_FLAG_STAND)) return 0;
       if (g->type >= 16 && g->type <= 22 && !(g->type & 1)) DF_GIMK_ModelBomb(g);
+      else if (g->type == 50) gimk_elv_stand(g);
+      else if (g->type == 54) gimk_car_stand(g);
       return 0;
     case 2: {
       const auto* hit = reinterpret_cast<const float*>(a);
@@ -251,7 +255,10 @@ int gimk_event(GimkSt* g) {
   if (me.action == ACTION_OVER_BOOST || (me.air & 1)) return -1;
   StModel* m = g->model;
   const uint8_t* p = gimk_placement(g);
-  if (g->type != 56 || !m || !p) return -1;
+  if (!m || !p) return -1;
+  if (g->type == 52) return gimk_elv_switch_event(g);
+  if (g->type == 54) return gimk_car_event(g);
+  if (g->type != 56) return -1;
   m->disp_flags |= GIMK_MDL_HIDDEN | GIMK_MDL_NO_HIT;
   MsgWnd_ShowCom(COM_PICKUP, 0);
   Voice_CallPoint(SOUND_PICKUP, SOUND_PARAM, me.pos, PICKUP_RANGE);

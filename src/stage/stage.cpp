@@ -72,6 +72,8 @@ uint8_t* s_paeChr;
 SpTexSt s_spttex;
 alignas(16) StgInfoSt StgInfo;
 
+uint8_t* s_blockEnd;
+
 namespace {
 
 constexpr int STAGE_FILE = 10000, DOBJ_FILE = 10016, CHR_FILE = 10032, EVENT_FILE = 10048;
@@ -138,7 +140,6 @@ struct Load {
 
 alignas(16) int16_t s_workTable[STG_SOUND_ENTRIES];
 uint32_t s_limit;
-uint8_t* s_blockEnd;
 StStageLocation s_location;
 
 bool refuse(int file, const char* field, long long value) {

@@ -82,6 +82,9 @@ constexpr int STG_MESSAGE_BYTES = 10240;
 constexpr int STG_SOUND_ENTRIES = 8192;
 // The stage array (the global points at its counts).
 extern uint16_t* Array;
+// The end of the loaded stage block (null without one): the sets of the stage conditions lie past
+// the array and are read only where the block holds them.
+extern uint8_t* s_blockEnd;
 constexpr int STAGE_ARRAY_MAP = 0;
 constexpr int STAGE_ARRAY_OBJ = 1;
 constexpr int STAGE_ARRAY_CHR = 2;

@@ -295,7 +295,7 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
     if (c.menu) want.push_back(MENU);
     EXPECT_EQ(overlays_, want);
     // The end runs once: inside the start for -3, after it otherwise; the frame loop never.
-    EXPECT_EQ(pending_log_of({"PTEMP_Reset", "LoopSortie_Do"}), (std::vector<std::string>{"PTEMP_Reset"}));
+    EXPECT_EQ(pending_log_of({"HEFF_Reset", "LoopSortie_Do"}), (std::vector<std::string>{"HEFF_Reset"}));
     EXPECT_EQ(MenuMng.resumeCode, c.menu ? 99 : 0);
     if (!c.fault) open_game_disc();
   }

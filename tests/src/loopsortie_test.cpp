@@ -227,7 +227,7 @@ TEST_F(LoopSortie, FailureCodesOnDamagedDiscs) {
     SCOPED_TRACE(c.name);
     pending_log_on(true);
     EXPECT_EQ(begin(SORTIE_TEST_RUN), c.want);
-    EXPECT_EQ(pending_log_of({"PTEMP_Reset"}).size(), c.ends ? 1u : 0u);
+    EXPECT_EQ(pending_log_of({"HEFF_Reset"}).size(), c.ends ? 1u : 0u);
     pending_reset();
     clear_request();
   };

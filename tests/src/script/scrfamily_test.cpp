@@ -9,6 +9,7 @@
 
 #include "pending/pending.h"
 #include "src/event/evmng.h"
+#include "src/event/cond.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
 #include "src/main/myinfo.h"
@@ -143,17 +144,28 @@ TEST_F(ScrFamily, MissionEndKinds) {
 }
 
 TEST_F(ScrFamily, ConditionChange) {
-  __scr_fifo_st all = record(1, {10, 20, 30, 2, 0});
+  Cond_Init();
+  __scr_fifo_st all = record(1, {10, 12, 30, 2, 0});
   SCRSYS_CallScript(16, &all);
   EXPECT_EQ(all.word[0], 0u);
-  EXPECT_EQ(pending_log_of({"Cond_Set 0 2 10 20 30", "Cond_Set 3 2 10 20 30", "Cond_SetNowCond 3 20", "Cond_Run 0 1"}),
-            (std::vector<std::string>{"Cond_Set 0 2 10 20 30", "Cond_Set 3 2 10 20 30", "Cond_SetNowCond 3 20",
-                                      "Cond_Run 0 1"}));
-  pending_log_on(true);
+  EXPECT_EQ(s_CondMng.run, 1);
+  EXPECT_EQ(s_CondMng.elements, 0xF);
+  for (int e = 0; e < COND_ELEMENTS; ++e) {
+    const __cond_element_st& x = s_CondMng.elmt[e];
+    EXPECT_EQ(x.from, 10);
+    EXPECT_EQ(x.to, 12);
+    EXPECT_EQ(x.length, 30);
+    EXPECT_EQ(x.curve, 2);
+    EXPECT_EQ(s_NowCond[e], 12);
+  }
+  // A condition number past the sixteen sets changes nothing for its element.
+  Cond_Init();
+  LogCapture cond_log;
   __scr_fifo_st one = record(1, {1, 300, 3, 4, 2});
   SCRSYS_CallScript(16, &one);
-  EXPECT_EQ(pending_log_of({"Cond_Set 1 4 1 300 3", "Cond_SetNowCond 1 255", "Cond_Run 0 1"}).size(), 3u);
-  EXPECT_EQ(pending_log().size(), 3u);
+  EXPECT_EQ(s_CondMng.elements, 0);
+  EXPECT_EQ(s_NowCond[1], 0);
+  EXPECT_EQ(cond_log.starting("cond: condition 300").size(), 1u);
 
   // Slot 5 blocks its script for good: the message after it never shows.
   pending_log_on(true);
