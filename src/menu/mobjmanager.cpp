@@ -1,8 +1,7 @@
 // Layout object groups: the group operations over a table of stMobjManager rows.
 #include "src/menu/mobjmanager.h"
 
-#include <cstdio>
-
+#include "runtime/log/log.h"
 #include "src/lib/layout.h"
 #include "src/lib/prtf.h"
 #include "src/menu/mfunc.h"
@@ -76,15 +75,16 @@ int objects_of(const stMobjManager& row) { return row.kind != MMNG_NONE && row.c
 
 // The layout name of object `index` of a row, formatted into buf (LO_NAME + 1 bytes) for a counted
 // row. False when the formatted name cannot be a layout name.
-bool row_name(const stMobjManager& row, int index, char* buf, const char** name) {
+bool row_name(const stMobjManager& row, int index, char* buf, const char** name, bool report) {
   if (row.count <= 0) {
     *name = row.name;
     return true;
   }
   const int n = Pf_SnPrintf(buf, LO_NAME + 1, row.name ? row.name.get() : "", index);
   if (n < 0 || n > LO_NAME) {
-    std::fprintf(stderr, "mobjmanager: item name from \"%.40s\" is longer than %d bytes\n",
-                 row.name ? row.name.get() : "", LO_NAME);
+    if (report)
+      plat_log("mobjmanager: item %d of \"%.40s\" has a name longer than %d bytes; not made", index,
+               row.name ? row.name.get() : "", LO_NAME);
     return false;
   }
   *name = buf;
@@ -126,7 +126,7 @@ int MOBJManager_Create(stMobj* parent, gptr<stMobj>* objects, int rowCount, cons
       for (int j = 0; j < n; ++j) {
         char buf[LO_NAME + 1];
         const char* name;
-        stMobj* obj = row_name(row, j, buf, &name) ? create_of(row.kind)(parent, &row, layout, name, j) : nullptr;
+        stMobj* obj = row_name(row, j, buf, &name, true) ? create_of(row.kind)(parent, &row, layout, name, j) : nullptr;
         DF_MOBJ_SetDrawEnable(obj, 0);
         objects[slot + j] = obj;
       }
@@ -172,7 +172,7 @@ int MOBJManager_ResetPos(const stMobjManager* rows, int rowCount, gptr<stMobj>* 
         char buf[LO_NAME + 1];
         const char* name;
         LoLayoutData part{};
-        if (obj && row_name(row, j, buf, &name) && DF_LO_GetLayoutData(layout, name, 0, &part))
+        if (obj && row_name(row, j, buf, &name, false) && DF_LO_GetLayoutData(layout, name, 0, &part))
           move_of(row.kind)(obj, part.x, part.y, 1);
       }
     }
