@@ -214,18 +214,21 @@ stMobj* DF_MOBJ2_NewBlinkSpriteFromLayoutName(stMobj* parent, const _LO_HEADER* 
 }
 
 void DF_MOBJ2_SetBlinkSpritePos(stMobj* sprite, int x, int y) {
+  if (!sprite) return;
   stMobjSprite& s = blink(sprite)->sprite;
   s.rect.x = x;
   s.rect.y = y;
 }
 
 void DF_MOBJ2_SetBlinkSpriteSize(stMobj* sprite, int w, int h) {
+  if (!sprite) return;
   stMobjSprite& s = blink(sprite)->sprite;
   s.rect.w = w;
   s.rect.h = h;
 }
 
 void DF_MOBJ2_SetBlinkSpriteAlphaReg(stMobj* sprite, uint32_t low, uint32_t high) {
+  if (!sprite) return;
   stMobjSprite& s = blink(sprite)->sprite;
   s.alphaReg[0] = low;
   s.alphaReg[1] = high;

@@ -3,6 +3,7 @@
 // of a model window (and a change in place for a direction without a slide).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -156,7 +157,7 @@ TEST_F(ModelCompound, ListFollowsItsCursorInAndOutOfRange) {
   play(l);
   EXPECT_EQ(selected(), (std::vector<int>{0, 0, 1}));
 
-  // Packets: a FLUSHA first, the pointer moved past what was written.
+  // Packets: a FLUSHA, then layer by layer the packets of every icon's model of that layer.
   uint8_t* start = static_cast<uint8_t*>(MPktCurrentp.get());
   __PktIcnMdlList(l);
   uint8_t* end = static_cast<uint8_t*>(MPktCurrentp.get());
@@ -164,6 +165,18 @@ TEST_F(ModelCompound, ListFollowsItsCursorInAndOutOfRange) {
   uint32_t vif[4];
   std::memcpy(vif, start + 16, 16);  // after the DMA tag
   EXPECT_EQ(vif[3], 0x13000000u);
+  const std::vector<uint8_t> written(start, end);
+  std::vector<int> order;
+  void* p = start + 32;
+  for (int layer = 0; layer < MOBJ2_ICON_LAYERS; ++layer)
+    for (int i = 0; i < 3; ++i)
+      if (_stMModel* m = icon(v->icon[i])->layer[layer]) {
+        order.push_back(m->slot.get()->id);
+        p = DF_MMODEL_MakeVu1PacketRK(p, m, nullptr, 3);
+      }
+  EXPECT_EQ(p, end) << "nothing else written";
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), start)) << "in this order";
+  EXPECT_EQ(order, (std::vector<int>{300, 300, 300, 301, 301, 301, 303, 304, 305, 304}));
 
   DF_MOBJ2_SetIcnMdlListFadeOut(l);
   for (int i = 0; i < 7; ++i) DF_MOBJ_Play();

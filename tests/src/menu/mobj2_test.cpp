@@ -83,6 +83,15 @@ TEST_F(MenuCompound, BlinkSpriteFromALayoutItem) {
   EXPECT_EQ(s.textureId, 1000);
   EXPECT_EQ(s.baseColour, 0x7F102030u);
   EXPECT_EQ(b->draw.get(), __DrawBlinkSpriteQV);
+  DF_MOBJ2_SetBlinkSpritePos(b, 1, 2);
+  DF_MOBJ2_SetBlinkSpriteSize(b, 3, 4);
+  DF_MOBJ2_SetBlinkSpriteAlphaReg(b, 0x48, 7);
+  EXPECT_EQ(R(s.rect), (Ints{1, 2, 3, 4}));
+  EXPECT_EQ(s.alphaReg[0] | s.alphaReg[1] << 8, 0x748u);
+  // A null sprite is ignored, not written through.
+  DF_MOBJ2_SetBlinkSpritePos(nullptr, 1, 2);
+  DF_MOBJ2_SetBlinkSpriteSize(nullptr, 1, 2);
+  DF_MOBJ2_SetBlinkSpriteAlphaReg(nullptr, 1, 2);
   stMobj* z = DF_MOBJ2_NewBlinkSpriteFromLayoutName(nullptr, lo.record(2), "none", 0, 0);
   EXPECT_EQ(R(z->as<stMobjBlinkSprite>()->sprite.rect), (Ints{0, 0, 0, 0}));
   EXPECT_EQ(z->as<stMobjBlinkSprite>()->sprite.colour, 0u) << "an all-zero record";
