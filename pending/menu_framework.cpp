@@ -92,21 +92,6 @@ stMobj* MGenTab_NewSystem(stMobj* parent, int kind, int label) {
   return pending_screen("MGenTab_NewSystem", parent, {kind, label});
 }
 
-// ---- what the manager asks of the one-line help ----
-namespace {
-PendingNames g_menu_manager_names{"DF_M1HELP_Finish"};
-}  // namespace
-void DF_M1HELP_Finish() { pending_call("DF_M1HELP_Finish"); }
-
-// ---- The parts the menu reset sets up: without them nothing is carved past their places ----
-namespace {
-PendingNames g_menu_reset_names{"DF_M1HELP_Init"};
-}  // namespace
-void* DF_M1HELP_Init(void* area) {
-  pending_call("DF_M1HELP_Init");
-  return area;
-}
-
 // ---- the boot's modules: nothing set up ----
 namespace {
 PendingNames g_menu_boot_names{"MenuKeyGuide_Init", "MenuKeyGuide_Cleanup"};
@@ -122,9 +107,7 @@ int MenuKeyGuide_Cleanup() {
 
 // ---- the frame's modules: nothing to play, pack or draw ----
 namespace {
-PendingNames g_menu_frame_names{
-    "DF_M1HELP_Play", "MenuKeyGuide_Update", "MenuKeyGuide_Draw"};
+PendingNames g_menu_frame_names{"MenuKeyGuide_Update", "MenuKeyGuide_Draw"};
 }  // namespace
-void DF_M1HELP_Play() { pending_call("DF_M1HELP_Play"); }
 void MenuKeyGuide_Update() { pending_call("MenuKeyGuide_Update"); }
 void MenuKeyGuide_Draw() { pending_call("MenuKeyGuide_Draw"); }

@@ -4,6 +4,7 @@
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
 #include "src/menu/menu.h"
+#include "src/menu/menu_parts.h"
 #include "src/menu/mobj.h"
 
 namespace {
@@ -25,7 +26,9 @@ void manager_play(stMobj* obj) {
     MenuMng.restartRequest = uint8_t(s.restart);
   }
   obj->play = nullptr;
+  // A run ends as the manager ends it: the help bar's objects go with it.
   MobjRequestDelete(obj);
+  DF_M1HELP_Finish();
 }
 
 void* new_manager() {

@@ -11,6 +11,7 @@
 #include "src/main/gamedata.h"
 #include "src/main/sortie.h"
 #include "src/menu/menu.h"
+#include "src/menu/m1help.h"
 #include "src/menu/mhelp.h"
 #include "src/menu/mmm.h"
 #include "src/menu/mmodel.h"
@@ -225,7 +226,8 @@ TEST_F(MenuReset, CarvesTheArenaInOrder) {
       {"read queue after the slots", reinterpret_cast<uint8_t*>(MMDReadTopp.get()), slots + 256 * sizeof(stMMDSlot)},
       {"model pool on 64 after the queue, its spare entry and the reserve", reinterpret_cast<uint8_t*>(MModelTopp.get()),
        models},
-      {"cursor after the model pool", MenuWorkp, models + 128 * sizeof(_stMModel)},
+      {"help bar after the model pool", reinterpret_cast<uint8_t*>(M1HelpMngP.get()), models + 128 * sizeof(_stMModel)},
+      {"cursor after the help bar", MenuWorkp, models + 128 * sizeof(_stMModel) + M1HELP_AREA},
   };
   for (const auto& b : blocks) EXPECT_EQ(b.at, b.want) << b.what;
   EXPECT_EQ(MMMKindMng[0].size, 0xF49000);
