@@ -16,53 +16,6 @@ stMobj* DF_MNAMEE2_NewSystem(stMobj* parent, int a, int b, int c, int d, void*) 
 }
 void DF_MGARAGE_SetMissionRk(int) { pending_call("DF_MGARAGE_SetMissionRk"); }
 
-// ---- the menu mech's model reads, frames and mission entry ----
-namespace {
-PendingNames g_garage_mech_model_names{"__OneRK_ReadAll", "__OneRK_ReadAll_SetAllParts", "__OneRK_PlayBasic",
-                                       "__OneRK_SetPartsTable"};
-}  // namespace
-// Without the model reads a full read ends at once and binds no model.
-int __OneRK_ReadAll(stMenuRK* mech) {
-  pending_call("__OneRK_ReadAll");
-  return __OneRK_ReadAll_SetAllParts(mech);
-}
-int __OneRK_ReadAll_SetAllParts(stMenuRK* mech) {
-  pending_call("__OneRK_ReadAll_SetAllParts");
-  if (!mech) return 1;
-  mech->flags = uint8_t(mech->flags & ~M_RK_READING);
-  mech->stepFn = nullptr;
-  return 1;
-}
-void __OneRK_PlayBasic(stMenuRK*) { pending_call("__OneRK_PlayBasic"); }
-// No trial part can be read yet: the drawn table is the equipped one.
-void __OneRK_SetPartsTable(stMenuRK* mech, gptr<_stMModel>* table) {
-  pending_call("__OneRK_SetPartsTable");
-  for (int i = 0; i < M_RK_PARTS; ++i) table[i] = mech->model[i];
-}
-
-// ---- the menu mech as the model objects use it: no models are read or drawn yet ----
-#include "src/menu/mmodel.h"
-namespace {
-PendingNames g_garage_model_object_names{"DF_M_RK_UpdateClut", "DF_M_RK_SetCamoPettern",
-                                         "DF_M_RK_ConnectPartByID"};
-}  // namespace
-void DF_M_RK_UpdateClut(stMenuRK*, const MENU_RK_COLOR_ST*, int) { pending_call("DF_M_RK_UpdateClut"); }
-void DF_M_RK_SetCamoPettern(stMenuRK*, _stMModel*, int) { pending_call("DF_M_RK_SetCamoPettern"); }
-void DF_M_RK_ConnectPartByID(_stMModel*, _stMModel*, int) { pending_call("DF_M_RK_ConnectPartByID"); }
-
-// ---- the menu mech's parts, trial reads and stands: no caller reaches them yet ----
-const int mrm_camo_layers[4] = {1, 1, 4, 2};
-int __OneRK_ReadTmpPart(stMenuRK*) { YRBO_PENDING("__OneRK_ReadTmpPart"); }
-void __SetPartInfo(_stMModel*, stMenuRK*, int, int, int) { YRBO_PENDING("__SetPartInfo"); }
-void __SetPartInfo_Back(_stMModel*, stMenuRK*, int, int, int) { YRBO_PENDING("__SetPartInfo_Back"); }
-void __SetHandModel(stMenuRK*, int) { YRBO_PENDING("__SetHandModel"); }
-int __ConnectObject(const MRMConnPart*, const MRMConnNode*, const float[4][4]) { YRBO_PENDING("__ConnectObject"); }
-int __ConnectObjectBaseAnim(_stMModel*, const MRMConnNode*, const float[4][4]) {
-  YRBO_PENDING("__ConnectObjectBaseAnim");
-}
-void mrm_node_matrix(float[4][4], const MRMConnNode*, const float[4][4]) { YRBO_PENDING("mrm_node_matrix"); }
-int DF_M_RK_UpdateWepColor(stMenuRK*, const MENU_RK_COLOR_ST*, int) { YRBO_PENDING("DF_M_RK_UpdateWepColor"); }
-
 // ---- the menu mechs as a sale in the message dialog uses them ----
 // Each call is logged by name and then with its arguments, "NAME(a, b, ...)". Answers are scripted
 // per mech as "NAME.<entry>" (entry of M_RKp); unscripted, no mech carries anything.
