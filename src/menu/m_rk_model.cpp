@@ -865,18 +865,16 @@ void __OneRK_PlayBasic(stMenuRK* mech) {
     sceVu0UnitMatrix(rx);
     sceVu0RotMatrixX(rx, rx, k_pi / 2);
     sceVu0MulMatrix(m4, root, rx);
+    // Without its polygon the extension stands at the default point.
     alignas(16) float pt[4] = {0.0f, 0.0f, 7.0f, 1.0f}, dir[4];
-    if (armsDrawn && DF_MMODEL_GetDataPoly(arms, 0, m->connNode, pt, dir) >= 0) {
-      m4[3][0] = pt[0];
-      m4[3][1] = pt[1];
-      m4[3][2] = pt[2];
-    } else {
-      alignas(16) float at7[4];
-      sceVu0ApplyMatrix(at7, root, pt);
-      m4[3][0] = at7[0];
-      m4[3][1] = at7[1];
-      m4[3][2] = at7[2];
+    if (!armsDrawn || DF_MMODEL_GetDataPoly(arms, 0, m->connNode, pt, dir) < 0) {
+      pt[0] = 0.0f;
+      pt[1] = 0.0f;
+      pt[2] = 7.0f;
     }
+    m4[3][0] = pt[0];
+    m4[3][1] = pt[1];
+    m4[3][2] = pt[2];
     place_model(m, m4);
   }
   // Back units on the core.
