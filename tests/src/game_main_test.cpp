@@ -27,6 +27,7 @@
 #include "src/main/nowload.h"
 #include "src/main/sortie.h"
 #include "src/main/sysdata.h"
+#include "src/menu/emb.h"
 #include "src/menu/menu.h"
 #include "src/menu/mvs.h"
 #include "src/rk/rkjcon.h"
@@ -135,6 +136,15 @@ TEST_F(GameMainSteps, BootSystemDataMenuSetUpAndMenuInOrderWithoutInput) {
   EXPECT_EQ(s_stepMainPrev, 2);
   EXPECT_EQ(s_stepMainNext, MAIN_SORTIE_PREP);
   EXPECT_EQ(logged_calls(expected), standin_calls(expected));
+  // The system data step took the emblem palette from file 22 and blanked both players' emblems.
+  const std::string file22 = synthetic_emblem_file();
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_EQ(std::memcmp(EmblemTM2[p] + EMBLEM_HEADER_BYTES + EMBLEM_PIXEL_BYTES,
+                          file22.data() + EMBLEM_HEADER_BYTES + EMBLEM_PIXEL_BYTES, EMBLEM_PALETTE_BYTES),
+              0)
+        << p;
+    EXPECT_EQ(EmblemTM2[p][EMBLEM_HEADER_BYTES + 100], 0) << p;
+  }
   EXPECT_EQ(s_idMainThread, 1);
   int prio = 0;
   ps2k_thread_state(1, &prio, nullptr, nullptr, nullptr);
