@@ -98,8 +98,11 @@ void mrm_reset(stMenuRK* mech, bool withData) {
   if (!mech) return;
   for (auto& m : mech->model) delete_model(m, withData);
   for (auto& m : mech->tmpModel) delete_model(m, withData);
-  if (mech->tmpConnData && mech->tmpConnData.addr != mech->connData.addr) DF_MMM_Free(0, mech->tmpConnData);
-  if (mech->connData) DF_MMM_Free(0, mech->connData);
+  // A copy shares its source's connection block: the source frees it.
+  if (!(mech->flags & M_RK_COPY)) {
+    if (mech->tmpConnData && mech->tmpConnData.addr != mech->connData.addr) DF_MMM_Free(0, mech->tmpConnData);
+    if (mech->connData) DF_MMM_Free(0, mech->connData);
+  }
   stMenuRK keep;
   std::memcpy(&keep, mech, sizeof keep);
   std::memset(mech, 0, sizeof *mech);

@@ -338,6 +338,10 @@ int __OneRK_ReadTmpPart(stMenuRK* mech) {
       const int a = arms ? mech->tmpPartNo : drawn_no(mech, M_RK_ARMS);
       const int l = legs ? mech->tmpPartNo : drawn_no(mech, M_RK_LEGS);
       const int no = DF_MPART_GetConnectMI2ID(c, a, l);
+      // A block of an earlier trial is let go.
+      if (mech->tmpConnData && mech->tmpConnData.addr != mech->connData.addr && !(mech->flags & M_RK_COPY))
+        DF_MMM_Free(0, mech->tmpConnData);
+      mech->tmpConnData = nullptr;
       mech->tmpConnNo = uint8_t(no);
       mech->tmpConnKind = uint8_t(DF_MPART_GetConnectMI2Kind(c, a, l));
       if ((no == mech->connNo && !mrm_conn_override()) || MenuMng.modelReadBusy || request(conn_file(no)) != 0) {
