@@ -94,9 +94,10 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   }
   // The pack at the IOP start, the two tables and the disc information at the end of the boot,
   // the install information behind two black frames, the system data files and the sound-effect
-  // number table, the now-loading and area-map packs, the mission table, the stage table, the assembly
-  // coefficients and the overweight table; then every menu: its overlay, the menu sound bank and
-  // the BGM staged by the reset, and the menu data in the order of the read loop. Between the
+  // number table, the now-loading and area-map packs, the emblem palette (file 22), the mission
+  // table, the stage table, the assembly coefficients and the overweight table; then every menu:
+  // its overlay, the menu sound bank and the BGM staged by the reset, and the menu data in the
+  // order of the read loop. Between the
   // menus: the opening's timeline (file 50, 300 ms and the black mask) with the menu sound bank,
   // the test-run sortie (its common sound bank and stage file, the stage's destroyable-object,
   // character, main and event files and the environment ball, the motion file of player 1's mech
@@ -106,7 +107,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   const std::vector<std::string> menu = {"2501", "2600", "4100", "4005", "4010", "4009", "4101", "3010", "3026",
                                          "4103", "4016"};
   std::vector<std::string> want = {"pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17",
-                                   "1", "2502", "30", "31", "21", "57", "800", "91", "95", "OLMENU@31"};
+                                   "1", "2502", "30", "31", "21", "22", "57", "800", "91", "95", "OLMENU@31"};
   auto add = [&want](const std::vector<std::string>& more) { want.insert(want.end(), more.begin(), more.end()); };
   // The first menu reads its data four times: at the logo, the title and the new game the
   // manager restarts the menu, and the name entry's wait restarts it to ask for the opening.

@@ -27,6 +27,7 @@
 #include "src/main/nowload.h"
 #include "src/main/sortie.h"
 #include "src/main/sysdata.h"
+#include "src/menu/emb.h"
 #include "src/menu/menu.h"
 #include "src/menu/mvs.h"
 #include "src/rk/rkjcon.h"
@@ -123,7 +124,7 @@ TEST_F(GameMainSteps, BootSystemDataMenuSetUpAndMenuInOrderWithoutInput) {
   const std::vector<std::string> expected = {
       "init_timer0", "Draw_Init", "Snd_Init", "MultiStm_SetupFile", "installer_Init", "Map_JconData",
       "DF_MAGIC2_ReadTFM", "DF_SND_ReadSmartSSTable", "ScrEff_Init", "MsgWnd_Init", "Ads_Init", "Rk2_Mcf_Init",
-      "DF_AMAP_ReadData", "DF_EMB_InitCLUT", "StageInfo_Init", "DestObjMem_Init", "AsmParam_Load",
+      "DF_AMAP_ReadData", "StageInfo_Init", "DestObjMem_Init", "AsmParam_Load",
       "RkAsm_LoadLoadageRatioTable", "DF_RKFONT_Init", "DF_MENU_Init", "DF_MENU_MainLoop", "Draw_Init"};
   std::vector<int> steps;
   for (int i = 0; i < 4; ++i) {
@@ -135,6 +136,15 @@ TEST_F(GameMainSteps, BootSystemDataMenuSetUpAndMenuInOrderWithoutInput) {
   EXPECT_EQ(s_stepMainPrev, 2);
   EXPECT_EQ(s_stepMainNext, MAIN_SORTIE_PREP);
   EXPECT_EQ(logged_calls(expected), standin_calls(expected));
+  // The system data step took the emblem palette from file 22 and blanked both players' emblems.
+  const std::string file22 = synthetic_emblem_file();
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_EQ(std::memcmp(EmblemTM2[p] + EMBLEM_HEADER_BYTES + EMBLEM_PIXEL_BYTES,
+                          file22.data() + EMBLEM_HEADER_BYTES + EMBLEM_PIXEL_BYTES, EMBLEM_PALETTE_BYTES),
+              0)
+        << p;
+    EXPECT_EQ(EmblemTM2[p][EMBLEM_HEADER_BYTES + 100], 0) << p;
+  }
   EXPECT_EQ(s_idMainThread, 1);
   int prio = 0;
   ps2k_thread_state(1, &prio, nullptr, nullptr, nullptr);

@@ -89,6 +89,14 @@ std::string synthetic_iop_pack() {
 
 std::string synthetic_empty_tmx() { return tmx_pack({}); }
 
+std::string synthetic_emblem_file() {
+  std::string s(17440, '\0');
+  const uint32_t words[2] = {17440, 16384};
+  std::memcpy(s.data(), words, sizeof words);
+  for (size_t i = 0; i < 1024; ++i) s[16416 + i] = char((i * 5 + 1) & 0xFF);
+  return s;
+}
+
 std::string synthetic_system_data() {
   std::string s(SYNTH_SYSDATA_SIZE, '\0');
   for (uint32_t slot = 0x10; slot <= 0x90; slot += 0x10) {
@@ -147,6 +155,7 @@ NumberedFiles synthetic_game_numbered() {
       {5, pattern(3000, 5)},
       {4, pattern(5000, 4)},
       {23, pattern(2500, 23)},
+      {22, synthetic_emblem_file()},
       {15, pattern(1200, 15)},
       {17, synthetic_empty_tmx()},
       {1, synthetic_empty_tmx()},

@@ -34,6 +34,8 @@ std::string synthetic_iop_pack();
 std::map<std::string, std::string> synthetic_iop_files();
 // A TMX texture pack with no pictures (count 0).
 std::string synthetic_empty_tmx();
+// Game file 22: a blank emblem image (17,440 bytes) whose palette is a pattern.
+std::string synthetic_emblem_file();
 // Game file 26: the header table of offsets and a block behind each slot.
 std::string synthetic_system_data();
 // The sortie's files: the common sound-effect bank 2500 (tests/support/synthetic_sound.h), the
