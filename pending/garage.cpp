@@ -129,32 +129,19 @@ _stMModel* MenuRK_SlotModel(stMenuRK*, int) {
   return nullptr;
 }
 
-// ---- the menu mechs as a sale in the message dialog uses them ----
-// Each call is logged by name and then with its arguments, "NAME(a, b, ...)". Answers are scripted
-// per mech as "NAME.<entry>" (entry of M_RKp); unscripted, no mech carries anything.
+// ---- the menu mech's trial read and part set-up ----
 namespace {
-PendingNames g_garage_shop_names{"DF_M_RK_IsEquipPart3", "DF_M_RK_RemovePart"};
-int shop_call(const char* name, std::initializer_list<int64_t> args, const std::string& key, int64_t dflt) {
-  pending_call(name);
-  std::string full = std::string(name) + "(";
-  for (int64_t a : args) full += (full.back() == '(' ? "" : ", ") + std::to_string(a);
-  full += ")";
-  pending_call(full.c_str());
-  return int(pending_answer(key, dflt));
-}
-int rk_entry(const stMenuRK* mech) {
-  for (int i = 0; i < M_RK_PLAYERS * M_RK_SLOTS; ++i)
-    if (mech && M_RKp[i].get() == mech) return i;
-  return -1;
-}
-std::string per_mech(const char* name, const stMenuRK* mech) {
-  return std::string(name) + "." + std::to_string(rk_entry(mech));
-}
+PendingNames g_garage_trial_names{"__OneRK_ReadTmpPart", "__SetPartInfo"};
 }  // namespace
-int DF_M_RK_IsEquipPart3(const stMenuRK* mech, int partNo) {
-  return shop_call("DF_M_RK_IsEquipPart3", {rk_entry(mech), partNo}, per_mech("DF_M_RK_IsEquipPart3", mech), 0);
+// Without the model reads a trial read ends at once: the trial is shown and checked, nothing bound.
+int __OneRK_ReadTmpPart(stMenuRK* mech) {
+  pending_call("__OneRK_ReadTmpPart");
+  if (!mech) return 1;
+  mech->flags = uint8_t((mech->flags & ~M_RK_READING) | M_RK_TRIAL_SHOWN);
+  mech->stepFn = nullptr;
+  __OneRK_SetPartsTable(mech, mech->drawModel);
+  mech->tmpResult = __CheckTmpEquipEnable(mech);
+  DF_M_RK_CheckEquipFlag(mech, 1);
+  return 1;
 }
-int DF_M_RK_RemovePart(stMenuRK* mech, int partNo, int alternative) {
-  return shop_call("DF_M_RK_RemovePart", {rk_entry(mech), partNo, alternative},
-                   per_mech("DF_M_RK_RemovePart", mech), 0);
-}
+void __SetPartInfo(_stMModel*, stMenuRK*, int, int, int) { pending_call("__SetPartInfo"); }
