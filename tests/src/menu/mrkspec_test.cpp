@@ -413,3 +413,37 @@ TEST_F(MrkSpec, NoRoomForTheWorkRecordGivesZerosAndOneLine) {
   EXPECT_EQ(get().ap, 7500) << "the work record is given back after each call";
   EXPECT_EQ(get().ap, 7500);
 }
+
+TEST_F(MrkSpec, AnyRecordBytesGiveValuesInTheirRanges) {
+  // Records and constants of one repeated byte: huge counts, negative int16 fields, NaN or huge
+  // floats, lock groups far outside the FCS record.
+  for (uint8_t fill : {uint8_t(0xFF), uint8_t(0x7F), uint8_t(0x80), uint8_t(0x01)}) {
+    SCOPED_TRACE(int(fill));
+    std::memset(&g_mech, 0, sizeof g_mech);
+    std::memset(g_asmparam, fill, sizeof g_asmparam);
+    const int sizes[M_RK_EQUIPS] = {320, 336, 336, 336, 304, 368, 272, 272, 272, 304, 320, 320, 288, 320, 288, 320};
+    const int idx[M_RK_EQUIPS] = {0, 1, 2, 5, 6, 7, 8, 9, 10, 12, 14, 15, 16, 17, 18, 19};
+    const std::string weapon(96, char(fill));
+    for (int e = 0; e < M_RK_EQUIPS; ++e)
+      put(idx[e], 1000 * (e < 11 ? e : e == 11 ? 10 : 11 + (e - 12) % 2) + 1 + e % 2,
+          std::string(size_t(sizes[e]), char(fill)), weapon, weapon);
+    g_mech.optMask = 0xFFFFFFFFu;
+    for (int flag : {0, 1}) {
+      const stRkSpec s = get(flag);
+      EXPECT_GE(s.grade, 0);
+      EXPECT_LE(s.grade, 4);
+      EXPECT_EQ(s.warnings & ~0x0F, 0);
+      EXPECT_GE(s.gauge_ap, 30);
+      for (int32_t g : {s.gauge_ap, s.gauge_fire, s.gauge_def, s.gauge_mobility, s.gauge_ammo}) {
+        EXPECT_GE(g, 1);
+        EXPECT_LE(g, 100);
+      }
+      for (int32_t v : {s.leg_speed, s.leg_turn, s.boost_power, s.radar_range, s.radar_score, s.fcs_rating}) {
+        EXPECT_GE(v, INT16_MIN);
+        EXPECT_LE(v, INT16_MAX);
+      }
+      EXPECT_GE(s.lockon_proper, 0);
+      EXPECT_LE(s.lockon_proper, 10000 * 65536);
+    }
+  }
+}
