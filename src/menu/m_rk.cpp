@@ -136,6 +136,28 @@ void start_fade(stMenuRK* mech, int frames, float drift, int16_t state) {
 
 }  // namespace
 
+namespace {
+// Offsets in the menu manager's record.
+constexpr int k_mng_conn_override = 0xC0;
+constexpr int k_mng_emblem_player = 0xC1;
+constexpr int k_mng_pause = 0xC2;
+constexpr int k_mng_held_mech = 0xC4;
+uint8_t* mng_bytes() { return reinterpret_cast<uint8_t*>(&MenuMng); }
+}  // namespace
+
+uint8_t& mrm_conn_override() { return mng_bytes()[k_mng_conn_override]; }
+uint8_t& mrm_emblem_player() { return mng_bytes()[k_mng_emblem_player]; }
+uint8_t& mrm_pause() { return mng_bytes()[k_mng_pause]; }
+stMenuRK* mrm_held_mech() {
+  gptr<stMenuRK> p;
+  std::memcpy(&p, mng_bytes() + k_mng_held_mech, sizeof p);
+  return p;
+}
+void mrm_set_held_mech(stMenuRK* mech) {
+  const gptr<stMenuRK> p = mech;
+  std::memcpy(mng_bytes() + k_mng_held_mech, &p, sizeof p);
+}
+
 void DF_M_RK_Clear() {
   for (auto& t : M_RKTable) t = nullptr;
   for (auto& p : M_RKp) p = nullptr;

@@ -114,7 +114,7 @@ struct stMenuRK {
   uint8_t texSlot[M_RK_PARTS];
   uint8_t tuneEquip[M_RK_TUNE_BYTES];
   uint8_t tuneDraw[M_RK_TUNE_BYTES];
-  uint8_t work2A0[992 - 672];  // the model reads' and drawing's own work
+  uint8_t spare[992 - 672];  // carried with the record and never read
 };
 static_assert(sizeof(stMenuRK) == 992);
 static_assert(offsetof(stMenuRK, model) == 44 && offsetof(stMenuRK, prevPos) == 240);
@@ -185,43 +185,90 @@ void M_RK_UpdateTuneStat(stMenuRK* mech, int which);
 void M_RK_GetTuneStatFromPlayerInfo(uint8_t* out, const stMenuRK* mech, int player, int ignored, int which);
 void M_RK_GetTuneStatFromPlayerInfoByPartId(uint8_t* out, const stMenuRK* mech, int player);
 
-// ---- the models, drawing and the mission table (built with the menu mech models) ----
+// ---- connection data: a relocated MI2 block of 64-byte nodes from byte 16 ----
+// A node: its index at +4, rotation angles (x, y, z) at +16, translation at +32, first child at
+// +56 and next sibling at +60 (0: none). In a part's base-animation tree the index names the
+// object directly (0xFFFF: none).
+struct MRMConnNode {
+  uint16_t keyCount;
+  uint16_t word2;
+  uint16_t index;
+  uint16_t word6;
+  uint32_t word8[2];
+  float rot[4];
+  float trans[4];
+  uint32_t keys;
+  uint32_t word52;
+  gptr<MRMConnNode> child;
+  gptr<MRMConnNode> sibling;
+};
+static_assert(sizeof(MRMConnNode) == 64);
+constexpr uint32_t MRM_CONN_HEAD = 16;
+
+// A part hung on the connection tree: object k takes the matrix of node first + k.
+struct MRMConnPart {
+  _stMModel* model;
+  int first;
+  int count;
+};
+
+// Camouflage: plain texture layers of head, core, arms and legs.
+extern const int mrm_camo_layers[4];
+// The stand positions: run-in, stands 0-2, run-out.
+extern const float mrm_circle_pos[5][4];
+// 1 would mean a streamed mission transfer runs; nothing sets it.
+extern int32_t M_RK_Trans;
+
+// The menu manager's bytes the menu mechs use: the connection-file override (non-zero: file
+// 8099 + override), the player whose emblem the mechs show, the pause flag and the held mech.
+uint8_t& mrm_conn_override();
+uint8_t& mrm_emblem_player();
+uint8_t& mrm_pause();
+stMenuRK* mrm_held_mech();
+void mrm_set_held_mech(stMenuRK* mech);
+
+// ---- models ----
+// Read steps: 0 while waiting, non-zero when the read has ended.
 int __OneRK_ReadAll(stMenuRK* mech);
 int __OneRK_ReadAll_SetAllParts(stMenuRK* mech);
+int __OneRK_ReadTmpPart(stMenuRK* mech);
 void __OneRK_PlayBasic(stMenuRK* mech);
 void __OneRK_PlayFade(stMenuRK* mech);
 void __OneRK_SetPartsTable(stMenuRK* mech, gptr<_stMModel>* table);
-void DF_M_RK_SetMissRK(int entry, const stMenuRK* mech);
-// Per frame: play, first-pass packets, emblem packets (second pass) and shadows of all menu mechs.
-void DF_M_RK_Play();
-void DF_M_RK_MakeVu1Packet();
-void DF_M_RK_MakeEmbPacket();
-void DF_M_RK_DrawShadow();
-int DF_M_RK_OneRKMakeVu1Packet(stMenuRK* mech, int mode);
+// Set-up of one part model; mode: where the other back slot is looked up (0 equipped, 1 drawn,
+// 2 trial).
+void __SetPartInfo(_stMModel* model, stMenuRK* mech, int partIndex, int trial, int mode);
+void __SetPartInfo_Back(_stMModel* model, stMenuRK* mech, int partIndex, int trial, int mode);
+void __SetHandModel(stMenuRK* mech, int trial);
+// Connection walks: the number of nodes visited.
+int __ConnectObject(const MRMConnPart* part, const MRMConnNode* node, const float parent[4][4]);
+int __ConnectObjectBaseAnim(_stMModel* model, const MRMConnNode* node, const float parent[4][4]);
+void mrm_node_matrix(float out[4][4], const MRMConnNode* node, const float parent[4][4]);
+void DF_M_RK_ConnectPartByID(_stMModel* model, _stMModel* parent, int objectIndex);
 void DF_M_RK_UpdateClut(stMenuRK* mech, const MENU_RK_COLOR_ST* src, int copyIn);
+int DF_M_RK_UpdateWepColor(stMenuRK* mech, const MENU_RK_COLOR_ST* src, int copyIn);
 void DF_M_RK_SetCamoPettern(stMenuRK* mech, _stMModel* model, int part);
-int DF_M_RK_IsEquipPart3(const stMenuRK* mech, int partNo);
-int DF_M_RK_RemovePart(stMenuRK* mech, int partNo, int alternative);
-void DF_M_RK_ConnectPartByID(_stMModel* child, _stMModel* parent, int object);
 
-// The record's fields a model object touches.
-int MenuRK_IsReading(const stMenuRK* mech);
-int MenuRK_IsAttached(const stMenuRK* mech);
-void MenuRK_DeleteWeaponModels(stMenuRK* mech);
-void MenuRK_SetScale(stMenuRK* mech, const float* scale);
-void MenuRK_SetTurn(stMenuRK* mech, float angle);
-void MenuRK_SetPattern(stMenuRK* mech, int index, int pattern);
-// The mech's per-frame function, when it has one.
-void MenuRK_PlayFrame(stMenuRK* mech);
-// The model instance of model slot 13-54, or null.
-_stMModel* MenuRK_SlotModel(stMenuRK* mech, int slot);
+// ---- drawing ----
+void DF_M_RK_Play();
+// Emblem upload and the six mechs' packets at MPktCurrentp; returns the end.
+void* DF_M_RK_MakeVu1Packet();
+int DF_M_RK_OneRKMakeVu1Packet(stMenuRK* mech, int mode);
+// 1, or 0 while the menu exit state is 12.
+int DF_M_RK_MakeEmbPacket();
+void DF_M_RK_DrawShadow();
+void DF_M_RK_SetCirclePos(stMenuRK* mech, int stand, int ignored, float t);
+void DF_M_RK_QVSetCirclePos(stMenuRK* mech, int stand, int ignored, float t, int wrap);
 
-// The fields of a menu mech that part models draw with: its draw factor (1.0 when fully shown)
-// and whether the part models of category 0 to 3 load the second half of their texture set.
-float MenuRK_DrawFactor(const stMenuRK* mech);
-int MenuRK_SecondTexSet(const stMenuRK* mech, int category);
+// ---- mission table ----
+void DF_M_RK_SetMissRK(int entry, const stMenuRK* mech);
+void DF_M_RK_MissionTransStart();
+int DF_M_RK_MissionTransSync();
+void DF_M_RK_MissionTransForceEnd();
 
 // ---- part editing ----
+int DF_M_RK_IsEquipPart3(const stMenuRK* mech, int partNo);
+int DF_M_RK_RemovePart(stMenuRK* mech, int partNo, int alternative);
 // Change bits of DF_M_RK_UpdateTmpPart and DF_M_RK_RemovePart.
 enum : uint32_t {
   M_RK_CHG_RWEAPON = 0x1,
@@ -254,9 +301,5 @@ void DF_M_RK_CheckEquipFlag(stMenuRK* mech, int which);
 int DF_M_RK_CheckCompose(int player, int slot);
 int DF_M_RK_IsEquipPart4(const stMenuRK* mech, int partNo, int alternative);
 int DF_M_RK_IsEquipColorChangableWep(const stMenuRK* mech);
-// The trial part's read (the step function a trial starts) and the per-part set-up of a model
-// (trial 1: for the trial set; mode 0 equipped, 1 drawn, 2 trial table).
-int __OneRK_ReadTmpPart(stMenuRK* mech);
-void __SetPartInfo(_stMModel* model, stMenuRK* mech, int partIndex, int trial, int mode);
 // The trial check bits of the shown trial part (0 without one).
 uint32_t __CheckTmpEquipEnable(const stMenuRK* mech);

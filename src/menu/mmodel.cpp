@@ -171,9 +171,9 @@ void play_motion(MModelObject& o, const float parent[4][4]) {
   walk(w, from, parent, 0);
 }
 
-uint64_t fix_of(const _stMModel* m, const stMenuRK* mech) {
-  float f = (m->flags & MMODEL_DRAW_NORMAL) ? m->param[2] * 64.0f : 0.0f;
-  if (mech) f *= MenuRK_DrawFactor(mech);
+// A menu mech's brightness reaches its models through their own blend factor (set each frame).
+uint64_t fix_of(const _stMModel* m) {
+  const float f = (m->flags & MMODEL_DRAW_NORMAL) ? m->param[2] * 64.0f : 0.0f;
   return uint64_t(uint32_t(vu0_ftoi(f)));
 }
 
@@ -187,7 +187,7 @@ void chosen_textures(const _stMModel* m, const stMenuRK* mech, int* first, int* 
   const int c = category(m);
   const int per = k_per_set[c];
   *n = per < count ? per : count;
-  if (count >= 2 * per && MenuRK_SecondTexSet(mech, c)) *first = per;
+  if (count >= 2 * per && mech->camo[c]) *first = per;
 }
 
 }  // namespace
@@ -586,7 +586,7 @@ void* DF_MMODEL_MakeVu1PacketRK(void* packet, _stMModel* model, const stMenuRK* 
   if ((model->flags & want) != want || (model->flags & MMODEL_DELETED) || !model->objects) return packet;
   void* p = packet;
   stMMDSlot* slot = model->slot;
-  p = DF_MPKT_MakeGSRegister(p, R_ALPHA_2, 0x68 | fix_of(model, mech) << 32);
+  p = DF_MPKT_MakeGSRegister(p, R_ALPHA_2, 0x68 | fix_of(model) << 32);
 
   if ((model->flags & MMODEL_LOAD_TEXTURES) && slot) {
     if ((model->flags & MMODEL_OWN_CLUTS) && draw_mode(model) != 2) {

@@ -64,15 +64,34 @@ _stMModel* new_child(stMobjModel* v, stMMDSlot* slot, const float* scale) {
   return c;
 }
 
+// The extension, back units, hand weapons and spares of a copy (part indexes 12-19).
+void delete_weapon_models(stMenuRK* mech) {
+  for (int i = M_RK_EXTENSION; i <= M_RK_LSPARE; ++i) {
+    if (mech->model[i]) DF_MMODEL_DeleteModel(mech->model[i]);
+    mech->model[i] = nullptr;
+    mech->drawModel[i] = nullptr;
+  }
+}
+
+// A copy draws once its pose and models are set.
+bool mech_attached(const stMenuRK* mech) { return mech && (mech->flags & M_RK_POSE_SET); }
+
+// Model slots 13-33 are the equipped models, 34-54 the drawn table.
+_stMModel* slot_model(stMenuRK* mech, int slot) {
+  if (slot >= 13 && slot < 13 + M_RK_PARTS) return mech->model[slot - 13];
+  if (slot >= 13 + M_RK_PARTS && slot < 13 + 2 * M_RK_PARTS) return mech->drawModel[slot - 13 - M_RK_PARTS];
+  return nullptr;
+}
+
 void make_mech_copy(stMobjModel* v) {
   stMenuRK* mech = v->menuMech;
-  if (!mech || MenuRK_IsReading(mech)) return;
+  if (!mech || (mech->flags & M_RK_READING)) return;
   auto* copy = static_cast<stMenuRK*>(DF_MMM_Alloc(2, MECH_COPY_BYTES));
   if (!copy) return;
   DF_M_RK_Copy(copy, mech);
-  if (!(v->flags & MOBJ_MODEL_KEEP_WEAPONS)) MenuRK_DeleteWeaponModels(copy);
+  if (!(v->flags & MOBJ_MODEL_KEEP_WEAPONS)) delete_weapon_models(copy);
   const float scale[4] = {0.4f, 0.4f, 0.4f, 1.0f};
-  MenuRK_SetScale(copy, scale);
+  std::memcpy(copy->scale, scale, sizeof scale);
   v->mechCopy = copy;
   v->loadState = 1;
 }
@@ -427,8 +446,8 @@ void __MOBJ_PlayModelRK(stMobj* obj) {
   fade_step(obj, v);
   v->spin = turn(v->spin);
   stMenuRK* copy = v->mechCopy;
-  MenuRK_SetTurn(copy, v->spin);
-  MenuRK_PlayFrame(copy);
+  copy->rot[1] = v->spin;
+  if (copy->frameFn) copy->frameFn(copy);
 }
 
 void __MOBJ_ModelFade(stMobj* obj, int out) {
@@ -492,16 +511,16 @@ void __MOBJ_MakeVu1PacketModel(stMobj* obj) {
 void __MOBJ_MakeVu1PacketModelRK(stMobj* obj) {
   stMobjModel* v = view_of(obj);
   stMenuRK* copy = v->mechCopy;
-  if (!copy || !(obj->flags & MOBJ_USED) || (obj->flags & MOBJ_DELETE) || !MenuRK_IsAttached(copy) ||
+  if (!copy || !(obj->flags & MOBJ_USED) || (obj->flags & MOBJ_DELETE) || !mech_attached(copy) ||
       !children_present(v) || !MPktCurrentp)
     return;
   auto hide = [copy](int slot) {
-    if (_stMModel* m = MenuRK_SlotModel(copy, slot)) m->flags &= uint16_t(~MMODEL_VISIBLE);
+    if (_stMModel* m = slot_model(copy, slot)) m->flags &= uint16_t(~MMODEL_VISIBLE);
   };
   if (v->flags & MOBJ_MODEL_KEEP_WEAPONS) {
     for (int s : {13, 14, 15, 16, 17, 18, 19, 25, 26}) hide(s);
   } else {
-    if (MenuRK_SlotModel(copy, 46)) {
+    if (slot_model(copy, 46)) {
       hide(46);
       hide(47);
     }
@@ -558,9 +577,9 @@ void DF_MOBJ_SetModelRKColor(stMobj* obj, const uint8_t* record) {
 void DF_MOBJ_SetPatternModelRK(stMobj* obj, const uint8_t* selectors, int pattern) {
   if (!is_model(obj)) return;
   stMobjModel* v = view_of(obj);
-  if (v->modelType != MOBJ_MODEL_MECH || !v->mechCopy || !MenuRK_IsAttached(v->mechCopy)) return;
+  if (v->modelType != MOBJ_MODEL_MECH || !v->mechCopy || !mech_attached(v->mechCopy)) return;
   for (int i = 0; i < 4; ++i)
-    if (selectors[i]) MenuRK_SetPattern(v->mechCopy, i, pattern);
+    if (selectors[i]) v->mechCopy->camo[i] = uint8_t(pattern);
 }
 
 int DF_MOBJ_ModelReadSync(stMobj* obj) {

@@ -123,7 +123,7 @@ TEST_F(GameMainSteps, BootSystemDataMenuSetUpAndMenuInOrderWithoutInput) {
   const std::vector<std::string> expected = {
       "init_timer0", "Draw_Init", "Snd_Init", "MultiStm_SetupFile", "installer_Init", "Map_JconData",
       "DF_MAGIC2_ReadTFM", "DF_SND_ReadSmartSSTable", "ScrEff_Init", "MsgWnd_Init", "Ads_Init", "Rk2_Mcf_Init",
-      "DF_AMAP_ReadData", "DF_EMB_InitCLUT", "StageInfo_Init", "DestObjMem_Init", "AsmParam_Load",
+      "DF_AMAP_ReadData", "StageInfo_Init", "DestObjMem_Init", "AsmParam_Load",
       "RkAsm_LoadLoadageRatioTable", "DF_RKFONT_Init", "DF_MENU_Init", "DF_MENU_MainLoop", "Draw_Init"};
   std::vector<int> steps;
   for (int i = 0; i < 4; ++i) {

@@ -12,6 +12,7 @@
 #include "src/main/gamedata.h"
 #include "src/main/myinfo.h"
 #include "src/main/playerinfo.h"
+#include "src/menu/emb.h"
 #include "src/menu/mfunc.h"
 #include "tests/support/standin_calls.h"
 
@@ -188,10 +189,22 @@ TEST_F(GameData, NewGame) {
   std::memset(g_gamedata, 0xA5, sizeof g_gamedata);
   std::memset(s_playerinfo, 0xA5, sizeof s_playerinfo);
   std::memset(&MyI, 0xA5, sizeof MyI);
+  std::memset(EmblemTM2, 0xA5, sizeof EmblemTM2);
+  std::memset(EmblemSTM2, 0xA5, sizeof EmblemSTM2);
   pending_log_on(true);
   Game_InitAllData();
+  for (int p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    uint32_t size;
+    std::memcpy(&size, EmblemTM2[p], 4);
+    EXPECT_EQ(size, uint32_t(EMBLEM_IMAGE_BYTES));
+    EXPECT_TRUE(all_zero(EmblemTM2[p] + EMBLEM_HEADER_BYTES, EMBLEM_PIXEL_BYTES)) << "a blank emblem";
+    std::memcpy(&size, EmblemSTM2[p], 4);
+    EXPECT_EQ(size, uint32_t(EMBLEM_SMALL_BYTES));
+    EXPECT_TRUE(all_zero(EmblemSTM2[p] + EMBLEM_HEADER_BYTES, EMBLEM_SMALL_PIXEL_BYTES));
+  }
   const std::vector<std::string> order = {
-      "DF_EMB_Init",         "DF_EMB_Init",        "DF_SND_SetBGMVolume", "DF_SND_SetSEVolume",
+      "DF_SND_SetBGMVolume", "DF_SND_SetSEVolume",
       "DF_SND_SetBGMVolume", "DF_SND_SetSEVolume", "DF_SND_SetBGMVolume", "DF_SND_SetSEVolume",
       "DF_SND_SetBGMVolume", "DF_SND_SetSEVolume", "DF_SND_SetMVolume",   "DF_NPCTAB_Reset"};
   EXPECT_EQ(logged_calls(order), standin_calls(order));
@@ -232,11 +245,22 @@ TEST_F(GameData, NewGameKeepingPlayerOnesParts) {
   std::memset(&s_playerinfo[1], 0x33, sizeof(StPlayerInfo));
   std::vector<uint8_t> kept(first, first + 0xD0);
 
+  std::memset(EmblemTM2[0], 0xEE, EMBLEM_HEADER_BYTES);
+  for (int i = 0; i < EMBLEM_PIXEL_BYTES; ++i) EmblemTM2[0][EMBLEM_HEADER_BYTES + i] = uint8_t(1 + i % 200);
+  std::memset(EmblemTM2[1], 0x77, EMBLEM_IMAGE_BYTES);
+
   pending_log_on(true);
   Game_InitAllDataWOparts();
-  const std::vector<std::string> order = {"DF_EMB_MakeTm2Header", "DF_EMB_MakeSmallEmblem", "DF_EMB_Init",
-                                          "DF_SND_SetBGMVolume",  "DF_SND_SetSEVolume",     "DF_SND_SetMVolume",
+  const std::vector<std::string> order = {"DF_SND_SetBGMVolume", "DF_SND_SetSEVolume", "DF_SND_SetMVolume",
                                           "DF_NPCTAB_Reset"};
+  // Player 0's picture stays under a rebuilt header with its small image; player 1's is blanked.
+  uint32_t words[2];
+  std::memcpy(words, EmblemTM2[0], 8);
+  EXPECT_EQ(words[0], uint32_t(EMBLEM_IMAGE_BYTES));
+  EXPECT_EQ(words[1], uint32_t(EMBLEM_PIXEL_BYTES));
+  EXPECT_EQ(EmblemTM2[0][EMBLEM_HEADER_BYTES + 5], 6);
+  EXPECT_EQ(EmblemSTM2[0][EMBLEM_HEADER_BYTES + 1], EmblemTM2[0][EMBLEM_HEADER_BYTES + 2]);
+  EXPECT_TRUE(all_zero(EmblemTM2[1] + EMBLEM_HEADER_BYTES, EMBLEM_PIXEL_BYTES));
   EXPECT_EQ(logged_calls(order), standin_calls(order));
 
   EXPECT_EQ(std::memcmp(first, kept.data(), 48), 0);

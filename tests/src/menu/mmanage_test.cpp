@@ -25,6 +25,7 @@
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
 #include "tests/support/menu_kicks.h"
+#include "src/menu/m_rk.h"
 #include "tests/support/menu_tex.h"
 #include "tests/support/standin_calls.h"
 
@@ -377,7 +378,7 @@ TEST_F(MenuManager, TopMenuExitStates) {
     stMobj* m = start(17);
     g_nextstage.type = 0x55;
     pending_answer_set("MTitle_NewSystem", -1);
-    pending_answer_set("DF_M_RK_MissionTransSync", 0);
+    M_RK_Trans = 1;  // the hand-over stays open
     loader_ClearDisposeExtPartsFlag();
     LogCapture log;
     run_until_change(m);
@@ -414,6 +415,7 @@ TEST_F(MenuManager, TopMenuExitStates) {
     }
   }
   loader_ClearDisposeExtPartsFlag();
+  M_RK_Trans = 0;
 }
 
 TEST_F(MenuManager, VersusLobbyStateRestartsAtVersus) {
@@ -431,7 +433,7 @@ TEST_F(MenuManager, VersusLobbyStateRestartsAtVersus) {
 }
 
 TEST_F(MenuManager, HandOverEndsOnceTheSyncReportsDone) {
-  pending_answer_set("DF_M_RK_MissionTransSync", 0);
+  M_RK_Trans = 1;
   stMobj* m = start(102);
   EXPECT_EQ(work(m)->child.get(), nullptr);
   EXPECT_EQ(MenuMng.resumeCode, 1);
@@ -441,7 +443,7 @@ TEST_F(MenuManager, HandOverEndsOnceTheSyncReportsDone) {
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_FALSE(ended(m));
   pending_log_on(true);
-  pending_answer_set("DF_M_RK_MissionTransSync", 1);
+  M_RK_Trans = 0;
   const std::string emblem = menufix::menu_tm2(menufix::MenuTm2{0, 4, 4});
   ASSERT_LE(emblem.size(), sizeof EmblemSTM2[0]);
   std::memcpy(EmblemSTM2[0], emblem.data(), emblem.size());
@@ -460,7 +462,7 @@ TEST_F(MenuManager, HandOverEndsOnceTheSyncReportsDone) {
 
   // An HDD error during the hand-over forces its end and restarts at the top menu.
   pending_reset();
-  pending_answer_set("DF_M_RK_MissionTransSync", 0);
+  M_RK_Trans = 1;
   m = start(102);
   MenuMng.exitState = 12;
   pending_log_on(true);
@@ -468,7 +470,7 @@ TEST_F(MenuManager, HandOverEndsOnceTheSyncReportsDone) {
   EXPECT_TRUE(ended(m));
   EXPECT_EQ(MenuMng.resumeCode, 97);
   EXPECT_EQ(MenuMng.restartRequest, 1);
-  EXPECT_EQ(pending_log_of({"DF_M_RK_MissionTransForceEnd"}), standin_calls({"DF_M_RK_MissionTransForceEnd"}));
+  EXPECT_EQ(M_RK_Trans, 0) << "the hand-over forced to its end";
 }
 
 stMobj* g_hook_obj;

@@ -270,12 +270,13 @@ TEST_F(ModelObjects, DeletedObjectReleasesItsModels) {
 }
 
 TEST_F(ModelObjects, MenuMechWaitsWhileItsMechIsRead) {
-  pending_answer_set("MenuRK_IsReading", 1);
+  auto* mech = reinterpret_cast<stMenuRK*>(g_mech);
+  mech->flags |= M_RK_READING;
   stMobj* o = make(MOBJ_MODEL_MECH, 0, 0, 0, reinterpret_cast<stMenuRK*>(g_mech));
   EXPECT_FALSE(v(o)->mechCopy);
   frames(2);
   EXPECT_EQ(DF_MOBJ_ModelReadSync(o), 0);
-  pending_answer_set("MenuRK_IsReading", 0);
+  mech->flags &= uint8_t(~M_RK_READING);
   frames(1);
   EXPECT_EQ(DF_MOBJ_ModelReadSync(o), 1);
   EXPECT_EQ(v(o)->loadState, 1);
