@@ -1,7 +1,6 @@
 #include "src/menu/emb.h"
 
 #include <cstring>
-#include <vector>
 
 #include "runtime/log/log.h"
 #include "src/lib/file.h"
@@ -15,6 +14,8 @@ constexpr int k_file = 22;
 constexpr int k_read_bytes = 18448;
 
 uint8_t emb_default_clut[EMBLEM_PALETTE_BYTES];
+// The disc reads into memory the game can address.
+alignas(64) uint8_t emb_read_buffer[k_read_bytes];
 
 void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 void put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
@@ -47,8 +48,9 @@ void DF_EMB_Init(void* image, void* smallImage) {
 }
 
 void DF_EMB_InitCLUT() {
-  std::vector<uint8_t> buffer(k_read_bytes, 0);
-  if (!File_ReadFit(k_file, buffer.data(), k_read_bytes, 1)) {
+  uint8_t* const buffer = emb_read_buffer;
+  std::memset(buffer, 0, k_read_bytes);
+  if (!File_ReadFit(k_file, buffer, k_read_bytes, 1)) {
     plat_log("emb: game file %d not read; emblems start without the default palette", k_file);
     return;
   }
@@ -58,7 +60,7 @@ void DF_EMB_InitCLUT() {
              File_GetRealSize(k_file));
     return;
   }
-  std::memcpy(emb_default_clut, buffer.data() + EMBLEM_HEADER_BYTES + EMBLEM_PIXEL_BYTES, EMBLEM_PALETTE_BYTES);
+  std::memcpy(emb_default_clut, buffer + EMBLEM_HEADER_BYTES + EMBLEM_PIXEL_BYTES, EMBLEM_PALETTE_BYTES);
 }
 
 void DF_EMB_MakeSmallEmblem(void* smallImage, const void* image) {

@@ -8,7 +8,6 @@
 #include "runtime/rq/rq.h"
 #include "runtime/rq/rq_tag.h"
 #include "src/gfx/draw.h"
-#include "src/lib/texmng.h"
 #include "src/menu/emb.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/mdraw.h"
@@ -266,8 +265,7 @@ void DF_M_RK_DrawShadow() {
   }
   if (!any) return;
   // The shadow frame overwrote GS memory the texture caches thought they held.
-  TexMng_InvalidateAllTexCache(&MenuTexMng);
-  TexMng_InvalidateAllClutCache(&MenuTexMng);
+  MenuTex_InvalidateCache();
 }
 
 void DF_M_RK_SetCirclePos(stMenuRK* mech, int stand, int, float t) {

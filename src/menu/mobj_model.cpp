@@ -558,7 +558,8 @@ void DF_MOBJ_SetModelColor(stMobj* obj, const uint8_t* record) {
   stMobjModel* v = view_of(obj);
   if (v->modelType == MOBJ_MODEL_MECH) {
     if (!v->mechCopy) return;
-    uint8_t five[5][16];
+    // The mech keeps pointing at the record it was coloured from.
+    static uint8_t five[5][16];
     for (auto& r : five) std::memcpy(r, record, 16);
     DF_M_RK_UpdateClut(v->mechCopy, reinterpret_cast<const MENU_RK_COLOR_ST*>(five), 0);
     return;
