@@ -269,3 +269,37 @@ void DF_M_RK_MissionTransForceEnd();
 // ---- part editing ----
 int DF_M_RK_IsEquipPart3(const stMenuRK* mech, int partNo);
 int DF_M_RK_RemovePart(stMenuRK* mech, int partNo, int alternative);
+// Change bits of DF_M_RK_UpdateTmpPart and DF_M_RK_RemovePart.
+enum : uint32_t {
+  M_RK_CHG_RWEAPON = 0x1,
+  M_RK_CHG_LWEAPON = 0x2,
+  M_RK_CHG_ARMS_PARTS = 0x4,  // parts that need arms, or a spare with its hand weapon
+  M_RK_CHG_BACK_LEFT = 0x8,   // the other back unit displaced by a trial on the left
+  M_RK_CHG_BACK_RIGHT = 0x10,
+  M_RK_CHG_BACK_SINGLE = 0x20,
+  M_RK_CHG_OPTIONS = 0x80,
+  M_RK_CHG_CORE = 0x200,  // removal of the equipped core asked; nothing removed
+  M_RK_CHG_BOOSTER = 0x400,
+  M_RK_CHG_RSPARE = 0x800,
+  M_RK_CHG_LSPARE = 0x1000,
+  M_RK_CHG_RSPARE_BY_PARTS = 0x2800,
+  M_RK_CHG_LSPARE_BY_PARTS = 0x3000,
+  M_RK_CHG_REFUSED = 0x80000000u,
+};
+// Puts a part (or, for a part number without a row, no part) on trial in an equip slot; the
+// read step started, null when the mech is reading or no read was needed.
+MenuRKStepFn* DF_M_RK_SetTmpPart(stMenuRK* mech, int equipIndex, int partNo);
+// Takes (accept 1) or drops the trial; change bits, 0x80000000 when the trial's check refuses it.
+uint32_t DF_M_RK_UpdateTmpPart(stMenuRK* mech, int accept);
+void DF_M_RK_SelectPart(stMenuRK* mech, int equipIndex, int on);
+// Fills empty mandatory parts from the player's garage: -1 refused, 0 nothing to do, 1 filled and
+// read started, 2 something stays missing.
+int DF_M_RK_SetEquipNecessary(stMenuRK* mech);
+// The spec warnings into eqFlags (which 0) or tmpFlags (which 1).
+void DF_M_RK_CheckEquipFlag(stMenuRK* mech, int which);
+// 1 when the saved assembly has every mandatory part.
+int DF_M_RK_CheckCompose(int player, int slot);
+int DF_M_RK_IsEquipPart4(const stMenuRK* mech, int partNo, int alternative);
+int DF_M_RK_IsEquipColorChangableWep(const stMenuRK* mech);
+// The trial check bits of the shown trial part (0 without one).
+uint32_t __CheckTmpEquipEnable(const stMenuRK* mech);

@@ -408,6 +408,8 @@ int __OneRK_ReadTmpPart(stMenuRK* mech) {
       __OneRK_SetPartsTable(mech, mech->drawModel);
       mech->flags &= uint8_t(~M_RK_READING);
       mech->stepFn = nullptr;
+      mech->tmpResult = __CheckTmpEquipEnable(mech);
+      DF_M_RK_CheckEquipFlag(mech, 1);
       if (t < M_RK_PARTS) mech->texState[t] = 0;
       return 1;
     }

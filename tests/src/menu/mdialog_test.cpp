@@ -228,8 +228,7 @@ TEST_F(Dialog, ButtonsOffKeepsTheDialogUntilTheProgramClosesIt) {
 
 // ---- purchase and sale ----
 
-// The small written catalogue, and player 0's and 1's three menu mechs as cleared records; which
-// mech carries the part and what its removal reports are still scripted per mech.
+// The small written catalogue, and player 0's and 1's three menu mechs as cleared records.
 alignas(16) stMenuRK g_shop_mechs[M_RK_PLAYERS * M_RK_SLOTS];
 
 class Shop : public Dialog {
@@ -272,12 +271,6 @@ class Shop : public Dialog {
     frames_to_close();
     return DF_MDIALOG_Sync();
   }
-  static std::vector<std::string> calls(const char* prefix) {
-    std::vector<std::string> out;
-    for (const std::string& n : pending_log())
-      if (n.rfind(prefix, 0) == 0 && n.find('(') != std::string::npos) out.push_back(n);
-    return out;
-  }
   std::unique_ptr<catfix::Image> catalogue_;
 };
 
@@ -301,47 +294,60 @@ TEST_F(Shop, PurchaseLowersTheCreditsWithThirtyTwoBitWrap) {
 
 TEST_F(Shop, SaleIsCappedAndTakesThePartOffTheMechsThatCarryIt) {
   Game_SetMoney(0, 99999000);
-  PlayerInfo_SetExistPartsGarage(0, 5, 1, 1);
-  PlayerInfo_SetPartsUsed(0, 5, 1, 1);
-  pending_log_on(true);
-  // Player 0's mechs 0 and 2 carry the part; their removals report bits 2 and 9; mech 2 is slot 2.
-  pending_answer_set("DF_M_RK_IsEquipPart3.0", 1);
-  pending_answer_set("DF_M_RK_IsEquipPart3.2", 1);
-  pending_answer_set("DF_M_RK_RemovePart.0", 0x4);
-  pending_answer_set("DF_M_RK_RemovePart.2", 0x200);
-  EXPECT_EQ(confirm(6, record(0, 5001, 5, 5000)), 20 + (1 << 11) + (1 << 10));
+  PlayerInfo_SetExistPartsGarage(0, 12, 1, 1);
+  PlayerInfo_SetPartsUsed(0, 12, 1, 1);
+  // Mech 0 carries the weapon with a spare (its removal reports bit 2), mech 1 only as its spare,
+  // mech 2 not at all.
+  g_shop_mechs[0].partNo[M_RK_RWEAPON] = 11001;
+  g_shop_mechs[0].partNo[M_RK_RSPARE] = 11002;
+  g_shop_mechs[1].partNo[M_RK_RWEAPON] = 11002;
+  g_shop_mechs[1].partNo[M_RK_RSPARE] = 11001;
+  g_shop_mechs[2].partNo[M_RK_RWEAPON] = 11002;
+  EXPECT_EQ(confirm(6, record(0, 11001, 12, 5000)), 20 + (1 << 11));
   EXPECT_EQ(Game_GetMoney(0), MDLG_CREDITS_CAP);
-  EXPECT_TRUE(PlayerInfo_IsExistPartsShop(0, 5, 1)) << "sold";
-  EXPECT_FALSE(PlayerInfo_IsPartsUsed(0, 5, 1));
-  EXPECT_EQ(calls("DF_M_RK_RemovePart"),
-            (std::vector<std::string>{"DF_M_RK_RemovePart(0, 5001, 0)", "DF_M_RK_RemovePart(2, 5001, 0)"}));
+  EXPECT_TRUE(PlayerInfo_IsExistPartsShop(0, 12, 1)) << "sold";
+  EXPECT_FALSE(PlayerInfo_IsPartsUsed(0, 12, 1));
+  EXPECT_EQ(g_shop_mechs[0].partNo[M_RK_RWEAPON], 11000);
+  EXPECT_EQ(g_shop_mechs[0].partNo[M_RK_RSPARE], 11000) << "the spare goes with its weapon";
+  EXPECT_EQ(g_shop_mechs[1].partNo[M_RK_RWEAPON], 11002);
+  EXPECT_EQ(g_shop_mechs[1].partNo[M_RK_RSPARE], 11000);
+  EXPECT_EQ(g_shop_mechs[2].partNo[M_RK_RWEAPON], 11002);
+}
+
+TEST_F(Shop, SellingTheEquippedCoreRemovesNothingAndReportsTheSlot) {
+  PlayerInfo_SetExistPartsGarage(0, 1, 2, 1);
+  g_shop_mechs[0].partNo[M_RK_CORE] = 1002;
+  g_shop_mechs[2].partNo[M_RK_CORE] = 1002;
+  EXPECT_EQ(confirm(6, record(0, 1002, 1, 5)), 20 + (1 << 8) + (1 << 10));
+  EXPECT_EQ(g_shop_mechs[0].partNo[M_RK_CORE], 1002);
+  EXPECT_EQ(g_shop_mechs[2].partNo[M_RK_CORE], 1002);
 }
 
 TEST_F(Shop, BackPartsLeaveOnlyWhenTheLastCopyIsSoldAndTheSlotHoldsIt) {
   // Player 1 (mechs 3-5), left back slot: mech 3 holds the part on the left (after the first sale),
-  // mech 4's back weapon takes both slots and holds it on the right, mech 5's left slot holds
-  // another part.
-  for (int e = 3; e <= 5; ++e) pending_answer_set("DF_M_RK_IsEquipPart3." + std::to_string(e), 1);
+  // mech 4's back weapon takes both slots, mech 5's left slot holds another part.
   g_shop_mechs[4].eqFlags = M_RK_EQ_WEAPON_BACK;
   g_shop_mechs[4].partNo[M_RK_RBACK] = 10001;
+  g_shop_mechs[4].partNo[M_RK_LBACK] = 10001;
   g_shop_mechs[5].partNo[M_RK_LBACK] = 10002;
   // The weapon back 10002 sold from slot 11 goes back from slot 10; the copy in slot 11 stays.
   g_shop_mechs[3].partNo[M_RK_LBACK] = 10002;
   PlayerInfo_SetExistPartsGarage(1, 10, 2, 1);
   PlayerInfo_SetExistPartsGarage(1, 11, 2, 1);
   Game_SetMoney(1, 10);
-  pending_log_on(true);
   EXPECT_EQ(confirm(6, record(1, 10002, 11, 5)), 20);
-  EXPECT_TRUE(calls("DF_M_RK_RemovePart").empty()) << "a copy is still owned";
+  EXPECT_EQ(g_shop_mechs[3].partNo[M_RK_LBACK], 10002) << "a copy is still owned";
+  EXPECT_EQ(g_shop_mechs[5].partNo[M_RK_LBACK], 10002);
   EXPECT_EQ(Game_GetMoney(1), 15);
   EXPECT_TRUE(PlayerInfo_IsExistPartsShop(1, 10, 2));
 
   g_shop_mechs[3].partNo[M_RK_LBACK] = 10001;
   PlayerInfo_SetExistPartsGarage(1, 11, 1, 1);
-  pending_log_on(true);
   EXPECT_EQ(confirm(6, record(1, 10001, 11, 5)), 20);
-  EXPECT_EQ(calls("DF_M_RK_RemovePart"),
-            (std::vector<std::string>{"DF_M_RK_RemovePart(3, 10001, 1)", "DF_M_RK_RemovePart(4, 10001, 1)"}));
+  EXPECT_EQ(g_shop_mechs[3].partNo[M_RK_LBACK], 10000);
+  EXPECT_EQ(g_shop_mechs[4].partNo[M_RK_RBACK], 10000) << "both slots of the double back weapon";
+  EXPECT_EQ(g_shop_mechs[4].partNo[M_RK_LBACK], 10000);
+  EXPECT_EQ(g_shop_mechs[5].partNo[M_RK_LBACK], 10002);
 }
 
 // ---- drawing ----
