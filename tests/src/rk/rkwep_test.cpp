@@ -290,6 +290,7 @@ TEST_F(RkWep, SecondTriggerWeaponFiresWithItsOwnKeyInHandOrNot) {
 // ---- gun ----
 
 TEST_F(RkWep, GunDrawsItsSpreadInOrderOncePerShot) {
+  int branches[2] = {0, 0};
   for (unsigned seed = 1; seed <= 12; ++seed) {
     SetUp();
     _weapon_st* p = add(0, 0, 0);
@@ -304,6 +305,7 @@ TEST_F(RkWep, GunDrawsItsSpreadInOrderOncePerShot) {
     frame(FIRE);
     const int next = ps2_rand();
     const bool twice = seq[0] % 10 >= 3;
+    ++branches[twice];
     const int used = twice ? 4 : 3;
     EXPECT_EQ(next, seq[used]) << "seed " << seed;
     ASSERT_EQ(spells().size(), 2u);
@@ -320,6 +322,8 @@ TEST_F(RkWep, GunDrawsItsSpreadInOrderOncePerShot) {
     const double ls = std::sqrt(double(s[0]) * s[0] + double(s[1]) * s[1] + double(s[2]) * s[2]);
     EXPECT_NEAR(std::acos(std::fmin(1.0, dot / (ld * ls))), std::fabs(r), 2e-3) << "seed " << seed;
   }
+  EXPECT_GT(branches[0], 0);  // the seeds reach both sides of the selector
+  EXPECT_GT(branches[1], 0);
 }
 
 TEST_F(RkWep, GunCyclesItsMuzzlesAcrossCyclesAndKeepsLaunchSources) {
@@ -520,6 +524,39 @@ TEST_F(RkWep, AimPointFollowsAValidLeadOnlyForGuns) {
   w(0)->kind = WEP_KIND_MISSILE;
   EXPECT_EQ(rkwep_GetTargetPos(out, m()), 0);
   EXPECT_TRUE(same4(out, far));
+}
+
+TEST_F(RkWep, AimKindsInstallTheirRoutineOnTheArmOrTheBody) {
+  struct Case {
+    int aim_kind;
+    RkJconProc* arm;
+    RkJconProc* body;
+  };
+  const std::vector<Case> cases = {{0, nullptr, nullptr},
+                                   {1, sighton_armweapon_R, nullptr},
+                                   {2, sighton_rocket, nullptr},
+                                   {3, RkWep_SightOnCannon, nullptr},
+                                   {4, nullptr, sighton_weaponarm},
+                                   {5, sighton_missile, nullptr},
+                                   {6, nullptr, nullptr}};
+  for (const Case& c : cases) {
+    rkjcon_Init(&m()->jcon1);
+    rkjcon_Init(&m()->jcon2);
+    _weapon_st* p = add(0, 0, 0);
+    p->aim_kind = uint8_t(c.aim_kind);
+    slot(0)->params = p;
+    EXPECT_EQ(RkWep_StartNormalJcon(m(), slot(0)), c.arm || c.body ? 1 : 0) << c.aim_kind;
+    EXPECT_EQ(m()->jcon1.proc.get(), c.arm) << c.aim_kind;
+    EXPECT_EQ(m()->jcon2.proc.get(), c.body) << c.aim_kind;
+  }
+  // Ending the aim of weapon arms puts them to their rest aim.
+  w(0)->aim_kind = 4;
+  w(0)->position = WEP_POS_ARMS;
+  EXPECT_EQ(RkWep_EndNormalJcon(m(), slot(0)), 1);
+  EXPECT_EQ(m()->jcon1.proc.get(), nullptr);
+  EXPECT_EQ(m()->jcon2.proc.get(), sightoff_weaponarm);
+  w(0)->aim_kind = 0;
+  EXPECT_EQ(RkWep_EndNormalJcon(m(), slot(0)), 0);
 }
 
 TEST_F(RkWep, CannonPitchPoseSaturatesAtQuarterTurns) {
