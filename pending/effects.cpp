@@ -455,9 +455,97 @@ namespace {
 PendingNames g_effects_damage_names{"DF_RADER_SetRaderStruct", "DF_SPELL2_AppearSpellPtr"};
 }  // namespace
 void DF_RADER_SetRaderStruct(float, RkPlayerSt*) { pending_call("DF_RADER_SetRaderStruct"); }
-void* DF_SPELL2_AppearSpellPtr(void*, int, int, void*, ObjCMatSt*, void*, int flags) {
+// Every spawn is recorded with its arguments; the handle is non-null unless a test says
+// "DF_SPELL2_AppearSpellPtr" 0.
+namespace {
+std::vector<PendingSpellCall> g_spell_calls;
+uint8_t g_spell_ptr_handle[16];
+}  // namespace
+std::vector<PendingSpellCall>& pending_spell_calls() { return g_spell_calls; }
+void* DF_SPELL2_AppearSpellPtr(void* spell, int owner_kind, int owner, void* hit, void* launch, void* effect_set,
+                               const float*, const float*, const float* aim, ObjCMatSt* muzzle, void* target,
+                               uint32_t flags, uint32_t weapon_id) {
   char line[48];
   std::snprintf(line, sizeof line, "DF_SPELL2_AppearSpellPtr %#x", flags);
   pending_call(line);
-  return nullptr;
+  PendingSpellCall c{spell, owner_kind, owner, hit, launch, effect_set, {0, 0, 0, 0}, aim != nullptr, muzzle,
+                     target, flags, weapon_id};
+  if (aim) std::memcpy(c.aim, aim, sizeof c.aim);
+  g_spell_calls.push_back(c);
+  return pending_answer("DF_SPELL2_AppearSpellPtr", 1) ? g_spell_ptr_handle : nullptr;
+}
+
+// ---- the lock-on getters: a target the test places (pending_lock()) is locked in slot 0 with its
+// lead on sight 0; the cursor walks the twelve slots ----
+namespace {
+PendingNames g_effects_getlock_names{"Lock_GetLockStd", "Lock_GetLockX", "Lock_GetLockBld", "DF_get_deflection"};
+PendingLockScript g_lock_script;
+void place_lock(StWeaponLockManage* m, const float* origin, const float* angles, int multi) {
+  PendingLockScript& p = g_lock_script;
+  ++p.calls;
+  if (origin) std::memcpy(p.origin, origin, sizeof p.origin);
+  if (angles) std::memcpy(p.angles, angles, sizeof p.angles);
+  if (!m) return;
+  if (!p.target) {
+    m->target = nullptr;
+    m->lock_status[0] = uint8_t(m->lock_status[0] & ~2u);
+    return;
+  }
+  m->target = p.target;
+  m->lock_status[0] |= 2;
+  std::memcpy(m->lead[0], p.lead, sizeof p.lead);
+  if (!m->slot[0].target) {
+    m->slot[0].target = p.target;
+    m->slot[0].flags = LOCK_SLOT_LOCKED;
+    m->slot[0].multi_lock = uint8_t(multi > 0 ? multi : 1);
+  }
+}
+}  // namespace
+PendingLockScript& pending_lock() { return g_lock_script; }
+void Lock_GetLockStd(StWeaponLockManage* m, const float* origin, const float* angles, const _weapon_st* w) {
+  pending_call("Lock_GetLockStd");
+  place_lock(m, origin, angles, w ? w->sight.multi_lock : 1);
+}
+void Lock_GetLockX(StWeaponLockManage* m, const float* origin, const float* angles, const _weapon_st* w) {
+  const int kind = w ? w->kind % 5 : 0;
+  char line[32];
+  std::snprintf(line, sizeof line, "Lock_GetLockX %d", kind);
+  pending_call(line);
+  if (kind != 3) place_lock(m, origin, angles, w ? w->sight.multi_lock : 1);
+}
+void Lock_GetLockBld(StWeaponLockManage* m, const float* origin, const float* angles, const void*) {
+  pending_call("Lock_GetLockBld");
+  place_lock(m, origin, angles, 1);
+}
+void DF_init_next_lock(StLockCursor* c, StWeaponLockManage* m) {
+  if (!c) return;
+  c->manager = m;
+  c->index = 0;
+  c->target = nullptr;
+  c->slot = nullptr;
+}
+int DF_get_next_lock(StLockCursor* c) {
+  StWeaponLockManage* m = c ? c->manager.get() : nullptr;
+  if (!m) return 0;
+  while (c->index >= 0 && c->index < 12) {
+    StLockSlot* s = &m->slot[c->index++];
+    if ((s->flags & LOCK_SLOT_LOCKED) && s->target) {
+      c->target = s->target;
+      c->slot = s;
+      return 1;
+    }
+  }
+  c->target = nullptr;
+  c->slot = nullptr;
+  return 0;
+}
+void DF_discard_lock(StLockSlot* s) {
+  if (!s) return;
+  if (s->multi_lock > 0) --s->multi_lock;
+  if (s->multi_lock == 0) s->flags = uint16_t(s->flags & ~LOCK_SLOT_LOCKED);
+}
+// No lead computation: the lead is the target's relative position.
+void DF_get_deflection(float* out, void*, void*, const float* relative, const float*, float, int) {
+  pending_call("DF_get_deflection");
+  if (out && relative) std::memcpy(out, relative, 4 * sizeof(float));
 }

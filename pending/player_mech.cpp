@@ -49,19 +49,14 @@ int RkCtrl_GetCockpitKind(int) { return 0; }
 
 // ---- the sortie frame: mechs that take their pads without moving ----
 namespace {
-PendingNames g_mech_frame_names{"RkWep_ReleaseWeapon", "RkCtrl_ClearRbladeStage",
+PendingNames g_mech_frame_names{"RkCtrl_ClearRbladeStage",
                                 "SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove"};
 }  // namespace
-void RkWep_ReleaseWeapon(int, int) { pending_call("RkWep_ReleaseWeapon"); }
 void RkCtrl_ClearRbladeStage(int) { pending_call("RkCtrl_ClearRbladeStage"); }
 void SetTrainingTrendWeapon(int) { pending_call("SetTrainingTrendWeapon"); }
 void SetTrainingTrendInitAP(int) { pending_call("SetTrainingTrendInitAP"); }
 void CombatRecord_OnFrameMove(int) { pending_call("CombatRecord_OnFrameMove"); }
 // ---- callees of the revival, and the part states' weapons not built yet ----
-namespace {
-PendingNames g_mech_revive_names{"RkWep_InitAllWeapons"};
-}  // namespace
-void RkWep_InitAllWeapons(RkPlayerSt*) { pending_call("RkWep_InitAllWeapons"); }
 // The left gun's weapon while one is carried (flag bit 0).
 RkWeaponSt* RkLgun_GetWeaponCtrl(RkLgunSt* lgun) {
   if (!lgun || !(lgun->flags & 1) || !lgun->state) return nullptr;
@@ -89,14 +84,11 @@ void* GetTrainingTrendLv(int, int, int) {
 #include "src/rk/rkctrl_frame.h"
 namespace {
 PendingNames g_mech_step_names{
-    "RkWep_SelectWeapon", "RkWep_Exec",
     "RkLgun_Control", "RkLgun_ReleaseWeapon", "rkblade_UpdateTime", "rkblade_Animation", "rkext_Control",
     "rkext_Close", "rkrb_NoRbAnimGroup", "rkrb_HitForcedTermination", "rkeo_Close",
     "RkWep_ChangeWeapon", "RkLgun_Trigger", "RkBlade_ExitAct",
     "rkblade_ActSetGndBlade", "rkblade_ActSetFlyBlade", "rkblade_ActSetGndWblade", "rkblade_ActSetFlyWblade"};
 }  // namespace
-void RkWep_SelectWeapon(RkPlayerSt*) { pending_call("RkWep_SelectWeapon"); }
-void RkWep_Exec(RkPlayerSt*) { pending_call("RkWep_Exec"); }
 void RkLgun_Control(RkPlayerSt*) { pending_call("RkLgun_Control"); }
 void RkLgun_ReleaseWeapon(RkPlayerSt*) { pending_call("RkLgun_ReleaseWeapon"); }
 void rkblade_UpdateTime(RkPlayerSt*) { pending_call("rkblade_UpdateTime"); }
@@ -133,12 +125,10 @@ int rkblade_ActSetFlyWblade(RkPlayerSt*) {
 // ---- the set-up calls of the boot-up: each does nothing and answers 1 ----
 #include "src/rk/rkcallees.h"
 namespace {
-PendingNames g_mech_boot_names{"RkWep_Init", "RkWep_EquipWeapon", "rkblade_Init", "rkeo_Init",
+PendingNames g_mech_boot_names{"rkblade_Init", "rkeo_Init",
                                "RkGaze_Init", "RkOpc_Init", "rkext_Init", "RkPtsDstry_Init",
                                "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
 }  // namespace
-int RkWep_Init(void*) { return pending_call("RkWep_Init"), 1; }
-int RkWep_EquipWeapon(RkPlayerSt*, int) { return pending_call("RkWep_EquipWeapon"), 1; }
 int rkblade_Init(void*, RkPlayerSt*) { return pending_call("rkblade_Init"), 1; }
 int rkeo_Init(RkPartsEoSt*, RkPlayerSt*) { return pending_call("rkeo_Init"), 1; }
 int RkGaze_Init(void*, RkPlayerSt*) { return pending_call("RkGaze_Init"), 1; }
@@ -185,3 +175,15 @@ namespace {
 PendingNames g_mech_sfx_names{"rksfx_Control"};
 }  // namespace
 void rksfx_Control(RkPlayerSt*, uint32_t, uint32_t) { pending_call("rksfx_Control"); }
+// ---- the weapon kinds built elsewhere: a slot of such a kind holds its weapon but installs no
+// handlers, so it never fires; the left-hand gun takes no part; shots are only noted ----
+#include "src/rk/rkwep.h"
+namespace {
+PendingNames g_mech_weapon_names{"RkWepCannon_Init", "rkrb_Init", "rkblade_WbladeInit", "RkLgun_Init",
+                                 "CombatRecord_OnShoot"};
+}  // namespace
+int RkWepCannon_Init(RkPlayerSt*, _rk_weaponctrl*) { return pending_call("RkWepCannon_Init"), 1; }
+int rkrb_Init(void*, _rk_weaponctrl*, RkPlayerSt*) { return pending_call("rkrb_Init"), 1; }
+int rkblade_WbladeInit(RkPlayerSt*, _rk_weaponctrl*) { return pending_call("rkblade_WbladeInit"), 1; }
+int RkLgun_Init(RkPartsLgunSt*, void*, RkPlayerSt*) { return pending_call("RkLgun_Init"), 1; }
+void CombatRecord_OnShoot(int, uint32_t) { pending_call("CombatRecord_OnShoot"); }

@@ -14,3 +14,5 @@ constexpr int COMBAT_RECORD_TIME_WORD = 3;
 // Point the training tables into the game data.
 void TrainingRecordReset();
 void TrainingTrendInit();
+// Counts one shot of the weapon for the mech.
+void CombatRecord_OnShoot(int mech, uint32_t weapon_id);

@@ -426,6 +426,13 @@ int get_weapon_param(Ctx& c, _weapon_st* w, int row, int column, uint32_t id, in
   w->launch_value = rd<float>(rec, 84);
   w->range = rd<float>(rec, 88);
   w->spread = E(167) * DEG;
+  if (w->spell_index != -1 || w->magic_index != -1) {
+    auto* table = static_cast<RkPartsResSt*>(c.r->parts_res.get());
+    w->effect_set = RkPtsRes_GetSfxCombHead(table, row);
+    // Indices outside the effect set leave the pointer null.
+    if (w->spell_index >= 0) w->spell = RkPtsRes_GetWeaponSpellPtr(table, row, w->spell_index);
+    if (w->magic_index >= 0) w->magic = RkPtsRes_GetWeaponMagicPtr(table, row, w->magic_index);
+  }
   if (row != RES_CORE) {
     w->lock_on = std::min(w->lock_on, c.p->fcs.lock_count);
     w->lock_value = c.p->fcs.lock_value;

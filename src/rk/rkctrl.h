@@ -601,7 +601,7 @@ int RkCtrl_GetPilotVoice(int* kind, int* variant);
 void RkCtrl_SetPartsViewMask(int slot, int viewBit, uint32_t mask);
 void RkCtrl_Exec(int slot, uint32_t* pad);
 void RkCtrl_UpdateMatrix(int slot);
-void RkWep_ReleaseWeapon(int slot, int weaponSlot);
+int RkWep_ReleaseWeapon(int mech, int slot);
 // Puts the mech's arm blade back to idle (its arm-blade stage 0).
 void RkCtrl_ClearRbladeStage(int slot);
 void SetTrainingTrendWeapon(int slot);

@@ -41,7 +41,7 @@ void rkctrl_Burning(RkPlayerSt* mech);
 void rkctrl_WarningSummary(RkPlayerSt* mech);
 void RkCtrl_AddHeat(RkPlayerSt* mech, float heat);
 // Weapons, left-hand gun, blades, extension and joints.
-void RkWep_SelectWeapon(RkPlayerSt* mech);
+int RkWep_SelectWeapon(RkPlayerSt* mech);
 void RkWep_Exec(RkPlayerSt* mech);
 void RkLgun_Control(RkPlayerSt* mech);
 void RkLgun_ReleaseWeapon(RkPlayerSt* mech);

@@ -409,6 +409,6 @@ void RkCtrl_ForceAppearSpell(RkPlayerSt* m, int part_slot) {
     }
   }
   if (!slot || !w) return;
-  DF_SPELL2_AppearSpellPtr(w->spell.get(), 2, m->index, w->effect_set.get(), &slot->muzzle[0], w->launch.get(),
-                           flags);
+  DF_SPELL2_AppearSpellPtr(w->spell.get(), 2, m->index, nullptr, w->launch.get(), w->effect_set.get(), nullptr,
+                           nullptr, nullptr, &slot->muzzle[0], nullptr, uint32_t(flags), 0);
 }

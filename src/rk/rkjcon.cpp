@@ -12,6 +12,7 @@
 #include "src/lib/dfvu0.h"
 
 uint8_t* JconFileHeadp = nullptr;
+uint32_t JconFileBytes = 0;
 
 namespace {
 // Joint object numbers from 16 on name body objects 4 on.
@@ -121,11 +122,13 @@ void Map_JconData(void* block, uint32_t bytes) {
   uint8_t* b = static_cast<uint8_t*>(block);
   if (!b) {
     JconFileHeadp = nullptr;
+    JconFileBytes = 0;
     return;
   }
   if (bytes < RKJCON_TABLE_AT) {
     plat_log("rkjcon: joint data of %u bytes has no header; not installed", bytes);
     JconFileHeadp = nullptr;
+    JconFileBytes = 0;
     return;
   }
   if (u32_at(b, RKJCON_FLAG_AT) == 0) {
@@ -133,6 +136,7 @@ void Map_JconData(void* block, uint32_t bytes) {
     if (count > (bytes - RKJCON_TABLE_AT) / RKJCON_TABLE_ENTRY) {
       plat_log("rkjcon: joint data table of %u entries does not fit in %u bytes; not installed", count, bytes);
       JconFileHeadp = nullptr;
+      JconFileBytes = 0;
       return;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -140,6 +144,7 @@ void Map_JconData(void* block, uint32_t bytes) {
       if (off >= bytes) {
         plat_log("rkjcon: joint data entry %u offset %#x lies outside the block; not installed", i, off);
         JconFileHeadp = nullptr;
+        JconFileBytes = 0;
         return;
       }
     }
@@ -152,4 +157,5 @@ void Map_JconData(void* block, uint32_t bytes) {
     std::memcpy(b + RKJCON_FLAG_AT, &done, 4);
   }
   JconFileHeadp = b;
+  JconFileBytes = bytes;
 }

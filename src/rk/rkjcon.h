@@ -15,6 +15,8 @@ constexpr int RKJCON_ENTRY_BYTES = 64;
 constexpr uint32_t RKJCON_FLAG_AT = 4, RKJCON_COUNT_AT = 8, RKJCON_TABLE_AT = 20, RKJCON_TABLE_ENTRY = 8;
 
 extern uint8_t* JconFileHeadp;
+// The installed joint data's size in bytes (0 while none is installed).
+extern uint32_t JconFileBytes;
 
 void rkjcon_Init(_rk_jointctrl* jc);
 void rkjcon_SetControl(_rk_jointctrl* jc, void* arg, RkJconProc* proc);

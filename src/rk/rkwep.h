@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/plat/gptr.h"
+#include "src/stat/lock.h"
 
 struct StModel;
 struct RkPlayerSt;
@@ -103,7 +104,7 @@ struct alignas(16) _rk_weaponctrl {
   int32_t shot_result[2];
   int32_t charged;
   uint32_t last_shots;
-  uint8_t lock_cursor[16];
+  StLockCursor lock_cursor;
   gptr<RkWeaponHandler> on_equip, on_trigger, shot_callback, state_proc, idle_proc, on_release, on_free,
       spell_launcher;
   int32_t kept_magic;
@@ -112,3 +113,93 @@ struct alignas(16) _rk_weaponctrl {
   ObjCMatSt eject;
 };
 static_assert(sizeof(_rk_weaponctrl) == 672);
+
+// ---- weapon slots and selection ----
+constexpr uint8_t WEP_POS_EMPTIED = 5;   // the position of an emptied slot
+constexpr uint8_t WEP_POS_INSIDE = 3;    // the inside part's weapon (second trigger on an analog pad)
+constexpr uint8_t WEP_POS_ARMS = 6;      // weapon arms
+constexpr uint8_t WEP_NO_SLOT = 255;
+constexpr uint16_t WEP_AMMO_ENDLESS = 9999;  // ammunition from here on never runs out
+constexpr int16_t WEP_STATE_FRAMES_MAX = 16384;
+// Fire flag bits.
+constexpr uint16_t WEP_FIRE_SEMI = 0x1;       // fires on the trigger edge
+constexpr uint16_t WEP_FIRE_AUTO_LOCK = 0x2;  // a launcher fires by itself once every lock is taken
+constexpr uint16_t WEP_FIRE_ARM_POSE = 0x4;   // a cannon takes the arm objects into its pose
+enum : uint8_t { WEP_KIND_GUN = 0, WEP_KIND_MISSILE = 1, WEP_KIND_CANNON = 2, WEP_KIND_ARM_BLADE = 4 };
+// The bytes of the mech record's weapon selection (selected slot first).
+enum : int {
+  WEP_SEL_SELECTED = 0,
+  WEP_SEL_TARGET = 1,
+  WEP_SEL_CHANGE = 2,
+  WEP_SEL_SPARE = 3,
+  WEP_SEL_SECOND = 4,     // second-trigger slot, 255 none
+  WEP_SEL_MODE = 5,       // weapon-arms mode in force
+  WEP_SEL_MODE_REQ = 6,   // weapon-arms mode requested
+  WEP_SEL_RBLADE = 7,     // arm-blade stage
+};
+
+int RkWep_Init(void* weapons);
+int rk_weaponctrl_init(RkPlayerSt* mech, int slot);
+void RkWep_InitAllWeapons(RkPlayerSt* mech);
+void RkWep_Exec(RkPlayerSt* mech);
+int RkWep_SelectWeapon(RkPlayerSt* mech);
+int RkWep_EquipWeapon(RkPlayerSt* mech, int slot);
+int RkWep_ReleaseWeapon(int mech, int slot);
+int RkWep_IsShotEnable(RkPlayerSt* mech, int slot);
+int RkWep_IsShotKeyOn(RkPlayerSt* mech, _rk_weaponctrl* slot);
+int RkWep_DecBullet(RkPlayerSt* mech, _weapon_st* params);
+void rkwep_SetFunc(_rk_weaponctrl* slot, RkWeaponHandler* proc);
+int rkwep_SetFuncExe(RkPlayerSt* mech, _rk_weaponctrl* slot, RkWeaponHandler* proc);
+int weapon_changeanim(_rk_weaponctrl* slot, int motion, int blend, int loop);
+int weapon_setanim(_rk_weaponctrl* slot, int motion, int frame);
+int RkWep_IsAnimEnd(_rk_weaponctrl* slot, int motion);
+int get_allmuzzle(_rk_weaponctrl* slot);
+void init_weaponmodel(StModel* model);
+uint32_t RkWep_GetAmmoFlag(int position);
+int RkWep_AppearShell(RkPlayerSt* mech, _rk_weaponctrl* slot, void* shell_magic, void* effect_set);
+// The slot index of a slot record of the mech, -1 for another record.
+int rkwep_SlotIndex(const RkPlayerSt* mech, const _rk_weaponctrl* slot);
+// 1 when the slot is the second-trigger weapon (a second-trigger slot exists and its position is 3).
+int rkwep_IsSecondTrigger(const RkPlayerSt* mech, const _rk_weaponctrl* slot);
+// The aim row's joint list; 0 when the joint data is not installed or the row lies outside it.
+struct RkJconListSt;
+int rkwep_GetJconList(int row, RkJconListSt* out);
+
+// ---- aiming and lock-on ----
+extern const float s_farvec[4];
+void rkwep_GetFarPos(float* out, RkPlayerSt* mech, float pitch, float heading);
+int rkwep_GetTargetPos(float* out, RkPlayerSt* mech);
+void RkWep_GetStdLock(RkPlayerSt* mech, _rk_weaponctrl* slot, int hand);
+int RkWep_StartNormalJcon(RkPlayerSt* mech, _rk_weaponctrl* slot);
+int RkWep_EndNormalJcon(RkPlayerSt* mech, _rk_weaponctrl* slot);
+// The cannon pitch pose: motion 60's frame for a pitch in radians (0 at -pi/4, 9000 at +pi/4).
+int rkwep_CannonPoseFrame(float pitch);
+
+// ---- the kinds ----
+int RkWepGun_Init(RkPlayerSt* mech, _rk_weaponctrl* slot);
+int RkWepGun_Exec(RkPlayerSt* mech, _rk_weaponctrl* slot);
+int gun_shotloop(RkPlayerSt* mech, _rk_weaponctrl* slot);
+int shotcb_armweapon_R(RkPlayerSt* mech, _rk_weaponctrl* slot);
+int RkWepMissile_Init(RkPlayerSt* mech, _rk_weaponctrl* slot);
+int missile_manage(RkPlayerSt* mech, _rk_weaponctrl* slot);
+int missile_shotloop(RkPlayerSt* mech, _rk_weaponctrl* slot);
+// Kinds built elsewhere: the back cannon, the arm blade and the weapon arms' blade.
+int RkWepCannon_Init(RkPlayerSt* mech, _rk_weaponctrl* slot);
+int rkrb_Init(void* blade, _rk_weaponctrl* slot, RkPlayerSt* mech);
+int rkblade_WbladeInit(RkPlayerSt* mech, _rk_weaponctrl* slot);
+
+// ---- neighbours ----
+struct RkPartsLgunSt;
+int RkLgun_Init(RkPartsLgunSt* lgun, void* left_part, RkPlayerSt* mech);
+// Moves the angle towards target by 1/divisor of the shortest difference, wrapped into -pi..pi.
+void Angle_Approach(float* angle, float target, float divisor);
+
+// Sight-on routines of the joint controls (argument: the slot record), by aim kind 1..5, and the
+// weapon arms' rest aim.
+struct _rk_jointctrl;
+int sighton_armweapon_R(RkPlayerSt* mech, _rk_jointctrl* jc, void* slot);
+int sighton_rocket(RkPlayerSt* mech, _rk_jointctrl* jc, void* slot);
+int RkWep_SightOnCannon(RkPlayerSt* mech, _rk_jointctrl* jc, void* slot);
+int sighton_weaponarm(RkPlayerSt* mech, _rk_jointctrl* jc, void* slot);
+int sighton_missile(RkPlayerSt* mech, _rk_jointctrl* jc, void* slot);
+int sightoff_weaponarm(RkPlayerSt* mech, _rk_jointctrl* jc, void* slot);

@@ -65,3 +65,29 @@ void Lock_SetDeflectionDb(StWeaponLockManage* manager, void* table);
 void Lock_ClearMng(StWeaponLockManage* manager, int mode);
 // Sets sight 0 or 1 (null clears it) and merges the two.
 void Lock_SetSight(StWeaponLockManage* manager, int sight, const WepSightSt* weapon_sight);
+
+struct _weapon_st;
+// Lock-on of one frame from origin with angles (pitch, heading): the standard getter, the one the
+// weapon kind picks (kind mod 5: standard, missile, standard, none, standard) and the blade's.
+void Lock_GetLockStd(StWeaponLockManage* manager, const float* origin, const float* angles, const _weapon_st* weapon);
+void Lock_GetLockX(StWeaponLockManage* manager, const float* origin, const float* angles, const _weapon_st* weapon);
+void Lock_GetLockBld(StWeaponLockManage* manager, const float* origin, const float* angles, const void* blade);
+
+// A cursor over the twelve lock slots of a manager.
+struct StLockCursor {
+  gptr<StWeaponLockManage> manager;
+  int32_t index;             // the next slot to look at
+  gptr<void> target;         // the target of the slot found last
+  gptr<StLockSlot> slot;     // the slot found last
+};
+static_assert(sizeof(StLockCursor) == 16);
+void DF_init_next_lock(StLockCursor* cursor, StWeaponLockManage* manager);
+// 1 with the cursor on the next locked slot, 0 at the end.
+int DF_get_next_lock(StLockCursor* cursor);
+// One off the slot's multi-lock count; the slot stops being locked when it reaches 0.
+void DF_discard_lock(StLockSlot* slot);
+// Lock slot flag: locked.
+constexpr uint16_t LOCK_SLOT_LOCKED = 0x4;
+// The lead (deflection) point for a target.
+void DF_get_deflection(float* out, void* unused, void* target, const float* relative, const float* velocity, float speed,
+                       int steps);

@@ -234,11 +234,13 @@ TEST_F(RkCtrlFrame, SetControlOffAndOn) {
   RK_SetControl(m(), 0);
   EXPECT_TRUE(m()->state & RK_STATE_CONTROL_OFF);
   EXPECT_EQ(logged_calls(off), standin_calls(off));
+  // Control back on takes the selected weapon in hand again.
+  m()->asmp.weapon_count = 1;
+  m()->weapon[0].params = &m()->asmp.weapon[0];
   m()->hand_empty = 1;
-  pending_log_on(true);
   RK_SetControl(m(), 1);
   EXPECT_FALSE(m()->state & RK_STATE_CONTROL_OFF);
-  EXPECT_EQ(pending_log_of({"RkWep_EquipWeapon"}).size(), 1u);
+  EXPECT_EQ(m()->hand_empty, 0);
 }
 
 TEST_F(RkCtrlFrame, NeutralPadsKeepAStandingMechStanding) {

@@ -277,9 +277,9 @@ TEST_F(RkCtrl, ReviveRestoresLifeRunsActionZeroAndRefills) {
   RkPartsLgunSt* lgun = RkCtrl_GetPartsLgun(m);
   lgun->flags = 1;
   lgun->state->weapon.magazine = 8;
-  pending_log_on(true);
+  m->weapon_sel[WEP_SEL_SECOND] = 0;
   EXPECT_EQ(RkCtrl_ReviveForEnemy(1), 1);
-  EXPECT_EQ(pending_log_of({"RkWep_InitAllWeapons"}), (std::vector<std::string>{"RkWep_InitAllWeapons"}));
+  EXPECT_EQ(m->weapon_sel[WEP_SEL_SECOND], WEP_NO_SLOT);  // the weapons were set up again
   EXPECT_EQ(m->action, 0);  // the stop action, entered and run once
   EXPECT_EQ(m->act_step, 0);
   EXPECT_EQ(m->ap, 9000);
