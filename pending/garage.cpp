@@ -4,6 +4,8 @@
 #include <string>
 
 #include "pending/pending.h"
+#include "src/main/playerinfo.h"
+#include "src/main/sortie.h"
 #include "src/menu/emb.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/menu_parts.h"
@@ -60,7 +62,21 @@ stMobj* DF_MNAMEE2_NewSystem(stMobj* parent, int a, int b, int c, int d, void*) 
   return pending_screen("DF_MNAMEE2_NewSystem", parent, {a, b, c, d});
 }
 void DF_MGARAGE_SetMissionRk(int) { pending_call("DF_MGARAGE_SetMissionRk"); }
-void DF_M_RK_MissionTransStart() { pending_call("DF_M_RK_MissionTransStart"); }
+// Battle mech 0 gets player 0's first mech, so that a sortie started from the menus carries the
+// player's parts: each equip slot's ID byte becomes the part identifier the sortie's loader reads
+// (kind x 1000 + ID byte); the rest of the record is taken as it stands.
+void DF_M_RK_MissionTransStart() {
+  pending_call("DF_M_RK_MissionTransStart");
+  const StAssemblyInfo* from = PlayerInfo_GetAssemblyInfo(0, 0);
+  if (!from) return;
+  static constexpr int kKind[ASSEMBLY_PART_SLOTS] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 11, 12, 11, 12};
+  StAssemblyInfo& to = g_nextstage.assembly[0];
+  to = *from;
+  for (int e = 0; e < ASSEMBLY_PART_SLOTS; ++e) {
+    const int id = int16_t(from->parts[e]);
+    to.parts[e] = uint16_t(id > 0 && id < 256 ? kKind[e] * 1000 + id : 0);
+  }
+}
 // "DF_M_RK_MissionTransSync" answers done (1) unless a test holds it up.
 int DF_M_RK_MissionTransSync() {
   pending_call("DF_M_RK_MissionTransSync");
