@@ -24,7 +24,7 @@ def _floats(values):
 
 
 def _movement_rows():
-    # The mech movement tables hold values a mech can stand and walk with (unit directions, a
+    # The mech movement tables hold values a mech can stand, walk and jump with (unit directions, a
     # body height, fall and jump speeds, blend timings, attributes without damage), so that a
     # synthetic sortie moves its mechs sanely (tests/support/synthetic_tables.h builds the same).
     d = 0.70710677
@@ -35,7 +35,7 @@ def _movement_rows():
         "jump_fall_param__S__src_rk_rkasm": _floats([1.0, 1.25, 0.5, 0.05, 1.5, 2.0, 0.1]),
         "s_anim2tall__S__src_rk_rkasm": _floats([8.0] * 73),
         "hokanspd_tbl__F__RkAsm_Interface__src_rk_rkasm": struct.pack("<256H", *([8] * 256)),
-        "prog2ability_tbl__F____GetAbility__src_rk_rkasm": bytes(256),
+        "prog2ability_tbl__F____GetAbility__src_rk_rkasm": struct.pack("<64I", *([1] * 64)),  # jumps
         "s_MapAtrbInfo__S__src_rk_mapatrb": attr,
     }
 

@@ -16,7 +16,7 @@
 inline uint8_t synthetic_byte(int row, uint32_t j) {
   return static_cast<uint8_t>(row * 151 + j * 7 + (j >> 8) + 1);
 }
-// The mech movement tables hold values a mech can stand and walk with (unit directions, a body
+// The mech movement tables hold values a mech can stand, walk and jump with (unit directions, a body
 // height, fall and jump speeds, blend timings, attributes without damage), so that a synthetic
 // sortie moves its mechs sanely; scripts/gen_elfdata.py builds the same bytes. Null for other rows.
 inline const std::string* synthetic_movement_row(const char* name) {
@@ -39,7 +39,7 @@ inline const std::string* synthetic_movement_row(const char* name) {
         {"jump_fall_param__S__src_rk_rkasm", floats({1.0f, 1.25f, 0.5f, 0.05f, 1.5f, 2.0f, 0.1f})},
         {"s_anim2tall__S__src_rk_rkasm", repeat(floats({8.0f}), 73)},
         {"hokanspd_tbl__F__RkAsm_Interface__src_rk_rkasm", repeat(std::string("\x08\x00", 2), 256)},
-        {"prog2ability_tbl__F____GetAbility__src_rk_rkasm", std::string(256, '\0')},
+        {"prog2ability_tbl__F____GetAbility__src_rk_rkasm", repeat(std::string("\x01\0\0\0", 4), 64)},  // jumps
         {"s_MapAtrbInfo__S__src_rk_mapatrb", repeat(attr, 12)},
     };
   }();
