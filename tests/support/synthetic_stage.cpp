@@ -275,12 +275,11 @@ Stage default_stage() {
   s.obj = {box};
   s.start[0][1] = -2.0f;  // y points down: two units above the floor
   s.clear[3] = 1.0f;
-  // An event entered at stage start hands mech 0 (event model 1) its control at frame 1 and ends
-  // the mission (kind 1) at frame 120 of its timeline.
+  // An event entered at stage start ends the mission (kind 1) at frame 120 of its timeline.
   evfix::Event end;
   end.atStart = true;
   end.length = 120;
-  end.jobs = {evfix::Job{2, 0, 1, {1.0f, 1.0f}}, evfix::Job{0, 14, 120, {1.0f}}};
+  end.jobs = {evfix::Job{0, 14, 120, {1.0f}}};
   s.sections[0] = evfix::section({end});
   s.silentSounds = true;  // no model plays an event sound
   return s;

@@ -91,8 +91,8 @@ Layout layout(const Stage& s);
 NumberedFiles files(const Stage& s, int n = 0, uint8_t b4 = 0, uint8_t b5 = 0, uint8_t b6 = 0);
 
 // The small real stage of the default synthetic disc: a floor, two walls sharing a model and one
-// object, no characters, start location 0 above the floor, and one event that gives mech 0 its
-// control at frame 1 and ends the mission at frame 120 of its timeline.
+// object, no characters, start location 0 above the floor, and one event that ends the mission
+// at frame 120 of its timeline.
 Stage default_stage();
 
 }  // namespace stgfix
