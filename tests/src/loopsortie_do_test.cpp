@@ -465,7 +465,7 @@ TEST_F(SortieFrames, ARecordedSortiePlaysBackWithTheSamePads) {
   EXPECT_EQ(std::vector<uint32_t>(play1.begin(), play1.begin() + 20), rec1);
   for (size_t f = 20; f < 24; ++f) EXPECT_EQ(play0[f], NEUTRAL);
   EXPECT_EQ(s_TermPhase, TERM_REPLAY_QUIT);  // the replay's end stopped the battle
-  EXPECT_EQ(MyI.sceneLock, 1);
+  EXPECT_EQ(MyI.combatOff, 1);
 }
 
 // During a replay the view key is read from the live pad: recorded words do not stand in for
