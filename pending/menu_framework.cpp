@@ -38,7 +38,7 @@ struct RoadStep {
 constexpr RoadStep k_road[] = {
     {"DF_MTQLOGO_NewSystem", 0, {0, -1, 0}},         {"MTitle_NewSystem", 0, {0, 9, 0}},
     {"MenuSysOption_NewGameDlg_New", 0, {2, -1, 0}}, {"DF_MNAMEE2_NewSystem", 0, {2, -1, 0}},
-    {"MTopRT_NewSystem", 0, {8, -1, 0}},             {"MTopRT_NewSystem", 1, {2, -1, 1}},
+    {"MTopRT_NewSystem", 0, {5, -1, 0}},             {"MTopRT_NewSystem", 1, {2, -1, 1}},
 };
 
 std::vector<PendingScreenCall> g_screens;

@@ -10,6 +10,7 @@ synthetic: every row filled from the synthetic disc of the tests: boot rows one 
            SYNTH_FILE_START, each as long as its global, byte j of row i being
            synthetic_byte(i, j) (tests/support/synthetic_tables.cpp builds the same bytes).
 """
+import struct
 import sys
 import zlib
 
@@ -18,7 +19,34 @@ SYNTH_FILE_START = 0x40
 FILES = {"OLSORTIE": "\\\\OLSORTIE.BIN;1", "OLMENU": "\\\\OLMENU.BIN;1"}
 
 
+def _floats(values):
+    return struct.pack("<%df" % len(values), *values)
+
+
+def _movement_rows():
+    # The mech movement tables hold values a mech can stand, walk and jump with (unit directions, a
+    # body height, fall and jump speeds, blend timings, attributes without damage), so that a
+    # synthetic sortie moves its mechs sanely (tests/support/synthetic_tables.h builds the same).
+    d = 0.70710677
+    attr = b"".join(bytes(48) + struct.pack("<h", -1) + bytes(16) for _ in range(12))
+    return {
+        "dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl":
+            _floats([0, 1, -d, d, d, d, -1, 0, 1, 0, 0, -1, -d, -d, d, -d]),
+        "jump_fall_param__S__src_rk_rkasm": _floats([1.0, 1.25, 0.5, 0.05, 1.5, 2.0, 0.1]),
+        "s_anim2tall__S__src_rk_rkasm": _floats([8.0] * 73),
+        "hokanspd_tbl__F__RkAsm_Interface__src_rk_rkasm": struct.pack("<256H", *([8] * 256)),
+        "prog2ability_tbl__F____GetAbility__src_rk_rkasm": struct.pack("<64I", *([1] * 64)),  # jumps
+        "s_MapAtrbInfo__S__src_rk_mapatrb": attr,
+    }
+
+
+MOVEMENT_ROWS = _movement_rows()
+
+
 def synthetic_byte(i, j, name=""):
+    row = MOVEMENT_ROWS.get(name)
+    if row is not None and j < len(row):
+        return row[j]
     # The VU1 microprogram tables open with a DMA ret tag of no data, so that sending one or
     # calling it from a display list is harmless (tests/support/synthetic_tables.h makes the same
     # exception).

@@ -302,7 +302,9 @@ void __DrawModel(uint32_t** cursor, StModel* m, int view) {
           GL_LoadImage(&c, T + RKTEX_IMAGE, RKTEX_BLOCK, 64, 32);
           CurRKTex = o;
         }
-        if (v < RKTEX_VARIANTS) call(c, T + RKTEX_PACKETS + RKTEX_PACKET_BYTES * v);
+        // The loader fills the packet slots 0-6 and 9 only; an empty slot reads as an end tag, which
+        // would end the whole list there.
+        if (v < RKTEX_VARIANTS && v != 7 && v != 8) call(c, T + RKTEX_PACKETS + RKTEX_PACKET_BYTES * v);
         if (v == 0 || v == 5 || v == 6) call(c, T + RKTEX_EXTRA);
         const uint64_t regs[2][2] = {{0, R_TEXFLUSH}, {0x8000000001400000ull, R_TEX0_1}};
         GL_SetRegisters(&c, regs, 2);

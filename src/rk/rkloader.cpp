@@ -568,6 +568,8 @@ int RkLoader_LoadAndSetup(uint8_t* buffer, int mech, int slot, int mode) {
     Part& p = w.part[r];
     p.kind = s_partKindTable[r];
     p.id = a->parts[r];
+    // The menus' mission transfer stores the bare ID byte; this loader's form is category x 1000 + ID.
+    if (p.id > 0 && p.id < 1000 && p.kind.category > 0) p.id += p.kind.category * 1000;
     p.param = reinterpret_cast<uint8_t*>(w.params) + p.kind.offset;
     const int category = p.id / 1000;
     if (p.id && (category != p.kind.category || p.id - category * 1000 > 255))

@@ -26,10 +26,39 @@
 
 namespace {
 
+// The smoke run's marks, pinned from its output: its last vertical blank and the last valid frame
+// of its test-run sortie (which MissionEnd ends: the end at frame 120, then the termination).
+constexpr int kExitAfter = 1244;
+constexpr int kLastFrame = 602;
+// The pad rows the run plays in the sortie (its frame 1 falls on vertical blank 369): walk
+// forward, turn right on the spot, walk again, jump (with the settings of a run without rows);
+// buttons as the pad sends them (high byte first: up 0x1000, right 0x2000, cross 0x0040).
+constexpr const char* kReplay =
+    "#yrbo-replay 2\n"
+    "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
+    "0 0000 80 80 80 80\n"
+    "380 1000 80 80 80 80\n"
+    "420 2000 80 80 80 80\n"
+    "440 1000 80 80 80 80\n"
+    "460 0040 80 80 80 80\n"
+    "466 0000 80 80 80 80\n";
+
+// Mech 0's place (its rk0_pos area) at each sortie frame, from the first state line of the frame.
+std::map<int, std::string> sortie_places(const std::vector<std::string>& states) {
+  const std::regex line("^state vb \\d+ fr (\\d+) ov 1:.* rk0_pos (\\S+) ");
+  std::map<int, std::string> out;
+  std::smatch m;
+  for (const std::string& l : states)
+    if (std::regex_search(l, m, line)) out.emplace(std::stoi(m[1]), m[2]);
+  return out;
+}
+
 // The disc trace of one run with the host's buffer addresses masked.
 std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r,
-                      const char* exit_after = "1122") {
-  *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", exit_after},
+                      const std::string& exit_after = std::to_string(kExitAfter), const std::string& replay = "") {
+  std::vector<std::string> args = {"--headless", "--fast", "--exit-after", exit_after};
+  if (!replay.empty()) args.insert(args.end(), {"--replay", replay});
+  *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, args,
                    {{"YRBO_ISO", image},
                     {"YRBO_DISC_TRACE", trace},
                     {"YRBO_RQ_HASH", "1"},
@@ -43,10 +72,11 @@ std::string run_trace(const std::string& image, const std::string& trace, ProcRe
 TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   TempDir dir;
   const std::string image = build_synthetic_disc(dir.path());
+  const std::string replay = dir.write("pad.txt", kReplay);
   ProcResult r;
-  const std::string trace = run_trace(image, dir.file("a.txt"), &r);
+  const std::string trace = run_trace(image, dir.file("a.txt"), &r, std::to_string(kExitAfter), replay);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("video: exit after vblank 1122"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("video: exit after vblank " + std::to_string(kExitAfter)), std::string::npos) << r.err;
 
   // Where each numbered file of the road lies, to name the reads of the trace; a read of a
   // numbered file must cover its sectors from the start with their bytes' CRC.
@@ -100,10 +130,12 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // order of the read loop. Between the
   // menus: the opening's timeline (file 50, 300 ms and the black mask) with the menu sound bank,
   // the test-run sortie (its common sound bank and stage file, the stage's destroyable-object,
-  // character, main and event files and the environment ball, the motion file of player 1's mech
-  // (an empty assembly: no part files) behind one now-loading frame, the frame loop's passes until
-  // the termination ends the test run (its mech has no armour: destroyed, 480 frames, the fade), the
-  // end's fade), and the ending's timelines 52 and 51, each with the menu sound bank.
+  // character, main and event files and the environment ball, the part files of player 1's mech
+  // handed over by the menus (the FCS, generator and radiator blocks, the core, head, arms and legs,
+  // the motion file, then the booster, the weapons, the extension and the inside part) behind one
+  // now-loading frame, the frame loop's passes until the termination ends the test run (MissionEnd
+  // at frame 120, then 480 frames and the fade), the end's fade), and the ending's timelines 52
+  // and 51, each with the menu sound bank.
   const std::vector<std::string> menu = {"2501", "2600", "4100", "4005", "4010", "4009", "4101", "3010", "3026",
                                          "4103", "4016"};
   std::vector<std::string> want = {"pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17",
@@ -114,9 +146,11 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   for (int run = 0; run < 4; ++run) add(menu);
   add({"50", "2501", "OLMENU@292"});
   add(menu);
-  add({"OLSORTIE@340", "2500", "10001", "10016", "10032", "10000", "10048", "6", "60001", "OLMENU@959"});
+  add({"OLSORTIE@342", "2500", "10001", "10016", "10032", "10000", "10048", "6", "61601", "61901", "62201", "60101",
+       "60401", "60701", "61001", "60002", "61301", "63101", "63401", "63701", "63701", "62801", "62501",
+       "OLMENU@1081"});
   add(menu);
-  add({"52", "2501", "51", "2501", "OLMENU@1057"});
+  add({"52", "2501", "51", "2501", "OLMENU@1179"});
   add(menu);
   EXPECT_EQ(events, want) << trace;
 
@@ -130,7 +164,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     return out;
   };
   const std::map<int, std::string> hashes = frame_hashes(r.err, true);
-  EXPECT_EQ(frame_hashes(r.err, false).size(), 1122u);
+  EXPECT_EQ(frame_hashes(r.err, false).size(), size_t(kExitAfter));
   // Beyond the display record, every flip draws: it puts the next side's drawing environment
   // with its clear, and in the sortie the default copy of the picture. So the frames of the
   // boot's and the sequences' loops draw, the menu's data reading (one flip per vertical blank),
@@ -148,9 +182,9 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     int from, to, frames;
   } spans[] = {{0, 2, 0},       {2, 62, 60},     {62, 63, 0},     {63, 68, 3},     {68, 78, 0},
                {78, 113, 32},   {113, 123, 0},   {123, 210, 58},  {210, 220, 0},   {220, 255, 32},
-               {255, 265, 0},   {265, 288, 23},  {288, 294, 0},   {294, 331, 34},  {331, 341, 0},
-               {341, 852, 511}, {852, 960, 0},   {960, 998, 35},  {998, 1008, 0},  {1008, 1025, 17},
-               {1025, 1031, 0}, {1031, 1053, 22}, {1053, 1059, 0}, {1059, 1122, 46}, {1122, 1123, 0}};
+               {255, 265, 0},   {265, 288, 23},  {288, 294, 0},   {294, 333, 35},  {333, 343, 0},
+               {343, 974, 631}, {974, 1082, 0},  {1082, 1120, 35}, {1120, 1130, 0}, {1130, 1147, 17},
+               {1147, 1153, 0}, {1153, 1175, 22}, {1175, 1181, 0}, {1181, 1244, 46}, {1244, 1245, 0}};
   for (const auto& sp : spans) EXPECT_EQ(drawn(sp.from, sp.to), sp.frames) << sp.from << "-" << sp.to << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
@@ -162,9 +196,10 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     return out;
   };
   const std::vector<std::string> states = state_lines(r.err);
-  ASSERT_EQ(states.size(), 1122u) << r.err;
+  ASSERT_EQ(states.size(), size_t(kExitAfter)) << r.err;
   EXPECT_EQ(states[0].rfind("state vb 1 fr 0 ", 0), 0u) << states[0];
-  EXPECT_EQ(states[1121].rfind("state vb 1122 fr 482 ", 0), 0u) << states[1121];
+  EXPECT_EQ(states.back().rfind("state vb " + std::to_string(kExitAfter) + " fr " + std::to_string(kLastFrame) + " ", 0),
+            0u) << states.back();
   // In the sortie the stage area holds the default stage: three map pieces and one object.
   EXPECT_NE(states[399].find(" map 3:"), std::string::npos) << states[399];
   EXPECT_NE(states[399].find(" obj 1:"), std::string::npos) << states[399];
@@ -177,21 +212,12 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_NE(states[399].find(" evmng_slots 64:"), std::string::npos) << states[399];
   EXPECT_NE(states[399].find(" evmng_jobs 64:"), std::string::npos) << states[399];
   EXPECT_NE(states[399].find(" scripts15 "), std::string::npos) << states[399];
-  // Mech 0 runs its frame every sortie frame on neutral pads and is moved through the stage by
-  // the settling of its vertical speed (the synthetic assembly's movement values are not a real
-  // mech's): its record changes in the sortie, the same way in both runs (below).
-  auto rk0 = [](const std::string& line) {
-    const size_t at = line.find(" rk0 ");
-    return at == std::string::npos ? std::string() : line.substr(at + 5, line.find(' ', at + 5) - at - 5);
-  };
-  size_t first = 0, last = 0;
-  for (size_t i = 0; i < states.size(); ++i) {
-    if (states[i].find(" fr 1 ") != std::string::npos && !first) first = i;
-    if (states[i].find(" fr 482 ") != std::string::npos) last = i;
-  }
-  ASSERT_GT(first, 0u);
-  EXPECT_FALSE(rk0(states[first]).empty());
-  EXPECT_NE(rk0(states[last]), rk0(states[first]));
+  // Mech 0, alive, falls onto the floor in its first frames and stands there to the end of the
+  // sortie: the start's input lock stays on in the test run, so the pad rows do not move it.
+  std::map<int, std::string> place = sortie_places(states);
+  ASSERT_TRUE(place.count(1) && place.count(kLastFrame)) << r.err;
+  EXPECT_NE(place[1], place[10]);            // falling onto the floor
+  EXPECT_EQ(place[10], place[kLastFrame]);   // standing
 
   // Every sortie frame kicks the display list of the stage built in the frame before; the render
   // queue follows it to its end and no model was left out of it.
@@ -208,10 +234,11 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
                           [](const std::string& l) { return l.find(" menu_models 5:") != std::string::npos; }));
 
   ProcResult again;
-  EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again), trace);
+  EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again, std::to_string(kExitAfter), replay), trace);
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(frame_hashes(again.err, false), frame_hashes(r.err, false));
   EXPECT_EQ(state_lines(again.err), states);
+
 }
 
 // A stage with more mission mechs than the computer slots fails the test run's mech set-up (-3):
@@ -227,6 +254,10 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
     st.mission.back()[2] = n;
   }
   for (auto& [number, bytes] : stgfix::files(st)) o.numbered[number] = bytes;
+  // Regions large enough for the matrices of the player's mech and three more.
+  SynthStageHeader h;
+  h.regionWord = 64;
+  o.numbered[10001] = synthetic_stage_file(h);
   const std::string image = build_synthetic_disc(dir.path(), o);
   std::map<uint32_t, std::string> by_lsn;
   {

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kVblanks = 1062;
+constexpr int kVblanks = 1184;
 constexpr double kFramesPerVblank = 48048.0 / 60.0;
 
 struct SoundRun {
@@ -109,14 +109,14 @@ TEST(GameSoundProcess, TheRoadStartsEverySoundModuleAndItsMixIsHeardAndRepeats) 
   EXPECT_GE(w.frames(), static_cast<size_t>((kVblanks - 2) * kFramesPerVblank));
   // Silence through the boot: the two USB binds wait half a second each for servers that never
   // come, which leaves the IOP clock a second ahead of the EE's, so the synthesizer's tick first
-  // runs at about vblank 60. The ending (from vblank 1006, after the stage loader's now-loading
+  // runs at about vblank 60. The ending (from vblank 1128, after the stage loader's now-loading
   // frames and the menu): its first sequence types with the menu bank's 1,500 Hz sound, the staff
   // roll then adds its looped 440 Hz music track.
   EXPECT_EQ(peak(w, 0, 30), 0);
-  EXPECT_GT(peak(w, 1012, 1026), 3000);
-  EXPECT_GT(power(w, 1012, 1026, SYNTH_SE_MENU_HZ), 10 * power(w, 1012, 1026, 440));
-  EXPECT_GT(peak(w, 1035, 1053), 3000);
-  EXPECT_GT(power(w, 1035, 1053, 440), 0.01);
+  EXPECT_GT(peak(w, 1134, 1148), 3000);
+  EXPECT_GT(power(w, 1134, 1148, SYNTH_SE_MENU_HZ), 10 * power(w, 1134, 1148, 440));
+  EXPECT_GT(peak(w, 1157, 1175), 3000);
+  EXPECT_GT(power(w, 1157, 1175, 440), 0.01);
 
   // The same mix and the same states again, and on host threads.
   const SoundRun b = run(image, dir, "b", "");

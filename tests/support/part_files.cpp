@@ -195,6 +195,15 @@ std::map<int, std::string> synthetic_part_files() {
   synthetic_part_params(&p);
   std::map<int, std::string> files;
   for (int pos = 0; pos < 14; ++pos) files[file_base(pos) + 1 + pos] = synthetic_part_file(pos, p);
+  // The player's mech: ID byte 1 of every kind with the same blocks (positions of one kind share
+  // the file).
+  static RkPlayerParamSt player;
+  player = p;
+  for (int pos = 0; pos < 16; ++pos) {
+    RkPartCommonSt* c = RkAsm_PartBlock(&player, pos);
+    c->id = uint16_t(RkLoader_PartKind(pos)->category * 1000 + SYNTH_PLAYER_PART_ID);
+  }
+  for (int pos = 0; pos < 14; ++pos) files.emplace(file_base(pos) + SYNTH_PLAYER_PART_ID, synthetic_part_file(pos, player));
   files[60000 + RkLoader_GetAnimIdFromCoreArmLeg(&p)] = motion_file(SYNTH_BODY_NODES);
   files[SYNTH_EMPTY_MOTION_FILE] = motion_file(1);
   return files;

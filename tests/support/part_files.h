@@ -77,6 +77,10 @@ int file_base(int position);
 // p's files hold one-object models of both levels (3 and 4 vertices) whose vertex red is p, and
 // six 8-bit textures (synthetic_body_tm2).
 std::map<int, std::string> synthetic_part_files();
+// They also hold the player's mech of the synthetic disc (its initial assembly, file 3010): ID byte
+// SYNTH_PLAYER_PART_ID in positions 0-13, the catalogue's first part of every kind, whose files
+// carry the synthetic assembly's blocks (the head's file is the same one).
+constexpr int SYNTH_PLAYER_PART_ID = 1;
 // The blocks those files carry, and the entries and file of one position built from given blocks.
 void synthetic_part_params(RkPlayerParamSt* p);
 std::vector<Entry> synthetic_part_entries(int position, const RkPlayerParamSt& p);

@@ -3,6 +3,7 @@
 #include "tests/support/synthetic_mech.h"
 #include "tests/support/synthetic_stage.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,12 @@ std::string pattern(size_t n, int seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + size_t(seed) * 13) & 0xFF);
   return s;
+}
+// The initial assembly: the catalogue's first part in positions 0-13, no spares.
+std::string player_assembly() {
+  std::array<int16_t, 16> ids{};
+  for (int p = 0; p < 14; ++p) ids[size_t(p)] = partfix::SYNTH_PLAYER_PART_ID;
+  return catfix::initial_assembly_file(ids);
 }
 }  // namespace
 
@@ -139,7 +146,7 @@ NumberedFiles synthetic_menu_files() {
       {4101, mdata_block({mmdfix::mmd_file(mmdfix::minimal_mmd(50)), mmdfix::mmd_file(mmdfix::minimal_mmd(51)),
                           mmdfix::mmd_file(mmdfix::minimal_mmd(1200)), mmdfix::mmd_file(mmdfix::minimal_mmd(1201)),
                           mmdfix::mmd_file(mmdfix::minimal_mmd(1202))})},
-      {3010, std::string(9616, '\0')},
+      {3010, player_assembly()},
       {3026, catfix::catalogue_file(catfix::small_catalogue())},
       {4103, packed_file({})},
       {4016, packed_file({})},

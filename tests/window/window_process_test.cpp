@@ -144,7 +144,7 @@ std::map<int, std::string> frame_hashes(const std::string& err) {
 // pixel, read back from the X server while the program was held still. The vblank lies in a long
 // stretch of identical frames, so holding the program a frame late shows the same picture.
 TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
-  const int vb = 885;
+  const int vb = 1007;
   const std::string shot = dir.file("shot_" + std::to_string(vb) + ".png");
   start({"--mute", "--shot", std::to_string(vb), "--exit-after", "3600", "--set", "video.window=0,0,640,480"},
         {{"YRBO_SHOT_DIR", dir.path()}, {"YRBO_RQ_HASH", "1"}});
@@ -221,7 +221,7 @@ TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
   // run has neither of: in the sortie's play frames (after its start-up, up to its end's fade),
   // which follow the pads and the frame timing, its display lists may differ. Every other frame is
   // the same.
-  const int play_from = 368, play_to = 849;
+  const int play_from = 370, play_to = 971;
   for (const auto& [n, hash] : windowed) {
     if (n <= last && (n < play_from || n >= play_to)) {
       EXPECT_EQ(plain.at(n), hash) << "frame " << n;

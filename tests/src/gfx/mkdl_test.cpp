@@ -471,6 +471,12 @@ TEST_F(MkDL, MechTextureUploadedOncePerOwnerWithTheOptionByte) {
   ModelDesc beyond = at(MODEL_KIND_PART, 0, 80);
   beyond.model_no = 12 << 10 | 5;  // no packet slot for this variant
   s.part(MyRBW, 0, beyond);
+  // Variants 7 and 8 (inside and extension parts) have slots the loader leaves empty.
+  for (int v : {7, 8}) {
+    ModelDesc empty = at(MODEL_KIND_PART, 0, float(70 - v));
+    empty.model_no = uint16_t(v << 10 | 1);
+    s.part(v == 7 ? MyINS : MyLEX, 0, empty);
+  }
   s.mech_texture(0);
   ASSERT_EQ(s.build(), 1);
   RkOptFlag[0] = 1;
@@ -479,8 +485,7 @@ TEST_F(MkDL, MechTextureUploadedOncePerOwnerWithTheOptionByte) {
   EXPECT_EQ(w.regs(R_BITBLTBUF).size(), 1u);
   EXPECT_EQ(w.regs(R_BITBLTBUF)[0] >> 32 & 0x3FFF, 0x3D40u);
   EXPECT_EQ(calls_of(w, {"rktex"}), (Strings{"rktex0/v0", "rktex0/extra", "rktex0/v3"}));
-  EXPECT_EQ(w.regs(R_TEX0_1), (std::vector<uint64_t>{0x8000000001400000ull, 0x8000000001400000ull,
-                                                      0x8000000001400000ull}));
+  EXPECT_EQ(w.regs(R_TEX0_1), std::vector<uint64_t>(5, 0x8000000001400000ull));  // every mech model
   EXPECT_EQ(CurRKTex, 0);
 }
 
