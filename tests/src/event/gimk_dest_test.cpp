@@ -27,6 +27,7 @@
 #include "src/stage/stginfo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/model_blocks.h"
+#include "tests/support/stage_models.h"
 
 namespace {
 
@@ -64,18 +65,7 @@ class Destructibles : public ::testing::Test {
       sceVu0UnitMatrix(g_mtx[i]);
       g_obj[i].mtx = &g_mtx[i];
     }
-    for (int i = 0; i < N; ++i) {
-      StModel& m = g_m[i];
-      m.kind = MODEL_KIND_MAP;
-      m.placement = &g_e[i];
-      m.body = &g_rec[i];
-      m.view_mask = 255;
-      for (int k = 0; k < 4; ++k) g_e[i].scale[k] = m.scale[k] = 1.0f;
-      g_e[i].pos[3] = g_e[i].rot[3] = m.pos[3] = 1.0f;
-      DF_CALC_UpdateModelMatrix_ZXY(&m);
-    }
-    Map = g_m;
-    STAGE_ModelNum[MODEL_KIND_MAP] = N;
+    stagefix::install_map_models(g_m, g_e, g_rec, N);
     FRAME = 0;
     s_sortie = StSortie{};
     g_sortie.ctrl = &s_sortie.ctrl;

@@ -29,6 +29,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/rk_rig.h"
+#include "tests/support/stage_models.h"
 
 namespace {
 
@@ -60,18 +61,7 @@ class Serving : public ::testing::Test {
     std::memset(static_cast<void*>(g_body), 0, sizeof g_body);
     std::memset(g_array, 0, sizeof g_array);
     std::memset(s_EventID, 0, sizeof s_EventID);
-    for (int i = 0; i < N; ++i) {
-      StModel& m = g_map[i];
-      m.kind = MODEL_KIND_MAP;
-      m.placement = &g_ent[i];
-      m.body = &g_body[i];
-      m.view_mask = 255;
-      for (int k = 0; k < 4; ++k) g_ent[i].scale[k] = m.scale[k] = 1.0f;
-      g_ent[i].pos[3] = g_ent[i].rot[3] = m.pos[3] = 1.0f;
-      DF_CALC_UpdateModelMatrix_ZXY(&m);
-    }
-    Map = g_map;
-    STAGE_ModelNum[MODEL_KIND_MAP] = N;
+    stagefix::install_map_models(g_map, g_ent, g_body, N);
     Array = reinterpret_cast<uint16_t*>(g_array);
     FRAME = 0;
     MyI = StMyInfo{};

@@ -30,6 +30,7 @@
 #include "src/stage/stginfo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/model_blocks.h"
+#include "tests/support/stage_models.h"
 
 namespace {
 
@@ -79,18 +80,7 @@ class Gimmicks : public ::testing::Test {
       translation(g_mtx[i], 0, 0, 0);
       g_obj[i].mtx = &g_mtx[i];
     }
-    for (int i = 0; i < N; ++i) {
-      StModel& m = g_map[i];
-      m.kind = MODEL_KIND_MAP;
-      m.placement = &g_ent[i];
-      m.body = &g_body[i];
-      m.view_mask = 255;
-      for (int k = 0; k < 4; ++k) g_ent[i].scale[k] = m.scale[k] = 1.0f;
-      g_ent[i].pos[3] = g_ent[i].rot[3] = m.pos[3] = 1.0f;
-      DF_CALC_UpdateModelMatrix_ZXY(&m);
-    }
-    Map = g_map;
-    STAGE_ModelNum[MODEL_KIND_MAP] = N;
+    stagefix::install_map_models(g_map, g_ent, g_body, N);
     FRAME = 0;
     g_ran.clear();
     g_rk[0].action = 0;
