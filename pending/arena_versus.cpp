@@ -73,3 +73,12 @@ void MUnitMng_Init(stMobj*) { pending_call("MUnitMng_Init"); }
 void MUnitMng_Cleanup() { pending_call("MUnitMng_Cleanup"); }
 void tqlnk_LinkStop() { pending_call("tqlnk_LinkStop"); }
 void tqlnk_LinkTerm() { pending_call("tqlnk_LinkTerm"); }
+
+// ---- the versus system screen the garage opens ----
+#include "src/menu/mgarage.h"
+namespace {
+PendingNames g_arena_system_names{"DF_MSYS_NewSystem"};
+}  // namespace
+stMobj* DF_MSYS_NewSystem(stMobj* parent, int a, int b, stMobj* c, stMobj* d) {
+  return pending_screen("DF_MSYS_NewSystem", parent, {a, b, c ? 1 : 0, d ? 1 : 0});
+}

@@ -111,3 +111,13 @@ PendingNames g_menu_frame_names{"MenuKeyGuide_Update", "MenuKeyGuide_Draw"};
 }  // namespace
 void MenuKeyGuide_Update() { pending_call("MenuKeyGuide_Update"); }
 void MenuKeyGuide_Draw() { pending_call("MenuKeyGuide_Draw"); }
+
+// ---- the key guide as screens open it: never shown (or what a test scripted) ----
+namespace {
+PendingNames g_menu_keyguide_names{"MenuKeyGuide_Show", "MenuKeyGuide_IsShown"};
+}  // namespace
+void MenuKeyGuide_Show(int) { pending_call("MenuKeyGuide_Show"); }
+int MenuKeyGuide_IsShown() {
+  pending_call("MenuKeyGuide_IsShown");
+  return int(pending_answer("MenuKeyGuide_IsShown", 0));
+}

@@ -20,6 +20,9 @@ void* DF_MENVBL_Init(void* area);
 void DF_MBACK_Init(int mode, int option);
 int MenuKeyGuide_Init();
 int MenuKeyGuide_Cleanup();
+// The controller key-help overlay: a page shown over the screen; 1 while shown.
+void MenuKeyGuide_Show(int page);
+int MenuKeyGuide_IsShown();
 int MResultBridge_Init();
 int MResultMng_Init();
 

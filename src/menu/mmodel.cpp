@@ -501,7 +501,7 @@ int DF_MMODEL_IsBackCannon(const _stMModel* model) {
   if (!model || model->kind != 1 || category(model) != 10 || !model->partName || !model->slot) return 0;
   const stMMDSlot* s = model->slot;
   const uint8_t* info = static_cast<const uint8_t*>(s->partInfoCount > 1 ? DF_MDATA_GetData(s->partInfo, 1) : nullptr);
-  return info && info[0] == 2 ? 1 : 0;
+  return info && info[3] == 2 ? 1 : 0;  // the weapon menu record's kind byte
 }
 
 int DF_MMODEL_IsWBackWeapon(const _stMModel* model) {

@@ -174,7 +174,8 @@ std::vector<std::string> mmd_entries(const Mmd& m) {
   e[3] = mdata_block(mots);
   if (m.partInfo) {
     std::string kind(16, '\0');
-    kind[0] = char(m.partKind);
+    kind[0] = char(m.partClass);
+    kind[3] = char(m.partKind);
     std::string names = padded_text(m.name) + padded_text(m.name2);
     pad16(names);
     e[4] = mdata_block({names, kind});

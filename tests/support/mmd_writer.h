@@ -70,7 +70,8 @@ struct Mmd {
   std::vector<Motion> motions;
   bool partInfo = false;
   std::string name = "PART", name2 = "";
-  uint8_t partKind = 0;  // byte 0 of sub-entry 1 (2: a cannon)
+  uint8_t partKind = 0;   // byte 3 of sub-entry 1, the weapon menu record's kind (2: a cannon)
+  uint8_t partClass = 0;  // byte 0 of sub-entry 1, the weapon menu record's class
 };
 
 // Entries 0..8 separately, so that tests can damage one; mmd_file joins them.

@@ -464,6 +464,12 @@ TEST_F(Models, PartNamesAndBackUnits) {
   EXPECT_EQ(inside->mask[1], 1) << "inside parts leave texture 1 out";
   EXPECT_EQ(DF_MMODEL_IsBackCannon(inside), 0);
   EXPECT_EQ(DF_MMODEL_GetPartsName(model(slot(mm, 2, 70))), nullptr);
+  // The record's class byte is not its kind: a class of 2 with another kind is no cannon.
+  Mmd other = minimal_mmd(9);
+  other.partInfo = true;
+  other.partClass = 2;
+  other.partKind = 1;
+  EXPECT_EQ(DF_MMODEL_IsBackCannon(model(slot(other, 1, 10005))), 0);
 }
 
 }  // namespace
