@@ -289,3 +289,29 @@ TEST_F(Garage, ImpossibleStoredSlotIsTakenAsSlotZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Garage, ChildThatCannotBeMadeLeavesTheGarageOnItsSubMenu) {
+  stMobj* g = open(0, 3);
+  ASSERT_TRUE(g);
+  press({MPAD_CROSS});
+  run(2);
+  // The pool fills up before the child is made.
+  std::vector<stMobj*> fillers;
+  while (stMobj* o = DF_MOBJ_GetNewObject(nullptr)) fillers.push_back(o);
+  run(4);
+  ASSERT_EQ(pending_screens().size(), 1u);
+  EXPECT_EQ(pending_screens()[0].name, "DF_MPAINT_NewSystem");
+  EXPECT_EQ(pending_screens()[0].obj, nullptr);
+  for (stMobj* o : fillers) MobjRequestDelete(o);
+  for (int i = 0; i < 60 && !(g->state == MOBJ_STABLE && sub_of(g) && sub_of(g)->state == MOBJ_STABLE); ++i) frame();
+  EXPECT_TRUE(g->flags & MOBJ_USED);
+  ASSERT_TRUE(sub_of(g)) << "back on the sub-menu";
+  EXPECT_EQ(sub_of(g)->state, MOBJ_STABLE);
+  EXPECT_FALSE(g->as<stGarageSys>()->child);
+  press({MPAD_UP});
+  EXPECT_EQ(sub_of(g)->as<stGarageSub>()->cursor, 2);
+}
+
+}  // namespace
