@@ -55,8 +55,6 @@ constexpr uint32_t PARAM_FULL[MASMD_KINDS] = {320, 336, 336, 336, 304, 368, 272,
 stMasmdWin* win_of(stMobj* w) { return w->as<stMasmdWin>(); }
 stMasmdRows* rows_of(stMobj* h) { return h->as<stMasmdRows>(); }
 
-uint32_t colour_word(uint32_t c) { return c; }
-
 // Toward zero, saturating (NaN gives 0).
 int32_t trunc32(float v) {
   if (v != v) return 0;
@@ -360,7 +358,7 @@ void __MASMD_AddParam(stMobj* window, const MasmdParam* row) {
       break;
     case MASMD_PAIR: {
       char t[96];
-      const uint32_t g = colour_word(MASMD_GREY);
+      const uint32_t g = MASMD_GREY;
       std::snprintf(t, sizeof t, "<COLOR>%02x%02x%02x%5d<COLOR>%02x%02x%02x:<COLOR>%02x%02x%02x%5d", c1 & 0xff,
                     (c1 >> 8) & 0xff, (c1 >> 16) & 0xff, row->value, g & 0xff, (g >> 8) & 0xff, (g >> 16) & 0xff,
                     c2 & 0xff, (c2 >> 8) & 0xff, (c2 >> 16) & 0xff, row->value2);
