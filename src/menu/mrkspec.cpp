@@ -103,6 +103,14 @@ uint32_t entry_bytes(const uint8_t* block, int count, const uint8_t* data) {
   return uint32_t(end - at);
 }
 
+}  // namespace
+
+uint32_t MRKSPEC_EntryBytes(const uint8_t* block, int count, const uint8_t* data) {
+  return entry_bytes(block, count, data);
+}
+
+namespace {
+
 Rec in_block(const _stMModel* m, const uint8_t* p) {
   if (!p) return {};
   const stMMDSlot* s = m->slot;

@@ -87,3 +87,7 @@ void DF_MRKSPEC_Get(stRkSpec* out, const stMenuRK* mech, int flag);
 int MRKSPEC_ParamByte(const _stMModel* part, int offset);
 // The overall grade 0-4 of a filled record.
 int32_t __Calc_Grade(const stRkSpec& spec);
+
+// Bytes of an MDATA entry's data: up to the next entry's data or the block's end (0 when data does
+// not lie inside the block).
+uint32_t MRKSPEC_EntryBytes(const uint8_t* block, int count, const uint8_t* data);
