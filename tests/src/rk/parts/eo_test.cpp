@@ -69,7 +69,7 @@ class RkEo : public ::testing::Test {
     pending_reset();
     Memm_Reset();
   }
-  // The core's orbit weapon record: hit flags, magazine, one projectile per shot, reload 0.
+  // The core's orbit weapon record: hit flags, magazine, one projectile per shot, reload 40.
   void weapon(uint8_t hit, uint16_t magazine) {
     std::memset(g_chunk, 0, sizeof g_chunk);
     g_chunk[0] = 1;
@@ -78,6 +78,7 @@ class RkEo : public ::testing::Test {
     uint8_t* rec = g_chunk + 64;
     std::memcpy(rec + 4, &magazine, 2);
     rec[12] = 1;
+    rec[16] = 40;
     rec[24] = hit;
     const int16_t none = -1;
     std::memcpy(rec + 68, &none, 2);
@@ -176,11 +177,11 @@ TEST_F(RkEo, AnEnergyOrbitIsRefusedWhileChargingAndClosesWhenChargingStarts) {
   EXPECT_EQ(eo->state, RKEO_CLOSE);
 }
 
-TEST_F(RkEo, UnitsSeekCheckLockAndFireAtLeastThirtyFramesApart) {
+TEST_F(RkEo, UnitsSeekCheckLockAndFireEveryReloadFrames) {
   init();
   pending_lock().target = g_target;
   open();
-  EXPECT_EQ(pv->unit[0].state, RKEO_UNIT_SEEK);
+  EXPECT_EQ(pv->unit[0].state, RKEO_UNIT_CHECK);  // seeking found the target at once
   // Unit 0's volleys: its refire counter restarts (and counts once) in the frame it fires.
   std::vector<int> fired;
   for (int f = 0; f < 120; ++f) {
@@ -188,7 +189,7 @@ TEST_F(RkEo, UnitsSeekCheckLockAndFireAtLeastThirtyFramesApart) {
     if (pv->unit[0].refire == 1) fired.push_back(f);
   }
   ASSERT_GE(fired.size(), 2u);
-  for (size_t i = 1; i < fired.size(); ++i) EXPECT_GE(fired[i] - fired[i - 1], RKEO_REFIRE_MIN);
+  for (size_t i = 1; i < fired.size(); ++i) EXPECT_EQ(fired[i] - fired[i - 1], 40);
   EXPECT_LT(eo->shells, 10);
   // Unit 0 fires from its muzzles 0 and 1 in one volley.
   const auto& calls = pending_spell_calls();
@@ -209,7 +210,7 @@ TEST_F(RkEo, ATargetChangeRestartsTheCheckAndDelaysTheFirstVolley) {
   }
   ASSERT_GE(first_same, 0);
 
-  // Again, with the target changing just as the unit locked.
+  // Again, with the target changing once the unit has locked on the one it remembered.
   TearDown();
   SetUp();
   init();
@@ -218,7 +219,7 @@ TEST_F(RkEo, ATargetChangeRestartsTheCheckAndDelaysTheFirstVolley) {
   int first_changed = -1;
   bool changed = false;
   for (int f = 0; f < 140 && first_changed < 0; ++f) {
-    if (!changed && pv->unit[0].state == RKEO_UNIT_LOCK) {
+    if (!changed && pv->unit[0].state == RKEO_UNIT_LOCK && pv->unit[0].target.get() == g_target) {
       pending_lock().target = g_other;
       changed = true;
     }
