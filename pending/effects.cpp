@@ -220,7 +220,7 @@ void Lock_SetSight(StWeaponLockManage* m, int sight, const WepSightSt* s) {
 namespace {
 PendingNames g_effects_mech_names{"DF_MAGIC2_AppearBoost", "DF_MAGIC2_AppearBoostPtr", "DF_MAGIC2_AppearMagicOCMPPtr",
                                   "DF_MAGIC2_Boost", "DF_MAGIC2_BoostColorChange", "DF_MAGIC2_Kill",
-                                  "DF_MAGIC2_GetMagicReduce", "WEPICON_CreateIcon"};
+                                  "DF_MAGIC2_GetMagicReduce", "WEPICON_CreateIcon", "DF_MAGIC2_AppearMagicOCMP"};
 PendingMagicSt g_magic[PENDING_MAGICS];
 int g_next_magic = 0;
 PendingMagicSt* new_magic() {
@@ -265,6 +265,15 @@ int DF_MAGIC2_AppearMagicOCMPPtr(void* def, void* set, ObjCMatSt*, int flags) {
   m->set = set;
   m->flags = flags;
   pending_call("DF_MAGIC2_AppearMagicOCMPPtr");
+  return pending_magic_index(m) + 1;
+}
+int DF_MAGIC2_AppearMagicOCMP(int number, ObjCMatSt*, int flags) {
+  PendingMagicSt* m = new_magic();
+  m->number = number;
+  m->flags = flags;
+  char line[64];
+  std::snprintf(line, sizeof line, "DF_MAGIC2_AppearMagicOCMP %d %d", number, flags);
+  pending_call(line);
   return pending_magic_index(m) + 1;
 }
 void DF_MAGIC2_Boost(void* effect, int on) {
@@ -494,7 +503,7 @@ void place_lock(StWeaponLockManage* m, const float* origin, const float* angles,
   m->target = p.target;
   m->lock_status[0] |= 2;
   std::memcpy(m->lead[0], p.lead, sizeof p.lead);
-  if (!m->slot[0].target) {
+  if (m->slot[0].target.get() != p.target) {
     m->slot[0].target = p.target;
     m->slot[0].flags = LOCK_SLOT_LOCKED;
     m->slot[0].multi_lock = uint8_t(multi > 0 ? multi : 1);

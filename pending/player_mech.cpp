@@ -62,8 +62,6 @@ RkWeaponSt* RkLgun_GetWeaponCtrl(RkLgunSt* lgun) {
   if (!lgun || !(lgun->flags & 1) || !lgun->state) return nullptr;
   return lgun->state->slot.params.get();
 }
-int rkeo_IsShellType(RkEoSt* eo) { return eo && eo->priv && eo->priv->shells_type == 1 ? 1 : 0; }
-RkWeaponSt* rkeo_GetWeapon(RkEoSt* eo) { return eo && eo->priv ? &eo->priv->weapon : nullptr; }
 // ---- training records of the menus ----
 namespace {
 PendingNames g_mech_menu_names{"GetTrainingTrendLv"};
@@ -85,8 +83,8 @@ void* GetTrainingTrendLv(int, int, int) {
 namespace {
 PendingNames g_mech_step_names{
     "RkLgun_Control", "RkLgun_ReleaseWeapon", "rkblade_UpdateTime", "rkblade_Animation", "rkext_Control",
-    "rkext_Close", "rkrb_NoRbAnimGroup", "rkrb_HitForcedTermination", "rkeo_Close",
-    "RkWep_ChangeWeapon", "RkLgun_Trigger", "RkBlade_ExitAct",
+    "rkext_Close", "rkrb_NoRbAnimGroup", "rkrb_HitForcedTermination",
+    "RkLgun_Trigger", "RkBlade_ExitAct",
     "rkblade_ActSetGndBlade", "rkblade_ActSetFlyBlade", "rkblade_ActSetGndWblade", "rkblade_ActSetFlyWblade"};
 }  // namespace
 void RkLgun_Control(RkPlayerSt*) { pending_call("RkLgun_Control"); }
@@ -97,8 +95,6 @@ void rkext_Control(RkPlayerSt*) { pending_call("rkext_Control"); }
 void rkext_Close(RkPlayerSt*) { pending_call("rkext_Close"); }
 void rkrb_NoRbAnimGroup(RkPlayerSt*) { pending_call("rkrb_NoRbAnimGroup"); }
 void rkrb_HitForcedTermination(RkPlayerSt*) { pending_call("rkrb_HitForcedTermination"); }
-void rkeo_Close(RkPlayerSt*) { pending_call("rkeo_Close"); }
-void RkWep_ChangeWeapon(RkPlayerSt*, int) { pending_call("RkWep_ChangeWeapon"); }
 void RkLgun_Trigger(RkPlayerSt*, int) { pending_call("RkLgun_Trigger"); }
 void RkBlade_ExitAct(RkPlayerSt*) { pending_call("RkBlade_ExitAct"); }
 // No blades: never ready, and every blade cell refuses.
@@ -125,42 +121,20 @@ int rkblade_ActSetFlyWblade(RkPlayerSt*) {
 // ---- the set-up calls of the boot-up: each does nothing and answers 1 ----
 #include "src/rk/rkcallees.h"
 namespace {
-PendingNames g_mech_boot_names{"rkblade_Init", "rkeo_Init",
-                               "RkGaze_Init", "RkOpc_Init", "rkext_Init", "RkPtsDstry_Init",
-                               "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
+PendingNames g_mech_boot_names{"rkblade_Init", "rkext_Init", "rksfx_InitMapMagicTable",
+                               "rksfx_ChangeMagicTable"};
 }  // namespace
 int rkblade_Init(void*, RkPlayerSt*) { return pending_call("rkblade_Init"), 1; }
-int rkeo_Init(RkPartsEoSt*, RkPlayerSt*) { return pending_call("rkeo_Init"), 1; }
-int RkGaze_Init(void*, RkPlayerSt*) { return pending_call("RkGaze_Init"), 1; }
-int RkOpc_Init(void*, RkPlayerSt*) { return pending_call("RkOpc_Init"), 1; }
 int rkext_Init(RkPartsExtSt*, RkParamExtSt*, RkPlayerSt*) { return pending_call("rkext_Init"), 1; }
-int RkPtsDstry_Init(void*, RkPlayerSt*) { return pending_call("RkPtsDstry_Init"), 1; }
 void rksfx_InitMapMagicTable() { pending_call("rksfx_InitMapMagicTable"); }
 void rksfx_ChangeMagicTable(int, int) { pending_call("rksfx_ChangeMagicTable"); }
-// ---- weapon purge and pick-up of the pad events: nothing taken unless a test scripts it ----
-namespace {
-PendingNames g_mech_pick_names{"RkWep_RemoveWeapon", "RkWep_RemoveLeftHandParts", "RkWep_IsPickUpWeapon",
-                               "RkWep_PickUpWeapon"};
-}  // namespace
-int RkWep_RemoveWeapon(RkPlayerSt*, _rk_weaponctrl*, int) { return pending_call("RkWep_RemoveWeapon"), 0; }
-int RkWep_RemoveLeftHandParts(RkPlayerSt*, int) { return pending_call("RkWep_RemoveLeftHandParts"), 0; }
-int RkWep_IsPickUpWeapon(RkPlayerSt*) {
-  pending_call("RkWep_IsPickUpWeapon");
-  return int(pending_answer("RkWep_IsPickUpWeapon", 0));
-}
-int RkWep_PickUpWeapon(RkPlayerSt*, int) { return pending_call("RkWep_PickUpWeapon"), 0; }
-
-// ---- neighbours of the damage and energy code: carried-part destruction takes no hit, the
-// extensions supply nothing, and the combat record and training trend only note their calls ----
+// ---- neighbours of the damage and energy code: the extensions supply nothing, and the combat
+// record and training trend only note their calls ----
 #include "src/rk/rkdamage.h"
 namespace {
-PendingNames g_mech_damage_names{"RkPtsDstry_HitAttack", "CombatRecord_OnKill", "TrainingTrendIncreaseCharge",
+PendingNames g_mech_damage_names{"CombatRecord_OnKill", "TrainingTrendIncreaseCharge",
                                  "TrainingTrendIncreaseOverheat"};
 }  // namespace
-int RkPtsDstry_HitAttack(void*, const RkDamageSt*, const float*, const float*, int) {
-  pending_call("RkPtsDstry_HitAttack");
-  return 0;
-}
 int rkext_GetEnergySupply(RkPlayerSt*) { return int(pending_answer("rkext_GetEnergySupply", 0)); }
 void CombatRecord_OnKill(int mech, int kind) {
   char line[48];
@@ -187,3 +161,22 @@ int rkrb_Init(void*, _rk_weaponctrl*, RkPlayerSt*) { return pending_call("rkrb_I
 int rkblade_WbladeInit(RkPlayerSt*, _rk_weaponctrl*) { return pending_call("rkblade_WbladeInit"), 1; }
 int RkLgun_Init(RkPartsLgunSt*, void*, RkPlayerSt*) { return pending_call("RkLgun_Init"), 1; }
 void CombatRecord_OnShoot(int, uint32_t) { pending_call("CombatRecord_OnShoot"); }
+// ---- the parts the purge, pickup and destruction reach: the extension is never removed or
+// taken, the blades keep no destroy information, and the left gun is never carried ----
+#include "src/rk/rkptsdstry.h"
+#include "src/rk/rkwep_pick.h"
+namespace {
+PendingNames g_mech_pick_names{"rkext_Remove", "rkext_PickupExtension", "RkLgun_Remove", "rkblade_Remove",
+                               "rkblade_Pickup"};
+}  // namespace
+int rkext_Remove(RkPartsExtSt*, int) { return pending_call("rkext_Remove"), 0; }
+int rkext_PickupExtension(RkPlayerSt*, int) { return pending_call("rkext_PickupExtension"), 0; }
+RkDestroyInfoSt* rkrb_GetDestroyInfo(void*) { return nullptr; }
+RkDestroyInfoSt* rkblade_GetDestroyInfo(void*) { return nullptr; }
+int RkLgun_IsRemovePossible(RkPartsLgunSt* lgun) { return lgun && (lgun->flags & 1) ? 1 : 0; }
+void RkLgun_Remove(RkPartsLgunSt* lgun) {
+  pending_call("RkLgun_Remove");
+  if (lgun) lgun->flags = 0;
+}
+void rkblade_Remove(void*) { pending_call("rkblade_Remove"); }
+int rkblade_Pickup(void*) { return pending_call("rkblade_Pickup"), 1; }

@@ -216,5 +216,5 @@ int rkblade_IsReady(RkPlayerSt* mech);
 void RkBlade_ExitAct(RkPlayerSt* mech);
 void rkob_Close(RkPlayerSt* mech);
 int RkWep_EquipWeapon(RkPlayerSt* mech, int slot);
-void RkWep_ChangeWeapon(RkPlayerSt* mech, int side);
+int RkWep_ChangeWeapon(RkPlayerSt* mech, int side);
 void RkLgun_Trigger(RkPlayerSt* mech, int on);

@@ -16,10 +16,12 @@
 #include "src/rk/rkanim.h"
 #include "src/rk/rkasm.h"
 #include "src/rk/rkboot.h"
+#include "src/rk/parts/eo.h"
 #include "src/rk/parts/ob.h"
 #include "src/rk/rkcallees.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkeff.h"
+#include "src/rk/rkgaze.h"
 #include "src/rk/rkloader.h"
 #include "src/rk/rkptsres.h"
 #include "src/rk/rkse.h"
@@ -276,14 +278,26 @@ void RkCtrl_BootupStage(int n) {
   RkWep_Init(mech->ctrl->weapon.get());
   rkblade_Init(RkCtrl_GetPartsBlade(mech), mech);
   switch (as.special_kind) {
-    case SPECIAL_EO: rkeo_Init(RkInst_GetPartsEo(mech), mech); break;
+    case SPECIAL_EO:
+      rkeo_Init(RkInst_GetPartsEo(mech), mech);
+      mech->inst->head.special_proc = rkeo_Exec;
+      mech->inst->head.special_arg = RkInst_GetPartsEo(mech);
+      break;
     case SPECIAL_OB:
       rkob_Init(RkInst_GetPartsOb(mech), mech);
       mech->inst->head.special_proc = rkob_Exec;
       mech->inst->head.special_arg = RkInst_GetPartsOb(mech);
       break;
-    case SPECIAL_GAZE: RkGaze_Init(RkInst_GetPartsGaze(mech), mech); break;
-    case SPECIAL_OPC: RkOpc_Init(RkInst_GetPartsOpc(mech), mech); break;
+    case SPECIAL_GAZE:
+      RkGaze_Init(RkInst_GetPartsGaze(mech), mech);
+      mech->inst->head.special_proc = RkGaze_Exec;
+      mech->inst->head.special_arg = RkInst_GetPartsGaze(mech);
+      break;
+    case SPECIAL_OPC:
+      RkOpc_Init(RkInst_GetPartsOpc(mech), mech);
+      mech->inst->head.special_proc = RkOpc_Exec;
+      mech->inst->head.special_arg = RkInst_GetPartsOpc(mech);
+      break;
     default: break;
   }
 

@@ -6,6 +6,7 @@
 #include "lib/vu0/vu0.h"
 #include "src/gfx/model.h"
 #include "src/rk/rkact.h"
+#include "src/rk/rkgaze.h"
 #include "src/stage/stage.h"
 
 alignas(16) RkPlayerSt g_rk[RK_SLOTS_MAX];
@@ -135,8 +136,7 @@ int RkCtrl_IsSpareWepFuncCore(RkPlayerSt* mech) {
 }
 StWeaponLockManage* RkCtrl_GetGazeLockMng(RkPlayerSt* mech) {
   if (mech->asmp.special_kind != SPECIAL_GAZE || !RkCtrl_IsGazeLock(mech)) return nullptr;
-  // The gaze lock's state opens with its lock manager.
-  return static_cast<StWeaponLockManage*>(RkInst_GetPartsGaze(mech));
+  return RkGaze_GetLockMng(static_cast<RkGazeSt*>(RkInst_GetPartsGaze(mech)));
 }
 
 void rkshield_SetAnimGroup(RkPlayerSt* mech, int flag) {

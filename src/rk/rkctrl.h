@@ -319,7 +319,7 @@ struct alignas(16) RkPartsExtWorkSt {
   uint32_t pad1;
   ObjCMatSt point[4];
   gptr<RkExtProc> open_proc, busy_proc, close_proc, proc;
-  uint32_t destroy[3];
+  RkDestroyInfoSt destroy;
   gptr<void> effect_def;
   gptr<void> effect_head;
   gptr<RkPlayerSt> mech;

@@ -11,7 +11,9 @@ struct ObjCMatSt;
 // none was made.
 void* DF_MAGIC2_AppearBoost(int number, void* unused, float (*matrix)[4], int flags);
 void* DF_MAGIC2_AppearBoostPtr(void* def, void* set, void* unused, float (*matrix)[4], int flags);
-// An effect on an object connection record; its id, 0 for none.
+// An effect on an object connection record, by number or from a definition and its effect set;
+// its id, 0 for none.
+int DF_MAGIC2_AppearMagicOCMP(int number, ObjCMatSt* rec, int flags);
 int DF_MAGIC2_AppearMagicOCMPPtr(void* def, void* set, ObjCMatSt* rec, int flags);
 void DF_MAGIC2_Boost(void* effect, int on);
 void DF_MAGIC2_BoostColorChange(void* effect, int r, int g, int b, int a);

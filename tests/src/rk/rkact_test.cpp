@@ -102,7 +102,8 @@ TEST_F(RkAct, SetActionRunsTheExitAndRestartsEvenForTheSameAction) {
   m()->air = 1;
   pending_log_on(true);
   const uint64_t r = RK_SetAction(m(), RKACT_CHANGESPARE);
-  EXPECT_EQ(pending_log_of({"RkWep_ChangeWeapon"}), std::vector<std::string>{"RkWep_ChangeWeapon"});
+  // The exit gives the right arm's objects back to their group.
+  for (int i = 9; i < 13; ++i) EXPECT_EQ(rig.body.objects.get()[i].group_bits, 5) << i;
   EXPECT_EQ(m()->act_step, 0);
   EXPECT_EQ(m()->act_next, 0);
   EXPECT_EQ(m()->act_frames, 0);

@@ -102,11 +102,11 @@ TEST_F(RkBoot, ModelsEnergyPoseAndCallOrder) {
   const std::vector<std::string> order = {
       "rksfx_InitMapMagicTable", "rkjcon_Init",     "Lock_InitMng",    "Lock_SetDeflectionDb", "Lock_ClearMng",
       "RkAct_Init",              "RkWep_Init",      "rkblade_Init",    "rkext_Init",           "RkWep_InitAllWeapons",
-      "RkPtsDstry_Init",         "DF_SHAKE_AppearShake", "RK_SetAction 0", "RkAct_Exec"};
+      "DF_SHAKE_AppearShake",    "RK_SetAction 0",  "RkAct_Exec"};
   const std::vector<std::string> want = {
       "rksfx_InitMapMagicTable", "rkjcon_Init",  "rkjcon_Init",     "Lock_InitMng",         "Lock_SetDeflectionDb",
       "Lock_ClearMng",           "Lock_ClearMng", "RkAct_Init",     "RkWep_Init",           "rkblade_Init",
-      "rkext_Init",              "RkWep_InitAllWeapons", "Lock_ClearMng",  "RkPtsDstry_Init", "DF_SHAKE_AppearShake",
+      "rkext_Init",              "RkWep_InitAllWeapons", "Lock_ClearMng",  "DF_SHAKE_AppearShake",
       "RK_SetAction 0",          "RkAct_Exec",           "Lock_ClearMng"};  // the first weapon's equip, then the hand
   EXPECT_EQ(pending_log_of(order), standin_calls(want));
 }

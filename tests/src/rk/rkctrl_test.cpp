@@ -13,6 +13,7 @@
 #include "src/rk/rkboot.h"
 #include "src/rk/rkact.h"
 #include "src/rk/rkctrl.h"
+#include "src/rk/rkgaze.h"
 #include "src/stage/stage.h"
 
 namespace {
@@ -177,7 +178,8 @@ TEST_F(RkCtrl, DestroyInfoSidesSpareSlotsAndFlags) {
   m->asmp.special_kind = 3;
   EXPECT_EQ(RkCtrl_GetGazeLockMng(m), nullptr);
   RkCtrl_SetGazeLock(m, 1);
-  EXPECT_EQ(static_cast<void*>(RkCtrl_GetGazeLockMng(m)), RkInst_GetPartsGaze(m));
+  // The gaze block opens with its mech; the manager follows.
+  EXPECT_EQ(RkCtrl_GetGazeLockMng(m), &static_cast<RkGazeSt*>(RkInst_GetPartsGaze(m))->lock);
   m->asmp.special_kind = 0;
   EXPECT_EQ(RkCtrl_GetGazeLockMng(m), nullptr);
 

@@ -225,7 +225,6 @@ TEST_F(RkUidev, PadEventsAddUpWhatWasTaken) {
   EXPECT_EQ(RkCtrl_PadEvent(mech), 0);
   mech->action = 0;
   EXPECT_EQ(RkCtrl_PadEvent(mech), 1);
-  EXPECT_EQ(pending_log_of({"RkWep_RemoveLeftHandParts"}).size(), 1u);
   // Without the chord: door, event and gimmick of the object ahead.
   RkUidev_Update(dev, pad(0));
   alignas(16) static StModel object;

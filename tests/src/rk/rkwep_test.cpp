@@ -141,11 +141,11 @@ TEST_F(RkWep, PurgeDropsTheHandWeaponOnlyWhenItsWaitIsOver) {
   keys(CHORD);
   keys(CHORD | CHANGE | FIRE);
   EXPECT_EQ(RkWep_SelectWeapon(m()), 0);
-  EXPECT_TRUE(pending_log_of({"RkWep_RemoveWeapon"}).empty());
+  EXPECT_EQ(w(0)->position, 0);
   keys(CHORD);
   keys(CHORD | CHANGE);
   EXPECT_EQ(RkWep_SelectWeapon(m()), 0);
-  EXPECT_EQ(pending_log_of({"RkWep_RemoveWeapon"}).size(), 1u);
+  EXPECT_EQ(w(0)->position, WEP_POS_EMPTIED);
 }
 
 TEST_F(RkWep, AMechWithoutWeaponsSelectsEquipsAndFiresNothing) {
