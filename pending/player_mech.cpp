@@ -187,3 +187,12 @@ int rkrb_Init(void*, _rk_weaponctrl*, RkPlayerSt*) { return pending_call("rkrb_I
 int rkblade_WbladeInit(RkPlayerSt*, _rk_weaponctrl*) { return pending_call("rkblade_WbladeInit"), 1; }
 int RkLgun_Init(RkPartsLgunSt*, void*, RkPlayerSt*) { return pending_call("RkLgun_Init"), 1; }
 void CombatRecord_OnShoot(int, uint32_t) { pending_call("CombatRecord_OnShoot"); }
+
+// ---- the mech sub-record's script-kept counter: what a test sets ----
+namespace {
+PendingNames g_mech_subinfo_names{"RkSubInfo_GetScriptCounter"};
+}  // namespace
+int RkSubInfo_GetScriptCounter() {
+  pending_call("RkSubInfo_GetScriptCounter");
+  return int(pending_answer("RkSubInfo_GetScriptCounter", 0));
+}
