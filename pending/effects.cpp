@@ -558,3 +558,17 @@ void DF_get_deflection(float* out, void*, void*, const float* relative, const fl
   pending_call("DF_get_deflection");
   if (out && relative) std::memcpy(out, relative, 4 * sizeof(float));
 }
+
+// ---- the shooter of a hit: a character or a mech model ----
+#include "src/rk/rkboot.h"
+#include "src/stage/stage.h"
+namespace {
+PendingNames g_spell_shooter_names{"SPELL_Shooter2Model"};
+}  // namespace
+StModel* SPELL_Shooter2Model(int kind, int number) {
+  pending_call("SPELL_Shooter2Model");
+  if (kind == 2 && number == 127) return nullptr;
+  if (kind == 1) return Chr && number >= 0 && number < 256 ? &Chr[number] : nullptr;  // 256 placed characters at most
+  if (kind == 2) return RkCtrl_GetBodyModel(number);
+  return nullptr;
+}

@@ -180,3 +180,12 @@ void RkLgun_Remove(RkPartsLgunSt* lgun) {
 }
 void rkblade_Remove(void*) { pending_call("rkblade_Remove"); }
 int rkblade_Pickup(void*) { return pending_call("rkblade_Pickup"), 1; }
+
+// ---- the mech sub-record's script-kept counter: what a test sets ----
+namespace {
+PendingNames g_mech_subinfo_names{"RkSubInfo_GetScriptCounter"};
+}  // namespace
+int RkSubInfo_GetScriptCounter() {
+  pending_call("RkSubInfo_GetScriptCounter");
+  return int(pending_answer("RkSubInfo_GetScriptCounter", 0));
+}

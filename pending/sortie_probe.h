@@ -1,4 +1,4 @@
-// What the stand-ins of the sortie start and end were handed, for tests, and the stage records
+// What the stand-ins of the sortie frame were handed, for tests, and the stage records
 // a test puts behind them. pending_reset() clears it.
 #pragma once
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include "src/stage/stage.h"
 
 struct PendingSortieProbe {
-  int sortieSeVolume = -1;
   // Signals: the split flag and the centre of each view, in the order they were set.
   int sgnlSplit = -1;
   std::vector<int> sgnlCentre;  // view, x, y per call
@@ -18,10 +17,9 @@ struct PendingSortieProbe {
   // HUD.
   int hudTime = 0, hudType = 0, hudPlayer = 0;
   int pilotClass = -1;
-  // The frame loop: the records behind the stand-ins (com records, enemies, event work).
+  // The frame loop: the records behind the stand-ins (com records, enemies).
   StComInfo com[4] = {};
   StEnemy enemy[4] = {};
-  StEnemyData enemyData[4] = {};
   int enemies = 0;
 };
 

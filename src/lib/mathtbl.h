@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-extern uint8_t GiziRand[1024];
+// Boot-time random floats, indexed by the low byte of a frame counter.
+extern float GiziRand[256];
 
 // Sine table: 4096 steps per turn plus a quarter turn, entry i = sin(i * 2pi / 4096), so entry
 // i + 1024 is the cosine of step i.

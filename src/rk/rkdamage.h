@@ -61,7 +61,7 @@ int rkext_GetEnergySupply(RkPlayerSt* mech);
 void CombatRecord_OnKill(int mech, int kind);
 void TrainingTrendIncreaseCharge();
 void TrainingTrendIncreaseOverheat();
-void DF_TALK2_Damaged(StModel* body, int kind, int index);
+int DF_TALK2_Damaged(StModel* body, int kind, int index);
 void DF_TALK2_Destroyed(StModel* body, int kind, int index);
 void DF_ComDamage(RkPlayerSt* mech, uint32_t attacker, int damage);
 void SFX_Dying(StModel* body, int frame);

@@ -56,7 +56,7 @@ int Vags_Play(int n, int kind, const void* bank) {
     if (program < 0) return 0;
   }
   TqEmsVagInfoSt info{};
-  if (EmsVag_GetVagInfo(hd, bd, program % 10000, &info) < 0) return 0;
+  if (EmsVag_GetVagInfo(hd, bd, program % 10000, &info) <= 0) return 0;
   const uint16_t left = static_cast<uint16_t>(info.vol_l * se_volume() / 127);
   const uint16_t right = static_cast<uint16_t>(info.vol_r * se_volume() / 127);
   EmsVag_VagPlay(info.data.get(), static_cast<int>(info.size), static_cast<int>(info.rate), left, right);

@@ -271,7 +271,7 @@ TEST(ElfData, SyntheticReleaseFillsEveryTableThenSnapshots) {
   ASSERT_EQ(ovl_init(sp_overlays, sp_overlay_count), 0);
   EXPECT_EQ(ovl_current(), nullptr);
 
-  EXPECT_EQ(GiziRand[5], synthetic_byte(0, 5));
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(GiziRand)[5], synthetic_byte(0, 5));
   EXPECT_EQ(ComData[3][10239], synthetic_byte(195, 40959));
   uint32_t word;
   std::memcpy(&word, sight_company + 6 * 8, 4);  // entry 6: company B's gun sight

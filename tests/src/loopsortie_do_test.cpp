@@ -12,6 +12,7 @@
 #include "runtime/boot/hooks.h"
 #include "runtime/input/ps2pad.h"
 #include "src/camera/cam.h"
+#include "src/camera/ncam.h"
 #include "src/event/evterm.h"
 #include "src/gfx/draw.h"
 #include "src/lib/pad.h"
@@ -73,6 +74,8 @@ void install_flip_wait() {
   sp_vsync_set_deps(&d);
 }
 
+NcamLineQuery* const g_line_query = DF_CALC_NeutralLineQuery;
+
 class SortieFrames : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -104,8 +107,12 @@ class SortieFrames : public ::testing::Test {
     EvTerm_Reset();
     install_flip_wait();
     Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
+    // The program has no wall query for the neutral camera's new shots: here its sight meets no
+    // wall, so the view cycle can pass through the neutral camera.
+    DF_CALC_NeutralLineQuery = [](const float*, const float*, float, float*) {};
   }
   void TearDown() override {
+    DF_CALC_NeutralLineQuery = g_line_query;
     Draw_SetLastDrawFunc(nullptr);
     sp_vsync_set_deps(nullptr);
     hook_sortie_frame_end = nullptr;

@@ -200,7 +200,7 @@ TEST_F(RkDamage, KillOfMech2ByMech0CountsItsStatistics) {
   EXPECT_EQ(Info_GetData(INFO_MISSION, 5, 0, 0), 1);
   EXPECT_TRUE(logged("CombatRecord_OnKill 0 1"));
   EXPECT_TRUE(logged("SFX_Dying 150"));
-  EXPECT_TRUE(logged("DF_TALK2_Destroyed 2 0"));
+  EXPECT_TRUE(logged("SPELL_Shooter2Model"));  // the radio talk looks up the shooter
   EXPECT_TRUE(logged("DF_ComDamage 2 0 200"));
   EXPECT_EQ(v->body->hit_kind, RK_ATTACKER_MECH);
   // A further hit on the wreck counts no second kill.
@@ -350,7 +350,7 @@ TEST_F(RkDamage, AttackerIndices) {
   hit(x, RkDamageSt{0, 7500, 0, 0}, RK_ATTACKER_ENEMY, 3);
   EXPECT_EQ(x->inst->head.dmg_enemy, 100);
   for (const std::string& l : pending_log()) EXPECT_NE(l.rfind("DF_ComDamage", 0), 0u) << l;
-  EXPECT_TRUE(logged("DF_TALK2_Damaged 1 3"));
+  EXPECT_TRUE(logged("SPELL_Shooter2Model"));  // the radio talk looks up the shooter
 }
 
 TEST_F(RkDamage, SuppliesAndHeat) {

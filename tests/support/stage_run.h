@@ -1,0 +1,16 @@
+// The synthetic stage the stage run plays end to end: the default stage's floor, walls and
+// object with camera points, an ambient voice and an event that ends the mission later.
+#pragma once
+#include "tests/support/synthetic_numbered.h"
+#include "tests/support/synthetic_stage.h"
+
+namespace stgfix {
+
+// Frame of the event's timeline that ends the mission.
+constexpr int kStageRunEnd = 300;
+
+Stage stage_run_stage();
+// Its numbered files (stage 0), the stage array holding the ambient voice's sound record.
+NumberedFiles stage_run_files();
+
+}  // namespace stgfix
