@@ -12,7 +12,7 @@ namespace {
 PendingNames g_mech_names{"CombatRecord_Init", "CombatRecord_OnSortie", "CombatRecord_OnWin(0)",
                           "CombatRecord_OnWin(1)", "CombatRecord_Save", "TrainingRecordReset",
                           "TrainingTrendInit"};
-int32_t g_combat_record[8];
+int32_t g_combat_record[COMBAT_RECORD_WORDS];
 }  // namespace
 
 void CombatRecord_Init() { pending_call("CombatRecord_Init"); }
@@ -49,19 +49,12 @@ int RkCtrl_GetCockpitKind(int) { return 0; }
 
 // ---- the sortie frame: mechs that take their pads without moving ----
 namespace {
-PendingNames g_mech_frame_names{"RkCtrl_ClearRbladeStage",
-                                "SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove"};
+PendingNames g_mech_frame_names{"SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove"};
 }  // namespace
-void RkCtrl_ClearRbladeStage(int) { pending_call("RkCtrl_ClearRbladeStage"); }
 void SetTrainingTrendWeapon(int) { pending_call("SetTrainingTrendWeapon"); }
 void SetTrainingTrendInitAP(int) { pending_call("SetTrainingTrendInitAP"); }
 void CombatRecord_OnFrameMove(int) { pending_call("CombatRecord_OnFrameMove"); }
 // ---- callees of the revival, and the part states' weapons not built yet ----
-// The left gun's weapon while one is carried (flag bit 0).
-RkWeaponSt* RkLgun_GetWeaponCtrl(RkLgunSt* lgun) {
-  if (!lgun || !(lgun->flags & 1) || !lgun->state) return nullptr;
-  return lgun->state->slot.params.get();
-}
 int rkeo_IsShellType(RkEoSt* eo) { return eo && eo->priv && eo->priv->shells_type == 1 ? 1 : 0; }
 RkWeaponSt* rkeo_GetWeapon(RkEoSt* eo) { return eo && eo->priv ? &eo->priv->weapon : nullptr; }
 // ---- training records of the menus ----
@@ -78,58 +71,24 @@ void* GetTrainingTrendLv(int, int, int) {
   return g_trend_lv;
 }
 
-// ---- the per-frame control's later steps and the action cells of the leg, blade, cannon,
-// over-boost and weapon code: each notes its call and does the least that keeps the mech going ----
+// ---- the per-frame control's later steps and the action cells of the extension, orbit-weapon
+// and weapon code: each notes its call and does the least that keeps the mech going ----
 #include "src/rk/rkact.h"
 #include "src/rk/rkctrl_frame.h"
 namespace {
-PendingNames g_mech_step_names{
-    "RkLgun_Control", "RkLgun_ReleaseWeapon", "rkblade_UpdateTime", "rkblade_Animation", "rkext_Control",
-    "rkext_Close", "rkrb_NoRbAnimGroup", "rkrb_HitForcedTermination", "rkeo_Close",
-    "RkWep_ChangeWeapon", "RkLgun_Trigger", "RkBlade_ExitAct",
-    "rkblade_ActSetGndBlade", "rkblade_ActSetFlyBlade", "rkblade_ActSetGndWblade", "rkblade_ActSetFlyWblade"};
+PendingNames g_mech_step_names{"rkext_Control", "rkext_Close", "rkeo_Close", "RkWep_ChangeWeapon"};
 }  // namespace
-void RkLgun_Control(RkPlayerSt*) { pending_call("RkLgun_Control"); }
-void RkLgun_ReleaseWeapon(RkPlayerSt*) { pending_call("RkLgun_ReleaseWeapon"); }
-void rkblade_UpdateTime(RkPlayerSt*) { pending_call("rkblade_UpdateTime"); }
-void rkblade_Animation(RkPlayerSt*) { pending_call("rkblade_Animation"); }
 void rkext_Control(RkPlayerSt*) { pending_call("rkext_Control"); }
 void rkext_Close(RkPlayerSt*) { pending_call("rkext_Close"); }
-void rkrb_NoRbAnimGroup(RkPlayerSt*) { pending_call("rkrb_NoRbAnimGroup"); }
-void rkrb_HitForcedTermination(RkPlayerSt*) { pending_call("rkrb_HitForcedTermination"); }
 void rkeo_Close(RkPlayerSt*) { pending_call("rkeo_Close"); }
 void RkWep_ChangeWeapon(RkPlayerSt*, int) { pending_call("RkWep_ChangeWeapon"); }
-void RkLgun_Trigger(RkPlayerSt*, int) { pending_call("RkLgun_Trigger"); }
-void RkBlade_ExitAct(RkPlayerSt*) { pending_call("RkBlade_ExitAct"); }
-// No blades: never ready, and every blade cell refuses.
-int rkblade_IsReady(RkPlayerSt*) { return 0; }
-int rkblade_ActBladeFreeze(RkPlayerSt*, int) { return 0; }
-int rkblade_ActGndBlade(RkPlayerSt*, int) { return 0; }
-int rkblade_ActFlyBlade(RkPlayerSt*, int) { return 0; }
-int rkblade_ActSetGndBlade(RkPlayerSt*) {
-  pending_call("rkblade_ActSetGndBlade");
-  return 0;
-}
-int rkblade_ActSetGndWblade(RkPlayerSt*) {
-  pending_call("rkblade_ActSetGndWblade");
-  return 0;
-}
-int rkblade_ActSetFlyBlade(RkPlayerSt*) {
-  pending_call("rkblade_ActSetFlyBlade");
-  return 0;
-}
-int rkblade_ActSetFlyWblade(RkPlayerSt*) {
-  pending_call("rkblade_ActSetFlyWblade");
-  return 0;
-}
 // ---- the set-up calls of the boot-up: each does nothing and answers 1 ----
 #include "src/rk/rkcallees.h"
 namespace {
-PendingNames g_mech_boot_names{"rkblade_Init", "rkeo_Init",
+PendingNames g_mech_boot_names{"rkeo_Init",
                                "RkGaze_Init", "RkOpc_Init", "rkext_Init", "RkPtsDstry_Init",
                                "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
 }  // namespace
-int rkblade_Init(void*, RkPlayerSt*) { return pending_call("rkblade_Init"), 1; }
 int rkeo_Init(RkPartsEoSt*, RkPlayerSt*) { return pending_call("rkeo_Init"), 1; }
 int RkGaze_Init(void*, RkPlayerSt*) { return pending_call("RkGaze_Init"), 1; }
 int RkOpc_Init(void*, RkPlayerSt*) { return pending_call("RkOpc_Init"), 1; }
@@ -166,6 +125,7 @@ void CombatRecord_OnKill(int mech, int kind) {
   char line[48];
   std::snprintf(line, sizeof line, "CombatRecord_OnKill %d %d", mech, kind);
   pending_call(line);
+  if (kind >= 0 && COMBAT_RECORD_KILL_WORD + kind < COMBAT_RECORD_WORDS) ++g_combat_record[COMBAT_RECORD_KILL_WORD + kind];
 }
 void TrainingTrendIncreaseCharge() { pending_call("TrainingTrendIncreaseCharge"); }
 void TrainingTrendIncreaseOverheat() { pending_call("TrainingTrendIncreaseOverheat"); }
@@ -175,15 +135,13 @@ namespace {
 PendingNames g_mech_sfx_names{"rksfx_Control"};
 }  // namespace
 void rksfx_Control(RkPlayerSt*, uint32_t, uint32_t) { pending_call("rksfx_Control"); }
-// ---- the weapon kinds built elsewhere: a slot of such a kind holds its weapon but installs no
-// handlers, so it never fires; the left-hand gun takes no part; shots are only noted ----
-#include "src/rk/rkwep.h"
+// ---- the combat record's shot and hit counts and the blade kills: only noted ----
+#include "src/rk/rkwep_rblade.h"
 namespace {
-PendingNames g_mech_weapon_names{"RkWepCannon_Init", "rkrb_Init", "rkblade_WbladeInit", "RkLgun_Init",
-                                 "CombatRecord_OnShoot"};
+PendingNames g_mech_weapon_names{"CombatRecord_OnShoot", "CombatRecord_OnHit", "SetBladeKillIncrease",
+                                 "TrainingTrendIncreaseDamage"};
 }  // namespace
-int RkWepCannon_Init(RkPlayerSt*, _rk_weaponctrl*) { return pending_call("RkWepCannon_Init"), 1; }
-int rkrb_Init(void*, _rk_weaponctrl*, RkPlayerSt*) { return pending_call("rkrb_Init"), 1; }
-int rkblade_WbladeInit(RkPlayerSt*, _rk_weaponctrl*) { return pending_call("rkblade_WbladeInit"), 1; }
-int RkLgun_Init(RkPartsLgunSt*, void*, RkPlayerSt*) { return pending_call("RkLgun_Init"), 1; }
 void CombatRecord_OnShoot(int, uint32_t) { pending_call("CombatRecord_OnShoot"); }
+void CombatRecord_OnHit(int, uint32_t, const void*) { pending_call("CombatRecord_OnHit"); }
+void SetBladeKillIncrease() { pending_call("SetBladeKillIncrease"); }
+void TrainingTrendIncreaseDamage() { pending_call("TrainingTrendIncreaseDamage"); }
