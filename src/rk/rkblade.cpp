@@ -115,8 +115,8 @@ void body_centre(float* out, const RkPlayerSt* m) {
 // The blade's part id: the arms' blade of the arm mode, or the left-hand part.
 uint32_t part_id(RkPlayerSt* m, const RkPartsBladePrivateSt* p) {
   if (p->wblade && p->arms) {
-    const uint16_t* ids = rkblade_ReadValues(p->arms.get(), RK_BLADE_VALUES_ARMS).blade_id;
-    return ids[m->weapon_sel[WEP_SEL_MODE] ? 1 : 0];
+    const RkBladeValuesSt v = rkblade_ReadValues(p->arms.get(), RK_BLADE_VALUES_ARMS);
+    return v.blade_id[m->weapon_sel[WEP_SEL_MODE] ? 1 : 0];
   }
   return m->asmp.asm_parts[CAT_LEFT];
 }

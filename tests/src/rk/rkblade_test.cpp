@@ -258,4 +258,31 @@ TEST_F(MeleeBlade, TheSwingTurnsTowardsTheLockedTarget) {
   EXPECT_NEAR(v[2], 0.0f, 1e-3f);
 }
 
+TEST_F(MeleeBlade, TheWeaponArmsBladeSwingsOnTheFireButtonWithoutDrawingEnergy) {
+  m()->asmp.asm_flags |= 0x8;
+  RkBladeValuesSt arms{};
+  arms.energy = 50;
+  arms.windup[0] = arms.windup[1] = 2;
+  arms.rate = 100;
+  bladefix::set_damage(arms.hit, 100);
+  bladefix::write_values(&g_parts.arms, RK_BLADE_VALUES_ARMS, arms);
+  ASSERT_EQ(rkblade_Init(rkblade_Of(m()), m()), 1);
+  _weapon_st* w = &m()->asmp.weapon[0];
+  *w = _weapon_st{};
+  w->part_id = 2001;
+  w->position = WEP_POS_ARMS;
+  w->spell_index = -1;
+  m()->asmp.weapon_count = 1;
+  ASSERT_EQ(rk_weaponctrl_init(m(), 0), 1);
+  EXPECT_EQ(w->ammo, WEP_AMMO_ENDLESS);
+  RkWep_EquipWeapon(m(), 0);
+  rig.state(K(6));
+  RkWep_Exec(m());
+  EXPECT_EQ(m()->action, RKACT_GNDBLADE);
+  EXPECT_EQ(p()->wblade, 1);
+  EXPECT_EQ(m()->energy, 1000);
+  // The weapon-arm swing shows no hit segment of its own.
+  EXPECT_EQ(play(swinging), 0);
+}
+
 }  // namespace
