@@ -265,7 +265,8 @@ int DF_MAGIC2_AppearMagicOCMPPtr(void* def, void* set, ObjCMatSt*, int flags) {
   m->set = set;
   m->flags = flags;
   pending_call("DF_MAGIC2_AppearMagicOCMPPtr");
-  return pending_magic_index(m) + 1;
+  // The id is the effect's 32-bit address, as the calls by id take it.
+  return int32_t(uint32_t(uintptr_t(m)));
 }
 int DF_MAGIC2_AppearMagicOCMP(int number, ObjCMatSt*, int flags) {
   PendingMagicSt* m = new_magic();
@@ -571,4 +572,37 @@ StModel* SPELL_Shooter2Model(int kind, int number) {
   if (kind == 1) return Chr && number >= 0 && number < 256 ? &Chr[number] : nullptr;  // 256 placed characters at most
   if (kind == 2) return RkCtrl_GetBodyModel(number);
   return nullptr;
+}
+
+// ---- the blades' hits: stage-model damage and hit sparks are noted; the tracer model is a fake
+// record of trail points ----
+#include "src/rk/rkblade.h"
+#include "src/rk/rkwep_rblade.h"
+namespace {
+PendingNames g_effects_blade_names{"DF_SPELL2_MapHitProc_Param", "DF_MAGIC2_AppearMagicPtr"};
+alignas(16) float g_tracer[4][RKBLADE_TRAIL_POINTS][2][4];
+}  // namespace
+void DF_SPELL2_MapHitProc_Param(int kind, int index, const float* pos, int hitter_kind, int hitter, const void*) {
+  char line[128];
+  const float none[4] = {0, 0, 0, 0};
+  if (!pos) pos = none;
+  std::snprintf(line, sizeof line, "DF_SPELL2_MapHitProc_Param %d %d %g %g %g %d %d", kind, index, pos[0], pos[1],
+                pos[2], hitter_kind, hitter);
+  pending_call(line);
+}
+void* DF_MAGIC2_AppearMagicPtr(void* def, void* set, const float*, const float*, const float*, int,
+                               float (*matrix)[4], void*, int flags) {
+  pending_call("DF_MAGIC2_AppearMagicPtr");
+  if (!def) return nullptr;
+  PendingMagicSt* m = new_magic();
+  m->def = def;
+  m->set = set;
+  m->matrix = matrix;
+  m->flags = flags;
+  return m;
+}
+// Tracer models 138..141 hold the trail points of mechs 0..3.
+void* Magic_GetModel(int n) {
+  const int i = n - RKBLADE_TRACER_MODEL;
+  return i >= 0 && i < 4 ? g_tracer[i] : nullptr;
 }

@@ -119,3 +119,15 @@ void SFX_Dying(StModel*, int frame) {
   std::snprintf(line, sizeof line, "SFX_Dying %d", frame);
   pending_call(line);
 }
+// ---- blade hits on enemies: noted; a test scripts "Enemy_SFXHit.kill" to have the hit kill ----
+#include "src/rk/rkwep_rblade.h"
+namespace {
+PendingNames g_com_blade_names{"Enemy_SFXHit"};
+}  // namespace
+int Enemy_SFXHit(StEnemy* enemy, const void*, const float*, const float*, int attacker_kind, int attacker) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Enemy_SFXHit %s %d %d", enemy ? "enemy" : "null", attacker_kind, attacker);
+  pending_call(line);
+  if (enemy && pending_answer("Enemy_SFXHit.kill", 0)) CombatRecord_OnKill(attacker, 0);
+  return 0;
+}

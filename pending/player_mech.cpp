@@ -12,7 +12,7 @@ namespace {
 PendingNames g_mech_names{"CombatRecord_Init", "CombatRecord_OnSortie", "CombatRecord_OnWin(0)",
                           "CombatRecord_OnWin(1)", "CombatRecord_Save", "TrainingRecordReset",
                           "TrainingTrendInit"};
-int32_t g_combat_record[8];
+int32_t g_combat_record[COMBAT_RECORD_WORDS];
 }  // namespace
 
 void CombatRecord_Init() { pending_call("CombatRecord_Init"); }
@@ -49,19 +49,12 @@ int RkCtrl_GetCockpitKind(int) { return 0; }
 
 // ---- the sortie frame: mechs that take their pads without moving ----
 namespace {
-PendingNames g_mech_frame_names{"RkCtrl_ClearRbladeStage",
-                                "SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove"};
+PendingNames g_mech_frame_names{"SetTrainingTrendWeapon", "SetTrainingTrendInitAP", "CombatRecord_OnFrameMove"};
 }  // namespace
-void RkCtrl_ClearRbladeStage(int) { pending_call("RkCtrl_ClearRbladeStage"); }
 void SetTrainingTrendWeapon(int) { pending_call("SetTrainingTrendWeapon"); }
 void SetTrainingTrendInitAP(int) { pending_call("SetTrainingTrendInitAP"); }
 void CombatRecord_OnFrameMove(int) { pending_call("CombatRecord_OnFrameMove"); }
 // ---- callees of the revival, and the part states' weapons not built yet ----
-// The left gun's weapon while one is carried (flag bit 0).
-RkWeaponSt* RkLgun_GetWeaponCtrl(RkLgunSt* lgun) {
-  if (!lgun || !(lgun->flags & 1) || !lgun->state) return nullptr;
-  return lgun->state->slot.params.get();
-}
 // ---- training records of the menus ----
 namespace {
 PendingNames g_mech_menu_names{"GetTrainingTrendLv"};
@@ -76,55 +69,20 @@ void* GetTrainingTrendLv(int, int, int) {
   return g_trend_lv;
 }
 
-// ---- the per-frame control's later steps and the action cells of the leg, blade, cannon,
-// over-boost and weapon code: each notes its call and does the least that keeps the mech going ----
+// ---- the per-frame control's later steps and the action cells of the extension, orbit-weapon
+// and weapon code: each notes its call and does the least that keeps the mech going ----
 #include "src/rk/rkact.h"
 #include "src/rk/rkctrl_frame.h"
 namespace {
-PendingNames g_mech_step_names{
-    "RkLgun_Control", "RkLgun_ReleaseWeapon", "rkblade_UpdateTime", "rkblade_Animation", "rkext_Control",
-    "rkext_Close", "rkrb_NoRbAnimGroup", "rkrb_HitForcedTermination",
-    "RkLgun_Trigger", "RkBlade_ExitAct",
-    "rkblade_ActSetGndBlade", "rkblade_ActSetFlyBlade", "rkblade_ActSetGndWblade", "rkblade_ActSetFlyWblade"};
+PendingNames g_mech_step_names{"rkext_Control", "rkext_Close"};
 }  // namespace
-void RkLgun_Control(RkPlayerSt*) { pending_call("RkLgun_Control"); }
-void RkLgun_ReleaseWeapon(RkPlayerSt*) { pending_call("RkLgun_ReleaseWeapon"); }
-void rkblade_UpdateTime(RkPlayerSt*) { pending_call("rkblade_UpdateTime"); }
-void rkblade_Animation(RkPlayerSt*) { pending_call("rkblade_Animation"); }
 void rkext_Control(RkPlayerSt*) { pending_call("rkext_Control"); }
 void rkext_Close(RkPlayerSt*) { pending_call("rkext_Close"); }
-void rkrb_NoRbAnimGroup(RkPlayerSt*) { pending_call("rkrb_NoRbAnimGroup"); }
-void rkrb_HitForcedTermination(RkPlayerSt*) { pending_call("rkrb_HitForcedTermination"); }
-void RkLgun_Trigger(RkPlayerSt*, int) { pending_call("RkLgun_Trigger"); }
-void RkBlade_ExitAct(RkPlayerSt*) { pending_call("RkBlade_ExitAct"); }
-// No blades: never ready, and every blade cell refuses.
-int rkblade_IsReady(RkPlayerSt*) { return 0; }
-int rkblade_ActBladeFreeze(RkPlayerSt*, int) { return 0; }
-int rkblade_ActGndBlade(RkPlayerSt*, int) { return 0; }
-int rkblade_ActFlyBlade(RkPlayerSt*, int) { return 0; }
-int rkblade_ActSetGndBlade(RkPlayerSt*) {
-  pending_call("rkblade_ActSetGndBlade");
-  return 0;
-}
-int rkblade_ActSetGndWblade(RkPlayerSt*) {
-  pending_call("rkblade_ActSetGndWblade");
-  return 0;
-}
-int rkblade_ActSetFlyBlade(RkPlayerSt*) {
-  pending_call("rkblade_ActSetFlyBlade");
-  return 0;
-}
-int rkblade_ActSetFlyWblade(RkPlayerSt*) {
-  pending_call("rkblade_ActSetFlyWblade");
-  return 0;
-}
 // ---- the set-up calls of the boot-up: each does nothing and answers 1 ----
 #include "src/rk/rkcallees.h"
 namespace {
-PendingNames g_mech_boot_names{"rkblade_Init", "rkext_Init", "rksfx_InitMapMagicTable",
-                               "rksfx_ChangeMagicTable"};
+PendingNames g_mech_boot_names{"rkext_Init", "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
 }  // namespace
-int rkblade_Init(void*, RkPlayerSt*) { return pending_call("rkblade_Init"), 1; }
 int rkext_Init(RkPartsExtSt*, RkParamExtSt*, RkPlayerSt*) { return pending_call("rkext_Init"), 1; }
 void rksfx_InitMapMagicTable() { pending_call("rksfx_InitMapMagicTable"); }
 void rksfx_ChangeMagicTable(int, int) { pending_call("rksfx_ChangeMagicTable"); }
@@ -140,6 +98,7 @@ void CombatRecord_OnKill(int mech, int kind) {
   char line[48];
   std::snprintf(line, sizeof line, "CombatRecord_OnKill %d %d", mech, kind);
   pending_call(line);
+  if (kind >= 0 && COMBAT_RECORD_KILL_WORD + kind < COMBAT_RECORD_WORDS) ++g_combat_record[COMBAT_RECORD_KILL_WORD + kind];
 }
 void TrainingTrendIncreaseCharge() { pending_call("TrainingTrendIncreaseCharge"); }
 void TrainingTrendIncreaseOverheat() { pending_call("TrainingTrendIncreaseOverheat"); }
@@ -149,37 +108,21 @@ namespace {
 PendingNames g_mech_sfx_names{"rksfx_Control"};
 }  // namespace
 void rksfx_Control(RkPlayerSt*, uint32_t, uint32_t) { pending_call("rksfx_Control"); }
-// ---- the weapon kinds built elsewhere: a slot of such a kind holds its weapon but installs no
-// handlers, so it never fires; the left-hand gun takes no part; shots are only noted ----
-#include "src/rk/rkwep.h"
+// ---- the combat record's shot and hit counts and the blade kills: only noted ----
+#include "src/rk/rkwep_rblade.h"
 namespace {
-PendingNames g_mech_weapon_names{"RkWepCannon_Init", "rkrb_Init", "rkblade_WbladeInit", "RkLgun_Init",
-                                 "CombatRecord_OnShoot"};
+PendingNames g_mech_weapon_names{"CombatRecord_OnShoot", "CombatRecord_OnHit", "SetBladeKillIncrease",
+                                 "TrainingTrendIncreaseDamage"};
 }  // namespace
-int RkWepCannon_Init(RkPlayerSt*, _rk_weaponctrl*) { return pending_call("RkWepCannon_Init"), 1; }
-int rkrb_Init(void*, _rk_weaponctrl*, RkPlayerSt*) { return pending_call("rkrb_Init"), 1; }
-int rkblade_WbladeInit(RkPlayerSt*, _rk_weaponctrl*) { return pending_call("rkblade_WbladeInit"), 1; }
-int RkLgun_Init(RkPartsLgunSt*, void*, RkPlayerSt*) { return pending_call("RkLgun_Init"), 1; }
 void CombatRecord_OnShoot(int, uint32_t) { pending_call("CombatRecord_OnShoot"); }
-// ---- the parts the purge, pickup and destruction reach: the extension is never removed or
-// taken, the blades keep no destroy information, and the left gun is never carried ----
+// ---- the parts the purge and pickup reach: the extension is never removed or taken ----
 #include "src/rk/rkptsdstry.h"
 #include "src/rk/rkwep_pick.h"
 namespace {
-PendingNames g_mech_pick_names{"rkext_Remove", "rkext_PickupExtension", "RkLgun_Remove", "rkblade_Remove",
-                               "rkblade_Pickup"};
+PendingNames g_mech_pick_names{"rkext_Remove", "rkext_PickupExtension"};
 }  // namespace
 int rkext_Remove(RkPartsExtSt*, int) { return pending_call("rkext_Remove"), 0; }
 int rkext_PickupExtension(RkPlayerSt*, int) { return pending_call("rkext_PickupExtension"), 0; }
-RkDestroyInfoSt* rkrb_GetDestroyInfo(void*) { return nullptr; }
-RkDestroyInfoSt* rkblade_GetDestroyInfo(void*) { return nullptr; }
-int RkLgun_IsRemovePossible(RkPartsLgunSt* lgun) { return lgun && (lgun->flags & 1) ? 1 : 0; }
-void RkLgun_Remove(RkPartsLgunSt* lgun) {
-  pending_call("RkLgun_Remove");
-  if (lgun) lgun->flags = 0;
-}
-void rkblade_Remove(void*) { pending_call("rkblade_Remove"); }
-int rkblade_Pickup(void*) { return pending_call("rkblade_Pickup"), 1; }
 
 // ---- the mech sub-record's script-kept counter: what a test sets ----
 namespace {
@@ -189,3 +132,6 @@ int RkSubInfo_GetScriptCounter() {
   pending_call("RkSubInfo_GetScriptCounter");
   return int(pending_answer("RkSubInfo_GetScriptCounter", 0));
 }
+void CombatRecord_OnHit(int, uint32_t, const void*) { pending_call("CombatRecord_OnHit"); }
+void SetBladeKillIncrease() { pending_call("SetBladeKillIncrease"); }
+void TrainingTrendIncreaseDamage() { pending_call("TrainingTrendIncreaseDamage"); }

@@ -39,8 +39,8 @@ int32_t ammunition_cost(int32_t base) {
       ext && RkExt_GetKind(ext) != EXT_KIND_NO_AMMO && RkExt_GetCapacity(ext) != 0 &&
       (RkExt_GetFlags(ext) & WEAPON_BUYS_AMMO))
     cost = wadd(cost, rounds_cost(RkExt_GetPrice(ext), RkExt_GetCapacity(ext), RkExt_GetRemaining(ext)));
-  if (RkLgunSt* lgun = RkCtrl_GetPartsLgun(mech); lgun && RkLgun_GetType(lgun) == LGUN_TYPE_GUN)
-    cost = wadd(cost, weapon_cost(RkLgun_GetWeaponCtrl(lgun)));
+  if (RkLgunSt* lgun = RkCtrl_GetPartsLgun(mech); lgun && (lgun->flags & 1) && RkLgun_GetType(lgun) == LGUN_TYPE_GUN)
+    cost = wadd(cost, weapon_cost(RkLgun_GetWeaponData(lgun)));
   if (RkEoSt* eo = RkCtrl_GetPartsEo(mech); eo && rkeo_IsShellType(eo)) cost = wadd(cost, weapon_cost(rkeo_GetWeapon(eo)));
   return cost;
 }

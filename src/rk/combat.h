@@ -10,6 +10,8 @@ void CombatRecord_Save();
 // The record; its fourth 32-bit word is the combat time.
 const int32_t* CombatRecord_GetRecord();
 constexpr int COMBAT_RECORD_TIME_WORD = 3;
+// The record is 56 words; the kill counters by enemy class start at its ninth.
+constexpr int COMBAT_RECORD_WORDS = 56, COMBAT_RECORD_KILL_WORD = 8;
 
 // Point the training tables into the game data.
 void TrainingRecordReset();

@@ -1,4 +1,6 @@
 #include "src/rk/rkact.h"
+#include "src/rk/rkblade.h"
+#include "src/rk/rkwep_lgun.h"
 
 #include <cmath>
 #include <cstdio>
@@ -344,12 +346,12 @@ void RkAct_Exec(RkPlayerSt* m) {
   if (trg(m, RKKEY_LEFTHAND) && !RkCtrl_PadEvent(m) && m->input_free && r) {
     const int kind = m->asmp.left_hand_kind;
     if (kind < 2) {
-      if (rkblade_IsReady(m)) fn = r->blade;
+      if (rkblade_IsReady(rkblade_Of(m))) fn = r->blade;
     } else if (kind == 2) {
       const ObjectSt* o = body_object(m, 5);
       if (r->shield && !(o && o->group_bits == 64)) rkact_shield_toggle(m);
     } else if (kind == 3) {
-      if (m->action != RKACT_CANNON_SET) RkLgun_Trigger(m, 1);
+      if (m->action != RKACT_CANNON_SET) RkLgun_Trigger(RkCtrl_GetPartsLgun(m), 1);
     }
   }
   const bool boost = on(m, RKKEY_BOOST);
@@ -739,6 +741,7 @@ int rkact_SetFlyBlade(RkPlayerSt* m) { return rkblade_ActSetFlyBlade(m); }
 int rkact_SetFlyWblade(RkPlayerSt* m) { return rkblade_ActSetFlyWblade(m); }
 
 int rkact_ExitBlade(RkPlayerSt* m, int next) {
+  RkBlade_DeleteHit(m);
   RkBlade_ExitAct(m);
   if (next != RKACT_BLADEFREEZE) requip(m);
   return 1;

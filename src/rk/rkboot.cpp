@@ -17,6 +17,7 @@
 #include "src/rk/rkasm.h"
 #include "src/rk/rkboot.h"
 #include "src/rk/parts/eo.h"
+#include "src/rk/rkblade.h"
 #include "src/rk/parts/ob.h"
 #include "src/rk/rkcallees.h"
 #include "src/rk/rkctrl.h"

@@ -17,7 +17,6 @@ struct RkPartsEoSt;
 int RkAct_Init(void* act, RkPlayerSt* mech);
 int RkWep_Init(void* weapons);
 int RkWep_EquipWeapon(RkPlayerSt* mech, int slot);
-int rkblade_Init(void* blade, RkPlayerSt* mech);
 int rkeo_Init(RkPartsEoSt* eo, RkPlayerSt* mech);
 int rkob_Init(void* ob, RkPlayerSt* mech);
 int RkGaze_Init(void* gaze, RkPlayerSt* mech);

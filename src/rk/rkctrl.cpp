@@ -211,7 +211,8 @@ int RkCtrl_ReviveForEnemy(int n) {
     refill(w);
     if (w) eo->shells = w->magazine;
   }
-  refill(RkLgun_GetWeaponCtrl(RkCtrl_GetPartsLgun(m)));
+  // Only a carried left-hand gun holds rounds.
+  if (RkPartsLgunSt* g = RkCtrl_GetPartsLgun(m); g && (g->flags & 1)) refill(RkLgun_GetWeaponData(g));
   return 1;
 }
 

@@ -411,12 +411,13 @@ struct alignas(16) RkBladeSlotSt {
   float mtx[4][4];
   int16_t state;
   int16_t pad0;
-  int32_t id;
+  int32_t id;          // the blade's collision object, -1 none
   gptr<void> effect;
   gptr<ObjCMatSt> local;
   gptr<void> trail;
   uint8_t hold;
-  uint8_t reserved[3];
+  uint8_t hit_flags;   // bit 0: the running swing has scored a hit
+  uint8_t reserved[2];
   float length;        // glow length (RkCtrl_DispBlade)
 };
 static_assert(sizeof(RkBladeSlotSt) == 96);
@@ -578,7 +579,11 @@ int32_t RkCtrl_GetMaxAP(const RkPlayerSt* mech);
 int RkCtrl_GetWeaponNum(const RkPlayerSt* mech);
 RkWeaponSt* RkCtrl_GetWeapon(RkPlayerSt* mech, int i);
 int RkLgun_GetType(const RkLgunSt* lgun);
-RkWeaponSt* RkLgun_GetWeaponCtrl(RkLgunSt* lgun);
+// The left-hand gun's weapon record, slot record, arm joint control and destroy info.
+RkWeaponSt* RkLgun_GetWeaponData(RkLgunSt* lgun);
+_rk_weaponctrl* RkLgun_GetWeaponCtrl(RkLgunSt* lgun);
+_rk_jointctrl* RkLgun_GetJointCtrl(RkLgunSt* lgun);
+RkDestroyInfoSt* RkLgun_GetDestroyInfo(RkLgunSt* lgun);
 int rkeo_IsShellType(RkEoSt* eo);
 RkWeaponSt* rkeo_GetWeapon(RkEoSt* eo);
 int RkWep_GetKind(const RkWeaponSt* w);

@@ -1,4 +1,7 @@
 #include "src/rk/rkctrl_frame.h"
+#include "src/rk/rkblade.h"
+#include "src/rk/rkwep_lgun.h"
+#include "src/rk/rkwep_rblade.h"
 
 #include <cfloat>
 #include <cmath>
@@ -251,7 +254,7 @@ void animate(RkPlayerSt* m) {
     RkPartsLgunSt* g = RkCtrl_GetPartsLgun(m);
     if (g && (g->flags & 1) && g->state) rkjcon_JointControl(m, &g->state->aim);
   } else {
-    rkblade_Animation(m);
+    rkblade_Animation(rkblade_Of(m));
   }
   if (m->ap > 0) {
     // Back weapons animate only when their part brings its own motions.
@@ -334,7 +337,7 @@ void RkCtrl_Exec(int slot, uint32_t* pad) {
   DF_PTEMP_CalcAirTemp(m->body.get());
   gaze_turn(m);
   if (h.auto_turn == 0xFF) view_pitch(m);
-  rkblade_UpdateTime(m);
+  rkblade_UpdateTime(rkblade_Of(m));
   h.prev_effect = m->effect_req;
   m->effect_req = h.forced_effect;
   h.forced_effect = 0;
@@ -345,7 +348,7 @@ void RkCtrl_Exec(int slot, uint32_t* pad) {
   RkAct_Exec(m);
   if (!rkctrl_CombatOff()) RkWep_SelectWeapon(m);
   RkWep_Exec(m);
-  RkLgun_Control(m);
+  RkLgun_Control(RkCtrl_GetPartsLgun(m));
   if (m->shield_up) {
     if (m->ap < 1 || (RkCtrl_IsCharging(m) && m->asmp.shield_drain != 0))
       RKsetact_shieldoff(m);
@@ -391,10 +394,10 @@ void RK_SetControl(RkPlayerSt* m, int on_) {
   }
   m->state |= RK_STATE_CONTROL_OFF;
   if (!m->hand_empty) RkWep_ReleaseWeapon(m->index, m->weapon_sel[0]);
-  if (m->asmp.left_hand_kind == 3) RkLgun_ReleaseWeapon(m);
+  if (m->asmp.left_hand_kind == 3) RkLgun_ReleaseWeapon(RkCtrl_GetPartsLgun(m));
   if (m->asmp.right_hand_kind == 3) {
-    rkrb_NoRbAnimGroup(m);
-    rkrb_HitForcedTermination(m);
+    rkrb_NoRbAnimGroup(rkrb_Of(m));
+    rkrb_HitForcedTermination(rkrb_Of(m));
   }
   if (m->asmp.special_kind == 0)
     rkeo_Close(m);

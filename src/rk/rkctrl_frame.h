@@ -43,13 +43,7 @@ void RkCtrl_AddHeat(RkPlayerSt* mech, float heat);
 // Weapons, left-hand gun, blades, extension and joints.
 int RkWep_SelectWeapon(RkPlayerSt* mech);
 void RkWep_Exec(RkPlayerSt* mech);
-void RkLgun_Control(RkPlayerSt* mech);
-void RkLgun_ReleaseWeapon(RkPlayerSt* mech);
-void rkblade_UpdateTime(RkPlayerSt* mech);
-void rkblade_Animation(RkPlayerSt* mech);
 void rkext_Control(RkPlayerSt* mech);
 void rkext_Close(RkPlayerSt* mech);
-void rkrb_NoRbAnimGroup(RkPlayerSt* mech);
-void rkrb_HitForcedTermination(RkPlayerSt* mech);
 void rkeo_Close(RkPlayerSt* mech);
 void rkjcon_JointControl(RkPlayerSt* mech, _rk_jointctrl* jc);

@@ -332,7 +332,7 @@ void RkCtrl_MagazineSupply(RkPlayerSt* m) {
     refill(w);
     if (w) eo->shells = w->magazine;
   }
-  refill(RkLgun_GetWeaponCtrl(RkCtrl_GetPartsLgun(m)));
+  if (RkPartsLgunSt* g = RkCtrl_GetPartsLgun(m); g && (g->flags & 1)) refill(RkLgun_GetWeaponData(g));
 }
 
 // ---- heat and energy ----
@@ -395,8 +395,9 @@ void RkCtrl_ForceAppearSpell(RkPlayerSt* m, int part_slot) {
   int flags = 0;
   if (part_slot == 13) {
     RkPartsLgunSt* g = RkCtrl_GetPartsLgun(m);
-    w = RkLgun_GetWeaponCtrl(g);
-    if (w) slot = &g->state->slot;
+    // Only a carried gun has a weapon to fire.
+    w = g && (g->flags & 1) ? RkLgun_GetWeaponData(g) : nullptr;
+    if (w) slot = RkLgun_GetWeaponCtrl(g);
     flags = 0x200;
   } else {
     for (_rk_weaponctrl& s : m->weapon) {

@@ -8,9 +8,11 @@
 
 #include "lib/vu0/vu0.h"
 #include "src/rk/rkasm.h"
+#include "src/rk/rkblade.h"
 #include "src/rk/rkcallees.h"
 #include "src/rk/rkctrl_frame.h"
 #include "src/rk/rkdamage.h"
+#include "src/rk/rkwep_rblade.h"
 #include "src/sfx/magic.h"
 #include "src/sound/sndse.h"
 
@@ -81,7 +83,7 @@ RkDestroyInfoSt* RkPtsDstry_GetRightHandDestroyInfo(RkPlayerSt* m) {
   if (!m || !m->inst) return nullptr;
   const int type = m->asmp.right_hand_kind;
   if (type <= 2) return rkrgun_GetDestroyInfo(m);
-  if (type == 3) return rkrb_GetDestroyInfo(RkCtrl_GetPartsRblade(m));
+  if (type == 3) return rkrb_GetDestroyInfo(static_cast<RkPartsRbladeSt*>(RkCtrl_GetPartsRblade(m)));
   return nullptr;
 }
 
@@ -89,7 +91,7 @@ RkDestroyInfoSt* RkPtsDstry_GetLeftHandDestroyInfo(RkPlayerSt* m) {
   if (!m || !m->inst) return nullptr;
   switch (m->asmp.left_hand_kind) {
     case 0:
-    case 1: return rkblade_GetDestroyInfo(RkCtrl_GetPartsBlade(m));
+    case 1: return rkblade_GetDestroyInfo(static_cast<RkPartsBladeSt*>(RkCtrl_GetPartsBlade(m)));
     case 2: return rkshield_GetDestroyInfo(m);
     case 3: return &m->inst->parts.lgun_state.destroy;
     default: return nullptr;

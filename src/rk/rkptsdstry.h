@@ -43,7 +43,5 @@ float rkptsdstry_Loss(RkPlayerSt* mech, int strength, int durability);
 void rkptsdstry_Fill(RkDestroyInfoSt* info, const void* part);
 
 // ---- neighbours: the blades' and the extension's own records ----
-RkDestroyInfoSt* rkrb_GetDestroyInfo(void* rblade);
-RkDestroyInfoSt* rkblade_GetDestroyInfo(void* blade);
 // 1 when the extension was removed.
 int rkext_Remove(RkPartsExtSt* ext, int destroyed);

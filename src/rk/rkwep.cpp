@@ -285,7 +285,7 @@ void RkWep_InitAllWeapons(RkPlayerSt* m) {
   RkPlayerParamSt* parts = m->asmp.asm_params.get();
   RkLgun_Init(lgun, parts ? static_cast<void*>(&parts->arm_left) : nullptr, m);
   if (m->asmp.left_hand_kind == 3)
-    RkAsm_AddMagazine(RkLgun_GetWeaponCtrl(lgun), m->asmp.mag_bonus[0], m->asmp.mag_bonus[1]);
+    RkAsm_AddMagazine(RkLgun_GetWeaponData(lgun), m->asmp.mag_bonus[0], m->asmp.mag_bonus[1]);
   const bool analog = RkCtrl_IsAnalog(m) != 0;
   int first = 0;
   for (int n = 0; n < count; ++n) {

@@ -88,6 +88,8 @@ struct _weapon_st {
 static_assert(sizeof(_weapon_st) == 136);
 
 using RkWeaponHandler = int(RkPlayerSt* mech, _rk_weaponctrl* slot);
+// Launches one round from a muzzle: the new projectile, or null.
+using RkSpellLauncher = void*(RkPlayerSt* mech, _rk_weaponctrl* slot, int muzzle);
 
 struct alignas(16) _rk_weaponctrl {
   gptr<_weapon_st> params;
@@ -105,8 +107,8 @@ struct alignas(16) _rk_weaponctrl {
   int32_t charged;
   uint32_t last_shots;
   StLockCursor lock_cursor;
-  gptr<RkWeaponHandler> on_equip, on_trigger, shot_callback, state_proc, idle_proc, on_release, on_free,
-      spell_launcher;
+  gptr<RkWeaponHandler> on_equip, on_trigger, shot_callback, state_proc, idle_proc, on_release, on_free;
+  gptr<RkSpellLauncher> spell_launcher;
   int32_t kept_magic;
   uint32_t pad1[2];
   ObjCMatSt muzzle[6];
@@ -180,11 +182,25 @@ int RkWepGun_Init(RkPlayerSt* mech, _rk_weaponctrl* slot);
 int RkWepGun_Exec(RkPlayerSt* mech, _rk_weaponctrl* slot);
 int gun_shotloop(RkPlayerSt* mech, _rk_weaponctrl* slot);
 int shotcb_armweapon_R(RkPlayerSt* mech, _rk_weaponctrl* slot);
+// The aim row's recoil written into the joint reactions of its body objects; objects whose group
+// bits share a bit with amplified_group take the arm speed rate as amplitude. Returns the row's
+// entry count (0 without a row) and, when it has entries, the reactions' duration.
+int rkwep_ApplyRecoil(RkPlayerSt* mech, _rk_weaponctrl* slot, uint8_t amplified_group, int16_t* duration);
+// The spread rotation of one shot (its random draws in a fixed order) for the firing mount.
+void rkwep_SpreadMatrix(float out[4][4], RkPlayerSt* mech, int mount);
+// The muzzle's world position: its local offset through the matrix it hangs from.
+void rkwep_MuzzlePoint(float* out, const ObjCMatSt& muzzle);
+// The aim point turned by the spread rotation about the muzzle's line of fire.
+void rkwep_SpreadAim(float* out, const ObjCMatSt& muzzle, const float* aim, const float spread[4][4]);
 int RkWepMissile_Init(RkPlayerSt* mech, _rk_weaponctrl* slot);
 int missile_manage(RkPlayerSt* mech, _rk_weaponctrl* slot);
 int missile_shotloop(RkPlayerSt* mech, _rk_weaponctrl* slot);
 // Kinds built elsewhere: the back cannon, the arm blade and the weapon arms' blade.
 int RkWepCannon_Init(RkPlayerSt* mech, _rk_weaponctrl* slot);
+int cannon_manage(RkPlayerSt* mech, _rk_weaponctrl* slot);
+int cannon_shotloop(RkPlayerSt* mech, _rk_weaponctrl* slot);
+int waiting_cannon(RkPlayerSt* mech, _rk_weaponctrl* slot);
+void* cannon_std_aprspell(RkPlayerSt* mech, _rk_weaponctrl* slot, int muzzle);
 int rkrb_Init(void* blade, _rk_weaponctrl* slot, RkPlayerSt* mech);
 int rkblade_WbladeInit(RkPlayerSt* mech, _rk_weaponctrl* slot);
 

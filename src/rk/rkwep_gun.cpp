@@ -37,14 +37,16 @@ float arm_spread(const RkPlayerSt* m, int mount) {
   return 0.0f;
 }
 
-// The recoil of the aim row written into the joint reactions of its objects.
-void apply_recoil(RkPlayerSt* m, _rk_weaponctrl* s) {
+}  // namespace
+
+int rkwep_ApplyRecoil(RkPlayerSt* m, _rk_weaponctrl* s, uint8_t amplified_group, int16_t* duration_out) {
   const _weapon_st* w = s->params.get();
   RkJconListSt list{};
-  if (!w || w->aim_row == 0 || !rkwep_GetJconList(w->aim_row, &list) || list.count <= 0) return;
+  if (!w || w->aim_row == 0 || !rkwep_GetJconList(w->aim_row, &list) || list.count <= 0) return 0;
   const float rate = m->asmp.arm_speed_rate;
   const int16_t delay = recoil_amount(float(w->recoil[0]) * rate);
   const int16_t duration = recoil_amount(float(w->recoil[1]) * rate);
+  if (duration_out) *duration_out = duration;
   const StModel* body = m->body.get();
   const uint8_t* e = list.entries.get();
   for (int k = 0; k < list.count; ++k, e += RKJCON_ENTRY_BYTES) {
@@ -56,14 +58,25 @@ void apply_recoil(RkPlayerSt* m, _rk_weaponctrl* s) {
     r.delay = delay;
     r.duration = duration;
     const bool amplified =
-        body && body->objects && o < body->obj_num && (body->objects.get()[o].group_bits & RECOIL_AMPLIFIED);
+        body && body->objects && o < body->obj_num && (body->objects.get()[o].group_bits & amplified_group);
     r.vec[0] = amplified ? rate : 1.0f;
     std::memcpy(&r.vec[1], e + 28, 4);
   }
+  return list.count;
 }
 
-// The muzzle's world position: its local offset through the matrix it hangs from.
-void muzzle_point(float* out, const ObjCMatSt& mz) {
+void rkwep_SpreadMatrix(float out[4][4], RkPlayerSt* m, int mount) {
+  const bool twice = uint32_t(ps2_rand()) % 10 >= 3;
+  float r = spread_draw();
+  if (twice) r *= spread_draw();
+  r *= arm_spread(m, mount);
+  const float roll = spread_draw() * CALC_PI;
+  sceVu0UnitMatrix(out);
+  sceVu0RotMatrixX(out, out, r);
+  sceVu0RotMatrixZ(out, out, roll);
+}
+
+void rkwep_MuzzlePoint(float* out, const ObjCMatSt& mz) {
   alignas(16) float offset[4];
   std::memcpy(offset, mz.local[3], sizeof offset);
   const float(*src)[4] = mz.source.get();
@@ -72,6 +85,26 @@ void muzzle_point(float* out, const ObjCMatSt& mz) {
   else
     std::memcpy(out, offset, sizeof offset);
 }
+
+void rkwep_SpreadAim(float* out, const ObjCMatSt& muzzle, const float* aim, const float spread[4][4]) {
+  alignas(16) float mp[4], d[4], ang[4], rot[4][4], both[4][4], v[4], sp[4][4];
+  std::memcpy(sp, spread, sizeof sp);
+  rkwep_MuzzlePoint(mp, muzzle);
+  for (int c = 0; c < 4; ++c) d[c] = aim[c] - mp[c];
+  vec2ang(ang, d);
+  sceVu0UnitMatrix(rot);
+  sceVu0RotMatrixZ(rot, rot, 0.0f);
+  sceVu0RotMatrixX(rot, rot, -ang[0]);
+  sceVu0RotMatrixY(rot, rot, ang[1]);
+  sceVu0MulMatrix(both, rot, sp);
+  alignas(16) const float depth[4] = {0.0f, 0.0f, d[2] < 0.0f ? -d[2] : d[2], 0.0f};
+  sceVu0ApplyMatrix(v, both, depth);
+  for (int c = 0; c < 3; ++c) out[c] = v[c] + mp[c];
+  out[3] = d[3];
+}
+
+namespace {
+void apply_recoil(RkPlayerSt* m, _rk_weaponctrl* s) { rkwep_ApplyRecoil(m, s, RECOIL_AMPLIFIED, nullptr); }
 
 int onequip_gun(RkPlayerSt* m, _rk_weaponctrl* s) {
   _weapon_st* w = s->params.get();
@@ -154,15 +187,8 @@ int gun_shotloop(RkPlayerSt* m, _rk_weaponctrl* s) {
   if (--frames > 0) return 1;
   // The spread of this shot: the draws come in a fixed order.
   const uint32_t flags = RkWep_GetAmmoFlag(w->position);
-  const bool twice = uint32_t(ps2_rand()) % 10 >= 3;
-  float r = spread_draw();
-  if (twice) r *= spread_draw();
-  r *= arm_spread(m, w->mount);
-  const float roll = spread_draw() * CALC_PI;
   alignas(16) float spread[4][4];
-  sceVu0UnitMatrix(spread);
-  sceVu0RotMatrixX(spread, spread, r);
-  sceVu0RotMatrixZ(spread, spread, roll);
+  rkwep_SpreadMatrix(spread, m, w->mount);
   const bool second = rkwep_IsSecondTrigger(m, s);
   const int muzzles = s->muzzles >= 1 && s->muzzles <= 6 ? s->muzzles : 1;
   int launched = 0;
@@ -178,19 +204,8 @@ int gun_shotloop(RkPlayerSt* m, _rk_weaponctrl* s) {
       rkwep_GetTargetPos(aim, m);
       target = m->lock.target.get();
     }
-    alignas(16) float mp[4], d[4], ang[4], rot[4][4], both[4][4], out[4];
-    muzzle_point(mp, s->muzzle[k]);
-    for (int c = 0; c < 4; ++c) d[c] = aim[c] - mp[c];
-    vec2ang(ang, d);
-    sceVu0UnitMatrix(rot);
-    sceVu0RotMatrixZ(rot, rot, 0.0f);
-    sceVu0RotMatrixX(rot, rot, -ang[0]);
-    sceVu0RotMatrixY(rot, rot, ang[1]);
-    sceVu0MulMatrix(both, rot, spread);
-    alignas(16) const float depth[4] = {0.0f, 0.0f, d[2] < 0.0f ? -d[2] : d[2], 0.0f};
-    sceVu0ApplyMatrix(out, both, depth);
-    for (int c = 0; c < 3; ++c) out[c] += mp[c];
-    out[3] = d[3];
+    alignas(16) float out[4];
+    rkwep_SpreadAim(out, s->muzzle[k], aim, spread);
     DF_SPELL2_AppearSpellPtr(w->spell.get(), 2, m->index, w->hit, w->launch.get(), w->effect_set.get(), nullptr,
                              nullptr, out, &s->muzzle[k], target, flags, w->part_id);
     AbVal_AddShootRangeCount(m->index, reinterpret_cast<const uint32_t*>(w));

@@ -8,6 +8,7 @@
 #include "src/main/sortie.h"
 #include "src/rk/rkact.h"
 #include "src/rk/rkasm.h"
+#include "src/rk/rkblade.h"
 #include "src/rk/rkctrl_frame.h"
 #include "src/rk/rkeff.h"
 #include "src/rk/rkloader.h"
@@ -15,6 +16,8 @@
 #include "src/rk/rkptsres.h"
 #include "src/rk/rkse.h"
 #include "src/rk/rktune.h"
+#include "src/rk/rkwep_lgun.h"
+#include "src/rk/rkwep_rblade.h"
 #include "src/sfx/effects.h"
 #include "src/sfx/magic.h"
 
@@ -228,7 +231,7 @@ int RkWep_RemoveWeapon(RkPlayerSt* m, _rk_weaponctrl* s, int destroyed) {
       as.asm_parts[POS_ARM_R] = 0;
       clear_row(m, ROW_RH);
       if (as.hand_joint[1] == RK_HAND_JOINT_RIGHT) mount_magic(m, MTX_HAND_R);
-      if (w->kind == WEP_KIND_ARM_BLADE) rkrb_NoRbAnimGroup(m);
+      if (w->kind == WEP_KIND_ARM_BLADE) rkrb_NoRbAnimGroup(rkrb_Of(m));
       break;
     case MOUNT_RB:
     case MOUNT_LB:
@@ -297,7 +300,7 @@ int RkWep_RemoveLeftHandParts(RkPlayerSt* m, int destroyed) {
     blk.params = as.part[POS_ARM_L].get();
     blk.effect = RkPtsRes_GetSfxCombHead(res(m), ROW_LH);
     if (type == LH_GUN) {
-      if (_weapon_st* w = RkLgun_GetWeaponCtrl(lgun)) {
+      if (_weapon_st* w = RkLgun_GetWeaponData(lgun)) {
         blk.ammo = w->ammo;
         blk.magazine = w->magazine;
         RkWep_SettleShell(m, w);
@@ -318,7 +321,7 @@ int RkWep_RemoveLeftHandParts(RkPlayerSt* m, int destroyed) {
   if (type == LH_GUN)
     RkLgun_Remove(lgun);
   else
-    rkblade_Remove(RkCtrl_GetPartsBlade(m));
+    rkblade_Remove(static_cast<RkPartsBladeSt*>(RkCtrl_GetPartsBlade(m)));
   reweigh(m);
   if (as.part[POS_SPARE_L]) {
     if (RkActWorkSt* work = rkact_GetWork(m)) work->spare_side = 2;
@@ -505,13 +508,13 @@ int __PickupLeftHandParts(RkPlayerSt* m, int from_spare, int item) {
   if (blk.lh_type == LH_GUN) {
     RkPartsLgunSt* lgun = RkInst_GetPartsLgun(m);
     RkLgun_Init(lgun, blk.params.get(), m);
-    if (_weapon_st* w = RkLgun_GetWeaponCtrl(lgun)) {
+    if (_weapon_st* w = RkLgun_GetWeaponData(lgun)) {
       w->ammo = blk.ammo;
       w->magazine = blk.magazine;
     }
     result = 1;
   } else {
-    result = rkblade_Pickup(RkCtrl_GetPartsBlade(m));
+    result = rkblade_Pickup(static_cast<RkPartsBladeSt*>(RkCtrl_GetPartsBlade(m)));
   }
   if (RkDestroyInfoSt* di = RkPtsDstry_GetLeftHandDestroyInfo(m)) {
     rkptsdstry_Fill(di, blk.params.get());

@@ -27,9 +27,5 @@ int __PickupNormalParts(RkPlayerSt* mech, int from_spare, int item);
 int __PickupLeftHandParts(RkPlayerSt* mech, int from_spare, int item);
 
 // ---- neighbours: the left-hand gun, the blade and the extension ----
-int RkLgun_IsRemovePossible(RkPartsLgunSt* lgun);
-void RkLgun_Remove(RkPartsLgunSt* lgun);
-void rkblade_Remove(void* blade);
-int rkblade_Pickup(void* blade);
 // 1 when the extension item was taken.
 int rkext_PickupExtension(RkPlayerSt* mech, int item);

@@ -277,8 +277,11 @@ TEST_F(RkCtrl, ReviveRestoresLifeRunsActionZeroAndRefills) {
   eo->priv->shells_type = 1;
   eo->priv->weapon.magazine = 12;
   RkPartsLgunSt* lgun = RkCtrl_GetPartsLgun(m);
-  lgun->flags = 1;
-  lgun->state->weapon.magazine = 8;
+  alignas(16) static RkPlayerParamSt parts;
+  parts = RkPlayerParamSt{};
+  m->asmp.asm_params = &parts;
+  m->asmp.left_hand_kind = 3;  // a left-hand gun, set up again with the weapons
+  m->asmp.asm_parts[12] = 12003;
   m->weapon_sel[WEP_SEL_SECOND] = 0;
   EXPECT_EQ(RkCtrl_ReviveForEnemy(1), 1);
   EXPECT_EQ(m->weapon_sel[WEP_SEL_SECOND], WEP_NO_SLOT);  // the weapons were set up again
@@ -297,13 +300,15 @@ TEST_F(RkCtrl, ReviveRestoresLifeRunsActionZeroAndRefills) {
   EXPECT_EQ(m->asmp.ext_weapon.ammo, 6);
   EXPECT_EQ(eo->priv->weapon.ammo, 12);
   EXPECT_EQ(eo->shells, 12);
-  EXPECT_EQ(lgun->state->weapon.ammo, 8);
+  EXPECT_EQ(lgun->flags & 1, 1);
+  EXPECT_EQ(lgun->state->weapon.part_id, 12003u);
+  EXPECT_EQ(lgun->state->weapon.ammo, lgun->state->weapon.magazine);
   // Without an extension (kind 17), an energy orbit and a left gun not carried, those stay.
   m->asmp.ext_weapon.ammo = 1;
   RkCtrl_GetPartsExt(m)->kind = 17;
   eo->priv->shells_type = 0;
   eo->priv->weapon.ammo = eo->shells = 1;
-  lgun->flags = 0;
+  m->asmp.left_hand_kind = 0;
   lgun->state->weapon.ammo = 1;
   RkCtrl_ReviveForEnemy(1);
   EXPECT_EQ(m->asmp.ext_weapon.ammo, 1);

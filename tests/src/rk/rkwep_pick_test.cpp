@@ -9,6 +9,7 @@
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
 #include "src/rk/rkasm.h"
+#include "src/rk/rkblade.h"
 #include "src/rk/rkloader.h"
 #include "src/rk/rkptsres.h"
 #include "src/rk/rkwep_pick.h"
@@ -193,6 +194,7 @@ TEST_F(RkWepPick, TheLeftHandPartGoesAndComesBack) {
   m->asmp.part[POS_ARM_L] = &p->arm_left.c;
   m->asmp.left_hand_kind = 2;
   m->part_model[PM_HAND_L] = &g_left;
+  ASSERT_EQ(rkblade_Init(rkblade_Of(m), m), 1);
   ASSERT_EQ(RkWep_RemoveLeftHandParts(m, 0), 1);
   EXPECT_EQ(m->asmp.left_hand_kind, 4);
   EXPECT_EQ(RkWep_RemoveLeftHandParts(m, 0), 0);  // nothing left to remove

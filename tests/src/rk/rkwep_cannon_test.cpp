@@ -1,0 +1,242 @@
+// The back cannon: the stance rule, the charge and the timing of the first shot, rounds running
+// out mid-shot, the push and the body's kick, the glow and the shells.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "lib/libc/libc.h"
+#include "pending/pending.h"
+#include "src/main/myinfo.h"
+#include "src/rk/rkwep.h"
+#include "src/sound/sndse.h"
+#include "tests/support/rk_rig.h"
+
+namespace {
+
+RkRig rig;
+alignas(16) uint8_t g_spell[192], g_magic[320], g_set[64];
+alignas(16) RkPlayerParamSt g_parts;
+alignas(16) float g_eject_src[4][4];
+float g_saved_param[ASMPARAM_ENTRIES];
+int g_target;
+
+constexpr uint16_t FIRE = K(6);
+
+class Cannon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pending_reset();
+    DF_SND2_Reset();
+    std::memcpy(g_saved_param, g_asmparam, sizeof g_asmparam);
+    std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
+    rig.init();
+    m()->input_free = 1;
+    std::memset(static_cast<void*>(&g_parts), 0, sizeof g_parts);
+    m()->asmp.asm_params = &g_parts;
+    ps2_srand(1);
+  }
+  void TearDown() override {
+    std::memcpy(g_asmparam, g_saved_param, sizeof g_asmparam);
+    pending_reset();
+  }
+  static RkPlayerSt* m() { return rig.m; }
+  static _rk_weaponctrl* slot() { return &m()->weapon[0]; }
+  // A cannon on the left back: one round per shot, one shot per cycle, a back-part glow.
+  static _weapon_st* cannon(uint16_t asm_flags, int charge = 0, int ammo = 10) {
+    m()->asmp.asm_flags = asm_flags;
+    _weapon_st* w = &m()->asmp.weapon[0];
+    std::memset(static_cast<void*>(w), 0, sizeof *w);
+    w->part_id = 10005;
+    w->kind = WEP_KIND_CANNON;
+    w->position = 1;
+    w->ammo = w->magazine = uint16_t(ammo);
+    w->spells_per_shot = 1;
+    w->shots_per_trigger = 1;
+    w->burst_cycles = 1;
+    w->reload = 30;
+    w->charge_frames = uint8_t(charge);
+    w->spell_index = 0;
+    w->spell = g_spell;
+    w->magic = g_magic;
+    w->effect_set = g_set;
+    w->magic_index = -1;
+    w->recoil_class = 43;
+    m()->asmp.weapon_count = 1;
+    return w;
+  }
+  static void arm() {
+    RkWep_InitAllWeapons(m());
+    RkWep_EquipWeapon(m(), 0);
+  }
+  static void frame(uint16_t held) {
+    rig.state(held);
+    RkWep_SelectWeapon(m());
+    RkWep_Exec(m());
+  }
+  static size_t shots() { return pending_spell_calls().size(); }
+  // Frames after the triggering one until the first projectile left.
+  static int frames_to_first_shot() {
+    frame(FIRE);
+    for (int f = 1; f < 40; ++f) {
+      frame(0);
+      if (shots() > 0) return f;
+    }
+    return -1;
+  }
+};
+
+TEST_F(Cannon, StanceRuleOnEquipAndTrigger) {
+  // Legs that fire while moving deploy at once and never kneel.
+  cannon(0x2);
+  arm();
+  EXPECT_EQ(slot()->state_proc.get(), &cannon_manage);
+  EXPECT_EQ(frames_to_first_shot(), 3);
+  EXPECT_EQ(m()->action, RKACT_STOP);
+  // Other legs wait for the trigger, which drops them into the stance.
+  pending_spell_calls().clear();
+  cannon(0x0);
+  arm();
+  EXPECT_EQ(slot()->state_proc.get(), &waiting_cannon);
+  frame(FIRE);
+  EXPECT_EQ(m()->action, RKACT_CANNON_SET);
+  EXPECT_EQ(slot()->state_proc.get(), &cannon_manage);
+  EXPECT_EQ(shots(), 0u);
+}
+
+TEST_F(Cannon, TriggerInTheAirWithoutTheAirAbilityClearsTheLocksAndIsIgnored) {
+  cannon(0x2);
+  arm();
+  m()->air = 1;
+  for (int f = 0; f < 6; ++f) {
+    m()->lock.target = &g_target;
+    m()->lock.lock_status[0] = 2;
+    frame(f % 2 ? 0 : FIRE);
+    EXPECT_EQ(m()->lock.target.get(), nullptr);
+  }
+  EXPECT_EQ(slot()->state_proc.get(), &cannon_manage);
+  EXPECT_EQ(shots(), 0u);
+  // With the air ability the same trigger fires.
+  m()->asmp.asm_flags |= 0x4;
+  EXPECT_EQ(frames_to_first_shot(), 3);
+}
+
+TEST_F(Cannon, ChargeDelaysTheFirstShotAndSoundsOnce) {
+  struct Case {
+    int charge, first_shot, sounds;
+  };
+  for (const Case c : {Case{0, 3, 0}, Case{1, 3, 1}, Case{4, 6, 1}}) {
+    SCOPED_TRACE(c.charge);
+    pending_spell_calls().clear();
+    DF_SND2_Reset();
+    cannon(0x2, c.charge);
+    arm();
+    EXPECT_EQ(frames_to_first_shot(), c.first_shot);
+    EXPECT_EQ(DF_SND2_CallCounts().point, c.sounds);
+  }
+}
+
+TEST_F(Cannon, PushAndBodyKickAtTheCycleEnd) {
+  g_asmparam[107] = 0.1f;
+  g_asmparam[108] = 5.0f;
+  m()->asmp.walk_max = 3.0f;
+  struct Case {
+    uint32_t option;
+    uint8_t recoil;
+    bool push;
+    float scale;
+  };
+  for (const Case c : {Case{0, 43, true, -30.0f}, Case{0, 64, true, -30.0f}, Case{0, 32, true, -22.5f},
+                       Case{0x80, 43, false, -9.0f}}) {
+    SCOPED_TRACE(int(c.recoil));
+    pending_spell_calls().clear();
+    _weapon_st* w = cannon(0x2);
+    w->recoil_class = c.recoil;
+    m()->asmp.option_flags = c.option;
+    std::memset(m()->velocity, 0, sizeof m()->velocity);
+    std::memset(static_cast<void*>(m()->react), 0, sizeof m()->react);
+    arm();
+    ASSERT_EQ(frames_to_first_shot(), 3);
+    EXPECT_EQ(m()->velocity[0] != 0.0f || m()->velocity[2] != 0.0f, c.push);
+    const RkJointReactSt& r = m()->react[3];
+    // Two thirds of the wait left from 255 after three counted frames.
+    EXPECT_EQ(r.duration, 252 * 2 / 3);
+    EXPECT_FLOAT_EQ(r.vec[0], 1.0f);
+    EXPECT_FLOAT_EQ(r.vec[1], c.scale);
+    EXPECT_EQ(slot()->wait, 29);  // the reload, counted once
+  }
+}
+
+TEST_F(Cannon, RunningOutOfRoundsMidShotEndsTheCycleWithoutAKick) {
+  _weapon_st* w = cannon(0x2, 0, 2);
+  w->spells_per_shot = 3;
+  arm();
+  ASSERT_EQ(frames_to_first_shot(), 3);
+  EXPECT_EQ(shots(), 2u);  // the rounds that left stay
+  EXPECT_EQ(slot()->wait, 0);
+  EXPECT_EQ(slot()->state_proc.get(), &cannon_manage);
+  EXPECT_EQ(m()->react[3].duration, 0);
+  EXPECT_EQ(slot()->burst_count, 0);
+}
+
+TEST_F(Cannon, GlowWhileReadyKilledByEachTriggerAndShownAgain) {
+  cannon(0x2);
+  arm();
+  frame(0);
+  const int32_t first = slot()->kept_magic;
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(pending_magic(reinterpret_cast<void*>(uintptr_t(uint32_t(first))))->killed, 0);
+  ASSERT_EQ(frames_to_first_shot(), 3);
+  EXPECT_EQ(pending_magic(reinterpret_cast<void*>(uintptr_t(uint32_t(first))))->killed, 1);
+  for (int f = 0; f < 40 && slot()->kept_magic == 0; ++f) frame(0);
+  EXPECT_NE(slot()->kept_magic, 0);
+  EXPECT_NE(slot()->kept_magic, first);
+  // No rounds left: no glow.
+  cannon(0x2, 0, 0);
+  arm();
+  slot()->kept_magic = 0;
+  frame(0);
+  EXPECT_EQ(slot()->kept_magic, 0);
+}
+
+TEST_F(Cannon, ChargingGlowLastsTheChargeAndARelaseKillsIt) {
+  cannon(0x2, 5);
+  arm();
+  frame(0);
+  EXPECT_EQ(slot()->kept_magic, 0);  // a charging cannon glows only while it charges
+  frame(FIRE);
+  frame(0);                          // set-up
+  frame(0);                          // first charging frame
+  const int32_t glow = slot()->kept_magic;
+  ASSERT_NE(glow, 0);
+  for (int f = 0; f < 4; ++f) frame(0);
+  EXPECT_EQ(slot()->kept_magic, 0);
+  EXPECT_EQ(pending_magic(reinterpret_cast<void*>(uintptr_t(uint32_t(glow))))->killed, 1);
+  // Released during the next charge.
+  for (int f = 0; f < 40 && slot()->wait > 0; ++f) frame(0);
+  frame(FIRE);
+  frame(0);
+  frame(0);
+  const int32_t second = slot()->kept_magic;
+  ASSERT_NE(second, 0);
+  RkWep_ReleaseWeapon(0, 0);
+  EXPECT_EQ(slot()->kept_magic, 0);
+  EXPECT_EQ(pending_magic(reinterpret_cast<void*>(uintptr_t(uint32_t(second))))->killed, 1);
+  EXPECT_EQ(slot()->state_proc.get(), &waiting_cannon);
+}
+
+TEST_F(Cannon, AMagicIndexMeansShellsAndNoGlow) {
+  _weapon_st* w = cannon(0x2);
+  w->magic_index = 0;
+  w->spells_per_shot = 2;
+  arm();
+  std::memset(g_eject_src, 0, sizeof g_eject_src);
+  slot()->eject.source = g_eject_src;
+  pending_log_on(true);
+  ASSERT_EQ(frames_to_first_shot(), 3);
+  EXPECT_EQ(slot()->kept_magic, 0);
+  EXPECT_EQ(pending_log_of({"DF_MAGIC2_AppearMagicOCMPPtr"}).size(), 2u);
+  EXPECT_EQ(shots(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The arm blade: the swing's stages and hit window, the collision segment along the blade, what
+// its hits reach (and what they must not), once-per-swing accounting, and control switched off.
+#include "src/rk/rkwep_rblade.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "pending/pending.h"
+#include "pending/sortie_probe.h"
+#include "src/main/myinfo.h"
+#include "src/rk/rkctrl_frame.h"
+#include "src/sound/sndse.h"
+#include "tests/support/rk_blade_fixture.h"
+#include "tests/support/rk_rig.h"
+
+namespace {
+
+RkRig rig, other;
+alignas(16) RkPlayerParamSt g_parts;
+alignas(16) uint8_t g_launch[64];
+RkLegRowSt g_leg;
+StModel g_chr, g_object;
+
+constexpr uint16_t FIRE = K(6), LEFT_FIRE = K(7);
+
+class ArmBlade : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pending_reset();
+    DF_SND2_Reset();
+    std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
+    bladefix::fresh_manager();
+    other.init(1);
+    other.body.kind = MODEL_KIND_MECH;
+    rig.init(0);
+    m()->input_free = 1;
+    std::memset(static_cast<void*>(&g_parts), 0, sizeof g_parts);
+    m()->asmp.asm_params = &g_parts;
+    m()->asmp.right_hand_kind = 3;
+    window(5, 7);
+    reach(2.0f);
+    _weapon_st* w = &m()->asmp.weapon[0];
+    std::memset(static_cast<void*>(w), 0, sizeof *w);
+    w->part_id = 11003;
+    w->kind = WEP_KIND_ARM_BLADE;
+    w->ammo = w->magazine = 100;
+    w->spell_index = -1;
+    w->launch = g_launch;
+    bladefix::set_damage(g_launch + 4, 300);
+    m()->asmp.weapon_count = 1;
+    RkWep_InitAllWeapons(m());
+    RkWep_EquipWeapon(m(), 0);
+    bladefix::tip(m()->obj_mtx[RKRB_TIP_MATRIX], 0.0f, -10.0f, 0.0f);
+    g_chr = StModel{};
+    g_chr.kind = MODEL_KIND_CHARACTER;
+    g_object = StModel{};
+    g_object.kind = MODEL_KIND_OBJECT;
+    pending_sortie_probe().enemies = 1;
+  }
+  void TearDown() override {
+    s_mng = nullptr;
+    pending_reset();
+  }
+  static RkPlayerSt* m() { return rig.m; }
+  static uint8_t stage() { return m()->weapon_sel[WEP_SEL_RBLADE]; }
+  static const RkBladeSlotSt& hit_slot() { return RkCtrl_GetEffect(m())->blade[RKRB_EFFECT_SLOT]; }
+  static void window(uint16_t a, uint16_t b) {
+    m()->asmp.leg_row = &g_leg;
+    std::memcpy(g_leg.b + 50, &a, 2);
+    std::memcpy(g_leg.b + 52, &b, 2);
+  }
+  static void reach(float r) {
+    RkBladeValuesSt v{};
+    v.reach = r;
+    bladefix::write_values(&g_parts.arm_right, RK_BLADE_VALUES_ARM_RIGHT, v);
+  }
+  static void frame(uint16_t held, int swing_frame) {
+    rig.body.objects.get()[3].frame = uint16_t(swing_frame);
+    rig.state(held);
+    RkWep_Exec(m());
+  }
+  // Triggers a swing and plays it up to the given swing frame; the most objects alive at once.
+  static int swing_to(int last) {
+    frame(FIRE, 0);
+    int most = 0;
+    for (int f = 1; f <= last; ++f) {
+      frame(0, f);
+      most = std::max(most, bladefix::live_objects());
+    }
+    return most;
+  }
+  static int count(const std::string& prefix) {
+    int n = 0;
+    for (const std::string& l : pending_log()) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+};
+
+TEST_F(ArmBlade, TheSegmentLivesOnlyInTheWindowAndOnlyWithReach) {
+  struct Case {
+    const char* name;
+    float reach;
+    uint16_t start, end;
+    int objects;
+  };
+  for (const Case c : {Case{"reach", 2.0f, 5, 7, 1}, Case{"zero reach", 0.0f, 5, 7, 0},
+                       Case{"negative reach", -3.0f, 5, 7, 0}, Case{"start after end", 2.0f, 7, 5, 0}}) {
+    SCOPED_TRACE(c.name);
+    bladefix::fresh_manager();
+    reach(c.reach);
+    window(c.start, c.end);
+    EXPECT_EQ(swing_to(12), c.objects);
+    // The swing plays out either way.
+    EXPECT_EQ(stage(), RKRB_IDLE);
+    EXPECT_EQ(bladefix::live_objects(), 0);
+    EXPECT_EQ(hit_slot().id, -1);
+  }
+}
+
+TEST_F(ArmBlade, SegmentRunsAlongTheBladeAndStopsAtTheFeet) {
+  swing_to(5);
+  ASSERT_EQ(stage(), RKRB_WINDOW);
+  ASSERT_GE(hit_slot().id, 0);
+  const CollObjSt& o = bladefix::manager().obj[hit_slot().id];
+  EXPECT_EQ(o.owner, (COLL_OWNER_MECH << 12) | 0);
+  EXPECT_FLOAT_EQ(o.pos[1], -10.0f);
+  EXPECT_FLOAT_EQ(o.dir[1], -1.0f);  // against the axis: upwards
+  EXPECT_FLOAT_EQ(o.length, 4.0f);
+  // A blade pointing down from above the feet ends at their level.
+  m()->obj_mtx[RKRB_TIP_MATRIX].local[1][1] = -1.0f;
+  frame(0, 6);
+  EXPECT_FLOAT_EQ(o.dir[1], 1.0f);
+  EXPECT_FLOAT_EQ(o.length, 4.0f);
+  m()->obj_mtx[RKRB_TIP_MATRIX].local[3][1] = -1.0f;
+  frame(0, 6);
+  EXPECT_FLOAT_EQ(o.length, 1.0f);
+}
+
+TEST_F(ArmBlade, EveryHitLandsButTheSwingCountsOnce) {
+  swing_to(5);
+  ASSERT_GE(hit_slot().id, 0);
+  pending_log_on(true);
+  const int sounds = DF_SND2_CallCounts().point;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(bladefix::hit(hit_slot(), &g_chr, COLL_HIT_CHR | 0), 1);
+  EXPECT_EQ(count("Enemy_SFXHit enemy 2 0"), 3);
+  EXPECT_EQ(count("DF_MAGIC2_AppearMagicPtr"), 3);
+  EXPECT_EQ(count("CombatRecord_OnHit"), 1);
+  EXPECT_EQ(DF_SND2_CallCounts().point - sounds, 1);
+  EXPECT_TRUE(m()->state & RK_STATE_HIT);
+  // A stage object takes the map hit.
+  EXPECT_EQ(bladefix::hit(hit_slot(), &g_object, (MODEL_KIND_OBJECT << 28) | (3 << 24) | 9), 1);
+  EXPECT_EQ(count("DF_SPELL2_MapHitProc_Param 2 9"), 1);
+  // A kill by the blade is counted as a blade kill.
+  pending_answer_set("Enemy_SFXHit.kill", 1);
+  bladefix::hit(hit_slot(), &g_chr, COLL_HIT_CHR | 0);
+  EXPECT_EQ(count("SetBladeKillIncrease"), 1);
+  // The next swing counts again.
+  frame(0, 8);
+  EXPECT_EQ(hit_slot().hit_flags, 0);
+}
+
+TEST_F(ArmBlade, HitsOfTheWrongKindOrOutOfRangeTouchNothing) {
+  swing_to(5);
+  ASSERT_GE(hit_slot().id, 0);
+  struct Case {
+    const char* name;
+    void* what;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"mech index beyond the four", &other.body, COLL_HIT_MECH | 7},
+      {"mech code on a character model", &g_chr, COLL_HIT_MECH | 1},
+      {"mech code on another mech's model", &other.body, COLL_HIT_MECH | 2},
+      {"character code on a mech model", &other.body, COLL_HIT_CHR | 0},
+      {"map code on a model of another kind", &g_chr, int32_t((MODEL_KIND_OBJECT << 28) | 9)},
+      {"another collision object", &g_object, COLL_HIT_OBJ | 4},
+      {"nothing hit", nullptr, COLL_HIT_CHR | 0},
+  };
+  pending_log_on(true);
+  for (const Case& c : cases) EXPECT_EQ(bladefix::hit(hit_slot(), c.what, c.code), 0) << c.name;
+  EXPECT_TRUE(pending_log().empty());
+  EXPECT_FALSE(m()->state & RK_STATE_HIT);
+}
+
+TEST_F(ArmBlade, LeftTriggerHeldIgnoresTheTrigger) {
+  frame(FIRE | LEFT_FIRE, 0);
+  EXPECT_EQ(stage(), RKRB_IDLE);
+  frame(0, 0);
+  frame(FIRE, 0);
+  EXPECT_EQ(stage(), RKRB_STARTED);
+}
+
+TEST_F(ArmBlade, NoReleaseMidSwing) {
+  frame(FIRE, 0);
+  ASSERT_EQ(stage(), RKRB_STARTED);
+  EXPECT_EQ(RkWep_ReleaseWeapon(0, 0), 0);
+  swing_to(12);
+  ASSERT_EQ(stage(), RKRB_IDLE);
+  EXPECT_EQ(RkWep_ReleaseWeapon(0, 0), 1);
+}
+
+TEST_F(ArmBlade, ControlOffMidSwingRemovesTheSegmentAndRestoresTheGroups) {
+  swing_to(5);
+  ASSERT_EQ(bladefix::live_objects(), 1);
+  const ObjectSt* o = rig.body.objects.get();
+  EXPECT_EQ(o[3].group_bits, 32);
+  EXPECT_EQ(o[10].group_bits, 32);
+  RK_SetControl(m(), 0);
+  EXPECT_EQ(bladefix::live_objects(), 0);
+  EXPECT_EQ(hit_slot().id, -1);
+  EXPECT_EQ(o[3].group_bits, 3);
+  EXPECT_EQ(o[4].group_bits, 3);
+  EXPECT_EQ(o[6].group_bits, 8);  // the lowered shield's group
+  EXPECT_EQ(o[10].group_bits, 5);
+}
+
+}  // namespace
