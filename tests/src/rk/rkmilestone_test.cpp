@@ -194,6 +194,9 @@ class RkMilestoneParts : public GameKernelTest {
     std::memcpy(&g_nextstage.assembly[0], a.record, sizeof a.record);
     s_sortie.type = SORTIE_TEST_RUN;
     // The assembly coefficients, overweight table and movement tables the boot reads from the disc.
+    saved_.emplace_back(g_asmparam, std::string(reinterpret_cast<const char*>(g_asmparam), sizeof g_asmparam));
+    saved_.emplace_back(RkAsm_LoadageRatioTable, std::string(reinterpret_cast<const char*>(RkAsm_LoadageRatioTable),
+                                                             sizeof RkAsm_LoadageRatioTable));
     synth_asmparam_fill(g_asmparam);
     synth_loadage_fill(RkAsm_LoadageRatioTable);
     for (int i = 0; i < sp_elfdata_count; ++i)
