@@ -34,9 +34,6 @@ constexpr int kLastFrame = 602;
 // The pad rows the run plays in the sortie (its frame 1 falls on vertical blank 369): walk
 // forward, turn right on the spot, walk again, jump (with the settings of a run without rows);
 // buttons as the pad sends them (high byte first: up 0x1000, right 0x2000, cross 0x0040).
-// Vertical blanks whose state the first run dumps, to read mech 0's position: standing after the
-// fall, the end of the first walk, the turn and the second walk, and later.
-constexpr const char* kPlaceDumps = "375,419,439,459,540,900";
 constexpr const char* kReplay =
     "#yrbo-replay 2\n"
     "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
@@ -46,6 +43,9 @@ constexpr const char* kReplay =
     "440 1000 80 80 80 80\n"
     "460 0040 80 80 80 80\n"
     "466 0000 80 80 80 80\n";
+// Vertical blanks whose state the first run dumps, to read mech 0's position: standing after the
+// fall, the end of the first walk, the turn and the second walk, and later.
+constexpr const char* kPlaceDumps = "375,419,439,459,540,900";
 
 // Mech 0's place (its rk0_pos area) at each sortie frame, from the first state line of the frame.
 std::map<int, std::string> sortie_places(const std::vector<std::string>& states) {
@@ -240,8 +240,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_NE(states[399].find(" evmng_slots 64:"), std::string::npos) << states[399];
   EXPECT_NE(states[399].find(" evmng_jobs 64:"), std::string::npos) << states[399];
   EXPECT_NE(states[399].find(" scripts15 "), std::string::npos) << states[399];
-  // Mech 0, alive, falls onto the floor in its first frames; the pad rows then walk it, turn it,
-  // walk it again and jump it, and it comes down to stand on the floor again.
+  // Mech 0, alive, falls onto the floor in its first frames; the pad rows then walk it, turn it and
+  // walk it again over the floor, and it stands there at the end.
   std::map<int, std::string> place = sortie_places(states);
   ASSERT_TRUE(place.count(1) && place.count(kLastFrame)) << r.err;
   EXPECT_NE(place[1], place[10]);  // falling onto the floor
