@@ -274,7 +274,7 @@ void DF_StageEventProcInit() {
   Info_InitVal();
   IsAllEnemyDead = 0;
   MyI.eventWork[0] = MyI.eventWork[1] = 0;
-  MyI.combatOff = 0;
+  MyI.sceneLock = 0;
   s_TermPhase = TERM_RUNNING;
   s_TermFrame = 0;
   MyI.endRequest = 0;

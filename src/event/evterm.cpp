@@ -112,7 +112,7 @@ void mission() {
         if (!stage_quiet()) MsgWnd_ShowCom(test_run() ? MSG_TEST_DESTROYED : MSG_DESTROYED, 0);
         c.result = 2;
         begin_end(TERM_FRAMES);
-      } else if (outside && !dead && !MyI.combatOff) {
+      } else if (outside && !dead && !MyI.sceneLock) {
         if (!stage_quiet()) MsgWnd_ShowCom(MSG_LEFT_AREA, 0);
         c.result = 1;
         begin_end(TERM_FRAMES);
@@ -191,7 +191,7 @@ void battle(int rule) {
   switch (s_TermPhase) {
     case TERM_RUNNING:
       if (!EndCond[rule]()) break;
-      MyI.combatOff = 1;
+      MyI.sceneLock = 1;
       s_TermFrame = TERM_FRAMES;
       if (type() >= SORTIE_ARENA && type() <= SORTIE_SINGLE) {
         s_TermPhase = TERM_SIGNALS;
@@ -309,7 +309,7 @@ void DF_EVT_GameQuit(int result) {
   s_sortie.ctrl.result = uint8_t(result);
   s_TermFrame = TERM_QUIT_FRAMES;
   MyI.endRequest = 1;
-  MyI.combatOff = 1;
+  MyI.sceneLock = 1;
   s_TermPhase = TERM_COUNTDOWN;
   controls_off();
   rk(0).state |= RK_STATE_INVULNERABLE;
@@ -317,7 +317,7 @@ void DF_EVT_GameQuit(int result) {
 
 void DF_EVT_QuitReplay() {
   if (s_TermPhase != TERM_RUNNING) return;
-  MyI.combatOff = 1;
+  MyI.sceneLock = 1;
   s_TermPhase = TERM_REPLAY_QUIT;
   s_TermFrame = TERM_FRAMES;
   controls_off();

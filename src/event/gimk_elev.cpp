@@ -112,11 +112,11 @@ void hold_pilot(bool hold) {
   if (hold) {
     RK_ClearKeybuff(me);
     me->state |= RK_STATE_INVULNERABLE;
-    MyI.combatOff = 1;
+    MyI.sceneLock = 1;
     RK_SetControl(me, 0);
   } else {
     me->state = uint16_t(me->state & ~RK_STATE_INVULNERABLE);
-    MyI.combatOff = 0;
+    MyI.sceneLock = 0;
     RK_SetControl(me, 1);
   }
 }

@@ -8,7 +8,7 @@ struct StMyInfo {
   uint8_t linkedConsoles;  // 1 when not linked
   uint8_t spectator;
   uint8_t inputLock;  // all pads read neutral
-  uint8_t sceneLock;  // the mechs take no input
+  uint8_t sceneLock;  // the mechs take no input; no weapon fires, no damage or heat applies
   uint8_t skipState;  // 0, 1 or 2 while a scene is being skipped
   uint8_t frameValid;
   uint8_t followUp;  // what the main step machine does after the sortie
@@ -42,7 +42,6 @@ struct StMyInfo {
   uint8_t noCockpit;  // a linked versus without the cockpit view
   uint8_t secondSortie;  // the menu manager's second sortie flag
   uint8_t gaugesHidden;
-  uint8_t combatOff;  // no weapons, damage or heat; control suspended
   uint8_t scriptError;  // a script argument of an unknown type
   uint8_t endRequest;   // the sortie's end is under way
   uint8_t eventKeep;    // a destroyed player mech leaves the stage events running

@@ -254,10 +254,10 @@ void __srcrk_SetRkCtrlOnOff(__scr_fifo_st* record) {
     RK_ClearKeybuff(mech);
     if (control) {
       mech->state &= uint16_t(~RK_STATE_INVULNERABLE);
-      if (first) MyI.combatOff = 0;
+      if (first) MyI.sceneLock = 0;
     } else {
       mech->state |= RK_STATE_INVULNERABLE;
-      if (first) MyI.combatOff = 1;
+      if (first) MyI.sceneLock = 1;
     }
     RK_SetControl(mech, control);
     mech->script_control = control == 0 ? 1 : 0;

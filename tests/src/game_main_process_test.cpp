@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 // GCC 12 warns falsely inside <regex> at -O1.
 #pragma GCC diagnostic push
@@ -42,6 +43,9 @@ constexpr const char* kReplay =
     "440 1000 80 80 80 80\n"
     "460 0040 80 80 80 80\n"
     "466 0000 80 80 80 80\n";
+// Vertical blanks whose state the first run dumps, to read mech 0's position: standing after the
+// fall, the end of the first walk, the turn and the second walk, and later.
+constexpr const char* kPlaceDumps = "375,419,439,459,540,900";
 
 // Mech 0's place (its rk0_pos area) at each sortie frame, from the first state line of the frame.
 std::map<int, std::string> sortie_places(const std::vector<std::string>& states) {
@@ -53,17 +57,40 @@ std::map<int, std::string> sortie_places(const std::vector<std::string>& states)
   return out;
 }
 
-// The disc trace of one run with the host's buffer addresses masked.
+// Mech 0's position (x, y, z) in the state dump of one vertical blank; empty when the dump lacks it.
+std::vector<float> dumped_place(const std::string& dir, int vblank) {
+  const std::string text = read_file_bytes(dir + "/state_" + std::to_string(vblank) + ".txt");
+  const std::regex line("^rk0_pos g_rk\\[0\\]\\.pos\\S* = (.*)$"), value("\\(([-+0-9.eE]+|-?inf|-?nan)\\)");
+  std::vector<float> out;
+  std::istringstream in(text);
+  std::smatch m;
+  for (std::string l; std::getline(in, l);) {
+    if (!std::regex_match(l, m, line)) continue;
+    const std::string v = m[1];
+    for (std::sregex_iterator it(v.begin(), v.end(), value), end; it != end; ++it) out.push_back(std::stof((*it)[1]));
+  }
+  if (out.size() > 3) out.resize(3);
+  return out;
+}
+
+// The disc trace of one run with the host's buffer addresses masked; `dump` names vertical blanks
+// whose state goes in full to files in `dump_dir`.
 std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r,
-                      const std::string& exit_after = std::to_string(kExitAfter), const std::string& replay = "") {
+                      const std::string& exit_after = std::to_string(kExitAfter), const std::string& replay = "",
+                      const std::string& dump = "", const std::string& dump_dir = "") {
   std::vector<std::string> args = {"--headless", "--fast", "--exit-after", exit_after};
   if (!replay.empty()) args.insert(args.end(), {"--replay", replay});
-  *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, args,
-                   {{"YRBO_ISO", image},
-                    {"YRBO_DISC_TRACE", trace},
-                    {"YRBO_RQ_HASH", "1"},
-                    {"YRBO_STATE_HASH", "1"},
-                    {"YRBO_STATE_FIELDS", std::string(YRBO_SOURCE_DIR) + "/port/statehash/fields.txt"}});
+  std::map<std::string, std::string> env = {
+      {"YRBO_ISO", image},
+      {"YRBO_DISC_TRACE", trace},
+      {"YRBO_RQ_HASH", "1"},
+      {"YRBO_STATE_HASH", "1"},
+      {"YRBO_STATE_FIELDS", std::string(YRBO_SOURCE_DIR) + "/port/statehash/fields.txt"}};
+  if (!dump.empty()) {
+    env["YRBO_STATE_DUMP"] = dump;
+    env["YRBO_STATE_DUMP_DIR"] = dump_dir;
+  }
+  *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, args, env);
   std::string t = read_file_bytes(trace);
   t = std::regex_replace(t, std::regex("buf [0-9a-f]{8}"), "buf ADDR");
   return std::regex_replace(t, std::regex("sceRead (\\d+) [0-9a-f]{8}"), "sceRead $1 ADDR");
@@ -74,7 +101,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   const std::string image = build_synthetic_disc(dir.path());
   const std::string replay = dir.write("pad.txt", kReplay);
   ProcResult r;
-  const std::string trace = run_trace(image, dir.file("a.txt"), &r, std::to_string(kExitAfter), replay);
+  const std::string trace =
+      run_trace(image, dir.file("a.txt"), &r, std::to_string(kExitAfter), replay, kPlaceDumps, dir.file("dump"));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("video: exit after vblank " + std::to_string(kExitAfter)), std::string::npos) << r.err;
 
@@ -212,12 +240,25 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_NE(states[399].find(" evmng_slots 64:"), std::string::npos) << states[399];
   EXPECT_NE(states[399].find(" evmng_jobs 64:"), std::string::npos) << states[399];
   EXPECT_NE(states[399].find(" scripts15 "), std::string::npos) << states[399];
-  // Mech 0, alive, falls onto the floor in its first frames and stands there to the end of the
-  // sortie: the start's input lock stays on in the test run, so the pad rows do not move it.
+  // Mech 0, alive, falls onto the floor in its first frames; the pad rows then walk it, turn it and
+  // walk it again over the floor, and it stands there at the end.
   std::map<int, std::string> place = sortie_places(states);
   ASSERT_TRUE(place.count(1) && place.count(kLastFrame)) << r.err;
-  EXPECT_NE(place[1], place[10]);            // falling onto the floor
-  EXPECT_EQ(place[10], place[kLastFrame]);   // standing
+  EXPECT_NE(place[1], place[10]);  // falling onto the floor
+  EXPECT_NE(place[10], place[60]);  // walking
+  EXPECT_EQ(place[kLastFrame - 1], place[kLastFrame]);  // standing at the end
+  std::map<int, std::vector<float>> at;
+  for (int vb : {375, 419, 439, 459, 540, 900}) {
+    at[vb] = dumped_place(dir.file("dump"), vb);
+    ASSERT_EQ(at[vb].size(), 3u) << vb;
+  }
+  const float floor = at[375][1];  // standing (y points down)
+  auto moved = [&at](int a, int b) {
+    return std::hypot(at[b][0] - at[a][0], at[b][2] - at[a][2]);
+  };
+  EXPECT_GT(moved(375, 419), 1.0f);  // the first walk
+  EXPECT_GT(moved(439, 459), 1.0f);  // the second walk, after the turn
+  for (int vb : {419, 439, 459, 540, 900}) EXPECT_EQ(at[vb][1], floor) << vb;
 
   // Every sortie frame kicks the display list of the stage built in the frame before; the render
   // queue follows it to its end and no model was left out of it.

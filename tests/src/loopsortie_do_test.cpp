@@ -196,6 +196,7 @@ class SortieFrames : public ::testing::Test {
 };
 
 constexpr uint32_t NEUTRAL = 0x88880000u;
+constexpr uint32_t EVENT_PAD_AT_REST = 0x77770000u;  // sticks at 0 fall into the nibble below 8
 
 // The indicator pass of a test-run frame without HUD.
 std::vector<std::string> indicator(bool paused) {
@@ -430,14 +431,21 @@ TEST_F(SortieFrames, LayerConnectionFollowsTheCamerasAreaOnce) {
   Array = nullptr;
 }
 
+// The replay keys act while a recording plays (its end locks the scene, and them with it).
 TEST_F(SortieFrames, ReplayQuitAndViewCycle) {
-  MyI.replayMode = 1;
+  alignas(16) static uint8_t buffer[4 * 4 * 140];
+  DF_RPLAY_Init(0, 1, buffer, sizeof buffer);
+  run(SORTIE_TEST_RUN, 1, 3);
+  start_playback(1, buffer, sizeof buffer);
   g_pads = {0, PAD_REPLAY_QUIT};
   run(SORTIE_TEST_RUN, 1, 3);
   EXPECT_EQ(MyI.replayRun, 0);
 
+
   SetUp();
-  MyI.replayMode = 1;
+  DF_RPLAY_Init(0, 4, buffer, sizeof buffer);
+  run(SORTIE_VERSUS, 4, 131);
+  start_playback(4, buffer, sizeof buffer);
   // After the versus first wait of 120 frames, presses on every other frame.
   g_pads.assign(121, 0);
   for (int i = 0; i < 5; ++i) g_pads.insert(g_pads.end(), {PAD_REPLAY_VIEW, 0});
@@ -470,9 +478,11 @@ TEST_F(SortieFrames, ARecordedSortiePlaysBackWithTheSamePads) {
   ASSERT_EQ(play0.size(), 24u);
   EXPECT_EQ(std::vector<uint32_t>(play0.begin(), play0.begin() + 20), rec0);
   EXPECT_EQ(std::vector<uint32_t>(play1.begin(), play1.begin() + 20), rec1);
-  for (size_t f = 20; f < 24; ++f) EXPECT_EQ(play0[f], NEUTRAL);
-  EXPECT_EQ(s_TermPhase, TERM_REPLAY_QUIT);  // the replay's end stopped the battle
-  EXPECT_EQ(MyI.combatOff, 1);
+  // The replay's end stopped the battle and locked the scene: the mechs take their empty event
+  // pads (no buttons, every stick at 0).
+  for (size_t f = 20; f < 24; ++f) EXPECT_EQ(play0[f], EVENT_PAD_AT_REST) << f;
+  EXPECT_EQ(s_TermPhase, TERM_REPLAY_QUIT);
+  EXPECT_EQ(MyI.sceneLock, 1);
 }
 
 // During a replay the view key is read from the live pad: recorded words do not stand in for

@@ -201,7 +201,7 @@ TEST_F(LoopSortie, TestRunStartsOnTheDefaultDisc) {
   ps2_srand(100);
   EXPECT_EQ(MyI.sortieRandom, uint32_t(ps2_rand()));
   EXPECT_EQ(FRAME, 0);
-  EXPECT_EQ(MyI.sceneLock, 1);
+  EXPECT_EQ(MyI.sceneLock, 0);  // the stage events' start lifts the start's lock
   EXPECT_EQ(MyI.hudOn, 0);
   EXPECT_EQ(MyI.partsBreakable, 1);
   EXPECT_EQ(loaded(), std::vector<int>{0});  // player 1's mech
@@ -353,7 +353,7 @@ TEST_F(LoopSortie, ArenaOpponentsAndComputerMechs) {
   EXPECT_EQ(groups(), (std::vector<int>{1, 1, 2, 0}));
   EXPECT_EQ(MyI.teamLeader[0], 0);
   EXPECT_EQ(MyI.teamLeader[1], 2);
-  EXPECT_EQ(MyI.sceneLock, 1);
+  EXPECT_EQ(MyI.sceneLock, 0);
 
   pending_reset();
   clear_request();

@@ -174,7 +174,7 @@ Bytes stage_block(const Stage& s) {
   for (uint32_t i = 0; i < 1024; ++i) b[a + kSound + i] = uint8_t(0x40 + i % 64);
   if (s.silentSounds)
     for (uint32_t r = 0; r < 32; ++r) put16(b, a + kSound + 32 * r + 0x10, 0);
-  for (uint32_t i = 0; i < 128; ++i) b[a + kAirTemp + i] = uint8_t(0x60 + i % 64);
+  for (uint32_t i = 0; i < 32; ++i) putf(b, a + kAirTemp + 4 * i, 15.0f + float(i));  // mild air
   for (uint32_t i = 0; i < 1536; ++i) b[a + kScreen + i] = uint8_t(0x30 + i % 64);
   for (uint32_t i = 0; i < 10240; ++i) b[a + kMessages + i] = 0xEE;
   for (size_t i = 0; i < s.markers.size(); ++i) {

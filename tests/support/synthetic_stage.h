@@ -64,7 +64,7 @@ struct Stage {
   std::array<Bytes, 6> sections;                // event sections; empty: size 0
   bool silentSounds = false;                    // the sound records name no sound (word 0x10 is 0)
   // Table fill: light byte i = 0x10 + i % 64, fog 0x20 + i % 64, screen effects 0x30 + i % 64,
-  // sounds 0x40 + i % 64.
+  // sounds 0x40 + i % 64; area i's air temperature 15 + i degrees.
 };
 
 // The decompressed contents.

@@ -162,7 +162,7 @@ TEST_F(Termination, QuitsOnlyFromARunningSortie) {
   EXPECT_EQ(s_sortie.ctrl.result, 1);
   EXPECT_EQ(s_TermPhase, TERM_COUNTDOWN);
   EXPECT_EQ(s_TermFrame, 120);
-  EXPECT_EQ(MyI.combatOff, 1);
+  EXPECT_EQ(MyI.sceneLock, 1);
   EXPECT_EQ(MyI.endRequest, 1);
   EXPECT_NE(g_rk[0].state & RK_STATE_INVULNERABLE, 0);
   for (int i = 0; i < 2; ++i) EXPECT_NE(g_rk[i].state & RK_STATE_CONTROL_OFF, 0) << i;
@@ -176,7 +176,7 @@ TEST_F(Termination, QuitsOnlyFromARunningSortie) {
   DF_EVT_QuitReplay();
   EXPECT_EQ(s_TermPhase, TERM_REPLAY_QUIT);
   EXPECT_EQ(s_TermFrame, 480);
-  EXPECT_EQ(MyI.combatOff, 1);
+  EXPECT_EQ(MyI.sceneLock, 1);
   EXPECT_EQ(MyI.endRequest, 0);
   DF_EVT_GameQuit(1);
   EXPECT_EQ(s_sortie.ctrl.result, 0);
@@ -291,7 +291,7 @@ TEST_F(Termination, VersusPhases) {
   DF_EVT_TermProc();
   EXPECT_EQ(log.starting("event: versus end rule 7 does not exist").size(), 1u);
   EXPECT_EQ(s_TermPhase, TERM_SIGNALS);
-  EXPECT_EQ(MyI.combatOff, 1);
+  EXPECT_EQ(MyI.sceneLock, 1);
   EXPECT_NE(g_rk[1].state & RK_STATE_CONTROL_OFF, 0);
   pending_answer_set("DF_SGNL_IsEndAll", 0);
   DF_EVT_TermProc();

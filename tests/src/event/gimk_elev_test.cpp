@@ -232,7 +232,7 @@ TEST_F(Serving, SwitchCallsRefusesAndHolds) {
   EXPECT_EQ(elv()->request, ELV_TO_END);
   EXPECT_EQ(s_LitTag[5].effect, 3);
   EXPECT_NE(g_rk[0].state & RK_STATE_INVULNERABLE, 0);
-  EXPECT_EQ(MyI.combatOff, 1);
+  EXPECT_EQ(MyI.sceneLock, 1);
   // Pressed while travelling: the refusal sound, nothing else.
   const GimkElvSt before = *elv();
   EXPECT_EQ(press(SW), 0);
@@ -240,7 +240,7 @@ TEST_F(Serving, SwitchCallsRefusesAndHolds) {
   EXPECT_EQ(std::memcmp(&before, elv(), sizeof before), 0);
   frames(10);  // the hold ends
   EXPECT_EQ(g_rk[0].state & RK_STATE_INVULNERABLE, 0);
-  EXPECT_EQ(MyI.combatOff, 0);
+  EXPECT_EQ(MyI.sceneLock, 0);
   frames(MOTION);
   EXPECT_EQ(elv()->position, ELV_AT_END);
   frames(1);

@@ -1,13 +1,25 @@
 // A mech of each leg type on a small stage (a raised platform in the middle of a floor), driven
 // through whole frames and matrix updates for 300 frames by a scripted pad: walk, turn, dash,
 // walk off the platform's edge, fall and land, jump. Every frame the record stays finite, the feet
-// never sink below the floor and the armour is untouched; the end is pinned and repeats.
+// never sink below the floor and the armour is untouched; the end is pinned and repeats. And the
+// synthetic disc's biped, loaded from its part files, run by the same script while its models
+// are written into the display list's halves frame by frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pending/pending.h"
+#include "runtime/boot/elfdata.h"
+#include "src/gfx/draw.h"
+#include "src/gfx/mkdl.h"
+#include "src/gfx/mkdl_int.h"
+#include "src/main/memm.h"
+#include "src/rk/rkboot.h"
+#include "src/rk/rkuidev.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
 #include "src/main/loopsortie.h"
@@ -20,8 +32,11 @@
 #include "src/rk/rkmatrix.h"
 #include "src/rk/rkmove.h"
 #include "src/stage/stage.h"
+#include "tests/support/game_env.h"
 #include "tests/support/hit_world.h"
 #include "tests/support/rk_rig.h"
+#include "tests/support/synthetic_mech.h"
+#include "tests/support/synthetic_tables.h"
 
 namespace {
 
@@ -160,5 +175,140 @@ TEST_P(RkMilestone, WalksFallsLandsAndEndsTheSameEveryRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Legs, RkMilestone, ::testing::Values(RK_LEG_BIPED, RK_LEG_QUAD, RK_LEG_HOVER, RK_LEG_TANK));
+
+// ---- the biped of the synthetic disc, from its part files ----
+
+class RkMilestoneParts : public GameKernelTest {
+ protected:
+  void SetUp() override {
+    GameKernelTest::SetUp();
+    pending_reset();
+    std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
+    std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
+    for (int k = 0; k < SORTIE_SLOTS; ++k) {
+      s_sortie.assembly[k] = &g_nextstage.assembly[k];
+      s_sortie.rkOpt[k] = reinterpret_cast<RkOpt*>(g_nextstage.rkOpt[k]);
+    }
+    SynthAssembly a;
+    synth_assembly(&a);
+    std::memcpy(&g_nextstage.assembly[0], a.record, sizeof a.record);
+    s_sortie.type = SORTIE_TEST_RUN;
+    // The assembly coefficients, overweight table and movement tables the boot reads from the disc.
+    saved_.emplace_back(g_asmparam, std::string(reinterpret_cast<const char*>(g_asmparam), sizeof g_asmparam));
+    saved_.emplace_back(RkAsm_LoadageRatioTable, std::string(reinterpret_cast<const char*>(RkAsm_LoadageRatioTable),
+                                                             sizeof RkAsm_LoadageRatioTable));
+    synth_asmparam_fill(g_asmparam);
+    synth_loadage_fill(RkAsm_LoadageRatioTable);
+    for (int i = 0; i < sp_elfdata_count; ++i)
+      if (const std::string* row = synthetic_movement_row(sp_elfdata[i].name)) {
+        saved_.emplace_back(sp_elfdata[i].dest, std::string(static_cast<const char*>(sp_elfdata[i].dest), row->size()));
+        std::memcpy(sp_elfdata[i].dest, row->data(), row->size());
+      }
+    MyI = StMyInfo{};
+    ViewNum = 1;
+    ViewCamID[0] = 0;
+    ASSERT_NE(Memm_AllocStageBuffer(0x40000), nullptr);
+    NowPlayerNum = NowUserPlayerNum = 1;
+    RkCtrl_Init(0);
+    RkLoader_Init();
+    RkLoader_AllocRkBuffer();
+    ASSERT_EQ(RkLoader_LoadAndSetup(g_pbufRk[0], -1, 0, 1), 1);
+    RkCtrl_BootupStage(0);
+    ASSERT_EQ(MkDL_Create(0, 8, 0x40000), 1);
+  }
+  void TearDown() override {
+    s_pHitBoxHead = nullptr;
+    s_pHitBoxUpdateList = nullptr;
+    NowPlayerNum = NowUserPlayerNum = 0;
+    BuffID = 0;
+    MyI = StMyInfo{};
+    std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
+    std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
+    MkDL_Reset();
+    for (const auto& [dest, bytes] : saved_) std::memcpy(dest, bytes.data(), bytes.size());
+    pending_reset();
+    GameKernelTest::TearDown();
+  }
+  std::vector<std::pair<void*, std::string>> saved_;
+};
+
+struct PartsEnd {
+  float x, y, z;
+  int action;
+  int landings;
+  uint32_t words;  // display-list words of the last frame
+};
+
+// The script of the rig's runs on the loaded biped. Each frame its models (body, carried parts,
+// booster) go into the display-list half of that frame.
+PartsEnd run_loaded() {
+  hitfix::HitWorld world;
+  mdlfix::Hmd h;
+  hitfix::add_floor(h, -300, -300, 300, 300, 0);
+  hitfix::add_floor(h, -40, -40, 40, 40, PLATFORM);
+  world.add(MODEL_KIND_MAP, hitfix::hmd_with_flags(h));
+  world.alloc_lists();
+  DF_HIT_HitInit();
+  HitSpcInit();
+  HitBoxInit();
+
+  RkPlayerSt* m = &g_rk[0];
+  // Configured key k on button bit k, as in the rig.
+  RkUidevPrivSt* p = RkCtrl_GetUidev(m)->priv.get();
+  for (int k = 0; k < 17; ++k) p->key_mask[0][k] = p->key_mask[1][k] = uint16_t(1u << k);
+  p->mode = 0;  // the digital row
+  RkUidev_SetKeyDeray(RkCtrl_GetUidev(m), 0);
+  const float start[4] = {0.0f, PLATFORM, 0.0f, 1.0f};
+  RK_SetPosition(m, start);
+
+  struct Span {
+    int frames;
+    uint16_t keys;
+  };
+  const Span script[] = {
+      {40, K(RKKEY_FORWARD)},  {30, K(RKKEY_TURN_R)}, {40, K(RKKEY_FORWARD) | K(RKKEY_BOOST)}, {60, 0},
+      {30, K(RKKEY_BACK)},     {10, K(RKKEY_BOOST)},  {90, 0},
+  };
+  const int32_t ap = m->ap;
+  uint32_t words = 0;
+  int frame = 0, landings = 0;
+  for (const Span& s : script) {
+    for (int f = 0; f < s.frames; ++f, ++frame) {
+      const int before = m->action;
+      uint32_t word = pad_word(s.keys);
+      RkCtrl_Exec(0, &word);
+      RkCtrl_UpdateMatrix(0);
+      landings += before == RKACT_FLY && m->action != RKACT_FLY;
+      for (const float* v : {m->pos, m->velocity, m->rot})
+        for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(v[k])) << "frame " << frame;
+      EXPECT_LE(m->pos[1], 1e-3f) << "frame " << frame;  // never below the floor
+      EXPECT_EQ(m->ap, ap) << "frame " << frame;
+
+      BuffID = frame & 1;
+      uint32_t* const first = DF_MkDL_GetBuffer();
+      const uint32_t* end = DF_MkDL_RKModel(first, &MyRK[0], 0, 0);
+      const auto* half = reinterpret_cast<const uint32_t*>(DLBuffer[BuffID]);
+      EXPECT_EQ(first, half);
+      EXPECT_GT(end, first) << "frame " << frame;
+      EXPECT_LE(end, static_cast<const uint32_t*>(mkdl_list_end(first))) << "frame " << frame;
+      EXPECT_LE(end, half + DLBufferSize / 4) << "frame " << frame;
+      words = uint32_t(end - first);
+    }
+  }
+  return {m->pos[0], m->pos[1], m->pos[2], m->action, landings, words};
+}
+
+TEST_F(RkMilestoneParts, TheDiscsBipedWalksLandsAndDrawsWithinItsHalf) {
+  ASSERT_EQ(g_rk[0].body.get(), &MyRK[0]);
+  // Off the platform's edge and down, back and a jump: standing on the floor at the end. Its one
+  // drawn object (three quadwords) is what the last frame wrote.
+  const PartsEnd a = run_loaded();
+  EXPECT_EQ(a.y, 0.0f);
+  EXPECT_EQ(a.action, RKACT_STOP);
+  EXPECT_EQ(a.landings, 2);
+  EXPECT_FLOAT_EQ(a.x, 4.5774674f);
+  EXPECT_FLOAT_EQ(a.z, 45.73251f);
+  EXPECT_EQ(a.words, 12u);
+}
 
 }  // namespace

@@ -250,12 +250,12 @@ TEST_F(ScrFamily, MechControlOnAndOff) {
     float id, control;
     int mech;
     bool invulnerable, controlOff;
-    uint8_t combatOff, script;
+    uint8_t sceneLock, script;
   };
   for (const Case c : {Case{1, 0, 0, true, true, 1, 1}, Case{1, 1, 0, false, false, 0, 0},
                        Case{2, 0, 1, true, true, 7, 1}, Case{2, 1, 1, false, false, 7, 0}}) {
     SCOPED_TRACE(testing::Message() << c.mech << " " << c.control);
-    MyI.combatOff = 7;  // mech 1 leaves it alone
+    MyI.sceneLock = 7;  // mech 1 leaves it alone
     __scr_fifo_st r = record(3, {c.id, c.control});
     SCRRK_CallScript(1, &r);
     const RkPlayerSt& m = g_rk[c.mech];
@@ -263,7 +263,7 @@ TEST_F(ScrFamily, MechControlOnAndOff) {
     EXPECT_EQ((m.state & RK_STATE_INVULNERABLE) != 0, c.invulnerable);
     EXPECT_EQ((m.state & RK_STATE_CONTROL_OFF) != 0, c.controlOff);
     EXPECT_EQ(m.script_control, c.script);
-    EXPECT_EQ(MyI.combatOff, c.combatOff);
+    EXPECT_EQ(MyI.sceneLock, c.sceneLock);
   }
   // An event model that is no mech is dropped with one line.
   s_EventID[3] = 9 << 5 | MODEL_KIND_MECH;
