@@ -22,7 +22,7 @@ namespace {
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// The looping sound of a specification: its slot, or -1 when there is none or it was refused.
+// The looping sound of a source record: its slot, or -1 when there is none or it was refused.
 int start_loop(const AmbVoiceSpecSt* spec) {
   if (!spec || !spec->sound) return -1;
   const int slot = Voice_CallLoop(spec->sound, spec->param[0] | spec->param[1] << 16);

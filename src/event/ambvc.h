@@ -21,7 +21,7 @@ struct OhvcsSt {
 };
 static_assert(sizeof(OhvcsSt) == 12);
 
-// The sound specification the stage hands the initialisers.
+// The sound record the stage hands the initialisers.
 struct AmbVoiceSpecSt {
   uint16_t sound;    // 0 none
   uint8_t param[2];  // parameter word: first | second << 16

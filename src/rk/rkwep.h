@@ -192,6 +192,12 @@ void rkwep_SpreadMatrix(float out[4][4], RkPlayerSt* mech, int mount);
 void rkwep_MuzzlePoint(float* out, const ObjCMatSt& muzzle);
 // The aim point turned by the spread rotation about the muzzle's line of fire.
 void rkwep_SpreadAim(float* out, const ObjCMatSt& muzzle, const float* aim, const float spread[4][4]);
+// One round from muzzle k toward the aim point turned by the spread, counted for the mech's
+// shooting statistics and combat record, with its shell case thrown out.
+void rkwep_LaunchSpell(RkPlayerSt* mech, _rk_weaponctrl* slot, _weapon_st* weapon, int k, const float* aim,
+                       const float spread[4][4], void* target, int flags);
+// The end of a trigger's shots: a short wait until the burst cycles are done, then the reload.
+void rkwep_EndBurst(_rk_weaponctrl* slot, const _weapon_st* weapon);
 int RkWepMissile_Init(RkPlayerSt* mech, _rk_weaponctrl* slot);
 int missile_manage(RkPlayerSt* mech, _rk_weaponctrl* slot);
 int missile_shotloop(RkPlayerSt* mech, _rk_weaponctrl* slot);

@@ -315,14 +315,7 @@ int cannon_shotloop(RkPlayerSt* m, _rk_weaponctrl* s) {
   ++s->burst_count;
   rkwep_SetFunc(s, cannon_manage);
   body_reaction(m, s);
-  if (s->burst_count < w->burst_cycles) {
-    s->wait = w->burst_wait;
-    s->burst_timer = w->reload;
-  } else {
-    s->wait = w->reload;
-    s->burst_count = 0;
-    s->burst_timer = 0;
-  }
+  rkwep_EndBurst(s, w);
   return 1;
 }
 

@@ -103,6 +103,28 @@ void rkwep_SpreadAim(float* out, const ObjCMatSt& muzzle, const float* aim, cons
   out[3] = d[3];
 }
 
+void rkwep_LaunchSpell(RkPlayerSt* m, _rk_weaponctrl* s, _weapon_st* w, int k, const float* aim,
+                       const float spread[4][4], void* target, int flags) {
+  alignas(16) float out[4];
+  rkwep_SpreadAim(out, s->muzzle[k], aim, spread);
+  DF_SPELL2_AppearSpellPtr(w->spell.get(), 2, m->index, w->hit, w->launch.get(), w->effect_set.get(), nullptr,
+                           nullptr, out, &s->muzzle[k], target, flags, w->part_id);
+  AbVal_AddShootRangeCount(m->index, reinterpret_cast<const uint32_t*>(w));
+  CombatRecord_OnShoot(m->index, w->part_id);
+  RkWep_AppearShell(m, s, w->magic.get(), w->effect_set.get());
+}
+
+void rkwep_EndBurst(_rk_weaponctrl* s, const _weapon_st* w) {
+  if (s->burst_count < w->burst_cycles) {
+    s->wait = w->burst_wait;
+    s->burst_timer = w->reload;
+  } else {
+    s->wait = w->reload;
+    s->burst_count = 0;
+    s->burst_timer = 0;
+  }
+}
+
 namespace {
 void apply_recoil(RkPlayerSt* m, _rk_weaponctrl* s) { rkwep_ApplyRecoil(m, s, RECOIL_AMPLIFIED, nullptr); }
 
@@ -204,13 +226,7 @@ int gun_shotloop(RkPlayerSt* m, _rk_weaponctrl* s) {
       rkwep_GetTargetPos(aim, m);
       target = m->lock.target.get();
     }
-    alignas(16) float out[4];
-    rkwep_SpreadAim(out, s->muzzle[k], aim, spread);
-    DF_SPELL2_AppearSpellPtr(w->spell.get(), 2, m->index, w->hit, w->launch.get(), w->effect_set.get(), nullptr,
-                             nullptr, out, &s->muzzle[k], target, flags, w->part_id);
-    AbVal_AddShootRangeCount(m->index, reinterpret_cast<const uint32_t*>(w));
-    CombatRecord_OnShoot(m->index, w->part_id);
-    RkWep_AppearShell(m, s, w->magic.get(), w->effect_set.get());
+    rkwep_LaunchSpell(m, s, w, k, aim, spread, target, flags);
     ++launched;
     next = k + 1;
   }
@@ -226,14 +242,7 @@ int gun_shotloop(RkPlayerSt* m, _rk_weaponctrl* s) {
   }
   ++s->burst_count;
   rkwep_SetFunc(s, RkWepGun_Exec);
-  if (s->burst_count < w->burst_cycles) {
-    s->wait = w->burst_wait;
-    s->burst_timer = w->reload;
-  } else {
-    s->wait = w->reload;
-    s->burst_count = 0;
-    s->burst_timer = 0;
-  }
+  rkwep_EndBurst(s, w);
   s->last_shots = uint32_t(launched);
   return 1;
 }

@@ -91,14 +91,9 @@ void fire(RkPlayerSt* m, RkPartsLgunStateSt* st) {
   for (int i = 0; i < w->spells_per_shot; ++i) {
     if (!RkWep_DecBullet(m, w)) break;
     const int k = i < muzzles ? i : 0;
-    alignas(16) float aim[4], out[4];
+    alignas(16) float aim[4];
     aim_point(aim, m, w);
-    rkwep_SpreadAim(out, s->muzzle[k], aim, spread);
-    DF_SPELL2_AppearSpellPtr(w->spell.get(), 2, m->index, w->hit, w->launch.get(), w->effect_set.get(), nullptr,
-                             nullptr, out, &s->muzzle[k], nullptr, LAUNCH_LEFT, w->part_id);
-    AbVal_AddShootRangeCount(m->index, reinterpret_cast<const uint32_t*>(w));
-    CombatRecord_OnShoot(m->index, w->part_id);
-    RkWep_AppearShell(m, s, w->magic.get(), w->effect_set.get());
+    rkwep_LaunchSpell(m, s, w, k, aim, spread, nullptr, LAUNCH_LEFT);
     ++launched;
   }
   if (launched > 0) {
