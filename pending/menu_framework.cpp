@@ -91,33 +91,3 @@ stMobj* MTopRT_NewSystem(stMobj* parent, int page) { return pending_screen("MTop
 stMobj* MGenTab_NewSystem(stMobj* parent, int kind, int label) {
   return pending_screen("MGenTab_NewSystem", parent, {kind, label});
 }
-
-// ---- the boot's modules: nothing set up ----
-namespace {
-PendingNames g_menu_boot_names{"MenuKeyGuide_Init", "MenuKeyGuide_Cleanup"};
-}  // namespace
-int MenuKeyGuide_Init() {
-  pending_call("MenuKeyGuide_Init");
-  return 1;
-}
-int MenuKeyGuide_Cleanup() {
-  pending_call("MenuKeyGuide_Cleanup");
-  return 1;
-}
-
-// ---- the frame's modules: nothing to play, pack or draw ----
-namespace {
-PendingNames g_menu_frame_names{"MenuKeyGuide_Update", "MenuKeyGuide_Draw"};
-}  // namespace
-void MenuKeyGuide_Update() { pending_call("MenuKeyGuide_Update"); }
-void MenuKeyGuide_Draw() { pending_call("MenuKeyGuide_Draw"); }
-
-// ---- the key guide as screens open it: never shown (or what a test scripted) ----
-namespace {
-PendingNames g_menu_keyguide_names{"MenuKeyGuide_Show", "MenuKeyGuide_IsShown"};
-}  // namespace
-void MenuKeyGuide_Show(int) { pending_call("MenuKeyGuide_Show"); }
-int MenuKeyGuide_IsShown() {
-  pending_call("MenuKeyGuide_IsShown");
-  return int(pending_answer("MenuKeyGuide_IsShown", 0));
-}

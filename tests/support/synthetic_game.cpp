@@ -9,6 +9,7 @@
 
 #include "tests/support/game_files.h"
 #include "tests/support/irx_info.h"
+#include "tests/support/keyguide_file.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/mmd_writer.h"
 #include "tests/support/part_catalogue.h"
@@ -150,6 +151,7 @@ NumberedFiles synthetic_menu_files() {
       {3026, catfix::catalogue_file(catfix::small_catalogue())},
       {4103, packed_file({})},
       {4016, packed_file({})},
+      {4015, kgfix::minimal_keyguide_file()},
   };
 }
 

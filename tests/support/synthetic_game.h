@@ -65,7 +65,8 @@ constexpr int SYNTH_ENDING_FILE = 52;
 // The menu data files the menu reads at every start, each minimal and valid: empty MDATA blocks
 // (the menu data with one entry), a string table with the HDD-error text, the initial assembly
 // data (the player's mech: the catalogue's first part of every kind but the spares, whose part
-// files the disc carries, tests/support/part_files.h), a small catalogue with two parts in every kind, an empty texture bundle and layout binder.
+// files the disc carries, tests/support/part_files.h), a small catalogue with two parts in every kind, an empty texture bundle and layout binder, and a
+// key-guide file of one page with one row.
 NumberedFiles synthetic_menu_files();
 // The numbered files of the boot road (100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57, 91, 95 and 60), the
 // sound files (2500, 2501, 2502 and the music 2600), the timelines 50, 51 and 52, and the
