@@ -154,8 +154,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // the install information behind two black frames, the system data files and the sound-effect
   // number table, the now-loading and area-map packs, the emblem palette (file 22), the mission
   // table, the stage table, the assembly coefficients and the overweight table; then every menu:
-  // its overlay, the menu sound bank and the BGM staged by the reset, and the menu data in the
-  // order of the read loop. Between the
+  // its overlay, the menu sound bank and the BGM staged by the reset, the menu data in the
+  // order of the read loop and the key guide read by the boot. Between the
   // menus: the opening's timeline (file 50, 300 ms and the black mask) with the menu sound bank,
   // the test-run sortie (its common sound bank and stage file, the stage's destroyable-object,
   // character, main and event files and the environment ball, the part files of player 1's mech
@@ -165,7 +165,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // at frame 120, then 480 frames and the fade), the end's fade), and the ending's timelines 52
   // and 51, each with the menu sound bank.
   const std::vector<std::string> menu = {"2501", "2600", "4100", "4005", "4010", "4009", "4101", "3010", "3026",
-                                         "4103", "4016"};
+                                         "4103", "4016", "4015"};
   std::vector<std::string> want = {"pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17",
                                    "1", "2502", "30", "31", "21", "22", "57", "800", "91", "95", "OLMENU@31"};
   auto add = [&want](const std::vector<std::string>& more) { want.insert(want.end(), more.begin(), more.end()); };
