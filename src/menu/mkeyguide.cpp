@@ -237,8 +237,12 @@ int MenuKeyGuide_Init() {
     DF_MMM_Free(0, file);
     return 1;
   }
-  m.file = static_cast<KeyGuideFileHead*>(file);
   __MenuKeyGuideFile_Init(file, uint32_t(size));
+  if (uint32_t(size) < sizeof(KeyGuideFileHead)) {
+    DF_MMM_Free(0, file);  // not even a header: nothing in it can be trusted
+    return 1;
+  }
+  m.file = static_cast<KeyGuideFileHead*>(file);
   return 1;
 }
 

@@ -299,15 +299,18 @@ TEST_F(KeyGuideBoot, TheBootReadsAndRelocatesFile4015) {
   EXPECT_FALSE(g_KeyGuideMng.file);
 }
 
-TEST_F(KeyGuideBoot, MissingFileLeavesNoPagesWithOneLine) {
-  open_game_disc({{KEYGUIDE_FILE, ""}});
-  LogCapture log;
-  boot();
-  EXPECT_EQ(log.starting("mkeyguide: ").size(), 1u);
-  EXPECT_FALSE(g_KeyGuideMng.file);
-  MenuKeyGuide_Show(1);
-  frame();
-  EXPECT_EQ(MenuKeyGuide_IsShown(), 1);
+TEST_F(KeyGuideBoot, MissingOrHeaderlessFileLeavesNoPagesWithOneLine) {
+  for (const std::string& bytes : {std::string(), std::string(10, 'x')}) {
+    SCOPED_TRACE(bytes.size());
+    open_game_disc({{KEYGUIDE_FILE, bytes}});
+    LogCapture log;
+    boot();
+    EXPECT_EQ(log.starting("mkeyguide: ").size(), 1u);
+    EXPECT_FALSE(g_KeyGuideMng.file);
+    MenuKeyGuide_Show(1);
+    frame();
+    EXPECT_EQ(MenuKeyGuide_IsShown(), 1);
+  }
 }
 
 }  // namespace
