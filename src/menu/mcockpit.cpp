@@ -13,6 +13,7 @@
 #include "src/menu/m_rk.h"
 #include "src/menu/mback.h"
 #include "src/menu/mdraw.h"
+#include "src/menu/mgen.h"
 #include "src/menu/menu.h"
 #include "src/menu/menu_parts.h"
 #include "src/menu/mmodel.h"
@@ -556,6 +557,7 @@ void place_cubes(stCockpitCube& K, int n) {
       const float s = K.scale[i] + (m == K.frame[i].get() ? 1.0f : 0.0f);
       m->scale[0] = m->scale[1] = m->scale[2] = s;
     }
+    if (_stMModel* m = K.cube[i]) DF_MMODEL_SetVertColor(m, 0, K.colour[i]);
   }
 }
 
@@ -596,7 +598,7 @@ void __ColorCubePkt(stMobj* k) {
     for (int i = 0; i < MCOCKPIT_CUBES; ++i) {
       _stMModel* m = pass == 0 ? K.frame[i].get() : K.cube[i].get();
       if (!m) continue;
-      m->param[0] = float(K.alpha[i] * K.factor / 128) / 128.0f;
+      m->param[2] = float(K.alpha[i] * K.factor / 128) / 128.0f;
       p = DF_MMODEL_MakeVu1PacketRK(p, m, nullptr, pass == 0 ? 2 : 6);
     }
   MPktCurrentp = p;
@@ -609,6 +611,10 @@ stMobj* new_cube(stMobj* parent, int colour) {
   stCockpitCube& K = *cube_of(k);
   K.current = int8_t(colour);
   K.dir = 0;
+  for (int i = 0; i < MCOCKPIT_CUBES; ++i) {
+    K.cube[i] = DF_MGEN_NewModelEasy(CUBE_MODEL, nullptr, nullptr, nullptr, nullptr);
+    K.frame[i] = DF_MGEN_NewModelEasy(FRAME_MODEL, nullptr, nullptr, nullptr, nullptr);
+  }
   place_cubes(K, CUBE_TURN);
   k->state = MOBJ_FADE_IN;
   k->play = __ColorCubePlay;
@@ -703,7 +709,13 @@ void __PlayCockpitColSysFadeOut(stMobj* c) {
   if (C.frame < CUBE_WAIT || !DF_MVIEW_MotionSync(MViewp)) return;
   for (auto& g : C.row) WindowEx_Delete(g);
   if (stMobj* s = C.cursor) MobjRequestDelete(s);
-  if (stMobj* k = C.cube) MobjRequestDelete(k);
+  if (stMobj* k = C.cube) {
+    stCockpitCube& K = *cube_of(k);
+    for (int i = 0; i < MCOCKPIT_CUBES; ++i)
+      for (_stMModel* m : {K.cube[i].get(), K.frame[i].get()})
+        if (m) DF_MMODEL_DeleteModelAndMMD(m);
+    MobjRequestDelete(k);
+  }
   DF_MOBJ_Finish(c);
 }
 
