@@ -118,6 +118,7 @@ void cb_remove_row(void* ctx, int slot, int direction) {
   // Leaving at the top goes to the spare place above, at the bottom to the one below.
   WindowEx_MoveToLayout(L.row[slot], layout(LIST_LAYOUT), direction < 0 ? "parts13_13" : "parts13_12", SLIDE_FRAMES);
   WindowEx_SetFadeOut(L.row[slot]);
+  L.removed = int8_t(slot);
 }
 void cb_scrolled(void*, int, int) {}
 void cb_cursor_moved(void*, int) {}
@@ -148,8 +149,10 @@ void reset_rows(stMopListView& L) {
   for (int i = 0; i < L.visible; ++i) {
     row_place(place, sizeof place, i);
     WindowEx_MoveToLayout(L.row[i], lay, place, 0);
-    WindowEx_SetFadeIn(L.row[i]);
   }
+  // Only the row that left was faded out.
+  if (L.removed >= 0 && L.removed < L.visible) WindowEx_SetFadeIn(L.row[L.removed]);
+  L.removed = -1;
   for (int k = 0; k < 2; ++k) {
     WindowEx_MoveToLayout(L.spare[k], lay, k == 0 ? "parts13_12" : "parts13_13", 0);
     DF_MOBJ_SetDrawEnable(L.spare[k], 0);
@@ -259,6 +262,7 @@ void make_list_view(stMobj* o, stMopListView& L) {
   s.cursorMoved = cb_cursor_moved;
   s.context = o;
   L.sliding = 0;
+  L.removed = -1;
   MenuScroll_Init(&s);
 }
 

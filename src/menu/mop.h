@@ -44,7 +44,8 @@ struct stMopListView {
   int32_t visible;  // min(entries, 12)
   int32_t frame;    // frames of the slide
   uint8_t sliding;  // the scroll's callbacks move the windows
-  uint8_t pad[3];
+  int8_t removed;   // the row that left at the edge in the last slide
+  uint8_t pad[2];
 };
 
 // The info view: the part under the cursor.

@@ -129,6 +129,8 @@ TEST_F(OptionParts, ThirteenEntriesScrollByOneAtTheEdgesAndWrapRound) {
   EXPECT_EQ(mop_cursor_row(sys(o)), 11);
   EXPECT_EQ(mop_cursor_entry(sys(o)), 12);
   EXPECT_EQ(std::string(sys(o)->listView->name[0]), "OP2") << "row 0 shows entry 1 after the slide";
+  for (int k = 0; k < 2; ++k) EXPECT_FALSE(sys(o)->listView->spare[k].get()->flags & MOBJ_DRAWN) << "spare " << k;
+  EXPECT_NE(sys(o)->listView->row[0].get()->state, MOBJ_FADE_OUT) << "the row that left is shown again";
   for (int i = 0; i < 11; ++i) {
     press(o, MPAD_UP);
     idle(o);

@@ -77,6 +77,7 @@ TEST_F(Perf, WeaponArmsShowOneWeaponTwiceAndMissingBacksHideTheirUnits) {
   put(m, M_RK_ARMS, parts_.make(2001, Record(336).u8(0x108, 1), mechfix::weapon_record(1234, 56)));
   stMobj* o = DF_MPERF_NewSystem(nullptr, 0, 0, m);
   ASSERT_TRUE(o);
+  run(3);  // the fade-in leaves hidden units hidden
   stMperfWork* W = o->as<stMperfSys>()->work.get();
   for (int u : {0, 1}) {
     EXPECT_FALSE(drawn(W->unitPlate[u])) << u;
