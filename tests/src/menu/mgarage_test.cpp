@@ -175,8 +175,13 @@ TEST_F(Garage, EntryChecksOpenTheScreenOrRefuseWithTheirMessage) {
     } else {
       run(6);
       EXPECT_EQ(DlgMng.kind, 0);
-      EXPECT_EQ(last_screen(), c.screen);
-      EXPECT_EQ(g->as<stGarageSys>()->child.get(), pending_screens().back().obj);
+      if (pending_is_standin(c.screen)) {
+        EXPECT_EQ(last_screen(), c.screen);
+        EXPECT_EQ(g->as<stGarageSys>()->child.get(), pending_screens().back().obj);
+      } else {
+        EXPECT_TRUE(pending_screens().empty());
+        EXPECT_TRUE(g->as<stGarageSys>()->child) << "the item's own screen runs";
+      }
     }
     shown->drawModel[M_RK_HEAD] = nullptr;
   }
