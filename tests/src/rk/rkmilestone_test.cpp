@@ -4,7 +4,7 @@
 // the floor. Every frame the record stays finite, the feet never sink below the floor and the
 // armour is untouched; the end and the jump's highest point are pinned and repeat. And the
 // synthetic disc's biped, loaded from its part files, run by the same script while its models
-// are written into the display list's halves frame by frame.
+// are written into the display list's halves frame by frame, and its jump off the platform.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -298,9 +298,9 @@ struct PartsEnd {
   int charges;     // jump charges entered
 };
 
-// The script of the rig's runs on the loaded biped. Each frame its models (body, carried parts,
+// A script of the rig's runs on the loaded biped. Each frame its models (body, carried parts,
 // booster) go into the display-list half of that frame.
-PartsEnd run_loaded() {
+PartsEnd run_loaded(const std::vector<Span>& script = kScript, float start_z = 0.0f, int watch = kScriptJump) {
   hitfix::HitWorld world;
   mdlfix::Hmd h;
   hitfix::add_floor(h, -300, -300, 300, 300, 0);
@@ -317,14 +317,14 @@ PartsEnd run_loaded() {
   for (int k = 0; k < 17; ++k) p->key_mask[0][k] = p->key_mask[1][k] = uint16_t(1u << k);
   p->mode = 0;  // the digital row
   RkUidev_SetKeyDeray(RkCtrl_GetUidev(m), 0);
-  const float start[4] = {0.0f, PLATFORM, 0.0f, 1.0f};
+  const float start[4] = {0.0f, PLATFORM, start_z, 1.0f};
   RK_SetPosition(m, start);
 
   const int32_t ap = m->ap;
   uint32_t words = 0;
   int frame = 0, landings = 0, charges = 0;
   float top = 3.4e38f;
-  for (const Span& s : kScript) {
+  for (const Span& s : script) {
     for (int f = 0; f < s.frames; ++f, ++frame) {
       const int before = m->action;
       uint32_t word = pad_word(s.keys);
@@ -332,7 +332,7 @@ PartsEnd run_loaded() {
       RkCtrl_UpdateMatrix(0);
       landings += before == RKACT_FLY && m->action != RKACT_FLY;
       charges += before != RKACT_JUMPCHARGE && m->action == RKACT_JUMPCHARGE;
-      if (frame >= kScriptJump) top = std::fmin(top, m->pos[1]);
+      if (frame >= watch) top = std::fmin(top, m->pos[1]);
       for (const float* v : {m->pos, m->velocity, m->rot})
         for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(v[k])) << "frame " << frame;
       EXPECT_LE(m->pos[1], 1e-3f) << "frame " << frame;  // never below the floor
@@ -366,6 +366,20 @@ TEST_F(RkMilestoneParts, TheDiscsBipedWalksLandsAndDrawsWithinItsHalf) {
   // The jump from the floor: a jump charge, then up to its highest point.
   EXPECT_EQ(a.charges, 1);
   EXPECT_FLOAT_EQ(a.top, -11.94f);
+}
+
+TEST_F(RkMilestoneParts, TheDiscsBipedJumpsOffThePlatformsEdge) {
+  // Up from the platform, forward past its edge in the air, and down to stand on the floor.
+  const PartsEnd a = run_loaded(kLedgeScript, kLedgeStartZ, 0);
+  EXPECT_EQ(a.charges, 1);
+  EXPECT_LT(a.top, PLATFORM - 1.0f);
+  EXPECT_GT(a.z, 40.0f);
+  EXPECT_EQ(a.y, 0.0f);
+  EXPECT_EQ(a.action, RKACT_STOP);
+  EXPECT_EQ(a.landings, 1);
+  EXPECT_EQ(a.x, 0.0f);
+  EXPECT_FLOAT_EQ(a.z, 50.764347f);
+  EXPECT_FLOAT_EQ(a.top, -42.72f);
 }
 
 }  // namespace
