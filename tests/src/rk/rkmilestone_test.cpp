@@ -59,12 +59,13 @@ struct Span {
   uint16_t keys;
 };
 
-// Walk, turn on the spot, dash, fall and land, walk back, jump (or rise) from the floor and stand.
+// Walk off the platform, fall and land, turn on the spot, dash, walk back, jump (or rise) from the
+// floor and stand.
 const std::vector<Span> kScript = {
-    {40, K(RKKEY_FORWARD)},                   // walk, off the platform's edge
+    {40, K(RKKEY_FORWARD)},                   // walk, off the platform's edge, fall and land
     {30, K(RKKEY_TURN_R)},                    // turn on the spot
     {40, K(RKKEY_FORWARD) | K(RKKEY_BOOST)},  // dash
-    {60, 0},                                  // fall and land
+    {60, 0},                                  // the dash ends
     {30, K(RKKEY_BACK)},                      // walk back
     {10, K(RKKEY_BOOST)},                     // jump (or rise)
     {90, 0},                                  // come down and stand
