@@ -33,7 +33,9 @@ constexpr int kExitAfter = 1244;
 constexpr int kLastFrame = 602;
 // The pad rows the run plays in the sortie (its frame 1 falls on vertical blank 369): walk
 // forward, turn right on the spot, walk again, jump (with the settings of a run without rows);
-// buttons as the pad sends them (high byte first: up 0x1000, right 0x2000, cross 0x0040).
+// buttons as the pad sends them (high byte first: up 0x1000, right 0x2000, cross 0x0040). Cross
+// is the boost of the default key set: pressed as the walk's key is let go it stops the walk, and
+// in the next frame the stop's boost starts the jump charge, whose end throws the mech up.
 constexpr const char* kReplay =
     "#yrbo-replay 2\n"
     "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
@@ -44,8 +46,9 @@ constexpr const char* kReplay =
     "460 0040 80 80 80 80\n"
     "466 0000 80 80 80 80\n";
 // Vertical blanks whose state the first run dumps, to read mech 0's position: standing after the
-// fall, the end of the first walk, the turn and the second walk, and later.
-constexpr const char* kPlaceDumps = "375,419,439,459,540,900";
+// fall, the end of the first walk, the turn and the second walk, near the top of the jump, and
+// later.
+constexpr const char* kPlaceDumps = "375,419,439,459,491,540,900";
 
 // Mech 0's place (its rk0_pos area) at each sortie frame, from the first state line of the frame.
 std::map<int, std::string> sortie_places(const std::vector<std::string>& states) {
@@ -71,6 +74,17 @@ std::vector<float> dumped_place(const std::string& dir, int vblank) {
   }
   if (out.size() > 3) out.resize(3);
   return out;
+}
+
+// Mech 0's action in the state dump of one vertical blank; -1 when the dump lacks it.
+int dumped_action(const std::string& dir, int vblank) {
+  const std::string text = read_file_bytes(dir + "/state_" + std::to_string(vblank) + ".txt");
+  const std::regex line("^rk0 g_rk\\[0\\]\\.action = (-?\\d+)$");
+  std::istringstream in(text);
+  std::smatch m;
+  for (std::string l; std::getline(in, l);)
+    if (std::regex_match(l, m, line)) return std::stoi(m[1]);
+  return -1;
 }
 
 // The disc trace of one run with the host's buffer addresses masked; `dump` names vertical blanks
@@ -240,15 +254,15 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_NE(states[399].find(" evmng_slots 64:"), std::string::npos) << states[399];
   EXPECT_NE(states[399].find(" evmng_jobs 64:"), std::string::npos) << states[399];
   EXPECT_NE(states[399].find(" scripts15 "), std::string::npos) << states[399];
-  // Mech 0, alive, falls onto the floor in its first frames; the pad rows then walk it, turn it and
-  // walk it again over the floor, and it stands there at the end.
+  // Mech 0, alive, falls onto the floor in its first frames; the pad rows then walk it, turn it,
+  // walk it again over the floor and jump it, and it comes down to stand there at the end.
   std::map<int, std::string> place = sortie_places(states);
   ASSERT_TRUE(place.count(1) && place.count(kLastFrame)) << r.err;
   EXPECT_NE(place[1], place[10]);  // falling onto the floor
   EXPECT_NE(place[10], place[60]);  // walking
   EXPECT_EQ(place[kLastFrame - 1], place[kLastFrame]);  // standing at the end
   std::map<int, std::vector<float>> at;
-  for (int vb : {375, 419, 439, 459, 540, 900}) {
+  for (int vb : {375, 419, 439, 459, 491, 540, 900}) {
     at[vb] = dumped_place(dir.file("dump"), vb);
     ASSERT_EQ(at[vb].size(), 3u) << vb;
   }
@@ -259,6 +273,10 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_GT(moved(375, 419), 1.0f);  // the first walk
   EXPECT_GT(moved(439, 459), 1.0f);  // the second walk, after the turn
   for (int vb : {419, 439, 459, 540, 900}) EXPECT_EQ(at[vb][1], floor) << vb;
+  // The jump: flying well above the floor near its top, then landed and standing (action 0).
+  EXPECT_LT(at[491][1], floor - 10.0f);
+  EXPECT_EQ(dumped_action(dir.file("dump"), 491), 8);
+  for (int vb : {540, 900}) EXPECT_EQ(dumped_action(dir.file("dump"), vb), 0) << vb;
 
   // Every sortie frame kicks the display list of the stage built in the frame before; the render
   // queue follows it to its end and no model was left out of it.

@@ -1,9 +1,10 @@
 // A mech of each leg type on a small stage (a raised platform in the middle of a floor), driven
-// through whole frames and matrix updates for 300 frames by a scripted pad: walk, turn, dash,
-// walk off the platform's edge, fall and land, jump. Every frame the record stays finite, the feet
-// never sink below the floor and the armour is untouched; the end is pinned and repeats. And the
+// through whole frames and matrix updates for 300 frames by a scripted pad: walk off the platform's
+// edge, fall and land, turn, dash, walk, jump. And a jump from the platform past its edge down to
+// the floor. Every frame the record stays finite, the feet never sink below the floor and the
+// armour is untouched; the end and the jump's highest point are pinned and repeat. And the
 // synthetic disc's biped, loaded from its part files, run by the same script while its models
-// are written into the display list's halves frame by frame.
+// are written into the display list's halves frame by frame, and its jump off the platform.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,10 +50,40 @@ struct End {
   float x, y, z;
   int action;
   int landings;
+  float top;    // the highest point (least y) from the watched frame on
+  int charges;  // jump charges entered
 };
 
-// One run of the script on a fresh stage and mech.
-End run(int leg) {
+struct Span {
+  int frames;
+  uint16_t keys;
+};
+
+// Walk off the platform, fall and land, turn on the spot, dash, walk back, jump (or rise) from the
+// floor and stand.
+const std::vector<Span> kScript = {
+    {40, K(RKKEY_FORWARD)},                   // walk, off the platform's edge, fall and land
+    {30, K(RKKEY_TURN_R)},                    // turn on the spot
+    {40, K(RKKEY_FORWARD) | K(RKKEY_BOOST)},  // dash
+    {60, 0},                                  // the dash ends
+    {30, K(RKKEY_BACK)},                      // walk back
+    {10, K(RKKEY_BOOST)},                     // jump (or rise)
+    {90, 0},                                  // come down and stand
+};
+constexpr int kScriptJump = 200;  // the first frame of the jump span
+
+// Standing near the platform's edge: a jump from it, forward through the air past the edge, and
+// the fall to the floor below.
+const std::vector<Span> kLedgeScript = {
+    {10, K(RKKEY_BOOST)},    // jump (or rise)
+    {25, K(RKKEY_FORWARD)},  // over the edge
+    {80, 0},                 // down to the floor and stand
+};
+constexpr float kLedgeStartZ = 30.0f;  // the platform's edge is at z 40
+
+// One run of a script on a fresh stage and mech standing on the platform at (0, start_z); the
+// highest point is taken from frame `watch` on.
+End run(int leg, const std::vector<Span>& script = kScript, float start_z = 0.0f, int watch = kScriptJump) {
   hitfix::HitWorld world;
   mdlfix::Hmd h;
   hitfix::add_floor(h, -300, -300, 300, 300, 0);
@@ -92,23 +123,11 @@ End run(int leg) {
   const RkDirXzSt dirs[8] = {{0, 1}, {-0.7071f, 0.7071f}, {0.7071f, 0.7071f}, {-1, 0},
                              {1, 0},  {0, -1},            {-0.7071f, -0.7071f}, {0.7071f, -0.7071f}};
   std::memcpy(dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl, dirs, sizeof dirs);
-  const float start[4] = {0.0f, PLATFORM, 0.0f, 1.0f};
+  const float start[4] = {0.0f, PLATFORM, start_z, 1.0f};
   RK_SetPosition(m, start);
 
-  struct Span {
-    int frames;
-    uint16_t keys;
-  };
-  const Span script[] = {
-      {40, K(RKKEY_FORWARD)},                  // walk
-      {30, K(RKKEY_TURN_R)},                   // turn on the spot
-      {40, K(RKKEY_FORWARD) | K(RKKEY_BOOST)}, // dash, off the platform's edge
-      {60, 0},                                 // fall and land
-      {30, K(RKKEY_BACK)},                     // walk back
-      {10, K(RKKEY_BOOST)},                    // jump (or rise)
-      {90, 0},                                 // come down and stand
-  };
-  int landings = 0, frame = 0;
+  int landings = 0, charges = 0, frame = 0;
+  float top = 3.4e38f;
   const int32_t ap = m->ap;
   for (const Span& s : script) {
     for (int f = 0; f < s.frames; ++f, ++frame) {
@@ -119,6 +138,8 @@ End run(int leg) {
       if (before != m->action && (m->action == RKACT_LAND || m->action == RKACT_DMGLAND || m->action == RKACT_STOP) &&
           before == RKACT_FLY)
         ++landings;
+      charges += before != RKACT_JUMPCHARGE && m->action == RKACT_JUMPCHARGE;
+      if (frame >= watch) top = std::fmin(top, m->pos[1]);
       for (const float* v : {m->pos, m->velocity, m->rot, m->floor_ref})
         for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(v[k])) << "frame " << frame;
       EXPECT_LE(m->pos[1], 1e-3f) << "frame " << frame;  // never below the floor
@@ -129,7 +150,7 @@ End run(int leg) {
   std::memset(dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl, 0, sizeof dirs);
   s_pHitBoxHead = nullptr;
   s_pHitBoxUpdateList = nullptr;
-  return {m->pos[0], m->pos[1], m->pos[2], m->action, landings};
+  return {m->pos[0], m->pos[1], m->pos[2], m->action, landings, top, charges};
 }
 
 class RkMilestone : public ::testing::TestWithParam<int> {
@@ -148,15 +169,17 @@ class RkMilestone : public ::testing::TestWithParam<int> {
 
 TEST_P(RkMilestone, WalksFallsLandsAndEndsTheSameEveryRun) {
   // Where each leg type ends: standing on the floor after its landings. The quadruped walks as
-  // the biped; the hover glides farther; the tank, unable to dash, flies on its boost.
+  // the biped; the hover glides farther; the tank, unable to dash, flies on its boost. The jump
+  // from the floor lifts each of them: the legged ones through a jump charge, the hover on its
+  // boost.
   struct Pin {
     int leg;
     End end;
   };
-  static const Pin pins[] = {{RK_LEG_BIPED, {84.1012573f, 0.0f, 70.5032425f, RKACT_STOP, 2}},
-                             {RK_LEG_QUAD, {84.1012573f, 0.0f, 70.5032425f, RKACT_STOP, 2}},
-                             {RK_LEG_HOVER, {75.5652618f, 0.0f, 105.202736f, RKACT_STOP, 2}},
-                             {RK_LEG_TANK, {10.9047012f, 0.0f, 92.0843277f, RKACT_STOP, 3}}};
+  static const Pin pins[] = {{RK_LEG_BIPED, {84.1012573f, 0.0f, 70.5032425f, RKACT_STOP, 2, -23.7f, 1}},
+                             {RK_LEG_QUAD, {84.1012573f, 0.0f, 70.5032425f, RKACT_STOP, 2, -23.7f, 1}},
+                             {RK_LEG_HOVER, {75.5652618f, 0.0f, 105.202736f, RKACT_STOP, 2, -21.7f, 0}},
+                             {RK_LEG_TANK, {10.9047012f, 0.0f, 92.0843277f, RKACT_STOP, 3, -25.7f, 1}}};
   const End a = run(GetParam());
   const End b = run(GetParam());
   for (const Pin& p : pins) {
@@ -166,12 +189,47 @@ TEST_P(RkMilestone, WalksFallsLandsAndEndsTheSameEveryRun) {
     EXPECT_FLOAT_EQ(a.z, p.end.z);
     EXPECT_EQ(a.action, p.end.action);
     EXPECT_EQ(a.landings, p.end.landings);
+    EXPECT_FLOAT_EQ(a.top, p.end.top);
+    EXPECT_EQ(a.charges, p.end.charges);
   }
+  EXPECT_LT(a.top, -1.0f);  // the jump left the floor
   EXPECT_EQ(a.x, b.x);
   EXPECT_EQ(a.y, b.y);
   EXPECT_EQ(a.z, b.z);
   EXPECT_EQ(a.action, b.action);
   EXPECT_EQ(a.landings, b.landings);
+  EXPECT_EQ(a.top, b.top);
+}
+
+TEST_P(RkMilestone, JumpsOffThePlatformsEdgeAndLandsOnTheFloorBelow) {
+  // Up from the platform, forward past its edge in the air, down the whole height to the floor,
+  // and standing there; the same on a second run.
+  struct Pin {
+    int leg;
+    End end;
+  };
+  static const Pin pins[] = {{RK_LEG_BIPED, {0.0f, 0.0f, 79.5f, RKACT_STOP, 1, -55.7f, 1}},
+                             {RK_LEG_QUAD, {0.0f, 0.0f, 79.5f, RKACT_STOP, 1, -55.7f, 1}},
+                             {RK_LEG_HOVER, {0.0f, 0.0f, 90.0f, RKACT_STOP, 1, -51.7f, 0}},
+                             {RK_LEG_TANK, {0.0f, 0.0f, 79.5f, RKACT_STOP, 1, -55.7f, 1}}};
+  const End a = run(GetParam(), kLedgeScript, kLedgeStartZ, 0);
+  const End b = run(GetParam(), kLedgeScript, kLedgeStartZ, 0);
+  EXPECT_LT(a.top, PLATFORM - 1.0f);  // above the platform
+  EXPECT_GT(a.z, 40.0f);              // past its edge
+  for (const Pin& p : pins) {
+    if (p.leg != GetParam()) continue;
+    EXPECT_FLOAT_EQ(a.x, p.end.x);
+    EXPECT_EQ(a.y, p.end.y);
+    EXPECT_FLOAT_EQ(a.z, p.end.z);
+    EXPECT_EQ(a.action, p.end.action);
+    EXPECT_EQ(a.landings, p.end.landings);
+    EXPECT_FLOAT_EQ(a.top, p.end.top);
+    EXPECT_EQ(a.charges, p.end.charges);
+  }
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_EQ(a.z, b.z);
+  EXPECT_EQ(a.top, b.top);
+  EXPECT_EQ(a.action, b.action);
 }
 
 INSTANTIATE_TEST_SUITE_P(Legs, RkMilestone, ::testing::Values(RK_LEG_BIPED, RK_LEG_QUAD, RK_LEG_HOVER, RK_LEG_TANK));
@@ -237,11 +295,13 @@ struct PartsEnd {
   int action;
   int landings;
   uint32_t words;  // display-list words of the last frame
+  float top;       // the highest point of the jump from the floor
+  int charges;     // jump charges entered
 };
 
-// The script of the rig's runs on the loaded biped. Each frame its models (body, carried parts,
+// A script of the rig's runs on the loaded biped. Each frame its models (body, carried parts,
 // booster) go into the display-list half of that frame.
-PartsEnd run_loaded() {
+PartsEnd run_loaded(const std::vector<Span>& script = kScript, float start_z = 0.0f, int watch = kScriptJump) {
   hitfix::HitWorld world;
   mdlfix::Hmd h;
   hitfix::add_floor(h, -300, -300, 300, 300, 0);
@@ -258,20 +318,13 @@ PartsEnd run_loaded() {
   for (int k = 0; k < 17; ++k) p->key_mask[0][k] = p->key_mask[1][k] = uint16_t(1u << k);
   p->mode = 0;  // the digital row
   RkUidev_SetKeyDeray(RkCtrl_GetUidev(m), 0);
-  const float start[4] = {0.0f, PLATFORM, 0.0f, 1.0f};
+  const float start[4] = {0.0f, PLATFORM, start_z, 1.0f};
   RK_SetPosition(m, start);
 
-  struct Span {
-    int frames;
-    uint16_t keys;
-  };
-  const Span script[] = {
-      {40, K(RKKEY_FORWARD)},  {30, K(RKKEY_TURN_R)}, {40, K(RKKEY_FORWARD) | K(RKKEY_BOOST)}, {60, 0},
-      {30, K(RKKEY_BACK)},     {10, K(RKKEY_BOOST)},  {90, 0},
-  };
   const int32_t ap = m->ap;
   uint32_t words = 0;
-  int frame = 0, landings = 0;
+  int frame = 0, landings = 0, charges = 0;
+  float top = 3.4e38f;
   for (const Span& s : script) {
     for (int f = 0; f < s.frames; ++f, ++frame) {
       const int before = m->action;
@@ -279,6 +332,8 @@ PartsEnd run_loaded() {
       RkCtrl_Exec(0, &word);
       RkCtrl_UpdateMatrix(0);
       landings += before == RKACT_FLY && m->action != RKACT_FLY;
+      charges += before != RKACT_JUMPCHARGE && m->action == RKACT_JUMPCHARGE;
+      if (frame >= watch) top = std::fmin(top, m->pos[1]);
       for (const float* v : {m->pos, m->velocity, m->rot})
         for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(v[k])) << "frame " << frame;
       EXPECT_LE(m->pos[1], 1e-3f) << "frame " << frame;  // never below the floor
@@ -295,7 +350,7 @@ PartsEnd run_loaded() {
       words = uint32_t(end - first);
     }
   }
-  return {m->pos[0], m->pos[1], m->pos[2], m->action, landings, words};
+  return {m->pos[0], m->pos[1], m->pos[2], m->action, landings, words, top, charges};
 }
 
 TEST_F(RkMilestoneParts, TheDiscsBipedWalksLandsAndDrawsWithinItsHalf) {
@@ -309,6 +364,23 @@ TEST_F(RkMilestoneParts, TheDiscsBipedWalksLandsAndDrawsWithinItsHalf) {
   EXPECT_FLOAT_EQ(a.x, 4.5774674f);
   EXPECT_FLOAT_EQ(a.z, 45.73251f);
   EXPECT_EQ(a.words, 12u);
+  // The jump from the floor: a jump charge, then up to its highest point.
+  EXPECT_EQ(a.charges, 1);
+  EXPECT_FLOAT_EQ(a.top, -11.94f);
+}
+
+TEST_F(RkMilestoneParts, TheDiscsBipedJumpsOffThePlatformsEdge) {
+  // Up from the platform, forward past its edge in the air, and down to stand on the floor.
+  const PartsEnd a = run_loaded(kLedgeScript, kLedgeStartZ, 0);
+  EXPECT_EQ(a.charges, 1);
+  EXPECT_LT(a.top, PLATFORM - 1.0f);
+  EXPECT_GT(a.z, 40.0f);
+  EXPECT_EQ(a.y, 0.0f);
+  EXPECT_EQ(a.action, RKACT_STOP);
+  EXPECT_EQ(a.landings, 1);
+  EXPECT_EQ(a.x, 0.0f);
+  EXPECT_FLOAT_EQ(a.z, 50.764347f);
+  EXPECT_FLOAT_EQ(a.top, -42.72f);
 }
 
 }  // namespace
