@@ -19,7 +19,7 @@ stMobj* DF_MNAMEE2_NewSystem(stMobj* parent, int a, int b, int c, int d, void*) 
 // ---- the garage's item screens: each ends on its first frame with its scripted exit state ----
 namespace {
 PendingNames g_garage_item_names{"DF_MASM_NewSystem",   "DF_MPERF_NewSystem",    "DF_MOP_NewSystem",
-                                 "DF_MPAINT_NewSystem", "DF_MCOCKPIT_NewSystem", "DF_MNAMEE_NewSystem"};
+                                 "DF_MCOCKPIT_NewSystem", "DF_MNAMEE_NewSystem"};
 }  // namespace
 stMobj* DF_MASM_NewSystem(stMobj* parent, int a, int player) {
   return pending_screen("DF_MASM_NewSystem", parent, {a, player});
@@ -28,12 +28,18 @@ stMobj* DF_MPERF_NewSystem(stMobj* parent, int a, int player, stMenuRK* mech) {
   return pending_screen("DF_MPERF_NewSystem", parent, {a, player, mech ? mech->slot : -1});
 }
 stMobj* DF_MOP_NewSystem(stMobj* parent, int player) { return pending_screen("DF_MOP_NewSystem", parent, {player}); }
-stMobj* DF_MPAINT_NewSystem(stMobj* parent, int player, void* p) {
-  return pending_screen("DF_MPAINT_NewSystem", parent, {player, p ? 1 : 0});
-}
 stMobj* DF_MCOCKPIT_NewSystem(stMobj* parent, int player, int split) {
   return pending_screen("DF_MCOCKPIT_NewSystem", parent, {player, split});
 }
 stMobj* DF_MNAMEE_NewSystem(stMobj* parent, int player) {
   return pending_screen("DF_MNAMEE_NewSystem", parent, {player});
+}
+
+// ---- the emblem editor the paint screen opens ----
+#include "src/menu/mpaint.h"
+namespace {
+PendingNames g_garage_emblem_names{"DF_MEMBE_NewSystem"};
+}  // namespace
+stMobj* DF_MEMBE_NewSystem(stMobj* parent, int player, stMenuRK* mech) {
+  return pending_screen("DF_MEMBE_NewSystem", parent, {player, mech ? mech->slot : -1});
 }
