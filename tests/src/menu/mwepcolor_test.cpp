@@ -13,6 +13,7 @@
 #include "src/menu/mwepcolor1.h"
 #include "src/menu/mwepcolor2.h"
 #include "tests/support/menu_driver.h"
+#include "tests/support/menu_mech_parts.h"
 
 namespace {
 
@@ -119,6 +120,18 @@ TEST_F(WeaponColours, AllWeaponsWritesEverySixRowsAlsoForWeaponsNotCarried) {
 TEST_F(WeaponColours, FourRowsPerPageScrollAndArrows) {
   mech_->partNo[M_RK_RWEAPON] = 11001;
   preload(mech_);
+  // The drawn right-hand weapon: its texture mask shows the colour choice it was given.
+  mechfix::PartObjects parts;
+  _stMModel* weapon = parts.make(11001, mechfix::Record(288));
+  weapon->flags |= MMODEL_HAS_OBJECTS;
+  weapon->slot->textureCount = 6;
+  mech_->drawModel[M_RK_RWEAPON] = weapon;
+  auto shown = [weapon] {
+    std::vector<int> v;
+    for (int i = 0; i < MMODEL_MASK_BYTES; ++i)
+      if (!weapon->mask[i]) v.push_back(i);
+    return v;
+  };
   stMobj* c = MenuWepColorSelColor_New(nullptr, 1, mech_, nullptr);  // row 5: choice 0
   ASSERT_TRUE(c);
   stMenuWepColorSelColor& C = *c->as<stMenuWepColorSelColor>();
@@ -144,6 +157,14 @@ TEST_F(WeaponColours, FourRowsPerPageScrollAndArrows) {
   EXPECT_EQ(C.choice, 5) << "the list ends at the sixth colour";
   EXPECT_EQ(mech_->colorp->row[5][15], 5);
   EXPECT_EQ(mech_->colorp->row[6][15], 1) << "one position writes its own row";
+  EXPECT_EQ(shown(), std::vector<int>{5}) << "the weapon model shows the choice at once";
+  press(MPAD_UP);
+  EXPECT_EQ(shown(), std::vector<int>{4});
+  press(MPAD_CROSS);
+  EXPECT_TRUE(run_until(c, MOBJ_FINISHED));
+  EXPECT_EQ(mech_->color.row[5][15], 4);
+  EXPECT_EQ(shown(), std::vector<int>{4});
+  mech_->drawModel[M_RK_RWEAPON] = nullptr;
 }
 
 TEST_F(WeaponColours, CancelAfterSeveralMovesRestoresEveryWeaponRow) {
