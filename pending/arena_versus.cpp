@@ -82,3 +82,13 @@ PendingNames g_arena_system_names{"DF_MSYS_NewSystem"};
 stMobj* DF_MSYS_NewSystem(stMobj* parent, int a, int b, stMobj* c, stMobj* d) {
   return pending_screen("DF_MSYS_NewSystem", parent, {a, b, c ? 1 : 0, d ? 1 : 0});
 }
+
+// ---- the emblem selection the paint screen opens ----
+#include "src/menu/m_rk.h"
+#include "src/menu/mpaint.h"
+namespace {
+PendingNames g_arena_emblem_names{"DF_MSEMB_NewSystem"};
+}  // namespace
+stMobj* DF_MSEMB_NewSystem(stMobj* parent, int player, stMenuRK* mech) {
+  return pending_screen("DF_MSEMB_NewSystem", parent, {player, mech ? mech->slot : -1});
+}

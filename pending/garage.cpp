@@ -18,14 +18,20 @@ stMobj* DF_MNAMEE2_NewSystem(stMobj* parent, int a, int b, int c, int d, void*) 
 
 // ---- the garage's item screens: each ends on its first frame with its scripted exit state ----
 namespace {
-PendingNames g_garage_item_names{"DF_MASM_NewSystem", "DF_MPAINT_NewSystem", "DF_MNAMEE_NewSystem"};
+PendingNames g_garage_item_names{"DF_MASM_NewSystem", "DF_MNAMEE_NewSystem"};
 }  // namespace
 stMobj* DF_MASM_NewSystem(stMobj* parent, int a, int player) {
   return pending_screen("DF_MASM_NewSystem", parent, {a, player});
 }
-stMobj* DF_MPAINT_NewSystem(stMobj* parent, int player, void* p) {
-  return pending_screen("DF_MPAINT_NewSystem", parent, {player, p ? 1 : 0});
-}
 stMobj* DF_MNAMEE_NewSystem(stMobj* parent, int player) {
   return pending_screen("DF_MNAMEE_NewSystem", parent, {player});
+}
+
+// ---- the emblem editor the paint screen opens ----
+#include "src/menu/mpaint.h"
+namespace {
+PendingNames g_garage_emblem_names{"DF_MEMBE_NewSystem"};
+}  // namespace
+stMobj* DF_MEMBE_NewSystem(stMobj* parent, int player, stMenuRK* mech) {
+  return pending_screen("DF_MEMBE_NewSystem", parent, {player, mech ? mech->slot : -1});
 }

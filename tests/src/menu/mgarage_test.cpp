@@ -139,7 +139,7 @@ TEST_F(Garage, EntryChecksOpenTheScreenOrRefuseWithTheirMessage) {
       {"performance", 0, 1, [](stMenuRK* m) { m->eqFlags = 0; }, 0, 0, "DF_MPERF_NewSystem"},
       {"option parts without a core", 0, 2, no_core, 1, 200113, nullptr},
       {"option parts without options", 0, 2, own_nothing, 1, 200115, nullptr},
-      {"paint", 0, 3, nullptr, 0, 0, "DF_MPAINT_NewSystem"},
+      {"paint", 0, 3, nullptr, 0, 0, nullptr},
       {"paint in the versus set-up", 1, 3, nullptr, 5, 211081, nullptr},
       {"name entry in the versus set-up", 1, 5, nullptr, 5, 211081, nullptr},
       {"cockpit without a head model", 0, 4, [](stMenuRK* m) { m->drawModel[M_RK_HEAD] = nullptr; }, 4, 200197,
@@ -175,7 +175,7 @@ TEST_F(Garage, EntryChecksOpenTheScreenOrRefuseWithTheirMessage) {
     } else {
       run(6);
       EXPECT_EQ(DlgMng.kind, 0);
-      if (pending_is_standin(c.screen)) {
+      if (c.screen && pending_is_standin(c.screen)) {
         EXPECT_EQ(last_screen(), c.screen);
         EXPECT_EQ(g->as<stGarageSys>()->child.get(), pending_screens().back().obj);
       } else {
@@ -298,7 +298,7 @@ TEST_F(Garage, ImpossibleStoredSlotIsTakenAsSlotZero) {
 namespace {
 
 TEST_F(Garage, ChildThatCannotBeMadeLeavesTheGarageOnItsSubMenu) {
-  stMobj* g = open(0, 3);
+  stMobj* g = open(0, 5);
   ASSERT_TRUE(g);
   press({MPAD_CROSS});
   run(2);
@@ -307,7 +307,7 @@ TEST_F(Garage, ChildThatCannotBeMadeLeavesTheGarageOnItsSubMenu) {
   while (stMobj* o = DF_MOBJ_GetNewObject(nullptr)) fillers.push_back(o);
   run(4);
   ASSERT_EQ(pending_screens().size(), 1u);
-  EXPECT_EQ(pending_screens()[0].name, "DF_MPAINT_NewSystem");
+  EXPECT_EQ(pending_screens()[0].name, "DF_MNAMEE_NewSystem");
   EXPECT_EQ(pending_screens()[0].obj, nullptr);
   for (stMobj* o : fillers) MobjRequestDelete(o);
   for (int i = 0; i < 60 && !(g->state == MOBJ_STABLE && sub_of(g) && sub_of(g)->state == MOBJ_STABLE); ++i) frame();
@@ -316,7 +316,7 @@ TEST_F(Garage, ChildThatCannotBeMadeLeavesTheGarageOnItsSubMenu) {
   EXPECT_EQ(sub_of(g)->state, MOBJ_STABLE);
   EXPECT_FALSE(g->as<stGarageSys>()->child);
   press({MPAD_UP});
-  EXPECT_EQ(sub_of(g)->as<stGarageSub>()->cursor, 2);
+  EXPECT_EQ(sub_of(g)->as<stGarageSub>()->cursor, 4);
 }
 
 }  // namespace
