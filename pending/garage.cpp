@@ -18,12 +18,9 @@ stMobj* DF_MNAMEE2_NewSystem(stMobj* parent, int a, int b, int c, int d, void*) 
 
 // ---- the garage's item screens: each ends on its first frame with its scripted exit state ----
 namespace {
-PendingNames g_garage_item_names{"DF_MASM_NewSystem",   "DF_MPERF_NewSystem",    "DF_MOP_NewSystem",
-                                 "DF_MPAINT_NewSystem", "DF_MCOCKPIT_NewSystem", "DF_MNAMEE_NewSystem"};
+PendingNames g_garage_item_names{"DF_MPERF_NewSystem", "DF_MOP_NewSystem", "DF_MPAINT_NewSystem",
+                                 "DF_MCOCKPIT_NewSystem", "DF_MNAMEE_NewSystem"};
 }  // namespace
-stMobj* DF_MASM_NewSystem(stMobj* parent, int a, int player) {
-  return pending_screen("DF_MASM_NewSystem", parent, {a, player});
-}
 stMobj* DF_MPERF_NewSystem(stMobj* parent, int a, int player, stMenuRK* mech) {
   return pending_screen("DF_MPERF_NewSystem", parent, {a, player, mech ? mech->slot : -1});
 }
