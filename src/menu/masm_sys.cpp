@@ -98,7 +98,6 @@ bool repeat(int player, int button) { return pad(player).repeat[button / 8] & (1
 uint8_t& display_byte() { return MenuMng.reservedB1[0xE2 - 0xB1]; }
 const char* info_text(int id) { return DF_MSTR_GetInfo(MenuMng.language, 0, uint32_t(id)); }
 
-stMenuRK* mech_of(stAsmSys& S) { return S.mech; }
 bool empty_part(int part) { return part % 1000 == 0; }
 int kind_of(const stAsmSys& S) { return S.kinds[S.position & 15]; }
 
@@ -186,11 +185,10 @@ bool in_reposit(const stAsmSys& S, int part) {
 
 // ---- the list ----
 
-MPartIDTable* list_of(stAsmSys& S) { return S.list; }
-int list_count(stAsmSys& S) { return S.list ? S.list->count : 0; }
-int list_part(stAsmSys& S, int row) {
-  if (!S.list || row < 0 || row >= S.list->count) return S.kinds[S.position] * 1000;
-  return S.list->entry[row].index;
+int list_count(const stAsmSys& S) { return S.list ? S.list.get()->count : 0; }
+int list_part(const stAsmSys& S, int row) {
+  if (!S.list || row < 0 || row >= S.list.get()->count) return S.kinds[S.position & 15] * 1000;
+  return S.list.get()->entry[row].index;
 }
 void build_list(stAsmSys& S) {
   if (!S.list) return;
@@ -427,7 +425,7 @@ int masm_kind_part_idx(int position) {
 }
 
 int masm_next_category(const stAsmSys* sys_) {
-  stAsmSys& S = *const_cast<stAsmSys*>(sys_);
+  const stAsmSys& S = *sys_;
   const int n = list_count(S);
   const int cat = DF_MPART_GetCategory(S.browsedPart);
   for (int r = S.listCursor + 1; r < n; ++r)
@@ -646,8 +644,9 @@ int previous_group(stAsmSys& S, int index) {
   int i = last;
   for (int k = 0; k < n; ++k) {
     const int before = (i + n - 1) % n;
-    if (before == j % n || !same_cat(S, before, last)) return i;
+    if (!same_cat(S, before, last)) return i;
     i = before;
+    if (i == j % n) return 0;
   }
   return 0;
 }
@@ -664,7 +663,9 @@ int group_back(stAsmSys& S) {
   } else {
     r = previous_group(S, S.listCursor);
   }
-  return r == 0 ? 1 : r;
+  if (r == 0) r = 1;
+  // A list of the empty entry alone has no row 1: the cursor stays inside the list.
+  return r < n ? r : n - 1;
 }
 
 int group_forward(stAsmSys& S) {
@@ -1266,8 +1267,9 @@ void __AsmSys_PlayFadeOut(stMobj* s) {
     ++s->counter;
     return;
   }
+  // A model window whose model never loaded (an empty entry) has no fade to finish.
   if (stMobj* m = S.modelWin)
-    if (m->state == MOBJ_FADE_OUT && m->as<stMobjMdlWin>()->model) return;
+    if (m->state == MOBJ_FADE_OUT && m->as<stMobjMdlWin>()->model && DF_MOBJ2_MdlWinReadSync(m)) return;
   if (MViewp && !DF_MVIEW_MotionSync(MViewp)) return;
   delete_all(s);
   s->state = MOBJ_FINISHED;

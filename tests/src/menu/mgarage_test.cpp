@@ -13,6 +13,7 @@
 #include "src/main/playerinfo.h"
 #include "src/main/sortie.h"
 #include "src/menu/m_rk.h"
+#include "src/menu/masm.h"
 #include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
 #include "src/menu/mpad.h"
@@ -132,7 +133,7 @@ TEST_F(Garage, EntryChecksOpenTheScreenOrRefuseWithTheirMessage) {
   mechfix::PartObjects parts;
   _stMModel* head = parts.make(1, mechfix::Record(320));
   const EntryCase cases[] = {
-      {"assembly without a core, a core owned", 0, 0, no_core, 0, 0, "DF_MASM_NewSystem"},
+      {"assembly without a core, a core owned", 0, 0, no_core, 0, 0, ""},
       {"assembly without a core, none owned", 0, 0, [](stMenuRK* m) { no_core(m), own_nothing(m); }, 1, 200128,
        nullptr},
       {"performance with a part missing", 0, 1, [](stMenuRK* m) { m->eqFlags |= 0x10; }, 1, 200112, nullptr},
@@ -175,8 +176,15 @@ TEST_F(Garage, EntryChecksOpenTheScreenOrRefuseWithTheirMessage) {
     } else {
       run(6);
       EXPECT_EQ(DlgMng.kind, 0);
-      EXPECT_EQ(last_screen(), c.screen);
-      EXPECT_EQ(g->as<stGarageSys>()->child.get(), pending_screens().back().obj);
+      stMobj* child = g->as<stGarageSys>()->child;
+      if (!*c.screen) {
+        // The assembly screen itself: a real child of the garage.
+        ASSERT_TRUE(child);
+        EXPECT_TRUE(child->play.get() == &__AsmSys_PlayFadeIn || child->play.get() == &__AsmSys_Play);
+      } else {
+        EXPECT_EQ(last_screen(), c.screen);
+        EXPECT_EQ(child, pending_screens().back().obj);
+      }
     }
     shown->drawModel[M_RK_HEAD] = nullptr;
   }
