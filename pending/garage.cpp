@@ -16,13 +16,10 @@ stMobj* DF_MNAMEE2_NewSystem(stMobj* parent, int a, int b, int c, int d, void*) 
   return pending_screen("DF_MNAMEE2_NewSystem", parent, {a, b, c, d});
 }
 
-// ---- the garage's item screens: each ends on its first frame with its scripted exit state ----
+// ---- the garage's name entry: ends on its first frame with its scripted exit state ----
 namespace {
-PendingNames g_garage_item_names{"DF_MASM_NewSystem", "DF_MNAMEE_NewSystem"};
+PendingNames g_garage_item_names{"DF_MNAMEE_NewSystem"};
 }  // namespace
-stMobj* DF_MASM_NewSystem(stMobj* parent, int a, int player) {
-  return pending_screen("DF_MASM_NewSystem", parent, {a, player});
-}
 stMobj* DF_MNAMEE_NewSystem(stMobj* parent, int player) {
   return pending_screen("DF_MNAMEE_NewSystem", parent, {player});
 }

@@ -13,12 +13,14 @@
 #include "src/main/playerinfo.h"
 #include "src/main/sortie.h"
 #include "src/menu/m_rk.h"
+#include "src/menu/masm.h"
 #include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
 #include "src/menu/mpad.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
 #include "tests/support/menu_mech_parts.h"
+#include "tests/support/mmd_writer.h"
 
 namespace {
 
@@ -33,7 +35,15 @@ class Garage : public MenuDriverTest {
     std::vector<menufix::StrEntry> table;
     for (int id : k_messages) table.push_back({uint32_t(id), "n", text_of(id), "n", text_of(id)});
     pending_answer_set("DF_MTQLOGO_NewSystem", -1);
-    boot({{4005, menufix::string_table(table)}});
+    NumberedFiles files{{4005, menufix::string_table(table)}};
+    // Part models of the first IDs of every kind: the assembly screen reads them when it opens.
+    for (int kind = 0; kind < 14; ++kind)
+      for (int id = 1; id <= 4; ++id) {
+        mmdfix::Mmd m = mmdfix::minimal_mmd(uint32_t(kind * 1000 + id));
+        m.partInfo = true;
+        files[42100 + 300 * kind + id - 1] = mmdfix::part_model_file(mmdfix::mmd_file(m));
+      }
+    boot(files);
     pending_menu_reset();
     pending_log_on(true);
     f_versus_mcload = 0;
@@ -132,7 +142,7 @@ TEST_F(Garage, EntryChecksOpenTheScreenOrRefuseWithTheirMessage) {
   mechfix::PartObjects parts;
   _stMModel* head = parts.make(1, mechfix::Record(320));
   const EntryCase cases[] = {
-      {"assembly without a core, a core owned", 0, 0, no_core, 0, 0, "DF_MASM_NewSystem"},
+      {"assembly without a core, a core owned", 0, 0, no_core, 0, 0, ""},
       {"assembly without a core, none owned", 0, 0, [](stMenuRK* m) { no_core(m), own_nothing(m); }, 1, 200128,
        nullptr},
       {"performance with a part missing", 0, 1, [](stMenuRK* m) { m->eqFlags |= 0x10; }, 1, 200112, nullptr},
