@@ -69,6 +69,7 @@ RkPlayerSt* mech_of_asm(const RkAsmParamSt* a) {
 }
 void set_weapon(RkAsmParamSt* a, const RkParamExtSt* p) {
   a->ext_weapon = _weapon_st{};
+  if (!a->asm_params) return;
   if (!RkPtsRes_GetWeaponPtr(static_cast<RkPartsResSt*>(a->parts_res.get()), RKEXT_RES_ROW, p->weapon_number)) {
     // A damaged part file: the extension's weapon kinds fire nothing.
     if (p->kind < RKEXT_KINDS && is_weapon_kind(p->kind))
@@ -82,7 +83,7 @@ void set_weapon(RkAsmParamSt* a, const RkParamExtSt* p) {
 }
 // The values rkext_SetParam derives beside the weapon.
 void set_values(RkAsmParamSt* a, const RkParamExtSt* p) {
-  RkAsm_GetExboostParam(a);
+  if (a->asm_params) RkAsm_GetExboostParam(a);
   int cooldown = p->booster_cooldown;
   if (a->option_flags & 1) cooldown = std::min(cooldown + COOLDOWN_BONUS, COOLDOWN_CAP);
   a->ext_cooldown = uint8_t(cooldown);
@@ -122,7 +123,8 @@ int remove_extension(RkPartsExtSt* e, RkPlayerSt* m, int hide) {
       b.durability = uint32_t(w->destroy.durability);
       b.params = a.part[RKEXT_POSITION].get();
       b.effect = RkPtsRes_GetSfxCombHead(res(m), RKEXT_RES_ROW);
-      b.count = uint8_t(counts_uses(e->kind) ? e->uses_left : a.ext_weapon.ammo);
+      // The count byte keeps at most 255 (a larger magazine does not wrap to a few rounds).
+      b.count = uint8_t(std::clamp<int>(counts_uses(e->kind) ? e->uses_left : a.ext_weapon.ammo, 0, 255));
       std::memcpy(r->data, &b, sizeof b);
       DF_ITM_SetString(item, RKEXT_ITEM_LABEL);
     }
@@ -174,7 +176,7 @@ const ItemExtBlockSt* item_block(int item, ItemExtBlockSt* out) {
   std::memcpy(out, r->data, sizeof *out);
   if (out->position != RKEXT_ITEM_POSITION || out->kind != RKEXT_ITEM_KIND || out->part_id == 0) return nullptr;
   for (RkInstMemSt& im : s_rkinstantMemory)
-    if (out->params.get() == &im.parts.param.ext) return out;
+    if (out->params.get() == &im.parts.param.ext) return im.parts.param.ext.c.id == out->part_id ? out : nullptr;
   return nullptr;
 }
 }  // namespace

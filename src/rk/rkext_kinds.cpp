@@ -14,6 +14,7 @@
 #include "src/rk/rkeff.h"
 #include "src/rk/rkext.h"
 #include "src/rk/rkmove.h"
+#include "src/rk/rkptsres.h"
 #include "src/rk/rkse.h"
 #include "src/rk/rkuidev.h"
 #include "src/rk/rkwep.h"
@@ -118,6 +119,7 @@ int hover_open(RkPlayerSt* m, RkPartsExtSt* e) {
 }
 void end_boost(RkPlayerSt* m, RkPartsExtSt* e) {
   e->turn_frames = 0;
+  e->busy = 0;
   busy_off(m);
   rkext_Switch(e, boost_waiting);
 }
@@ -126,6 +128,8 @@ void end_boost(RkPlayerSt* m, RkPartsExtSt* e) {
 void quarter_turn(RkPlayerSt* m, RkPartsExtSt* e, float a) {
   const RkAsmParamSt& as = m->asmp;
   ++e->turn_frames;
+  // A non-zero busy counter tells the pad turning that the turn booster is at work.
+  e->busy = e->turn_frames;
   const float c = as.ext_boost[0] / 16.0f;
   float s = m->turn_speed;
   if (e->turn_angle > 0.0f)
@@ -149,6 +153,7 @@ void quarter_turn(RkPlayerSt* m, RkPartsExtSt* e, float a) {
   e->frames = uint16_t(as.ext_boost_byte[1] + 1);
   m->turn_speed = end > 0.0f ? TINY_TURN : -TINY_TURN;
   e->turn_frames = 0;
+  e->busy = 0;
 }
 
 void aimed_boost(RkPlayerSt* m, float a, float b) {
@@ -292,7 +297,8 @@ int link_init(RkPlayerSt* m, RkPartsExtSt* e) {
   return 0;
 }
 
-void link_setup(RkPlayerSt*, RkPartsExtSt* e, RkParamExtSt*) {
+void link_setup(RkPlayerSt* m, RkPartsExtSt* e, RkParamExtSt*) {
+  W(e)->effect_head = RkPtsRes_GetSfxCombHead(RkCtrl_GetPartsRes(m), RKEXT_RES_ROW);
   W(e)->side = 0;
   set_procs(e, nullptr, link_standby, nullptr, link_init);
 }
@@ -424,6 +430,8 @@ int stealth_close(RkPlayerSt* m, RkPartsExtSt* e) {
   if (StModel* body = m->body.get()) body->team &= uint16_t(~RKEXT_TEAM_STEALTH);
   m->stealth_frames = std::min(m->stealth_frames, RKEXT_STEALTH_AFTER);
   e->cooldown = int16_t(e->busy);
+  // A finished use leaves no busy count behind (the pad turning reads it).
+  e->busy = 0;
   rkext_Motion(m, 2);
   rkext_Switch(e, countdown);
   return 1;
@@ -455,6 +463,7 @@ void stealth_setup(RkPlayerSt* m, RkPartsExtSt* e, RkParamExtSt* p) {
 // The end of a timed use: cool-down, closing motion, waiting, closed.
 void finish_use(RkPlayerSt* m, RkPartsExtSt* e) {
   e->cooldown = int16_t(e->cooldown_after);
+  e->busy = 0;
   rkext_Motion(m, 2);
   rkext_Switch(e, countdown);
   e->open = 0;
@@ -523,6 +532,7 @@ int16_t cured(int16_t frames, float amount) {
 }
 int cure_close(RkPlayerSt*, RkPartsExtSt* e) {
   e->open = 0;
+  e->busy = 0;
   e->cooldown = int16_t(e->cooldown_after);
   rkext_Switch(e, countdown);
   return 0;
@@ -535,8 +545,11 @@ int cure_busy(RkPlayerSt* m, RkPartsExtSt* e) {
     m->drain_frames = cured(m->drain_frames, amount);
     spawn_effect(m, e, 2);
   }
-  if (e->busy >= e->duration) end_use(m, e);
-  if (e->busy < UINT16_MAX) ++e->busy;
+  if (e->busy >= e->duration) {
+    end_use(m, e);
+    return 0;
+  }
+  ++e->busy;
   return 0;
 }
 int cure_open(RkPlayerSt* m, RkPartsExtSt* e) {
@@ -559,6 +572,7 @@ void cure_setup(RkPlayerSt* m, RkPartsExtSt* e, RkParamExtSt* p) {
 // ---- magazine refill (kind 16) ----
 int magazine_close(RkPlayerSt*, RkPartsExtSt* e) {
   e->open = 0;
+  e->busy = 0;
   e->cooldown = int16_t(e->cooldown_after);
   rkext_Switch(e, countdown);
   return 0;

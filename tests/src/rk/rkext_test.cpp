@@ -194,6 +194,7 @@ TEST_F(RkExt, SetParamDerivesTheCoolDownAndTheCounterValues) {
 
 TEST_F(RkExt, AWeaponNumberNamingNoRecordLeavesNoExtensionWeapon) {
   m->asmp.ext_weapon.ammo = 40;
+  m->asmp.asm_params = params;
   part->kind = RKEXT_JAMMER;
   part->weapon_number = 7;
   LogCapture log;
@@ -395,12 +396,14 @@ TEST_F(RkExt, TheTurnBoosterTurnsExactlyAQuarterTurnWhateverItsSpeed) {
     float before = m->rot[1];
     frame(BUTTON);
     for (int f = 0; f < 30 && current() != waiting; ++f) {
+      EXPECT_NE(ext->busy, 0);  // the pad turning holds off while it turns
       steps.push_back(m->rot[1] - before);
       before = m->rot[1];
       frame();
     }
     steps.push_back(m->rot[1] - before);
     ASSERT_EQ(current(), waiting);
+    EXPECT_EQ(ext->busy, 0);
     while (!steps.empty() && steps.back() == 0.0f) steps.pop_back();
     EXPECT_NEAR(m->rot[1], c.sign * PI / 2, 2e-6f);
     const int full = int(std::floor((PI / 2) / c.speed));
@@ -479,6 +482,7 @@ TEST_F(RkExt, StealthClosedEarlyCoolsDownForTheFramesItWasUsed) {
   EXPECT_EQ(rkext_Close(ext), 1);
   EXPECT_EQ(ext->open, 0);
   EXPECT_EQ(ext->cooldown, 12);
+  EXPECT_EQ(ext->busy, 0);
   EXPECT_EQ(m->stealth_frames, 30);
   EXPECT_FALSE(rig.body.team & RKEXT_TEAM_STEALTH);
   EXPECT_EQ(ext->uses_left, 1);
