@@ -485,6 +485,60 @@ void* DF_SPELL2_AppearSpellPtr(void* spell, int owner_kind, int owner, void* hit
   return pending_answer("DF_SPELL2_AppearSpellPtr", 1) ? g_spell_ptr_handle : nullptr;
 }
 
+// ---- the spell pool's accessors the extension counters use, over a few fake missile slots ----
+namespace {
+PendingNames g_effects_missile_names{"DF_SPELL2_GetDefinition", "DF_SPELL2_ClearTarget"};
+constexpr int FAKE_MISSILES = 8, MISSILE_BYTES = 288;
+alignas(16) uint8_t g_missile_slot[FAKE_MISSILES][MISSILE_BYTES];
+PendingMissileSt g_missile[FAKE_MISSILES];
+int g_missiles = 0;
+int missile_index(const void* spell) {
+  for (int i = 0; i < g_missiles; ++i)
+    if (spell == g_missile_slot[i]) return i;
+  return -1;
+}
+int16_t missile_slot_number(int i) {
+  int16_t n;
+  std::memcpy(&n, g_missile_slot[i], sizeof n);
+  return n;
+}
+}  // namespace
+void* pending_missile_new(const void* def, void* target_model) {
+  if (g_missiles >= FAKE_MISSILES) return nullptr;
+  const int i = g_missiles++;
+  std::memset(g_missile_slot[i], 0, MISSILE_BYTES);
+  const int16_t n = int16_t(i + 1);
+  std::memcpy(g_missile_slot[i], &n, sizeof n);
+  g_missile[i] = PendingMissileSt{def, target_model, nullptr};
+  return g_missile_slot[i];
+}
+PendingMissileSt* pending_missile(const void* spell) {
+  const int i = missile_index(spell);
+  return i < 0 ? nullptr : &g_missile[i];
+}
+void pending_missile_dying(void* spell) {
+  const int i = missile_index(spell);
+  const int16_t n = -2;
+  if (i >= 0) std::memcpy(g_missile_slot[i], &n, sizeof n);
+}
+void pending_missile_reset() {
+  g_missiles = 0;
+  for (PendingMissileSt& m : g_missile) m = PendingMissileSt{};
+}
+const uint8_t* DF_SPELL2_GetDefinition(void* spell) {
+  pending_call("DF_SPELL2_GetDefinition");
+  const int i = missile_index(spell);
+  if (i < 0 || missile_slot_number(i) <= 0) return nullptr;
+  return static_cast<const uint8_t*>(g_missile[i].def);
+}
+void DF_SPELL2_ClearTarget(void* spell) {
+  pending_call("DF_SPELL2_ClearTarget");
+  const int i = missile_index(spell);
+  if (i < 0 || missile_slot_number(i) <= 0) return;
+  g_missile[i].target_model = nullptr;
+  g_missile[i].target_spell = nullptr;
+}
+
 // ---- the lock-on getters: a target the test places (pending_lock()) is locked in slot 0 with its
 // lead on sight 0; the cursor walks the twelve slots ----
 namespace {

@@ -69,31 +69,20 @@ void* GetTrainingTrendLv(int, int, int) {
   return g_trend_lv;
 }
 
-// ---- the per-frame control's later steps and the action cells of the extension, orbit-weapon
-// and weapon code: each notes its call and does the least that keeps the mech going ----
-#include "src/rk/rkact.h"
-#include "src/rk/rkctrl_frame.h"
-namespace {
-PendingNames g_mech_step_names{"rkext_Control", "rkext_Close"};
-}  // namespace
-void rkext_Control(RkPlayerSt*) { pending_call("rkext_Control"); }
-void rkext_Close(RkPlayerSt*) { pending_call("rkext_Close"); }
 // ---- the set-up calls of the boot-up: each does nothing and answers 1 ----
 #include "src/rk/rkcallees.h"
 namespace {
-PendingNames g_mech_boot_names{"rkext_Init", "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
+PendingNames g_mech_boot_names{"rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
 }  // namespace
-int rkext_Init(RkPartsExtSt*, RkParamExtSt*, RkPlayerSt*) { return pending_call("rkext_Init"), 1; }
 void rksfx_InitMapMagicTable() { pending_call("rksfx_InitMapMagicTable"); }
 void rksfx_ChangeMagicTable(int, int) { pending_call("rksfx_ChangeMagicTable"); }
-// ---- neighbours of the damage and energy code: the extensions supply nothing, and the combat
-// record and training trend only note their calls ----
+// ---- neighbours of the damage and energy code: the combat record and training trend only note
+// their calls ----
 #include "src/rk/rkdamage.h"
 namespace {
 PendingNames g_mech_damage_names{"CombatRecord_OnKill", "TrainingTrendIncreaseCharge",
                                  "TrainingTrendIncreaseOverheat"};
 }  // namespace
-int rkext_GetEnergySupply(RkPlayerSt*) { return int(pending_answer("rkext_GetEnergySupply", 0)); }
 void CombatRecord_OnKill(int mech, int kind) {
   char line[48];
   std::snprintf(line, sizeof line, "CombatRecord_OnKill %d %d", mech, kind);
@@ -115,14 +104,15 @@ PendingNames g_mech_weapon_names{"CombatRecord_OnShoot", "CombatRecord_OnHit", "
                                  "TrainingTrendIncreaseDamage"};
 }  // namespace
 void CombatRecord_OnShoot(int, uint32_t) { pending_call("CombatRecord_OnShoot"); }
-// ---- the parts the purge and pickup reach: the extension is never removed or taken ----
-#include "src/rk/rkptsdstry.h"
-#include "src/rk/rkwep_pick.h"
+// ---- the training trend of the extension's magazine refill: noted with its count ----
 namespace {
-PendingNames g_mech_pick_names{"rkext_Remove", "rkext_PickupExtension"};
+PendingNames g_mech_ext_names{"SetTrainingTrendExt"};
 }  // namespace
-int rkext_Remove(RkPartsExtSt*, int) { return pending_call("rkext_Remove"), 0; }
-int rkext_PickupExtension(RkPlayerSt*, int) { return pending_call("rkext_PickupExtension"), 0; }
+void SetTrainingTrendExt(int n) {
+  char line[40];
+  std::snprintf(line, sizeof line, "SetTrainingTrendExt %d", n);
+  pending_call(line);
+}
 
 // ---- the mech sub-record's script-kept counter: what a test sets ----
 namespace {

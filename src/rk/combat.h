@@ -18,3 +18,5 @@ void TrainingRecordReset();
 void TrainingTrendInit();
 // Counts one shot of the weapon for the mech.
 void CombatRecord_OnShoot(int mech, uint32_t weapon_id);
+// The extension's refill of n rounds (and the right arm's rounds still missing).
+void SetTrainingTrendExt(int n);

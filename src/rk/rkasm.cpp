@@ -9,6 +9,7 @@
 #include "runtime/log/log.h"
 #include "src/lib/file.h"
 #include "src/rk/rkctrl.h"
+#include "src/rk/rkext.h"
 
 alignas(16) RkLegRowSt hokanspd_tbl__F__RkAsm_Interface__src_rk_rkasm[RK_LEG_CODES];
 alignas(16) float jump_fall_param__S__src_rk_rkasm[7];
@@ -806,6 +807,7 @@ void RkAsm_Interface(RkAsmParamSt* r, const uint8_t* assembly, RkPlayerParamSt* 
       break;
   }
   RkAsm_GetExboostParam(r);
+  if (c.present(POS_EXT)) rkext_SetParam(r, &params->ext);
   if (ext_kind != EXT_NONE) {
     r->mag_bonus[0] = sat8(r->mag_bonus[0] + params->ext.mag_bonus);
     r->mag_bonus[1] = sat8(r->mag_bonus[1] + params->ext.mag_bonus);

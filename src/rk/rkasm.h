@@ -356,9 +356,10 @@ struct RkAsmParamSt {
   float dash_accel, ground_brake, dash_max, boost_rise_accel, boost_rise_max, air_accel, air_max;
   float blade_boost[2];
   float ob_first_accel, ob_accel, ob_max;
-  float ext_boost[4];
-  uint8_t ext_boost_byte[2];
-  uint8_t pad4[2];
+  float ext_boost[4];         // impulse, sustained thrust, vertical impulse, vertical thrust
+  uint8_t ext_boost_byte[2];  // thrust frames, busy frames
+  uint8_t ext_cooldown;       // the extension boosters' cool-down frames
+  uint8_t ext_intercept;      // the extension counters' interception value
   float heat_cooling, heat_cooling2;
   float shield_heat;
   float option_mul2;

@@ -24,7 +24,7 @@ using RkExtSt = RkPartsExtSt;
 using RkEoSt = RkPartsEoSt;
 
 constexpr int RK_RECORD_SIZE = 0x2600;
-constexpr int RK_RECORD_RESERVED = 2144;
+constexpr int RK_RECORD_RESERVED = 2140;
 // ---- The mech record ----
 constexpr int RK_SLOTS_MAX = 4;
 constexpr int RK_OBJ_MATRICES = 28;
@@ -196,6 +196,7 @@ struct RkPlayerSt {
   uint8_t prov_pad[2];
   float prov_counter_range2;
   float prov_counter_yaw;
+  int32_t prov_ext_supply;      // energy an extension supplies per frame
   uint8_t reserved[RK_RECORD_RESERVED];
 };
 static_assert(sizeof(RkPlayerSt) == RK_RECORD_SIZE);

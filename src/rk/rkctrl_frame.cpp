@@ -355,7 +355,7 @@ void RkCtrl_Exec(int slot, uint32_t* pad) {
     else
       RkCtrl_AddHeat(m, m->asmp.shield_heat);
   }
-  if (ext_fitted(m)) rkext_Control(m);
+  if (ext_fitted(m)) rkext_Control(RkCtrl_GetPartsExt(m));
   if (h.special_proc) h.special_proc.get()(m);
   spread_recovery(m);
   if (!rkctrl_CombatOff()) interception(m);
@@ -404,7 +404,7 @@ void RK_SetControl(RkPlayerSt* m, int on_) {
   else if (m->asmp.special_kind == 1)
     rkob_Close(m);
   RKsetact_shieldoff(m);
-  rkext_Close(m);
+  rkext_Close(RkCtrl_GetPartsExt(m));
   Lock_ClearMng(&m->lock, 0);
   Lock_ClearMng(&m->lock, 1);
 }

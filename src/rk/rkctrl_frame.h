@@ -43,7 +43,8 @@ void RkCtrl_AddHeat(RkPlayerSt* mech, float heat);
 // Weapons, left-hand gun, blades, extension and joints.
 int RkWep_SelectWeapon(RkPlayerSt* mech);
 void RkWep_Exec(RkPlayerSt* mech);
-void rkext_Control(RkPlayerSt* mech);
-void rkext_Close(RkPlayerSt* mech);
+void rkext_Control(RkPartsExtSt* ext);
+// 1 when the part was open.
+int rkext_Close(RkPartsExtSt* ext);
 void rkeo_Close(RkPlayerSt* mech);
 void rkjcon_JointControl(RkPlayerSt* mech, _rk_jointctrl* jc);

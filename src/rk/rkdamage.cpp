@@ -235,7 +235,7 @@ void RK_add_damage(RkPlayerSt* m, const RkDamageSt* d, const float* dir, const f
     SFX_Dying(m->body.get(), DYING_FRAME);
   }
   if (m->action == RKACT_OB) rkob_Close(m);
-  rkext_Close(m);
+  rkext_Close(RkCtrl_GetPartsExt(m));
 }
 
 void RkCtrl_DamageReaction(RkPlayerSt* m, const RkDamageSt* d, const float* dir, const float* pos, int x) {

@@ -234,7 +234,7 @@ int RkPtsDstry_HitAttack(void* block, const RkDamageSt* d, const float* dir, con
     }
     case G_LEFT_HAND: removed = RkWep_RemoveLeftHandParts(m, 1); break;
     case G_EXT:
-      rkext_Close(m);
+      rkext_Close(RkInst_GetPartsExt(m));
       removed = rkext_Remove(RkInst_GetPartsExt(m), 1);
       break;
     default: break;

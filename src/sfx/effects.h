@@ -42,6 +42,10 @@ void* DF_SPELL2_AppearSpell(int number, int ownerKind, int owner, void* launch, 
 // Runs the kill program of a live projectile; 1 while the projectile of a handle is alive.
 void DF_SPELL2_KillSpell(void* handle);
 int DF_SPELL2_IsAlive(void* handle);
+// The definition record of a live projectile; null once its slot is free or dying.
+const uint8_t* DF_SPELL2_GetDefinition(void* spell);
+// A live projectile forgets its targets (the target model and the projectile it pursues).
+void DF_SPELL2_ClearTarget(void* spell);
 void DF_MAGIC2_Proc();
 // Sets (show != 0) or clears the hide bit of view bit `viewBit` on every effect of a boost-flame chain.
 void DF_MAGIC2_BoostSetHide(void* effect, int viewBit, int show);

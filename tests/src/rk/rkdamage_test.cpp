@@ -219,12 +219,13 @@ TEST_F(RkDamage, KillDuringOverBoostClosesItAndTheExtension) {
   RK_SetAction(x, RKACT_OB);
   x->floor_height = x->pos[1];  // on the ground
   x->ap = 3;
+  RkCtrl_GetPartsExt(x)->open = 1;
   pending_log_on(true);
   hit(x, RkDamageSt{0, 7500, 0, 0});
   EXPECT_EQ(x->ap, 0);
   EXPECT_EQ(x->action, RKACT_DASHBRAKE);
   EXPECT_EQ(rkob_Get(x)->state, RKOB_CLOSE);
-  EXPECT_TRUE(logged("rkext_Close"));
+  EXPECT_EQ(RkCtrl_GetPartsExt(x)->open, 0);  // the extension closed
   EXPECT_EQ(x->view_angle[0], 0.0f);
   // The dying mech reacts no more: no stagger, no damage action.
   EXPECT_EQ(x->stagger_frames, 0);
