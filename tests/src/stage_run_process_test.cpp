@@ -48,7 +48,7 @@ const std::vector<int> kDestructibleVblanks = {369, 373, 384, 523, 533};
 constexpr int kConditionFrom = 523, kConditionTo = kConditionFrom + 61;
 // Record-list hashes of the sortie's first frame, its frame 120 and the mission's end.
 const std::map<int, std::string> kPinnedHashes = {
-    {369, "1d7eec109bb9d7a8"}, {488, "3516bc7283b10ec9"}, {668, "6ab634b8886a6570"}};
+    {369, "f7e646faeea05d88"}, {488, "434bf148a2c1b1b9"}, {668, "a2017ff726114930"}};
 
 struct StageRun {
   ProcResult r;

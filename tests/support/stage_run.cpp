@@ -49,6 +49,11 @@ std::string system_data() {
 
 Stage stage_run_stage() {
   Stage s = default_stage();
+  // A blue-grey clear colour, so that the sortie's picture is not black where nothing is drawn.
+  s.clear[0] = 40.0f;
+  s.clear[1] = 70.0f;
+  s.clear[2] = 110.0f;
+  s.clear[3] = 128.0f;
   // A ramp beside the floor.
   Entry ramp;
   ramp.id = 4;
