@@ -29,8 +29,26 @@ namespace {
 constexpr int kExitAfter = 1300;
 constexpr int kFirstSortieVblank = 369;
 constexpr int kLastFrame = 782;
-// The vertical blank of the event's frame 300, where the mission ends.
+// The vertical blank of the event's frame 300, where the mission ends, and of its frame 60, where
+// its message job runs.
 constexpr int kMissionEndVblank = 668;
+constexpr int kMessageVblank = kFirstSortieVblank + stgfix::kStageRunMessageFrame - 1;
+// The event button goes down at vertical blank 450 with the door ahead; the door takes its slot
+// four vertical blanks later (the pad device's delay), opens over 30 frames, stays open 60, closes
+// over 30 and frees its slot.
+constexpr int kDoorOpensVblank = 454;
+constexpr int kDoorFreedVblank = kDoorOpensVblank + 30 + 60 + 30 + 1;
+// The destroyable objects' display flags change where the first destructible starts breaking
+// (the mech touches it in the sortie's first frame), where its destruction motion has ended and
+// it is hidden and destroyed, and likewise for the second one, which the first sets off 150 frames
+// after it broke.
+const std::vector<int> kDestructibleVblanks = {369, 373, 384, 523, 533};
+// The second destructible's script changes the stage conditions over 60 frames: 61 steps from
+// the frame it breaks, then the change's end.
+constexpr int kConditionFrom = 523, kConditionTo = kConditionFrom + 61;
+// Record-list hashes of the sortie's first frame, its frame 120 and the mission's end.
+const std::map<int, std::string> kPinnedHashes = {
+    {369, "f7e646faeea05d88"}, {488, "434bf148a2c1b1b9"}, {668, "a2017ff726114930"}};
 
 struct StageRun {
   ProcResult r;
@@ -39,11 +57,14 @@ struct StageRun {
   std::map<int, std::string> hashes;  // every vblank's record-list hash
 };
 
-// The settings of the smoke run, with the pad left alone.
+// The settings of the smoke run; the pad presses the event button (0x0020) for six vertical
+// blanks while the mech faces the door.
 constexpr const char* kReplay =
     "#yrbo-replay 2\n"
     "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
-    "0 0000 80 80 80 80\n";
+    "0 0000 80 80 80 80\n"
+    "450 0020 80 80 80 80\n"
+    "456 0000 80 80 80 80\n";
 
 StageRun run(const std::string& image, const std::string& trace, const std::string& replay) {
   StageRun out;
@@ -72,6 +93,24 @@ std::map<int, int> frames_by_vblank(const std::vector<std::string>& states) {
   std::smatch m;
   for (const std::string& l : states)
     if (std::regex_search(l, m, line)) out[std::stoi(m[1])] = std::stoi(m[2]);
+  return out;
+}
+
+// One area's hash in each vertical blank's state line.
+std::map<int, std::string> area_by_vblank(const std::vector<std::string>& states, const std::string& area) {
+  const std::regex line("^state vb (\\d+) .* " + area + " (\\S+)( |$)");
+  std::map<int, std::string> out;
+  std::smatch m;
+  for (const std::string& l : states)
+    if (std::regex_search(l, m, line)) out[std::stoi(m[1])] = m[2];
+  return out;
+}
+
+// The vertical blanks in [from, to] whose hash differs from the one before.
+std::vector<int> changes(const std::map<int, std::string>& by_vblank, int from, int to) {
+  std::vector<int> out;
+  for (int vb = from; vb <= to; ++vb)
+    if (by_vblank.at(vb) != by_vblank.at(vb - 1)) out.push_back(vb);
   return out;
 }
 
@@ -137,11 +176,36 @@ TEST(StageRunProcess, SyntheticStagePlaysToItsEndAndBackToTheMenu) {
     if (f == kLastFrame && !last_frame_vb) last_frame_vb = vb;
   EXPECT_GT(menu_again, last_frame_vb);
   EXPECT_LT(menu_again, kExitAfter);
-  // The stage's map pieces and object are in the stage records.
+  // The stage's map pieces, objects and destroyable objects are in the stage records.
   const std::string& mid = a.states[size_t(kFirstSortieVblank + 10)];
-  EXPECT_NE(mid.find(" map 3:"), std::string::npos) << mid;
-  EXPECT_NE(mid.find(" obj 1:"), std::string::npos) << mid;
+  EXPECT_NE(mid.find(" map 4:"), std::string::npos) << mid;
+  EXPECT_NE(mid.find(" obj 5:"), std::string::npos) << mid;
+  EXPECT_NE(mid.find(" dobj 2:"), std::string::npos) << mid;
   EXPECT_EQ(a.hashes.size(), size_t(kExitAfter));
+  for (const auto& [vb, hash] : kPinnedHashes) EXPECT_EQ(a.hashes.at(vb), hash) << "vblank " << vb;
+
+  // What the stage's gimmicks, door, destructibles, script and event did, and when.
+  const std::map<int, std::string> door = area_by_vblank(a.states, "door");
+  ASSERT_EQ(door.size(), size_t(kExitAfter)) << mid;
+  const std::vector<int> door_moves = changes(door, kFirstSortieVblank, last_frame_vb);
+  ASSERT_FALSE(door_moves.empty());
+  EXPECT_EQ(door_moves.front(), kDoorOpensVblank);
+  EXPECT_EQ(door_moves.back(), kDoorFreedVblank);
+  EXPECT_EQ(door.at(kDoorFreedVblank), door.at(kFirstSortieVblank)) << "the door's slot is freed";
+  const std::map<int, std::string> dobj = area_by_vblank(a.states, "dobj_state");
+  EXPECT_EQ(changes(dobj, kFirstSortieVblank, last_frame_vb), kDestructibleVblanks);
+  const std::map<int, std::string> env = area_by_vblank(a.states, "stage_env");
+  std::vector<int> want_env = {kFirstSortieVblank};  // the marker lights come on
+  for (int vb = kConditionFrom; vb <= kConditionTo; ++vb) want_env.push_back(vb);
+  EXPECT_EQ(changes(env, kFirstSortieVblank, last_frame_vb), want_env);
+  const std::vector<int> want_jobs = {kMessageVblank, kMissionEndVblank};
+  EXPECT_EQ(changes(area_by_vblank(a.states, "evmng_jobs"), kFirstSortieVblank, last_frame_vb), want_jobs);
+  // The turning model turns every frame; the gimmick records change while the elevator counts the
+  // mech's frames on it and travels.
+  const std::map<int, std::string> objs = area_by_vblank(a.states, "obj");
+  EXPECT_NE(objs.at(kFirstSortieVblank + 20), objs.at(kFirstSortieVblank + 21));
+  const std::map<int, std::string> gimk = area_by_vblank(a.states, "gimmick");
+  EXPECT_NE(gimk.at(kFirstSortieVblank + 50), gimk.at(kFirstSortieVblank + 51));
 
   // A second run repeats the reads, every frame's records and every state line.
   const StageRun b = run(image, dir.file("b.txt"), replay);

@@ -1,5 +1,8 @@
 // The synthetic stage the stage run plays end to end: the default stage's floor, walls and
-// object with camera points, an ambient voice and an event that ends the mission later.
+// object with a ramp, camera points, an ambient voice, two marker lights, a turning and a
+// texture-scroll gimmick, a door, an elevator, two destructible objects (the second set off by
+// the first and starting a script that changes the stage's conditions) and an event that shows a
+// message and ends the mission later.
 #pragma once
 #include "tests/support/synthetic_numbered.h"
 #include "tests/support/synthetic_stage.h"
@@ -8,9 +11,25 @@ namespace stgfix {
 
 // Frame of the event's timeline that ends the mission.
 constexpr int kStageRunEnd = 300;
+// Frame of the event's timeline that shows communication message kStageRunMessage.
+constexpr int kStageRunMessageFrame = 60;
+constexpr int kStageRunMessage = 3;
+// The script the second destructible starts when it breaks, and the condition it changes to.
+constexpr int kStageRunScript = 1000;
+constexpr int kStageRunCondition = 1;
+// Frames after the first destructible breaks before it sets off the second.
+constexpr int kStageRunChainDelay = 150;
+// Door type of the stage's door in the door table of the stage run's system data file.
+constexpr int kStageRunDoorType = 1;
+
+// The index of each model in its array.
+enum StageRunObj { kRunBox, kRunTurner, kRunScroller, kRunDoor, kRunElevator };
+enum StageRunDobj { kRunFirstDestructible, kRunSecondDestructible };
 
 Stage stage_run_stage();
-// Its numbered files (stage 0), the stage array holding the ambient voice's sound record.
+// Its numbered files (stage 0): the stage array holding the ambient voice's sound record, a stage
+// header whose matrix regions hold every model's objects, and a system data file whose door table
+// holds the door's type.
 NumberedFiles stage_run_files();
 
 }  // namespace stgfix

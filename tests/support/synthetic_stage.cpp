@@ -39,6 +39,10 @@ void put_entry(Bytes& b, size_t at, const Entry& e) {
   put32(b, at + 0x40, uint32_t(e.ap));
   put16(b, at + 0x44, e.team);
   put16(b, at + 0x4C, e.attach);
+  put16(b, at + 0x38, e.gimmick);
+  put16(b, at + 0x46, e.event);
+  put16(b, at + 0x56, e.destmem);
+  std::memcpy(&b[at + 0x60], e.params.data(), e.params.size());
 }
 
 void put_record(Bytes& b, size_t at, const Record& r) {
@@ -187,6 +191,9 @@ Bytes stage_block(const Stage& s) {
     }
     b[at + 0x10] = m.kind;
     b[at + 0x11] = uint8_t(m.number);
+    b[at + 0x12] = m.lightType;
+    std::memcpy(&b[at + 0x14], &m.life, 4);
+    putf(b, at + 0x2C, m.range);
   }
   append(b, chain(s.map, false, s.mixIds));
   append(b, chain(s.obj, true, s.mixIds));

@@ -26,6 +26,10 @@ struct Entry {
   uint16_t team = 0;
   uint16_t attach = 0;
   bool floor = false;  // the model's hit triangle is a floor strip
+  uint16_t gimmick = 0;                 // 0x38: gimmick type (80 a door)
+  uint16_t event = 0;                   // 0x46: event or script the pad event starts
+  uint16_t destmem = 0;                 // 0x56: destroyed-object slot
+  std::array<uint8_t, 32> params = {};  // 0x60-0x7F: the gimmick's or door's parameters
 };
 
 // The index bytes of a stage record.
@@ -39,6 +43,11 @@ struct Marker {
   int8_t number = 0;
   float lo[3] = {-1, -1, -1};
   float hi[3] = {1, 1, 1};
+  // A point-light marker's (kind 8) type byte (0x12), life (0x14) and range (0x2C); its target
+  // flags are the number byte and its colour the three lo words.
+  uint8_t lightType = 0;
+  int32_t life = 0;
+  float range = 0;
 };
 
 struct Stage {

@@ -1,0 +1,98 @@
+// The stage run drawn with OpenGL: the synthetic program in a window on the test's own X server
+// (Mesa's GLX), fast and driven by the stage run's replay, shoots frame 120 of its sortie; the
+// picture is compared with a stored one within a small tolerance. The picture is kept as a test
+// artefact (build folder, "artefacts/stage_run_frame120.png"). The synthetic program's
+// microprogram tables hold no program the render queue knows, so its stage models draw nothing:
+// the picture is the stage's clear colour and whatever the sortie draws in two dimensions.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/stage_run.h"
+#include "tests/support/synthetic_disc.h"
+#include "tests/support/synthetic_game.h"
+#include "tests/support/tempdir.h"
+#include "tests/window/child.h"
+#include "tests/window/png_file.h"
+#include "tests/window/x_session.h"
+#include "yrbo_synthetic_path.h"
+
+namespace {
+
+// The vertical blank of the sortie's frame 120 (its first frame is vertical blank 369).
+constexpr int kShotVblank = 369 + 120 - 1;
+
+// The settings and pad of the stage run (the event button opens the door later on).
+constexpr const char* kReplay =
+    "#yrbo-replay 2\n"
+    "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
+    "0 0000 80 80 80 80\n"
+    "450 0020 80 80 80 80\n"
+    "456 0000 80 80 80 80\n";
+
+int channel(uint32_t p, int c) { return int(p >> (16 - 8 * c) & 0xFF); }
+
+TEST(StageRunWindow, Frame120OfTheSortieMatchesTheStoredPicture) {
+  if (!YRBO_HAVE_SDL3) GTEST_SKIP() << "this build has no SDL3 (no system libSDL3.so.0, and scripts/setup built none)";
+  XSession x;
+  ASSERT_TRUE(x.start()) << x.why();
+  TempDir dir;
+  SyntheticDiscOptions o;
+  o.numbered = synthetic_game_numbered();
+  for (auto& [number, bytes] : stgfix::stage_run_files()) o.numbered[number] = bytes;
+  const std::string image = build_synthetic_disc(dir.path(), o);
+  const std::string replay = dir.write("pad.txt", kReplay);
+
+  Child child;
+  ASSERT_TRUE(child.start(YRBO_SYNTHETIC_PROGRAM_PATH,
+                          {"--mute", "--fast", "--replay", replay, "--shot", std::to_string(kShotVblank),
+                           "--exit-after", std::to_string(kShotVblank + 2), "--set", "video.window=0,0,640,480"},
+                          {{"YRBO_ISO", image},
+                           {"DISPLAY", x.display()},
+                           {"XAUTHORITY", ""},
+                           {"SDL_VIDEO_DRIVER", "x11"},
+                           {"WAYLAND_DISPLAY", ""},
+                           {"YRBO_MEMCARD", dir.file("card")},
+                           {"YRBO_SHOT_DIR", dir.path()}},
+                          dir.file("out.txt"), dir.file("err.txt")));
+  ASSERT_EQ(child.wait(300), 0) << slurp(dir.file("err.txt"));
+  const std::string out = slurp(dir.file("out.txt")), err = slurp(dir.file("err.txt"));
+  EXPECT_NE(err.find("\nvideo: OpenGL 4.5 (Core Profile) Mesa "), std::string::npos) << err;
+  // The render queue's picture of the sortie, not the window's back buffer.
+  const std::string shot = dir.file("shot_" + std::to_string(kShotVblank) + ".png");
+  EXPECT_NE(out.find("video: vblank " + std::to_string(kShotVblank) + " -> " + shot + " ("), std::string::npos) << out;
+  EXPECT_NE(out.find(", module)"), std::string::npos) << out;
+  int w = 0, h = 0;
+  const std::vector<uint32_t> px = read_png(shot, &w, &h);
+  ASSERT_FALSE(px.empty()) << out;
+
+  const std::filesystem::path kept_dir = std::filesystem::path(YRBO_BINARY_DIR) / "artefacts";
+  std::filesystem::create_directories(kept_dir);
+  const std::string kept = (kept_dir / "stage_run_frame120.png").string();
+  std::filesystem::copy_file(shot, kept, std::filesystem::copy_options::overwrite_existing);
+
+  int rw = 0, rh = 0;
+  const std::string ref = std::string(YRBO_SOURCE_DIR) + "/tests/data/stage_run_frame120.png";
+  const std::vector<uint32_t> want = read_png(ref, &rw, &rh);
+  ASSERT_FALSE(want.empty()) << ref << " (the picture drawn is " << kept << ")";
+  ASSERT_EQ(rw, w);
+  ASSERT_EQ(rh, h);
+  // Rasterisers differ in the last bit of a blend and on edges: a few levels per channel, and a
+  // small share of pixels beyond that.
+  size_t off = 0;
+  for (size_t i = 0; i < px.size(); ++i)
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(channel(px[i], c) - channel(want[i], c)) > 4) {
+        ++off;
+        break;
+      }
+  EXPECT_LE(off, px.size() / 200) << "pixels off: " << off << ", picture kept in " << kept;
+  // The sortie's frame, not an empty one: the stage's clear colour shows where nothing is drawn.
+  const stgfix::Stage s = stgfix::stage_run_stage();
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(channel(px[0], c), int(s.clear[c]), 2) << "channel " << c;
+}
+
+}  // namespace
