@@ -978,6 +978,11 @@ void show_values(stEditPartCol& P) {
     if (stMobj* n = P.number[i]) DF_MOBJ_SetStringCopy(n, P.text[i]);
     DF_MOBJ_SetDrawEnable(P.sprite[7 + i], i == P.channel);
     DF_MOBJ_SetDrawEnable(P.sprite[10 + i], i == P.channel);
+    if (stMobj* bar = UnitSprite_GetChildObject(P.sprite[4 + i], 0)) {
+      // The bar's target too, so that a fade in progress ends at the value's width.
+      stMobjSprite& s = *bar->as<stMobjSprite>();
+      s.rect.w = s.toRect.w = P.barWidth[i] * P.value[i] / 200;
+    }
   }
 }
 
@@ -1087,6 +1092,8 @@ stMobj* new_part_colours(stMobj* e) {
   const _LO_HEADER* layout = LAYOUT_GetLayoutData(LAYOUT_PART);
   for (int k = 0; k < 13; ++k)
     if ((P.sprite[k] = UnitSprite_New(c, layout, s_ColEditUnitSpName[k]))) UnitSprite_SetFadeIn(P.sprite[k]);
+  for (int i = 0; i < 3; ++i)
+    if (stMobj* bar = UnitSprite_GetChildObject(P.sprite[4 + i], 0)) P.barWidth[i] = bar->as<stMobjSprite>()->toRect.w;
   P.window = WindowEx_NewFromLayout(c, 0, layout, "parts06a_0");
   WindowEx_SetFadeIn(P.window);
   P.slotName = DF_MOBJ_NewString(c, 0, STR_SLOT, 0, 0, 0, 0, &TEXT_COLOUR, 0, 0);

@@ -119,6 +119,7 @@ struct stEditPartCol {
   uint8_t helpShown;
   uint8_t leaving;
   uint8_t pad[2];
+  int32_t barWidth[3];  // each gauge bar's full width (value 200), from its layout
 };
 
 // The camouflage choice (a child of camouflage).

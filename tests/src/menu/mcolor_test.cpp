@@ -15,6 +15,9 @@
 #include "src/menu/mmodel.h"
 #include "src/menu/mdialog.h"
 #include "src/menu/mpad.h"
+#include "src/menu/mobj_kinds.h"
+#include "src/menu/unitsprite.h"
+#include "tests/support/layout_file.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
 
@@ -231,6 +234,34 @@ TEST_F(ColourEditors, ValuesStepOnePressThenTwoPerFrameWithinZeroToTwoHundred) {
   EXPECT_EQ(mech_->color.row[1][2], 250) << "the colours at opening are put back as they were";
   EXPECT_EQ(mech_->colorp.get(), &mech_->color);
   EXPECT_FALSE(s_ColorRing) << "the ring work is freed";
+}
+
+TEST_F(ColourEditors, GaugeBarsShowEachValueOverTwoHundred) {
+  // The part editor's layout with its three bars 200 pixels wide.
+  layoutfix::Unit bar;
+  bar.parts.push_back({0, 0, 0, 200, 8});
+  const layoutfix::Installed layout({{1057, {{{"bar_0", 0, 0, 0}, {"bar_1", 0, 0, 10}, {"bar_2", 0, 0, 20}}, {bar}}}});
+  mech_->color.row[1][0] = 150;  // core slot 0: R 150, G 0, B 250 (shown as 200)
+  mech_->color.row[1][1] = 0;
+  mech_->color.row[1][2] = 250;
+  stMobj* e = DF_MCOLOR_NewEditColSystem(nullptr, 0, 0, mech_);
+  ASSERT_TRUE(run_until(e, MOBJ_STABLE));
+  stEditColSys& E = *e->as<stEditColSys>();
+  press(MPAD_CROSS);
+  for (int i = 0; i < 60 && !(E.child && E.child->state == MOBJ_STABLE); ++i) frame();
+  ASSERT_TRUE(E.child);
+  run(30);
+  stEditPartCol& P = *E.child->as<stEditPartCol>();
+  auto width = [&](int i) {
+    stMobj* s = UnitSprite_GetChildObject(P.sprite[4 + i], 0);
+    return s ? s->as<stMobjSprite>()->rect.w : -1;
+  };
+  EXPECT_EQ(width(0), 150);
+  EXPECT_EQ(width(1), 0);
+  EXPECT_EQ(width(2), 200);
+  press(MPAD_L1);
+  EXPECT_EQ(P.value[0], 149);
+  EXPECT_EQ(width(0), 149) << "the bar follows the value";
 }
 
 TEST_F(ColourEditors, KeepDialogOnlyAfterAConfirmedChange) {
