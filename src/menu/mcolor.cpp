@@ -11,6 +11,7 @@
 #include "src/menu/m1help.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/mback.h"
+#include "src/menu/mkeyguide.h"
 #include "src/menu/mbguide.h"
 #include "src/menu/mdata.h"
 #include "src/menu/mdialog.h"
@@ -75,6 +76,8 @@ stSelPartMode* camosel(stMobj* o) { return o->as<stSelPartMode>(); }
 void voice(int id) { g_menuSnd.voice_call(id, 127); }
 bool pressed(int player, int button) { return MPad[player & 1].hold[button] == 1; }
 bool repeat(int player, int button) { return MPad[player & 1].repeat[button / 8] & (1u << (button % 8)); }
+// -1 for Up, 1 for Down (Up first), 0 for neither, with key repeat.
+int up_down(int player) { return repeat(player, MPAD_UP) ? -1 : repeat(player, MPAD_DOWN) ? 1 : 0; }
 const char* name_text(int id) { return DF_MSTR_GetName(MenuMng.language, 0, uint32_t(id)); }
 const char* info_text(int id) { return DF_MSTR_GetInfo(MenuMng.language, 0, uint32_t(id)); }
 stMenuRK* current_mech(int player) { return M_RKp[M_RK_SLOTS * (player & 1)]; }
@@ -387,12 +390,7 @@ void __PlaySmplColSystem(stMobj* s) {
   }
   if (cube_row_moving(S.cubes)) return;
   const int p = S.player;
-  if (MenuKeyGuide_IsShown()) return;
-  MPadUser = p;
-  if (pressed(p, MPAD_START)) {
-    MenuKeyGuide_Show(GUIDE_SIMPLE);
-    return;
-  }
+  if (MenuKeyGuide_TakeInput(p, GUIDE_SIMPLE)) return;
   if (pressed(p, MPAD_CROSS)) {
     voice(SND_DECIDE);
     apply_choice(S);
@@ -411,9 +409,7 @@ void __PlaySmplColSystem(stMobj* s) {
     smpl_fade_out(s);
     return;
   }
-  int dir = 0;
-  if (repeat(p, MPAD_UP)) dir = -1;
-  else if (repeat(p, MPAD_DOWN)) dir = 1;
+  const int dir = up_down(p);
   if (!dir) return;
   voice(SND_MOVE);
   if (dir < 0 && S.row == 0) {
@@ -809,12 +805,7 @@ void __PlayEditColSystemFadeIn(stMobj* e) {
 void __PlayEditColSystem(stMobj* e) {
   stEditColSys& E = *edit(e);
   const int p = E.player;
-  if (MenuKeyGuide_IsShown()) return;
-  MPadUser = p;
-  if (pressed(p, MPAD_START)) {
-    MenuKeyGuide_Show(E.mode == 0 ? GUIDE_EDIT : GUIDE_CAMO_LIST);
-    return;
-  }
+  if (MenuKeyGuide_TakeInput(p, E.mode == 0 ? GUIDE_EDIT : GUIDE_CAMO_LIST)) return;
   if (pressed(p, MPAD_CROSS)) {
     voice(SND_DECIDE);
     std::memcpy(E.backup.get(), E.work.get(), RECORD);
@@ -847,9 +838,7 @@ void __PlayEditColSystem(stMobj* e) {
     edit_start_leave(e);
     return;
   }
-  int dir = 0;
-  if (repeat(p, MPAD_UP)) dir = -1;
-  else if (repeat(p, MPAD_DOWN)) dir = 1;
+  const int dir = up_down(p);
   if (!dir) return;
   voice(SND_MOVE);
   E.item = int8_t((E.item + E.count + dir) % E.count);
@@ -1021,12 +1010,7 @@ void __PlayEditPartCol(stMobj* c) {
   stEditPartCol& P = *partcol(c);
   stEditColSys& E = parent_of(P);
   const int p = E.player;
-  if (MenuKeyGuide_IsShown()) return;
-  MPadUser = p;
-  if (pressed(p, MPAD_START)) {
-    MenuKeyGuide_Show(GUIDE_PART);
-    return;
-  }
+  if (MenuKeyGuide_TakeInput(p, GUIDE_PART)) return;
   if (pressed(p, MPAD_CROSS) || pressed(p, MPAD_CIRCLE)) {
     const bool decided = pressed(p, MPAD_CROSS);
     voice(decided ? SND_DECIDE : SND_BACK);
@@ -1046,9 +1030,7 @@ void __PlayEditPartCol(stMobj* c) {
       show_values(P);
     }
   }
-  int cdir = 0;
-  if (repeat(p, MPAD_UP)) cdir = -1;
-  else if (repeat(p, MPAD_DOWN)) cdir = 1;
+  const int cdir = up_down(p);
   const int channel = P.channel + cdir;
   if (cdir && channel >= 0 && channel <= 2) {
     voice(SND_MOVE);
@@ -1150,12 +1132,7 @@ void __PlaySelPartMode(stMobj* c) {
   stSelPartMode& M = *camosel(c);
   stEditColSys& E = *edit(M.parent);
   const int p = E.player;
-  if (MenuKeyGuide_IsShown()) return;
-  MPadUser = p;
-  if (pressed(p, MPAD_START)) {
-    MenuKeyGuide_Show(GUIDE_CAMO);
-    return;
-  }
+  if (MenuKeyGuide_TakeInput(p, GUIDE_CAMO)) return;
   if (pressed(p, MPAD_CROSS)) {
     voice(SND_DECIDE);
     M.result = std::memcmp(E.mech->camo, E.camoOpen, 4) ? 1 : 0;

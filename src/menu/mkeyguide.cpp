@@ -267,6 +267,14 @@ void MenuKeyGuide_Hide() { g_KeyGuideMng.status = KEYGUIDE_FADE_OUT; }
 
 int MenuKeyGuide_IsShown() { return g_KeyGuideMng.shown; }
 
+int MenuKeyGuide_TakeInput(int player, int page) {
+  if (MenuKeyGuide_IsShown()) return 1;
+  MPadUser = player;
+  if (MPad[player & 1].hold[MPAD_START] != 1) return 0;
+  MenuKeyGuide_Show(page);
+  return 1;
+}
+
 void MenuKeyGuide_Update() {
   KeyGuideMngSt& m = g_KeyGuideMng;
   if (!m.shown || m.status != KEYGUIDE_SHOWN) return;

@@ -67,6 +67,9 @@ int __MenuKeyGuideFile_Init(void* file, uint32_t size);
 void MenuKeyGuide_Show(int page);
 void MenuKeyGuide_Hide();
 int MenuKeyGuide_IsShown();
+// The head of a screen's input step: nothing while the guide is up; otherwise the pad user
+// becomes player and a fresh Start press opens the guide at page. 1 when the step ends here.
+int MenuKeyGuide_TakeInput(int player, int page);
 // Play phase: Circle or Start closes the shown overlay.
 void MenuKeyGuide_Update();
 // Draw pass: the status step, then the page.

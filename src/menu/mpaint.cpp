@@ -11,6 +11,7 @@
 #include "src/menu/m1help.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/mback.h"
+#include "src/menu/mkeyguide.h"
 #include "src/menu/mbguide.h"
 #include "src/menu/mcolor.h"
 #include "src/menu/mdata.h"
@@ -54,6 +55,8 @@ stPaintLabels* lab(stMobj* o) { return o->as<stPaintLabels>(); }
 void voice(int id) { g_menuSnd.voice_call(id, 127); }
 bool pressed(int player, int button) { return MPad[player & 1].hold[button] == 1; }
 bool repeat(int player, int button) { return MPad[player & 1].repeat[button / 8] & (1u << (button % 8)); }
+// -1 for Up, 1 for Down (Up first), 0 for neither, with key repeat.
+int up_down(int player) { return repeat(player, MPAD_UP) ? -1 : repeat(player, MPAD_DOWN) ? 1 : 0; }
 const char* info_text(int id) { return DF_MSTR_GetInfo(MenuMng.language, 0, uint32_t(id)); }
 
 stMenuRK* current_mech(int player) { return M_RKp[M_RK_SLOTS * (player & 1)]; }
@@ -260,12 +263,7 @@ void __SetPaintSubSystemFadeOut(stMobj* s, int decided) {
 void __PlayPaintSubSystem(stMobj* s) {
   stPaintSub& S = *sub(s);
   const int p = S.player;
-  if (MenuKeyGuide_IsShown()) return;
-  MPadUser = p;
-  if (pressed(p, MPAD_START)) {
-    MenuKeyGuide_Show(S.kind == 0 ? GUIDE_COLOURS : GUIDE_EMBLEM);
-    return;
-  }
+  if (MenuKeyGuide_TakeInput(p, S.kind == 0 ? GUIDE_COLOURS : GUIDE_EMBLEM)) return;
   const int n = sub_choices(S);
   if (pressed(p, MPAD_CIRCLE)) {
     voice(SND_BACK);
@@ -277,9 +275,7 @@ void __PlayPaintSubSystem(stMobj* s) {
     __SetPaintSubSystemFadeOut(s, 1);
     return;
   }
-  int step = 0;
-  if (repeat(p, MPAD_UP)) step = -1;
-  else if (repeat(p, MPAD_DOWN)) step = 1;
+  const int step = up_down(p);
   if (!step) return;
   voice(SND_MOVE);
   S.choice = int8_t((S.choice + n + step) % n);
@@ -443,12 +439,7 @@ void refuse(stMobj* g, int id) {
 void __PlayPaintSystem(stMobj* g) {
   stPaintSys& G = *sys(g);
   const int p = G.player;
-  if (MenuKeyGuide_IsShown()) return;
-  MPadUser = p;
-  if (pressed(p, MPAD_START)) {
-    MenuKeyGuide_Show(GUIDE_TOP);
-    return;
-  }
+  if (MenuKeyGuide_TakeInput(p, GUIDE_TOP)) return;
   if (pressed(p, MPAD_CIRCLE)) {
     voice(SND_BACK);
     mpaint_sys_fade_out(g);
@@ -469,9 +460,7 @@ void __PlayPaintSystem(stMobj* g) {
     mpaint_sys_fade_out(g);
     return;
   }
-  int step = 0;
-  if (repeat(p, MPAD_UP)) step = -1;
-  else if (repeat(p, MPAD_DOWN)) step = 1;
+  const int step = up_down(p);
   if (!step) return;
   voice(SND_MOVE);
   G.choice = int8_t((G.choice + 3 + step) % 3);

@@ -9,6 +9,7 @@
 #include "src/menu/m1help.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/mback.h"
+#include "src/menu/mkeyguide.h"
 #include "src/menu/menu.h"
 #include "src/menu/menu_parts.h"
 #include "src/menu/mmodel.h"
@@ -44,6 +45,8 @@ stMenuWepColorSelPos* pos_of(stMobj* o) { return o->as<stMenuWepColorSelPos>(); 
 void voice(int id) { g_menuSnd.voice_call(id, 127); }
 bool pressed(int player, int button) { return MPad[player & 1].hold[button] == 1; }
 bool repeat(int player, int button) { return MPad[player & 1].repeat[button / 8] & (1u << (button % 8)); }
+// -1 for Up, 1 for Down (Up first), 0 for neither, with key repeat.
+int up_down(int player) { return repeat(player, MPAD_UP) ? -1 : repeat(player, MPAD_DOWN) ? 1 : 0; }
 bool has_part(const stMenuRK* m, int idx) { return m->partNo[idx] % 1000 != 0; }
 
 const char* window_name(int i) {
@@ -116,12 +119,7 @@ void play_open(stMobj* s) {
 void play_main(stMobj* s) {
   stMenuWepColorSelPos& P = *pos_of(s);
   const int p = P.player;
-  if (MenuKeyGuide_IsShown()) return;
-  MPadUser = p;
-  if (pressed(p, MPAD_START)) {
-    MenuKeyGuide_Show(GUIDE);
-    return;
-  }
+  if (MenuKeyGuide_TakeInput(p, GUIDE)) return;
   if (pressed(p, MPAD_CIRCLE)) {
     voice(SND_BACK);
     if (stMobj* v = P.preview) DF_MOBJ_SetFadeOut(v);
@@ -162,9 +160,7 @@ void play_main(stMobj* s) {
     s->state = MOBJ_FADE_OUT;
     return;
   }
-  int dir = 0;
-  if (repeat(p, MPAD_UP)) dir = -1;
-  else if (repeat(p, MPAD_DOWN)) dir = 1;
+  const int dir = up_down(p);
   if (!dir || P.count < 1) return;
   voice(SND_MOVE);
   const int before = P.index;

@@ -20,6 +20,7 @@
 #include "tests/support/layout_file.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
+#include "tests/support/paint_fixture.h"
 
 namespace {
 
@@ -38,11 +39,12 @@ std::string menu_data(int schemes) {
   return menufix::mdata_block({std::string(16, '\0'), std::string(16, '\0'), e2});
 }
 
-class ColourEditors : public MenuDriverTest {
+class ColourEditors : public PaintScreenTest {
  protected:
+  ColourEditors() { run_limit_ = 150; }
   void SetUp() override { start(13); }
   void start(int schemes) {
-    MenuDriverTest::SetUp();
+    PaintScreenTest::SetUp();
     std::vector<menufix::StrEntry> table;
     for (int id : k_messages) table.push_back({uint32_t(id), "n", text_of(id), "n", text_of(id)});
     pending_answer_set("DF_MTQLOGO_NewSystem", -1);
@@ -59,33 +61,9 @@ class ColourEditors : public MenuDriverTest {
     own_ = mech_->color;
     preload(mech_);
   }
-  // Part previews find their model data loaded (and held by a model of its own, so that it
-  // stays when a preview goes): no part file is read.
-  static void preload(const stMenuRK* m) {
-    for (int i = 0; i < M_RK_PARTS; ++i) {
-      const int no = m->partNo[i];
-      stMMDSlot* s = no % 1000 ? DF_MMD_GetMMD(1, no) : nullptr;
-      if (no % 1000 && !s && (s = DF_MMD_GetNewMMD(nullptr))) {
-        s->kind = 1;
-        s->id = no;
-        s->dataSet = 1;
-      }
-      if (_stMModel* holder = s ? DF_MMODEL_GetNewModel(nullptr) : nullptr) holder->slot = s;
-    }
-  }
   void TearDown() override {
     mcolor_reset();
-    MenuDriverTest::TearDown();
-  }
-  static stMPad pads_with(int button, int count = 1) {
-    stMPad p{};
-    p.hold[button] = uint8_t(count);
-    if (count == 1) p.repeat[button / 8] |= uint8_t(1u << (button % 8));
-    return p;
-  }
-  void press(int button) {
-    stMPad pads[2] = {pads_with(button), {}};
-    frame(pads);
+    PaintScreenTest::TearDown();
   }
   // The button held for n frames from its first frame.
   void hold(int button, int n) {
@@ -93,13 +71,6 @@ class ColourEditors : public MenuDriverTest {
       stMPad pads[2] = {pads_with(button, f), {}};
       frame(pads);
     }
-  }
-  void run(int n) {
-    for (int i = 0; i < n; ++i) frame();
-  }
-  bool run_until(stMobj* o, uint8_t state, int limit = 150) {
-    for (int i = 0; i < limit && o->state != state; ++i) frame();
-    return o->state == state;
   }
   static std::string dialog_text() { return DlgMng.kind && DlgMng.text ? std::string(DlgMng.text.get()) : ""; }
   static bool rows_equal(const MENU_RK_COLOR_ST& a, const MENU_RK_COLOR_ST& b) { return !std::memcmp(&a, &b, sizeof a); }

@@ -16,16 +16,18 @@
 #include "src/menu/mwepcolor1.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
+#include "tests/support/paint_fixture.h"
 
 namespace {
 
 constexpr int k_messages[] = {200112, 200143};
 std::string text_of(int id) { return "m" + std::to_string(id); }
 
-class Paint : public MenuDriverTest {
+class Paint : public PaintScreenTest {
  protected:
+  Paint() { run_limit_ = 120; }
   void SetUp() override {
-    MenuDriverTest::SetUp();
+    PaintScreenTest::SetUp();
     std::vector<menufix::StrEntry> table;
     for (int id : k_messages) table.push_back({uint32_t(id), "n", text_of(id), "n", text_of(id)});
     pending_answer_set("DF_MTQLOGO_NewSystem", -1);
@@ -44,24 +46,7 @@ class Paint : public MenuDriverTest {
   }
   void TearDown() override {
     mcolor_reset();
-    MenuDriverTest::TearDown();
-  }
-  static stMPad pads_with(int button) {
-    stMPad p{};
-    p.hold[button] = 1;
-    p.repeat[button / 8] |= uint8_t(1u << (button % 8));
-    return p;
-  }
-  void press(int button) {
-    stMPad pads[2] = {pads_with(button), {}};
-    frame(pads);
-  }
-  void run(int n) {
-    for (int i = 0; i < n; ++i) frame();
-  }
-  bool run_until(stMobj* o, uint8_t state, int limit = 120) {
-    for (int i = 0; i < limit && o->state != state; ++i) frame();
-    return o->state == state;
+    PaintScreenTest::TearDown();
   }
   stMobj* open(stMenuRK* mech = nullptr) {
     stMobj* g = DF_MPAINT_NewSystem(nullptr, 0, mech);

@@ -14,13 +14,14 @@
 #include "src/menu/mwepcolor2.h"
 #include "tests/support/menu_driver.h"
 #include "tests/support/menu_mech_parts.h"
+#include "tests/support/paint_fixture.h"
 
 namespace {
 
-class WeaponColours : public MenuDriverTest {
+class WeaponColours : public PaintScreenTest {
  protected:
   void SetUp() override {
-    MenuDriverTest::SetUp();
+    PaintScreenTest::SetUp();
     pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     boot();
     mech_ = M_RKp[0];
@@ -30,37 +31,6 @@ class WeaponColours : public MenuDriverTest {
     for (int r = 5; r <= 10; ++r) mech_->color.row[r][15] = uint8_t(r - 5);  // choices 0-5 by row
     mech_->colorp = &mech_->color;
     MPadUser = 0;
-  }
-  // Part previews find their model data loaded (and held by a model of its own, so that it
-  // stays when a preview goes): no part file is read.
-  static void preload(const stMenuRK* m) {
-    for (int i = 0; i < M_RK_PARTS; ++i) {
-      const int no = m->partNo[i];
-      stMMDSlot* s = no % 1000 ? DF_MMD_GetMMD(1, no) : nullptr;
-      if (no % 1000 && !s && (s = DF_MMD_GetNewMMD(nullptr))) {
-        s->kind = 1;
-        s->id = no;
-        s->dataSet = 1;
-      }
-      if (_stMModel* holder = s ? DF_MMODEL_GetNewModel(nullptr) : nullptr) holder->slot = s;
-    }
-  }
-  static stMPad pads_with(int button) {
-    stMPad p{};
-    p.hold[button] = 1;
-    p.repeat[button / 8] |= uint8_t(1u << (button % 8));
-    return p;
-  }
-  void press(int button) {
-    stMPad pads[2] = {pads_with(button), {}};
-    frame(pads);
-  }
-  void run(int n) {
-    for (int i = 0; i < n; ++i) frame();
-  }
-  bool run_until(stMobj* o, uint8_t state, int limit = 100) {
-    for (int i = 0; i < limit && o->state != state; ++i) frame();
-    return o->state == state;
   }
   std::vector<int> choices() const {
     std::vector<int> v;

@@ -153,6 +153,26 @@ End run(int leg, const std::vector<Span>& script = kScript, float start_z = 0.0f
   return {m->pos[0], m->pos[1], m->pos[2], m->action, landings, top, charges};
 }
 
+// Where a run of one leg type is pinned to end.
+struct LegPin {
+  int leg;
+  End end;
+};
+
+template <size_t N>
+void expect_pinned(const End& a, int leg, const LegPin (&pins)[N]) {
+  for (const LegPin& p : pins) {
+    if (p.leg != leg) continue;
+    EXPECT_FLOAT_EQ(a.x, p.end.x);
+    EXPECT_EQ(a.y, p.end.y);
+    EXPECT_FLOAT_EQ(a.z, p.end.z);
+    EXPECT_EQ(a.action, p.end.action);
+    EXPECT_EQ(a.landings, p.end.landings);
+    EXPECT_FLOAT_EQ(a.top, p.end.top);
+    EXPECT_EQ(a.charges, p.end.charges);
+  }
+}
+
 class RkMilestone : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -172,26 +192,13 @@ TEST_P(RkMilestone, WalksFallsLandsAndEndsTheSameEveryRun) {
   // the biped; the hover glides farther; the tank, unable to dash, flies on its boost. The jump
   // from the floor lifts each of them: the legged ones through a jump charge, the hover on its
   // boost.
-  struct Pin {
-    int leg;
-    End end;
-  };
-  static const Pin pins[] = {{RK_LEG_BIPED, {84.1012573f, 0.0f, 70.5032425f, RKACT_STOP, 2, -23.7f, 1}},
-                             {RK_LEG_QUAD, {84.1012573f, 0.0f, 70.5032425f, RKACT_STOP, 2, -23.7f, 1}},
-                             {RK_LEG_HOVER, {75.5652618f, 0.0f, 105.202736f, RKACT_STOP, 2, -21.7f, 0}},
-                             {RK_LEG_TANK, {10.9047012f, 0.0f, 92.0843277f, RKACT_STOP, 3, -25.7f, 1}}};
+  static const LegPin pins[] = {{RK_LEG_BIPED, {84.1012573f, 0.0f, 70.5032425f, RKACT_STOP, 2, -23.7f, 1}},
+                                {RK_LEG_QUAD, {84.1012573f, 0.0f, 70.5032425f, RKACT_STOP, 2, -23.7f, 1}},
+                                {RK_LEG_HOVER, {75.5652618f, 0.0f, 105.202736f, RKACT_STOP, 2, -21.7f, 0}},
+                                {RK_LEG_TANK, {10.9047012f, 0.0f, 92.0843277f, RKACT_STOP, 3, -25.7f, 1}}};
   const End a = run(GetParam());
   const End b = run(GetParam());
-  for (const Pin& p : pins) {
-    if (p.leg != GetParam()) continue;
-    EXPECT_FLOAT_EQ(a.x, p.end.x);
-    EXPECT_EQ(a.y, p.end.y);
-    EXPECT_FLOAT_EQ(a.z, p.end.z);
-    EXPECT_EQ(a.action, p.end.action);
-    EXPECT_EQ(a.landings, p.end.landings);
-    EXPECT_FLOAT_EQ(a.top, p.end.top);
-    EXPECT_EQ(a.charges, p.end.charges);
-  }
+  expect_pinned(a, GetParam(), pins);
   EXPECT_LT(a.top, -1.0f);  // the jump left the floor
   EXPECT_EQ(a.x, b.x);
   EXPECT_EQ(a.y, b.y);
@@ -204,28 +211,15 @@ TEST_P(RkMilestone, WalksFallsLandsAndEndsTheSameEveryRun) {
 TEST_P(RkMilestone, JumpsOffThePlatformsEdgeAndLandsOnTheFloorBelow) {
   // Up from the platform, forward past its edge in the air, down the whole height to the floor,
   // and standing there; the same on a second run.
-  struct Pin {
-    int leg;
-    End end;
-  };
-  static const Pin pins[] = {{RK_LEG_BIPED, {0.0f, 0.0f, 79.5f, RKACT_STOP, 1, -55.7f, 1}},
-                             {RK_LEG_QUAD, {0.0f, 0.0f, 79.5f, RKACT_STOP, 1, -55.7f, 1}},
-                             {RK_LEG_HOVER, {0.0f, 0.0f, 90.0f, RKACT_STOP, 1, -51.7f, 0}},
-                             {RK_LEG_TANK, {0.0f, 0.0f, 79.5f, RKACT_STOP, 1, -55.7f, 1}}};
+  static const LegPin pins[] = {{RK_LEG_BIPED, {0.0f, 0.0f, 79.5f, RKACT_STOP, 1, -55.7f, 1}},
+                                {RK_LEG_QUAD, {0.0f, 0.0f, 79.5f, RKACT_STOP, 1, -55.7f, 1}},
+                                {RK_LEG_HOVER, {0.0f, 0.0f, 90.0f, RKACT_STOP, 1, -51.7f, 0}},
+                                {RK_LEG_TANK, {0.0f, 0.0f, 79.5f, RKACT_STOP, 1, -55.7f, 1}}};
   const End a = run(GetParam(), kLedgeScript, kLedgeStartZ, 0);
   const End b = run(GetParam(), kLedgeScript, kLedgeStartZ, 0);
   EXPECT_LT(a.top, PLATFORM - 1.0f);  // above the platform
   EXPECT_GT(a.z, 40.0f);              // past its edge
-  for (const Pin& p : pins) {
-    if (p.leg != GetParam()) continue;
-    EXPECT_FLOAT_EQ(a.x, p.end.x);
-    EXPECT_EQ(a.y, p.end.y);
-    EXPECT_FLOAT_EQ(a.z, p.end.z);
-    EXPECT_EQ(a.action, p.end.action);
-    EXPECT_EQ(a.landings, p.end.landings);
-    EXPECT_FLOAT_EQ(a.top, p.end.top);
-    EXPECT_EQ(a.charges, p.end.charges);
-  }
+  expect_pinned(a, GetParam(), pins);
   EXPECT_EQ(a.x, b.x);
   EXPECT_EQ(a.z, b.z);
   EXPECT_EQ(a.top, b.top);
