@@ -556,6 +556,7 @@ TEST_F(MenuManager, HookSlotAndFullPool) {
   g_hook_obj = DF_MOBJ_GetNewObject(nullptr);
   hook_mmanage_new_system = hook_new;
   pending_reset();
+  clear_built();
   EXPECT_EQ(DF_MMANAGE_NewSystem(), g_hook_obj);
   EXPECT_TRUE(screens().empty());
   g_hook_obj = nullptr;  // a null answer: the manager itself

@@ -13,6 +13,7 @@
 #include "src/main/sortie.h"
 #include "src/menu/menu.h"
 #include "src/menu/mfunc.h"
+#include "src/menu/m_rk.h"
 #include "src/menu/mscene.h"
 #include "src/menu/mtoprt.h"
 #include "tests/support/menu_driver.h"
@@ -69,6 +70,8 @@ class MenuScene : public MenuDriverTest {
     boot();
     hold_first_screen();  // the manager's logo is not one of the screens looked at here
     pending_menu_reset();
+    // The top page's menu mech counts as loaded, so that no part model is read.
+    for (int k = 0; k < M_RK_SLOTS; ++k) M_RKTable[0].get()[k].flags |= M_RK_POSE_SET | M_RK_VISIBLE;
     pending_log_on(true);
   }
   void TearDown() override {
@@ -192,10 +195,14 @@ TEST_F(MenuScene, TopMenuModeByTypeAndEndingChoice) {
   EXPECT_EQ(top(t)->mode, 0);
 }
 
-// The real top page stays on its cursor; these tests make it leave at once.
+// The real top page (its play moved to its wrapper) stays on its cursor; these tests make it
+// leave at once.
 stMobj* top_page() {
-  for (stMobj* o = MenuObjTopp.get(); o < MenuObjEndp.get(); ++o)
-    if ((o->flags & MOBJ_USED) && !(o->flags & MOBJ_DELETE) && o->play.get() == __MTopRT_Play) return o;
+  for (stMobj* o = MenuObjTopp.get(); o < MenuObjEndp.get(); ++o) {
+    if (!(o->flags & MOBJ_USED) || (o->flags & MOBJ_DELETE)) continue;
+    const StMobjWrapScene* w = mobj_view<StMobjWrapScene>(o);
+    if (w->play.get() == __MTopRT_Play && w->wrapped) return w->wrapped;
+  }
   return nullptr;
 }
 
@@ -227,7 +234,7 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
         seen = p;
         page = p->as<stMTopRT>()->page;
         EXPECT_EQ(p->as<stMTopRT>()->phase, c.type == 1 || c.type == 5 ? MTOPRT_OPEN : MTOPRT_CHOOSE);
-        MobjRequestDelete(p->as<stMTopRT>()->child);
+        if (stMobj* c = p->as<stMTopRT>()->child) MobjRequestDelete(c);
         p->as<stMTopRT>()->phase = MTOPRT_LEAVE;
         p->counter = 6;
       }
