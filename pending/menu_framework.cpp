@@ -118,12 +118,3 @@ int MenuKeyGuide_IsShown() {
   return int(pending_answer("MenuKeyGuide_IsShown", 0));
 }
 
-// ---- the general menu helpers' models: none yet ----
-#include "src/menu/mtoprt.h"
-namespace {
-PendingNames g_menu_gen_names{"DF_MGEN_NewModelEasy"};
-}  // namespace
-_stMModel* DF_MGEN_NewModelEasy(int, const float*, const float*, const float*, const uint32_t*) {
-  pending_call("DF_MGEN_NewModelEasy");
-  return nullptr;
-}

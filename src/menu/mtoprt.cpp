@@ -16,6 +16,7 @@
 #include "src/menu/menu_parts.h"
 #include "src/menu/mfunc.h"
 #include "src/menu/mgarage.h"
+#include "src/menu/mgen.h"
 #include "src/menu/mmd.h"
 #include "src/menu/mmodel.h"
 #include "src/menu/mpad.h"
@@ -113,11 +114,11 @@ void page_system_out(stMobj* s) { MUnitTopSystem_FadeOutStart(work_of(s)->system
 void new_models(stMTopRT& w) {
   const float pos[4] = {0.0f, 0.0f, 1.0f, 1.0f};
   const float rot[4] = {0.0f, k_pi, 0.0f, 0.0f};
-  const uint32_t colour = 0x80808080u;
+  const uint8_t colour[4] = {128, 128, 128, 128};
   for (int i = 0; i < MTOPRT_MODELS; ++i) {
     const bool title = i < MTOPRT_ENTRIES;
     _stMModel* m = DF_MGEN_NewModelEasy((title ? TITLE_MODEL : HIGHLIGHT_MODEL) + i % MTOPRT_ENTRIES, pos, rot,
-                                        nullptr, &colour);
+                                        nullptr, colour);
     w.model[i] = m;
     if (!m) continue;
     m->alpha = title ? 0x44 : 0x48;

@@ -75,6 +75,3 @@ int MUnitTopSystem_IsMove(stMobj* unit);
 void MUnitTopBase_ChangeFrame(stMobj* unit, int frame);
 void MUnitTopBase_SetData(stMobj* unit, const char* name);
 stMobj* MArenaTop_NewSystem(stMobj* parent);
-// A model of the menu model table's object number, placed and tinted (null arguments: defaults).
-_stMModel* DF_MGEN_NewModelEasy(int number, const float* pos, const float* rot, const float* scale,
-                                const uint32_t* colour);
