@@ -201,9 +201,10 @@ NumberedFiles synthetic_game_numbered() {
   for (int n : SYNTH_COM_FILES) files[4250 + n] = synthetic_com_file(n);
   for (auto& [number, bytes] : synthetic_menu_files()) files[number] = bytes;
   for (auto& [number, bytes] : stgfix::files(stgfix::default_stage())) files[number] = bytes;
-  // The garage's test run plays its own stage with the same small map.
+  // The garage's test run plays its own stage (variant 1 of its object, character and event files)
+  // with the same small map.
   files[10001 + 100 * SYNTH_TEST_RUN_STAGE] = synthetic_stage_file();
-  for (auto& [number, bytes] : stgfix::files(stgfix::default_stage(), SYNTH_TEST_RUN_STAGE)) files[number] = bytes;
+  for (auto& [number, bytes] : stgfix::files(stgfix::default_stage(), SYNTH_TEST_RUN_STAGE, 1, 1, 1)) files[number] = bytes;
   // The menus' mech models: one part model file for every catalogue part.
   for (const auto& [kind, parts] : catfix::small_catalogue())
     for (const catfix::Part& p : parts) {
