@@ -154,30 +154,37 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // number table, the now-loading and area-map packs, the emblem palette (file 22), the mission
   // table, the stage table, the assembly coefficients and the overweight table; then every menu:
   // its overlay, the menu sound bank and the BGM staged by the reset, and the menu data in the
-  // order of the read loop. Between the
-  // menus: the opening's timeline (file 50, 300 ms and the black mask) with the menu sound bank,
-  // the test-run sortie (its common sound bank and stage file, the stage's destroyable-object,
-  // character, main and event files and the environment ball, the part files of player 1's mech
-  // handed over by the menus (the FCS, generator and radiator blocks, the core, head, arms and legs,
-  // the motion file, then the booster, the weapons, the extension and the inside part) behind one
-  // now-loading frame, the frame loop's passes until the termination ends the test run (MissionEnd
-  // at frame 120, then 480 frames and the fade), the end's fade), and the ending's timelines 52
-  // and 51, each with the menu sound bank.
+  // order of the read loop. Between the menus: the opening's timeline (file 50, 300 ms and the
+  // black mask) with the menu sound bank; at the top menu the menu mech's connection file (the
+  // fallback 8033) and its part models (42100 + 300 x kind + id - 1, one per kind), and the
+  // connection again as the mech settles; the garage's test-run sortie (its common sound bank and
+  // stage 176's header, destroyable-object, character, main and event files (variants 1) and the
+  // environment ball, the part files of player 1's mech handed over by the menus (the FCS,
+  // generator and radiator blocks, the core, head, arms and legs, the motion file, then the
+  // booster, the weapons, the extension and the inside part) behind one now-loading frame, the
+  // frame loop's passes until the termination ends the test run (MissionEnd at frame 120, then 480
+  // frames and the fade), the end's fade); back in the garage the menu data and the mech again;
+  // and, once the sandbox asked for the ending and Arena left the top menu, the ending's timelines
+  // 52 and 51, each with the menu sound bank.
   const std::vector<std::string> menu = {"2501", "2600", "4100", "4005", "4010", "4009", "4101", "3010", "3026",
                                          "4103", "4016"};
+  const std::vector<std::string> mech = {"8033",  "42100", "42400", "42700", "43000", "43300", "43600", "43900",
+                                         "44200", "44500", "44800", "45100", "45400", "45700", "8033",  "8033"};
   std::vector<std::string> want = {"pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17",
                                    "1", "2502", "30", "31", "21", "22", "57", "800", "91", "95", "OLMENU@31"};
   auto add = [&want](const std::vector<std::string>& more) { want.insert(want.end(), more.begin(), more.end()); };
   // The first menu reads its data four times: at the logo, the title and the new game the
   // manager restarts the menu, and the name entry's wait restarts it to ask for the opening.
   for (int run = 0; run < 4; ++run) add(menu);
-  add({"50", "2501", "OLMENU@292"});
+  add({"50", "2501", "OLMENU@530"});
   add(menu);
-  add({"OLSORTIE@342", "2500", "10001", "10016", "10032", "10000", "10048", "6", "61601", "61901", "62201", "60101",
+  add(mech);
+  add({"OLSORTIE@836", "2500", "27601", "27617", "27633", "27600", "27649", "6", "61601", "61901", "62201", "60101",
        "60401", "60701", "61001", "60002", "61301", "63101", "63401", "63701", "63701", "62801", "62501",
-       "OLMENU@1081"});
+       "OLMENU@1575"});
   add(menu);
-  add({"52", "2501", "51", "2501", "OLMENU@1179"});
+  add(mech);
+  add({"52", "2501", "51", "2501", "OLMENU@1915"});
   add(menu);
   EXPECT_EQ(events, want) << trace;
 
@@ -207,11 +214,11 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   };
   const struct {
     int from, to, frames;
-  } spans[] = {{0, 2, 0},       {2, 62, 60},     {62, 63, 0},     {63, 68, 3},     {68, 78, 0},
-               {78, 113, 32},   {113, 123, 0},   {123, 210, 58},  {210, 220, 0},   {220, 255, 32},
-               {255, 265, 0},   {265, 288, 23},  {288, 294, 0},   {294, 333, 35},  {333, 343, 0},
-               {343, 974, 631}, {974, 1082, 0},  {1082, 1120, 35}, {1120, 1130, 0}, {1130, 1147, 17},
-               {1147, 1153, 0}, {1153, 1175, 22}, {1175, 1181, 0}, {1181, 1244, 46}, {1244, 1245, 0}};
+  } spans[] = {{0, 2, 0},         {2, 78, 68},       {78, 88, 0},       {88, 351, 147},    {351, 361, 0},
+               {361, 448, 58},     {448, 458, 0},     {458, 493, 32},    {493, 503, 0},     {503, 526, 23},
+               {526, 532, 0},      {532, 827, 163},   {827, 837, 0},     {837, 1468, 631},  {1468, 1576, 0},
+               {1576, 1856, 156},  {1856, 1866, 0},   {1866, 1883, 17},  {1883, 1889, 0},   {1889, 1911, 22},
+               {1911, 1917, 0},    {1917, 1980, 46},  {1980, 1981, 0}};
   for (const auto& sp : spans) EXPECT_EQ(drawn(sp.from, sp.to), sp.frames) << sp.from << "-" << sp.to << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
