@@ -104,6 +104,10 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
                                       dir.file("dump"), smoke.env());
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("video: exit after vblank " + std::to_string(kExitAfter)), std::string::npos) << r.err;
+  // The road's screens are all real ones, and the ending comes from the sandbox's request.
+  EXPECT_EQ(r.err.find("pending: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sandbox: @" + std::to_string(SMOKE_ENDING_POKE_VBLANK) + " poke u8 MyI.endingRequest = 0x1"),
+            std::string::npos) << r.err;
 
   // Where each numbered file of the road lies, to name the reads of the trace; a read of a
   // numbered file must cover its sectors from the start with their bytes' CRC.

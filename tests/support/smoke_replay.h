@@ -12,8 +12,6 @@
 
 // The vertical blank of the test-run sortie's frame 1 on the default synthetic disc.
 constexpr int SMOKE_SORTIE_VBLANK = 863;
-// The vertical blank at which the menus come back after the sortie (the garage).
-constexpr int SMOKE_BACK_IN_MENU_VBLANK = 1575;
 // The ending request's sandbox event.
 constexpr int SMOKE_ENDING_POKE_VBLANK = 1720;
 // A run that plays the whole road to the menus after the ending.
