@@ -156,7 +156,8 @@ TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
   ASSERT_NE(win, 0u) << err();
   int sw = 0, sh = 0;
   std::vector<uint32_t> shot_px;
-  ASSERT_TRUE(wait_for([&] { return !(shot_px = read_png(shot, &sw, &sh)).empty() || !child.running(); }));
+  // The windowed run keeps real time: the shot comes some 25 seconds in, later on a busy machine.
+  ASSERT_TRUE(wait_for([&] { return !(shot_px = read_png(shot, &sw, &sh)).empty() || !child.running(); }, 240));
   child.signal(SIGSTOP);
   int ww = 0, wh = 0;
   const std::vector<uint32_t> win_px = x.pixels(win, &ww, &wh);
