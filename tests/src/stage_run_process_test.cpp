@@ -15,6 +15,7 @@
 #include "runtime/disc/disc.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/smoke_replay.h"
 #include "tests/support/stage_run.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
@@ -26,11 +27,11 @@ namespace {
 // Pinned from the run's output: its last vertical blank, the vertical blank of the sortie's first
 // frame and the sortie's last valid frame (the mission ends at the event's frame 300, then the
 // termination's frames).
-constexpr int kExitAfter = 1300;
-constexpr int kFirstSortieVblank = 369;
+constexpr int kExitAfter = 1794;
+constexpr int kFirstSortieVblank = SMOKE_SORTIE_VBLANK;
 constexpr int kLastFrame = 782;
 // The vertical blank of the event's frame 300, where the mission ends.
-constexpr int kMissionEndVblank = 668;
+constexpr int kMissionEndVblank = 1162;
 
 struct StageRun {
   ProcResult r;
@@ -39,17 +40,12 @@ struct StageRun {
   std::map<int, std::string> hashes;  // every vblank's record-list hash
 };
 
-// The settings of the smoke run, with the pad left alone.
-constexpr const char* kReplay =
-    "#yrbo-replay 2\n"
-    "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
-    "0 0000 80 80 80 80\n";
-
-StageRun run(const std::string& image, const std::string& trace, const std::string& replay) {
+StageRun run(const std::string& image, const std::string& trace, const SmokeReplay& replay) {
   StageRun out;
   out.r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH,
-                      {"--headless", "--fast", "--exit-after", std::to_string(kExitAfter), "--replay", replay},
+                      {"--headless", "--fast", "--exit-after", std::to_string(kExitAfter), "--replay", replay.path},
                       {{"YRBO_ISO", image},
+                       {"YRBO_MEMCARD", replay.card},
                        {"YRBO_DISC_TRACE", trace},
                        {"YRBO_RQ_HASH", "1"},
                        {"YRBO_STATE_HASH", "1"},
@@ -79,7 +75,9 @@ TEST(StageRunProcess, SyntheticStagePlaysToItsEndAndBackToTheMenu) {
   TempDir dir;
   SyntheticDiscOptions o;
   o.numbered = synthetic_game_numbered();
-  for (auto& [number, bytes] : stgfix::stage_run_files()) o.numbered[number] = bytes;
+  // The garage's test run plays it: stage 176 with variant 1 of its object, character and event files.
+  constexpr int kStage = SYNTH_TEST_RUN_STAGE, kBase = 10000 + 100 * kStage;
+  for (auto& [number, bytes] : stgfix::stage_run_files(kStage, 1, 1, 1)) o.numbered[number] = bytes;
   const std::string image = build_synthetic_disc(dir.path(), o);
 
   // Where the stage's files lie, to name their reads in the trace.
@@ -87,7 +85,7 @@ TEST(StageRunProcess, SyntheticStagePlaysToItsEndAndBackToTheMenu) {
   {
     LogCapture quiet;
     ASSERT_EQ(disc_open(image.c_str()), 0);
-    for (int n : {10000, 10016, 10032, 10048, 6}) {
+    for (int n : {kBase, kBase + 17, kBase + 33, kBase + 49, 6}) {
       NumberedSpot s;
       ASSERT_TRUE(synthetic_numbered_spot(o.numbered, n, &s));
       by_lsn[s.lsn] = std::to_string(n);
@@ -95,7 +93,7 @@ TEST(StageRunProcess, SyntheticStagePlaysToItsEndAndBackToTheMenu) {
     disc_close();
   }
 
-  const std::string replay = dir.write("pad.txt", kReplay);
+  const SmokeReplay replay = smoke_replay(dir);
   const StageRun a = run(image, dir.file("a.txt"), replay);
   ASSERT_EQ(a.r.code, 0) << a.r.err;
   EXPECT_NE(a.r.err.find("video: exit after vblank " + std::to_string(kExitAfter)), std::string::npos) << a.r.err;
@@ -110,7 +108,8 @@ TEST(StageRunProcess, SyntheticStagePlaysToItsEndAndBackToTheMenu) {
   for (std::string line; std::getline(in, line);)
     if (std::regex_search(line, m, read) && by_lsn.count(uint32_t(std::stoul(m[1]))))
       reads.push_back(by_lsn[uint32_t(std::stoul(m[1]))]);
-  const std::vector<std::string> want = {"10016", "10032", "10000", "10048", "6"};
+  const std::vector<std::string> want = {std::to_string(kBase + 17), std::to_string(kBase + 33), std::to_string(kBase),
+                                         std::to_string(kBase + 49), "6"};
   EXPECT_EQ(reads, want) << a.trace;
 
   // One state line per vertical blank; the sortie's frames run from its first vertical blank to
