@@ -16,6 +16,7 @@
 #include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
 #include "src/menu/mgarage.h"
+#include "src/menu/mkeyguide.h"
 #include "src/menu/mpad.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
@@ -116,12 +117,12 @@ TEST_F(TopMenu, CrossOnTrainingDoesNothingAndAnIncompleteMechIsRefusedTheArena) 
   EXPECT_EQ(std::count(voices_.begin(), voices_.end(), 1002), 0) << "not confirmed";
   // While the dialog is up Start opens no key guide.
   press(MPAD_START);
-  EXPECT_EQ(calls("MenuKeyGuide_Show"), 0u);
+  EXPECT_FALSE(MenuKeyGuide_IsShown());
   for (int i = 0; i < 20 && DF_MDIALOG_IsPlay(); ++i) press(i % 2 ? MPAD_CROSS : MPAD_CIRCLE);
   ASSERT_FALSE(DF_MDIALOG_IsPlay());
   frame();
   press(MPAD_START);
-  EXPECT_EQ(calls("MenuKeyGuide_Show"), 1u);
+  EXPECT_TRUE(MenuKeyGuide_IsShown());
   EXPECT_EQ(work(s).cursor, MTOPRT_ARENA) << "Start does nothing else that frame";
 }
 
