@@ -12,6 +12,7 @@
 #include "pending/pending.h"
 #include "src/menu/membe.h"
 #include "src/menu/menu.h"
+#include "src/menu/mmm.h"
 #include "src/menu/mobj.h"
 #include "src/menu/mpad.h"
 #include "tests/support/log_capture.h"
@@ -339,6 +340,44 @@ TEST_F(EmbSub, SlidersThatCannotBeMadeLeaveTheCellChoice) {
   frame();
   press(MPAD_CROSS);
   EXPECT_EQ(o->state, 3) << "with room the sliders open";
+}
+
+TEST_F(EmbSub, TextChooserPlacingAndItsGlyphTable) {
+  void* probe = DF_MMM_Alloc(0, 576);
+  ASSERT_TRUE(probe);
+  DF_MMM_Free(0, probe);
+  w->option = 2;  // 24-pixel font: 8 x 6 glyphs
+  stMobj* o = started(__SetNewTextSystem(parent, w));
+  ASSERT_TRUE(o);
+  void* during = DF_MMM_Alloc(0, 576);
+  EXPECT_NE(during, probe) << "the glyph table holds its block";
+  DF_MMM_Free(0, during);
+  EXPECT_EQ(w->pickAllowed + w->paletteAllowed, 0);
+
+  // Phase 0: the glyph cursor wraps (6 rows); the canvas cursor stays.
+  w->posX[0] = w->posY[0] = 64;
+  press(MPAD_UP);
+  press(MPAD_LEFT);
+  EXPECT_EQ((std::array<int, 2>{w->posX[0], w->posY[0]}), (std::array<int, 2>{64, 64}));
+  // Cross places: the outline is the glyph size and follows the canvas cursor.
+  press(MPAD_CROSS);
+  EXPECT_EQ((std::array<int, 4>{w->toolPhase, w->anchorShown, w->pickAllowed, w->areaX}),
+            (std::array<int, 4>{1, 1, 1, 24}));
+  press(MPAD_RIGHT);
+  EXPECT_EQ(w->posX[0], 65);
+  // Triangle picks the colour under the cursor.
+  w->canvas[64 * 128 + 65] = 0x3C;
+  press(MPAD_TRIANGLE);
+  EXPECT_EQ(cursor(), (std::array<int, 2>{12, 3}));
+  // Circle cancels placing, a second circle closes and gives the table back.
+  press(MPAD_CIRCLE);
+  EXPECT_EQ(w->toolPhase + w->anchorShown + w->pickAllowed, 0);
+  EXPECT_EQ(o->state, MOBJ_STABLE);
+  press(MPAD_CIRCLE);
+  ASSERT_TRUE(run_until(o, MOBJ_FINISHED, 20));
+  void* after = DF_MMM_Alloc(0, 576);
+  EXPECT_EQ(after, probe);
+  DF_MMM_Free(0, after);
 }
 
 // A 4-bit glyph texture: 256 x 64 texels, texel value 1 (opaque) everywhere but a marked texel.
