@@ -25,8 +25,8 @@ class EmbSub : public PaintScreenTest {
  protected:
   void SetUp() override {
     PaintScreenTest::SetUp();
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     boot();
+    hold_first_screen();
     saved_ = MenuWorkp;
     uint8_t* at = reinterpret_cast<uint8_t*>((uintptr_t(MenuWorkp.get()) + 15) & ~uintptr_t(15));
     std::memset(at, 0, EME_MOUSE_BYTES + sizeof(EmbEditWork));
