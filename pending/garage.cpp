@@ -23,27 +23,3 @@ PendingNames g_garage_item_names{"DF_MNAMEE_NewSystem"};
 stMobj* DF_MNAMEE_NewSystem(stMobj* parent, int player) {
   return pending_screen("DF_MNAMEE_NewSystem", parent, {player});
 }
-
-// ---- the emblem editor's sub-screens: each ends on its first frame ----
-#include "src/menu/membe.h"
-#include "src/menu/mobj.h"
-namespace {
-PendingNames g_garage_emblem_sub_names{"__SetNewPaletteSystem", "__SetNewRGBSystemPrev", "__SetNewRGBSystem",
-                                       "__SetNewGradSystem",    "__SetNewTextSystem",    "__SetNewRotSystem",
-                                       "__SetNewClearSystem",   "__SetNewShiftSystem",   "__SetNewMirrorSystem"};
-void emblem_sub_play(stMobj* obj) { DF_MOBJ_Finish(obj); }
-stMobj* emblem_sub(const char* name, stMobj* parent) {
-  stMobj* obj = pending_screen(name, parent, {});
-  if (obj) obj->play = emblem_sub_play;
-  return obj;
-}
-}  // namespace
-stMobj* __SetNewPaletteSystem(stMobj* parent, EmbEditWork*) { return emblem_sub("__SetNewPaletteSystem", parent); }
-stMobj* __SetNewRGBSystemPrev(stMobj* parent, EmbEditWork*) { return emblem_sub("__SetNewRGBSystemPrev", parent); }
-stMobj* __SetNewRGBSystem(stMobj* parent, EmbEditWork*) { return emblem_sub("__SetNewRGBSystem", parent); }
-stMobj* __SetNewGradSystem(stMobj* parent, EmbEditWork*) { return emblem_sub("__SetNewGradSystem", parent); }
-stMobj* __SetNewTextSystem(stMobj* parent, EmbEditWork*) { return emblem_sub("__SetNewTextSystem", parent); }
-stMobj* __SetNewRotSystem(stMobj* parent, EmbEditWork*) { return emblem_sub("__SetNewRotSystem", parent); }
-stMobj* __SetNewClearSystem(stMobj* parent, EmbEditWork*) { return emblem_sub("__SetNewClearSystem", parent); }
-stMobj* __SetNewShiftSystem(stMobj* parent, EmbEditWork*) { return emblem_sub("__SetNewShiftSystem", parent); }
-stMobj* __SetNewMirrorSystem(stMobj* parent, EmbEditWork*) { return emblem_sub("__SetNewMirrorSystem", parent); }

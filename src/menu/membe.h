@@ -191,6 +191,10 @@ stMobj* __SetNewRotSystem(stMobj* parent, EmbEditWork* work);
 stMobj* __SetNewClearSystem(stMobj* parent, EmbEditWork* work);
 stMobj* __SetNewShiftSystem(stMobj* parent, EmbEditWork* work);
 stMobj* __SetNewMirrorSystem(stMobj* parent, EmbEditWork* work);
+// The text screen's stamp: glyph (column + 8 x row of the chooser) of font 0-5 from its 4-bit
+// glyph texture image, at the canvas cursor in the current colour where the glyph's texel is not
+// transparent, cut at the canvas edge.
+void __EME_StampGlyph(EmbEditWork* work, const void* image, int font, int glyph);
 
 // ---- the editor screen's shared steps ----
 // The grid-step and zoom keys.

@@ -372,15 +372,17 @@ TEST_F(EmblemEditor, FunctionMenuOptionsAndTheirSubScreen) {
   EXPECT_EQ(w->option, 2);
   step(MPAD_DOWN);  // one row: stays
   EXPECT_EQ(w->option, 2);
-  pending_menu_reset();
-  press(MPAD_CROSS);
-  ASSERT_EQ(pending_screens().size(), 1u);
-  EXPECT_EQ(pending_screens()[0].name, "__SetNewRotSystem");
-  EXPECT_EQ(pending_screens()[0].parent, f) << "the sub-menu is the parent";
+  w->canvas[0] = 9;
+  press(MPAD_CROSS);  // half a turn
+  EXPECT_EQ(f->state, 3) << "the sub-menu waits for its sub-screen";
+  EXPECT_EQ(w->canvas[127 * 128 + 127], 9);
+  EXPECT_EQ(w->canvas[0], 5);
   EXPECT_TRUE(run_until(f, MOBJ_STABLE, 10));
   press(MPAD_CIRCLE);
   EXPECT_TRUE(run_until(s, MOBJ_STABLE, 20));
   EXPECT_FALSE(w->funcMenu);
+  press(MPAD_SQUARE);  // undo in the main state
+  EXPECT_EQ(w->canvas[0], 9);
 }
 
 TEST_F(EmblemEditor, PadRepeatUsesTheEditorsIntervalAndDiagonalsRepeatInStep) {
