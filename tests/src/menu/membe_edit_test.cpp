@@ -341,6 +341,69 @@ TEST_F(EmblemEditorDrawing, LeavingTheDrawingReturnsToTheMainMenu) {
   EXPECT_EQ(work(s)->paletteAllowed, 1);
 }
 
+TEST_F(EmblemEditorDrawing, CursorFrameAndNavigatorFollowZoomAndView) {
+  stMobj* s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(open_drawing(s));
+  EmbEditWork* w = work(s);
+  auto marks = [&] {
+    std::vector<int> at;
+    for (int i = 0; i < EME_PIXELS; ++i)
+      if (w->areaMarks[i]) at.push_back(i);
+    return at;
+  };
+  w->posX[0] = 10;
+  w->posY[0] = 20;
+  run(1);
+  EXPECT_EQ(marks(), (std::vector<int>{20 * 128 + 10})) << "zoom 2: one mark";
+  EXPECT_EQ(w->naviImage[0], 2);
+  EXPECT_EQ(w->naviImage[63 * 64 + 63], 2) << "the whole canvas is in view";
+  press(MPAD_R2);
+  run(1);
+  ASSERT_EQ(w->zoom, 4);
+  // The view keeps the cursor where it was on the screen: (10 - 20 / 4, 20 - 40 / 4).
+  EXPECT_EQ(w->viewX, 5);
+  EXPECT_EQ(w->viewY, 10);
+  // The corner is (x - viewX) x zoom / 2: a 2 x 2 frame at (10, 20).
+  EXPECT_EQ(marks(), (std::vector<int>{20 * 128 + 10, 20 * 128 + 11, 21 * 128 + 10, 21 * 128 + 11}));
+  // Navigator: columns 2-34 and rows 5-36 framed, the inside from (4, 6) cleared.
+  EXPECT_EQ(w->naviImage[5 * 64 + 2], 2);
+  EXPECT_EQ(w->naviImage[36 * 64 + 34], 2);
+  EXPECT_EQ(w->naviImage[6 * 64 + 4], 0);
+  EXPECT_EQ(w->naviImage[0], 0);
+  EXPECT_EQ(padRepeatIntv, 3) << "the repeat interval of zoom 4";
+}
+
+TEST_F(EmblemEditor, PenFromTheFunctionMenuDrawsItsSizeAndUndoTakesItBack) {
+  stMobj* s = open();
+  ASSERT_TRUE(s);
+  EmbEditWork* w = work(s);
+  choose(EME_ENTRY_PEN);
+  press(MPAD_CROSS);
+  stMobj* f = s->as<stEmbEditSys>()->child;
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(run_until(f, MOBJ_STABLE, 10));
+  step(MPAD_RIGHT);  // size 1
+  ASSERT_EQ(w->option, 1);
+  press(MPAD_CROSS);
+  stMobj* d = f->as<stEmbFuncSys>()->child;
+  ASSERT_TRUE(d);
+  ASSERT_TRUE(run_until(d, MOBJ_STABLE, 10));
+  w->posX[2] = 3;  // colour 3
+  w->posY[2] = 0;
+  w->posX[0] = 40;
+  w->posY[0] = 60;
+  run(1);
+  std::vector<uint8_t> before(w->canvas, w->canvas + EME_PIXELS);
+  press(MPAD_CROSS);
+  for (int y = 59; y <= 61; ++y)
+    for (int x = 39; x <= 41; ++x) EXPECT_EQ(w->canvas[y * 128 + x], 3) << x << "," << y;
+  EXPECT_EQ(w->canvas[60 * 128 + 42], before[60 * 128 + 42]);
+  EXPECT_EQ(w->canvas[58 * 128 + 40], before[58 * 128 + 40]);
+  press(MPAD_SQUARE);
+  EXPECT_EQ(std::vector<uint8_t>(w->canvas, w->canvas + EME_PIXELS), before);
+}
+
 TEST_F(EmblemEditor, AFullPoolKeepsTheEditorInItsMainState) {
   stMobj* s = open();
   ASSERT_TRUE(s);
