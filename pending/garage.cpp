@@ -23,20 +23,3 @@ PendingNames g_garage_item_names{"DF_MNAMEE_NewSystem"};
 stMobj* DF_MNAMEE_NewSystem(stMobj* parent, int player) {
   return pending_screen("DF_MNAMEE_NewSystem", parent, {player});
 }
-
-// ---- the emblem editor the paint screen opens ----
-#include "src/menu/mpaint.h"
-namespace {
-PendingNames g_garage_emblem_names{"DF_MEMBE_NewSystem"};
-}  // namespace
-stMobj* DF_MEMBE_NewSystem(stMobj* parent, int player, stMenuRK* mech) {
-  return pending_screen("DF_MEMBE_NewSystem", parent, {player, mech ? mech->slot : -1});
-}
-
-// ---- the emblem editor's shared steps its sub-screens call; they may do nothing for now ----
-#include "src/menu/membe.h"
-namespace {
-PendingNames g_garage_emblem_step_names{"mefunc_rate_keys", "mefunc_cursor_sync"};
-}  // namespace
-void mefunc_rate_keys(EmbEditWork*) {}
-void mefunc_cursor_sync(EmbEditWork*, int) {}

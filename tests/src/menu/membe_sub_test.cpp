@@ -280,7 +280,7 @@ TEST_F(EmbSub, CanvasCursorLeavesTheViewAtItsEdge) {
   w->posY[0] = 0;
   press(MPAD_RIGHT);
   EXPECT_EQ(w->posX[0], 127);
-  EXPECT_EQ(w->posX[3], 608);
+  EXPECT_EQ(w->posX[3], 609) << "the cursor sync puts the pointer on the crossed edge";
   EXPECT_EQ(w->pointerOut & 15, 2);
   // Outside, the pointer moves 2 pixels, kept within its range.
   press(MPAD_RIGHT);

@@ -12,6 +12,7 @@
 #include "src/menu/mback.h"
 #include "src/menu/mcolor.h"
 #include "src/menu/mdialog.h"
+#include "src/menu/membe_edit.h"
 #include "src/menu/mpad.h"
 #include "src/menu/mwepcolor1.h"
 #include "tests/support/menu_data.h"
@@ -157,17 +158,21 @@ TEST_F(Paint, LabelsComeBackEightFramesAfterASecondLevelEnds) {
 TEST_F(Paint, EmblemChoicesOpenTheirScreensAndComeBack) {
   stMobj* g = open();
   ASSERT_TRUE(g);
-  pending_answer_set("DF_MEMBE_NewSystem", 0);
   press(MPAD_DOWN);
   press(MPAD_CROSS);
   stMobj* s = sys(g).sub;
   ASSERT_TRUE(run_until(s, MOBJ_STABLE));
   press(MPAD_DOWN);
   press(MPAD_CROSS);
-  for (int i = 0; i < 60 && pending_screens().empty(); ++i) frame();
-  ASSERT_EQ(pending_screens().size(), 1u);
-  EXPECT_EQ(pending_screens()[0].name, "DF_MEMBE_NewSystem");
-  EXPECT_EQ(pending_screens()[0].parent, s);
+  stMobj* e = nullptr;
+  for (int i = 0; i < 60 && !e; ++i) {
+    frame();
+    e = s->as<stPaintSub>()->child;
+  }
+  ASSERT_TRUE(e) << "the emblem editor opened";
+  ASSERT_TRUE(run_until(e, MOBJ_STABLE));
+  EXPECT_EQ(e->as<stEmbEditSys>()->player, 0);
+  press(MPAD_CIRCLE);  // nothing changed: it leaves at once
   EXPECT_TRUE(run_until(s, MOBJ_STABLE)) << "the emblem level fades in again";
   EXPECT_EQ(s->as<stPaintSub>()->choice, 1);
 }
