@@ -34,8 +34,8 @@ class EmblemEditor : public PaintScreenTest {
     for (int id = MEMBE_HELP_BASE; id < MEMBE_HELP_BASE + 12; ++id)
       table.push_back({uint32_t(id), "n", text_of(id), "n", text_of(id)});
     table.push_back({uint32_t(MEMBE_LEAVE_MESSAGE), "n", text_of(MEMBE_LEAVE_MESSAGE), "n", text_of(MEMBE_LEAVE_MESSAGE)});
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     boot({{4005, menufix::string_table(table)}});
+    hold_first_screen();
     pending_menu_reset();
     pending_log_on(true);
     membe_edit_reset();
