@@ -57,9 +57,15 @@ void CombatRecord_OnFrameMove(int) { pending_call("CombatRecord_OnFrameMove"); }
 // ---- callees of the revival, and the part states' weapons not built yet ----
 // ---- training records of the menus ----
 namespace {
-PendingNames g_mech_menu_names{"GetTrainingTrendLv"};
+PendingNames g_mech_menu_names{"GetTrainingTrendLv", "GetTrainingTrend"};
 uint8_t g_trend_lv[272];
+alignas(4) uint8_t g_trend[272];
 }  // namespace
+// The sortie's trend: a zeroed record that tests fill.
+void* GetTrainingTrend() {
+  pending_call("GetTrainingTrend");
+  return g_trend;
+}
 // No training records: every level reads as never cleared unless a test scripts a grade.
 void* GetTrainingTrendLv(int, int, int) {
   pending_call("GetTrainingTrendLv");

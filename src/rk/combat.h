@@ -20,3 +20,7 @@ void TrainingTrendInit();
 void CombatRecord_OnShoot(int mech, uint32_t weapon_id);
 // The extension's refill of n rounds (and the right arm's rounds still missing).
 void SetTrainingTrendExt(int n);
+
+// The training trend of the sortie (272 bytes), and the stored trend of one training level.
+void* GetTrainingTrend();
+void* GetTrainingTrendLv(int course, int stage, int level);
