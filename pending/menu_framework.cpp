@@ -77,7 +77,7 @@ void pending_menu_reset() { g_screens.clear(); }
 
 namespace {
 PendingNames g_menu_screen_names{"DF_MTQLOGO_NewSystem", "MTitle_NewSystem", "MenuSysOption_NewGameDlg_New",
-                                 "MenuSysOption_New", "MTopRT_NewSystem", "MGenTab_NewSystem"};
+                                 "MenuSysOption_New", "MTopRT_NewSystem"};
 }  // namespace
 stMobj* DF_MTQLOGO_NewSystem() { return pending_screen("DF_MTQLOGO_NewSystem", nullptr, {}); }
 stMobj* MTitle_NewSystem() { return pending_screen("MTitle_NewSystem", nullptr, {}); }
@@ -88,6 +88,3 @@ stMobj* MenuSysOption_New(stMobj* parent, int player, int mode, int origin) {
   return pending_screen("MenuSysOption_New", parent, {player, mode, origin});
 }
 stMobj* MTopRT_NewSystem(stMobj* parent, int page) { return pending_screen("MTopRT_NewSystem", parent, {page}); }
-stMobj* MGenTab_NewSystem(stMobj* parent, int kind, int label) {
-  return pending_screen("MGenTab_NewSystem", parent, {kind, label});
-}
