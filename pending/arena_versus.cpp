@@ -182,3 +182,63 @@ void MUnitTopBase_SetData(stMobj*, const char*) { pending_call("MUnitTopBase_Set
 
 // ---- the arena top the top menu opens: a stand-in screen ----
 stMobj* MArenaTop_NewSystem(stMobj* parent) { return pending_screen("MArenaTop_NewSystem", parent, {}); }
+
+// ---- the record screen's tab bar, tab info and arena result page: units that show nothing and
+// never move (or what a test scripted), and a result page that closes when asked ----
+#include <string>
+
+#include "src/menu/mgen_tab.h"
+#include "src/menu/mobj.h"
+namespace {
+PendingNames g_record_tab_names{"MUnitMng_GetUnit",
+                                "MUnitTab_ChangeMode",
+                                "MUnitTab_ChangeCursor",
+                                "MUnitTab_FadeInStart",
+                                "MUnitTab_FadeOutStart",
+                                "MUnitTab_IsMove",
+                                "MUnitTabInfo_SetArrowState",
+                                "MArenaResult_NewSystem",
+                                "MArenaResult_IsMove",
+                                "MArenaResult_FadeInItem",
+                                "MArenaResult_FadeOutItem",
+                                "MArenaResult_FadeInItemOne",
+                                "MArenaResult_FadeOutItemOne",
+                                "MArenaResult_InitPhaseCancel"};
+constexpr int k_shared_units = 8;
+stMobj g_shared_units[k_shared_units];
+// Calls with an argument are logged as "NAME value".
+void call_with(const char* name, int value) { pending_call((std::string(name) + " " + std::to_string(value)).c_str()); }
+struct ArenaResultStandIn {
+  int32_t cancelled;
+};
+void arena_result_play(stMobj* page) {
+  if (page->as<ArenaResultStandIn>()->cancelled) page->state = 5;
+}
+}  // namespace
+stMobj* MUnitMng_GetUnit(int number) {
+  call_with("MUnitMng_GetUnit", number);
+  return number >= 0 && number < k_shared_units ? &g_shared_units[number] : nullptr;
+}
+void MUnitTab_ChangeMode(stMobj*, int mode) { call_with("MUnitTab_ChangeMode", mode); }
+void MUnitTab_ChangeCursor(stMobj*, int cursor) { call_with("MUnitTab_ChangeCursor", cursor); }
+void MUnitTab_FadeInStart(stMobj*) { pending_call("MUnitTab_FadeInStart"); }
+void MUnitTab_FadeOutStart(stMobj*) { pending_call("MUnitTab_FadeOutStart"); }
+int MUnitTab_IsMove(stMobj*) { return int(pending_answer("MUnitTab_IsMove", 0)); }
+void MUnitTabInfo_SetArrowState(stMobj*, int bits) { call_with("MUnitTabInfo_SetArrowState", bits); }
+stMobj* MArenaResult_NewSystem(stMobj* parent) {
+  pending_call("MArenaResult_NewSystem");
+  stMobj* page = DF_MOBJ_GetNewObject(parent);
+  if (!page) return nullptr;
+  page->kind = MOBJ_SCREEN;
+  page->play = arena_result_play;
+  return page;
+}
+int MArenaResult_IsMove(stMobj*) { return int(pending_answer("MArenaResult_IsMove", 0)); }
+void MArenaResult_FadeInItem(stMobj*) { pending_call("MArenaResult_FadeInItem"); }
+void MArenaResult_FadeOutItem(stMobj*) { pending_call("MArenaResult_FadeOutItem"); }
+void MArenaResult_FadeInItemOne(stMobj*) { pending_call("MArenaResult_FadeInItemOne"); }
+void MArenaResult_FadeOutItemOne(stMobj*) { pending_call("MArenaResult_FadeOutItemOne"); }
+void MArenaResult_InitPhaseCancel(stMobj* page) {
+  pending_call("MArenaResult_InitPhaseCancel");
+  if (page) page->as<ArenaResultStandIn>()->cancelled = 1;
+}

@@ -76,7 +76,7 @@ const std::vector<PendingScreenCall>& pending_screens() { return g_screens; }
 void pending_menu_reset() { g_screens.clear(); }
 
 namespace {
-PendingNames g_menu_screen_names{"MenuSysOption_NewGameDlg_New", "MenuSysOption_New", "MGenTab_NewSystem"};
+PendingNames g_menu_screen_names{"MenuSysOption_NewGameDlg_New", "MenuSysOption_New"};
 }  // namespace
 stMobj* MenuSysOption_NewGameDlg_New(stMobj* parent, int player, int mode, int origin) {
   return pending_screen("MenuSysOption_NewGameDlg_New", parent, {player, mode, origin});
@@ -84,7 +84,3 @@ stMobj* MenuSysOption_NewGameDlg_New(stMobj* parent, int player, int mode, int o
 stMobj* MenuSysOption_New(stMobj* parent, int player, int mode, int origin) {
   return pending_screen("MenuSysOption_New", parent, {player, mode, origin});
 }
-stMobj* MGenTab_NewSystem(stMobj* parent, int kind, int label) {
-  return pending_screen("MGenTab_NewSystem", parent, {kind, label});
-}
-

@@ -211,10 +211,7 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
     int type;
     std::vector<std::string> screens;
     bool movie;
-  } cases[] = {{5, {"MGenTab_NewSystem", "MTopRT_NewSystem"}, false},
-               {1, {"MGenTab_NewSystem", "MTopRT_NewSystem"}, false},
-               {0, {"MTopRT_NewSystem"}, true},
-               {4, {"MTopRT_NewSystem"}, true}};
+  } cases[] = {{1, {"MTopRT_NewSystem"}, false}, {0, {"MTopRT_NewSystem"}, true}, {4, {"MTopRT_NewSystem"}, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     pending_reset();
@@ -222,13 +219,15 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
     movies_.clear();
     std::memset(&g_nextmenu, 0, sizeof g_nextmenu);
     MenuMng.exitState = 0;
-    pending_answer_set("MGenTab_NewSystem", 0);
     stMobj* t = DF_MTOP_NewSystem(c.type);
     ASSERT_NE(t, nullptr);
     int frames = 0, page = -1;
     stMobj* seen = nullptr;
+    // Circle leaves the record screen.
+    stMPad circle[2] = {};
+    circle[0].hold[MPAD_CIRCLE] = 1;
     while (t->state != MOBJ_FINISHED && frames < 20) {
-      frame();
+      frame(circle);
       ++frames;
       if (stMobj* p = top_page(); p && p != seen) {
         seen = p;
@@ -247,12 +246,8 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
     }
     if (seen) built.push_back("MTopRT_NewSystem");
     EXPECT_EQ(built, c.screens);
-    if (c.type == 5) {
-      EXPECT_EQ(pending_screens()[0].args, (std::vector<int64_t>{2, 5}));
-    }
-    if (c.type == 1) {
-      EXPECT_EQ(pending_screens()[0].args, (std::vector<int64_t>{3, 12}));
-    }
+    // Type 1 shows the arena's record screen first.
+    EXPECT_EQ(pending_log_of({"MUnitTab_ChangeMode 3"}).size(), c.type == 1 ? 1u : 0u);
     EXPECT_EQ(page, c.type);
     EXPECT_EQ(movies_, c.movie ? std::vector<std::string>{"\\MOVIE\\ARK_RKRT.PSS"} : std::vector<std::string>{});
     if (c.movie) {
@@ -281,14 +276,21 @@ TEST_F(MenuScene, TypeSixFinishesAtItsFirstPlay) {
 TEST_F(MenuScene, EndingRequestEndsTheTopMenuAtTheFirstFinishedScreenWithTheTotalPoints) {
   MyI.endingRequest = 1;
   g_gamedata[0].totalPoint = -5;
-  pending_answer_set("MGenTab_NewSystem", 0);
-  stMobj* t = DF_MTOP_NewSystem(5);
-  for (int i = 0; i < 6 && t->state != MOBJ_FINISHED; ++i) frame();
+  stMobj* t = DF_MTOP_NewSystem(1);
+  stMPad circle[2] = {};
+  circle[0].hold[MPAD_CIRCLE] = 1;
+  for (int i = 0; i < 20 && t->state != MOBJ_FINISHED; ++i) frame(circle);
   EXPECT_EQ(t->state, MOBJ_FINISHED);
   EXPECT_EQ(top(t)->mode, 3);
   EXPECT_EQ(g_gamedata[0].totalPoint, MUtil_GetTotalPoint());
-  ASSERT_EQ(pending_screens().size(), 1u);
-  EXPECT_EQ(pending_screens()[0].name, "MGenTab_NewSystem");
+  EXPECT_TRUE(pending_screens().empty()) << "no top page after the record screen";
+  EXPECT_EQ(pending_log_of({"MUnitTab_ChangeMode 3"}).size(), 1u);
+}
+
+TEST_F(MenuScene, TypeFiveOpensTheTrainingRecordScreenWhichIsNotCarried) {
+  stMobj* t = DF_MTOP_NewSystem(5);
+  EXPECT_EXIT(frame(), testing::ExitedWithCode(70), "reached MTrainingResult_NewSystem");
+  MobjRequestDelete(t);
 }
 
 TEST_F(MenuScene, QuitMessagesOfAnyIdEndTheTopMenu) {

@@ -1,0 +1,192 @@
+// The tabbed record screen of an arena battle on the booted menu, with the tab units and the
+// result page as stand-ins: what it builds, tab switching both ways, what holds it still, and
+// closing with and without the ending request. The training kinds reach unported pages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pending/pending.h"
+#include "src/main/myinfo.h"
+#include "src/menu/mback.h"
+#include "src/menu/menu.h"
+#include "src/menu/mgen_tab.h"
+#include "src/menu/mkeyguide.h"
+#include "src/menu/mobj.h"
+#include "src/menu/mtrend.h"
+#include "tests/support/menu_driver.h"
+
+namespace {
+
+int g_bgm_fades = 0;
+
+class RecordTabs : public MenuDriverTest {
+ protected:
+  void SetUp() override {
+    MenuDriverTest::SetUp();
+    boot();
+    hold_first_screen();
+    g_bgm_fades = 0;
+    g_menuSnd.bgm_fade_out_start = [] {
+      ++g_bgm_fades;
+      return 1;
+    };
+    MyI.endingRequest = 0;
+    MenuMng.exitState = 0;
+    depth_ = MBackMng.depth;
+    pending_log_on(true);
+  }
+  void TearDown() override {
+    MyI.endingRequest = 0;
+    g_KeyGuideMng.shown = 0;
+    MenuDriverTest::TearDown();
+  }
+  stMobj* open() {
+    stMobj* s = MGenTab_NewSystem(nullptr, 3, 12);
+    EXPECT_NE(s, nullptr);
+    pending_log_on(true);
+    voices_.clear();
+    return s;
+  }
+  void press(int button) {
+    stMPad pads[2] = {};
+    pads[0].hold[button] = 1;
+    pads[0].repeat[button / 8] = uint8_t(1u << (button % 8));
+    frame(pads);
+  }
+  // Marked for deletion, or freed already by the pass that came after it.
+  static bool gone(const stMobj* o) { return !(o->flags & MOBJ_USED) || (o->flags & MOBJ_DELETE); }
+  static stMGenTab* tab(stMobj* s) { return s->as<stMGenTab>(); }
+  static const stMTrainingTrend* stats(stMobj* s) { return tab(s)->stats.get()->as<stMTrainingTrend>(); }
+  // The stand-ins' calls that name what changed: tab cursor, arrows and the page fades.
+  static std::vector<std::string> changes() {
+    std::vector<std::string> out;
+    for (const std::string& c : pending_log())
+      if (c.rfind("MUnitTab", 0) == 0 || c.rfind("MArenaResult_Fade", 0) == 0) out.push_back(c);
+    pending_log_on(true);
+    return out;
+  }
+  int depth_ = 0;
+};
+
+TEST_F(RecordTabs, ArenaKindBuildsBothPagesAndOpensOnTheResultTab) {
+  stMobj* s = MGenTab_NewSystem(nullptr, 3, 12);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(pending_log(),
+            (std::vector<std::string>{"MUnitMng_GetUnit 6", "MArenaResult_NewSystem", "MUnitMng_GetUnit 7",
+                                      "GetTrainingTrend", "MUnitTab_ChangeMode 3", "MUnitTab_ChangeCursor 0",
+                                      "MArenaResult_FadeInItem", "MArenaResult_FadeOutItem", "MUnitTab_FadeInStart",
+                                      "MArenaResult_FadeInItem", "MArenaResult_FadeInItemOne"}));
+  EXPECT_EQ(MBackMng.depth, depth_ + 1);
+  EXPECT_EQ(MBackMng.labels[MBackMng.depth], 12);
+  EXPECT_EQ(tab(s)->tab, 0);
+  EXPECT_EQ((std::vector<int>{s_indexCursorTop, s_indexCursorBottom}), (std::vector<int>{0, 1}));
+  EXPECT_EQ(s->state, MOBJ_FADE_IN);
+  ASSERT_NE(tab(s)->stats.get(), nullptr);
+  EXPECT_EQ(tab(s)->stats.get()->as<stMTrainingTrend>()->kind, 3);
+}
+
+TEST_F(RecordTabs, TabsWrapBothWaysWithLeftRightAndTheShoulderButtons) {
+  stMobj* s = open();
+  const struct {
+    int button;
+    int tab;
+    std::vector<std::string> calls;
+  } steps[] = {
+      {MPAD_RIGHT, 1, {"MUnitTab_ChangeCursor 1", "MUnitTabInfo_SetArrowState 2", "MArenaResult_FadeOutItem"}},
+      {MPAD_RIGHT, 0, {"MUnitTab_ChangeCursor 0", "MArenaResult_FadeInItem"}},
+      {MPAD_LEFT, 1, {"MUnitTab_ChangeCursor 1", "MUnitTabInfo_SetArrowState 2", "MArenaResult_FadeOutItem"}},
+      {MPAD_LEFT, 0, {"MUnitTab_ChangeCursor 0", "MArenaResult_FadeInItem"}},
+      {MPAD_R1, 1, {"MUnitTab_ChangeCursor 1", "MUnitTabInfo_SetArrowState 2", "MArenaResult_FadeOutItem"}},
+      {MPAD_L1, 0, {"MUnitTab_ChangeCursor 0", "MArenaResult_FadeInItem"}},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(testing::Message() << "button " << st.button << " to tab " << st.tab);
+    voices_.clear();
+    press(st.button);
+    EXPECT_EQ(tab(s)->tab, st.tab);
+    EXPECT_EQ(voices_, std::vector<int>{1001});
+    EXPECT_EQ(changes(), st.calls);
+    EXPECT_EQ(stats(s)->itemState, st.tab == 1 ? MTREND_ITEM_SHOWN : MTREND_ITEM_HIDDEN);
+  }
+}
+
+TEST_F(RecordTabs, NoReactionWhileTheKeyGuideIsUpOrTheTabBarOrResultPageMoves) {
+  const char* blockers[] = {"key guide", "MUnitTab_IsMove", "MArenaResult_IsMove"};
+  for (const char* b : blockers) {
+    SCOPED_TRACE(b);
+    pending_reset();
+    stMobj* s = open();
+    const bool guide = std::string(b) == "key guide";
+    if (guide) g_KeyGuideMng.shown = 1;
+    else pending_answer_set(b, 1);
+    // Cross (which closes this kind) rather than Circle, which would close the key guide itself.
+    for (int button : {MPAD_RIGHT, MPAD_L1, MPAD_CROSS}) press(button);
+    EXPECT_EQ(tab(s)->tab, 0);
+    EXPECT_EQ(tab(s)->phase, MGENTAB_RUNNING);
+    EXPECT_TRUE(voices_.empty());
+    EXPECT_TRUE(changes().empty());
+    // Once free it reacts again.
+    if (guide) g_KeyGuideMng.shown = 0;
+    else pending_answer_set(b, 0);
+    press(MPAD_RIGHT);
+    EXPECT_EQ(tab(s)->tab, 1);
+    MobjRequestDelete(s);
+    frame();
+  }
+}
+
+TEST_F(RecordTabs, CircleOrCrossClosesBothPagesAndPopsTheLabelAfterSevenFrames) {
+  for (int button : {MPAD_CIRCLE, MPAD_CROSS}) {
+    SCOPED_TRACE(button);
+    pending_reset();
+    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
+    stMobj* s = open();
+    stMobj* result = tab(s)->result;
+    stMobj* trend = tab(s)->stats;
+    press(button);
+    EXPECT_EQ(voices_, std::vector<int>{1003});
+    EXPECT_EQ(tab(s)->phase, MGENTAB_CLOSING);
+    EXPECT_EQ(changes(), (std::vector<std::string>{"MUnitTab_FadeOutStart", "MArenaResult_FadeOutItemOne"}));
+    EXPECT_EQ(trend->as<stMTrainingTrend>()->phase, MTREND_CLOSING);
+    for (int i = 0; i < 6; ++i) frame();
+    EXPECT_NE(s->state, MOBJ_FINISHED);
+    frame();
+    EXPECT_EQ(s->state, MOBJ_FINISHED);
+    for (stMobj* page : {result, trend}) EXPECT_TRUE(gone(page));
+    EXPECT_EQ(MBackMng.depth, depth_) << "the label is popped";
+    EXPECT_EQ(MenuMng.exitState, 0);
+    EXPECT_EQ(g_bgm_fades, 0);
+    MobjRequestDelete(s);
+    frame();
+  }
+}
+
+TEST_F(RecordTabs, EndingRequestFadesTheMenuOutAndKeepsTheLabelForTheWayOut) {
+  stMobj* s = open();
+  MyI.endingRequest = 1;
+  press(MPAD_CIRCLE);
+  EXPECT_EQ(MenuMng.exitState, 2);
+  EXPECT_EQ((std::vector<int>{MenuMng.veilMode, MenuMng.veilFrames}), (std::vector<int>{2, 6}));
+  EXPECT_EQ(g_bgm_fades, 1);
+  EXPECT_EQ(MBackMng.labels[MBackMng.depth], 0);
+  EXPECT_EQ(voices_, std::vector<int>{1003});
+  for (int i = 0; i < 7; ++i) frame();
+  EXPECT_EQ(s->state, MOBJ_FINISHED);
+  EXPECT_EQ(MBackMng.depth, depth_ + 2) << "neither label is popped";
+  EXPECT_EQ(MBackMng.labels[depth_ + 1], 12);
+}
+
+TEST_F(RecordTabs, TrainingKindsReachTheUnportedTrainingPages) {
+  const struct {
+    int kind;
+    const char* line;
+  } cases[] = {{2, "reached MTrainingResult_NewSystem \\(src/menu/mtraining_result\\)"},
+               {1, "reached MTrainingRRecord_NewSystem \\(src/menu/mtraining_rrecord\\)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_EXIT(MGenTab_NewSystem(nullptr, c.kind, 5), testing::ExitedWithCode(70), c.line);
+  }
+}
+
+}  // namespace
