@@ -69,13 +69,6 @@ void* GetTrainingTrendLv(int, int, int) {
   return g_trend_lv;
 }
 
-// ---- the set-up calls of the boot-up: each does nothing and answers 1 ----
-#include "src/rk/rkcallees.h"
-namespace {
-PendingNames g_mech_boot_names{"rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
-}  // namespace
-void rksfx_InitMapMagicTable() { pending_call("rksfx_InitMapMagicTable"); }
-void rksfx_ChangeMagicTable(int, int) { pending_call("rksfx_ChangeMagicTable"); }
 // ---- neighbours of the damage and energy code: the combat record and training trend only note
 // their calls ----
 #include "src/rk/rkdamage.h"
@@ -91,12 +84,6 @@ void CombatRecord_OnKill(int mech, int kind) {
 }
 void TrainingTrendIncreaseCharge() { pending_call("TrainingTrendIncreaseCharge"); }
 void TrainingTrendIncreaseOverheat() { pending_call("TrainingTrendIncreaseOverheat"); }
-// ---- the visual effects of the matrix update ----
-#include "src/rk/rkmatrix.h"
-namespace {
-PendingNames g_mech_sfx_names{"rksfx_Control"};
-}  // namespace
-void rksfx_Control(RkPlayerSt*, uint32_t, uint32_t) { pending_call("rksfx_Control"); }
 // ---- the combat record's shot and hit counts and the blade kills: only noted ----
 #include "src/rk/rkwep_rblade.h"
 namespace {

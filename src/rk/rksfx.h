@@ -25,24 +25,22 @@ static_assert(sizeof(RkSfxSt) <= RK_SFX_BYTES);
 inline RkSfxSt* RkCtrl_GetSfxHead(RkPlayerSt* mech) { return static_cast<RkSfxSt*>(RkCtrl_GetSfx(mech)); }
 
 // Effect request bits read here.
-enum : uint32_t {
-  RKSFX_MAIN_BOOST = 0x1,
-  RKSFX_BOOSTER = 0x2,
-  RKSFX_SKID = 0x4,
-  RKSFX_BLADE = 0x8,
-  RKSFX_BLADE2 = 0x10,
-  RKSFX_FLAME_BLADES = 0x20,
-  RKSFX_EXT_BUSY = 0x40,
-  RKSFX_FOOT0 = 0x80,
-  RKSFX_FOOT1 = 0x100,
-  RKSFX_LANDING = 0x200,
-  RKSFX_WATER_IN = 0x400,
-  RKSFX_SHIELD_HIT = 0x800,
-  RKSFX_STEP3 = 0x1000,
-  RKSFX_STEP4 = 0x2000,
-  RKSFX_BOOSTER_GROUND = 0x4000,
-  RKSFX_DAMAGE = 0x10000,
-};
+constexpr uint32_t RKSFX_MAIN_BOOST = 0x1,
+                   RKSFX_BOOSTER = 0x2,
+                   RKSFX_SKID = 0x4,
+                   RKSFX_BLADE = 0x8,
+                   RKSFX_BLADE2 = 0x10,
+                   RKSFX_FLAME_BLADES = 0x20,
+                   RKSFX_EXT_BUSY = 0x40,
+                   RKSFX_FOOT0 = 0x80,
+                   RKSFX_FOOT1 = 0x100,
+                   RKSFX_LANDING = 0x200,
+                   RKSFX_WATER_IN = 0x400,
+                   RKSFX_SHIELD_HIT = 0x800,
+                   RKSFX_STEP3 = 0x1000,
+                   RKSFX_STEP4 = 0x2000,
+                   RKSFX_BOOSTER_GROUND = 0x4000,
+                   RKSFX_DAMAGE = 0x10000;
 
 // Carried parts that smoke, in the order they are looked at.
 enum : int { RKSFX_SMOKE_RHAND, RKSFX_SMOKE_LHAND, RKSFX_SMOKE_RBACK, RKSFX_SMOKE_LBACK, RKSFX_SMOKE_EXT, RKSFX_SMOKE_PARTS };
