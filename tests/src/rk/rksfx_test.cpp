@@ -308,6 +308,82 @@ TEST_F(RkSfx, DamagedPartSmokesEveryTwentiethFrameAtAFifthOfItsDurability) {
   }
 }
 
+// Every slot of the effect block given a source, a record and a fake effect whose switch is read.
+alignas(16) ObjCMatSt g_slot_rec;
+alignas(16) float g_slot_src[4][4];
+void arm_slots() {
+  identity(g_slot_src);
+  identity(g_slot_rec.local);
+  g_slot_rec.source = g_slot_src;
+  RkEffectSt* e = RkCtrl_GetEffect(rig.m);
+  for (RkBoostSlotSt& b : e->boost) {
+    b.source = g_slot_src;
+    b.local = &g_slot_rec;
+    b.effect[0] = DF_MAGIC2_AppearBoost(1, nullptr, b.mtx, 0);
+  }
+  for (RkBladeSlotSt& b : e->blade) {
+    b.local = &g_slot_rec;
+    b.effect = DF_MAGIC2_AppearBoost(1, nullptr, b.mtx, 0);
+  }
+  for (RkShieldSlotSt& b : e->shield) {
+    b.local = &g_slot_rec;
+    b.effect = DF_MAGIC2_AppearBoost(1, nullptr, b.mtx, 0);
+  }
+}
+int boost_on(int s) { return pending_magic(RkCtrl_GetEffect(rig.m)->boost[s].effect[0].get())->on; }
+int blade_on(int s) { return pending_magic(RkCtrl_GetEffect(rig.m)->blade[s].effect.get())->on; }
+int shield_on(int s) { return pending_magic(RkCtrl_GetEffect(rig.m)->shield[s].effect.get())->on; }
+
+TEST_F(RkSfx, ExtensionAndLeftHandSlotsFollowTheirRequests) {
+  arm_slots();
+  RkPartsExtSt* x = RkCtrl_GetPartsExt(m());
+  // Extension boosters: one slot from 8 per point.
+  x->kind = 1, x->points = 2;
+  rksfx_Control(m(), RKSFX_EXT_BUSY, 0);
+  EXPECT_EQ(boost_on(8) + boost_on(9), 2);
+  EXPECT_EQ(boost_on(10), 0);
+  rksfx_Control(m(), 0, RKSFX_EXT_BUSY);
+  EXPECT_EQ(boost_on(8) + boost_on(9), 0);
+  // Extension shields: slots 1 and 2, never beyond the block.
+  x->kind = 10, x->points = 5;
+  rksfx_Control(m(), RKSFX_EXT_BUSY, 0);
+  EXPECT_EQ(shield_on(1) + shield_on(2), 2);
+  EXPECT_EQ(shield_on(0), 0);
+  // The turn booster lights the pair of its turning side and darkens the other.
+  x->kind = 5, x->points = 4;
+  for (int side : {0, 1}) {
+    x->turn_side = uint8_t(side);
+    rksfx_Control(m(), RKSFX_EXT_BUSY, 0);
+    EXPECT_EQ(boost_on(8), side) << side;
+    EXPECT_EQ(boost_on(11), side) << side;
+    EXPECT_EQ(boost_on(9), 1 - side) << side;
+    EXPECT_EQ(boost_on(10), 1 - side) << side;
+  }
+  x->kind = 17;
+  // A plain left blade glows with the first request only; a two-phase blade keeps its first glow
+  // in the second phase while the first one's state lasts.
+  RkBladeSlotSt* b0 = RkCtrl_GetEffect(m())->blade;
+  rksfx_Control(m(), RKSFX_BLADE2, 0);
+  EXPECT_EQ(blade_on(0), 0);
+  rksfx_Control(m(), RKSFX_BLADE, 0);
+  EXPECT_EQ(blade_on(0), 1);
+  m()->asmp.asm_flags |= 0x8;
+  b0->state = 1;
+  rksfx_Control(m(), RKSFX_BLADE2, 0);
+  EXPECT_EQ(blade_on(0) + blade_on(1), 2);
+  rksfx_Control(m(), RKSFX_BLADE2, 0);  // the state has run out
+  EXPECT_EQ(blade_on(0), 0);
+  EXPECT_EQ(blade_on(1), 1);
+  // A left shield glows while it is raised.
+  m()->asmp.left_hand_kind = 2;
+  m()->shield_up = 1;
+  rksfx_Control(m(), 0, 0);
+  EXPECT_EQ(shield_on(0), 1);
+  m()->shield_up = 0;
+  rksfx_Control(m(), 0, 0);
+  EXPECT_EQ(shield_on(0), 0);
+}
+
 TEST_F(RkSfx, MagicTableEntriesOnlyInRange) {
   rksfx_ChangeMagicTable(13, 408);
   rksfx_ChangeMagicTable(-1, 1);
