@@ -2,6 +2,7 @@
 #include "src/rk/rksfx.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "src/gfx/model.h"
@@ -112,13 +113,14 @@ void water_entry(RkPlayerSt* m, uint32_t flags, uint32_t prev) {
     spawn_at(magic_number(a), at);
     spawn_at(magic_number(b), at);
   }
-  rkse_PutSeVolDist(m, RKSFX_SOUND_WATER, RkSe_Param(RKSFX_SE_WATER_VOLUME), float(RkSe_Param(RKSFX_SE_WATER_DISTANCE)));
+  rkse_PutSeVolDist(m, RKSFX_SOUND_WATER, RkSe_Param(RKSFX_SE_WATER_VOLUME),
+                    float(RkSe_Param(RKSFX_SE_WATER_DISTANCE)));
 }
 
 // Steps 4 to 9: flames, shake, light and loop sound; leaves the ground-effect points.
 void boost_flames(RkPlayerSt* m, RkSfxSt* sfx, RkEffectSt* e, uint32_t flags, Points& pts) {
   const int n = sfx->body_flames, mains = sfx->main_flames;
-  for (int i = 2; i < 2 + n; ++i) {
+  for (int i = 2; i < 2 + n && i < RK_BOOST_SLOTS; ++i) {
     rkeff_ControlBoost(e, i, (flags & RKSFX_BOOSTER) ? 1 : 0);
     if (flags & (RKSFX_BOOSTER_GROUND | RKSFX_BOOSTER)) pts.add(rkeff_GetBoost(e, i)->mtx[3]);
   }
@@ -190,7 +192,9 @@ void boost_flames(RkPlayerSt* m, RkSfxSt* sfx, RkEffectSt* e, uint32_t flags, Po
   rkse_SetLoopSeParamVolDist(m, RKSFX_LOOP_CHANNEL, sat_int(float(RkSe_Param(RKSFX_SE_LOOP_VOLUME)) * h),
                              float(RkSe_Param(RKSFX_SE_LOOP_DISTANCE)));
   const int32_t low = RkSe_Param(RKSFX_SE_LOOP_PITCH_LOW), high = RkSe_Param(RKSFX_SE_LOOP_PITCH_HIGH);
-  rkse_SetLoopSeParamPitch(m, RKSFX_LOOP_CHANNEL, low + sat_int(float(int64_t(high) - low) * h));
+  int64_t pitch = int64_t(low) + sat_int(float(int64_t(high) - low) * h);
+  pitch = pitch > INT32_MAX ? INT32_MAX : pitch < INT32_MIN ? INT32_MIN : pitch;
+  rkse_SetLoopSeParamPitch(m, RKSFX_LOOP_CHANNEL, int(pitch));
   // 9. A running over boost puts its two nozzles under the mech instead.
   if (m->asmp.special_kind == RK_SPECIAL_OB) {
     const RkPartsObSt* ob = rkob_Get(m);
@@ -299,7 +303,9 @@ void shield_flash(RkPlayerSt* m, RkSfxSt* sfx, RkEffectSt* e, uint32_t prev) {
 
 // 18. Status overlays on the body model.
 void overlays(RkPlayerSt* m, uint32_t flags) {
-  auto overlay = [m](int n) { DF_SPELL2_AppearSpell(n, 2, m->index, nullptr, nullptr, m->pos, m->rot, nullptr, m->body.get(), 0, 0); };
+  auto overlay = [m](int n) {
+    DF_SPELL2_AppearSpell(n, 2, m->index, nullptr, nullptr, m->pos, m->rot, nullptr, m->body.get(), 0, 0);
+  };
   if (m->lock_jam_frames > 0) overlay(RKSFX_SPELL_JAM);
   if (m->flare_frames > 0) overlay(RKSFX_SPELL_FLARE);
   if (m->drain_frames > 0) overlay(RKSFX_SPELL_DRAIN);
@@ -434,7 +440,8 @@ void rksfx_Control(RkPlayerSt* m, uint32_t flags, uint32_t prev) {
   if (sfx->landing > 0) --sfx->landing;
   water_entry(m, flags, prev);
   if ((flags & RKSFX_MAIN_BOOST) && !(prev & RKSFX_MAIN_BOOST))
-    rkse_PutSeVolDist(m, RKSFX_SOUND_BOOST, RkSe_Param(RKSFX_SE_BOOST_VOLUME), float(RkSe_Param(RKSFX_SE_BOOST_DISTANCE)));
+    rkse_PutSeVolDist(m, RKSFX_SOUND_BOOST, RkSe_Param(RKSFX_SE_BOOST_VOLUME),
+                      float(RkSe_Param(RKSFX_SE_BOOST_DISTANCE)));
   // 4-10.
   Points pts;
   boost_flames(m, sfx, e, flags, pts);

@@ -43,7 +43,14 @@ constexpr uint32_t RKSFX_MAIN_BOOST = 0x1,
                    RKSFX_DAMAGE = 0x10000;
 
 // Carried parts that smoke, in the order they are looked at.
-enum : int { RKSFX_SMOKE_RHAND, RKSFX_SMOKE_LHAND, RKSFX_SMOKE_RBACK, RKSFX_SMOKE_LBACK, RKSFX_SMOKE_EXT, RKSFX_SMOKE_PARTS };
+enum : int {
+  RKSFX_SMOKE_RHAND,
+  RKSFX_SMOKE_LHAND,
+  RKSFX_SMOKE_RBACK,
+  RKSFX_SMOKE_LBACK,
+  RKSFX_SMOKE_EXT,
+  RKSFX_SMOKE_PARTS
+};
 
 // The map magic table: effect numbers of the ground effects by map magic index.
 constexpr int RKSFX_MAGIC_ENTRIES = 18;
