@@ -131,8 +131,6 @@ void DF_MAGIC3_Proc() { pending_call("DF_MAGIC3_Proc"); }
 void DF_EYE2_Proc() { pending_call("DF_EYE2_Proc"); }
 void CLOUD_Proc() { pending_call("CLOUD_Proc"); }
 void SetLockTime() { pending_call("SetLockTime"); }
-// No lock timer: the lock time a test scripted, else 0.
-int GetLockTime() { return int(pending_answer("GetLockTime", 0)); }
 void DF_SHAKE_Proc() { pending_call("DF_SHAKE_Proc"); }
 void SHIMMER_Draw() { pending_call("SHIMMER_Draw"); }
 void DF_EFF_DrawBlur() { pending_call("DF_EFF_DrawBlur"); }
@@ -380,6 +378,30 @@ int DF_SHAKE_AppearShake(const float*, int) {
   pending_call("DF_SHAKE_AppearShake");
   return 1;
 }
+
+// ---- the screen shake and lock time of the mechs' visual effects and combat record: each shake
+// call is noted with its arguments; the lock time is what a test scripts ("GetLockTime") ----
+namespace {
+PendingNames g_effects_shake_names{"DF_SHAKE_SetSW", "DF_SHAKE_SetPos", "DF_SHAKE_ADDz"};
+}  // namespace
+void DF_SHAKE_SetSW(int shake, int on) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_SHAKE_SetSW %d %d", shake, on);
+  pending_call(line);
+}
+void DF_SHAKE_SetPos(int shake, const float* p) {
+  char line[96];
+  const float none[4] = {0, 0, 0, 0};
+  if (!p) p = none;
+  std::snprintf(line, sizeof line, "DF_SHAKE_SetPos %d %g %g %g", shake, p[0], p[1], p[2]);
+  pending_call(line);
+}
+void DF_SHAKE_ADDz(int shake, float strength) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_SHAKE_ADDz %d %g", shake, strength);
+  pending_call(line);
+}
+int GetLockTime() { return int(pending_answer("GetLockTime", 0)); }
 
 // ---- the stage events: no weather, hit effects or signals to switch ----
 namespace {
@@ -673,13 +695,3 @@ void* Magic_GetModel(int n) {
   const int i = n - RKBLADE_TRACER_MODEL;
   return i >= 0 && i < 4 ? g_tracer[i] : nullptr;
 }
-
-// ---- until the mech visual effects land ----
-#include "src/rk/rkcallees.h"
-#include "src/rk/rkmatrix.h"
-namespace {
-PendingNames g_mech_sfx_names{"rksfx_Control", "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
-}  // namespace
-void rksfx_Control(RkPlayerSt*, uint32_t, uint32_t) { pending_call("rksfx_Control"); }
-void rksfx_InitMapMagicTable() { pending_call("rksfx_InitMapMagicTable"); }
-void rksfx_ChangeMagicTable(int, int) { pending_call("rksfx_ChangeMagicTable"); }

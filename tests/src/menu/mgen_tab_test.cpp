@@ -140,7 +140,6 @@ TEST_F(RecordTabs, CircleOrCrossClosesBothPagesAndPopsTheLabelAfterSevenFrames) 
   for (int button : {MPAD_CIRCLE, MPAD_CROSS}) {
     SCOPED_TRACE(button);
     pending_reset();
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     stMobj* s = open();
     stMobj* result = tab(s)->result;
     stMobj* trend = tab(s)->stats;
