@@ -311,7 +311,7 @@ TEST_F(TrendPages, PageObjectShowsArrowsDrawsWhileShownAndClosesAfterSevenFrames
   const stMTrainingTrend* t = o->as<stMTrainingTrend>();
   stMobj* d = t->drawObj;
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(s_stTrendMng.record.get(), GetTrainingTrend());
+  EXPECT_EQ(static_cast<void*>(s_stTrendMng.record.get()), static_cast<void*>(GetTrainingTrend()));
   EXPECT_EQ(s_stTrendMng.kind, 1);
   EXPECT_EQ(o->state, MOBJ_FADE_IN);
 
