@@ -74,7 +74,7 @@ TEST_F(RecordTabs, ArenaKindBuildsBothPagesAndOpensOnTheResultTab) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(pending_log(),
             (std::vector<std::string>{"MUnitMng_GetUnit 6", "MArenaResult_NewSystem", "MUnitMng_GetUnit 7",
-                                      "GetTrainingTrend", "MUnitTab_ChangeMode 3", "MUnitTab_ChangeCursor 0",
+                                      "MUnitTab_ChangeMode 3", "MUnitTab_ChangeCursor 0",
                                       "MArenaResult_FadeInItem", "MArenaResult_FadeOutItem", "MUnitTab_FadeInStart",
                                       "MArenaResult_FadeInItem", "MArenaResult_FadeInItemOne"}));
   EXPECT_EQ(MBackMng.depth, depth_ + 1);
