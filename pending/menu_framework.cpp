@@ -33,12 +33,10 @@ struct RoadStep {
   int call;
   ScreenScript script;
 };
-// The end-to-end run: logo, title (new game), name entry; after the opening the
-// top page asks for a test run, and after it for the ending.
+// The end-to-end run: the name entry goes on; the arena top leaves the top menu with exit state 2.
 constexpr RoadStep k_road[] = {
-    {"DF_MTQLOGO_NewSystem", 0, {0, -1, 0}},         {"MTitle_NewSystem", 0, {0, 9, 0}},
     {"DF_MNAMEE2_NewSystem", 0, {2, -1, 0}},
-    {"MTopRT_NewSystem", 0, {5, -1, 0}},             {"MTopRT_NewSystem", 1, {2, -1, 1}},
+    {"MArenaTop_NewSystem", 0, {2, -1, 0}},
 };
 
 std::vector<PendingScreenCall> g_screens;
@@ -76,11 +74,9 @@ const std::vector<PendingScreenCall>& pending_screens() { return g_screens; }
 void pending_menu_reset() { g_screens.clear(); }
 
 namespace {
-PendingNames g_menu_screen_names{"DF_MTQLOGO_NewSystem", "MTitle_NewSystem", "MTopRT_NewSystem", "MGenTab_NewSystem"};
+PendingNames g_menu_screen_names{"MGenTab_NewSystem"};
 }  // namespace
-stMobj* DF_MTQLOGO_NewSystem() { return pending_screen("DF_MTQLOGO_NewSystem", nullptr, {}); }
-stMobj* MTitle_NewSystem() { return pending_screen("MTitle_NewSystem", nullptr, {}); }
-stMobj* MTopRT_NewSystem(stMobj* parent, int page) { return pending_screen("MTopRT_NewSystem", parent, {page}); }
 stMobj* MGenTab_NewSystem(stMobj* parent, int kind, int label) {
   return pending_screen("MGenTab_NewSystem", parent, {kind, label});
 }
+

@@ -43,8 +43,8 @@ class SysOption : public MenuDriverTest {
     for (uint32_t id : {103080u, 103081u, 103082u, 103085u, 103086u, 103087u, 103089u, 103091u, 103092u, 103093u})
       texts.push_back({id, "n" + std::to_string(id), "i" + std::to_string(id), "n" + std::to_string(id),
                        "i" + std::to_string(id)});
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     boot({{4005, menufix::string_table(texts)}});
+    hold_first_screen();
     pending_menu_reset();
     layoutfix::Record units, strings;
     const char* entries[7] = {"sound_0", "sound_1", "stereo2_0", "2sentaku_0", "2sentaku_1", "2sentaku_2", "key_0"};
