@@ -33,10 +33,8 @@ struct RoadStep {
   int call;
   ScreenScript script;
 };
-// The end-to-end run: the new-game dialog and the name entry go on; the arena top leaves the
-// top menu with exit state 2.
+// The end-to-end run: the name entry goes on; the arena top leaves the top menu with exit state 2.
 constexpr RoadStep k_road[] = {
-    {"MenuSysOption_NewGameDlg_New", 0, {2, -1, 0}},
     {"DF_MNAMEE2_NewSystem", 0, {2, -1, 0}},
     {"MArenaTop_NewSystem", 0, {2, -1, 0}},
 };
@@ -74,13 +72,3 @@ stMobj* pending_screen(const char* name, stMobj* parent, std::initializer_list<i
 const std::vector<PendingScreenCall>& pending_screens() { return g_screens; }
 
 void pending_menu_reset() { g_screens.clear(); }
-
-namespace {
-PendingNames g_menu_screen_names{"MenuSysOption_NewGameDlg_New", "MenuSysOption_New"};
-}  // namespace
-stMobj* MenuSysOption_NewGameDlg_New(stMobj* parent, int player, int mode, int origin) {
-  return pending_screen("MenuSysOption_NewGameDlg_New", parent, {player, mode, origin});
-}
-stMobj* MenuSysOption_New(stMobj* parent, int player, int mode, int origin) {
-  return pending_screen("MenuSysOption_New", parent, {player, mode, origin});
-}

@@ -196,15 +196,16 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // The first menu reads its data four times: at the logo, the title and the new game the
   // manager restarts the menu, and the name entry's wait restarts it to ask for the opening.
   for (int run = 0; run < 4; ++run) add(menu);
-  add({"50", "2501", "OLMENU@530"});
+  add({"50", "2501", "OLMENU@" + std::to_string(kSortie - 333)});
   add(menu);
   add(mech);
-  add({"OLSORTIE@836", "2500", "27601", "27617", "27633", "27600", "27649", "6", "61601", "61901", "62201", "60101",
-       "60401", "60701", "61001", "60002", "61301", "63101", "63401", "63701", "63701", "62801", "62501",
-       "OLMENU@1575"});
+  add({"OLSORTIE@" + std::to_string(kSortie - 27), "2500", "27601", "27617", "27633", "27600", "27649", "6", "61601",
+       "61901", "62201", "60101", "60401", "60701", "61001", "60002", "61301", "63101", "63401", "63701", "63701", "62801",
+       "62501",
+       "OLMENU@" + std::to_string(kSortie + 712)});
   add(menu);
   add(mech);
-  add({"52", "2501", "51", "2501", "OLMENU@1915"});
+  add({"52", "2501", "51", "2501", "OLMENU@" + std::to_string(kSortie + 1052)});
   add(menu);
   EXPECT_EQ(events, want) << trace;
 
@@ -235,10 +236,10 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   const struct {
     int from, to, frames;
   } spans[] = {{0, 2, 0},         {2, 78, 68},       {78, 88, 0},       {88, 351, 147},    {351, 361, 0},
-               {361, 448, 58},     {448, 458, 0},     {458, 493, 32},    {493, 503, 0},     {503, 526, 23},
-               {526, 532, 0},      {532, 827, 163},   {827, 837, 0},     {837, 1468, 631},  {1468, 1576, 0},
-               {1576, 1856, 156},  {1856, 1866, 0},   {1866, 1883, 17},  {1883, 1889, 0},   {1889, 1911, 22},
-               {1911, 1917, 0},    {1917, 1980, 46},  {1980, 1981, 0}};
+               {361, 570, 119},   {570, 580, 0},     {580, 615, 32},    {615, 625, 0},     {625, 648, 23},
+               {648, 654, 0},     {654, 949, 163},   {949, 959, 0},     {959, 1590, 631},  {1590, 1698, 0},
+               {1698, 1978, 156}, {1978, 1988, 0},   {1988, 2005, 17},  {2005, 2011, 0},   {2011, 2033, 22},
+               {2033, 2039, 0},   {2039, 2102, 46},  {2102, 2103, 0}};
   for (const auto& sp : spans) EXPECT_EQ(drawn(sp.from, sp.to), sp.frames) << sp.from << "-" << sp.to << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
@@ -284,8 +285,11 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   };
   EXPECT_GT(moved(kPlaces[0], kPlaces[1]), 1.0f);  // the first walk
   EXPECT_GT(moved(kPlaces[2], kPlaces[3]), 1.0f);  // the second walk, after the turn
-  for (size_t i = 1; i < kPlaces.size(); ++i)
-    if (kPlaces[i] != kJumpTop) EXPECT_EQ(at[kPlaces[i]][1], floor) << kPlaces[i];
+  for (size_t i = 1; i < kPlaces.size(); ++i) {
+    if (kPlaces[i] != kJumpTop) {
+      EXPECT_EQ(at[kPlaces[i]][1], floor) << kPlaces[i];
+    }
+  }
   // The jump: flying well above the floor near its top, then landed and standing (action 0).
   EXPECT_LT(at[kJumpTop][1], floor - 10.0f);
   EXPECT_EQ(dumped_action(dir.file("dump"), kJumpTop), 8);
@@ -319,7 +323,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
 // title, and two runs keep the same state.
 TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
   TempDir dir;
-  const std::string kExit = "1000";
+  const std::string kExit = std::to_string(SMOKE_SORTIE_VBLANK + 137);
   SyntheticDiscOptions o;
   o.numbered = synthetic_game_numbered();
   stgfix::Stage st = stgfix::default_stage();

@@ -26,8 +26,9 @@
 
 namespace {
 
-// The smoke road, to the end of the ending.
-constexpr int kVblanks = 1920;
+// The smoke road, to the end of the ending, which starts at kEnding.
+constexpr int kVblanks = SMOKE_SORTIE_VBLANK + 1057;
+constexpr int kEnding = SMOKE_SORTIE_VBLANK + 1001;
 constexpr double kFramesPerVblank = 48048.0 / 60.0;
 
 struct SoundRun {
@@ -115,14 +116,14 @@ TEST(GameSoundProcess, TheRoadStartsEverySoundModuleAndItsMixIsHeardAndRepeats) 
   EXPECT_GE(w.frames(), static_cast<size_t>((kVblanks - 2) * kFramesPerVblank));
   // Silence through the boot: the two USB binds wait half a second each for servers that never
   // come, which leaves the IOP clock a second ahead of the EE's, so the synthesizer's tick first
-  // runs at about vblank 60. The ending (from vblank 1864, after the test run and the menus):
+  // runs at about vblank 60. The ending (from kEnding, after the test run and the menus):
   // its first sequence types with the menu bank's 1,500 Hz sound, the staff roll then adds its
   // looped 440 Hz music track.
   EXPECT_EQ(peak(w, 0, 30), 0);
-  EXPECT_GT(peak(w, 1870, 1884), 3000);
-  EXPECT_GT(power(w, 1870, 1884, SYNTH_SE_MENU_HZ), 10 * power(w, 1870, 1884, 440));
-  EXPECT_GT(peak(w, 1893, 1911), 3000);
-  EXPECT_GT(power(w, 1893, 1911, 440), 0.01);
+  EXPECT_GT(peak(w, kEnding + 6, kEnding + 20), 3000);
+  EXPECT_GT(power(w, kEnding + 6, kEnding + 20, SYNTH_SE_MENU_HZ), 10 * power(w, kEnding + 6, kEnding + 20, 440));
+  EXPECT_GT(peak(w, kEnding + 29, kEnding + 47), 3000);
+  EXPECT_GT(power(w, kEnding + 29, kEnding + 47, 440), 0.01);
 
   // The same mix and the same states again, and on host threads.
   const SoundRun b = run(image, dir, "b", "", smoke);

@@ -27,7 +27,7 @@ namespace {
 // Pinned from the run's output: its last vertical blank, the vertical blank of the sortie's first
 // frame and the sortie's last valid frame (the mission ends at the event's frame 300, then the
 // termination's frames).
-constexpr int kExitAfter = 1794;
+constexpr int kExitAfter = SMOKE_SORTIE_VBLANK + 931;
 constexpr int kFirstSortieVblank = SMOKE_SORTIE_VBLANK;
 constexpr int kLastFrame = 782;
 // The vertical blank of the event's frame 300, where the mission ends, and of its frame 60, where

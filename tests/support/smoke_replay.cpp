@@ -6,7 +6,7 @@
 #include "runtime/harness/sbx_engine.h"
 
 namespace {
-constexpr uint16_t kStart = 0x0800, kCross = 0x0040, kCircle = 0x0020, kUp = 0x1000, kDown = 0x4000;
+constexpr uint16_t kStart = 0x0800, kCross = 0x0040, kCircle = 0x0020, kUp = 0x1000, kRight = 0x2000, kDown = 0x4000;
 
 std::string row(int vblank, uint16_t buttons) {
   char line[48];
@@ -25,20 +25,27 @@ SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sor
     rows.push_back({vblank, buttons});
     rows.push_back({vblank + 6, 0});
   };
-  // Start and Cross by turns through the logos, the title's prompt and its choices (new game);
-  // they stop before the opening, which either would skip.
+  // Start and Cross by turns through the logos, the title's prompt and its choices (new game).
   for (int i = 0, vb = 100; vb <= 328; ++i, vb += 12) tap(vb, i % 2 ? kCross : kStart);
+  // The new-game dialog: Right and Cross take key type 1, the default key set the sortie rows are
+  // written for; its option screen: Up to the last entry and Cross goes on with the new game.
+  // They stop before the opening, which any key would skip.
+  tap(SMOKE_NEW_GAME_VBLANK, kRight);
+  tap(SMOKE_NEW_GAME_VBLANK + 10, kCross);
+  tap(SMOKE_NEW_GAME_VBLANK + 66, kUp);
+  tap(SMOKE_NEW_GAME_VBLANK + 80, kCross);
   // The top menu: Cross on Garage; the garage: Up to the test run, Cross, and yes.
-  tap(620, kCross);
-  tap(700, kUp);
-  tap(720, kCross);
-  tap(760, kCross);
+  const int s = SMOKE_SORTIE_VBLANK;
+  tap(s - 243, kCross);
+  tap(s - 163, kUp);
+  tap(s - 143, kCross);
+  tap(s - 103, kCross);
   rows.insert(rows.end(), sortie.begin(), sortie.end());
   // Back in the garage: Circle leaves it; on the top menu Down, Down and Cross on Arena.
-  tap(1700, kCircle);
-  tap(1760, kDown);
-  tap(1790, kDown);
-  tap(1820, kCross);
+  tap(s + 837, kCircle);
+  tap(s + 897, kDown);
+  tap(s + 927, kDown);
+  tap(s + 957, kCross);
   std::stable_sort(rows.begin(), rows.end(), [](const SmokePadRow& a, const SmokePadRow& b) { return a.vblank < b.vblank; });
   std::string text =
       "#yrbo-replay 3\n"

@@ -1,7 +1,8 @@
 // The smoke road's version-3 replay: from the boot through the logo, the title (Start, new game),
-// the opening and the top menu into the garage, its test run (yes), the sortie, back in the
-// garage, out of it with Circle, a sandbox poke asking for the ending, and Arena on the top menu,
-// which leaves the menus so the ending plays, then the menus again.
+// the new-game dialog (key type 1) and its option screen (on with the new game), the opening and
+// the top menu into the garage, its test run (yes), the sortie, back in the garage, out of it with
+// Circle, a sandbox poke asking for the ending, and Arena on the top menu, which leaves the menus
+// so the ending plays, then the menus again.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -10,12 +11,15 @@
 
 #include "tests/support/tempdir.h"
 
-// The vertical blank of the test-run sortie's frame 1 on the default synthetic disc.
-constexpr int SMOKE_SORTIE_VBLANK = 863;
+// The first key on the new-game dialog, a few frames after it opened.
+constexpr int SMOKE_NEW_GAME_VBLANK = 394;
+// The vertical blank of the test-run sortie's frame 1 on the default synthetic disc; the later
+// marks of the road follow it.
+constexpr int SMOKE_SORTIE_VBLANK = 985;
 // The ending request's sandbox event.
-constexpr int SMOKE_ENDING_POKE_VBLANK = 1720;
+constexpr int SMOKE_ENDING_POKE_VBLANK = SMOKE_SORTIE_VBLANK + 857;
 // A run that plays the whole road to the menus after the ending.
-constexpr int SMOKE_EXIT_AFTER = 1980;
+constexpr int SMOKE_EXIT_AFTER = SMOKE_SORTIE_VBLANK + 1117;
 
 // One pad-1 row: from this vertical blank on the buttons are held (as the pad sends them: high
 // byte first, up 0x1000, right 0x2000, cross 0x0040); sticks centred.

@@ -22,6 +22,7 @@
 #include "src/menu/menu.h"
 #include "src/menu/mmanage.h"
 #include "src/menu/mscene.h"
+#include "src/menu/msysoption.h"
 #include "src/menu/mtitle.h"
 #include "src/menu/mtoprt.h"
 #include "src/menu/mtqlogo.h"
@@ -145,6 +146,31 @@ class MenuManager : public MenuDriverTest {
     }
     return n;
   }
+  void press(int button) {
+    stMPad pads[2] = {};
+    pads[0].hold[button] = 1;
+    pads[0].repeat[button / 8] = uint8_t(1u << (button % 8));
+    frame(pads);
+  }
+  // Drives the new-game dialog the manager built: Cross takes key type 0, then its option screen
+  // is left through its last entry (exit state 2) or with Circle; runs until the manager's child
+  // changes.
+  void through_dialog(stMobj* m, bool proceed) {
+    stMobj* dialog = work(m)->child;
+    ASSERT_TRUE(dialog);
+    frame();
+    press(MPAD_CROSS);
+    auto option = [&] { return dialog->as<stMSysOptNewGameDlg>()->child.get(); };
+    for (int i = 0; i < 40 && !(option() && option()->state == MSYSOPT_RUN); ++i) frame();
+    ASSERT_TRUE(option());
+    if (proceed) {
+      press(MPAD_UP);
+      press(MPAD_CROSS);
+    } else {
+      press(MPAD_CIRCLE);
+    }
+    run_until_change(m, 40);
+  }
   static std::string last_screen() { return screens().empty() ? "" : screens().back().name; }
   static int top_type(stMobj* m) { return mobj_view<StTopSceneMng>(work(m)->child.get())->topType; }
 };
@@ -164,7 +190,7 @@ TEST_F(MenuManager, FirstScreenByResumeCode) {
       {3, 8, "MenuVsr_NewSystem", {0}, 0, {"DF_MBACK_SetDraw"}},
       {4, 9, "MenuVsr_NewSystem", {0}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
       {5, 6, "top", {}, 3, {"DF_MBACK_ChangeTag"}},
-      {9, 3, "MenuSysOption_NewGameDlg_New", {0, 2, 0}, 0, {}},
+      {9, 3, "dialog", {0, 2, 0}, 0, {}},
       {10, 4, "DF_MSYS_NewMcSystem", {0, 1, 0}, 0,
        {"DF_MVIEW_SetID", "DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_ChangeTag"}},
       {11, 6, "top", {}, 1, {}},
@@ -196,6 +222,11 @@ TEST_F(MenuManager, FirstScreenByResumeCode) {
     if (c.name == "top") {
       EXPECT_EQ(top_type(m), c.topType);
       EXPECT_TRUE(screens().empty());
+    } else if (c.name == "dialog") {
+      EXPECT_TRUE(screens().empty());
+      EXPECT_EQ(child->play.get(), __MenuSysOption_NewGameDlg_Play);
+      const stMSysOptNewGameDlg* d = child->as<stMSysOptNewGameDlg>();
+      EXPECT_EQ((Args{d->player, d->mode, d->origin}), c.args);
     } else {
       ASSERT_EQ(screens().size(), 1u);
       EXPECT_EQ(last_screen(), c.name);
@@ -332,8 +363,6 @@ TEST_F(MenuManager, ScreenEndRows) {
   } cases[] = {
       {0, "DF_MTQLOGO_NewSystem", 0, RESTART, 99, 0, "", {}, 0},
       {98, "DF_MSYS_NewMcSystemForSave", 4, WAIT, 96, 0, "", {}, 0},
-      {9, "MenuSysOption_NewGameDlg_New", 2, SCREEN, 9, 5, "DF_MNAMEE2_NewSystem", {0, 0, 0, 3}, 0},
-      {9, "MenuSysOption_NewGameDlg_New", 1, SCREEN, 9, 0, "MTitle_NewSystem", {}, 0},
       {10, "DF_MSYS_NewMcSystem", 4, SCREEN, 10, 6, "top", {}, 0},
       {10, "DF_MSYS_NewMcSystem", 0, SCREEN, 10, 0, "MTitle_NewSystem", {}, 0},
       {21, "DF_MSYS_NewMcSystem", 4, SCREEN, 21, 6, "top", {}, 6},
@@ -393,22 +422,42 @@ TEST_F(MenuManager, ScreenEndRows) {
   }
 }
 
+TEST_F(MenuManager, NewGameDialogLeadsToTheNameEntryOrBackToTheTitle) {
+  for (bool proceed : {true, false}) {
+    SCOPED_TRACE(proceed);
+    pending_reset();
+    pending_answer_set("MTitle_NewSystem", -1);
+    pending_answer_set("DF_MNAMEE2_NewSystem", -1);
+    MenuMng.exitState = 0;
+    stMobj* m = start(9);
+    through_dialog(m, proceed);
+    EXPECT_FALSE(ended(m));
+    EXPECT_EQ(MenuMng.resumeCode, 9);
+    EXPECT_EQ(MenuMng.exitState, 0);
+    EXPECT_EQ(work(m)->screenId, proceed ? 5 : 0);
+    EXPECT_EQ(last_screen(), proceed ? "DF_MNAMEE2_NewSystem" : "MTitle_NewSystem");
+    if (proceed) {
+      EXPECT_EQ(screens().back().args, (Args{0, 0, 0, 3}));
+    }
+  }
+}
+
 TEST_F(MenuManager, NameEntryEndsTheRunAfterTheWaitOrGoesBackToTheOptions) {
   pending_answer_set("DF_MNAMEE2_NewSystem", 0);
-  pending_answer_set("MenuSysOption_NewGameDlg_New", 2);
-  pending_answer_set("MenuSysOption_New", -1);
   stMobj* m = start(9);
+  through_dialog(m, true);
   run_until_change(m);
-  run_until_change(m);
-  EXPECT_EQ(last_screen(), "MenuSysOption_New");
-  EXPECT_EQ(screens().back().args, (Args{0, 2, 1}));
+  stMobj* options = work(m)->child;
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->play.get(), __MenuSysOption_Play);
+  const stMSysOption* o = options->as<stMSysOption>();
+  EXPECT_EQ((Args{o->player, o->mode, o->origin}), (Args{0, 2, 1}));
   EXPECT_EQ(work(m)->screenId, 3);
 
   pending_reset();
   pending_answer_set("DF_MNAMEE2_NewSystem", 2);
-  pending_answer_set("MenuSysOption_NewGameDlg_New", 2);
   m = start(9);
-  run_until_change(m);
+  through_dialog(m, true);
   pending_log_on(true);
   run_until_change(m);
   EXPECT_EQ(MenuMng.resumeCode, 97);
