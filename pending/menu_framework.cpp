@@ -33,12 +33,12 @@ struct RoadStep {
   int call;
   ScreenScript script;
 };
-// The end-to-end run: logo, title (new game), new-game dialog, name entry; after the opening the
-// top page asks for a test run, and after it for the ending.
+// The end-to-end run: logo, title (new game), new-game dialog; after the opening the top page asks
+// for a test run, and after it for the ending.
 constexpr RoadStep k_road[] = {
     {"DF_MTQLOGO_NewSystem", 0, {0, -1, 0}},         {"MTitle_NewSystem", 0, {0, 9, 0}},
-    {"MenuSysOption_NewGameDlg_New", 0, {2, -1, 0}}, {"DF_MNAMEE2_NewSystem", 0, {2, -1, 0}},
-    {"MTopRT_NewSystem", 0, {5, -1, 0}},             {"MTopRT_NewSystem", 1, {2, -1, 1}},
+    {"MenuSysOption_NewGameDlg_New", 0, {2, -1, 0}}, {"MTopRT_NewSystem", 0, {5, -1, 0}},
+    {"MTopRT_NewSystem", 1, {2, -1, 1}},
 };
 
 std::vector<PendingScreenCall> g_screens;

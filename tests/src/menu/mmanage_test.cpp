@@ -19,6 +19,7 @@
 #include "src/menu/mdata.h"
 #include "src/menu/menu.h"
 #include "src/menu/mmanage.h"
+#include "src/menu/mname.h"
 #include "src/menu/mscene.h"
 #include "src/menu/mvs.h"
 #include "tests/support/log_capture.h"
@@ -257,7 +258,7 @@ TEST_F(MenuManager, ScreenEndRows) {
   } cases[] = {
       {0, "DF_MTQLOGO_NewSystem", 0, RESTART, 99, 0, "", {}, 0},
       {98, "DF_MSYS_NewMcSystemForSave", 4, WAIT, 96, 0, "", {}, 0},
-      {9, "MenuSysOption_NewGameDlg_New", 2, SCREEN, 9, 5, "DF_MNAMEE2_NewSystem", {0, 0, 0, 3}, 0},
+      {9, "MenuSysOption_NewGameDlg_New", 2, SCREEN, 9, 5, "name entry", {0, 0, 0, 3}, 0},
       {9, "MenuSysOption_NewGameDlg_New", 1, SCREEN, 9, 0, "MTitle_NewSystem", {}, 0},
       {10, "DF_MSYS_NewMcSystem", 4, SCREEN, 10, 6, "top", {}, 0},
       {10, "DF_MSYS_NewMcSystem", 0, SCREEN, 10, 0, "MTitle_NewSystem", {}, 0},
@@ -278,7 +279,7 @@ TEST_F(MenuManager, ScreenEndRows) {
     stMobj* m = start(c.code);
     if (c.code == 2 || c.code == 50 || c.code == 51) play_info.state = 1;
     pending_answer_set(c.screen, -1);
-    for (const char* s : {"MTitle_NewSystem", "DF_MNAMEE2_NewSystem"}) pending_answer_set(s, -1);
+    pending_answer_set("MTitle_NewSystem", -1);
     run_until_change(m);
     EXPECT_EQ(MenuMng.resumeCode, c.resume);
     switch (c.then) {
@@ -301,6 +302,9 @@ TEST_F(MenuManager, ScreenEndRows) {
         if (c.next == "top") {
           EXPECT_EQ(top_type(m), c.topType);
           EXPECT_EQ(MenuMng.firstBoot, 0);
+        } else if (c.next == "name entry") {
+          const stMNameEdit2& e = *work(m)->child->as<stMNameEdit2>();
+          EXPECT_EQ((Args{e.player, e.slot, e.which, e.kind}), c.args);
         } else {
           EXPECT_EQ(last_screen(), c.next);
           EXPECT_EQ(pending_screens().back().args, c.args);
@@ -319,21 +323,27 @@ TEST_F(MenuManager, ScreenEndRows) {
 }
 
 TEST_F(MenuManager, NameEntryEndsTheRunAfterTheWaitOrGoesBackToTheOptions) {
-  pending_answer_set("DF_MNAMEE2_NewSystem", 0);
+  // The character entry is ended here with the exit state it would leave.
+  auto end_name_entry = [&](stMobj* m, int exit) {
+    ASSERT_EQ(work(m)->screenId, 5);
+    MenuMng.exitState = uint8_t(exit);
+    DF_MOBJ_Finish(work(m)->child);
+  };
   pending_answer_set("MenuSysOption_NewGameDlg_New", 2);
   pending_answer_set("MenuSysOption_New", -1);
   stMobj* m = start(9);
   run_until_change(m);
+  end_name_entry(m, 0);
   run_until_change(m);
   EXPECT_EQ(last_screen(), "MenuSysOption_New");
   EXPECT_EQ(pending_screens().back().args, (Args{0, 2, 1}));
   EXPECT_EQ(work(m)->screenId, 3);
 
   pending_reset();
-  pending_answer_set("DF_MNAMEE2_NewSystem", 2);
   pending_answer_set("MenuSysOption_NewGameDlg_New", 2);
   m = start(9);
   run_until_change(m);
+  end_name_entry(m, 2);
   pending_log_on(true);
   run_until_change(m);
   EXPECT_EQ(MenuMng.resumeCode, 97);
