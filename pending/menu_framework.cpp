@@ -33,9 +33,8 @@ struct RoadStep {
   int call;
   ScreenScript script;
 };
-// The end-to-end run: the name entry goes on; the arena top leaves the top menu with exit state 2.
+// The end-to-end run: the arena top leaves the top menu with exit state 2.
 constexpr RoadStep k_road[] = {
-    {"DF_MNAMEE2_NewSystem", 0, {2, -1, 0}},
     {"MArenaTop_NewSystem", 0, {2, -1, 0}},
 };
 

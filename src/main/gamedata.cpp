@@ -10,6 +10,7 @@
 #include "src/snd/snd.h"
 
 StGameData g_gamedata[GAME_PLAYERS];
+StAiRkData gAiRkData;
 StMyInfo MyI;
 int s_disctype = 1;
 

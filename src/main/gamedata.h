@@ -90,6 +90,16 @@ static_assert(offsetof(StGameData, totalPoint) == 0x594 && offsetof(StGameData, 
 static_assert(offsetof(StGameData, b13B24) == 0x13B24);
 
 extern StGameData g_gamedata[GAME_PLAYERS];
+
+// The computer pilot's mech data: its mech name and its pilot name, Shift-JIS text zero-filled
+// after the last character.
+constexpr int AI_RK_NAME_BYTES = 24;
+struct StAiRkData {
+  char rkName[AI_RK_NAME_BYTES];
+  char pilotName[AI_RK_NAME_BYTES];
+};
+static_assert(sizeof(StAiRkData) == 48);
+extern StAiRkData gAiRkData;
 extern int s_disctype;
 
 // Player n is 0 to 3; other players read 0 (an all-zero name) and write nothing.

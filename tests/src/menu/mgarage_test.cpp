@@ -316,9 +316,7 @@ TEST_F(Garage, ChildThatCannotBeMadeLeavesTheGarageOnItsSubMenu) {
   std::vector<stMobj*> fillers;
   while (stMobj* o = DF_MOBJ_GetNewObject(nullptr)) fillers.push_back(o);
   run(4);
-  ASSERT_EQ(pending_screens().size(), 1u);
-  EXPECT_EQ(pending_screens()[0].name, "DF_MNAMEE_NewSystem");
-  EXPECT_EQ(pending_screens()[0].obj, nullptr);
+  EXPECT_FALSE(g->as<stGarageSys>()->child) << "the name menu could not be made";
   for (stMobj* o : fillers) MobjRequestDelete(o);
   for (int i = 0; i < 60 && !(g->state == MOBJ_STABLE && sub_of(g) && sub_of(g)->state == MOBJ_STABLE); ++i) frame();
   EXPECT_TRUE(g->flags & MOBJ_USED);

@@ -21,6 +21,7 @@
 #include "src/menu/mdata.h"
 #include "src/menu/menu.h"
 #include "src/menu/mmanage.h"
+#include "src/menu/mname.h"
 #include "src/menu/mscene.h"
 #include "src/menu/msysoption.h"
 #include "src/menu/mtitle.h"
@@ -382,7 +383,7 @@ TEST_F(MenuManager, ScreenEndRows) {
     stMobj* m = start(c.code);
     if (c.code == 2 || c.code == 50 || c.code == 51) play_info.state = 1;
     pending_answer_set(c.screen, -1);
-    for (const char* s : {"MTitle_NewSystem", "DF_MNAMEE2_NewSystem"}) pending_answer_set(s, -1);
+    pending_answer_set("MTitle_NewSystem", -1);
     run_until_change(m);
     EXPECT_EQ(MenuMng.resumeCode, c.resume);
     switch (c.then) {
@@ -405,6 +406,9 @@ TEST_F(MenuManager, ScreenEndRows) {
         if (c.next == "top") {
           EXPECT_EQ(top_type(m), c.topType);
           EXPECT_EQ(MenuMng.firstBoot, 0);
+        } else if (c.next == "name entry") {
+          const stMNameEdit2& e = *work(m)->child->as<stMNameEdit2>();
+          EXPECT_EQ((Args{e.player, e.slot, e.which, e.kind}), c.args);
         } else {
           EXPECT_EQ(last_screen(), c.next);
           EXPECT_EQ(screens().back().args, c.args);
@@ -427,7 +431,6 @@ TEST_F(MenuManager, NewGameDialogLeadsToTheNameEntryOrBackToTheTitle) {
     SCOPED_TRACE(proceed);
     pending_reset();
     pending_answer_set("MTitle_NewSystem", -1);
-    pending_answer_set("DF_MNAMEE2_NewSystem", -1);
     MenuMng.exitState = 0;
     stMobj* m = start(9);
     through_dialog(m, proceed);
@@ -435,17 +438,25 @@ TEST_F(MenuManager, NewGameDialogLeadsToTheNameEntryOrBackToTheTitle) {
     EXPECT_EQ(MenuMng.resumeCode, 9);
     EXPECT_EQ(MenuMng.exitState, 0);
     EXPECT_EQ(work(m)->screenId, proceed ? 5 : 0);
-    EXPECT_EQ(last_screen(), proceed ? "DF_MNAMEE2_NewSystem" : "MTitle_NewSystem");
     if (proceed) {
-      EXPECT_EQ(screens().back().args, (Args{0, 0, 0, 3}));
+      const stMNameEdit2& e = *work(m)->child->as<stMNameEdit2>();
+      EXPECT_EQ((Args{e.player, e.slot, e.which, e.kind}), (Args{0, 0, 0, 3}));
+    } else {
+      EXPECT_EQ(last_screen(), "MTitle_NewSystem");
     }
   }
 }
 
 TEST_F(MenuManager, NameEntryEndsTheRunAfterTheWaitOrGoesBackToTheOptions) {
-  pending_answer_set("DF_MNAMEE2_NewSystem", 0);
+  // The character entry is ended here with the exit state it would leave.
+  auto end_name_entry = [&](stMobj* m, int exit) {
+    ASSERT_EQ(work(m)->screenId, 5);
+    MenuMng.exitState = uint8_t(exit);
+    DF_MOBJ_Finish(work(m)->child);
+  };
   stMobj* m = start(9);
   through_dialog(m, true);
+  end_name_entry(m, 0);
   run_until_change(m);
   stMobj* options = work(m)->child;
   ASSERT_TRUE(options);
@@ -455,9 +466,9 @@ TEST_F(MenuManager, NameEntryEndsTheRunAfterTheWaitOrGoesBackToTheOptions) {
   EXPECT_EQ(work(m)->screenId, 3);
 
   pending_reset();
-  pending_answer_set("DF_MNAMEE2_NewSystem", 2);
   m = start(9);
   through_dialog(m, true);
+  end_name_entry(m, 2);
   pending_log_on(true);
   run_until_change(m);
   EXPECT_EQ(MenuMng.resumeCode, 97);
