@@ -6,7 +6,8 @@
 #include "runtime/harness/sbx_engine.h"
 
 namespace {
-constexpr uint16_t kStart = 0x0800, kCross = 0x0040, kCircle = 0x0020, kUp = 0x1000, kRight = 0x2000, kDown = 0x4000;
+constexpr uint16_t kStart = 0x0800, kCross = 0x0040, kCircle = 0x0020, kUp = 0x1000, kRight = 0x2000, kDown = 0x4000,
+                   kTriangle = 0x0010;
 
 std::string row(int vblank, uint16_t buttons) {
   char line[48];
@@ -29,11 +30,16 @@ SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sor
   for (int i = 0, vb = 100; vb <= 328; ++i, vb += 12) tap(vb, i % 2 ? kCross : kStart);
   // The new-game dialog: Right and Cross take key type 1, the default key set the sortie rows are
   // written for; its option screen: Up to the last entry and Cross goes on with the new game.
-  // They stop before the opening, which any key would skip.
   tap(SMOKE_NEW_GAME_VBLANK, kRight);
   tap(SMOKE_NEW_GAME_VBLANK + 10, kCross);
   tap(SMOKE_NEW_GAME_VBLANK + 66, kUp);
   tap(SMOKE_NEW_GAME_VBLANK + 80, kCross);
+  // The name entry: Cross closes its first dialog, Triangle goes to the end key, Cross asks to
+  // confirm the name and Cross says yes. The keys stop before the opening, which any key would skip.
+  tap(SMOKE_NEW_GAME_VBLANK + 166, kCross);
+  tap(SMOKE_NEW_GAME_VBLANK + 186, kTriangle);
+  tap(SMOKE_NEW_GAME_VBLANK + 206, kCross);
+  tap(SMOKE_NEW_GAME_VBLANK + 226, kCross);
   // The top menu: Cross on Garage; the garage: Up to the test run, Cross, and yes.
   const int s = SMOKE_SORTIE_VBLANK;
   tap(s - 243, kCross);

@@ -1,5 +1,6 @@
 // The smoke road's version-3 replay: from the boot through the logo, the title (Start, new game),
-// the new-game dialog (key type 1) and its option screen (on with the new game), the opening and
+// the new-game dialog (key type 1), its option screen (on with the new game) and the name entry (the
+// name kept), the opening and
 // the top menu into the garage, its test run (yes), the sortie, back in the garage, out of it with
 // Circle, a sandbox poke asking for the ending, and Arena on the top menu, which leaves the menus
 // so the ending plays, then the menus again.
@@ -15,7 +16,7 @@
 constexpr int SMOKE_NEW_GAME_VBLANK = 394;
 // The vertical blank of the test-run sortie's frame 1 on the default synthetic disc; the later
 // marks of the road follow it.
-constexpr int SMOKE_SORTIE_VBLANK = 985;
+constexpr int SMOKE_SORTIE_VBLANK = 1113;
 // The ending request's sandbox event.
 constexpr int SMOKE_ENDING_POKE_VBLANK = SMOKE_SORTIE_VBLANK + 857;
 // A run that plays the whole road to the menus after the ending.
