@@ -1,9 +1,8 @@
 // The smoke road's version-3 replay: from the boot through the logo, the title (Start, new game),
-// the new-game dialog (key type 1), its option screen (on with the new game) and the name entry (the
-// name kept), the opening and
-// the top menu into the garage, its test run (yes), the sortie, back in the garage, out of it with
-// Circle, a sandbox poke asking for the ending, and Arena on the top menu, which leaves the menus
-// so the ending plays, then the menus again.
+// the new-game dialog (key type 1), its option screen (on with the new game) and the name entry
+// (the name kept), the opening and the top menu into the garage, its test run (yes), the sortie,
+// back in the garage, out of it with Circle, a sandbox poke asking for the ending, and Arena on the
+// top menu, which leaves the menus so the ending plays, then the menus again.
 #pragma once
 #include <cstdint>
 #include <map>
