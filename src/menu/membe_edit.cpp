@@ -1023,6 +1023,18 @@ void __PlayEmbEditSystem(stMobj* s) {
   }
 }
 
+// A screen that waits for its child goes back to its own step once the child has finished.
+void back_from_child(stMobj* o, gptr<stMobj>& child, EmbEditWork* w, MobjFunc* play) {
+  stMobj* c = child;
+  if (c && c->state != MOBJ_FINISHED) return;
+  if (c) MobjRequestDelete(c);
+  child = nullptr;
+  w->paletteAllowed = 1;
+  w->mouseAccX = w->mouseAccY = 0;
+  o->state = MOBJ_STABLE;
+  o->play = play;
+}
+
 void __PlayEmbEditSystemDispatch(stMobj* s) {
   stEmbEditSys& S = *sys(s);
   EmbEditWork* w = S.work;
@@ -1039,14 +1051,7 @@ void __PlayEmbEditSystemDispatch(stMobj* s) {
     s->play = __PlayEmbEditSystem;
     return;
   }
-  stMobj* c = S.child;
-  if (c && c->state != MOBJ_FINISHED) return;
-  if (c) MobjRequestDelete(c);
-  S.child = nullptr;
-  w->paletteAllowed = 1;
-  w->mouseAccX = w->mouseAccY = 0;
-  s->state = MOBJ_STABLE;
-  s->play = __PlayEmbEditSystem;
+  back_from_child(s, S.child, w, __PlayEmbEditSystem);
 }
 
 }  // namespace
@@ -1253,15 +1258,7 @@ void __PlayEmbFuncSystem(stMobj* f) {
 
 void __PlayEmbFuncSystemDispatch(stMobj* f) {
   stEmbFuncSys& F = *fsys(f);
-  EmbEditWork* w = F.work;
-  stMobj* c = F.child;
-  if (c && c->state != MOBJ_FINISHED) return;
-  if (c) MobjRequestDelete(c);
-  F.child = nullptr;
-  w->paletteAllowed = 1;
-  w->mouseAccX = w->mouseAccY = 0;
-  f->state = MOBJ_STABLE;
-  f->play = __PlayEmbFuncSystem;
+  back_from_child(f, F.child, F.work, __PlayEmbFuncSystem);
 }
 
 }  // namespace

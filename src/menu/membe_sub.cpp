@@ -799,15 +799,24 @@ stMobj* __SetNewPaletteSystem(stMobj* parent, EmbEditWork* work) {
   return o;
 }
 
-stMobj* __SetNewRGBSystemPrev(stMobj* parent, EmbEditWork* work) {
-  stMobj* o = new_sub(parent, work, SUB_RGB_PREV, __PlayEmbRGBPrevSystemFadeIn);
-  if (!o) return nullptr;
+namespace {
+// Both colour screens start alike: off cell 0, the palette on, an undo copy of it, and the current
+// entry's first bytes kept for a cancel.
+EmbSub& start_colour(stMobj* o, EmbEditWork* work, size_t kept) {
   EmbSub& S = sub(o);
   off_cell_zero(*work);
   work->paletteActive = 1;
   __EME_PaletteUndoCopy(work);
   S.slot = uint8_t(EME_Csm1(EME_CurrentColour(work)));
-  std::memcpy(S.kept, work->palette[S.slot], 3);
+  std::memcpy(S.kept, work->palette[S.slot], kept);
+  return S;
+}
+}  // namespace
+
+stMobj* __SetNewRGBSystemPrev(stMobj* parent, EmbEditWork* work) {
+  stMobj* o = new_sub(parent, work, SUB_RGB_PREV, __PlayEmbRGBPrevSystemFadeIn);
+  if (!o) return nullptr;
+  EmbSub& S = start_colour(o, work, 3);
   S.kept[3] = 128;
   work->toolPhase = work->pickAllowed = work->paletteAllowed = 0;
   return o;
@@ -816,12 +825,7 @@ stMobj* __SetNewRGBSystemPrev(stMobj* parent, EmbEditWork* work) {
 stMobj* __SetNewRGBSystem(stMobj* parent, EmbEditWork* work) {
   stMobj* o = new_sub(parent, work, SUB_RGB, __PlayEmbRGBSystemFadeIn);
   if (!o) return nullptr;
-  EmbSub& S = sub(o);
-  off_cell_zero(*work);
-  work->paletteActive = 1;
-  __EME_PaletteUndoCopy(work);
-  S.slot = uint8_t(EME_Csm1(EME_CurrentColour(work)));
-  std::memcpy(S.kept, work->palette[S.slot], 4);
+  start_colour(o, work, 4);
   options_fade(*work, true);
   work->pickAllowed = work->paletteAllowed = 0;
   return o;
