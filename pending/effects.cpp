@@ -23,6 +23,15 @@ void MsgWnd_ClearQuit() {}
 void MsgWnd_ShowQuit(int) { pending_call("MsgWnd_ShowQuit"); }
 void MsgWnd_DrawQuit() {}
 
+// No mech models: a voice only when a test scripted one.
+#include "src/rk/rkctrl.h"
+int RkCtrl_GetPilotVoice(int* kind, int* variant) {
+  if (!pending_answer("RkCtrl_GetPilotVoice", 0)) return 0;
+  *kind = int(pending_answer("RkCtrl_GetPilotVoice.kind", 0));
+  *variant = int(pending_answer("RkCtrl_GetPilotVoice.variant", 0));
+  return 1;
+}
+
 // ---- sortie set-up and end: no effects, HUD or signals yet; the calls are noted ----
 #include "pending/sortie_probe.h"
 #include "src/sfx/effects.h"
@@ -57,6 +66,8 @@ void DF_RKST2_Open(int timeLimit, int type, int player) {
   p.hudPlayer = player;
 }
 void DF_RKST2_DispSwitch(int, int) { pending_call("DF_RKST2_DispSwitch"); }
+#include "src/rk/rkboot.h"
+int RkCtrl_GetCockpitKind(int) { return 0; }
 void DF_SGNL_Init(int split) {
   pending_call("DF_SGNL_Init");
   pending_sortie_probe().sgnlSplit = split;
@@ -120,6 +131,8 @@ void DF_MAGIC3_Proc() { pending_call("DF_MAGIC3_Proc"); }
 void DF_EYE2_Proc() { pending_call("DF_EYE2_Proc"); }
 void CLOUD_Proc() { pending_call("CLOUD_Proc"); }
 void SetLockTime() { pending_call("SetLockTime"); }
+// No lock timer: the lock time a test scripted, else 0.
+int GetLockTime() { return int(pending_answer("GetLockTime", 0)); }
 void DF_SHAKE_Proc() { pending_call("DF_SHAKE_Proc"); }
 void SHIMMER_Draw() { pending_call("SHIMMER_Draw"); }
 void DF_EFF_DrawBlur() { pending_call("DF_EFF_DrawBlur"); }
@@ -660,3 +673,13 @@ void* Magic_GetModel(int n) {
   const int i = n - RKBLADE_TRACER_MODEL;
   return i >= 0 && i < 4 ? g_tracer[i] : nullptr;
 }
+
+// ---- until the mech visual effects land ----
+#include "src/rk/rkcallees.h"
+#include "src/rk/rkmatrix.h"
+namespace {
+PendingNames g_mech_sfx_names{"rksfx_Control", "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
+}  // namespace
+void rksfx_Control(RkPlayerSt*, uint32_t, uint32_t) { pending_call("rksfx_Control"); }
+void rksfx_InitMapMagicTable() { pending_call("rksfx_InitMapMagicTable"); }
+void rksfx_ChangeMagicTable(int, int) { pending_call("rksfx_ChangeMagicTable"); }
