@@ -381,6 +381,30 @@ int DF_SHAKE_AppearShake(const float*, int) {
   return 1;
 }
 
+// ---- the screen shake and lock time of the mechs' visual effects and combat record: each shake
+// call is noted with its arguments; the lock time is what a test scripts ("GetLockTime") ----
+namespace {
+PendingNames g_effects_shake_names{"DF_SHAKE_SetSW", "DF_SHAKE_SetPos", "DF_SHAKE_ADDz"};
+}  // namespace
+void DF_SHAKE_SetSW(int shake, int on) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_SHAKE_SetSW %d %d", shake, on);
+  pending_call(line);
+}
+void DF_SHAKE_SetPos(int shake, const float* p) {
+  char line[96];
+  const float none[4] = {0, 0, 0, 0};
+  if (!p) p = none;
+  std::snprintf(line, sizeof line, "DF_SHAKE_SetPos %d %g %g %g", shake, p[0], p[1], p[2]);
+  pending_call(line);
+}
+void DF_SHAKE_ADDz(int shake, float strength) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_SHAKE_ADDz %d %g", shake, strength);
+  pending_call(line);
+}
+int GetLockTime() { return int(pending_answer("GetLockTime", 0)); }
+
 // ---- the stage events: no weather, hit effects or signals to switch ----
 namespace {
 PendingNames g_eff_event_names{"WETH_RainInit", "WETH_RainProc", "WETH_WeatherProc", "WETH_DrawRain",
