@@ -403,7 +403,6 @@ void DF_SHAKE_ADDz(int shake, float strength) {
   std::snprintf(line, sizeof line, "DF_SHAKE_ADDz %d %g", shake, strength);
   pending_call(line);
 }
-int GetLockTime() { return int(pending_answer("GetLockTime", 0)); }
 
 // ---- the stage events: no weather, hit effects or signals to switch ----
 namespace {
@@ -697,13 +696,3 @@ void* Magic_GetModel(int n) {
   const int i = n - RKBLADE_TRACER_MODEL;
   return i >= 0 && i < 4 ? g_tracer[i] : nullptr;
 }
-
-// ---- until the mech visual effects land ----
-#include "src/rk/rkcallees.h"
-#include "src/rk/rkmatrix.h"
-namespace {
-PendingNames g_mech_sfx_names{"rksfx_Control", "rksfx_InitMapMagicTable", "rksfx_ChangeMagicTable"};
-}  // namespace
-void rksfx_Control(RkPlayerSt*, uint32_t, uint32_t) { pending_call("rksfx_Control"); }
-void rksfx_InitMapMagicTable() { pending_call("rksfx_InitMapMagicTable"); }
-void rksfx_ChangeMagicTable(int, int) { pending_call("rksfx_ChangeMagicTable"); }
