@@ -60,6 +60,8 @@ const std::vector<Step> kPilot = {
     {240, LEFT_HAND},  // the blade: the lunge runs into the third destructible
     {241, 0},
 };
+// Part ids of the gun and the blade.
+constexpr int kGunId = 11001, kBladeId = 12001;
 // Sortie frames read back from the state dumps.
 enum Mark : int {
   kStanding = 31, kWalked = 51, kTurned = 61, kDashed = 95, kInTheAir = 110, kLanded = 164, kGunDone = 186,
@@ -72,8 +74,8 @@ const std::vector<int> kMarks = {kStanding, kWalked,  kTurned,  kDashed,   kInTh
 const std::map<int, std::string> kPinnedHashes = {};
 
 // The biped's blade windows (ground and air swing: frames 2 to 12 of the swing motion) written into
-// the leg-type rows the synthetic release leaves as a pattern, and the mech's AP held from its
-// first frame.
+// the leg-type rows the synthetic release leaves as a pattern, the mech's AP held from its first
+// frame, and the sortie's type made a mission's.
 std::string replay(const std::string& card_sha1) {
   std::ostringstream r;
   r << "#yrbo-replay 3\n"
@@ -93,6 +95,8 @@ std::string replay(const std::string& card_sha1) {
         r << "x 1 poke u8 legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm[" << row << "].b[" << at + k << "] 0x"
           << std::hex << (k ? 0 : value) << std::dec << "\n";
   r << "x " << vb(1) << " freeze 1 s32 g_rk[0].ap 0x3e80\n";
+  // The combat record keeps mission and arena sorties only: this one counts as a mission.
+  r << "x " << vb(1) << " poke u8 s_sortie.type 0x0\n";
   return r.str();
 }
 
@@ -195,7 +199,8 @@ TEST(PilotRunProcess, ArmedMechWalksJumpsFiresBoostsAndLungesThroughItsSortie) {
   // back) was selected but, with no lock, kept its missiles.
   const int gun_before = at.at(kLanded).integer("g_rk[0].asmp.weapon[0].ammo");
   EXPECT_EQ(gun_before, pilotfix::kGunAmmo);
-  const int gun_shots = gun_before - at.at(kGunDone).integer("g_rk[0].asmp.weapon[0].ammo");
+  // (The pad device's delay lets the last shot leave a few frames after the key.)
+  const int gun_shots = gun_before - at.at(kMissileDone).integer("g_rk[0].asmp.weapon[0].ammo");
   EXPECT_GE(gun_shots, 3);
   EXPECT_EQ(at.at(kMissileDone).integer("g_rk[0].asmp.weapon[2].ammo"), pilotfix::kMissileAmmo);
   EXPECT_NE(at.at(kMissileDone).integer("g_rk[0].weapon_sel[0]"), at.at(kGunDone).integer("g_rk[0].weapon_sel[0]"));
@@ -210,6 +215,23 @@ TEST(PilotRunProcess, ArmedMechWalksJumpsFiresBoostsAndLungesThroughItsSortie) {
   EXPECT_EQ(at.at(kBoosted).integer(flags) & GIMK_MDL_DESTROYED, 0);
   EXPECT_NE(at.at(kEnd).integer(flags) & GIMK_MDL_DESTROYED, 0);
   for (int f : kMarks) EXPECT_EQ(at.at(f).integer("g_rk[0].ap"), 16000) << "frame " << f;
+  const Dump& end = at.at(kEnd);
+  const int slot = end.integer("s_DobjMid2Did[" + std::to_string(stgfix::kStageRunLungeTargetModel) + "]");
+  EXPECT_GT(slot, 0);
+  int counted = 0;
+  for (int set = 0; set < 3; ++set)
+    counted += end.integer("s_DestCntDobj[" + std::to_string(set) + "][" + std::to_string(slot) + "]");
+  EXPECT_EQ(counted, 1);
+
+  // The combat record: the gun's shots as its rounds went, one blade swing under the left-hand
+  // part's id, nothing for the launcher.
+  std::map<int, int> shots;
+  for (int i = 0; i < 10; ++i) {
+    const std::string e = "s_CombatRecord.weapon[" + std::to_string(i) + "].";
+    if (const int id = end.integer(e + "id")) shots[id] = end.integer(e + "shots");
+  }
+  const std::map<int, int> want_shots = {{kGunId, gun_shots}, {kBladeId, 1}};
+  EXPECT_EQ(shots, want_shots);
 
   for (const auto& [frame, hash] : kPinnedHashes) EXPECT_EQ(a.hashes.at(vb(frame)), hash) << "frame " << frame;
 

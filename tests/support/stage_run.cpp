@@ -123,7 +123,7 @@ Stage stage_run_stage() {
   // A third one that breaks when the mech touches it, remembered in the destroyed-object memory:
   // the piloted run's blade lunge runs into it.
   Entry third;
-  third.id = 12;
+  third.id = kStageRunLungeTargetModel;
   third.gimmick = 16;
   third.pos[0] = kStageRunLungeTarget[0];
   third.pos[1] = -1.0f;

@@ -26,8 +26,10 @@ constexpr int kStageRunDoorType = 1;
 // The index of each model in its array.
 enum StageRunObj { kRunBox, kRunTurner, kRunScroller, kRunDoor, kRunElevator };
 enum StageRunDobj { kRunFirstDestructible, kRunSecondDestructible, kRunLungeTarget };
-// Where the third destructible stands (x, z) and its slot in the destroyed-object memory.
+// Where the third destructible stands (x, z), its model id and its slot in the destroyed-object
+// memory.
 constexpr float kStageRunLungeTarget[2] = {-6.0f, 24.5f};
+constexpr int kStageRunLungeTargetModel = 12;
 constexpr int kStageRunLungeTargetSlot = 3;
 
 Stage stage_run_stage();
