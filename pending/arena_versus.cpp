@@ -1,5 +1,7 @@
 // Stand-ins of the arena, versus, records and link play not built yet: there is no network
 // adaptor and no link, so each call has nothing to do.
+#include <string>
+
 #include "pending/pending.h"
 #include "src/link/link.h"
 #include "src/menu/marena.h"
@@ -92,3 +94,91 @@ PendingNames g_arena_emblem_names{"DF_MSEMB_NewSystem"};
 stMobj* DF_MSEMB_NewSystem(stMobj* parent, int player, stMenuRK* mech) {
   return pending_screen("DF_MSEMB_NewSystem", parent, {player, mech ? mech->slot : -1});
 }
+// ---- the card layer as the logo's start-up check steps it: no card in either slot ----
+#include "src/menu/mcf.h"
+namespace {
+PendingNames g_card_names{"Rk2_Mcf_Start",     "Rk2_Mcf_Stop",       "Rk2_Mcf_GetMcInfo", "Rk2_Mcf_Proc",
+                          "Rk2_Mcf_SetTitle",  "Rk2_Mcf_TitleCheck", "Rk2_Mcf_GetSnum",   "Rk2_Mcf_GetTitleCheckMsg",
+                          "ResetMCardType",    "DF_InitMemCard"};
+}  // namespace
+int Rk2_Mcf_Start(void*, void*, int, void*) {
+  pending_call("Rk2_Mcf_Start");
+  return 0;
+}
+void Rk2_Mcf_Stop() { pending_call("Rk2_Mcf_Stop"); }
+void Rk2_Mcf_GetMcInfo() { pending_call("Rk2_Mcf_GetMcInfo"); }
+int Rk2_Mcf_Proc(int) {
+  pending_call("Rk2_Mcf_Proc");
+  return int(pending_answer("Rk2_Mcf_Proc", 1));
+}
+int Rk2_Mcf_SetTitle(int title) {
+  pending_call("Rk2_Mcf_SetTitle");
+  return title > 5 ? -1 : 0;
+}
+int Rk2_Mcf_TitleCheck() {
+  pending_call("Rk2_Mcf_TitleCheck");
+  return 0;
+}
+// Scripted per slot as "Rk2_Mcf_GetSnum.1" and so on.
+int Rk2_Mcf_GetSnum(int slot) {
+  pending_call("Rk2_Mcf_GetSnum");
+  return int(pending_answer("Rk2_Mcf_GetSnum." + std::to_string(slot), 0));
+}
+int Rk2_Mcf_GetTitleCheckMsg(int slot) {
+  pending_call("Rk2_Mcf_GetTitleCheckMsg");
+  return int(pending_answer("Rk2_Mcf_GetTitleCheckMsg." + std::to_string(slot), 0));
+}
+void ResetMCardType(int) { pending_call("ResetMCardType"); }
+void DF_InitMemCard() { pending_call("DF_InitMemCard"); }
+
+// ---- the top menu's units: pool objects that show nothing and never move ----
+#include "src/menu/mobj.h"
+#include "src/menu/mtoprt.h"
+namespace {
+PendingNames g_top_unit_names{"MUnitTopBase_NewSystem",       "MUnitTopTraining_NewSystem",
+                              "MUnitTopSystem_NewSystem",     "MUnitTopArena_NewSystem",
+                              "MUnitTopBase_FadeInStart",     "MUnitTopTraining_FadeInStart",
+                              "MUnitTopSystem_FadeInStart",   "MUnitTopArena_FadeInStart",
+                              "MUnitTopBase_FadeOutStart",    "MUnitTopTraining_FadeOutStart",
+                              "MUnitTopSystem_FadeOutStart",  "MUnitTopArena_FadeOutStart",
+                              "MUnitTopBase_Cleanup",         "MUnitTopTraining_Cleanup",
+                              "MUnitTopSystem_Cleanup",       "MUnitTopArena_Cleanup",
+                              "MUnitTopTraining_IsMove",      "MUnitTopSystem_IsMove",
+                              "MUnitTopBase_ChangeFrame",     "MUnitTopBase_SetData",
+                              "MArenaTop_NewSystem"};
+stMobj* unit(const char* name, stMobj* parent) {
+  pending_call(name);
+  stMobj* u = DF_MOBJ_GetNewObject(parent);
+  if (u) u->kind = MOBJ_SCREEN;
+  return u;
+}
+}  // namespace
+stMobj* MUnitTopBase_NewSystem(stMobj* parent, int) { return unit("MUnitTopBase_NewSystem", parent); }
+stMobj* MUnitTopTraining_NewSystem(stMobj* parent) { return unit("MUnitTopTraining_NewSystem", parent); }
+stMobj* MUnitTopSystem_NewSystem(stMobj* parent, int, int) { return unit("MUnitTopSystem_NewSystem", parent); }
+stMobj* MUnitTopArena_NewSystem(stMobj* parent) { return unit("MUnitTopArena_NewSystem", parent); }
+void MUnitTopBase_FadeInStart(stMobj*, int, int) { pending_call("MUnitTopBase_FadeInStart"); }
+void MUnitTopTraining_FadeInStart(stMobj*, int) { pending_call("MUnitTopTraining_FadeInStart"); }
+void MUnitTopSystem_FadeInStart(stMobj*, int) { pending_call("MUnitTopSystem_FadeInStart"); }
+void MUnitTopArena_FadeInStart(stMobj*, int) { pending_call("MUnitTopArena_FadeInStart"); }
+void MUnitTopBase_FadeOutStart(stMobj*, int) { pending_call("MUnitTopBase_FadeOutStart"); }
+void MUnitTopTraining_FadeOutStart(stMobj*, int) { pending_call("MUnitTopTraining_FadeOutStart"); }
+void MUnitTopSystem_FadeOutStart(stMobj*, int) { pending_call("MUnitTopSystem_FadeOutStart"); }
+void MUnitTopArena_FadeOutStart(stMobj*, int) { pending_call("MUnitTopArena_FadeOutStart"); }
+void MUnitTopBase_Cleanup(stMobj*) { pending_call("MUnitTopBase_Cleanup"); }
+void MUnitTopTraining_Cleanup(stMobj*) { pending_call("MUnitTopTraining_Cleanup"); }
+void MUnitTopSystem_Cleanup(stMobj*) { pending_call("MUnitTopSystem_Cleanup"); }
+void MUnitTopArena_Cleanup(stMobj*) { pending_call("MUnitTopArena_Cleanup"); }
+int MUnitTopTraining_IsMove(stMobj*) {
+  pending_call("MUnitTopTraining_IsMove");
+  return int(pending_answer("MUnitTopTraining_IsMove", 0));
+}
+int MUnitTopSystem_IsMove(stMobj*) {
+  pending_call("MUnitTopSystem_IsMove");
+  return int(pending_answer("MUnitTopSystem_IsMove", 0));
+}
+void MUnitTopBase_ChangeFrame(stMobj*, int) { pending_call("MUnitTopBase_ChangeFrame"); }
+void MUnitTopBase_SetData(stMobj*, const char*) { pending_call("MUnitTopBase_SetData"); }
+
+// ---- the arena top the top menu opens: a stand-in screen ----
+stMobj* MArenaTop_NewSystem(stMobj* parent) { return pending_screen("MArenaTop_NewSystem", parent, {}); }

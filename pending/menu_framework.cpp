@@ -33,12 +33,12 @@ struct RoadStep {
   int call;
   ScreenScript script;
 };
-// The end-to-end run: logo, title (new game), new-game dialog, name entry; after the opening the
-// top page asks for a test run, and after it for the ending.
+// The end-to-end run: the new-game dialog and the name entry go on; the arena top leaves the
+// top menu with exit state 2.
 constexpr RoadStep k_road[] = {
-    {"DF_MTQLOGO_NewSystem", 0, {0, -1, 0}},         {"MTitle_NewSystem", 0, {0, 9, 0}},
-    {"MenuSysOption_NewGameDlg_New", 0, {2, -1, 0}}, {"DF_MNAMEE2_NewSystem", 0, {2, -1, 0}},
-    {"MTopRT_NewSystem", 0, {5, -1, 0}},             {"MTopRT_NewSystem", 1, {2, -1, 1}},
+    {"MenuSysOption_NewGameDlg_New", 0, {2, -1, 0}},
+    {"DF_MNAMEE2_NewSystem", 0, {2, -1, 0}},
+    {"MArenaTop_NewSystem", 0, {2, -1, 0}},
 };
 
 std::vector<PendingScreenCall> g_screens;
@@ -76,18 +76,15 @@ const std::vector<PendingScreenCall>& pending_screens() { return g_screens; }
 void pending_menu_reset() { g_screens.clear(); }
 
 namespace {
-PendingNames g_menu_screen_names{"DF_MTQLOGO_NewSystem", "MTitle_NewSystem", "MenuSysOption_NewGameDlg_New",
-                                 "MenuSysOption_New", "MTopRT_NewSystem", "MGenTab_NewSystem"};
+PendingNames g_menu_screen_names{"MenuSysOption_NewGameDlg_New", "MenuSysOption_New", "MGenTab_NewSystem"};
 }  // namespace
-stMobj* DF_MTQLOGO_NewSystem() { return pending_screen("DF_MTQLOGO_NewSystem", nullptr, {}); }
-stMobj* MTitle_NewSystem() { return pending_screen("MTitle_NewSystem", nullptr, {}); }
 stMobj* MenuSysOption_NewGameDlg_New(stMobj* parent, int player, int mode, int origin) {
   return pending_screen("MenuSysOption_NewGameDlg_New", parent, {player, mode, origin});
 }
 stMobj* MenuSysOption_New(stMobj* parent, int player, int mode, int origin) {
   return pending_screen("MenuSysOption_New", parent, {player, mode, origin});
 }
-stMobj* MTopRT_NewSystem(stMobj* parent, int page) { return pending_screen("MTopRT_NewSystem", parent, {page}); }
 stMobj* MGenTab_NewSystem(stMobj* parent, int kind, int label) {
   return pending_screen("MGenTab_NewSystem", parent, {kind, label});
 }
+

@@ -50,9 +50,8 @@ void pending_menu_reset();
 // A stand-in screen is a pool object (after parent) that ends on its first frame: state 5 with
 // the exit state scripted as "NAME" (-1: it stays for ever), the resume code "NAME.resume" when
 // that is 0 or more, and the ending requested when "NAME.ending" is non-zero. Unscripted, each
-// screen follows the road of the end-to-end run by how often it was built: logo; title with
-// resume code 9 (new game); new-game dialog and name entry with exit state 2; the top page with
-// exit state 8 (a test run), then with the ending and exit state 2; every later screen stays.
+// screen follows the road of the end-to-end run by how often it was built: the new-game dialog,
+// the name entry and the arena top with exit state 2; every later screen stays.
 struct stMobj;
 struct PendingScreenCall {
   std::string name;

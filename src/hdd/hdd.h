@@ -22,9 +22,11 @@ void hdd_ZeroMemory(void* dst, int bytes);
 // Installer step that follows a start without a hard disk.
 constexpr int INSTALLER_STEP_NO_HDD = 7;
 
-using InstallerDlgOpen = void (*)(void* arg);
-using InstallerDlgProc = int (*)(void* arg);
-using InstallerDlgClose = void (*)(void* arg);
+// The menu's dialog hooks: open a dialog of a type (1), poll it (0 open, 1 first button, 2
+// closed), close it (1).
+using InstallerDlgOpen = int (*)(void* context, int type);
+using InstallerDlgProc = int (*)();
+using InstallerDlgClose = int (*)();
 
 // The boot's loader set-up: reads the install information and marks every part standard. 1.
 int installer_Init();

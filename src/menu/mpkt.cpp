@@ -38,15 +38,20 @@ uint8_t* bytes(void* p) { return static_cast<uint8_t*>(p); }
 bool fits(void* p, uint64_t n, bool closing = false) {
   const uint32_t at = gaddr(p);
   // The areas lie back to back, so a cursor on a boundary is the end of one and the start of the
-  // next: the area being filled (the current one first) decides which.
+  // next: the frame's cursor there is the end of the area being filled; any other pointer (the
+  // temporary area's) starts the next area, or ends the last one.
   const gptr<void>* in = nullptr;
-  const int order[MPKT_AREAS] = {MPktBuffID & 1, 1 - (MPktBuffID & 1), 2};
-  for (int i : order) {
+  const int current = MPktBuffID & 1;
+  if (at == MPktCurrentp.addr && MPktBuff[current] && at >= MPktBuff[current].addr &&
+      at <= MPktBuff[current].addr + MPKT_AREA_BYTES)
+    in = &MPktBuff[current];
+  for (int i = 0; i < MPKT_AREAS && !in; ++i) {
     const gptr<void>& a = MPktBuff[i];
-    if (a && at >= a.addr && at <= a.addr + MPKT_AREA_BYTES) {
-      in = &a;
-      break;
-    }
+    if (a && at >= a.addr && at < a.addr + MPKT_AREA_BYTES) in = &a;
+  }
+  for (int i = 0; i < MPKT_AREAS && !in; ++i) {
+    const gptr<void>& a = MPktBuff[i];
+    if (a && at == a.addr + MPKT_AREA_BYTES) in = &a;
   }
   if (!in) return true;
   const uint64_t end = uint64_t(in->addr) + MPKT_AREA_BYTES - (closing ? 0 : 16);

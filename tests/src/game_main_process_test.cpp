@@ -19,6 +19,7 @@
 #include "runtime/disc/disc.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/smoke_replay.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/synthetic_stage.h"
@@ -29,26 +30,21 @@ namespace {
 
 // The smoke run's marks, pinned from its output: its last vertical blank and the last valid frame
 // of its test-run sortie (which MissionEnd ends: the end at frame 120, then the termination).
-constexpr int kExitAfter = 1244;
+constexpr int kExitAfter = SMOKE_EXIT_AFTER;
 constexpr int kLastFrame = 602;
-// The pad rows the run plays in the sortie (its frame 1 falls on vertical blank 369): walk
-// forward, turn right on the spot, walk again, jump (with the settings of a run without rows);
-// buttons as the pad sends them (high byte first: up 0x1000, right 0x2000, cross 0x0040). Cross
-// is the boost of the default key set: pressed as the walk's key is let go it stops the walk, and
-// in the next frame the stop's boost starts the jump charge, whose end throws the mech up.
-constexpr const char* kReplay =
-    "#yrbo-replay 2\n"
-    "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
-    "0 0000 80 80 80 80\n"
-    "380 1000 80 80 80 80\n"
-    "420 2000 80 80 80 80\n"
-    "440 1000 80 80 80 80\n"
-    "460 0040 80 80 80 80\n"
-    "466 0000 80 80 80 80\n";
+// The sortie's frame 1 falls on this vertical blank; the pad rows the run plays in the sortie walk
+// forward, turn right on the spot, walk again and jump, from the vertical blanks after it. Buttons
+// as the pad sends them (high byte first: up 0x1000, right 0x2000, cross 0x0040). Cross is the
+// boost of the default key set: pressed as the walk's key is let go it stops the walk, and in the
+// next frame the stop's boost starts the jump charge, whose end throws the mech up.
+constexpr int kSortie = SMOKE_SORTIE_VBLANK;
+const std::vector<SmokePadRow> kSortieRows = {{kSortie + 11, 0x1000}, {kSortie + 51, 0x2000}, {kSortie + 71, 0x1000},
+                                              {kSortie + 91, 0x0040}, {kSortie + 97, 0x0000}};
 // Vertical blanks whose state the first run dumps, to read mech 0's position: standing after the
 // fall, the end of the first walk, the turn and the second walk, near the top of the jump, and
 // later.
-constexpr const char* kPlaceDumps = "375,419,439,459,491,540,900";
+constexpr int kJumpTop = kSortie + 122;
+const std::vector<int> kPlaces = {kSortie + 6, kSortie + 50, kSortie + 70, kSortie + 90, kJumpTop, kSortie + 171, kSortie + 531};
 
 // Mech 0's place (its rk0_pos area) at each sortie frame, from the first state line of the frame.
 std::map<int, std::string> sortie_places(const std::vector<std::string>& states) {
@@ -91,7 +87,8 @@ int dumped_action(const std::string& dir, int vblank) {
 // whose state goes in full to files in `dump_dir`.
 std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r,
                       const std::string& exit_after = std::to_string(kExitAfter), const std::string& replay = "",
-                      const std::string& dump = "", const std::string& dump_dir = "") {
+                      const std::string& dump = "", const std::string& dump_dir = "",
+                      const std::map<std::string, std::string>& extra_env = {}) {
   std::vector<std::string> args = {"--headless", "--fast", "--exit-after", exit_after};
   if (!replay.empty()) args.insert(args.end(), {"--replay", replay});
   std::map<std::string, std::string> env = {
@@ -100,6 +97,7 @@ std::string run_trace(const std::string& image, const std::string& trace, ProcRe
       {"YRBO_RQ_HASH", "1"},
       {"YRBO_STATE_HASH", "1"},
       {"YRBO_STATE_FIELDS", std::string(YRBO_SOURCE_DIR) + "/port/statehash/fields.txt"}};
+  env.insert(extra_env.begin(), extra_env.end());
   if (!dump.empty()) {
     env["YRBO_STATE_DUMP"] = dump;
     env["YRBO_STATE_DUMP_DIR"] = dump_dir;
@@ -113,12 +111,19 @@ std::string run_trace(const std::string& image, const std::string& trace, ProcRe
 TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   TempDir dir;
   const std::string image = build_synthetic_disc(dir.path());
-  const std::string replay = dir.write("pad.txt", kReplay);
+  const SmokeReplay smoke = smoke_replay(dir, kSortieRows);
+  const std::string& replay = smoke.path;
+  std::string dumps;
+  for (int vb : kPlaces) dumps += (dumps.empty() ? "" : ",") + std::to_string(vb);
   ProcResult r;
-  const std::string trace =
-      run_trace(image, dir.file("a.txt"), &r, std::to_string(kExitAfter), replay, kPlaceDumps, dir.file("dump"));
+  const std::string trace = run_trace(image, dir.file("a.txt"), &r, std::to_string(kExitAfter), replay, dumps,
+                                      dir.file("dump"), smoke.env());
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("video: exit after vblank " + std::to_string(kExitAfter)), std::string::npos) << r.err;
+  // The road's screens are all real ones, and the ending comes from the sandbox's request.
+  EXPECT_EQ(r.err.find("pending: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sandbox: @" + std::to_string(SMOKE_ENDING_POKE_VBLANK) + " poke u8 MyI.endingRequest = 0x1"),
+            std::string::npos) << r.err;
 
   // Where each numbered file of the road lies, to name the reads of the trace; a read of a
   // numbered file must cover its sectors from the start with their bytes' CRC.
@@ -169,30 +174,37 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // number table, the now-loading and area-map packs, the emblem palette (file 22), the mission
   // table, the stage table, the assembly coefficients and the overweight table; then every menu:
   // its overlay, the menu sound bank and the BGM staged by the reset, the menu data in the
-  // order of the read loop and the key guide read by the boot. Between the
-  // menus: the opening's timeline (file 50, 300 ms and the black mask) with the menu sound bank,
-  // the test-run sortie (its common sound bank and stage file, the stage's destroyable-object,
-  // character, main and event files and the environment ball, the part files of player 1's mech
-  // handed over by the menus (the FCS, generator and radiator blocks, the core, head, arms and legs,
-  // the motion file, then the booster, the weapons, the extension and the inside part) behind one
-  // now-loading frame, the frame loop's passes until the termination ends the test run (MissionEnd
-  // at frame 120, then 480 frames and the fade), the end's fade), and the ending's timelines 52
-  // and 51, each with the menu sound bank.
+  // order of the read loop and the key guide read by the boot. Between the menus: the opening's timeline (file 50, 300 ms and the
+  // black mask) with the menu sound bank; at the top menu the menu mech's connection file (the
+  // fallback 8033) and its part models (42100 + 300 x kind + id - 1, one per kind), and the
+  // connection again as the mech settles; the garage's test-run sortie (its common sound bank and
+  // stage 176's header, destroyable-object, character, main and event files (variants 1) and the
+  // environment ball, the part files of player 1's mech handed over by the menus (the FCS,
+  // generator and radiator blocks, the core, head, arms and legs, the motion file, then the
+  // booster, the weapons, the extension and the inside part) behind one now-loading frame, the
+  // frame loop's passes until the termination ends the test run (MissionEnd at frame 120, then 480
+  // frames and the fade), the end's fade); back in the garage the menu data and the mech again;
+  // and, once the sandbox asked for the ending and Arena left the top menu, the ending's timelines
+  // 52 and 51, each with the menu sound bank.
   const std::vector<std::string> menu = {"2501", "2600", "4100", "4005", "4010", "4009", "4101", "3010", "3026",
                                          "4103", "4016", "4015"};
+  const std::vector<std::string> mech = {"8033",  "42100", "42400", "42700", "43000", "43300", "43600", "43900",
+                                         "44200", "44500", "44800", "45100", "45400", "45700", "8033",  "8033"};
   std::vector<std::string> want = {"pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17",
                                    "1", "2502", "30", "31", "21", "22", "57", "800", "91", "95", "OLMENU@31"};
   auto add = [&want](const std::vector<std::string>& more) { want.insert(want.end(), more.begin(), more.end()); };
   // The first menu reads its data four times: at the logo, the title and the new game the
   // manager restarts the menu, and the name entry's wait restarts it to ask for the opening.
   for (int run = 0; run < 4; ++run) add(menu);
-  add({"50", "2501", "OLMENU@292"});
+  add({"50", "2501", "OLMENU@530"});
   add(menu);
-  add({"OLSORTIE@342", "2500", "10001", "10016", "10032", "10000", "10048", "6", "61601", "61901", "62201", "60101",
+  add(mech);
+  add({"OLSORTIE@836", "2500", "27601", "27617", "27633", "27600", "27649", "6", "61601", "61901", "62201", "60101",
        "60401", "60701", "61001", "60002", "61301", "63101", "63401", "63701", "63701", "62801", "62501",
-       "OLMENU@1081"});
+       "OLMENU@1575"});
   add(menu);
-  add({"52", "2501", "51", "2501", "OLMENU@1179"});
+  add(mech);
+  add({"52", "2501", "51", "2501", "OLMENU@1915"});
   add(menu);
   EXPECT_EQ(events, want) << trace;
 
@@ -222,11 +234,11 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   };
   const struct {
     int from, to, frames;
-  } spans[] = {{0, 2, 0},       {2, 62, 60},     {62, 63, 0},     {63, 68, 3},     {68, 78, 0},
-               {78, 113, 32},   {113, 123, 0},   {123, 210, 58},  {210, 220, 0},   {220, 255, 32},
-               {255, 265, 0},   {265, 288, 23},  {288, 294, 0},   {294, 333, 35},  {333, 343, 0},
-               {343, 974, 631}, {974, 1082, 0},  {1082, 1120, 35}, {1120, 1130, 0}, {1130, 1147, 17},
-               {1147, 1153, 0}, {1153, 1175, 22}, {1175, 1181, 0}, {1181, 1244, 46}, {1244, 1245, 0}};
+  } spans[] = {{0, 2, 0},         {2, 78, 68},       {78, 88, 0},       {88, 351, 147},    {351, 361, 0},
+               {361, 448, 58},     {448, 458, 0},     {458, 493, 32},    {493, 503, 0},     {503, 526, 23},
+               {526, 532, 0},      {532, 827, 163},   {827, 837, 0},     {837, 1468, 631},  {1468, 1576, 0},
+               {1576, 1856, 156},  {1856, 1866, 0},   {1866, 1883, 17},  {1883, 1889, 0},   {1889, 1911, 22},
+               {1911, 1917, 0},    {1917, 1980, 46},  {1980, 1981, 0}};
   for (const auto& sp : spans) EXPECT_EQ(drawn(sp.from, sp.to), sp.frames) << sp.from << "-" << sp.to << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
@@ -243,18 +255,18 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_EQ(states.back().rfind("state vb " + std::to_string(kExitAfter) + " fr " + std::to_string(kLastFrame) + " ", 0),
             0u) << states.back();
   // In the sortie the stage area holds the default stage: three map pieces and one object.
-  EXPECT_NE(states[399].find(" map 3:"), std::string::npos) << states[399];
-  EXPECT_NE(states[399].find(" obj 1:"), std::string::npos) << states[399];
-  EXPECT_NE(states[399].find(" chr - "), std::string::npos) << states[399];
-  EXPECT_NE(states[399].find(" stage_world "), std::string::npos) << states[399];
+  EXPECT_NE(states[kSortie + 30].find(" map 3:"), std::string::npos) << states[kSortie + 30];
+  EXPECT_NE(states[kSortie + 30].find(" obj 1:"), std::string::npos) << states[kSortie + 30];
+  EXPECT_NE(states[kSortie + 30].find(" chr - "), std::string::npos) << states[kSortie + 30];
+  EXPECT_NE(states[kSortie + 30].find(" stage_world "), std::string::npos) << states[kSortie + 30];
   // The cameras are hashed from the sortie on.
-  EXPECT_NE(states[399].find(" cam0 "), std::string::npos) << states[399];
-  EXPECT_NE(states[399].find(" cam5 "), std::string::npos) << states[399];
+  EXPECT_NE(states[kSortie + 30].find(" cam0 "), std::string::npos) << states[kSortie + 30];
+  EXPECT_NE(states[kSortie + 30].find(" cam5 "), std::string::npos) << states[kSortie + 30];
   // The event manager's slots and job records and the script slots are live in the sortie.
-  EXPECT_NE(states[399].find(" evmng_slots 64:"), std::string::npos) << states[399];
-  EXPECT_NE(states[399].find(" evmng_jobs 64:"), std::string::npos) << states[399];
-  EXPECT_NE(states[399].find(" scripts15 "), std::string::npos) << states[399];
-  // Mech 0, alive, falls onto the floor in its first frames; the pad rows then walk it, turn it,
+  EXPECT_NE(states[kSortie + 30].find(" evmng_slots 64:"), std::string::npos) << states[kSortie + 30];
+  EXPECT_NE(states[kSortie + 30].find(" evmng_jobs 64:"), std::string::npos) << states[kSortie + 30];
+  EXPECT_NE(states[kSortie + 30].find(" scripts15 "), std::string::npos) << states[kSortie + 30];
+  // Mech 0, alive, falls onto the floor in its first frames; the pad rows then walk it, turn it and
   // walk it again over the floor and jump it, and it comes down to stand there at the end.
   std::map<int, std::string> place = sortie_places(states);
   ASSERT_TRUE(place.count(1) && place.count(kLastFrame)) << r.err;
@@ -262,21 +274,22 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_NE(place[10], place[60]);  // walking
   EXPECT_EQ(place[kLastFrame - 1], place[kLastFrame]);  // standing at the end
   std::map<int, std::vector<float>> at;
-  for (int vb : {375, 419, 439, 459, 491, 540, 900}) {
+  for (int vb : kPlaces) {
     at[vb] = dumped_place(dir.file("dump"), vb);
     ASSERT_EQ(at[vb].size(), 3u) << vb;
   }
-  const float floor = at[375][1];  // standing (y points down)
+  const float floor = at[kPlaces[0]][1];  // standing (y points down)
   auto moved = [&at](int a, int b) {
     return std::hypot(at[b][0] - at[a][0], at[b][2] - at[a][2]);
   };
-  EXPECT_GT(moved(375, 419), 1.0f);  // the first walk
-  EXPECT_GT(moved(439, 459), 1.0f);  // the second walk, after the turn
-  for (int vb : {419, 439, 459, 540, 900}) EXPECT_EQ(at[vb][1], floor) << vb;
+  EXPECT_GT(moved(kPlaces[0], kPlaces[1]), 1.0f);  // the first walk
+  EXPECT_GT(moved(kPlaces[2], kPlaces[3]), 1.0f);  // the second walk, after the turn
+  for (size_t i = 1; i < kPlaces.size(); ++i)
+    if (kPlaces[i] != kJumpTop) EXPECT_EQ(at[kPlaces[i]][1], floor) << kPlaces[i];
   // The jump: flying well above the floor near its top, then landed and standing (action 0).
-  EXPECT_LT(at[491][1], floor - 10.0f);
-  EXPECT_EQ(dumped_action(dir.file("dump"), 491), 8);
-  for (int vb : {540, 900}) EXPECT_EQ(dumped_action(dir.file("dump"), vb), 0) << vb;
+  EXPECT_LT(at[kJumpTop][1], floor - 10.0f);
+  EXPECT_EQ(dumped_action(dir.file("dump"), kJumpTop), 8);
+  for (int vb : {kSortie + 171, kSortie + 531}) EXPECT_EQ(dumped_action(dir.file("dump"), vb), 0) << vb;
 
   // Every sortie frame kicks the display list of the stage built in the frame before; the render
   // queue follows it to its end and no model was left out of it.
@@ -293,18 +306,20 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
                           [](const std::string& l) { return l.find(" menu_models 5:") != std::string::npos; }));
 
   ProcResult again;
-  EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again, std::to_string(kExitAfter), replay), trace);
+  EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again, std::to_string(kExitAfter), replay, "", "", smoke.env()),
+            trace);
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(frame_hashes(again.err, false), frame_hashes(r.err, false));
   EXPECT_EQ(state_lines(again.err), states);
 
 }
 
-// A stage with more mission mechs than the computer slots fails the test run's mech set-up (-3):
-// the run goes back to the menu overlay before the next menu step, which resumes at the title, and
-// two runs keep the same state.
+// A stage with more mission mechs than the computer slots fails the garage test run's mech set-up
+// (-3): the run goes back to the menu overlay before the next menu step, which resumes at the
+// title, and two runs keep the same state.
 TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
   TempDir dir;
+  const std::string kExit = "1000";
   SyntheticDiscOptions o;
   o.numbered = synthetic_game_numbered();
   stgfix::Stage st = stgfix::default_stage();
@@ -312,25 +327,27 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
     st.mission.push_back(std::vector<uint8_t>(64, 0));
     st.mission.back()[2] = n;
   }
-  for (auto& [number, bytes] : stgfix::files(st)) o.numbered[number] = bytes;
+  for (auto& [number, bytes] : stgfix::files(st, SYNTH_TEST_RUN_STAGE, 1, 1, 1)) o.numbered[number] = bytes;
   // Regions large enough for the matrices of the player's mech and three more.
   SynthStageHeader h;
   h.regionWord = 64;
-  o.numbered[10001] = synthetic_stage_file(h);
+  constexpr int kStageFile = 10001 + 100 * SYNTH_TEST_RUN_STAGE;
+  o.numbered[kStageFile] = synthetic_stage_file(h);
   const std::string image = build_synthetic_disc(dir.path(), o);
   std::map<uint32_t, std::string> by_lsn;
   {
     LogCapture quiet;
     ASSERT_EQ(disc_open(image.c_str()), 0);
-    for (int n : {10001, SYNTH_ENDING_FILE}) {
+    for (int n : {kStageFile, SYNTH_ENDING_FILE}) {
       NumberedSpot s;
       ASSERT_TRUE(synthetic_numbered_spot(o.numbered, n, &s));
       by_lsn[s.lsn] = std::to_string(n);
     }
     disc_close();
   }
+  const SmokeReplay smoke = smoke_replay(dir);
   ProcResult r;
-  const std::string trace = run_trace(image, dir.file("a.txt"), &r, "480");
+  const std::string trace = run_trace(image, dir.file("a.txt"), &r, kExit, smoke.path, "", "", smoke.env());
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("npctab: computer mech 3 in computer slot 2 is out of range"), std::string::npos) << r.err;
 
@@ -350,7 +367,7 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
     }
   }
   // The opening's two menu loads, the sortie, its stage file, then the menu overlay again.
-  const std::vector<std::string> want = {"OLMENU", "OLMENU", "OLSORTIE", "10001", "OLMENU"};
+  const std::vector<std::string> want = {"OLMENU", "OLMENU", "OLSORTIE", std::to_string(kStageFile), "OLMENU"};
   ASSERT_EQ(events, want) << trace;
   const int sortie_vb = at[2], menu_vb = at[4];
 
@@ -364,7 +381,7 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
     return out;
   };
   const std::vector<std::string> states = state_lines(r.err);
-  ASSERT_EQ(states.size(), 480u) << r.err;
+  ASSERT_EQ(states.size(), size_t(std::stoi(kExit))) << r.err;
   const std::regex ov("^state vb (\\d+) fr \\S+ ov (\\d+):");
   for (const std::string& l : states) {
     ASSERT_TRUE(std::regex_search(l, m, ov)) << l;
@@ -377,7 +394,7 @@ TEST(GameMainProcess, FailedMechSetupReturnsToTheMenuOverlay) {
   }
 
   ProcResult again;
-  EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again, "480"), trace);
+  EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again, kExit, smoke.path, "", "", smoke.env()), trace);
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(state_lines(again.err), states);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/smoke_replay.h"
 #include "tests/support/sound.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_sound.h"
@@ -25,7 +26,8 @@
 
 namespace {
 
-constexpr int kVblanks = 1184;
+// The smoke road, to the end of the ending.
+constexpr int kVblanks = 1920;
 constexpr double kFramesPerVblank = 48048.0 / 60.0;
 
 struct SoundRun {
@@ -33,11 +35,14 @@ struct SoundRun {
   std::string wav, trace;
 };
 
-SoundRun run(const std::string& image, const TempDir& dir, const std::string& tag, const char* backend) {
+SoundRun run(const std::string& image, const TempDir& dir, const std::string& tag, const char* backend,
+             const SmokeReplay& smoke) {
   SoundRun out;
   const std::string wav = dir.file(tag + ".wav"), trace = dir.file(tag + ".txt");
-  out.r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", std::to_string(kVblanks)},
+  out.r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH,
+                      {"--headless", "--fast", "--exit-after", std::to_string(kVblanks), "--replay", smoke.path},
                       {{"YRBO_ISO", image},
+                       {"YRBO_MEMCARD", smoke.card},
                        {"YRBO_AUDIO_DUMP", wav},
                        {"YRBO_SND_TRACE", trace},
                        {"YRBO_IOPK_BACKEND", backend},
@@ -77,7 +82,8 @@ double power(const sndfx::Wav& w, int from, int to, double hz) {
 TEST(GameSoundProcess, TheRoadStartsEverySoundModuleAndItsMixIsHeardAndRepeats) {
   TempDir dir;
   const std::string image = build_synthetic_disc(dir.path());
-  const SoundRun a = run(image, dir, "a", "");
+  const SmokeReplay smoke = smoke_replay(dir);
+  const SoundRun a = run(image, dir, "a", "", smoke);
   ASSERT_EQ(a.r.code, 0) << a.r.err;
   ASSERT_EQ(state_lines(a.r.err).size(), static_cast<size_t>(kVblanks));
 
@@ -109,21 +115,21 @@ TEST(GameSoundProcess, TheRoadStartsEverySoundModuleAndItsMixIsHeardAndRepeats) 
   EXPECT_GE(w.frames(), static_cast<size_t>((kVblanks - 2) * kFramesPerVblank));
   // Silence through the boot: the two USB binds wait half a second each for servers that never
   // come, which leaves the IOP clock a second ahead of the EE's, so the synthesizer's tick first
-  // runs at about vblank 60. The ending (from vblank 1128, after the stage loader's now-loading
-  // frames and the menu): its first sequence types with the menu bank's 1,500 Hz sound, the staff
-  // roll then adds its looped 440 Hz music track.
+  // runs at about vblank 60. The ending (from vblank 1864, after the test run and the menus):
+  // its first sequence types with the menu bank's 1,500 Hz sound, the staff roll then adds its
+  // looped 440 Hz music track.
   EXPECT_EQ(peak(w, 0, 30), 0);
-  EXPECT_GT(peak(w, 1134, 1148), 3000);
-  EXPECT_GT(power(w, 1134, 1148, SYNTH_SE_MENU_HZ), 10 * power(w, 1134, 1148, 440));
-  EXPECT_GT(peak(w, 1157, 1175), 3000);
-  EXPECT_GT(power(w, 1157, 1175, 440), 0.01);
+  EXPECT_GT(peak(w, 1870, 1884), 3000);
+  EXPECT_GT(power(w, 1870, 1884, SYNTH_SE_MENU_HZ), 10 * power(w, 1870, 1884, 440));
+  EXPECT_GT(peak(w, 1893, 1911), 3000);
+  EXPECT_GT(power(w, 1893, 1911, 440), 0.01);
 
   // The same mix and the same states again, and on host threads.
-  const SoundRun b = run(image, dir, "b", "");
+  const SoundRun b = run(image, dir, "b", "", smoke);
   EXPECT_EQ(b.r.code, 0);
   EXPECT_TRUE(b.wav == a.wav);
   EXPECT_EQ(state_lines(b.r.err), state_lines(a.r.err));
-  const SoundRun t = run(image, dir, "t", "thread");
+  const SoundRun t = run(image, dir, "t", "thread", smoke);
   EXPECT_EQ(t.r.code, 0) << t.r.err;
   EXPECT_TRUE(t.wav == a.wav);
   EXPECT_EQ(state_lines(t.r.err), state_lines(a.r.err));

@@ -15,6 +15,7 @@
 #include "runtime/disc/disc.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/smoke_replay.h"
 #include "tests/support/stage_run.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
@@ -26,29 +27,32 @@ namespace {
 // Pinned from the run's output: its last vertical blank, the vertical blank of the sortie's first
 // frame and the sortie's last valid frame (the mission ends at the event's frame 300, then the
 // termination's frames).
-constexpr int kExitAfter = 1300;
-constexpr int kFirstSortieVblank = 369;
+constexpr int kExitAfter = 1794;
+constexpr int kFirstSortieVblank = SMOKE_SORTIE_VBLANK;
 constexpr int kLastFrame = 782;
 // The vertical blank of the event's frame 300, where the mission ends, and of its frame 60, where
 // its message job runs.
-constexpr int kMissionEndVblank = 668;
+constexpr int kMissionEndVblank = kFirstSortieVblank + 299;
 constexpr int kMessageVblank = kFirstSortieVblank + stgfix::kStageRunMessageFrame - 1;
-// The event button goes down at vertical blank 450 with the door ahead; the door takes its slot
-// four vertical blanks later (the pad device's delay), opens over 30 frames, stays open 60, closes
-// over 30 and frees its slot.
-constexpr int kDoorOpensVblank = 454;
+// The event button goes down 81 vertical blanks into the sortie with the door ahead; the door takes
+// its slot four vertical blanks later (the pad device's delay), opens over 30 frames, stays open 60,
+// closes over 30 and frees its slot.
+constexpr int kEventButtonVblank = kFirstSortieVblank + 81;
+constexpr int kDoorOpensVblank = kEventButtonVblank + 4;
 constexpr int kDoorFreedVblank = kDoorOpensVblank + 30 + 60 + 30 + 1;
 // The destroyable objects' display flags change where the first destructible starts breaking
 // (the mech touches it in the sortie's first frame), where its destruction motion has ended and
 // it is hidden and destroyed, and likewise for the second one, which the first sets off 150 frames
 // after it broke.
-const std::vector<int> kDestructibleVblanks = {369, 373, 384, 523, 533};
+const std::vector<int> kDestructibleVblanks = {kFirstSortieVblank, kFirstSortieVblank + 4, kFirstSortieVblank + 15,
+                                               kFirstSortieVblank + 154, kFirstSortieVblank + 164};
 // The second destructible's script changes the stage conditions over 60 frames: 61 steps from
 // the frame it breaks, then the change's end.
-constexpr int kConditionFrom = 523, kConditionTo = kConditionFrom + 61;
+constexpr int kConditionFrom = kFirstSortieVblank + 154, kConditionTo = kConditionFrom + 61;
 // Record-list hashes of the sortie's first frame, its frame 120 and the mission's end.
-const std::map<int, std::string> kPinnedHashes = {
-    {369, "f7e646faeea05d88"}, {488, "434bf148a2c1b1b9"}, {668, "a2017ff726114930"}};
+const std::map<int, std::string> kPinnedHashes = {{kFirstSortieVblank, "f7e646faeea05d88"},
+                                                  {kFirstSortieVblank + 119, "434bf148a2c1b1b9"},
+                                                  {kMissionEndVblank, "a2017ff726114930"}};
 
 struct StageRun {
   ProcResult r;
@@ -57,20 +61,16 @@ struct StageRun {
   std::map<int, std::string> hashes;  // every vblank's record-list hash
 };
 
-// The settings of the smoke run; the pad presses the event button (0x0020) for six vertical
-// blanks while the mech faces the door.
-constexpr const char* kReplay =
-    "#yrbo-replay 2\n"
-    "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
-    "0 0000 80 80 80 80\n"
-    "450 0020 80 80 80 80\n"
-    "456 0000 80 80 80 80\n";
+// The smoke road; in the sortie the pad presses the event button (0x0020) for six vertical blanks
+// while the mech faces the door.
+const std::vector<SmokePadRow> kSortieRows = {{kEventButtonVblank, 0x0020}, {kEventButtonVblank + 6, 0x0000}};
 
-StageRun run(const std::string& image, const std::string& trace, const std::string& replay) {
+StageRun run(const std::string& image, const std::string& trace, const SmokeReplay& replay) {
   StageRun out;
   out.r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH,
-                      {"--headless", "--fast", "--exit-after", std::to_string(kExitAfter), "--replay", replay},
+                      {"--headless", "--fast", "--exit-after", std::to_string(kExitAfter), "--replay", replay.path},
                       {{"YRBO_ISO", image},
+                       {"YRBO_MEMCARD", replay.card},
                        {"YRBO_DISC_TRACE", trace},
                        {"YRBO_RQ_HASH", "1"},
                        {"YRBO_STATE_HASH", "1"},
@@ -118,7 +118,9 @@ TEST(StageRunProcess, SyntheticStagePlaysToItsEndAndBackToTheMenu) {
   TempDir dir;
   SyntheticDiscOptions o;
   o.numbered = synthetic_game_numbered();
-  for (auto& [number, bytes] : stgfix::stage_run_files()) o.numbered[number] = bytes;
+  // The garage's test run plays it: stage 176 with variant 1 of its object, character and event files.
+  constexpr int kStage = SYNTH_TEST_RUN_STAGE, kBase = 10000 + 100 * kStage;
+  for (auto& [number, bytes] : stgfix::stage_run_files(kStage, 1, 1, 1)) o.numbered[number] = bytes;
   const std::string image = build_synthetic_disc(dir.path(), o);
 
   // Where the stage's files lie, to name their reads in the trace.
@@ -126,7 +128,7 @@ TEST(StageRunProcess, SyntheticStagePlaysToItsEndAndBackToTheMenu) {
   {
     LogCapture quiet;
     ASSERT_EQ(disc_open(image.c_str()), 0);
-    for (int n : {10000, 10016, 10032, 10048, 6}) {
+    for (int n : {kBase, kBase + 17, kBase + 33, kBase + 49, 6}) {
       NumberedSpot s;
       ASSERT_TRUE(synthetic_numbered_spot(o.numbered, n, &s));
       by_lsn[s.lsn] = std::to_string(n);
@@ -134,7 +136,7 @@ TEST(StageRunProcess, SyntheticStagePlaysToItsEndAndBackToTheMenu) {
     disc_close();
   }
 
-  const std::string replay = dir.write("pad.txt", kReplay);
+  const SmokeReplay replay = smoke_replay(dir, kSortieRows);
   const StageRun a = run(image, dir.file("a.txt"), replay);
   ASSERT_EQ(a.r.code, 0) << a.r.err;
   EXPECT_NE(a.r.err.find("video: exit after vblank " + std::to_string(kExitAfter)), std::string::npos) << a.r.err;
@@ -149,7 +151,8 @@ TEST(StageRunProcess, SyntheticStagePlaysToItsEndAndBackToTheMenu) {
   for (std::string line; std::getline(in, line);)
     if (std::regex_search(line, m, read) && by_lsn.count(uint32_t(std::stoul(m[1]))))
       reads.push_back(by_lsn[uint32_t(std::stoul(m[1]))]);
-  const std::vector<std::string> want = {"10016", "10032", "10000", "10048", "6"};
+  const std::vector<std::string> want = {std::to_string(kBase + 17), std::to_string(kBase + 33), std::to_string(kBase),
+                                         std::to_string(kBase + 49), "6"};
   EXPECT_EQ(reads, want) << a.trace;
 
   // One state line per vertical blank; the sortie's frames run from its first vertical blank to

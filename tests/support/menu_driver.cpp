@@ -6,6 +6,7 @@
 #include "src/gfx/draw.h"
 #include "src/main/memm.h"
 #include "src/menu/menu.h"
+#include "src/menu/mmanage.h"
 #include "src/menu/mmm.h"
 #include "src/menu/mobj.h"
 #include "src/menu/mstr.h"
@@ -84,4 +85,15 @@ int MenuDriverTest::frames_until_empty(int limit) {
     if (!frame()) break;
   }
   return n;
+}
+
+stMobj* MenuDriverTest::hold_first_screen() {
+  if (!MenuObjTopp) return nullptr;
+  for (stMobj* o = MenuObjTopp.get(); o < MenuObjEndp.get(); ++o) {
+    if (!(o->flags & MOBJ_USED) || o->play.get() != __MMANAGE_PlaySystem) continue;
+    stMobj* child = o->as<MManageWork>()->child;
+    if (child) child->play = nullptr;
+    return child;
+  }
+  return nullptr;
 }

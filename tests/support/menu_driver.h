@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/menu/mobj.h"
 #include "src/menu/mpad.h"
 #include "tests/support/game_env.h"
 
@@ -21,6 +22,9 @@ class MenuDriverTest : public GameKernelTest {
   int frame(const stMPad* pads = nullptr);
   // Frames until the loop would leave (at most `limit`); the number run.
   int frames_until_empty(int limit);
+  // The screen the menu manager built first, kept as it is (never played again), so that a test
+  // runs frames without the menu moving on; null when there is none.
+  stMobj* hold_first_screen();
 
  public:
   // Flips asked for: of the menu frames and of the data reading.

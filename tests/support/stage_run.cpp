@@ -164,21 +164,21 @@ Stage stage_run_stage() {
   return s;
 }
 
-NumberedFiles stage_run_files() {
+NumberedFiles stage_run_files(int n, uint8_t b4, uint8_t b5, uint8_t b6) {
   const Stage s = stage_run_stage();
-  NumberedFiles f = files(s);
+  NumberedFiles f = files(s, n, b4, b5, b6);
   // The point-source sound record of the stage array: sound 1, no parameters.
   Bytes block = stage_block(s);
   const uint32_t at = kArray + 0x62B30;
   if (block.size() < at + 12) block.resize(at + 12, 0);
   const uint16_t sound = 1;
   std::memcpy(block.data() + at, &sound, 2);
-  f[10000] = packed(block);
+  f[10000 + 100 * n] = packed(block);
   // The smoke run's stage header gives matrix regions of 16 matrices, fewer than the objects of
   // this stage and the mech together.
   SynthStageHeader h;
   h.regionWord = 256;
-  f[10001] = synthetic_stage_file(h);
+  f[10001 + 100 * n] = synthetic_stage_file(h);
   f[26] = system_data();
   for (auto& [number, bytes] : pilotfix::pilot_mech_files()) f[number] = bytes;
   return f;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "tests/support/game_files.h"
@@ -29,6 +30,20 @@ std::string player_assembly() {
   std::array<int16_t, 16> ids{};
   for (int p = 0; p < 14; ++p) ids[size_t(p)] = partfix::SYNTH_PLAYER_PART_ID;
   return catfix::initial_assembly_file(ids);
+}
+std::string menu_model_table() {
+  std::vector<std::optional<std::string>> models;
+  for (int n : {50, 51, 1200, 1201, 1202, 5, 6, 7, 160, 161, 162, 1300, 1301, 1302, 1303, 1310, 1311, 1312, 1313})
+    models.push_back(mmdfix::mmd_file(mmdfix::minimal_mmd(uint32_t(n))));
+  return menufix::mdata_block(models);
+}
+// The menu mech's fallback connection file: one node at the origin, no children.
+std::string menu_connection_file() {
+  std::string s(16 + 64, '\0');
+  const uint32_t size = uint32_t(s.size()), count = 1;
+  std::memcpy(&s[0], &size, 4);
+  std::memcpy(&s[8], &count, 4);
+  return s;
 }
 }  // namespace
 
@@ -143,15 +158,15 @@ NumberedFiles synthetic_menu_files() {
       {4005, menufix::string_table({{202000, "HDD", "HDD ERROR", "HDD", "HDD ERROR"}})},
       {4010, mdata_block({})},
       {4009, mdata_block({})},
-      // The resident models the menu boot sets up, and the three background models.
-      {4101, mdata_block({mmdfix::mmd_file(mmdfix::minimal_mmd(50)), mmdfix::mmd_file(mmdfix::minimal_mmd(51)),
-                          mmdfix::mmd_file(mmdfix::minimal_mmd(1200)), mmdfix::mmd_file(mmdfix::minimal_mmd(1201)),
-                          mmdfix::mmd_file(mmdfix::minimal_mmd(1202))})},
+      // The resident models the menu boot sets up, the three background models, the general
+      // models of the menu mech, and the top menu's title and highlight models.
+      {4101, menu_model_table()},
       {3010, player_assembly()},
       {3026, catfix::catalogue_file(catfix::small_catalogue())},
       {4103, packed_file({})},
       {4016, packed_file({})},
       {4015, kgfix::minimal_keyguide_file()},
+      {8033, menu_connection_file()},
   };
 }
 
@@ -188,6 +203,19 @@ NumberedFiles synthetic_game_numbered() {
   for (int n : SYNTH_COM_FILES) files[4250 + n] = synthetic_com_file(n);
   for (auto& [number, bytes] : synthetic_menu_files()) files[number] = bytes;
   for (auto& [number, bytes] : stgfix::files(stgfix::default_stage())) files[number] = bytes;
+  // The garage's test run plays its own stage (variant 1 of its object, character and event files)
+  // with the same small map.
+  files[10001 + 100 * SYNTH_TEST_RUN_STAGE] = synthetic_stage_file();
+  for (auto& [number, bytes] : stgfix::files(stgfix::default_stage(), SYNTH_TEST_RUN_STAGE, 1, 1, 1)) files[number] = bytes;
+  // The menus' mech models: one part model file for every catalogue part.
+  for (const auto& [kind, parts] : catfix::small_catalogue())
+    for (const catfix::Part& p : parts) {
+      if (!p.id) continue;
+      mmdfix::Mmd m = mmdfix::minimal_mmd(uint32_t(kind * 1000 + p.id));
+      m.partInfo = true;
+      m.name = p.name;
+      files[42100 + 300 * kind + p.id - 1] = mmdfix::part_model_file(mmdfix::mmd_file(m));
+    }
   for (auto& [number, bytes] : partfix::synthetic_part_files()) files[number] = bytes;
   return files;
 }

@@ -60,6 +60,8 @@ std::string synthetic_com_file(int n, size_t size = SYNTH_COM_FILE_SIZE);
 // The opening, ending and staff-roll timelines (each a few hundred ms, with their font).
 constexpr int SYNTH_OPENING_FILE = 50;
 constexpr int SYNTH_STAFF_FILE = 51;
+// The stage the garage's test run asks for.
+constexpr int SYNTH_TEST_RUN_STAGE = 176;
 constexpr int SYNTH_ENDING_FILE = 52;
 
 // The menu data files the menu reads at every start, each minimal and valid: empty MDATA blocks
@@ -70,6 +72,7 @@ constexpr int SYNTH_ENDING_FILE = 52;
 NumberedFiles synthetic_menu_files();
 // The numbered files of the boot road (100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57, 91, 95 and 60), the
 // sound files (2500, 2501, 2502 and the music 2600), the timelines 50, 51 and 52, and the
-// test-run sortie's files (10001, the files of the small stage 0 of tests/support/synthetic_stage.h
-// with the environment ball 6, the computer mechs) and the menu data files.
+// sorties' files (10001 and 27601, the files of the small stage of tests/support/synthetic_stage.h
+// as stages 0 and 176 with the environment ball 6, the computer mechs), the menu data files and
+// a part model file (42100 + 300 x kind + id - 1) for every part of the small catalogue.
 NumberedFiles synthetic_game_numbered();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/smoke_replay.h"
 #include "tests/support/stage_run.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
@@ -22,16 +23,12 @@
 
 namespace {
 
-// The vertical blank of the sortie's frame 120 (its first frame is vertical blank 369).
-constexpr int kShotVblank = 369 + 120 - 1;
+// The vertical blank of the sortie's frame 120.
+constexpr int kShotVblank = SMOKE_SORTIE_VBLANK + 120 - 1;
 
-// The settings and pad of the stage run (the event button opens the door later on).
-constexpr const char* kReplay =
-    "#yrbo-replay 2\n"
-    "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
-    "0 0000 80 80 80 80\n"
-    "450 0020 80 80 80 80\n"
-    "456 0000 80 80 80 80\n";
+// The smoke road into the garage's test run; in the sortie the event button opens the door later
+// on.
+const std::vector<SmokePadRow> kSortieRows = {{SMOKE_SORTIE_VBLANK + 81, 0x0020}, {SMOKE_SORTIE_VBLANK + 87, 0x0000}};
 
 int channel(uint32_t p, int c) { return int(p >> (16 - 8 * c) & 0xFF); }
 
@@ -42,20 +39,20 @@ TEST(StageRunWindow, Frame120OfTheSortieMatchesTheStoredPicture) {
   TempDir dir;
   SyntheticDiscOptions o;
   o.numbered = synthetic_game_numbered();
-  for (auto& [number, bytes] : stgfix::stage_run_files()) o.numbered[number] = bytes;
+  for (auto& [number, bytes] : stgfix::stage_run_files(SYNTH_TEST_RUN_STAGE, 1, 1, 1)) o.numbered[number] = bytes;
   const std::string image = build_synthetic_disc(dir.path(), o);
-  const std::string replay = dir.write("pad.txt", kReplay);
+  const SmokeReplay replay = smoke_replay(dir, kSortieRows);
 
   Child child;
   ASSERT_TRUE(child.start(YRBO_SYNTHETIC_PROGRAM_PATH,
-                          {"--mute", "--fast", "--replay", replay, "--shot", std::to_string(kShotVblank),
+                          {"--mute", "--fast", "--replay", replay.path, "--shot", std::to_string(kShotVblank),
                            "--exit-after", std::to_string(kShotVblank + 2), "--set", "video.window=0,0,640,480"},
                           {{"YRBO_ISO", image},
                            {"DISPLAY", x.display()},
                            {"XAUTHORITY", ""},
                            {"SDL_VIDEO_DRIVER", "x11"},
                            {"WAYLAND_DISPLAY", ""},
-                           {"YRBO_MEMCARD", dir.file("card")},
+                           {"YRBO_MEMCARD", replay.card},
                            {"YRBO_SHOT_DIR", dir.path()}},
                           dir.file("out.txt"), dir.file("err.txt")));
   ASSERT_EQ(child.wait(300), 0) << slurp(dir.file("err.txt"));

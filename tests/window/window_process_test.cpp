@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/smoke_replay.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/window/png_file.h"
 #include "tests/support/tempdir.h"
@@ -92,15 +93,19 @@ std::map<int, std::string> frame_hashes(const std::string& err) {
 // pixel, read back from the X server while the program was held still. The vblank lies in a long
 // stretch of identical frames, so holding the program a frame late shows the same picture.
 TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
-  const int vb = 1007;
+  // Between the test run's end and the garage's return (the smoke road's replay).
+  const int vb = SMOKE_SORTIE_VBLANK + 638;
+  const SmokeReplay smoke = smoke_replay(dir);
   const std::string shot = dir.file("shot_" + std::to_string(vb) + ".png");
-  start({"--mute", "--shot", std::to_string(vb), "--exit-after", "3600", "--set", "video.window=0,0,640,480"},
-        {{"YRBO_SHOT_DIR", dir.path()}, {"YRBO_RQ_HASH", "1"}});
+  start({"--mute", "--shot", std::to_string(vb), "--exit-after", "3600", "--set", "video.window=0,0,640,480",
+         "--replay", smoke.path},
+        {{"YRBO_SHOT_DIR", dir.path()}, {"YRBO_RQ_HASH", "1"}, {"YRBO_MEMCARD", smoke.card}});
   const unsigned long win = window();
   ASSERT_NE(win, 0u) << err();
   int sw = 0, sh = 0;
   std::vector<uint32_t> shot_px;
-  ASSERT_TRUE(wait_for([&] { return !(shot_px = read_png(shot, &sw, &sh)).empty() || !child.running(); }));
+  // The windowed run keeps real time: the shot comes some 25 seconds in, later on a busy machine.
+  ASSERT_TRUE(wait_for([&] { return !(shot_px = read_png(shot, &sw, &sh)).empty() || !child.running(); }, 240));
   child.signal(SIGSTOP);
   int ww = 0, wh = 0;
   const std::vector<uint32_t> win_px = x.pixels(win, &ww, &wh);
@@ -159,8 +164,10 @@ TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
   ASSERT_GE(windowed.size(), size_t(vb));
   const int last = vb + 10;
   Child headless;
-  ASSERT_TRUE(headless.start(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", std::to_string(last)},
-                             {{"YRBO_ISO", image}, {"YRBO_RQ_HASH", "1"}, {"YRBO_MEMCARD", dir.file("card2")}},
+  const SmokeReplay again = smoke_replay(dir, {}, "again");
+  ASSERT_TRUE(headless.start(YRBO_SYNTHETIC_PROGRAM_PATH,
+                             {"--headless", "--fast", "--exit-after", std::to_string(last), "--replay", again.path},
+                             {{"YRBO_ISO", image}, {"YRBO_RQ_HASH", "1"}, {"YRBO_MEMCARD", again.card}},
                              dir.file("h_out.txt"), dir.file("h_err.txt")));
   ASSERT_EQ(headless.wait(120), 0);
   const std::map<int, std::string> plain = frame_hashes(slurp(dir.file("h_err.txt")));
@@ -169,7 +176,7 @@ TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
   // run has neither of: in the sortie's play frames (after its start-up, up to its end's fade),
   // which follow the pads and the frame timing, its display lists may differ. Every other frame is
   // the same.
-  const int play_from = 370, play_to = 971;
+  const int play_from = SMOKE_SORTIE_VBLANK + 1, play_to = SMOKE_SORTIE_VBLANK + 602;
   for (const auto& [n, hash] : windowed) {
     if (n <= last && (n < play_from || n >= play_to)) {
       EXPECT_EQ(plain.at(n), hash) << "frame " << n;
@@ -181,7 +188,7 @@ TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
 // A key pressed on the X server reaches the game as a pad button (the default X key is the
 // sixth button, 0x0020, in the pad trace), and closing the window ends the run with code 0. The
 // key goes down once the pad input is up and comes up once the game opens its menu overlay (at
-// vblank 32); the window is closed once the sortie's overlay is open (vblank 60).
+// vblank 32); the window is closed then, while the title waits for its buttons.
 TEST_F(WindowProcess, AKeyReachesThePadAndClosingTheWindowEndsTheRun) {
   const std::string trace = dir.file("pad.txt");
   start({"--mute", "--exit-after", "3600"}, {{"YRBO_PAD_TRACE", trace}});
@@ -193,7 +200,6 @@ TEST_F(WindowProcess, AKeyReachesThePadAndClosingTheWindowEndsTheRun) {
   x.key("x", true);
   ASSERT_TRUE(wait_for([&] { return said("fileio: open cdrom0:\\OLMENU.BIN;1"); }));
   x.key("x", false);
-  ASSERT_TRUE(wait_for([&] { return said("fileio: open cdrom0:\\OLSORTIE.BIN;1"); }));
   ASSERT_TRUE(child.running()) << err();
   x.close_window(win);
   EXPECT_EQ(finish(), 0) << err();

@@ -59,8 +59,8 @@ class Assembly : public MenuDriverTest {
  protected:
   void SetUp() override {
     MenuDriverTest::SetUp();
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     boot(disc_files());
+    hold_first_screen();
     pending_menu_reset();
     PlayerInfo_SetCurrentRkNo(0, 0);
     DF_M_RK_Select(0, 0);

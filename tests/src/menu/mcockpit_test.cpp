@@ -27,8 +27,8 @@ namespace {
 class Cockpit : public MenuDriverTest {
  protected:
   void start(const NumberedFiles& files = {}) {
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     boot(files);
+    hold_first_screen();
     pending_menu_reset();
     for (int k = 0; k < M_RK_SLOTS; ++k) {
       stMenuRK* m = M_RKTable[0].get() + k;

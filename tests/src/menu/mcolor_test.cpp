@@ -47,8 +47,8 @@ class ColourEditors : public PaintScreenTest {
     PaintScreenTest::SetUp();
     std::vector<menufix::StrEntry> table;
     for (int id : k_messages) table.push_back({uint32_t(id), "n", text_of(id), "n", text_of(id)});
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     boot({{4005, menufix::string_table(table)}, {4100, menu_data(schemes)}});
+    hold_first_screen();
     pending_log_on(true);
     mcolor_reset();
     mech_ = M_RKp[0];

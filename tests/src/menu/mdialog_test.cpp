@@ -61,8 +61,8 @@ class Dialog : public MenuDriverTest {
  protected:
   void SetUp() override {
     MenuDriverTest::SetUp();
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);  // the first screen stays
     boot();
+    hold_first_screen();
     voices_.clear();
   }
   // One menu frame with pad 0 as given (both pads released without one).

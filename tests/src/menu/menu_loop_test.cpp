@@ -49,8 +49,8 @@ const Names k_last_frame = {"DF_MMODEL_UpdateMatrix", "DF_M1HELP_Play", "DF_MVIE
 using MenuLoop = MenuDriverTest;
 
 TEST_F(MenuLoop, OneFrameInTheOrderOfItsSteps) {
-  pending_answer_set("DF_MTQLOGO_NewSystem", -1);  // the first screen stays
   boot();
+  hold_first_screen();
   EXPECT_EQ(MenuMng.exitState, 0);
   EXPECT_EQ(MenuMng.firstBoot, 0);
   pending_log_on(true);
@@ -113,7 +113,6 @@ TEST_F(MenuLoop, DataReadingStatesAndCursor) {
 }
 
 TEST_F(MenuLoop, CatalogueThatNeverReadsGivesUpAfterThreeTriesAndShowsTheHddError) {
-  pending_answer_set("DF_MTQLOGO_NewSystem", -1);
   MenuMng.errorFlags = 0x35;
   open_game_disc({{3026, ""}});
   // The dialog is modal: Cross held from its first frame closes it once it stands.
@@ -143,7 +142,6 @@ TEST_F(MenuLoop, CatalogueThatNeverReadsGivesUpAfterThreeTriesAndShowsTheHddErro
 }
 
 TEST_F(MenuLoop, MissingOrDamagedDataLeavesEmptyBlocks) {
-  pending_answer_set("DF_MTQLOGO_NewSystem", -1);
   // 4100 says it is far larger than its file; 4010 is missing.
   const std::string big = menufix::mdata_block({std::string(16, '\0')}, {.size = 0x100000});
   open_game_disc({{4100, big}, {4010, ""}});

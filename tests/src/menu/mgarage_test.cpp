@@ -34,7 +34,6 @@ class Garage : public MenuDriverTest {
     MenuDriverTest::SetUp();
     std::vector<menufix::StrEntry> table;
     for (int id : k_messages) table.push_back({uint32_t(id), "n", text_of(id), "n", text_of(id)});
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     NumberedFiles files{{4005, menufix::string_table(table)}};
     // Part models of the first IDs of every kind: the assembly screen reads them when it opens.
     for (int kind = 0; kind < 14; ++kind)
@@ -44,6 +43,7 @@ class Garage : public MenuDriverTest {
         files[42100 + 300 * kind + id - 1] = mmdfix::part_model_file(mmdfix::mmd_file(m));
       }
     boot(files);
+    hold_first_screen();
     pending_menu_reset();
     pending_log_on(true);
     f_versus_mcload = 0;

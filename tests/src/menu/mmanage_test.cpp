@@ -3,6 +3,8 @@
 // the hand-over, and the program's end where the game leaves routines out.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@
 #include "src/menu/menu.h"
 #include "src/menu/mmanage.h"
 #include "src/menu/mscene.h"
+#include "src/menu/mtitle.h"
+#include "src/menu/mtoprt.h"
+#include "src/menu/mtqlogo.h"
 #include "src/menu/mvs.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
@@ -38,6 +43,72 @@ const Names k_side = {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_SetF
                       "DF_MVIEW_SetID", "DF_MGARAGE_SetMissionRk", "DF_M_RK_MissionTransStart",
                       "DF_MBGUIDE_Change", "DF_EMB_MakeSmallEmblem"};
 
+
+// The real logo, title and top page stand where the scripted screens stood: each is taken over
+// when it appears, then ends on its next frame as scripted for its name (exit state "NAME",
+// resume code "NAME.resume", the ending "NAME.ending"; unscripted it stays), and is listed with
+// the stand-in screens in the order they were built.
+struct Script {
+  int exit, resume, ending;
+};
+std::map<stMobj*, Script> g_scripts;
+std::vector<PendingScreenCall> g_built;
+size_t g_synced = 0;
+
+void sync_built() {
+  const std::vector<PendingScreenCall>& p = pending_screens();
+  for (; g_synced < p.size(); ++g_synced) g_built.push_back(p[g_synced]);
+}
+
+void clear_built() {
+  g_built.clear();
+  g_scripts.clear();
+  g_synced = 0;
+}
+
+void scripted_play(stMobj* s) {
+  const auto it = g_scripts.find(s);
+  if (it == g_scripts.end() || it->second.exit < 0) return;
+  MenuMng.exitState = uint8_t(it->second.exit);
+  if (it->second.resume >= 0) MenuMng.resumeCode = uint8_t(it->second.resume);
+  if (it->second.ending) MyI.endingRequest = 1;
+  DF_MOBJ_Finish(s);
+}
+
+const char* real_name(const MobjFunc* f) {
+  for (MobjFunc* g : {__PlayTqLogoSystemMcCheck, __PlayPubLogoSystem, __PlayTqLogoSystem})
+    if (f == g) return "DF_MTQLOGO_NewSystem";
+  for (MobjFunc* g : {__MenuTitle_USLogoInit, __MenuTitle_USLogoFadeIn})
+    if (f == g) return "MTitle_NewSystem";
+  return nullptr;
+}
+
+void take(const char* name, stMobj* screen, stMobj* parent, gptr<MobjFunc>* play) {
+  const std::string key = name;
+  g_scripts[screen] = {int(pending_answer(key, -1)), int(pending_answer(key + ".resume", -1)),
+                       int(pending_answer(key + ".ending", 0))};
+  *play = scripted_play;
+  g_built.push_back({name, {}, parent, screen});
+}
+
+void take_over() {
+  sync_built();
+  for (stMobj* o = MenuObjTopp.get(); o && o < MenuObjEndp.get(); ++o) {
+    if (!(o->flags & MOBJ_USED) || (o->flags & MOBJ_DELETE)) continue;
+    if (const char* name = real_name(o->play.get())) {
+      take(name, o, nullptr, &o->play);
+      continue;
+    }
+    StMobjWrapScene* w = mobj_view<StMobjWrapScene>(o);
+    if (w->play.get() == __MTopRT_Play && w->wrapped) take("MTopRT_NewSystem", w->wrapped, o, &w->play);
+  }
+}
+
+const std::vector<PendingScreenCall>& screens() {
+  sync_built();
+  return g_built;
+}
+
 class MenuManager : public MenuDriverTest {
  protected:
   void SetUp() override {
@@ -47,13 +118,16 @@ class MenuManager : public MenuDriverTest {
   }
   void TearDown() override {
     mobjclass_reset();
+    clear_built();
     MenuDriverTest::TearDown();
   }
   // Boots the menu with this resume code; the manager is the pool's first object.
   stMobj* start(int code, const NumberedFiles& files = {}) {
     MenuMng.resumeCode = uint8_t(code);
     pending_log_on(true);
+    clear_built();
     boot(files);
+    take_over();
     stMobj* m = MenuObjTopp.get();
     EXPECT_EQ(m->flags & MOBJ_USED, MOBJ_USED);
     return m;
@@ -66,11 +140,12 @@ class MenuManager : public MenuDriverTest {
     int n = 0;
     while (n < limit && !ended(m) && work(m)->child.addr == child && m->play.get() == __MMANAGE_PlaySystem) {
       frame();
+      take_over();
       ++n;
     }
     return n;
   }
-  static std::string last_screen() { return pending_screens().empty() ? "" : pending_screens().back().name; }
+  static std::string last_screen() { return screens().empty() ? "" : screens().back().name; }
   static int top_type(stMobj* m) { return mobj_view<StTopSceneMng>(work(m)->child.get())->topType; }
 };
 
@@ -120,14 +195,14 @@ TEST_F(MenuManager, FirstScreenByResumeCode) {
     ASSERT_NE(child, nullptr);
     if (c.name == "top") {
       EXPECT_EQ(top_type(m), c.topType);
-      EXPECT_TRUE(pending_screens().empty());
+      EXPECT_TRUE(screens().empty());
     } else {
-      ASSERT_EQ(pending_screens().size(), 1u);
+      ASSERT_EQ(screens().size(), 1u);
       EXPECT_EQ(last_screen(), c.name);
-      EXPECT_EQ(pending_screens()[0].obj, child);
-      EXPECT_EQ(pending_screens()[0].args, c.args);
+      EXPECT_EQ(screens()[0].obj, child);
+      EXPECT_EQ(screens()[0].args, c.args);
       const bool has_parent = c.name != "DF_MTQLOGO_NewSystem" && c.name != "MTitle_NewSystem";
-      EXPECT_EQ(pending_screens()[0].parent, has_parent ? m : nullptr);
+      EXPECT_EQ(screens()[0].parent, has_parent ? m : nullptr);
     }
     EXPECT_EQ(logged_calls(k_side), standin_calls(c.side));
     if (c.code == 9) {
@@ -162,7 +237,7 @@ TEST_F(MenuManager, CardDataLoadedAtTheCursor) {
   EXPECT_EQ(std::memcmp(DF_MDATA_GetData(card, 0), std::string(40, 'c').data(), 40), 0);
   EXPECT_EQ(MenuMng.exitState, 0);
   // The cursor goes back to the saved place when the screen ends.
-  pending_screens()[0].obj->state = MOBJ_FINISHED;
+  screens()[0].obj->state = MOBJ_FINISHED;
   frame();
   EXPECT_EQ(MenuWorkp.get(), MenuWorkp_save.get());
   (void)m;
@@ -233,7 +308,7 @@ TEST_F(MenuManager, TitleEndsByItsResumeCode) {
     EXPECT_EQ(ended(m), c.restart);
     EXPECT_EQ(MenuMng.restartRequest, c.restart ? 1 : 0);
     EXPECT_EQ(MenuMng.exitState, c.exitState);
-    EXPECT_EQ(pending_screens().size(), c.next.empty() ? 1u : 2u);
+    EXPECT_EQ(screens().size(), c.next.empty() ? 1u : 2u);
     if (!c.line.empty()) {
       EXPECT_EQ(log.starting(c.line).size(), 1u);
     }
@@ -303,7 +378,7 @@ TEST_F(MenuManager, ScreenEndRows) {
           EXPECT_EQ(MenuMng.firstBoot, 0);
         } else {
           EXPECT_EQ(last_screen(), c.next);
-          EXPECT_EQ(pending_screens().back().args, c.args);
+          EXPECT_EQ(screens().back().args, c.args);
         }
         break;
     }
@@ -326,7 +401,7 @@ TEST_F(MenuManager, NameEntryEndsTheRunAfterTheWaitOrGoesBackToTheOptions) {
   run_until_change(m);
   run_until_change(m);
   EXPECT_EQ(last_screen(), "MenuSysOption_New");
-  EXPECT_EQ(pending_screens().back().args, (Args{0, 2, 1}));
+  EXPECT_EQ(screens().back().args, (Args{0, 2, 1}));
   EXPECT_EQ(work(m)->screenId, 3);
 
   pending_reset();
@@ -481,8 +556,9 @@ TEST_F(MenuManager, HookSlotAndFullPool) {
   g_hook_obj = DF_MOBJ_GetNewObject(nullptr);
   hook_mmanage_new_system = hook_new;
   pending_reset();
+  clear_built();
   EXPECT_EQ(DF_MMANAGE_NewSystem(), g_hook_obj);
-  EXPECT_TRUE(pending_screens().empty());
+  EXPECT_TRUE(screens().empty());
   g_hook_obj = nullptr;  // a null answer: the manager itself
   stMobj* m = DF_MMANAGE_NewSystem();
   ASSERT_NE(m, nullptr);
@@ -493,7 +569,7 @@ TEST_F(MenuManager, HookSlotAndFullPool) {
   for (stMobj* o = MenuObjTopp; o < MenuObjEndp.get(); ++o) o->flags = MOBJ_USED | MOBJ_DELETE;
   pending_reset();
   EXPECT_EQ(DF_MMANAGE_NewSystem(), nullptr);
-  EXPECT_TRUE(pending_screens().empty());
+  EXPECT_TRUE(screens().empty());
   EXPECT_EQ(frame(), 0);
 }
 

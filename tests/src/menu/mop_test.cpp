@@ -43,8 +43,8 @@ class OptionParts : public MenuDriverTest {
                         {4005, menufix::string_table({{200114, "n", "no room", "n", "no room"}})}};
     for (size_t i = 0; i < slots.size(); ++i)
       files[42100 + 300 * OPTION + int(i)] = mmdfix::part_model_file(mmdfix::mmd_file(mmdfix::minimal_mmd(0)));
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     boot(files);
+    hold_first_screen();
     pending_menu_reset();
     const int own = MPart_MpartToRkpeq(OPTION);
     for (int id = 0; id < 256; ++id) PlayerInfo_SetExistPartsGarage(0, own, id, id >= 1 && id <= int(slots.size()));

@@ -30,8 +30,8 @@ class Paint : public PaintScreenTest {
     PaintScreenTest::SetUp();
     std::vector<menufix::StrEntry> table;
     for (int id : k_messages) table.push_back({uint32_t(id), "n", text_of(id), "n", text_of(id)});
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     boot({{4005, menufix::string_table(table)}});
+    hold_first_screen();
     pending_menu_reset();
     pending_log_on(true);
     mcolor_reset();

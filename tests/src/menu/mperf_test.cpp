@@ -44,8 +44,8 @@ std::string menu_data(const std::string& table) {
 class Perf : public MenuDriverTest {
  protected:
   void start(int words = 48) {
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     boot({{4100, menu_data(grade_table(words))}});
+    hold_first_screen();
     pending_menu_reset();
   }
   // The shown mech of player 0 with only the given part models (equipped and drawn).

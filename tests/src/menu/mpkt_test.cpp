@@ -275,6 +275,25 @@ TEST_F(MenuPackets, OverflowingFrameIsKickedWithItsClosingTagAndOneLine) {
   EXPECT_EQ(log.starting("mpkt: ").size(), 1u);
 }
 
+// The temporary area starts where buffer 1 ends: packets built there (the menu mechs' shadows)
+// fit whichever buffer the frame fills, and the frame's cursor at buffer 1's end is still full.
+TEST_F(MenuPackets, TemporaryAreaStartIsNotTheEndOfBufferOne) {
+  const float m[4][4] = {};
+  LogCapture log;
+  for (int id : {0, 1}) {
+    MPktBuffID = id;
+    MPktCurrentp = MPktBuff[id];
+    uint8_t* t = static_cast<uint8_t*>(MPktTmpTopp.get());
+    EXPECT_EQ(DF_MPKT_MakeUnpack(t, 0, 4, m), t + 96) << id;
+  }
+  MPktBuffID = 1;
+  MPktCurrentp = MPktTmpTopp;  // buffer 1 filled to its end
+  EXPECT_EQ(DF_MPKT_MakeUnpack(MPktCurrentp.get(), 0, 4, m), MPktCurrentp.get());
+  MPktCurrentp = MPktBuff[1];
+  DF_MPKT_Kick();
+  EXPECT_TRUE(log.starting("mpkt: ").empty());
+}
+
 // ---- immediate GIF buffers ----
 
 class MenuGifBuffers : public ::testing::Test {

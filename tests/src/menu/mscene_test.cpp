@@ -13,7 +13,9 @@
 #include "src/main/sortie.h"
 #include "src/menu/menu.h"
 #include "src/menu/mfunc.h"
+#include "src/menu/m_rk.h"
 #include "src/menu/mscene.h"
+#include "src/menu/mtoprt.h"
 #include "tests/support/menu_driver.h"
 #include "tests/support/standin_calls.h"
 
@@ -65,9 +67,11 @@ class MenuScene : public MenuDriverTest {
     g_exit_mng = {};
     g_exit_mng.base = &StMSceneMng_s_ClassInfo;
     g_exit_mng.initClassInfo = init_exit_mng;
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     boot();
-    pending_menu_reset();  // the manager's logo is not one of the screens looked at here
+    hold_first_screen();  // the manager's logo is not one of the screens looked at here
+    pending_menu_reset();
+    // The top page's menu mech counts as loaded, so that no part model is read.
+    for (int k = 0; k < M_RK_SLOTS; ++k) M_RKTable[0].get()[k].flags |= M_RK_POSE_SET | M_RK_VISIBLE;
     pending_log_on(true);
   }
   void TearDown() override {
@@ -191,6 +195,17 @@ TEST_F(MenuScene, TopMenuModeByTypeAndEndingChoice) {
   EXPECT_EQ(top(t)->mode, 0);
 }
 
+// The real top page (its play moved to its wrapper) stays on its cursor; these tests make it
+// leave at once.
+stMobj* top_page() {
+  for (stMobj* o = MenuObjTopp.get(); o < MenuObjEndp.get(); ++o) {
+    if (!(o->flags & MOBJ_USED) || (o->flags & MOBJ_DELETE)) continue;
+    const StMobjWrapScene* w = mobj_view<StMobjWrapScene>(o);
+    if (w->play.get() == __MTopRT_Play && w->wrapped) return w->wrapped;
+  }
+  return nullptr;
+}
+
 TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
   struct Case {
     int type;
@@ -206,13 +221,23 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
     pending_log_on(true);
     movies_.clear();
     std::memset(&g_nextmenu, 0, sizeof g_nextmenu);
-    for (const char* s : {"MGenTab_NewSystem", "MTopRT_NewSystem"}) pending_answer_set(s, 0);
+    MenuMng.exitState = 0;
+    pending_answer_set("MGenTab_NewSystem", 0);
     stMobj* t = DF_MTOP_NewSystem(c.type);
     ASSERT_NE(t, nullptr);
-    int frames = 0;
+    int frames = 0, page = -1;
+    stMobj* seen = nullptr;
     while (t->state != MOBJ_FINISHED && frames < 20) {
       frame();
       ++frames;
+      if (stMobj* p = top_page(); p && p != seen) {
+        seen = p;
+        page = p->as<stMTopRT>()->page;
+        EXPECT_EQ(p->as<stMTopRT>()->phase, c.type == 1 || c.type == 5 ? MTOPRT_OPEN : MTOPRT_CHOOSE);
+        if (stMobj* c = p->as<stMTopRT>()->child) MobjRequestDelete(c);
+        p->as<stMTopRT>()->phase = MTOPRT_LEAVE;
+        p->counter = 6;
+      }
     }
     ASSERT_EQ(t->state, MOBJ_FINISHED);
     std::vector<std::string> built;
@@ -220,6 +245,7 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
       built.push_back(s.name);
       EXPECT_EQ(s.parent, t);
     }
+    if (seen) built.push_back("MTopRT_NewSystem");
     EXPECT_EQ(built, c.screens);
     if (c.type == 5) {
       EXPECT_EQ(pending_screens()[0].args, (std::vector<int64_t>{2, 5}));
@@ -227,7 +253,7 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
     if (c.type == 1) {
       EXPECT_EQ(pending_screens()[0].args, (std::vector<int64_t>{3, 12}));
     }
-    EXPECT_EQ(pending_screens().back().args, (std::vector<int64_t>{c.type}));
+    EXPECT_EQ(page, c.type);
     EXPECT_EQ(movies_, c.movie ? std::vector<std::string>{"\\MOVIE\\ARK_RKRT.PSS"} : std::vector<std::string>{});
     if (c.movie) {
       EXPECT_EQ(movie_modes_.back(), (std::vector<int>{1, 0, 0, 7740, 0}));
@@ -269,7 +295,6 @@ TEST_F(MenuScene, QuitMessagesOfAnyIdEndTheTopMenu) {
   for (int code : {0x2000, 0x1000}) {
     for (int id : {0, 0xFFFF}) {
       pending_reset();
-      pending_answer_set("MTopRT_NewSystem", -1);
       stMobj* t = DF_MTOP_NewSystem(0);
       frame();
       stMobj* w = top(t)->wrapper;

@@ -22,8 +22,8 @@ class WeaponColours : public PaintScreenTest {
  protected:
   void SetUp() override {
     PaintScreenTest::SetUp();
-    pending_answer_set("DF_MTQLOGO_NewSystem", -1);
     boot();
+    hold_first_screen();
     mech_ = M_RKp[0];
     std::memset(mech_->partNo, 0, sizeof mech_->partNo);
     mech_->eqFlags = 0;

@@ -1,0 +1,37 @@
+// The smoke road's version-3 replay: from the boot through the logo, the title (Start, new game),
+// the opening and the top menu into the garage, its test run (yes), the sortie, back in the
+// garage, out of it with Circle, a sandbox poke asking for the ending, and Arena on the top menu,
+// which leaves the menus so the ending plays, then the menus again.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/tempdir.h"
+
+// The vertical blank of the test-run sortie's frame 1 on the default synthetic disc.
+constexpr int SMOKE_SORTIE_VBLANK = 863;
+// The ending request's sandbox event.
+constexpr int SMOKE_ENDING_POKE_VBLANK = 1720;
+// A run that plays the whole road to the menus after the ending.
+constexpr int SMOKE_EXIT_AFTER = 1980;
+
+// One pad-1 row: from this vertical blank on the buttons are held (as the pad sends them: high
+// byte first, up 0x1000, right 0x2000, cross 0x0040); sticks centred.
+struct SmokePadRow {
+  int vblank;
+  uint16_t buttons;
+};
+
+struct SmokeReplay {
+  std::string path;  // the replay file
+  std::string card;  // the empty card folder its header names: run it with YRBO_MEMCARD set to it
+  // YRBO_MEMCARD, to add to the run's environment.
+  std::map<std::string, std::string> env() const { return {{"YRBO_MEMCARD", card}}; }
+};
+
+// Writes the road's replay and its empty card folder into dir (under `name`); `sortie` rows are
+// added in the test-run sortie (from SMOKE_SORTIE_VBLANK on, before the way back).
+SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sortie = {},
+                         const std::string& name = "smoke");
