@@ -3,6 +3,7 @@
 // destructible. Read back from the state dumps and repeated by a second run.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <map>
 // GCC 12 warns falsely inside <regex> at -O1.
@@ -14,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/harness/sbx_engine.h"
 #include "src/event/gimk.h"
 #include "src/rk/rkact.h"
 #include "tests/support/pilot_mech.h"
 #include "tests/support/process.h"
+#include "tests/support/smoke_replay.h"
 #include "tests/support/stage_run.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
@@ -27,9 +28,9 @@
 
 namespace {
 
-// The vertical blank of the sortie's frame 1 on the stage run's road; sortie frame f is vertical
-// blank kFirstSortieVblank + f - 1.
-constexpr int kFirstSortieVblank = 369;
+// The vertical blank of the sortie's frame 1 on the smoke road; sortie frame f is vertical blank
+// kFirstSortieVblank + f - 1.
+constexpr int kFirstSortieVblank = SMOKE_SORTIE_VBLANK;
 constexpr int vb(int frame) { return kFirstSortieVblank + frame - 1; }
 // The run ends shortly after the mission's end (the event's frame 300).
 constexpr int kExitAfter = vb(stgfix::kStageRunEnd + 10);
@@ -73,31 +74,30 @@ const std::vector<int> kMarks = {kStanding, kWalked,  kTurned,  kDashed,   kInTh
 // Record-list hashes of chosen sortie frames: standing, in the air, firing, the lunge.
 const std::map<int, std::string> kPinnedHashes = {};
 
-// The biped's blade windows (ground and air swing: frames 2 to 12 of the swing motion) written into
-// the leg-type rows the synthetic release leaves as a pattern, the mech's AP held from its first
-// frame, and the sortie's type made a mission's.
-std::string replay(const std::string& card_sha1) {
+// The smoke road with the pilot's rows in the sortie, and its sandbox events: the biped's blade
+// windows (ground and air swing: frames 2 to 12 of the swing motion) written into the leg-type rows
+// the synthetic release leaves as a pattern, the mech's AP held from its first frame, and the
+// sortie's type made a mission's (the combat record keeps mission and arena sorties only).
+std::string pilot_replay(const TempDir& dir, const std::string& name, std::string* card) {
+  std::vector<SmokePadRow> rows;
+  for (const Step& s : kPilot) rows.push_back({vb(s.frame), s.buttons});
+  const SmokeReplay road = smoke_replay(dir, rows, name);
+  *card = road.card;
+  // The events go before the road's own (its later ending poke): a replay's events run in order.
+  const std::string text = read_file_bytes(road.path);
+  size_t head = 0;
+  for (int i = 0; i < 3; ++i) head = text.find('\n', head) + 1;
   std::ostringstream r;
-  r << "#yrbo-replay 3\n"
-       "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 "
-       "versus.quick=0\n"
-       "#yrbo-sbx 1 script=pilot card=c1 card_sha1="
-    << card_sha1 << " ee_cpi=0 iop_cpi0=1 overlays=-\n";
-  char line[64];
-  r << "0 0000 80 80 80 80\n";
-  for (const Step& s : kPilot) {
-    std::snprintf(line, sizeof line, "%d %04x 80 80 80 80\n", vb(s.frame), s.buttons);
-    r << line;
-  }
+  r << text.substr(0, head);
   for (int row : {1, 2})
     for (const auto& [at, value] : std::vector<std::pair<int, int>>{{42, 2}, {44, 12}, {46, 2}, {48, 12}})
       for (int k = 0; k < 2; ++k)
         r << "x 1 poke u8 legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm[" << row << "].b[" << at + k << "] 0x"
           << std::hex << (k ? 0 : value) << std::dec << "\n";
   r << "x " << vb(1) << " freeze 1 s32 g_rk[0].ap 0x3e80\n";
-  // The combat record keeps mission and arena sorties only: this one counts as a mission.
   r << "x " << vb(1) << " poke u8 s_sortie.type 0x0\n";
-  return r.str();
+  r << text.substr(head);
+  return dir.write(name + "_pilot.txt", r.str());
 }
 
 struct PilotRun {
@@ -107,10 +107,8 @@ struct PilotRun {
 };
 
 PilotRun run(const TempDir& dir, const std::string& image, const std::string& name, const std::string& dumps) {
-  const std::string card = dir.mkdir(name + "/card");
-  char sha[41];
-  sbx_card_sha1(card.c_str(), sha);
-  const std::string rp = dir.write(name + "/pilot.txt", replay(sha));
+  std::string card;
+  const std::string rp = pilot_replay(dir, name, &card);
   std::map<std::string, std::string> env = {
       {"YRBO_ISO", image},
       {"YRBO_MEMCARD", card},
@@ -149,7 +147,11 @@ class Dump {
     const size_t paren = v.find('(');
     return std::stod(paren == std::string::npos ? v : v.substr(paren + 1));
   }
-  int integer(const std::string& name) const { return int(value(name)); }
+  // The value as an integer; INT_MIN when the dump lacks it.
+  int integer(const std::string& name) const {
+    const double v = value(name);
+    return std::isnan(v) ? INT_MIN : int(v);
+  }
 
  private:
   std::string text_;
@@ -164,7 +166,8 @@ TEST(PilotRunProcess, ArmedMechWalksJumpsFiresBoostsAndLungesThroughItsSortie) {
   TempDir dir;
   SyntheticDiscOptions o;
   o.numbered = synthetic_game_numbered();
-  for (auto& [number, bytes] : stgfix::stage_run_files()) o.numbered[number] = bytes;
+  // The garage's test run plays it: stage 176 with variant 1 of its object, character and event files.
+  for (auto& [number, bytes] : stgfix::stage_run_files(SYNTH_TEST_RUN_STAGE, 1, 1, 1)) o.numbered[number] = bytes;
   const std::string image = build_synthetic_disc(dir.path(), o);
 
   std::string dumps;
@@ -172,8 +175,11 @@ TEST(PilotRunProcess, ArmedMechWalksJumpsFiresBoostsAndLungesThroughItsSortie) {
   const PilotRun a = run(dir, image, "a", dumps);
   ASSERT_EQ(a.r.code, 0) << a.r.err;
   EXPECT_EQ(a.r.err.find("pending: "), std::string::npos) << a.r.err;
-  EXPECT_EQ(a.r.err.find("sandbox: event failed"), std::string::npos) << a.r.err;
+  EXPECT_NE(a.r.err.find("sandbox: @" + std::to_string(vb(1)) + " poke u8 s_sortie.type = 0x0"), std::string::npos)
+      << a.r.err;
   ASSERT_EQ(a.states.size(), size_t(kExitAfter)) << a.r.err;
+  // The sortie starts where the road puts it.
+  ASSERT_NE(a.states[size_t(vb(1) - 1)].find(" fr 1 "), std::string::npos) << a.states[size_t(vb(1) - 1)];
 
   std::map<int, Dump> at;
   for (int f : kMarks) {
@@ -209,8 +215,8 @@ TEST(PilotRunProcess, ArmedMechWalksJumpsFiresBoostsAndLungesThroughItsSortie) {
   EXPECT_GT(planar(at.at(kMissileDone), at.at(kBoosted)), 5.0);
   EXPECT_EQ(action(kLunging), RKACT_GNDBLADE);
 
-  // The third destructible broke at the lunge's touch: hidden and destroyed at the end, and
-  // counted; the AP held all along.
+  // The third destructible broke at the lunge's touch: hidden and destroyed at the end, counted in
+  // the statistics and marked in the destroyed-object memory; the AP held all along.
   const std::string flags = "[" + std::to_string(stgfix::kRunLungeTarget) + "].disp_flags";
   EXPECT_EQ(at.at(kBoosted).integer(flags) & GIMK_MDL_DESTROYED, 0);
   EXPECT_NE(at.at(kEnd).integer(flags) & GIMK_MDL_DESTROYED, 0);
@@ -222,6 +228,9 @@ TEST(PilotRunProcess, ArmedMechWalksJumpsFiresBoostsAndLungesThroughItsSortie) {
   for (int set = 0; set < 3; ++set)
     counted += end.integer("s_DestCntDobj[" + std::to_string(set) + "][" + std::to_string(slot) + "]");
   EXPECT_EQ(counted, 1);
+  const int mark = (stgfix::kStageRunLogicalStage - 1) * 64 + stgfix::kStageRunLungeTargetSlot - 1;
+  EXPECT_EQ(at.at(kBoosted).integer("s_dmem[" + std::to_string(mark) + "]"), 0);
+  EXPECT_NE(end.integer("s_dmem[" + std::to_string(mark) + "]"), 0);
 
   // The combat record: the gun's shots as its rounds went, one blade swing under the left-hand
   // part's id, nothing for the launcher.

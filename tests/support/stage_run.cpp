@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "src/stage/stginfo.h"
 #include "tests/support/event_script.h"
 #include "tests/support/pilot_mech.h"
 #include "tests/support/synthetic_game.h"
@@ -180,6 +181,11 @@ NumberedFiles stage_run_files(int n, uint8_t b4, uint8_t b5, uint8_t b6) {
   h.regionWord = 256;
   f[10001 + 100 * n] = synthetic_stage_file(h);
   f[26] = system_data();
+  // The logical stage table: stage n alone, as logical stage kStageRunLogicalStage, so that the
+  // destroyed-object memory has room for its marks.
+  std::string table(STAGEINFO_ROWS * 8, char(0xFF));
+  table[size_t(8 * (kStageRunLogicalStage - 1))] = char(n);
+  f[STAGEINFO_FILE] = table;
   for (auto& [number, bytes] : pilotfix::pilot_mech_files()) f[number] = bytes;
   return f;
 }

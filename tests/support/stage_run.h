@@ -31,12 +31,14 @@ enum StageRunDobj { kRunFirstDestructible, kRunSecondDestructible, kRunLungeTarg
 constexpr float kStageRunLungeTarget[2] = {-6.0f, 24.5f};
 constexpr int kStageRunLungeTargetModel = 12;
 constexpr int kStageRunLungeTargetSlot = 3;
+// The logical stage the stage run's stage is (its logical stage table has that one stage).
+constexpr int kStageRunLogicalStage = 3;
 
 Stage stage_run_stage();
 // Its numbered files as stage n with variant bytes b4-b6 (see files()): the stage array holding
 // the ambient voice's sound record, a stage header whose matrix regions hold every model's objects,
-// a system data file whose door table holds the door's type, and the armed mech's assembly and
-// part files.
+// a system data file whose door table holds the door's type, the logical stage table, and the armed
+// mech's assembly and part files.
 NumberedFiles stage_run_files(int n = 0, uint8_t b4 = 0, uint8_t b5 = 0, uint8_t b6 = 0);
 
 }  // namespace stgfix
