@@ -23,6 +23,15 @@ void MsgWnd_ClearQuit() {}
 void MsgWnd_ShowQuit(int) { pending_call("MsgWnd_ShowQuit"); }
 void MsgWnd_DrawQuit() {}
 
+// No mech models: a voice only when a test scripted one.
+#include "src/rk/rkctrl.h"
+int RkCtrl_GetPilotVoice(int* kind, int* variant) {
+  if (!pending_answer("RkCtrl_GetPilotVoice", 0)) return 0;
+  *kind = int(pending_answer("RkCtrl_GetPilotVoice.kind", 0));
+  *variant = int(pending_answer("RkCtrl_GetPilotVoice.variant", 0));
+  return 1;
+}
+
 // ---- sortie set-up and end: no effects, HUD or signals yet; the calls are noted ----
 #include "pending/sortie_probe.h"
 #include "src/sfx/effects.h"
@@ -57,6 +66,8 @@ void DF_RKST2_Open(int timeLimit, int type, int player) {
   p.hudPlayer = player;
 }
 void DF_RKST2_DispSwitch(int, int) { pending_call("DF_RKST2_DispSwitch"); }
+#include "src/rk/rkboot.h"
+int RkCtrl_GetCockpitKind(int) { return 0; }
 void DF_SGNL_Init(int split) {
   pending_call("DF_SGNL_Init");
   pending_sortie_probe().sgnlSplit = split;
@@ -120,6 +131,8 @@ void DF_MAGIC3_Proc() { pending_call("DF_MAGIC3_Proc"); }
 void DF_EYE2_Proc() { pending_call("DF_EYE2_Proc"); }
 void CLOUD_Proc() { pending_call("CLOUD_Proc"); }
 void SetLockTime() { pending_call("SetLockTime"); }
+// No lock timer: the lock time a test scripted, else 0.
+int GetLockTime() { return int(pending_answer("GetLockTime", 0)); }
 void DF_SHAKE_Proc() { pending_call("DF_SHAKE_Proc"); }
 void SHIMMER_Draw() { pending_call("SHIMMER_Draw"); }
 void DF_EFF_DrawBlur() { pending_call("DF_EFF_DrawBlur"); }
@@ -366,6 +379,29 @@ int DF_EYE2_AppearEye(void*, void*, StModel*, int, float (*)[4], uint32_t) {
 int DF_SHAKE_AppearShake(const float*, int) {
   pending_call("DF_SHAKE_AppearShake");
   return 1;
+}
+
+// ---- the screen shake and lock time of the mechs' visual effects and combat record: each shake
+// call is noted with its arguments; the lock time is what a test scripts ("GetLockTime") ----
+namespace {
+PendingNames g_effects_shake_names{"DF_SHAKE_SetSW", "DF_SHAKE_SetPos", "DF_SHAKE_ADDz"};
+}  // namespace
+void DF_SHAKE_SetSW(int shake, int on) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_SHAKE_SetSW %d %d", shake, on);
+  pending_call(line);
+}
+void DF_SHAKE_SetPos(int shake, const float* p) {
+  char line[96];
+  const float none[4] = {0, 0, 0, 0};
+  if (!p) p = none;
+  std::snprintf(line, sizeof line, "DF_SHAKE_SetPos %d %g %g %g", shake, p[0], p[1], p[2]);
+  pending_call(line);
+}
+void DF_SHAKE_ADDz(int shake, float strength) {
+  char line[48];
+  std::snprintf(line, sizeof line, "DF_SHAKE_ADDz %d %g", shake, strength);
+  pending_call(line);
 }
 
 // ---- the stage events: no weather, hit effects or signals to switch ----

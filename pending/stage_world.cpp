@@ -9,3 +9,12 @@ const float g_origin[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 }  // namespace
 int Stage_GetDiffusionFlag() { return 0; }
 const float* Stage_GetSysInfoPoint() { return g_origin; }
+
+// ---- the mech sub-record's script-kept counter: what a test sets ----
+namespace {
+PendingNames g_mech_subinfo_names{"RkSubInfo_GetScriptCounter"};
+}  // namespace
+int RkSubInfo_GetScriptCounter() {
+  pending_call("RkSubInfo_GetScriptCounter");
+  return int(pending_answer("RkSubInfo_GetScriptCounter", 0));
+}

@@ -39,3 +39,10 @@ int ExecGimkEvent(void* gimmick);
 // Effects: the eye glow (0xFF none) and the screen shake (slot + 1, 0 none).
 int DF_EYE2_AppearEye(void* tp2, void* tm2, StModel* model, int object, float (*matrix)[4], uint32_t colour);
 int DF_SHAKE_AppearShake(const float* position, int follow);
+// The shake taken there, once a frame by the visual effects: switched on or off, its centre moved,
+// its strength set.
+void DF_SHAKE_SetSW(int shake, int on);
+void DF_SHAKE_SetPos(int shake, const float* position);
+void DF_SHAKE_ADDz(int shake, float strength);
+// Lock-on: the player's accumulated lock time of the sortie, in frames.
+int GetLockTime();

@@ -218,6 +218,7 @@ int RkCtrl_ReviveForEnemy(int n) {
 
 // ---- what the game kernel reads ----
 RkPlayerSt* RkCtrl_GetPlayer(int slot) { return slot_ok(slot) ? &g_rk[slot] : nullptr; }
+float RkCtrl_GetHeight(const RkPlayerSt* mech) { return mech ? mech->height : 0.0f; }
 int32_t RkCtrl_GetAP(const RkPlayerSt* mech) { return mech ? mech->ap : 0; }
 int32_t RkCtrl_GetMaxAP(const RkPlayerSt* mech) { return mech ? mech->asmp.max_ap : 0; }
 int RkCtrl_GetWeaponNum(const RkPlayerSt* mech) {

@@ -53,6 +53,8 @@ void DF_MAGIC3_Proc();
 void DF_EYE2_Proc();
 void CLOUD_Proc();
 void SetLockTime();
+// The player's lock time of the sortie so far, in frames.
+int GetLockTime();
 void DF_SHAKE_Proc();
 void SHIMMER_Draw();
 void DF_EFF_DrawBlur();

@@ -10,10 +10,12 @@
 #include "pending/pending.h"
 #include "runtime/disc/disc.h"
 #include "src/lib/cdvd.h"
+#include "src/main/abval.h"
 #include "src/main/gamedata.h"
 #include "src/main/myinfo.h"
 #include "src/main/playerinfo.h"
 #include "src/main/sortie.h"
+#include "src/rk/combat.h"
 #include "src/rk/rkctrl.h"
 #include "src/snd/snd.h"
 #include "tests/support/log_capture.h"
@@ -53,6 +55,21 @@ class Sortie : public ::testing::Test {
     g_rk[0].asmp.max_ap = 8000;
   }
 };
+
+// A combat time of n frames counted by the combat record of a mission sortie (whatever the sortie's
+// own type), the record otherwise as it was.
+void count_combat_frames(uint32_t n) {
+  const uint8_t type = s_sortie.type;
+  const int32_t recording = s_IsAbVal;
+  s_sortie.type = SORTIE_MISSION;
+  s_IsAbVal = 1;
+  MyI.pauseState = 0;
+  MyI.noCockpit = 0;
+  g_rk[0].state = 0;
+  for (uint32_t i = 0; i < n; ++i) CombatRecord_OnFrameMove(0);
+  s_sortie.type = type;
+  s_IsAbVal = recording;
+}
 
 // Base ammunition cost, AP and time that give each rank component the grade g (4 best, 0 none).
 int32_t ammo_for(int g) { return (const int32_t[]){301, 300, 200, 100, 0}[g]; }
@@ -250,7 +267,8 @@ TEST_F(Sortie, VersusResultAccessors) {
   Sortie_SetVsTimeOver(3);
   EXPECT_EQ(s_sortie.input.escaped, 1);
   EXPECT_EQ(s_sortie.input.timeOver, 1);
-  pending_answer_set("CombatRecord.time", 4567);
+  CombatRecord_Init();
+  count_combat_frames(4567);
   EXPECT_EQ(Sortie_GetCombatTime(), 4567);
 }
 
@@ -284,10 +302,13 @@ TEST_F(Sortie, BeginStageCopiesTheRequest) {
   Game_SetMoney(0, 4321);
   std::memset(static_cast<void*>(&s_sortie), 0xA5, sizeof s_sortie);
   pending_log_on(true);
+  s_CombatRecord.wins = 3;
   Sortie_BeginStage();
   const std::vector<std::string> order = {"CombatRecord_Init", "CombatRecord_OnSortie", "SndManage_SetSortieVolume",
                                           "Pad_SetSplit"};
   EXPECT_EQ(logged_calls(order), standin_calls(order));
+  EXPECT_EQ(s_CombatRecord.sorties, 1u);  // a fresh record that counts this sortie
+  EXPECT_EQ(s_CombatRecord.wins, 0u);
 
   const StSortie& s = s_sortie;
   EXPECT_EQ(s.stage, 12);
@@ -339,6 +360,7 @@ TEST_F(Sortie, RetryKeepsTheRecordAndSettlesNothing) {
   s_sortie.missionResult.creditsAfter = 99999;
   Game_SetMoney(0, 10);
   MyI.resultChoice = 1;
+  const StCombatRecord record = s_CombatRecord;
   StSortie before;
   std::memcpy(static_cast<void*>(&before), &s_sortie, sizeof before);
   pending_log_on(true);
@@ -355,6 +377,7 @@ TEST_F(Sortie, RetryKeepsTheRecordAndSettlesNothing) {
   const std::vector<std::string> none = {"CombatRecord_Init", "CombatRecord_OnSortie", "CombatRecord_Save",
                                          "EVMNG_SetMissionResultData"};
   EXPECT_EQ(logged_calls(none), std::vector<std::string>{});
+  EXPECT_EQ(std::memcmp(&record, &s_CombatRecord, sizeof record), 0);
 }
 
 TEST_F(Sortie, EndStageMarksPlayerOnesPartsUsed) {
@@ -400,23 +423,22 @@ TEST_F(Sortie, EndStageCombatRecordCreditsAndFollowUp) {
     uint16_t result;
     int disc;
     int32_t changeStage;
-    std::vector<std::string> combat;
+    uint32_t wins, losses;
     bool creditsSet;
     uint8_t followUp;
   };
-  const std::string win = "CombatRecord_OnWin(1)", loss = "CombatRecord_OnWin(0)", save = "CombatRecord_Save";
   const Case cases[] = {
-      {"mission cleared", SORTIE_MISSION, 1, 0, 0, 0, 0, 1, 0, {win, save}, true, 0},
-      {"mission failed", SORTIE_MISSION, 0, 0, 0, 0, 0, 1, 0, {save}, true, 0},
-      {"mission failed, paid", SORTIE_MISSION, 0, 0, 0, 1, 0, 1, 0, {save}, false, 0},
-      {"mission failed, paid, no settlement", SORTIE_MISSION, 0, 0, 0, 1, 0x100, 1, 0, {save}, true, 2},
-      {"other disc type", SORTIE_MISSION, 1, 0, 0, 0, 0, 2, 0, {win, save}, false, 0},
-      {"stage change", SORTIE_MISSION, 1, 0, 0, 0, 0, 1, 5, {win, save}, true, 1},
-      {"arena won", SORTIE_ARENA, 0, VS_WON, 0, 0, 0, 1, 0, {win, save}, true, 0},
-      {"arena lost", SORTIE_ARENA, 0, VS_LOST, VS_WON, 0, 0, 1, 0, {loss, save}, true, 0},
-      {"arena no winner", SORTIE_ARENA, 0, 0, 0, 0, 0, 1, 0, {save}, true, 0},
-      {"three-mech arena won", SORTIE_ARENA3, 0, VS_WON, 0, 0, 0, 1, 0, {save}, true, 0},
-      {"test run", SORTIE_TEST_RUN, 1, 0, 0, 0, 0x100, 1, 5, {save}, false, 0},
+      {"mission cleared", SORTIE_MISSION, 1, 0, 0, 0, 0, 1, 0, 1, 0, true, 0},
+      {"mission failed", SORTIE_MISSION, 0, 0, 0, 0, 0, 1, 0, 0, 0, true, 0},
+      {"mission failed, paid", SORTIE_MISSION, 0, 0, 0, 1, 0, 1, 0, 0, 0, false, 0},
+      {"mission failed, paid, no settlement", SORTIE_MISSION, 0, 0, 0, 1, 0x100, 1, 0, 0, 0, true, 2},
+      {"other disc type", SORTIE_MISSION, 1, 0, 0, 0, 0, 2, 0, 1, 0, false, 0},
+      {"stage change", SORTIE_MISSION, 1, 0, 0, 0, 0, 1, 5, 1, 0, true, 1},
+      {"arena won", SORTIE_ARENA, 0, VS_WON, 0, 0, 0, 1, 0, 1, 0, true, 0},
+      {"arena lost", SORTIE_ARENA, 0, VS_LOST, VS_WON, 0, 0, 1, 0, 0, 1, true, 0},
+      {"arena no winner", SORTIE_ARENA, 0, 0, 0, 0, 0, 1, 0, 0, 0, true, 0},
+      {"three-mech arena won", SORTIE_ARENA3, 0, VS_WON, 0, 0, 0, 1, 0, 0, 0, true, 0},
+      {"test run", SORTIE_TEST_RUN, 1, 0, 0, 0, 0x100, 1, 5, 0, 0, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -434,10 +456,10 @@ TEST_F(Sortie, EndStageCombatRecordCreditsAndFollowUp) {
     s_sortie.input.vsResult[0] = c.vs0;
     s_sortie.input.vsResult[1] = c.vs1;
     s_sortie.ctrl.changeStage = uint8_t(c.changeStage != 0);
-    pending_answer_set("CombatRecord.time", 3600);
-    pending_log_on(true);
+    count_combat_frames(3600);
     Sortie_EndStage();
-    EXPECT_EQ(logged_calls({win, loss, save}), standin_calls(c.combat));
+    EXPECT_EQ(s_CombatRecord.wins, c.wins);
+    EXPECT_EQ(s_CombatRecord.losses, c.losses);
     const int32_t after = s_sortie.missionResult.creditsAfter;
     EXPECT_NE(after, 1000);
     EXPECT_EQ(Game_GetMoney(0), c.creditsSet ? after : 1000);

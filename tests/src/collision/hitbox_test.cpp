@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pending/pending.h"
+#include "src/rk/rkctrl.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitfunc.h"
 #include "src/collision/hitgeo.h"
@@ -370,17 +371,19 @@ TEST_F(HitBox, NearSightModelStrictlyWithinTheLimit) {
   StModel* m = world_.add(MODEL_KIND_OBJECT, hitfix::hmd_with_flags(pad), lever);
   world_.add(MODEL_KIND_OBJECT, hitfix::hmd_with_flags(pad), Place{});  // not interactive
   build();
-  pending_answer_set("RkCtrl_GetHeight", 20);
+  static RkPlayerSt mech;
+  mech = RkPlayerSt{};
+  mech.height = 20;
   StModel* out = nullptr;
   const float at_limit[4] = {0, -5, 0, 1};
-  HitBoxGetNearSightModel(&out, nullptr, at_limit, 225);  // 15 away: exactly the limit
+  HitBoxGetNearSightModel(&out, &mech, at_limit, 225);  // 15 away: exactly the limit
   EXPECT_EQ(out, nullptr);
   const float near[4] = {1, -5, 0, 1};
-  HitBoxGetNearSightModel(&out, nullptr, near, 225);
+  HitBoxGetNearSightModel(&out, &mech, near, 225);
   EXPECT_EQ(out, m);
   StModel* none = nullptr;
   const float high[4] = {1, -70, 0, 1};  // 70 up less a height of 20 is above its top (-40)
-  HitBoxGetNearSightModel(&none, nullptr, high, 225);
+  HitBoxGetNearSightModel(&none, &mech, high, 225);
   EXPECT_EQ(none, nullptr);
 }
 

@@ -17,6 +17,7 @@
 #include "src/menu/mresult.h"
 #include "src/menu/msecret.h"
 #include "src/menu/mstr.h"
+#include "src/rk/combat.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_tex.h"
@@ -128,11 +129,18 @@ TEST_F(SecretParts, NothingNewOpensNoDialogAndLongNamesStayInTheBlock) {
 }
 
 TEST_F(SecretParts, TrainingRewardsWhenEveryLevelHasTheBestGrade) {
-  pending_answer_set("GetTrainingTrendLv.grade", 3);
+  // The grade word of every training level's trend record in the game data.
+  auto grade_all = [](uint32_t grade) {
+    for (int c = 0; c < TRAINING_COURSES; ++c)
+      for (int s = 0; s < TRAINING_STAGES; ++s)
+        for (int l = 0; l < TRAINING_LEVELS; ++l) static_cast<StTrainingTrend*>(GetTrainingTrendLv(c, s, l))->prize = grade;
+  };
+  TrainingTrendInit();
+  grade_all(3);
   EXPECT_EQ(MSecretPartsMng_CreateTrainingSecretPartsList(), 58);
   EXPECT_EQ(list(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   for (int e = 0; e < 58; ++e) EXPECT_EQ(owned(e), 1) << e;
-  pending_answer_set("GetTrainingTrendLv.grade", 0);
+  grade_all(0);
   EXPECT_EQ(MSecretPartsMng_CreateTrainingSecretPartsList(), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "src/lib/calc.h"
 #include "src/main/myinfo.h"
 #include "src/rk/rkeff.h"
+#include "tests/support/combat_record.h"
 #include "tests/support/rk_blade_fixture.h"
 #include "tests/support/rk_rig.h"
 
@@ -40,7 +41,7 @@ class MeleeBlade : public ::testing::Test {
     std::memset(static_cast<void*>(&g_parts), 0, sizeof g_parts);
     RkAsmParamSt& a = m()->asmp;
     a.asm_params = &g_parts;
-    a.asm_parts[12] = 12004;
+    a.asm_parts[13] = 12004;  // the left-hand part
     a.left_hand_kind = 0;
     a.arm_ow_rate = 1.0f;
     a.speed_ow_rate = 1.0f;
@@ -148,11 +149,13 @@ TEST_F(MeleeBlade, ASwingNeedsEnergyAndAnIdleArmBlade) {
 }
 
 TEST_F(MeleeBlade, AMissStillCountsTheShotAndSetsTheCooldown) {
-  pending_log_on(true);
+  CombatRecordOn record;
   ASSERT_EQ(rkblade_ActSetGndBlade(m()), 1);
   EXPECT_EQ(play(swinging), 1);
   EXPECT_EQ(m()->action, RKACT_BLADEFREEZE);
-  EXPECT_EQ(count("CombatRecord_OnShoot"), 1);
+  EXPECT_EQ(s_CombatRecord.weapon[0].id, 12004);
+  EXPECT_EQ(s_CombatRecord.weapon[0].shots, 1u);
+  EXPECT_EQ(s_CombatRecord.weapon[0].hits, 0u);
   EXPECT_EQ(p()->cooldown, 20);
   EXPECT_EQ(rkblade_IsReady(rkblade_Of(m())), 0);
   for (int f = 0; f < 20; ++f) rkblade_UpdateTime(rkblade_Of(m()));
@@ -219,6 +222,7 @@ TEST_F(MeleeBlade, ASecondSwingChainsOnlyWhenAskedBeforeTheDecision) {
 }
 
 TEST_F(MeleeBlade, AGuardingShieldThrowsTheAttackerBack) {
+  CombatRecordOn record;
   for (const bool shield : {false, true}) {
     SCOPED_TRACE(shield);
     bladefix::fresh_manager();
@@ -229,10 +233,10 @@ TEST_F(MeleeBlade, AGuardingShieldThrowsTheAttackerBack) {
     ASSERT_EQ(rkblade_ActSetGndBlade(m()), 1);
     play([] { return slot(0).id < 0 && swinging(); });
     ASSERT_GE(slot(0).id, 0);
-    pending_log_on(true);
+    const uint32_t hits = s_CombatRecord.weapon[0].hits;
     EXPECT_EQ(bladefix::hit(slot(0), &other.body, COLL_HIT_MECH | 1), 1);
     EXPECT_EQ(m()->action, shield ? RKACT_GNDDAMAGE : RKACT_GNDBLADE);
-    EXPECT_EQ(count("CombatRecord_OnHit"), 1);
+    EXPECT_EQ(s_CombatRecord.weapon[0].hits, hits + 1);
     EXPECT_EQ(p()->hit_count, 1);
     RK_SetAction(m(), RKACT_STOP);
   }

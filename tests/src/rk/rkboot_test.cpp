@@ -120,6 +120,18 @@ TEST_F(RkBoot, NoBoosterNoFlames) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(RkCtrl_GetEffect(mech)->boost[s].effect[i].get(), nullptr) << s;
 }
 
+TEST_F(RkBoot, MapMagicTableResetThenTanksTakeEntries13To15) {
+  rksfx_ChangeMagicTable(2, 1);
+  RkCtrl_BootupStage(0);
+  EXPECT_EQ(std::memcmp(s_MapMagicTable, s_MapMagicTableDefault, sizeof s_MapMagicTable), 0);
+  RkInst_GetAllPartsParam(mech)->legs.b.c.kind = 13;  // tank legs
+  RkCtrl_BootupStage(0);
+  ASSERT_EQ(mech->asmp.leg_type, RK_LEG_TANK);
+  for (int i = 0; i < RKSFX_MAGIC_ENTRIES; ++i)
+    EXPECT_EQ(s_MapMagicTable[i], i >= 13 && i <= 15 ? 408 : s_MapMagicTableDefault[i]) << i;
+  rksfx_InitMapMagicTable();
+}
+
 TEST_F(RkBoot, VibrationPortsBySortieType) {
   struct Case {
     uint8_t type;

@@ -15,6 +15,7 @@
 #include "src/main/sinfo.h"
 #include "src/main/sortie.h"
 #include "src/rk/rkact.h"
+#include "src/rk/combat.h"
 #include "src/rk/rkasm.h"
 #include "src/rk/rkctrl_frame.h"
 #include "src/rk/rkdamage.h"
@@ -89,12 +90,12 @@ TEST_F(RkEnergy, ExhaustionAndRecharge) {
   m->asmp.boost_drain = 100;
   m->energy = 50;
   m->boost_frames = 10;
-  pending_log_on(true);
+  CombatRecord_Init();
   rkctrl_Energy(m);
   EXPECT_EQ(m->energy, 0);
   EXPECT_TRUE(RkCtrl_IsCharging(m));
   EXPECT_EQ(m->energy_gauge, 0);
-  EXPECT_EQ(count_of("TrainingTrendIncreaseCharge"), 1);
+  EXPECT_EQ(GetTrainingTrend()->energy_outs, 1u);
   EXPECT_EQ(Info_GetData(INFO_RK, 9, 0, 0), 1);
   EXPECT_EQ(RkCtrl_EnergyDrain(m, 0), 0);  // refused while exhausted
   // Exhausted: still boosting, the gauge fills at half the gain and the energy stays 0.
@@ -106,7 +107,7 @@ TEST_F(RkEnergy, ExhaustionAndRecharge) {
   rkctrl_Energy(m);
   EXPECT_EQ(m->energy, 1300);
   EXPECT_FALSE(RkCtrl_IsCharging(m));
-  EXPECT_EQ(count_of("TrainingTrendIncreaseCharge"), 1);
+  EXPECT_EQ(GetTrainingTrend()->energy_outs, 1u);
   EXPECT_EQ(Info_GetData(INFO_RK, 9, 0, 0), 1);
   // Boosting with energy left: no generator gain, only the drain.
   m->energy = 1000;
@@ -173,12 +174,12 @@ TEST_F(RkEnergy, Temperature) {
     m->temperature = s.t;
     m->warning = 0;
     const int32_t ap = m->ap;
-    pending_log_on(true);
+    const uint32_t overheated = GetTrainingTrend()->overheat_frames;
     __UpdateTemperature(m);
     EXPECT_EQ((m->state & RK_STATE_OVERHEAT) != 0, s.over_after) << s.t;
     EXPECT_EQ(m->warning, s.warning) << s.t;
     EXPECT_EQ(ap - m->ap, s.ap_lost) << s.t;
-    EXPECT_EQ(count_of("TrainingTrendIncreaseOverheat"), s.over_before ? 1 : 0) << s.t;
+    EXPECT_EQ(GetTrainingTrend()->overheat_frames - overheated, s.over_before ? 1u : 0u) << s.t;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "src/rk/rkdamage.h"
 #include "src/rk/rkctrl_frame.h"
 #include "src/stage/stage.h"
+#include "tests/support/combat_record.h"
 #include "tests/support/rk_rig.h"
 
 namespace {
@@ -169,6 +170,7 @@ TEST_F(RkDamage, DescriptorEffects) {
 }
 
 TEST_F(RkDamage, KillOfMech2ByMech0CountsItsStatistics) {
+  CombatRecordOn record;
   LoopSortie_Reset();
   Memm_InitGeneralBuffer();
   Info_Reset();
@@ -198,7 +200,7 @@ TEST_F(RkDamage, KillOfMech2ByMech0CountsItsStatistics) {
   EXPECT_EQ(Info_GetData(INFO_RK, 7, 0, 0), 0);
   EXPECT_EQ(Info_GetData(INFO_PLAYER, 23, 0, 2), 1);
   EXPECT_EQ(Info_GetData(INFO_MISSION, 5, 0, 0), 1);
-  EXPECT_TRUE(logged("CombatRecord_OnKill 0 1"));
+  EXPECT_EQ(s_CombatRecord.kills[1], 1u);
   EXPECT_TRUE(logged("SFX_Dying 150"));
   EXPECT_TRUE(logged("SPELL_Shooter2Model"));  // the radio talk looks up the shooter
   EXPECT_TRUE(logged("DF_ComDamage 2 0 200"));
@@ -207,7 +209,7 @@ TEST_F(RkDamage, KillOfMech2ByMech0CountsItsStatistics) {
   pending_log_on(true);
   hit(v, RkDamageSt{0, 7500, 0, 0}, RK_ATTACKER_MECH, 0);
   EXPECT_EQ(Info_GetData(INFO_RK, 6, 0, 0), 1);
-  EXPECT_FALSE(logged("CombatRecord_OnKill 0 1"));
+  EXPECT_EQ(s_CombatRecord.kills[1], 1u);
   EXPECT_EQ(v->death_counter, 1);
 }
 

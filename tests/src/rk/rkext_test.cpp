@@ -19,6 +19,7 @@
 #include "src/rk/rkwep_pick.h"
 #include "src/stage/item.h"
 #include "src/stage/stage.h"
+#include "src/rk/combat.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/rk_rig.h"
@@ -529,13 +530,17 @@ TEST_F(RkExt, TheMagazineRefillFillsToTheMaximumAndEndsTheUse) {
   w.hit[0] = 0x08 | 0x10;
   m->weapon[0].params = &w;
   m->asmp.part[12] = &params->arm_right.c;
-  pending_log_on(true);
+  CombatRecord_Init();
+  StTrainingTrend& trend = *GetTrainingTrend();
+  trend.weapon[TREND_ARM_R].rounds = 7;
   press();
   EXPECT_EQ(w.ammo, 200);
   EXPECT_EQ(ext->open, 0);
   EXPECT_EQ(ext->cooldown, 9);
   EXPECT_EQ(ext->uses_left, 1);
-  EXPECT_EQ(pending_log_of({"SetTrainingTrendExt 20"}).size(), 1u);
+  // The trend counts the 20 rounds refilled; the right arm has none missing now.
+  EXPECT_EQ(trend.weapon[TREND_EXT].rounds, 20);
+  EXPECT_EQ(trend.weapon[TREND_ARM_R].rounds, 0);
 }
 
 // ---- weapons ----

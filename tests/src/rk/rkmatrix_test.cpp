@@ -10,8 +10,10 @@
 
 #include "pending/pending.h"
 #include "src/gfx/model.h"
+#include "src/main/game_main.h"
 #include "src/rk/rkjcon.h"
 #include "src/rk/rkloader.h"
+#include "src/rk/rksfx.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/rk_rig.h"
 #include "tests/support/standin_calls.h"
@@ -53,7 +55,10 @@ class RkMatrix : public ::testing::Test {
     }
     for (Part& p : g_parts) p.init();
   }
-  void TearDown() override { pending_reset(); }
+  void TearDown() override {
+    FRAME = 0;
+    pending_reset();
+  }
   static RkPlayerSt* m() { return rig.m; }
 };
 
@@ -109,7 +114,8 @@ TEST_F(RkMatrix, BackWeaponsOnlyWhenTheirPartIsFittedAndPartsInheritTheBody) {
   rig.body.light_count = 2;
   rig.body.light_slot[1] = 9;
   rig.body.view_mask = 3;
-  pending_log_on(true);
+  RkCtrl_GetSfxHead(m())->landing = 5;
+  FRAME = 1;
   RkCtrl_UpdateMatrix(0);
   EXPECT_EQ(g_parts[1].model.pos[0], -1.0f);
   EXPECT_EQ(g_parts[0].model.pos[0], 5.0f);
@@ -118,12 +124,12 @@ TEST_F(RkMatrix, BackWeaponsOnlyWhenTheirPartIsFittedAndPartsInheritTheBody) {
     EXPECT_EQ(g_parts[i].model.light_slot[1], 9);
     EXPECT_EQ(g_parts[i].model.view_mask, 3);
   }
-  EXPECT_EQ(pending_log_of({"rksfx_Control"}).size(), 1u);
-  // A hidden body runs no effects.
+  // The visual effects ran (their landing timer moved), but not for a hidden body.
+  EXPECT_EQ(RkCtrl_GetSfxHead(m())->landing, 4);
   rig.body.disp_flags = MODEL_DISP_HIDDEN;
-  pending_log_on(true);
   RkCtrl_UpdateMatrix(0);
-  EXPECT_TRUE(pending_log_of({"rksfx_Control"}).empty());
+  EXPECT_EQ(RkCtrl_GetSfxHead(m())->landing, 4);
+  FRAME = 0;
 }
 
 TEST_F(RkMatrix, PartMatrixIsTheSlotsLocalThenTheObjectWithTheXScale) {

@@ -13,6 +13,7 @@
 #include "src/main/myinfo.h"
 #include "src/rk/rkctrl_frame.h"
 #include "src/sound/sndse.h"
+#include "tests/support/combat_record.h"
 #include "tests/support/rk_blade_fixture.h"
 #include "tests/support/rk_rig.h"
 
@@ -140,6 +141,8 @@ TEST_F(ArmBlade, SegmentRunsAlongTheBladeAndStopsAtTheFeet) {
 }
 
 TEST_F(ArmBlade, EveryHitLandsButTheSwingCountsOnce) {
+  CombatRecordOn record;
+  m()->asmp.asm_parts[12] = 11003;  // the right arm part is the blade
   swing_to(5);
   ASSERT_GE(hit_slot().id, 0);
   pending_log_on(true);
@@ -147,7 +150,8 @@ TEST_F(ArmBlade, EveryHitLandsButTheSwingCountsOnce) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(bladefix::hit(hit_slot(), &g_chr, COLL_HIT_CHR | 0), 1);
   EXPECT_EQ(count("Enemy_SFXHit enemy 2 0"), 3);
   EXPECT_EQ(count("DF_MAGIC2_AppearMagicPtr"), 3);
-  EXPECT_EQ(count("CombatRecord_OnHit"), 1);
+  EXPECT_EQ(s_CombatRecord.weapon[0].id, 11003);
+  EXPECT_EQ(s_CombatRecord.weapon[0].hits, 1u);
   EXPECT_EQ(DF_SND2_CallCounts().point - sounds, 1);
   EXPECT_TRUE(m()->state & RK_STATE_HIT);
   // A stage object takes the map hit.
@@ -156,7 +160,8 @@ TEST_F(ArmBlade, EveryHitLandsButTheSwingCountsOnce) {
   // A kill by the blade is counted as a blade kill.
   pending_answer_set("Enemy_SFXHit.kill", 1);
   bladefix::hit(hit_slot(), &g_chr, COLL_HIT_CHR | 0);
-  EXPECT_EQ(count("SetBladeKillIncrease"), 1);
+  EXPECT_EQ(s_CombatRecord.kills[0], 1u);
+  EXPECT_EQ(GetBladeKill(), 1);
   // The next swing counts again.
   frame(0, 8);
   EXPECT_EQ(hit_slot().hit_flags, 0);

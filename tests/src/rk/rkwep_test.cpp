@@ -15,6 +15,7 @@
 #include "src/main/myinfo.h"
 #include "src/rk/rkjcon.h"
 #include "src/rk/rkwep.h"
+#include "tests/support/combat_record.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/rk_rig.h"
 
@@ -349,7 +350,9 @@ TEST_F(RkWep, GunCyclesItsMuzzlesAcrossCyclesAndKeepsLaunchSources) {
 }
 
 TEST_F(RkWep, GunShotWithoutSpellsOrRoundsStillCountsTheCycle) {
+  CombatRecordOn record;
   // Zero spells per shot: nothing leaves, the cycle ends with the reload.
+  m()->asmp.asm_parts[12] = 1000;  // the right arm part carries the gun
   _weapon_st* p = add(0, 0, 0);
   p->spells_per_shot = 0;
   p->reload = 7;
@@ -358,11 +361,12 @@ TEST_F(RkWep, GunShotWithoutSpellsOrRoundsStillCountsTheCycle) {
   pending_log_on(true);
   frame(FIRE);
   EXPECT_TRUE(spells().empty());
-  EXPECT_TRUE(pending_log_of({"CombatRecord_OnShoot"}).empty());
+  EXPECT_EQ(s_CombatRecord.weapon[0].shots, 0u);
   EXPECT_EQ(slot(0)->wait, 7 - 1);  // counted down in the same frame
   EXPECT_EQ(slot(0)->last_shots, 0u);
   // Rounds running out mid-cycle: three shots of two, three rounds.
   SetUp();
+  m()->asmp.asm_parts[12] = 1000;
   p = add(0, 0, 0, 3);
   p->spells_per_shot = 2;
   p->shots_per_trigger = 3;
@@ -373,6 +377,8 @@ TEST_F(RkWep, GunShotWithoutSpellsOrRoundsStillCountsTheCycle) {
   frame(FIRE);
   for (int f = 0; f < 3; ++f) frame(0);
   EXPECT_EQ(spells().size(), 3u);
+  EXPECT_EQ(s_CombatRecord.weapon[0].id, 1000);
+  EXPECT_EQ(s_CombatRecord.weapon[0].shots, 3u);  // one per round that left
   EXPECT_EQ(p->ammo, 0);
   EXPECT_EQ(slot(0)->state_proc.get(), RkWepGun_Exec);
   EXPECT_GT(slot(0)->wait, 0);

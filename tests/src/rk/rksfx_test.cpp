@@ -1,0 +1,321 @@
+// The mech's visual effects once a frame: nothing in the first frame, landing dust and steps by
+// leg type, ground effects spread over frames by the split-screen divisor, the boost flames'
+// shake and light, and the smoke of badly damaged carried parts.
+#include "src/rk/rksfx.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "pending/pending.h"
+#include "src/gfx/model.h"
+#include "src/gfx/plit.h"
+#include "src/main/game_main.h"
+#include "src/main/loopsortie.h"
+#include "src/main/sortie.h"
+#include "src/rk/mapatrb.h"
+#include "src/rk/rkeff.h"
+#include "src/sfx/magic.h"
+#include "tests/support/rk_rig.h"
+
+namespace {
+
+RkRig rig;
+// Game pointers reach these: globals are low.
+alignas(16) float g_obj[RkRig::OBJECTS][4][4];
+alignas(16) float g_feet[4][4][4];
+alignas(16) float g_flame_src[2][4][4];
+alignas(16) ObjCMatSt g_flame_rec[2];
+MapAtrbInfoSt g_saved_attrs[MAPATRB_COUNT];
+
+void identity(float m[4][4]) {
+  std::memset(m, 0, 64);
+  for (int k = 0; k < 4; ++k) m[k][k] = 1.0f;
+}
+
+// Row `row` of map attribute `attr`: magic index and the normal and split-screen divisors.
+void set_row(int attr, int row, uint16_t index, uint16_t normal, uint16_t split) {
+  const uint16_t v[3] = {index, normal, split};
+  std::memcpy(s_MapAtrbInfo__S__src_rk_mapatrb[attr].effect + row * 6, v, sizeof v);
+}
+
+// Effects of a number put since the log was last turned on.
+int spawns(int number) {
+  const std::string prefix = "DF_MAGIC2_AppearMagic " + std::to_string(number) + " ";
+  int n = 0;
+  for (const std::string& line : pending_log())
+    if (line.rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+int lines_starting(const std::string& prefix) {
+  int n = 0;
+  for (const std::string& line : pending_log())
+    if (line.rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+// Lights put and not yet started.
+int fresh_lights() {
+  int n = 0;
+  for (int i = 1; i < PLIGHT_SLOTS; ++i) n += PLight[i].slot != 0 && PLight[i].fresh;
+  return n;
+}
+
+class RkSfx : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pending_reset();
+    PLIT_Reset();
+    std::memcpy(g_saved_attrs, s_MapAtrbInfo__S__src_rk_mapatrb, sizeof g_saved_attrs);
+    std::memset(s_MapAtrbInfo__S__src_rk_mapatrb, 0, sizeof g_saved_attrs);
+    saved_view = ViewNum, saved_players = NowPlayerNum, saved_type = s_sortie.type;
+    ViewNum = 1, NowPlayerNum = 1, s_sortie.type = SORTIE_MISSION;
+    rksfx_InitMapMagicTable();
+    leg(RK_LEG_BIPED);
+    FRAME = 1;
+    pending_log_on(true);
+  }
+  void TearDown() override {
+    FRAME = 0;
+    ViewNum = saved_view, NowPlayerNum = saved_players, s_sortie.type = saved_type;
+    std::memcpy(s_MapAtrbInfo__S__src_rk_mapatrb, g_saved_attrs, sizeof g_saved_attrs);
+    PLIT_Reset();
+    pending_reset();
+  }
+  // Mech 0 of a leg type standing on the floor at y 0, its four feet bound at x 1..4.
+  void leg(int type) {
+    rig.init(0, type);
+    for (int i = 0; i < RkRig::OBJECTS; ++i) {
+      identity(g_obj[i]);
+      rig.objects[i].mtx = &g_obj[i];
+    }
+    identity(rig.body.mtx);
+    for (int f = 0; f < 4; ++f) {
+      identity(g_feet[f]);
+      g_feet[f][3][0] = float(f + 1);
+      ObjCMatSt& r = m()->obj_mtx[9 + f];
+      identity(r.local);
+      r.source = g_feet[f];
+    }
+    m()->height = 10.0f;
+  }
+  static RkPlayerSt* m() { return rig.m; }
+  static RkSfxSt* sfx() { return RkCtrl_GetSfxHead(rig.m); }
+  int saved_view = 1, saved_players = 0;
+  uint8_t saved_type = 0;
+};
+
+// Main flames on slots 0 and 1 at x 10 and 20, their first effects burning at the given intensity.
+void main_flames(float intensity) {
+  RkEffectSt* e = RkCtrl_GetEffect(rig.m);
+  RkCtrl_GetSfxHead(rig.m)->main_flames = 2;
+  for (int s = 0; s < 2; ++s) {
+    identity(g_flame_src[s]);
+    g_flame_src[s][3][0] = 10.0f * float(s + 1);
+    g_flame_src[s][3][1] = -5.0f;
+    identity(g_flame_rec[s].local);
+    RkBoostSlotSt& b = e->boost[s];
+    b.source = g_flame_src[s];
+    b.local = &g_flame_rec[s];
+    void* fx = DF_MAGIC2_AppearBoost(1, nullptr, b.mtx, 0);
+    PendingMagicSt* pm = pending_magic(fx);
+    pm->intensity = intensity;
+    pm->colour[0] = 200, pm->colour[1] = 100, pm->colour[2] = 50, pm->colour[3] = 128;
+    b.effect[0] = fx;
+  }
+}
+
+TEST_F(RkSfx, FirstFrameMakesNothingAndMovesNoTimer) {
+  main_flames(64.0f);
+  set_row(0, 6, 1, 1, 1);
+  s_MapAtrbInfo__S__src_rk_mapatrb[0].effect[12] = 2;  // water-entry effects: entries 2 and 4 (378)
+  s_MapAtrbInfo__S__src_rk_mapatrb[0].effect[42] = 4;
+  m()->velocity[0] = 1.0f;
+  m()->lock_jam_frames = 5;
+  m()->asmp.right_hand_kind = 0;
+  m()->inst->head.destroy_rgun = {1, 100, 0, {}};
+  sfx()->landing = 5;
+  sfx()->shield_flash = 3;
+  sfx()->smoke[RKSFX_SMOKE_RHAND] = 19;
+  RkCtrl_GetEffect(m())->blade[0].state = 4;
+  const uint32_t all = 0x17FFF;
+  FRAME = 0;
+  pending_log_on(true);
+  rksfx_Control(m(), all, 0x800);
+  EXPECT_TRUE(pending_log().empty());
+  EXPECT_EQ(fresh_lights(), 0);
+  EXPECT_EQ(sfx()->landing, 5);
+  EXPECT_EQ(sfx()->shield_flash, 3);
+  EXPECT_EQ(sfx()->smoke[RKSFX_SMOKE_RHAND], 19);
+  EXPECT_EQ(RkCtrl_GetEffect(m())->blade[0].state, 4);
+  // The same frame one later makes its effects and counts its timers.
+  FRAME = 1;
+  rksfx_Control(m(), all, 0x800);
+  EXPECT_EQ(sfx()->landing, 4);
+  EXPECT_EQ(sfx()->smoke[RKSFX_SMOKE_RHAND], 20);
+  EXPECT_EQ(RkCtrl_GetEffect(m())->blade[0].state, 3);
+  EXPECT_EQ(spawns(378), 2);  // the water entry
+  EXPECT_EQ(lines_starting("DF_MAGIC2_AppearMagicOCMP 369"), 1);
+  EXPECT_EQ(lines_starting("DF_SPELL2_AppearSpell 259"), 1);
+  EXPECT_EQ(fresh_lights(), 1);
+}
+
+TEST_F(RkSfx, HeldLandingMakesDustEveryThirtiethFrame) {
+  set_row(0, 6, 1, 1, 1);  // landing dust: table entry 1 (380)
+  std::set<int> dust;
+  for (FRAME = 1; FRAME <= 70; ++FRAME) {
+    pending_log_on(true);
+    rksfx_Control(m(), RKSFX_LANDING, RKSFX_LANDING);
+    if (spawns(380)) {
+      EXPECT_EQ(spawns(380), 2) << FRAME;  // both feet
+      dust.insert(FRAME);
+    }
+  }
+  EXPECT_EQ(dust, (std::set<int>{1, 31, 61}));
+}
+
+TEST_F(RkSfx, StepEffectsByLegTypeAndNoneWhileHovering) {
+  set_row(0, 3, 2, 1, 1);  // kind 3: entry 2 (378)
+  set_row(0, 4, 3, 1, 1);  // kind 4: entry 3 (399)
+  struct Case {
+    int leg;
+    int feet;
+  } cases[] = {{RK_LEG_BIPED, 2}, {RK_LEG_QUAD, 4}, {RK_LEG_TANK, 4}, {RK_LEG_HOVER, 0}};
+  for (const Case& c : cases) {
+    leg(c.leg);
+    pending_log_on(true);
+    rksfx_Control(m(), RKSFX_STEP3 | RKSFX_STEP4, 0);
+    EXPECT_EQ(spawns(378), c.feet) << c.leg;
+    EXPECT_EQ(spawns(399), 0) << c.leg;  // kind 3 wins over kind 4
+    pending_log_on(true);
+    rksfx_Control(m(), RKSFX_STEP4, 0);
+    EXPECT_EQ(spawns(399), c.feet) << c.leg;
+  }
+  // Foot effects of kind 5 take one foot each; the effect lies where the foot is, on the floor.
+  leg(RK_LEG_BIPED);
+  set_row(0, 5, 2, 1, 1);
+  pending_log_on(true);
+  rksfx_Control(m(), RKSFX_FOOT1 | RKSFX_STEP3, 0);
+  ASSERT_EQ(pending_log().size(), 1u);
+  EXPECT_EQ(pending_log()[0].rfind("DF_MAGIC2_AppearMagic 378 2 0 0 ", 0), 0u) << pending_log()[0];
+}
+
+TEST_F(RkSfx, GroundEffectsSpreadByTheSortiesDivisorColumn) {
+  m()->effect_byte = 2;
+  m()->asmp.booster_byte = 1;  // reach 30
+  ASSERT_EQ(rksfx_Reach(m()), 30.0f);
+  alignas(16) static float points[8][4];
+  for (int i = 0; i < 6; ++i) {
+    points[i][0] = float(i);
+    points[i][1] = -2.0f;  // 2 above the floor
+  }
+  points[6][1] = -31.0f;  // beyond the reach
+  points[7][1] = 1.5f;    // under the floor
+  struct Case {
+    const char* what;
+    int views, type, mechs;
+    uint8_t attr;
+    uint16_t index, normal, split;
+    int want;
+  } cases[] = {
+      {"one view, mission", 1, SORTIE_MISSION, 4, 0, 11, 1, 3, 6},
+      {"split screen", 2, SORTIE_VERSUS, 2, 0, 11, 1, 3, 2},  // points 1 and 4 in frame 1
+      {"arena of four", 1, SORTIE_ARENA, 4, 0, 11, 1, 3, 2},
+      {"arena of three", 1, SORTIE_ARENA, 3, 0, 11, 1, 3, 6},
+      {"divisor 0: the point of the frame's number", 1, SORTIE_MISSION, 1, 0, 11, 0, 0, 1},
+      {"attribute out of range reads attribute 0", 1, SORTIE_MISSION, 1, 200, 11, 1, 1, 6},
+      {"magic index out of range", 1, SORTIE_MISSION, 1, 0, 18, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    ViewNum = c.views, s_sortie.type = uint8_t(c.type), NowPlayerNum = c.mechs;
+    rig.body.floor_attr = c.attr;
+    set_row(0, 2, c.index, c.normal, c.split);
+    pending_log_on(true);
+    rk_draw_hover_mapsfx(m(), points, 8);
+    EXPECT_EQ(spawns(385), c.want) << c.what;
+  }
+  // A dead mech raises no dust; water above the floor takes the water's attribute and height.
+  set_row(0, 2, 11, 1, 1);
+  m()->dead = 1;
+  pending_log_on(true);
+  rk_draw_hover_mapsfx(m(), points, 8);
+  EXPECT_EQ(spawns(385), 0);
+  m()->dead = 0;
+  m()->water_height = -1.0f;
+  rig.body.water_attr = 4;
+  set_row(4, 2, 7, 1, 1);  // entry 7: 395
+  pending_log_on(true);
+  rk_draw_hover_mapsfx(m(), points, 8);
+  EXPECT_EQ(spawns(385), 0);
+  EXPECT_EQ(spawns(395), 7);  // now the high point is in reach, the low one too close under it
+}
+
+TEST_F(RkSfx, MainFlamesShakeAndLightTheMechsEachBoostingFrame) {
+  main_flames(64.0f);  // half intensity
+  rig.body.mtx[2][2] = 1.0f;
+  sfx()->shake = 3;
+  for (int f = 0; f < 3; ++f) {
+    pending_log_on(true);
+    rksfx_Control(m(), RKSFX_MAIN_BOOST, f ? RKSFX_MAIN_BOOST : 0);
+    EXPECT_EQ(fresh_lights(), 1) << f;
+    DF_PointLightProc();
+  }
+  EXPECT_EQ(lines_starting("DF_SHAKE_SetSW 3 1"), 1);
+  EXPECT_EQ(lines_starting("DF_SHAKE_SetPos 3 15 -5 1.375"), 1);
+  EXPECT_EQ(lines_starting("DF_SHAKE_ADDz 3 76000"), 1);
+  // The last light: between the flames, mechs only, fading, one frame, the flames' colour.
+  rksfx_Control(m(), RKSFX_MAIN_BOOST, RKSFX_MAIN_BOOST);
+  const StPointLight* l = nullptr;
+  for (int i = 1; i < PLIGHT_SLOTS; ++i)
+    if (PLight[i].slot && PLight[i].fresh) l = &PLight[i];
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->target, PLIT_TARGET_MECHS);
+  EXPECT_EQ(l->type, PLIT_TYPE_FADE);
+  EXPECT_EQ(l->life, 1);
+  EXPECT_FLOAT_EQ(l->range, 3.0f);  // min(6 x 0.5, 3)
+  EXPECT_FLOAT_EQ(l->pos[0], 15.0f);
+  EXPECT_FLOAT_EQ(l->pos[1], -5.0f);
+  EXPECT_EQ(l->colour[0], 200.0f);
+  EXPECT_EQ(l->colour[2], 50.0f);
+  // Flames out: the shake stops and no light is put.
+  for (int s = 0; s < 2; ++s) pending_magic(RkCtrl_GetEffect(m())->boost[s].effect[0].get())->intensity = 0.0f;
+  PLIT_Reset();
+  pending_log_on(true);
+  rksfx_Control(m(), 0, RKSFX_MAIN_BOOST);
+  EXPECT_EQ(fresh_lights(), 0);
+  EXPECT_EQ(lines_starting("DF_SHAKE_SetSW 3 0"), 1);
+}
+
+TEST_F(RkSfx, DamagedPartSmokesEveryTwentiethFrameAtAFifthOfItsDurability) {
+  struct Case {
+    int32_t left, full;
+    int want;
+  } cases[] = {{20, 100, 2}, {21, 100, 0}, {0, 100, 2}, {0, 0, 0}, {-1, 0, 2}, {5, 0, 0}};
+  for (const Case& c : cases) {
+    leg(RK_LEG_BIPED);
+    m()->inst->head.destroy_rgun = {c.left, c.full, 0, {}};
+    int first = 0;
+    pending_log_on(true);
+    for (FRAME = 1; FRAME <= 40; ++FRAME) {
+      rksfx_Control(m(), 0, 0);
+      if (!first && lines_starting("DF_MAGIC2_AppearMagicOCMP 369 4")) first = FRAME;
+    }
+    EXPECT_EQ(lines_starting("DF_MAGIC2_AppearMagicOCMP 369 4"), c.want) << c.left << "/" << c.full;
+    if (c.want) {
+      EXPECT_EQ(first, 20) << c.left << "/" << c.full;
+    }
+  }
+}
+
+TEST_F(RkSfx, MagicTableEntriesOnlyInRange) {
+  rksfx_ChangeMagicTable(13, 408);
+  rksfx_ChangeMagicTable(-1, 1);
+  rksfx_ChangeMagicTable(18, 1);
+  EXPECT_EQ(s_MapMagicTable[13], 408);
+  rksfx_InitMapMagicTable();
+  EXPECT_EQ(std::memcmp(s_MapMagicTable, s_MapMagicTableDefault, sizeof s_MapMagicTable), 0);
+  EXPECT_EQ(s_MapMagicTable[17], 381);
+}
+
+}  // namespace
