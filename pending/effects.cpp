@@ -401,7 +401,6 @@ void DF_SHAKE_ADDz(int shake, float strength) {
   std::snprintf(line, sizeof line, "DF_SHAKE_ADDz %d %g", shake, strength);
   pending_call(line);
 }
-int GetLockTime() { return int(pending_answer("GetLockTime", 0)); }
 
 // ---- the stage events: no weather, hit effects or signals to switch ----
 namespace {

@@ -494,6 +494,9 @@ uint16_t checked_id(const uint8_t* assembly, int position) {
   uint16_t id;
   std::memcpy(&id, assembly + 2 * position, 2);
   if (id == 0) return 0;
+  // The menus' mission transfer stores the bare ID byte (as the loader also reads it); this
+  // record's form is category x 1000 + ID.
+  if (id < 1000 && POSITION_CATEGORY[position] > 0) id = uint16_t(id + POSITION_CATEGORY[position] * 1000);
   if (id / 1000 != POSITION_CATEGORY[position] || id % 1000 > 255) {
     plat_log("rkasm: part identifier %u out of range at position %d: taken as 0", id, position);
     return 0;

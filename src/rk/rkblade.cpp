@@ -33,7 +33,8 @@ constexpr uint16_t ASM_ARM_BLADE = 0x8, ASM_WAVE_BOOST = 0x400;
 constexpr uint32_t OPTION_LONG_BLADE = 0x400, ASSEMBLY_BLADE_POWER = 0x400;
 constexpr int KEY_FORWARD = 0, KEY_BOOST = 5, KEY_FIRE = 6;
 constexpr int ROW_ARMS = 2, ROW_LEFT = 6, MAGIC_ARMS = 5, MAGIC_LEFT = 4, TIP_OBJECT = 12;
-constexpr int CAT_ARMS = 2, CAT_LEFT = 12, POS_ARMS = 6, POS_LEFT = 5;
+// Assembly positions of the arms and the left-hand part, and the weapon positions of their blades.
+constexpr int ASM_ARMS = 2, ASM_LEFT = 13, POS_ARMS = 6, POS_LEFT = 5;
 constexpr int LEFT_TIP = 26, RIGHT_TIP = 27;
 constexpr int MOTION_GROUND[2] = {49, 66}, MOTION_AIR[2] = {50, 67};
 constexpr int WINDOW_GROUND = 42, WINDOW_AIR = 46;
@@ -118,7 +119,7 @@ uint32_t part_id(RkPlayerSt* m, const RkPartsBladePrivateSt* p) {
     const RkBladeValuesSt v = rkblade_ReadValues(p->arms.get(), RK_BLADE_VALUES_ARMS);
     return v.blade_id[m->weapon_sel[WEP_SEL_MODE] ? 1 : 0];
   }
-  return m->asmp.asm_parts[CAT_LEFT];
+  return m->asmp.asm_parts[ASM_LEFT];
 }
 
 void fill_lock(RkPlayerSt* m, RkPartsBladePrivateSt* p) {
@@ -155,7 +156,7 @@ void read_parameters(RkPlayerSt* m, RkPartsBladePrivateSt* p) {
   std::memset(p->wave, 0, sizeof p->wave);
   for (int c = 0; c < (arms ? 2 : 1); ++c) {
     _weapon_st w{};
-    if (!RkAsm_GetWeaponParamEx(&w, row, c, m->asmp.asm_parts[arms ? CAT_ARMS : CAT_LEFT], arms ? POS_ARMS : POS_LEFT,
+    if (!RkAsm_GetWeaponParamEx(&w, row, c, m->asmp.asm_parts[arms ? ASM_ARMS : ASM_LEFT], arms ? POS_ARMS : POS_LEFT,
                                 0, 0, &m->asmp))
       continue;
     RkBladeWaveSt& wave = p->wave[c];
@@ -177,7 +178,7 @@ void read_parameters(RkPlayerSt* m, RkPartsBladePrivateSt* p) {
 }
 
 bool has_blade(RkPlayerSt* m) {
-  return (m->asmp.asm_flags & ASM_ARM_BLADE) || (m->asmp.asm_parts[CAT_LEFT] != 0 && m->asmp.left_hand_kind < 2);
+  return (m->asmp.asm_flags & ASM_ARM_BLADE) || (m->asmp.asm_parts[ASM_LEFT] != 0 && m->asmp.left_hand_kind < 2);
 }
 
 int HitBladeCallback(void* user, void* hit, int32_t code);

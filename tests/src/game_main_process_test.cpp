@@ -290,8 +290,9 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
       EXPECT_EQ(at[kPlaces[i]][1], floor) << kPlaces[i];
     }
   }
-  // The jump: flying well above the floor near its top, then landed and standing (action 0).
-  EXPECT_LT(at[kJumpTop][1], floor - 10.0f);
+  // The jump: flying well above the floor near its top (the assembled mech's weight holds it
+  // lower than an empty one's), then landed and standing (action 0).
+  EXPECT_LT(at[kJumpTop][1], floor - 5.0f);
   EXPECT_EQ(dumped_action(dir.file("dump"), kJumpTop), 8);
   for (int vb : {kSortie + 171, kSortie + 531}) EXPECT_EQ(dumped_action(dir.file("dump"), vb), 0) << vb;
 

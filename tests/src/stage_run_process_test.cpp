@@ -183,7 +183,7 @@ TEST(StageRunProcess, SyntheticStagePlaysToItsEndAndBackToTheMenu) {
   const std::string& mid = a.states[size_t(kFirstSortieVblank + 10)];
   EXPECT_NE(mid.find(" map 4:"), std::string::npos) << mid;
   EXPECT_NE(mid.find(" obj 5:"), std::string::npos) << mid;
-  EXPECT_NE(mid.find(" dobj 2:"), std::string::npos) << mid;
+  EXPECT_NE(mid.find(" dobj 3:"), std::string::npos) << mid;
   EXPECT_EQ(a.hashes.size(), size_t(kExitAfter));
   for (const auto& [vb, hash] : kPinnedHashes) EXPECT_EQ(a.hashes.at(vb), hash) << "vblank " << vb;
 

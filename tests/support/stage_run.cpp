@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "src/stage/stginfo.h"
 #include "tests/support/event_script.h"
+#include "tests/support/pilot_mech.h"
 #include "tests/support/synthetic_game.h"
 
 namespace stgfix {
@@ -119,9 +121,21 @@ Stage stage_run_stage() {
   param(second, 0x70, int32_t(1));
   param(second, 0x74, uint16_t(0x04));
   param(second, 0x7C, uint16_t(kStageRunScript));
-  s.dobj = {first, second};
+  // A third one that breaks when the mech touches it, remembered in the destroyed-object memory:
+  // the piloted run's blade lunge runs into it.
+  Entry third;
+  third.id = kStageRunLungeTargetModel;
+  third.gimmick = 16;
+  third.pos[0] = kStageRunLungeTarget[0];
+  third.pos[1] = -1.0f;
+  third.pos[2] = kStageRunLungeTarget[1];
+  third.destmem = kStageRunLungeTargetSlot;
+  param(third, 0x70, int32_t(1));
+  param(third, 0x74, uint16_t(0x10));
+  s.dobj = {first, second, third};
   s.mixIds.insert(10);
   s.mixIds.insert(11);
+  s.mixIds.insert(12);
 
   // Two camera points, an ambient voice source (its radius in the marker's word at 32) and two
   // point lights.
@@ -167,6 +181,12 @@ NumberedFiles stage_run_files(int n, uint8_t b4, uint8_t b5, uint8_t b6) {
   h.regionWord = 256;
   f[10001 + 100 * n] = synthetic_stage_file(h);
   f[26] = system_data();
+  // The logical stage table: stage n alone, as logical stage kStageRunLogicalStage, so that the
+  // destroyed-object memory has room for its marks.
+  std::string table(STAGEINFO_ROWS * 8, char(0xFF));
+  table[size_t(8 * (kStageRunLogicalStage - 1))] = char(n);
+  f[STAGEINFO_FILE] = table;
+  for (auto& [number, bytes] : pilotfix::pilot_mech_files()) f[number] = bytes;
   return f;
 }
 

@@ -1,8 +1,9 @@
 // The synthetic stage the stage run plays end to end: the default stage's floor, walls and
 // object with a ramp, camera points, an ambient voice, two marker lights, a turning and a
-// texture-scroll gimmick, a door, an elevator, two destructible objects (the second set off by
-// the first and starting a script that changes the stage's conditions) and an event that shows a
-// message and ends the mission later.
+// texture-scroll gimmick, a door, an elevator, three destructible objects (the second set off by
+// the first and starting a script that changes the stage's conditions, the third broken by the
+// mech touching it) and an event that shows a message and ends the mission later. The player's
+// mech is the armed biped of tests/support/pilot_mech.h.
 #pragma once
 #include "tests/support/synthetic_numbered.h"
 #include "tests/support/synthetic_stage.h"
@@ -24,12 +25,20 @@ constexpr int kStageRunDoorType = 1;
 
 // The index of each model in its array.
 enum StageRunObj { kRunBox, kRunTurner, kRunScroller, kRunDoor, kRunElevator };
-enum StageRunDobj { kRunFirstDestructible, kRunSecondDestructible };
+enum StageRunDobj { kRunFirstDestructible, kRunSecondDestructible, kRunLungeTarget };
+// Where the third destructible stands (x, z), its model id and its slot in the destroyed-object
+// memory.
+constexpr float kStageRunLungeTarget[2] = {-6.0f, 24.5f};
+constexpr int kStageRunLungeTargetModel = 12;
+constexpr int kStageRunLungeTargetSlot = 3;
+// The logical stage the stage run's stage is (its logical stage table has that one stage).
+constexpr int kStageRunLogicalStage = 3;
 
 Stage stage_run_stage();
 // Its numbered files as stage n with variant bytes b4-b6 (see files()): the stage array holding
 // the ambient voice's sound record, a stage header whose matrix regions hold every model's objects,
-// and a system data file whose door table holds the door's type.
+// a system data file whose door table holds the door's type, the logical stage table, and the armed
+// mech's assembly and part files.
 NumberedFiles stage_run_files(int n = 0, uint8_t b4 = 0, uint8_t b5 = 0, uint8_t b6 = 0);
 
 }  // namespace stgfix

@@ -41,7 +41,7 @@ class MeleeBlade : public ::testing::Test {
     std::memset(static_cast<void*>(&g_parts), 0, sizeof g_parts);
     RkAsmParamSt& a = m()->asmp;
     a.asm_params = &g_parts;
-    a.asm_parts[12] = 12004;
+    a.asm_parts[13] = 12004;  // the left-hand part
     a.left_hand_kind = 0;
     a.arm_ow_rate = 1.0f;
     a.speed_ow_rate = 1.0f;
