@@ -131,6 +131,8 @@ void DF_MAGIC3_Proc() { pending_call("DF_MAGIC3_Proc"); }
 void DF_EYE2_Proc() { pending_call("DF_EYE2_Proc"); }
 void CLOUD_Proc() { pending_call("CLOUD_Proc"); }
 void SetLockTime() { pending_call("SetLockTime"); }
+// No lock timer: the lock time a test scripted, else 0.
+int GetLockTime() { return int(pending_answer("GetLockTime", 0)); }
 void DF_SHAKE_Proc() { pending_call("DF_SHAKE_Proc"); }
 void SHIMMER_Draw() { pending_call("SHIMMER_Draw"); }
 void DF_EFF_DrawBlur() { pending_call("DF_EFF_DrawBlur"); }
