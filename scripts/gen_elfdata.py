@@ -42,16 +42,49 @@ def _movement_rows():
 
 MOVEMENT_ROWS = _movement_rows()
 
+# Known VU1 programs: first and end instruction, and the five-byte tail of the last instruction
+# that gives zeros and the tail the program's hash over its range.
+VU1_PROGRAMS = [
+    (0x200, 0x396, bytes.fromhex("03a2281b01")),  # mmodel
+    (0x600, 0x68C, bytes.fromhex("f788ec1201")),  # unlit_a
+    (0x200, 0x2B4, bytes.fromhex("4ef06c4e0a")),  # unlit_b
+    (0x200, 0x290, bytes.fromhex("32664d0b00")),  # proj
+    (0x200, 0x266, bytes.fromhex("f2ff4c5901")),  # fogunlit
+    (0x200, 0x2D9, bytes.fromhex("3a7a341300")),  # amap
+]
+
+
+def _vu1_packet(program):
+    body = struct.pack("<4I", 0x01000101, 0x03000060, 0x020001C0, 0)
+    if program is not None:
+        start, end, tail = VU1_PROGRAMS[program]
+        for at in sorted(e - 1 for s, e, t in VU1_PROGRAMS if start <= e - 1 < end):
+            code = bytes(3) + tail if at == end - 1 else bytes(8)
+            body += struct.pack("<2I", 0, 0x4A010000 | at) + code
+    return struct.pack("<4I", 0x10000000 | len(body) // 16, 0, 0, 0) + body + struct.pack("<4I", 0x60000000, 0, 0, 0)
+
+
+VU1_PACKETS = {
+    "g_pmpgVu12f": _vu1_packet(0), "g_pmpgVu1AmbPliFogRef": _vu1_packet(0),
+    "g_pmpgVu1OnlyAmg": _vu1_packet(0), "g_pmpgVu1ReplacedOpc": _vu1_packet(0),
+    "g_pmpgVu1Magic": _vu1_packet(0), "g_pmpgVu1Shadow": _vu1_packet(1),
+    "g_pmpgVu1ShadowMap": _vu1_packet(3), "g_pmpgVu1Amap": _vu1_packet(5),
+    "g_pmpgVu1EnvBall": _vu1_packet(None), "g_pmpgVu1Nlnf": _vu1_packet(None),
+}
+
 
 def synthetic_byte(i, j, name=""):
     row = MOVEMENT_ROWS.get(name)
     if row is not None and j < len(row):
         return row[j]
-    # The VU1 microprogram tables open with a DMA ret tag of no data, so that sending one or
-    # calling it from a display list is harmless (tests/support/synthetic_tables.h makes the same
-    # exception).
-    if name.startswith("g_pmpgVu1") and j < 16:
-        return 0x60 if j == 3 else 0
+    # The VU1 microprogram tables hold packets that upload forged microcode the render queue
+    # recognises (tests/support/synthetic_tables.h builds the same bytes and says how).
+    packet = VU1_PACKETS.get(name)
+    if packet is not None:
+        return packet[j] if j < len(packet) else 0
+    # The stage configuration calls the models' packets (its byte 29 would leave every call out).
+    if name == "StgConf" and j == 29:
+        return 0
     # The leg-data rows' loop-sound descriptions name no sound (-1).
     if name == "legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm" and j % 64 < 42 and j % 64 % 14 < 2:
         return 0xFF

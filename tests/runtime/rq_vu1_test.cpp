@@ -11,6 +11,7 @@
 #include "runtime/rq/rq_int.h"
 #include "tests/support/dma_chain.h"
 #include "tests/support/gif_packet.h"
+#include "tests/support/synthetic_tables.h"
 #include "tests/support/vu1_forge.h"
 #include "tests/support/vu1_ref.h"
 
@@ -176,6 +177,47 @@ TEST_F(RqVu1, ForgedMicrocodeOfEachProgramIsIdentified) {
     EXPECT_EQ(rq->vu1_missing, 0u);
     EXPECT_EQ(rq->vu1_regs.tpc, p.entry_batch * 8);
   }
+}
+
+// The synthetic disc's microprogram tables, sent one after another: each leaves its program
+// identified beside what an upload of the real microcode would leave resident.
+TEST_F(RqVu1, SyntheticMicroprogramTablesLoadTheirPrograms) {
+  auto send = [this](const char* table) {
+    const std::string* p = synthetic_vu1_packet(table);
+    ASSERT_NE(p, nullptr) << table;
+    ASSERT_GE(p->size(), 32u);
+    uint32_t tag;
+    std::memcpy(&tag, p->data(), 4);
+    ASSERT_EQ(tag >> 28, 1u);  // cnt, its quadwords the VIF codes
+    std::vector<uint32_t> w((tag & 0xFFFF) * 4);
+    ASSERT_EQ(p->size(), 16 * (w.size() / 4 + 2));
+    std::memcpy(w.data(), p->data() + 16, 4 * w.size());
+    std::memcpy(&tag, p->data() + p->size() - 16, 4);
+    EXPECT_EQ(tag, 0x60000000u);  // ret
+    feed(w);
+    feed({vif::mscal(0x600)});  // any start recomputes the resident hashes
+  };
+  auto resident = [this] {
+    std::string r;
+    for (int row = 0; row < rq_vu1_nprogs; ++row)
+      if (rq->vu1_hashes[row] == rq_vu1_progs[row].hash) r += std::string(r.empty() ? "" : " ") + rq_vu1_progs[row].name;
+    return r;
+  };
+  ::testing::internal::CaptureStderr();
+  send("g_pmpgVu1Shadow");
+  EXPECT_EQ(resident(), "unlit_a");
+  send("g_pmpgVu1ShadowMap");
+  EXPECT_EQ(resident(), "unlit_a proj");
+  send("g_pmpgVu1AmbPliFogRef");
+  EXPECT_EQ(resident(), "mmodel unlit_a");
+  send("g_pmpgVu1Amap");
+  EXPECT_EQ(resident(), "unlit_a amap");
+  send("g_pmpgVu12f");
+  send("g_pmpgVu1Nlnf");  // loads nothing
+  EXPECT_EQ(resident(), "mmodel unlit_a");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rq->vif_base, 0x60u);
+  EXPECT_EQ(rq->vif_offset, 0x1C0u);
 }
 
 // The supported release's microcode hashes, as uploads of it produce them: microcode forged to

@@ -71,11 +71,10 @@ enum Mark : int {
 const std::vector<int> kMarks = {kStanding, kWalked,  kTurned,  kDashed,   kInTheAir, kLanded,
                                  kGunDone,  kMissileDone, kBoosted, kLunging, kEnd};
 
-// Record-list hashes of chosen sortie frames: the first, in the air, the lunge. (The synthetic
-// disc's microprogram tables hold no program the render queue knows: the lists carry the stage's
-// clear and what the sortie draws in two dimensions, not the mech.)
+// Record-list hashes of chosen sortie frames: the first, in the air, the lunge (the lists carry
+// the mech's and the stage's models as the model program drew them).
 const std::map<int, std::string> kPinnedHashes = {
-    {1, "f7e646faeea05d88"}, {kInTheAir, "434bf148a2c1b1b9"}, {kLunging, "a2017ff726114930"}};
+    {1, "f7e646faeea05d88"}, {kInTheAir, "b36eb2c792ec3f2a"}, {kLunging, "e3d3998bfe1ec5ca"}};
 
 // The smoke road with the pilot's rows in the sortie, and its sandbox events: the biped's blade
 // windows (ground and air swing: frames 2 to 12 of the swing motion) written into the leg-type rows

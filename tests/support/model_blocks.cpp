@@ -135,7 +135,7 @@ Bytes omd(const std::vector<OmdObject>& objects) {
     put16(b, 16 + 16 * i + 10, static_cast<uint16_t>(o.packets.size()));
     put4f(b, 16 + 16 * c + 80 * i, o.pos);
     put4f(b, 16 + 16 * c + 80 * i + 16, o.rot);
-    for (const Packet& p : o.packets) append(b, vu1_packet(p));
+    for (const Packet& p : o.packets) append(b, p.raw.empty() ? vu1_packet(p) : p.raw);
   }
   Bytes closing(16, 0);
   put32(closing, 12, 0x17000000u);

@@ -26,6 +26,7 @@ struct Packet {
   int32_t scroll_s = 0, scroll_t = 0;
   uint32_t call = 0x17000000u;  // the closing VIF call: MSCNT, or MSCAL | address
   uint32_t dma_id = 1;          // DMA tag id (bits 28-30)
+  Bytes raw;                    // when not empty: the whole packet as built (vu1_run_packet)
 };
 
 // One packet: DMA tag (quadword count 10 + 4n), nine header quadwords, the vertices, the closing

@@ -111,6 +111,7 @@ Bytes model(int objects, int extra, float tag) {
   for (mdlfix::OmdObject& o : objs) {
     mdlfix::Packet p;
     p.verts = mdlfix::strip(3 + extra, tag, 128, 128, 128);
+    p.dma_id = 6;  // an object's last packet returns to the list that called it
     o.packets = {p};
   }
   return mdlfix::omd(objs);

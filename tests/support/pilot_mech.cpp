@@ -49,9 +49,67 @@ Bytes weapon(uint8_t kind, uint16_t ammo, uint8_t locks, uint8_t interval, uint8
   return w;
 }
 
-// The entries of one position's file with the weapon records (if any) in its effect set.
+// A box around the mech's origin for part position `pos`, so that the drawn mech shows its parts:
+// legs, core and head stacked (y grows downwards), arms and hand weapons at the sides, back units
+// and the extension behind. Its one packet starts the model program and returns.
+Bytes part_model(int pos) {
+  struct Box {
+    float x0, y0, z0, x1, y1, z1;
+    float rgba[4];
+  };
+  static const Box kBoxes[14] = {
+      {-1.6f, -6.0f, -1.0f, 1.6f, -3.2f, 1.0f, {90, 100, 120, 128}},     // core
+      {-0.7f, -7.3f, -0.7f, 0.7f, -6.0f, 0.7f, {120, 120, 130, 128}},    // head
+      {-2.8f, -5.8f, -0.6f, 2.8f, -4.8f, 0.6f, {80, 90, 110, 128}},      // arms
+      {-1.3f, -3.2f, -0.8f, 1.3f, 0.0f, 0.8f, {70, 75, 90, 128}},        // legs
+      {-1.0f, -5.6f, 1.0f, 1.0f, -3.8f, 1.8f, {60, 60, 70, 128}},        // booster
+      {0, 0, 0, 0, 0, 0, {0, 0, 0, 0}},                                   // (FCS, generator and
+      {0, 0, 0, 0, 0, 0, {0, 0, 0, 0}},                                   //  radiator have no
+      {0, 0, 0, 0, 0, 0, {0, 0, 0, 0}},                                   //  model)
+      {-0.5f, -4.6f, -1.2f, 0.5f, -4.0f, -1.0f, {80, 80, 80, 128}},      // inside
+      {-2.2f, -4.4f, 0.8f, -1.6f, -3.6f, 1.6f, {150, 120, 40, 128}},     // extension
+      {0.6f, -7.6f, 1.0f, 1.6f, -5.8f, 2.0f, {140, 60, 50, 128}},        // right back
+      {-1.6f, -7.6f, 1.0f, -0.6f, -5.8f, 2.0f, {140, 60, 50, 128}},      // left back
+      {2.6f, -5.2f, -2.4f, 3.3f, -4.5f, 0.4f, {60, 60, 60, 128}},        // right hand
+      {-3.3f, -5.2f, -2.0f, -2.6f, -4.5f, 0.4f, {170, 170, 190, 128}},   // left hand
+  };
+  const Box& b = kBoxes[pos];
+  // The four sides as one strip round the box, then the top as a second strip.
+  const float corner[5][2] = {{b.x0, b.z0}, {b.x1, b.z0}, {b.x1, b.z1}, {b.x0, b.z1}, {b.x0, b.z0}};
+  const float normal[5][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  std::vector<mdlfix::RunVertex> v;
+  for (int k = 0; k < 5; ++k)
+    for (float y : {b.y1, b.y0}) {
+      mdlfix::RunVertex r;
+      r.pos[0] = corner[k][0], r.pos[1] = y, r.pos[2] = corner[k][1];
+      r.normal[0] = normal[k][0], r.normal[1] = 0, r.normal[2] = normal[k][1];
+      r.restart = v.size() < 2;
+      std::memcpy(r.rgba, b.rgba, sizeof r.rgba);
+      v.push_back(r);
+    }
+  const float top[4][2] = {{b.x0, b.z0}, {b.x1, b.z0}, {b.x0, b.z1}, {b.x1, b.z1}};
+  for (int k = 0; k < 4; ++k) {
+    mdlfix::RunVertex r;
+    r.pos[0] = top[k][0], r.pos[1] = b.y0, r.pos[2] = top[k][1];
+    r.normal[0] = 0, r.normal[1] = -1, r.normal[2] = 0;
+    r.restart = k < 2;
+    std::memcpy(r.rgba, b.rgba, sizeof r.rgba);
+    v.push_back(r);
+  }
+  constexpr uint32_t kStripGouraud = 0x04 | 0x08, kStartModelProgram = 0x14000200u, kReturn = 6;
+  mdlfix::OmdObject o;
+  mdlfix::Packet packet;
+  packet.raw = mdlfix::vu1_run_packet(v, kStripGouraud, 0, kStartModelProgram, kReturn);
+  o.packets = {packet};
+  return mdlfix::omd({o});
+}
+
+// The entries of one position's file with the weapon records (if any) in its effect set, and the
+// position's box as its models.
 std::string file_of(int pos, const RkPlayerParamSt& p, const std::vector<Bytes>& weapons) {
   std::vector<partfix::Entry> e = partfix::synthetic_part_entries(pos, p);
+  for (partfix::Entry& entry : e)
+    if (entry.type == 3 || entry.type == 4) entry.data = part_model(pos);
   if (!weapons.empty()) {
     partfix::EffectSet fx;
     fx.weapons = weapons;
@@ -129,11 +187,14 @@ NumberedFiles pilot_mech_files() {
   pilot_part_params(&p);
   NumberedFiles f;
   const auto number = [](int pos) { return partfix::file_base(pos) + partfix::SYNTH_PLAYER_PART_ID; };
-  f[number(POS_ARMS)] = file_of(POS_ARMS, p, {});
-  f[number(POS_EXT)] = file_of(POS_EXT, p, {});
-  f[number(POS_BACK_R)] = file_of(POS_BACK_R, p, {missile_record()});
-  f[number(POS_ARM_R)] = file_of(POS_ARM_R, p, {gun_record()});
-  f[number(POS_ARM_L)] = file_of(POS_ARM_L, p, {});
+  for (int pos = 0; pos < 14; ++pos) {
+    // FCS, generator and radiator files are blocks alone; the empty left back would share the
+    // right back's file.
+    if ((pos >= 5 && pos <= 7) || pos == POS_BACK_L) continue;
+    f[number(pos)] = file_of(pos, p, pos == POS_BACK_R ? std::vector<Bytes>{missile_record()}
+                                     : pos == POS_ARM_R ? std::vector<Bytes>{gun_record()}
+                                                        : std::vector<Bytes>{});
+  }
   f[3010] = player_assembly();
   f[60000 + RkLoader_GetAnimIdFromCoreArmLeg(&p)] = motion_file();
   return f;

@@ -63,6 +63,39 @@ Bytes one_packet_omd(float x) {
   return mdlfix::omd({o});
 }
 
+// A model the model program draws: a floor's flat square of side 2 at height 0, or a box of side
+// 2 standing on its origin (y grows downwards), lit from above and in front.
+Bytes drawn_omd(bool floor) {
+  constexpr uint32_t kStripGouraud = 0x04 | 0x08, kStartModelProgram = 0x14000200u, kReturn = 6;
+  const float ground[4] = {90, 100, 80, 128}, block[4] = {150, 130, 100, 128};
+  std::vector<mdlfix::RunVertex> v;
+  auto add = [&v](float x, float y, float z, float nx, float ny, float nz, bool restart, const float* rgba) {
+    mdlfix::RunVertex r;
+    r.pos[0] = x, r.pos[1] = y, r.pos[2] = z;
+    r.normal[0] = nx, r.normal[1] = ny, r.normal[2] = nz;
+    r.restart = restart;
+    std::memcpy(r.rgba, rgba, sizeof r.rgba);
+    v.push_back(r);
+  };
+  if (floor) {
+    add(-1, 0, -1, 0, -1, 0, true, ground);
+    add(1, 0, -1, 0, -1, 0, true, ground);
+    add(-1, 0, 1, 0, -1, 0, false, ground);
+    add(1, 0, 1, 0, -1, 0, false, ground);
+  } else {
+    const float corner[5][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
+    const float normal[5][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (int k = 0; k < 5; ++k)
+      for (float y : {0.0f, -2.0f}) add(corner[k][0], y, corner[k][1], normal[k][0], 0, normal[k][1], v.size() < 2, block);
+    for (int k = 0; k < 4; ++k) add(k % 2 ? 1.0f : -1.0f, -2, k < 2 ? -1.0f : 1.0f, 0, -1, 0, k < 2, block);
+  }
+  mdlfix::OmdObject o;
+  mdlfix::Packet p;
+  p.raw = mdlfix::vu1_run_packet(v, kStripGouraud, 0, kStartModelProgram, kReturn);
+  o.packets = {p};
+  return mdlfix::omd({o});
+}
+
 // One triangle; a floor model's is a square floor strip around its centre (four vertices, so that
 // the collision world takes it), on which a mech at start location 0 stands.
 Bytes small_hmd(bool floor = false) {
@@ -88,14 +121,13 @@ Bytes small_mix() {
 }
 
 // One group of blocks per distinct id, at the first entry that uses it.
-Bytes chain(const std::vector<Entry>& entries, bool objects, const std::set<uint32_t>& mixIds) {
+Bytes chain(const std::vector<Entry>& entries, bool objects, const std::set<uint32_t>& mixIds, bool drawn) {
   Bytes c;
   std::set<uint32_t> seen;
   for (const Entry& e : entries) {
     if (!e.id || !seen.insert(e.id).second) continue;
     if (objects && mixIds.count(e.id)) append(c, small_mix());
-    append(c, one_packet_omd(float(e.id)));
-    append(c, one_packet_omd(float(e.id)));
+    for (int level = 0; level < 2; ++level) append(c, drawn && !e.floor ? drawn_omd(e.floor) : one_packet_omd(float(e.id)));
     append(c, small_hmd(e.floor));
   }
   return c;
@@ -123,9 +155,9 @@ Layout layout(const Stage& s) {
   Layout l{};
   uint32_t at = kArray + kArrayBytes;
   l.mapChain = at;
-  at += uint32_t(chain(s.map, false, s.mixIds).size());
+  at += uint32_t(chain(s.map, false, s.mixIds, s.drawn).size());
   l.objChain = at;
-  at += uint32_t(chain(s.obj, true, s.mixIds).size());
+  at += uint32_t(chain(s.obj, true, s.mixIds, s.drawn).size());
   // The special packs lie before the map pack: the read-backs overwrite what follows it.
   const uint32_t tmx = uint32_t(synthetic_empty_tmx().size());
   for (int k = 0; k < 4; ++k) {
@@ -174,6 +206,24 @@ Bytes stage_block(const Stage& s) {
   for (size_t i = 0; i < s.objRec.size(); ++i) put_record(b, a + kObjRecords + 64 * i, s.objRec[i]);
   for (uint32_t i = 0; i < 4096; ++i) b[a + kLight + i] = uint8_t(0x10 + i % 64);
   for (uint32_t i = 0; i < 1024; ++i) b[a + kFog + i] = uint8_t(0x20 + i % 64);
+  if (s.drawn) {
+    // Light records: light 0 from above and in front (a column of the direction matrix), its
+    // colour and the ambient term (colour rows 0 and 3). Fog records: a colour, fog base 255 and
+    // scale 0 (no fog).
+    for (uint32_t r = 0; r < 4096 / 128; ++r) {
+      const uint32_t at = a + kLight + 128 * r;
+      std::fill(b.begin() + at, b.begin() + at + 128, 0);
+      putf(b, at + 16, -0.6f);
+      putf(b, at + 32, -0.8f);
+      for (int i = 0; i < 3; ++i) putf(b, at + 64 + 4 * i, 0.7f), putf(b, at + 112 + 4 * i, 0.45f);
+    }
+    for (uint32_t r = 0; r < 1024 / 32; ++r) {
+      const uint32_t at = a + kFog + 32 * r;
+      std::fill(b.begin() + at, b.begin() + at + 32, 0);
+      for (int i = 0; i < 3; ++i) put32(b, at + 4 * i, 0x60);
+      putf(b, at + 24, 255.0f);
+    }
+  }
   for (uint32_t i = 0; i < 512; ++i) b[a + kFogParam + i] = uint8_t(0x50 + i % 64);
   for (uint32_t i = 0; i < 1024; ++i) b[a + kSound + i] = uint8_t(0x40 + i % 64);
   if (s.silentSounds)
@@ -195,8 +245,8 @@ Bytes stage_block(const Stage& s) {
     std::memcpy(&b[at + 0x14], &m.life, 4);
     putf(b, at + 0x2C, m.range);
   }
-  append(b, chain(s.map, false, s.mixIds));
-  append(b, chain(s.obj, true, s.mixIds));
+  append(b, chain(s.map, false, s.mixIds, s.drawn));
+  append(b, chain(s.obj, true, s.mixIds, s.drawn));
   const Bytes tmx = bytes(synthetic_empty_tmx());
   for (int k = 0; k < 4; ++k)
     if (s.special[k]) append(b, s.specialPack[k].empty() ? tmx : bytes(s.specialPack[k]));
@@ -211,7 +261,7 @@ Bytes dobj_file(const Stage& s) {
   for (size_t i = 0; i < s.dobj.size(); ++i) put_entry(b, 128 * i, s.dobj[i]);
   for (size_t i = 0; i < s.dobjRec.size(); ++i) put_record(b, 0xC000 + 64 * i, s.dobjRec[i]);
   put16(b, 0x12000, uint16_t(s.dobj.size()));
-  append(b, chain(s.dobj, true, s.mixIds));
+  append(b, chain(s.dobj, true, s.mixIds, s.drawn));
   return b;
 }
 

@@ -47,13 +47,75 @@ inline const std::string* synthetic_movement_row(const char* name) {
   return it == rows.end() ? nullptr : &it->second;
 }
 
-// As above for the row named `name`: the VU1 microprogram tables open with a DMA ret tag of no
-// data, so that the boot's sending them and the display list's calling them are harmless; the
-// leg-data rows' three loop-sound descriptions name no sound (-1), so that a booted mech starts
-// no loop the synthetic sound bank lacks.
+// The VU1 microprogram tables as packets the render queue recognises, so that a synthetic sortie
+// draws its models: a DMA cnt whose first quadword of VIF codes sets the unpack cycle (1, 1) and
+// the double-buffer halves (BASE 0x60, OFFSET 0x1C0: the constant block stays below), then one
+// quadword per uploaded instruction (NOP, MPG of one instruction, the instruction), then a ret
+// tag. A program's microcode is forged: zeros, and in its last instruction a five-byte tail that
+// gives its range the known hash. So an upload writes only the last instructions of the known
+// programs inside its range, its own with the tail and the others zero: the resident microcode
+// is what a full upload would have left. The model passes load mmodel, the silhouettes unlit_a,
+// the projections proj and the area map amap; the other tables load nothing (they only return).
+struct SyntheticVu1Program {
+  uint32_t start, end;  // instructions
+  uint8_t tail[5];
+};
+inline constexpr SyntheticVu1Program kSyntheticVu1Programs[] = {
+    {0x200, 0x396, {0x03, 0xa2, 0x28, 0x1b, 0x01}},  // mmodel
+    {0x600, 0x68C, {0xf7, 0x88, 0xec, 0x12, 0x01}},  // unlit_a
+    {0x200, 0x2B4, {0x4e, 0xf0, 0x6c, 0x4e, 0x0a}},  // unlit_b
+    {0x200, 0x290, {0x32, 0x66, 0x4d, 0x0b, 0x00}},  // proj
+    {0x200, 0x266, {0xf2, 0xff, 0x4c, 0x59, 0x01}},  // fogunlit
+    {0x200, 0x2D9, {0x3a, 0x7a, 0x34, 0x13, 0x00}},  // amap
+};
+// The packet of table `name` (a g_pmpgVu1 row); null for other rows.
+inline const std::string* synthetic_vu1_packet(const char* name) {
+  static const std::map<std::string, std::string> packets = [] {
+    auto words = [](std::initializer_list<uint32_t> w) {
+      std::string s;
+      for (uint32_t v : w) s.append(reinterpret_cast<const char*>(&v), 4);
+      return s;
+    };
+    auto packet = [&](int program) {
+      std::string body = words({0x01000101u, 0x03000060u, 0x020001C0u, 0});
+      if (program >= 0) {
+        const SyntheticVu1Program& p = kSyntheticVu1Programs[program];
+        std::vector<uint32_t> lasts;
+        for (const SyntheticVu1Program& q : kSyntheticVu1Programs)
+          if (q.end - 1 >= p.start && q.end - 1 < p.end) lasts.push_back(q.end - 1);
+        std::sort(lasts.begin(), lasts.end());
+        for (uint32_t at : lasts) {
+          uint8_t code[8] = {};
+          if (at == p.end - 1) std::memcpy(code + 3, p.tail, 5);
+          uint32_t lo, hi;
+          std::memcpy(&lo, code, 4);
+          std::memcpy(&hi, code + 4, 4);
+          body += words({0, 0x4A010000u | at, lo, hi});
+        }
+      }
+      return words({0x10000000u | uint32_t(body.size() / 16), 0, 0, 0}) + body + words({0x60000000u, 0, 0, 0});
+    };
+    constexpr int kMmodel = 0, kUnlitA = 1, kProj = 3, kAmap = 5, kNone = -1;
+    return std::map<std::string, std::string>{
+        {"g_pmpgVu12f", packet(kMmodel)},          {"g_pmpgVu1AmbPliFogRef", packet(kMmodel)},
+        {"g_pmpgVu1OnlyAmg", packet(kMmodel)},     {"g_pmpgVu1ReplacedOpc", packet(kMmodel)},
+        {"g_pmpgVu1Magic", packet(kMmodel)},       {"g_pmpgVu1Shadow", packet(kUnlitA)},
+        {"g_pmpgVu1ShadowMap", packet(kProj)},     {"g_pmpgVu1Amap", packet(kAmap)},
+        {"g_pmpgVu1EnvBall", packet(kNone)},       {"g_pmpgVu1Nlnf", packet(kNone)},
+    };
+  }();
+  const auto it = packets.find(name);
+  return it == packets.end() ? nullptr : &it->second;
+}
+
+// As above for the row named `name`: the VU1 microprogram tables hold the packets above (zeros
+// after them); the stage configuration's no-call byte is clear; the leg-data rows' three loop-sound descriptions name no sound (-1), so that a
+// booted mech starts no loop the synthetic sound bank lacks.
 inline uint8_t synthetic_byte(const char* name, int row, uint32_t j) {
   if (const std::string* r = synthetic_movement_row(name); r && j < r->size()) return static_cast<uint8_t>((*r)[j]);
-  if (std::strncmp(name, "g_pmpgVu1", 9) == 0 && j < 16) return j == 3 ? 0x60 : 0;
+  if (const std::string* p = synthetic_vu1_packet(name)) return j < p->size() ? static_cast<uint8_t>((*p)[j]) : 0;
+  // The stage configuration calls the models' packets (its byte 29 would leave every call out).
+  if (std::strcmp(name, "StgConf") == 0 && j == 29) return 0;
   if (std::strcmp(name, "legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm") == 0 && j % 64 < 42 && j % 64 % 14 < 2)
     return 0xFF;
   return synthetic_byte(row, j);

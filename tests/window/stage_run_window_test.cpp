@@ -2,8 +2,9 @@
 // (Mesa's GLX), fast and driven by the stage run's replay, shoots frame 120 of its sortie; the
 // picture is compared with a stored one within a small tolerance. The picture is kept as a test
 // artefact (build folder, "artefacts/stage_run_frame120.png"). The synthetic program's
-// microprogram tables hold no program the render queue knows, so its stage models draw nothing:
-// the picture is the stage's clear colour and whatever the sortie draws in two dimensions.
+// microprogram tables upload programs the render queue knows, and the stage run's mech and stage
+// models start the model program: the picture holds the mech's part boxes over the stage's clear
+// colour. (No flames: the booster's magic effects are not drawn in this build.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -87,9 +88,19 @@ TEST(StageRunWindow, Frame120OfTheSortieMatchesTheStoredPicture) {
         break;
       }
   EXPECT_LE(off, px.size() / 200) << "pixels off: " << off << ", picture kept in " << kept;
-  // The sortie's frame, not an empty one: the stage's clear colour shows where nothing is drawn.
+  // The sortie's frame, not an empty one: the stage's clear colour shows where nothing is drawn,
+  // and the mech covers part of the middle.
   const stgfix::Stage s = stgfix::stage_run_stage();
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(channel(px[0], c), int(s.clear[c]), 2) << "channel " << c;
+  size_t drawn = 0;
+  for (int y = h / 4; y < 3 * h / 4; ++y)
+    for (int x = w / 4; x < 3 * w / 4; ++x)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(channel(px[size_t(y * w + x)], c) - int(s.clear[c])) > 8) {
+          ++drawn;
+          break;
+        }
+  EXPECT_GT(drawn, size_t(200)) << "picture kept in " << kept;
 }
 
 }  // namespace
