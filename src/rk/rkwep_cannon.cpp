@@ -31,7 +31,8 @@ constexpr int BODY_OBJECT = 3;
 constexpr uint8_t GROUP_CANNON = 64, GROUP_ARM_RIGHT = 9, GROUP_ARM_LEFT = 5;
 constexpr uint8_t MASK_LEFT = 8, MASK_RIGHT = 4;
 constexpr uint32_t ARM_REACTION = 2;
-constexpr int CAT_RIGHT_HAND = 11, POS_BACK_RIGHT = 10, POS_BACK_LEFT = 11;
+// Assembly positions: the two back units and the right-hand weapon.
+constexpr int POS_BACK_RIGHT = 10, POS_BACK_LEFT = 11, POS_RIGHT_HAND = 12;
 constexpr int WEAPON_EFFECT_ENTRY = 0, GLOW_MAGIC = 1;
 
 _weapon_st* params_of(_rk_weaponctrl* s) { return s->params.get(); }
@@ -72,7 +73,7 @@ int arms_type(RkPlayerSt* m) {
 uint8_t arm_mask(RkPlayerSt* m, const _weapon_st* w) {
   if (!(w->fire_flags & WEP_FIRE_ARM_POSE) || arms_type(m) != 0) return 0;
   const bool left_gun = m->asmp.left_hand_kind == 3;
-  const bool no_right = m->asmp.asm_parts[CAT_RIGHT_HAND] == 0;
+  const bool no_right = m->asmp.asm_parts[POS_RIGHT_HAND] == 0;
   switch (w->position) {
     case 4:
     case 5:

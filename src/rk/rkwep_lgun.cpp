@@ -18,7 +18,8 @@
 
 namespace {
 constexpr int KEY_LEFT_FIRE = 7;
-constexpr int LEFT_PART_ROW = 6, LEFT_POSITION = 5, LEFT_MOUNT = 2, LEFT_CATEGORY = 12;
+constexpr int LEFT_PART_ROW = 6, LEFT_POSITION = 5, LEFT_MOUNT = 2;
+constexpr int ASM_LEFT_HAND = 13;  // assembly position of the left-hand part
 constexpr int PM_HAND_L = 4, EJECT_OBJECT = 22;
 constexpr int ARM_FIRST = 5, ARM_LAST = 8;
 constexpr uint8_t GROUP_LEFT_ARM = 8, GROUP_ARM_REST = 9;
@@ -182,7 +183,7 @@ int RkLgun_Init(RkPartsLgunSt* g, void* left_part, RkPlayerSt* m) {
   const auto* part = static_cast<const RkParamArmLeftSt*>(left_part);
   if (!part || m->asmp.left_hand_kind != 3) return 1;
   g->flags = LGUN_CARRIED | LGUN_READY;
-  RkAsm_GetWeaponParamEx(&st->weapon, LEFT_PART_ROW, 0, m->asmp.asm_parts[LEFT_CATEGORY], LEFT_POSITION, 0, 0,
+  RkAsm_GetWeaponParamEx(&st->weapon, LEFT_PART_ROW, 0, m->asmp.asm_parts[ASM_LEFT_HAND], LEFT_POSITION, 0, 0,
                          &m->asmp);
   st->weapon.mount = LEFT_MOUNT;
   _rk_weaponctrl* s = &st->slot;

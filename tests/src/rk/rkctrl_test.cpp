@@ -281,7 +281,7 @@ TEST_F(RkCtrl, ReviveRestoresLifeRunsActionZeroAndRefills) {
   parts = RkPlayerParamSt{};
   m->asmp.asm_params = &parts;
   m->asmp.left_hand_kind = 3;  // a left-hand gun, set up again with the weapons
-  m->asmp.asm_parts[12] = 12003;
+  m->asmp.asm_parts[13] = 12003;
   m->weapon_sel[WEP_SEL_SECOND] = 0;
   EXPECT_EQ(RkCtrl_ReviveForEnemy(1), 1);
   EXPECT_EQ(m->weapon_sel[WEP_SEL_SECOND], WEP_NO_SLOT);  // the weapons were set up again

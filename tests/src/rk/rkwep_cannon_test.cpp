@@ -199,6 +199,33 @@ TEST_F(Cannon, GlowWhileReadyKilledByEachTriggerAndShownAgain) {
   EXPECT_EQ(slot()->kept_magic, 0);
 }
 
+// An arm-pose cannon takes the right arm only when the right-hand weapon position (12) is empty,
+// whatever the left back position (11) holds.
+TEST_F(Cannon, TheArmPoseTakesTheRightArmOnlyWithoutARightHandWeapon) {
+  struct Case {
+    int position;
+    uint16_t back_left, right_hand;
+    bool right_taken;
+  };
+  for (const Case c : {Case{2, 10006, 0, true}, Case{2, 0, 11001, false}, Case{4, 0, 11001, false},
+                       Case{4, 10006, 0, true}}) {
+    SCOPED_TRACE(testing::Message() << c.position << " " << c.back_left << " " << c.right_hand);
+    _weapon_st* w = cannon(0x2);
+    w->position = uint8_t(c.position);
+    w->fire_flags = WEP_FIRE_ARM_POSE;
+    m()->asmp.asm_parts[10] = 10005;
+    m()->asmp.asm_parts[11] = c.back_left;
+    m()->asmp.asm_parts[12] = c.right_hand;
+    ObjectSt* o = rig.body.objects.get();
+    for (int i = 5; i <= 8; ++i) o[i].group_bits = 9;   // left arm
+    for (int i = 9; i <= 12; ++i) o[i].group_bits = 5;  // right arm
+    arm();
+    ASSERT_EQ(slot()->state_proc.get(), &cannon_manage);
+    EXPECT_EQ(o[9].group_bits, c.right_taken ? 64 : 5);
+    EXPECT_EQ(o[5].group_bits, c.position == 4 ? 64 : 9);  // the left arm goes with positions 4 and 5
+  }
+}
+
 TEST_F(Cannon, ChargingGlowLastsTheChargeAndARelaseKillsIt) {
   cannon(0x2, 5);
   arm();

@@ -28,7 +28,8 @@ class Lgun : public ::testing::Test {
     std::memset(static_cast<void*>(&g_parts), 0, sizeof g_parts);
     m()->asmp.asm_params = &g_parts;
     m()->asmp.left_hand_kind = 3;
-    m()->asmp.asm_parts[12] = 12007;
+    m()->asmp.asm_parts[12] = 11003;  // a right-hand weapon
+    m()->asmp.asm_parts[13] = 12007;  // the left-hand gun
     ASSERT_EQ(RkLgun_Init(g(), &g_parts.arm_left, m()), 1);
     _weapon_st* w = RkLgun_GetWeaponData(g());
     w->ammo = w->magazine = 10;
@@ -66,6 +67,14 @@ TEST_F(Lgun, InitCarriesTheGunOnTheSecondSight) {
   EXPECT_EQ(g()->flags, 0);
   RkLgun_Trigger(g(), 1);
   EXPECT_EQ(g()->flags, 0);
+}
+
+TEST_F(Lgun, TheWeaponRecordIsTheLeftHandPartsNotTheRightHandWeapons) {
+  EXPECT_EQ(RkLgun_GetWeaponData(g())->part_id, 12007u);
+  // With the right hand empty the gun still has its record.
+  m()->asmp.asm_parts[12] = 0;
+  RkLgun_Init(g(), &g_parts.arm_left, m());
+  EXPECT_EQ(RkLgun_GetWeaponData(g())->part_id, 12007u);
 }
 
 TEST_F(Lgun, TriggerLatchesOnlyACarriedReadyUnlatchedGun) {
