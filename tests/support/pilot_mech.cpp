@@ -49,59 +49,69 @@ Bytes weapon(uint8_t kind, uint16_t ammo, uint8_t locks, uint8_t interval, uint8
   return w;
 }
 
-// A box around the mech's origin for part position `pos`, so that the drawn mech shows its parts:
-// legs, core and head stacked (y grows downwards), arms and hand weapons at the sides, back units
-// and the extension behind. Its one packet starts the model program and returns.
-Bytes part_model(int pos) {
-  struct Box {
-    float x0, y0, z0, x1, y1, z1;
-    float rgba[4];
-  };
-  static const Box kBoxes[14] = {
-      {-1.6f, -6.0f, -1.0f, 1.6f, -3.2f, 1.0f, {90, 100, 120, 128}},     // core
-      {-0.7f, -7.3f, -0.7f, 0.7f, -6.0f, 0.7f, {120, 120, 130, 128}},    // head
-      {-2.8f, -5.8f, -0.6f, 2.8f, -4.8f, 0.6f, {80, 90, 110, 128}},      // arms
-      {-1.3f, -3.2f, -0.8f, 1.3f, 0.0f, 0.8f, {70, 75, 90, 128}},        // legs
-      {-1.0f, -5.6f, 1.0f, 1.0f, -3.8f, 1.8f, {60, 60, 70, 128}},        // booster
-      {0, 0, 0, 0, 0, 0, {0, 0, 0, 0}},                                   // (FCS, generator and
-      {0, 0, 0, 0, 0, 0, {0, 0, 0, 0}},                                   //  radiator have no
-      {0, 0, 0, 0, 0, 0, {0, 0, 0, 0}},                                   //  model)
-      {-0.5f, -4.6f, -1.2f, 0.5f, -4.0f, -1.0f, {80, 80, 80, 128}},      // inside
-      {-2.2f, -4.4f, 0.8f, -1.6f, -3.6f, 1.6f, {150, 120, 40, 128}},     // extension
-      {0.6f, -7.6f, 1.0f, 1.6f, -5.8f, 2.0f, {140, 60, 50, 128}},        // right back
-      {-1.6f, -7.6f, 1.0f, -0.6f, -5.8f, 2.0f, {140, 60, 50, 128}},      // left back
-      {2.6f, -5.2f, -2.4f, 3.3f, -4.5f, 0.4f, {60, 60, 60, 128}},        // right hand
-      {-3.3f, -5.2f, -2.0f, -2.6f, -4.5f, 0.4f, {170, 170, 190, 128}},   // left hand
-  };
+// Boxes around the mech's origin by part position, so that the drawn mech shows its parts: legs,
+// core and head stacked (y grows downwards), arms and hand weapons at the sides, back units and
+// the extension behind.
+struct Box {
+  float x0, y0, z0, x1, y1, z1;
+  float rgba[4];
+};
+const Box kBoxes[14] = {
+    {-1.6f, -6.0f, -1.0f, 1.6f, -3.2f, 1.0f, {90, 100, 120, 128}},     // core
+    {-0.7f, -7.3f, -0.7f, 0.7f, -6.0f, 0.7f, {120, 120, 130, 128}},    // head
+    {-2.8f, -5.8f, -0.6f, 2.8f, -4.8f, 0.6f, {80, 90, 110, 128}},      // arms
+    {-1.3f, -3.2f, -0.8f, 1.3f, 0.0f, 0.8f, {70, 75, 90, 128}},        // legs
+    {-1.0f, -5.6f, 1.0f, 1.0f, -3.8f, 1.8f, {60, 60, 70, 128}},        // booster
+    {0, 0, 0, 0, 0, 0, {0, 0, 0, 0}},                                   // (FCS, generator and
+    {0, 0, 0, 0, 0, 0, {0, 0, 0, 0}},                                   //  radiator have no
+    {0, 0, 0, 0, 0, 0, {0, 0, 0, 0}},                                   //  model)
+    {-0.5f, -4.6f, -1.2f, 0.5f, -4.0f, -1.0f, {80, 80, 80, 128}},      // inside
+    {-2.2f, -4.4f, 0.8f, -1.6f, -3.6f, 1.6f, {150, 120, 40, 128}},     // extension
+    {0.6f, -7.6f, 1.0f, 1.6f, -5.8f, 2.0f, {140, 60, 50, 128}},        // right back
+    {-1.6f, -7.6f, 1.0f, -0.6f, -5.8f, 2.0f, {140, 60, 50, 128}},      // left back
+    {2.6f, -5.2f, -2.4f, 3.3f, -4.5f, 0.4f, {60, 60, 60, 128}},        // right hand
+    {-3.3f, -5.2f, -2.0f, -2.6f, -4.5f, 0.4f, {170, 170, 190, 128}},   // left hand
+};
+
+// The box of position `pos` as one packet: its four sides as one strip, then its top.
+mdlfix::Packet box_packet(int pos, bool first, bool last) {
   const Box& b = kBoxes[pos];
-  // The four sides as one strip round the box, then the top as a second strip.
   const float corner[5][2] = {{b.x0, b.z0}, {b.x1, b.z0}, {b.x1, b.z1}, {b.x0, b.z1}, {b.x0, b.z0}};
   const float normal[5][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
   std::vector<mdlfix::RunVertex> v;
-  for (int k = 0; k < 5; ++k)
-    for (float y : {b.y1, b.y0}) {
-      mdlfix::RunVertex r;
-      r.pos[0] = corner[k][0], r.pos[1] = y, r.pos[2] = corner[k][1];
-      r.normal[0] = normal[k][0], r.normal[1] = 0, r.normal[2] = normal[k][1];
-      r.restart = v.size() < 2;
-      std::memcpy(r.rgba, b.rgba, sizeof r.rgba);
-      v.push_back(r);
-    }
-  const float top[4][2] = {{b.x0, b.z0}, {b.x1, b.z0}, {b.x0, b.z1}, {b.x1, b.z1}};
-  for (int k = 0; k < 4; ++k) {
+  auto add = [&v, &b](float x, float y, float z, float nx, float ny, float nz, bool restart) {
     mdlfix::RunVertex r;
-    r.pos[0] = top[k][0], r.pos[1] = b.y0, r.pos[2] = top[k][1];
-    r.normal[0] = 0, r.normal[1] = -1, r.normal[2] = 0;
-    r.restart = k < 2;
+    r.pos[0] = x, r.pos[1] = y, r.pos[2] = z;
+    r.normal[0] = nx, r.normal[1] = ny, r.normal[2] = nz;
+    r.restart = restart;
     std::memcpy(r.rgba, b.rgba, sizeof r.rgba);
     v.push_back(r);
-  }
-  constexpr uint32_t kStripGouraud = 0x04 | 0x08, kStartModelProgram = 0x14000200u, kReturn = 6;
-  mdlfix::OmdObject o;
+  };
+  for (int k = 0; k < 5; ++k)
+    for (float y : {b.y1, b.y0}) add(corner[k][0], y, corner[k][1], normal[k][0], 0, normal[k][1], v.size() < 2);
+  const float top[4][2] = {{b.x0, b.z0}, {b.x1, b.z0}, {b.x0, b.z1}, {b.x1, b.z1}};
+  for (int k = 0; k < 4; ++k) add(top[k][0], b.y0, top[k][1], 0, -1, 0, k < 2);
+  // The object's first packet starts the model program, the later ones continue it; the last
+  // returns to the list that called the object.
+  constexpr uint32_t kStripGouraud = 0x04 | 0x08, kStart = 0x14000200u, kContinue = 0x17000000u;
   mdlfix::Packet packet;
-  packet.raw = mdlfix::vu1_run_packet(v, kStripGouraud, 0, kStartModelProgram, kReturn);
-  o.packets = {packet};
+  packet.raw = mdlfix::vu1_run_packet(v, kStripGouraud, 0, first ? kStart : kContinue, last ? 6 : 1);
+  return packet;
+}
+
+// A one-object model of the boxes of `positions`.
+Bytes boxes_model(const std::vector<int>& positions) {
+  mdlfix::OmdObject o;
+  for (size_t i = 0; i < positions.size(); ++i)
+    o.packets.push_back(box_packet(positions[i], i == 0, i + 1 == positions.size()));
   return mdlfix::omd({o});
+}
+
+// The models of position `pos`: the body parts (core, head, arms, legs) carry the whole figure,
+// since the body's first object is the one the mech's matrix places; the others their own box.
+Bytes part_model(int pos) {
+  if (pos <= 3) return boxes_model({3, 0, 1, 2, 4, 8, 9, 10, 12, 13});
+  return boxes_model({pos});
 }
 
 // The entries of one position's file with the weapon records (if any) in its effect set, and the

@@ -63,32 +63,24 @@ Bytes one_packet_omd(float x) {
   return mdlfix::omd({o});
 }
 
-// A model the model program draws: a floor's flat square of side 2 at height 0, or a box of side
-// 2 standing on its origin (y grows downwards), lit from above and in front.
-Bytes drawn_omd(bool floor) {
+// A model the model program draws: a box of side 2 standing on its origin (y grows downwards).
+Bytes drawn_omd() {
   constexpr uint32_t kStripGouraud = 0x04 | 0x08, kStartModelProgram = 0x14000200u, kReturn = 6;
-  const float ground[4] = {90, 100, 80, 128}, block[4] = {150, 130, 100, 128};
+  const float block[4] = {150, 130, 100, 128};
   std::vector<mdlfix::RunVertex> v;
-  auto add = [&v](float x, float y, float z, float nx, float ny, float nz, bool restart, const float* rgba) {
+  auto add = [&v, &block](float x, float y, float z, float nx, float ny, float nz, bool restart) {
     mdlfix::RunVertex r;
     r.pos[0] = x, r.pos[1] = y, r.pos[2] = z;
     r.normal[0] = nx, r.normal[1] = ny, r.normal[2] = nz;
     r.restart = restart;
-    std::memcpy(r.rgba, rgba, sizeof r.rgba);
+    std::memcpy(r.rgba, block, sizeof r.rgba);
     v.push_back(r);
   };
-  if (floor) {
-    add(-1, 0, -1, 0, -1, 0, true, ground);
-    add(1, 0, -1, 0, -1, 0, true, ground);
-    add(-1, 0, 1, 0, -1, 0, false, ground);
-    add(1, 0, 1, 0, -1, 0, false, ground);
-  } else {
-    const float corner[5][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
-    const float normal[5][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-    for (int k = 0; k < 5; ++k)
-      for (float y : {0.0f, -2.0f}) add(corner[k][0], y, corner[k][1], normal[k][0], 0, normal[k][1], v.size() < 2, block);
-    for (int k = 0; k < 4; ++k) add(k % 2 ? 1.0f : -1.0f, -2, k < 2 ? -1.0f : 1.0f, 0, -1, 0, k < 2, block);
-  }
+  const float corner[5][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
+  const float normal[5][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  for (int k = 0; k < 5; ++k)
+    for (float y : {0.0f, -2.0f}) add(corner[k][0], y, corner[k][1], normal[k][0], 0, normal[k][1], v.size() < 2);
+  for (int k = 0; k < 4; ++k) add(k % 2 ? 1.0f : -1.0f, -2, k < 2 ? -1.0f : 1.0f, 0, -1, 0, k < 2);
   mdlfix::OmdObject o;
   mdlfix::Packet p;
   p.raw = mdlfix::vu1_run_packet(v, kStripGouraud, 0, kStartModelProgram, kReturn);
@@ -127,7 +119,7 @@ Bytes chain(const std::vector<Entry>& entries, bool objects, const std::set<uint
   for (const Entry& e : entries) {
     if (!e.id || !seen.insert(e.id).second) continue;
     if (objects && mixIds.count(e.id)) append(c, small_mix());
-    for (int level = 0; level < 2; ++level) append(c, drawn && !e.floor ? drawn_omd(e.floor) : one_packet_omd(float(e.id)));
+    for (int level = 0; level < 2; ++level) append(c, drawn && !e.floor ? drawn_omd() : one_packet_omd(float(e.id)));
     append(c, small_hmd(e.floor));
   }
   return c;
