@@ -82,8 +82,9 @@ def synthetic_byte(i, j, name=""):
     packet = VU1_PACKETS.get(name)
     if packet is not None:
         return packet[j] if j < len(packet) else 0
-    # The stage configuration calls the models' packets (its byte 29 would leave every call out).
-    if name == "StgConf" and j == 29:
+    # The stage configuration calls the models' packets (its byte 29 would leave every call out)
+    # and leaves clipping to the guard band (byte 7, software clipping, off).
+    if name == "StgConf" and j in (29, 7):
         return 0
     # The leg-data rows' loop-sound descriptions name no sound (-1).
     if name == "legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm" and j % 64 < 42 and j % 64 % 14 < 2:

@@ -56,8 +56,8 @@ Stage stage_run_stage() {
   s.clear[1] = 70.0f;
   s.clear[2] = 110.0f;
   s.clear[3] = 128.0f;
-  // Models the model program draws, lit and without fog: the sortie's picture shows the mech and
-  // the stage's blocks.
+  // Models the model program draws, lit and without fog: the sortie's picture shows the mech, the
+  // floor and the stage's blocks.
   s.drawn = true;
   // A ramp beside the floor.
   Entry ramp;

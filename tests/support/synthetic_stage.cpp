@@ -63,11 +63,28 @@ Bytes one_packet_omd(float x) {
   return mdlfix::omd({o});
 }
 
-// A model the model program draws: a box of side 2 standing on its origin (y grows downwards).
-Bytes drawn_omd() {
+// A model the model program draws: a floor's flat square of side 2 at height 0, or a box of side
+// 2 standing on its origin (y grows downwards).
+Bytes drawn_omd(bool floor) {
   constexpr uint32_t kStripGouraud = 0x04 | 0x08, kStartModelProgram = 0x14000200u, kReturn = 6;
   const float block[4] = {150, 130, 100, 128};
   std::vector<mdlfix::RunVertex> v;
+  if (floor) {
+    const float ground[4] = {90, 100, 80, 128};
+    for (int k = 0; k < 4; ++k) {
+      mdlfix::RunVertex r;
+      r.pos[0] = k % 2 ? 1.0f : -1.0f, r.pos[1] = 0, r.pos[2] = k < 2 ? -1.0f : 1.0f;
+      r.normal[0] = 0, r.normal[1] = -1, r.normal[2] = 0;
+      r.restart = k < 2;
+      std::memcpy(r.rgba, ground, sizeof r.rgba);
+      v.push_back(r);
+    }
+    mdlfix::OmdObject o;
+    mdlfix::Packet p;
+    p.raw = mdlfix::vu1_run_packet(v, kStripGouraud, 0, kStartModelProgram, kReturn);
+    o.packets = {p};
+    return mdlfix::omd({o});
+  }
   auto add = [&v, &block](float x, float y, float z, float nx, float ny, float nz, bool restart) {
     mdlfix::RunVertex r;
     r.pos[0] = x, r.pos[1] = y, r.pos[2] = z;
@@ -119,7 +136,7 @@ Bytes chain(const std::vector<Entry>& entries, bool objects, const std::set<uint
   for (const Entry& e : entries) {
     if (!e.id || !seen.insert(e.id).second) continue;
     if (objects && mixIds.count(e.id)) append(c, small_mix());
-    for (int level = 0; level < 2; ++level) append(c, drawn && !e.floor ? drawn_omd() : one_packet_omd(float(e.id)));
+    for (int level = 0; level < 2; ++level) append(c, drawn ? drawn_omd(e.floor) : one_packet_omd(float(e.id)));
     append(c, small_hmd(e.floor));
   }
   return c;

@@ -72,10 +72,10 @@ struct Stage {
   bool charTex = false;                         // a texture pack after the character chain
   std::array<Bytes, 6> sections;                // event sections; empty: size 0
   bool silentSounds = false;                    // the sound records name no sound (word 0x10 is 0)
-  // Models the model program draws (every entry but a floor a box starting the program; the floor
-  // stays the undrawn strip over its collision floor), one directional light with an ambient term
-  // in every light record and no fog in the fog records; otherwise every model is a three-vertex
-  // strip of no program call.
+  // Models the model program draws (a floor entry's model a flat square of side 2, every other a
+  // box, each starting the program), one directional light with an ambient term in every light
+  // record and no fog in the fog records; otherwise every model is a three-vertex strip of no
+  // program call.
   bool drawn = false;
   // Table fill: light byte i = 0x10 + i % 64, fog 0x20 + i % 64, screen effects 0x30 + i % 64,
   // sounds 0x40 + i % 64; area i's air temperature 15 + i degrees.

@@ -109,13 +109,14 @@ inline const std::string* synthetic_vu1_packet(const char* name) {
 }
 
 // As above for the row named `name`: the VU1 microprogram tables hold the packets above (zeros
-// after them); the stage configuration's no-call byte is clear; the leg-data rows' three loop-sound descriptions name no sound (-1), so that a
+// after them); the stage configuration's no-call and software-clipping bytes are clear; the leg-data rows' three loop-sound descriptions name no sound (-1), so that a
 // booted mech starts no loop the synthetic sound bank lacks.
 inline uint8_t synthetic_byte(const char* name, int row, uint32_t j) {
   if (const std::string* r = synthetic_movement_row(name); r && j < r->size()) return static_cast<uint8_t>((*r)[j]);
   if (const std::string* p = synthetic_vu1_packet(name)) return j < p->size() ? static_cast<uint8_t>((*p)[j]) : 0;
-  // The stage configuration calls the models' packets (its byte 29 would leave every call out).
-  if (std::strcmp(name, "StgConf") == 0 && j == 29) return 0;
+  // The stage configuration calls the models' packets (its byte 29 would leave every call out) and
+  // leaves clipping to the guard band (byte 7, software clipping, off).
+  if (std::strcmp(name, "StgConf") == 0 && (j == 29 || j == 7)) return 0;
   if (std::strcmp(name, "legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm") == 0 && j % 64 < 42 && j % 64 % 14 < 2)
     return 0xFF;
   return synthetic_byte(row, j);

@@ -3,8 +3,9 @@
 // picture is compared with a stored one within a small tolerance. The picture is kept as a test
 // artefact (build folder, "artefacts/stage_run_frame120.png"). The synthetic program's
 // microprogram tables upload programs the render queue knows, and the stage run's mech and stage
-// models start the model program: the picture holds the mech's part boxes over the stage's clear
-// colour. (No flames: the booster's magic effects are not drawn in this build.)
+// models start the model program: the picture holds the mech's part boxes, the floor and the
+// stage's blocks over the stage's clear colour. (No flames: the booster's magic effects are not
+// drawn in this build.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
