@@ -6,11 +6,6 @@
 #include <climits>
 #include <cmath>
 #include <map>
-// GCC 12 warns falsely inside <regex> at -O1.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,13 +119,7 @@ PilotRun run(const TempDir& dir, const std::string& image, const std::string& na
   PilotRun out;
   out.r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH,
                       {"--headless", "--fast", "--exit-after", std::to_string(kExitAfter), "--replay", rp}, env);
-  std::istringstream lines(out.r.err);
-  const std::regex frame("^rq frame (\\d+): (\\d+) records hash ([0-9a-f]{16})");
-  std::smatch m;
-  for (std::string l; std::getline(lines, l);) {
-    if (!l.compare(0, 9, "state vb ")) out.states.push_back(l);
-    if (std::regex_search(l, m, frame)) out.hashes[std::stoi(m[1])] = m[3];
-  }
+  run_state_and_frame_hashes(out.r.err, &out.states, &out.hashes);
   return out;
 }
 

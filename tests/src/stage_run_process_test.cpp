@@ -76,13 +76,7 @@ StageRun run(const std::string& image, const std::string& trace, const SmokeRepl
                        {"YRBO_STATE_HASH", "1"},
                        {"YRBO_STATE_FIELDS", std::string(YRBO_SOURCE_DIR) + "/port/statehash/fields.txt"}});
   out.trace = std::regex_replace(read_file_bytes(trace), std::regex("buf [0-9a-f]{8}"), "buf ADDR");
-  std::istringstream lines(out.r.err);
-  const std::regex frame("^rq frame (\\d+): (\\d+) records hash ([0-9a-f]{16})");
-  std::smatch m;
-  for (std::string l; std::getline(lines, l);) {
-    if (!l.compare(0, 9, "state vb ")) out.states.push_back(l);
-    if (std::regex_search(l, m, frame)) out.hashes[std::stoi(m[1])] = m[3];
-  }
+  run_state_and_frame_hashes(out.r.err, &out.states, &out.hashes);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 extern char** environ;
 
@@ -93,4 +94,21 @@ ProcResult run_process_signal(const std::string& program, const std::vector<std:
                               const std::map<std::string, std::string>& env,
                               const std::function<bool()>& ready, int signo) {
   return run(program, args, env, "", ready, signo);
+}
+
+void run_state_and_frame_hashes(const std::string& err, std::vector<std::string>* states,
+                                std::map<int, std::string>* hashes) {
+  std::istringstream lines(err);
+  for (std::string l; std::getline(lines, l);) {
+    if (!l.compare(0, 9, "state vb ")) {
+      states->push_back(l);
+      continue;
+    }
+    if (l.compare(0, 9, "rq frame ")) continue;
+    const size_t colon = l.find(": "), at = l.find(" records hash ");
+    if (colon == std::string::npos || at == std::string::npos || l.size() != at + 14 + 16) continue;
+    const std::string number = l.substr(9, colon - 9);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    (*hashes)[std::stoi(number)] = l.substr(at + 14);
+  }
 }

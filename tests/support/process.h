@@ -23,5 +23,10 @@ ProcResult run_process_signal(const std::string& program, const std::vector<std:
                               const std::map<std::string, std::string>& env,
                               const std::function<bool()>& ready, int signo);
 
+// From a run's standard error: its state lines ("state vb ..."), in order, and the record-list
+// hash of every frame ("rq frame N: R records hash H") by frame number.
+void run_state_and_frame_hashes(const std::string& err, std::vector<std::string>* states,
+                                std::map<int, std::string>* hashes);
+
 // Path of the built program of this test build.
 std::string yrbo_program_path();
