@@ -69,7 +69,7 @@ const std::vector<int> kMarks = {kStanding, kWalked,  kTurned,  kDashed,   kInTh
 // Record-list hashes of chosen sortie frames: the first, in the air, the lunge (the lists carry
 // the mech's and the stage's models as the model program drew them).
 const std::map<int, std::string> kPinnedHashes = {
-    {1, "f7e646faeea05d88"}, {kInTheAir, "12daa0f1aea0e455"}, {kLunging, "912752f56ccc00b1"}};
+    {1, "f7e646faeea05d88"}, {kInTheAir, "b8de5e5016c0165d"}, {kLunging, "afec1fcc590538bc"}};
 
 // The smoke road with the pilot's rows in the sortie, and its sandbox events: the biped's blade
 // windows (ground and air swing: frames 2 to 12 of the swing motion) written into the leg-type rows

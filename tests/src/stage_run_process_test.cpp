@@ -51,8 +51,8 @@ const std::vector<int> kDestructibleVblanks = {kFirstSortieVblank, kFirstSortieV
 constexpr int kConditionFrom = kFirstSortieVblank + 154, kConditionTo = kConditionFrom + 61;
 // Record-list hashes of the sortie's first frame, its frame 120 and the mission's end.
 const std::map<int, std::string> kPinnedHashes = {{kFirstSortieVblank, "f7e646faeea05d88"},
-                                                  {kFirstSortieVblank + 119, "802ce3915cb113d4"},
-                                                  {kMissionEndVblank, "9df207076e49a9b5"}};
+                                                  {kFirstSortieVblank + 119, "f759da992d984be2"},
+                                                  {kMissionEndVblank, "a8aafdf512612d02"}};
 
 struct StageRun {
   ProcResult r;

@@ -59,6 +59,9 @@ Stage stage_run_stage() {
   // Models the model program draws, lit and without fog: the sortie's picture shows the mech, the
   // floor and the stage's blocks.
   s.drawn = true;
+  // The sun's direction and elevation in degrees: the mech's shadow falls beside it.
+  s.shadowAngle[0] = 45.0f;
+  s.shadowAngle[1] = 50.0f;
   // A ramp beside the floor.
   Entry ramp;
   ramp.id = 4;

@@ -70,19 +70,28 @@ Bytes drawn_omd(bool floor) {
   const float block[4] = {150, 130, 100, 128};
   std::vector<mdlfix::RunVertex> v;
   if (floor) {
+    // A grid of 8 x 8 squares, a packet per row (a batch must fit half the VU1 buffer), so that
+    // no triangle reaches past the guard band and is dropped whole.
     const float ground[4] = {90, 100, 80, 128};
-    for (int k = 0; k < 4; ++k) {
-      mdlfix::RunVertex r;
-      r.pos[0] = k % 2 ? 1.0f : -1.0f, r.pos[1] = 0, r.pos[2] = k < 2 ? -1.0f : 1.0f;
-      r.normal[0] = 0, r.normal[1] = -1, r.normal[2] = 0;
-      r.restart = k < 2;
-      std::memcpy(r.rgba, ground, sizeof r.rgba);
-      v.push_back(r);
-    }
+    constexpr int kRows = 8;
     mdlfix::OmdObject o;
-    mdlfix::Packet p;
-    p.raw = mdlfix::vu1_run_packet(v, kStripGouraud, 0, kStartModelProgram, kReturn);
-    o.packets = {p};
+    for (int row = 0; row < kRows; ++row) {
+      std::vector<mdlfix::RunVertex> strip;
+      for (int col = 0; col <= kRows; ++col)
+        for (int side = 0; side < 2; ++side) {
+          mdlfix::RunVertex r;
+          r.pos[0] = -1.0f + 2.0f * float(col) / kRows, r.pos[1] = 0;
+          r.pos[2] = -1.0f + 2.0f * float(row + 1 - side) / kRows;
+          r.normal[0] = 0, r.normal[1] = -1, r.normal[2] = 0;
+          r.restart = col == 0;
+          std::memcpy(r.rgba, ground, sizeof r.rgba);
+          strip.push_back(r);
+        }
+      mdlfix::Packet p;
+      p.raw = mdlfix::vu1_run_packet(strip, kStripGouraud, 0, row == 0 ? kStartModelProgram : 0x17000000u,
+                                     row + 1 == kRows ? kReturn : 1);
+      o.packets.push_back(p);
+    }
     return mdlfix::omd({o});
   }
   auto add = [&v, &block](float x, float y, float z, float nx, float ny, float nz, bool restart) {
