@@ -99,6 +99,25 @@ Bytes vu1_run_packet(const std::vector<RunVertex>& v, uint32_t prim, uint64_t te
   return b;
 }
 
+std::vector<RunVertex> box_run_vertices(float x0, float y0, float z0, float x1, float y1, float z1, const float rgba[4]) {
+  std::vector<RunVertex> v;
+  auto add = [&v, rgba](float x, float y, float z, float nx, float ny, float nz, bool restart) {
+    RunVertex r;
+    r.pos[0] = x, r.pos[1] = y, r.pos[2] = z;
+    r.normal[0] = nx, r.normal[1] = ny, r.normal[2] = nz;
+    r.restart = restart;
+    std::memcpy(r.rgba, rgba, sizeof r.rgba);
+    v.push_back(r);
+  };
+  const float corner[5][2] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}, {x0, z0}};
+  const float normal[5][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  for (int k = 0; k < 5; ++k)
+    for (float y : {y1, y0}) add(corner[k][0], y, corner[k][1], normal[k][0], 0, normal[k][1], v.size() < 2);
+  const float top[4][2] = {{x0, z0}, {x1, z0}, {x0, z1}, {x1, z1}};
+  for (int k = 0; k < 4; ++k) add(top[k][0], y0, top[k][1], 0, -1, 0, k < 2);
+  return v;
+}
+
 std::vector<Vertex> strip(int n, float r, float g, float b, float a) {
   std::vector<Vertex> v(n);
   for (int i = 0; i < n; ++i) {

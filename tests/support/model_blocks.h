@@ -53,6 +53,9 @@ struct RunVertex {
 // to 0 relative, and the closing VIF call. n is at most 63.
 Bytes vu1_run_packet(const std::vector<RunVertex>& v, uint32_t prim, uint64_t tex0, uint32_t call = 0x17000000u,
                      uint32_t dma_id = 1);
+// The vertices of a box from (x0, y0, z0) to (x1, y1, z1), y0 its top (y grows downwards), all of
+// colour rgba: its four sides as one strip from the -z side round, then its top as a second strip.
+std::vector<RunVertex> box_run_vertices(float x0, float y0, float z0, float x1, float y1, float z1, const float rgba[4]);
 
 // ---- OMD ----
 struct OmdObject {

@@ -73,24 +73,10 @@ const Box kBoxes[14] = {
     {-3.3f, -5.2f, -2.0f, -2.6f, -4.5f, 0.4f, {170, 170, 190, 128}},   // left hand
 };
 
-// The box of position `pos` as one packet: its four sides as one strip, then its top.
+// The box of position `pos` as one packet.
 mdlfix::Packet box_packet(int pos, bool first, bool last) {
   const Box& b = kBoxes[pos];
-  const float corner[5][2] = {{b.x0, b.z0}, {b.x1, b.z0}, {b.x1, b.z1}, {b.x0, b.z1}, {b.x0, b.z0}};
-  const float normal[5][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-  std::vector<mdlfix::RunVertex> v;
-  auto add = [&v, &b](float x, float y, float z, float nx, float ny, float nz, bool restart) {
-    mdlfix::RunVertex r;
-    r.pos[0] = x, r.pos[1] = y, r.pos[2] = z;
-    r.normal[0] = nx, r.normal[1] = ny, r.normal[2] = nz;
-    r.restart = restart;
-    std::memcpy(r.rgba, b.rgba, sizeof r.rgba);
-    v.push_back(r);
-  };
-  for (int k = 0; k < 5; ++k)
-    for (float y : {b.y1, b.y0}) add(corner[k][0], y, corner[k][1], normal[k][0], 0, normal[k][1], v.size() < 2);
-  const float top[4][2] = {{b.x0, b.z0}, {b.x1, b.z0}, {b.x0, b.z1}, {b.x1, b.z1}};
-  for (int k = 0; k < 4; ++k) add(top[k][0], b.y0, top[k][1], 0, -1, 0, k < 2);
+  const std::vector<mdlfix::RunVertex> v = mdlfix::box_run_vertices(b.x0, b.y0, b.z0, b.x1, b.y1, b.z1, b.rgba);
   // The object's first packet starts the model program, the later ones continue it; the last
   // returns to the list that called the object.
   constexpr uint32_t kStripGouraud = 0x04 | 0x08, kStart = 0x14000200u, kContinue = 0x17000000u;

@@ -67,8 +67,6 @@ Bytes one_packet_omd(float x) {
 // 2 standing on its origin (y grows downwards).
 Bytes drawn_omd(bool floor) {
   constexpr uint32_t kStripGouraud = 0x04 | 0x08, kStartModelProgram = 0x14000200u, kReturn = 6;
-  const float block[4] = {150, 130, 100, 128};
-  std::vector<mdlfix::RunVertex> v;
   if (floor) {
     // A grid of 8 x 8 squares, a packet per row (a batch must fit half the VU1 buffer), so that
     // no triangle reaches past the guard band and is dropped whole.
@@ -94,19 +92,8 @@ Bytes drawn_omd(bool floor) {
     }
     return mdlfix::omd({o});
   }
-  auto add = [&v, &block](float x, float y, float z, float nx, float ny, float nz, bool restart) {
-    mdlfix::RunVertex r;
-    r.pos[0] = x, r.pos[1] = y, r.pos[2] = z;
-    r.normal[0] = nx, r.normal[1] = ny, r.normal[2] = nz;
-    r.restart = restart;
-    std::memcpy(r.rgba, block, sizeof r.rgba);
-    v.push_back(r);
-  };
-  const float corner[5][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
-  const float normal[5][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-  for (int k = 0; k < 5; ++k)
-    for (float y : {0.0f, -2.0f}) add(corner[k][0], y, corner[k][1], normal[k][0], 0, normal[k][1], v.size() < 2);
-  for (int k = 0; k < 4; ++k) add(k % 2 ? 1.0f : -1.0f, -2, k < 2 ? -1.0f : 1.0f, 0, -1, 0, k < 2);
+  const float block[4] = {150, 130, 100, 128};
+  const std::vector<mdlfix::RunVertex> v = mdlfix::box_run_vertices(-1, -2, -1, 1, 0, 1, block);
   mdlfix::OmdObject o;
   mdlfix::Packet p;
   p.raw = mdlfix::vu1_run_packet(v, kStripGouraud, 0, kStartModelProgram, kReturn);
