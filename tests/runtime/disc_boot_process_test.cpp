@@ -7,6 +7,7 @@
 #include "tests/support/process.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/test_paths.h"
 #include "yrbo_synthetic_path.h"
 
 namespace {
@@ -65,7 +66,7 @@ TEST(DiscBoot, RefusalsEndWithTheirCodeAndMessage) {
 TEST(DiscBoot, SupportedProgramRefusesTheSyntheticDiscForWantOfDigests) {
   TempDir dir;
   const std::string image = build_synthetic_disc(dir.path());
-  ProcResult r = run(YRBO_PROGRAM_PATH, image);
+  ProcResult r = run(yrbo_test_program_path(), image);
   EXPECT_EQ(r.code, 4) << r.err;
   EXPECT_NE(
       r.err.find(

@@ -13,6 +13,7 @@
 #include "tests/support/elf32.h"
 #include "tests/support/synthetic_tables.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/test_paths.h"
 #include "src/lib/mathtbl.h"
 #include "src/menu/comdata.h"
 #include "src/rk/rkparam.h"
@@ -167,7 +168,7 @@ TEST(ElfData, RelocationsWriteHostAddresses) {
 TEST(ElfData, ReleaseRowsCarryOnlyTheKnownValues) {
   // The supported release's generated rows: the telling rows carry their address and length,
   // every row stays a placeholder (no CRC-32 is known), in table order.
-  const std::string gen = read_file_bytes(std::string(YRBO_BINARY_DIR) + "/gen/elfdata_release.cpp");
+  const std::string gen = read_file_bytes(std::string(yrbo_test_binary_dir()) + "/gen/elfdata_release.cpp");
   ASSERT_FALSE(gen.empty());
   for (const char* row : {
            "{\"GiziRand\", GiziRand, 0x25cb90, 0x400, 0x00000000, nullptr, 1},",

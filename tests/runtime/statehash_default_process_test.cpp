@@ -7,6 +7,7 @@
 #include "tests/support/process.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/test_paths.h"
 #include "yrbo_synthetic_path.h"
 
 namespace {
@@ -18,7 +19,7 @@ TEST(StateHashProcess, SyntheticProgramFindsTheFieldsFileWithoutBeingTold) {
                              {{"YRBO_ISO", image}, {"YRBO_STATE_HASH", "1"}, {"YRBO_STATE_FIELDS", ""}});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err.find("statehash: ERROR"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("full on) (" + std::string(YRBO_BINARY_DIR) + "/synthetic/port/build/../statehash/fields.txt)\n"),
+  EXPECT_NE(r.err.find("full on) (" + std::string(yrbo_test_binary_dir()) + "/synthetic/port/build/../statehash/fields.txt)\n"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("\nstate vb 2 fr 0 "), std::string::npos) << r.err;

@@ -9,6 +9,7 @@
 #include "tests/support/process.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/test_paths.h"
 #include "yrbo_synthetic_path.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
 TEST(StateHashProcess, OneLinePerVblankAndTwoRunsAgree) {
   TempDir dir;
   const std::string image = build_synthetic_disc(dir.path());
-  const std::string fields = std::string(YRBO_SOURCE_DIR) + "/port/statehash/fields.txt";
+  const std::string fields = std::string(yrbo_test_source_dir()) + "/port/statehash/fields.txt";
   std::vector<std::string> runs[2];
   for (auto& lines : runs) {
     ProcResult r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--exit-after", "6"},

@@ -24,6 +24,7 @@
 #include "tests/support/synthetic_game.h"
 #include "tests/support/synthetic_stage.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/test_paths.h"
 #include "yrbo_synthetic_path.h"
 
 namespace {
@@ -96,7 +97,7 @@ std::string run_trace(const std::string& image, const std::string& trace, ProcRe
       {"YRBO_DISC_TRACE", trace},
       {"YRBO_RQ_HASH", "1"},
       {"YRBO_STATE_HASH", "1"},
-      {"YRBO_STATE_FIELDS", std::string(YRBO_SOURCE_DIR) + "/port/statehash/fields.txt"}};
+      {"YRBO_STATE_FIELDS", std::string(yrbo_test_source_dir()) + "/port/statehash/fields.txt"}};
   env.insert(extra_env.begin(), extra_env.end());
   if (!dump.empty()) {
     env["YRBO_STATE_DUMP"] = dump;

@@ -22,6 +22,7 @@
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_sound.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/test_paths.h"
 #include "yrbo_synthetic_path.h"
 
 namespace {
@@ -48,7 +49,7 @@ SoundRun run(const std::string& image, const TempDir& dir, const std::string& ta
                        {"YRBO_SND_TRACE", trace},
                        {"YRBO_IOPK_BACKEND", backend},
                        {"YRBO_STATE_HASH", "1"},
-                       {"YRBO_STATE_FIELDS", std::string(YRBO_SOURCE_DIR) + "/port/statehash/fields.txt"}});
+                       {"YRBO_STATE_FIELDS", std::string(yrbo_test_source_dir()) + "/port/statehash/fields.txt"}});
   out.wav = read_file_bytes(wav);
   out.trace = read_file_bytes(trace);
   return out;

@@ -19,6 +19,7 @@
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/test_paths.h"
 #include "yrbo_synthetic_path.h"
 
 namespace {
@@ -111,7 +112,7 @@ PilotRun run(const TempDir& dir, const std::string& image, const std::string& na
       {"YRBO_MEMCARD", card},
       {"YRBO_RQ_HASH", "1"},
       {"YRBO_STATE_HASH", "1"},
-      {"YRBO_STATE_FIELDS", std::string(YRBO_SOURCE_DIR) + "/port/statehash/fields.txt"}};
+      {"YRBO_STATE_FIELDS", std::string(yrbo_test_source_dir()) + "/port/statehash/fields.txt"}};
   if (!dumps.empty()) {
     env["YRBO_STATE_DUMP"] = dumps;
     env["YRBO_STATE_DUMP_DIR"] = dir.file(name + "/dump");

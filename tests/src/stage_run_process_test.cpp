@@ -20,6 +20,7 @@
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/test_paths.h"
 #include "yrbo_synthetic_path.h"
 
 namespace {
@@ -74,7 +75,7 @@ StageRun run(const std::string& image, const std::string& trace, const SmokeRepl
                        {"YRBO_DISC_TRACE", trace},
                        {"YRBO_RQ_HASH", "1"},
                        {"YRBO_STATE_HASH", "1"},
-                       {"YRBO_STATE_FIELDS", std::string(YRBO_SOURCE_DIR) + "/port/statehash/fields.txt"}});
+                       {"YRBO_STATE_FIELDS", std::string(yrbo_test_source_dir()) + "/port/statehash/fields.txt"}});
   out.trace = std::regex_replace(read_file_bytes(trace), std::regex("buf [0-9a-f]{8}"), "buf ADDR");
   run_state_and_frame_hashes(out.r.err, &out.states, &out.hashes);
   return out;

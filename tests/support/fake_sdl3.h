@@ -6,10 +6,11 @@
 #include "runtime/plat/dynlib.h"
 #include "runtime/sdl3/sdl3.h"
 #include "tests/support/fake_sdl3_state.h"
+#include "tests/support/test_paths.h"
 
 // Folder of one variant of the library: "full", "noaudio", "nodelay", "partial".
 inline std::string fake_sdl3_dir(const char* variant) {
-  return std::string(YRBO_BINARY_DIR) + "/fake_sdl3/" + variant;
+  return std::string(yrbo_test_binary_dir()) + "/fake_sdl3/" + variant;
 }
 inline std::string fake_sdl3_path(const char* variant) { return fake_sdl3_dir(variant) + "/libSDL3.so.0"; }
 

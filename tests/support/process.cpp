@@ -1,4 +1,5 @@
 #include "tests/support/process.h"
+#include "tests/support/test_paths.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,12 +15,7 @@
 extern char** environ;
 
 std::string yrbo_program_path() {
-#ifdef YRBO_PROGRAM_PATH
-  return YRBO_PROGRAM_PATH;
-#else
-  const char* p = std::getenv("YRBO_PROGRAM");
-  return p ? p : "yrbo";
-#endif
+  return yrbo_test_program_path();
 }
 
 namespace {

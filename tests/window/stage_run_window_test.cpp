@@ -18,6 +18,7 @@
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/test_paths.h"
 #include "tests/window/child.h"
 #include "tests/window/png_file.h"
 #include "tests/window/x_session.h"
@@ -68,13 +69,13 @@ TEST(StageRunWindow, Frame120OfTheSortieMatchesTheStoredPicture) {
   const std::vector<uint32_t> px = read_png(shot, &w, &h);
   ASSERT_FALSE(px.empty()) << out;
 
-  const std::filesystem::path kept_dir = std::filesystem::path(YRBO_BINARY_DIR) / "artefacts";
+  const std::filesystem::path kept_dir = std::filesystem::path(yrbo_test_binary_dir()) / "artefacts";
   std::filesystem::create_directories(kept_dir);
   const std::string kept = (kept_dir / "stage_run_frame120.png").string();
   std::filesystem::copy_file(shot, kept, std::filesystem::copy_options::overwrite_existing);
 
   int rw = 0, rh = 0;
-  const std::string ref = std::string(YRBO_SOURCE_DIR) + "/tests/data/stage_run_frame120.png";
+  const std::string ref = std::string(yrbo_test_source_dir()) + "/tests/data/stage_run_frame120.png";
   const std::vector<uint32_t> want = read_png(ref, &rw, &rh);
   ASSERT_FALSE(want.empty()) << ref << " (the picture drawn is " << kept << ")";
   ASSERT_EQ(rw, w);

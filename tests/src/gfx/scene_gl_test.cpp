@@ -13,6 +13,7 @@
 #include "runtime/rq/rq.h"
 #include "tests/support/draw_scene.h"
 #include "tests/support/egl_context.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -60,14 +61,14 @@ TEST(SceneGl, ThirdFrameMatchesTheStoredPicture) {
   draw_scene_teardown();
   yrbo_rq_host(nullptr);
 
-  const std::filesystem::path dir = std::filesystem::path(YRBO_BINARY_DIR) / "artefacts";
+  const std::filesystem::path dir = std::filesystem::path(yrbo_test_binary_dir()) / "artefacts";
   std::filesystem::create_directories(dir);
   const std::string kept = (dir / "scene_frame3.ppm").string();
   ASSERT_TRUE(write_ppm(kept, out, w, h)) << kept;
 
   std::vector<uint8_t> want;
   int rw = 0, rh = 0;
-  const std::string ref = std::string(YRBO_SOURCE_DIR) + "/tests/data/scene_frame3.ppm";
+  const std::string ref = std::string(yrbo_test_source_dir()) + "/tests/data/scene_frame3.ppm";
   ASSERT_TRUE(read_ppm(ref, &want, &rw, &rh)) << ref << " (the picture drawn is " << kept << ")";
   ASSERT_EQ(rw, w);
   ASSERT_EQ(rh, h);
