@@ -11,6 +11,7 @@ function(yrbo_window_tests)
     message(FATAL_ERROR "the window tests need XTest (libxtst-dev, installed by scripts/setup)")
   endif()
   add_executable(yrbo_tests_window ${srcs})
+  target_compile_options(yrbo_tests_window PRIVATE ${YRBO_TEST_SOURCE_OPTIONS})
   target_link_libraries(yrbo_tests_window PRIVATE yrbo_test_support GTest::gtest_main X11::X11 X11::Xtst)
   target_compile_definitions(yrbo_tests_window PRIVATE YRBO_HAVE_SDL3=${YRBO_HAVE_SDL3})
   gtest_discover_tests(yrbo_tests_window DISCOVERY_MODE PRE_TEST

@@ -20,6 +20,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/smoke_replay.h"
+#include "tests/support/smoke_run.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/synthetic_stage.h"
@@ -33,19 +34,13 @@ namespace {
 // of its test-run sortie (which MissionEnd ends: the end at frame 120, then the termination).
 constexpr int kExitAfter = SMOKE_EXIT_AFTER;
 constexpr int kLastFrame = 602;
-// The sortie's frame 1 falls on this vertical blank; the pad rows the run plays in the sortie walk
-// forward, turn right on the spot, walk again and jump, from the vertical blanks after it. Buttons
-// as the pad sends them (high byte first: up 0x1000, right 0x2000, cross 0x0040). Cross is the
-// boost of the default key set: pressed as the walk's key is let go it stops the walk, and in the
-// next frame the stop's boost starts the jump charge, whose end throws the mech up.
-constexpr int kSortie = SMOKE_SORTIE_VBLANK;
-const std::vector<SmokePadRow> kSortieRows = {{kSortie + 11, 0x1000}, {kSortie + 51, 0x2000}, {kSortie + 71, 0x1000},
-                                              {kSortie + 91, 0x0040}, {kSortie + 97, 0x0000}};
-// Vertical blanks whose state the first run dumps, to read mech 0's position: standing after the
+// The sortie's frame 1 falls on this vertical blank; the road's pad rows walk the mech in the
+// sortie (smoke_run_sortie_rows) and its state is dumped at smoke_run_dumps: standing after the
 // fall, the end of the first walk, the turn and the second walk, near the top of the jump, and
 // later.
+constexpr int kSortie = SMOKE_SORTIE_VBLANK;
 constexpr int kJumpTop = kSortie + 122;
-const std::vector<int> kPlaces = {kSortie + 6, kSortie + 50, kSortie + 70, kSortie + 90, kJumpTop, kSortie + 171, kSortie + 531};
+const std::vector<int> kPlaces = smoke_run_dumps();
 
 // Mech 0's place (its rk0_pos area) at each sortie frame, from the first state line of the frame.
 std::map<int, std::string> sortie_places(const std::vector<std::string>& states) {
@@ -84,6 +79,12 @@ int dumped_action(const std::string& dir, int vblank) {
   return -1;
 }
 
+// A disc trace with the host's buffer addresses masked.
+std::string masked_trace(std::string t) {
+  t = std::regex_replace(t, std::regex("buf [0-9a-f]{8}"), "buf ADDR");
+  return std::regex_replace(t, std::regex("sceRead (\\d+) [0-9a-f]{8}"), "sceRead $1 ADDR");
+}
+
 // The disc trace of one run with the host's buffer addresses masked; `dump` names vertical blanks
 // whose state goes in full to files in `dump_dir`.
 std::string run_trace(const std::string& image, const std::string& trace, ProcResult* r,
@@ -104,21 +105,16 @@ std::string run_trace(const std::string& image, const std::string& trace, ProcRe
     env["YRBO_STATE_DUMP_DIR"] = dump_dir;
   }
   *r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, args, env);
-  std::string t = read_file_bytes(trace);
-  t = std::regex_replace(t, std::regex("buf [0-9a-f]{8}"), "buf ADDR");
-  return std::regex_replace(t, std::regex("sceRead (\\d+) [0-9a-f]{8}"), "sceRead $1 ADDR");
+  return masked_trace(read_file_bytes(trace));
 }
 
 TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
-  TempDir dir;
-  const std::string image = build_synthetic_disc(dir.path());
-  const SmokeReplay smoke = smoke_replay(dir, kSortieRows);
-  const std::string& replay = smoke.path;
-  std::string dumps;
-  for (int vb : kPlaces) dumps += (dumps.empty() ? "" : ",") + std::to_string(vb);
-  ProcResult r;
-  const std::string trace = run_trace(image, dir.file("a.txt"), &r, std::to_string(kExitAfter), replay, dumps,
-                                      dir.file("dump"), smoke.env());
+  // The road's run, shared with the other tests that read it.
+  const SharedRun a = smoke_road_run("a");
+  const ProcResult& r = a.r;
+  const std::string trace = masked_trace(read_file_bytes(a.file(SMOKE_RUN_TRACE)));
+  const std::string dump_dir = a.file(SMOKE_RUN_DUMP_DIR);
+  const std::string image = a.file("disc.iso");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("video: exit after vblank " + std::to_string(kExitAfter)), std::string::npos) << r.err;
   // The road's screens are all real ones, and the ending comes from the sandbox's request.
@@ -277,7 +273,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_EQ(place[kLastFrame - 1], place[kLastFrame]);  // standing at the end
   std::map<int, std::vector<float>> at;
   for (int vb : kPlaces) {
-    at[vb] = dumped_place(dir.file("dump"), vb);
+    at[vb] = dumped_place(dump_dir, vb);
     ASSERT_EQ(at[vb].size(), 3u) << vb;
   }
   const float floor = at[kPlaces[0]][1];  // standing (y points down)
@@ -294,8 +290,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // The jump: flying well above the floor near its top (the assembled mech's weight holds it
   // lower than an empty one's), then landed and standing (action 0).
   EXPECT_LT(at[kJumpTop][1], floor - 5.0f);
-  EXPECT_EQ(dumped_action(dir.file("dump"), kJumpTop), 8);
-  for (int vb : {kSortie + 171, kSortie + 531}) EXPECT_EQ(dumped_action(dir.file("dump"), vb), 0) << vb;
+  EXPECT_EQ(dumped_action(dump_dir, kJumpTop), 8);
+  for (int vb : {kSortie + 171, kSortie + 531}) EXPECT_EQ(dumped_action(dump_dir, vb), 0) << vb;
 
   // Every sortie frame kicks the display list of the stage built in the frame before; the render
   // queue follows it to its end and no model was left out of it.
@@ -311,9 +307,11 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_TRUE(std::any_of(states.begin(), states.begin() + 99,
                           [](const std::string& l) { return l.find(" menu_models 5:") != std::string::npos; }));
 
-  ProcResult again;
-  EXPECT_EQ(run_trace(image, dir.file("b.txt"), &again, std::to_string(kExitAfter), replay, "", "", smoke.env()),
-            trace);
+  // A second run of the same road reads the disc alike, draws the same records and keeps the
+  // same states.
+  const SharedRun b = smoke_road_run("b");
+  const ProcResult& again = b.r;
+  EXPECT_EQ(masked_trace(read_file_bytes(b.file(SMOKE_RUN_TRACE))), trace);
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(frame_hashes(again.err, false), frame_hashes(r.err, false));
   EXPECT_EQ(state_lines(again.err), states);

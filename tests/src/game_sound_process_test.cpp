@@ -17,42 +17,29 @@
 #include <vector>
 
 #include "tests/support/process.h"
-#include "tests/support/smoke_replay.h"
+#include "tests/support/smoke_run.h"
 #include "tests/support/sound.h"
-#include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_sound.h"
 #include "tests/support/tempdir.h"
-#include "tests/support/test_paths.h"
-#include "yrbo_synthetic_path.h"
 
 namespace {
 
-// The smoke road, to the end of the ending, which starts at kEnding.
-constexpr int kVblanks = SMOKE_SORTIE_VBLANK + 1057;
+// The smoke road's run (to SMOKE_EXIT_AFTER, after the ending, which starts at kEnding), shared
+// with the other tests that read it.
+constexpr int kVblanks = SMOKE_EXIT_AFTER;
 constexpr int kEnding = SMOKE_SORTIE_VBLANK + 1001;
 constexpr double kFramesPerVblank = 48048.0 / 60.0;
 
 struct SoundRun {
   ProcResult r;
   std::string wav, trace;
+  std::string wav_path;
 };
 
-SoundRun run(const std::string& image, const TempDir& dir, const std::string& tag, const char* backend,
-             const SmokeReplay& smoke) {
-  SoundRun out;
-  const std::string wav = dir.file(tag + ".wav"), trace = dir.file(tag + ".txt");
-  out.r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH,
-                      {"--headless", "--fast", "--exit-after", std::to_string(kVblanks), "--replay", smoke.path},
-                      {{"YRBO_ISO", image},
-                       {"YRBO_MEMCARD", smoke.card},
-                       {"YRBO_AUDIO_DUMP", wav},
-                       {"YRBO_SND_TRACE", trace},
-                       {"YRBO_IOPK_BACKEND", backend},
-                       {"YRBO_STATE_HASH", "1"},
-                       {"YRBO_STATE_FIELDS", std::string(yrbo_test_source_dir()) + "/port/statehash/fields.txt"}});
-  out.wav = read_file_bytes(wav);
-  out.trace = read_file_bytes(trace);
-  return out;
+SoundRun run(const std::string& name, const std::string& backend) {
+  const SharedRun s = smoke_road_run(name, backend);
+  return {s.r, read_file_bytes(s.file(SMOKE_RUN_WAV)), read_file_bytes(s.file(SMOKE_RUN_SND_TRACE)),
+          s.file(SMOKE_RUN_WAV)};
 }
 
 std::vector<std::string> state_lines(const std::string& err) {
@@ -82,10 +69,7 @@ double power(const sndfx::Wav& w, int from, int to, double hz) {
 }
 
 TEST(GameSoundProcess, TheRoadStartsEverySoundModuleAndItsMixIsHeardAndRepeats) {
-  TempDir dir;
-  const std::string image = build_synthetic_disc(dir.path());
-  const SmokeReplay smoke = smoke_replay(dir);
-  const SoundRun a = run(image, dir, "a", "", smoke);
+  const SoundRun a = run("a", "");
   ASSERT_EQ(a.r.code, 0) << a.r.err;
   ASSERT_EQ(state_lines(a.r.err).size(), static_cast<size_t>(kVblanks));
 
@@ -111,7 +95,7 @@ TEST(GameSoundProcess, TheRoadStartsEverySoundModuleAndItsMixIsHeardAndRepeats) 
   }
 
   sndfx::Wav w;
-  ASSERT_EQ(sndfx::wav_read(dir.file("a.wav"), &w), "");
+  ASSERT_EQ(sndfx::wav_read(a.wav_path, &w), "");
   ASSERT_EQ(w.channels, 2);
   ASSERT_EQ(w.rate, 48000);
   EXPECT_GE(w.frames(), static_cast<size_t>((kVblanks - 2) * kFramesPerVblank));
@@ -127,11 +111,11 @@ TEST(GameSoundProcess, TheRoadStartsEverySoundModuleAndItsMixIsHeardAndRepeats) 
   EXPECT_GT(power(w, kEnding + 29, kEnding + 47, 440), 0.01);
 
   // The same mix and the same states again, and on host threads.
-  const SoundRun b = run(image, dir, "b", "", smoke);
+  const SoundRun b = run("b", "");
   EXPECT_EQ(b.r.code, 0);
   EXPECT_TRUE(b.wav == a.wav);
   EXPECT_EQ(state_lines(b.r.err), state_lines(a.r.err));
-  const SoundRun t = run(image, dir, "t", "thread", smoke);
+  const SoundRun t = run("a", "thread");
   EXPECT_EQ(t.r.code, 0) << t.r.err;
   EXPECT_TRUE(t.wav == a.wav);
   EXPECT_EQ(state_lines(t.r.err), state_lines(a.r.err));
