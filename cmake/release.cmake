@@ -10,3 +10,4 @@ add_custom_command(
   COMMENT "Generating the release record"
   VERBATIM)
 add_library(yrbo_release STATIC ${YRBO_RELEASE_GEN})
+target_compile_options(yrbo_release PRIVATE ${YRBO_PROGRAM_DEBUG})

@@ -4,6 +4,7 @@ add_library(yrbo_release_synthetic STATIC
   ${CMAKE_SOURCE_DIR}/tests/synthetic/release_synthetic.cpp
   ${CMAKE_SOURCE_DIR}/tests/synthetic/synthetic_boot.cpp)
 target_link_libraries(yrbo_release_synthetic PUBLIC yrbo_core)
+target_compile_options(yrbo_release_synthetic PRIVATE ${YRBO_PROGRAM_DEBUG})
 # The core needs the record and the record needs the core (SHA-1): have the record's member taken
 # whenever this archive is scanned, so that the core after it finds it whatever links first.
 target_link_options(yrbo_release_synthetic INTERFACE "LINKER:--undefined=disc_id_yrbo")

@@ -21,6 +21,7 @@ function(yrbo_sbx_fixture)
     ${CMAKE_SOURCE_DIR}/runtime/plat/crash.cpp ${CMAKE_SOURCE_DIR}/runtime/plat/fs.cpp
     ${CMAKE_SOURCE_DIR}/src/menu/mobj_pool.cpp ${CMAKE_SOURCE_DIR}/tests/support/tempdir.cpp)
   target_link_libraries(yrbo_sbx_fixture PRIVATE GTest::gtest_main)
+  target_compile_options(yrbo_sbx_fixture PRIVATE ${YRBO_PROGRAM_DEBUG})
   set_target_properties(yrbo_sbx_fixture PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sbx_fixture/port/build)
   yrbo_sbx_names(yrbo_sbx_fixture --dirs src,lib,runtime,tests/sbx_fixture --elfdata ${dir}/elfdata.tsv)
