@@ -23,15 +23,6 @@ void MsgWnd_ClearQuit() {}
 void MsgWnd_ShowQuit(int) { pending_call("MsgWnd_ShowQuit"); }
 void MsgWnd_DrawQuit() {}
 
-// No mech models: a voice only when a test scripted one.
-#include "src/rk/rkctrl.h"
-int RkCtrl_GetPilotVoice(int* kind, int* variant) {
-  if (!pending_answer("RkCtrl_GetPilotVoice", 0)) return 0;
-  *kind = int(pending_answer("RkCtrl_GetPilotVoice.kind", 0));
-  *variant = int(pending_answer("RkCtrl_GetPilotVoice.variant", 0));
-  return 1;
-}
-
 // ---- sortie set-up and end: no effects, HUD or signals yet; the calls are noted ----
 #include "pending/sortie_probe.h"
 #include "src/sfx/effects.h"

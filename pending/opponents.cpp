@@ -12,6 +12,14 @@ void Matrix2AngleXZY_Approach(float* ang, const float m[4][4], float rate) {
   for (int i = 0; i < 3; ++i) ang[i] = rate <= 1.0f ? r[i] : add_angf(ang[i], sub_angf(r[i], ang[i]) / rate);
 }
 
+// The angle step of the weapons' idle poses.
+#include "src/rk/rkwep.h"
+void Angle_Approach(float* angle, float target, float divisor) {
+  if (!angle) return;
+  const float d = calc_wrap_angle(target - *angle);
+  *angle = calc_wrap_angle(*angle + (divisor > 1.0f ? d / divisor : d));
+}
+
 // ---- sortie set-up and end: no computer pilots to build or voices to stop ----
 #include "pending/pending.h"
 #include "pending/sortie_probe.h"

@@ -20,18 +20,18 @@
 namespace iophost {
 
 const Mod MODS[kMods] = {
-    {"Sound_Device_Library", 22912, libsd_start},
-    {"Midi_Sequencer_Module", 16116, midi::ModuleStart},
-    {"SPU2_Synthesizer_Module", 61778, hsyn::ModuleStart},
-    {"SE_Sequence_Input_Module", 7328, sein::ModuleStart},
-    {"tqsd", 3424, tqsd::ModuleStart},
-    {"tqsdads", 11568, ads::ModuleStart},
-    {"tqsdsyth", 73408, synth::ModuleStart},
-    {"sdr_driver", 6680, sdr::ModuleStart},
-    {"tqsdevag", 7872, evag::ModuleStart},
-    {"tqsdmvag", 26224, mvag::ModuleStart},
-    {"TqMFStrm", 30240, mfstrm::ModuleStart},
-    {"tqiopsdivag", 24688, ivag::ModuleStart},
+    {"Sound_Device_Library", 22912, libsd_start, 0},
+    {"Midi_Sequencer_Module", 16116, midi::ModuleStart, 0},
+    {"SPU2_Synthesizer_Module", 61778, hsyn::ModuleStart, 0},
+    {"SE_Sequence_Input_Module", 7328, sein::ModuleStart, 0},
+    {"tqsd", 3424, tqsd::ModuleStart, tqsd::kServer},
+    {"tqsdads", 11568, ads::ModuleStart, 0},
+    {"tqsdsyth", 73408, synth::ModuleStart, 0},
+    {"sdr_driver", 6680, sdr::ModuleStart, sdr::kServer},
+    {"tqsdevag", 7872, evag::ModuleStart, 0},
+    {"tqsdmvag", 26224, mvag::ModuleStart, 0},
+    {"TqMFStrm", 30240, mfstrm::ModuleStart, mfstrm::kServer},
+    {"tqiopsdivag", 24688, ivag::ModuleStart, 0},
 };
 
 namespace {
@@ -57,7 +57,7 @@ synth::Hsyn g_synth_hsyn{};
 tqsd::Hsyn g_tqsd_hsyn{};
 synth::Midi g_synth_midi{};
 
-const IopHostBinding k_binding = {host_init, NativeStart, SetMixTap, NameBySize};
+const IopHostBinding k_binding = {host_init, NativeStart, SetMixTap, NameBySize, NativeServer};
 
 uint32_t synth_base() { return g_link.base ? g_link.base() : synth::Base(); }
 uint32_t synth_chmsg(int port, uint32_t message) {
@@ -161,6 +161,13 @@ const char* NameBySize(uint32_t memory_size) {
   for (const Mod& m : MODS)
     if (m.memory_size == memory_size) return m.name;
   return nullptr;
+}
+
+uint32_t NativeServer(const char* name) {
+  if (!name) return 0;
+  for (const Mod& m : MODS)
+    if (std::strcmp(m.name, name) == 0) return m.server;
+  return 0;
 }
 
 void SetMixTap(sndhost::MixTapFn tap, void* user) {

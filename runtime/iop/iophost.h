@@ -25,6 +25,7 @@ struct Mod {
   const char* name;  // the name the module's IRX image carries
   uint32_t memory_size;
   iopk::ModuleStart start;
+  uint32_t server;  // the RPC server the module registers, 0 for none
 };
 constexpr int kMods = 12;
 extern const Mod MODS[kMods];
@@ -41,6 +42,8 @@ const IopHostBinding* HostBinding();
 void host_init(SndMixer* mixer, const iopk::Hooks* hooks);
 iopk::ModuleStart NativeStart(const char* name, uint32_t* size);
 const char* NameBySize(uint32_t memory_size);
+// The RPC server the native module of that name registers; 0 for none or an unknown name.
+uint32_t NativeServer(const char* name);
 void SetMixTap(sndhost::MixTapFn tap, void* user);
 
 // Hook and callback bodies.

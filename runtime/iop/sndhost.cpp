@@ -31,6 +31,12 @@ void* g_ee_user = nullptr;
 int g_nmods = 0;
 uint32_t g_waited[kWaited];
 int g_nwaited = 0;
+// The servers the running native modules register (0 for none), and whether a module runs whose
+// servers the host cannot name (the caller's own start function, or no native_server slot).
+constexpr int kServed = 32;
+uint32_t g_served[kServed];
+int g_nserved = 0;
+int g_served_open = 0;
 EeServer g_srv[kEeServers];
 int g_nsrv = 0;
 int g_auto = 1;
@@ -61,6 +67,30 @@ void relay_posted(void*, uint32_t sid) {
 }
 
 int empty_start(const iopk::ModuleArgs*) { return 0; }
+
+// Notes the server a module that just started may register.
+void note_servers(const char* name, bool native) {
+  if (!native || !g_bind.native_server) {
+    g_served_open = 1;
+    return;
+  }
+  const uint32_t sid = g_bind.native_server(name);
+  if (!sid) return;
+  for (int i = 0; i < g_nserved; ++i)
+    if (g_served[i] == sid) return;
+  if (g_nserved < kServed) {
+    g_served[g_nserved++] = sid;
+  } else {
+    g_served_open = 1;  // no room to remember it: wait for every sid, as without the list
+  }
+}
+
+bool may_be_served(uint32_t sid) {
+  if (g_served_open) return true;
+  for (int i = 0; i < g_nserved; ++i)
+    if (g_served[i] == sid) return true;
+  return false;
+}
 
 int serve_one(const EeServer& s) {
   int n = 0;
@@ -142,6 +172,7 @@ void Init(const Config& config) {
   g_ee_write = config.ee_write;
   g_ee_user = config.ee_write_user;
   g_nmods = g_nwaited = g_nsrv = 0;
+  g_nserved = g_served_open = 0;
   g_auto = 1;
   g_serving = 0;
   g_posted_any = 0;
@@ -161,6 +192,7 @@ void Quit() {
   iopk::SetHooks(nullptr);
   if (g_bind.set_mix_tap) g_bind.set_mix_tap(nullptr, nullptr);
   g_nwaited = g_nsrv = 0;
+  g_nserved = g_served_open = 0;
   g_posted = nullptr;
   g_posted_user = nullptr;
   g_ready = 0;
@@ -191,6 +223,7 @@ int StartModule(const char* name, const char* path, uint32_t memory_size, const 
   if (result_out) *result_out = 0;
   const char* shown = name ? name : "";
   const char* where = path ? path : "";
+  const bool native = start == nullptr;
   if (!start) {
     uint32_t size = 0;
     start = g_bind.native_start ? g_bind.native_start(shown, &size) : nullptr;
@@ -213,6 +246,7 @@ int StartModule(const char* name, const char* path, uint32_t memory_size, const 
     snd_trace("IOP", "MOD load %s (%s) at %06x size %x args %d cyc %llu", g_unnamed ? "(unnamed)" : shown, where,
               base, memory_size, arg_length, static_cast<unsigned long long>(iopk::Now()));
   ++g_nmods;
+  note_servers(shown, native);
   auto_serve();
   return g_nmods;
 }
@@ -246,6 +280,8 @@ int LoadModuleFile(const char* path, const char* argp, int args, int* result) {
 
 int Bind(uint32_t sid) {
   if (iopk::HaveServer(sid)) return 1;
+  // Waiting for a server that no running module registers would only move the IOP ahead of the EE.
+  if (!may_be_served(sid)) return 0;
   for (int i = 0; i < g_nwaited; ++i)
     if (g_waited[i] == sid) return 0;
   if (g_nwaited < kWaited) g_waited[g_nwaited++] = sid;

@@ -20,6 +20,9 @@ struct IopHostBinding {
   void (*set_mix_tap)(void (*tap)(void* user, const int16_t* samples, int frames), void* user);
   // Name of the native module with that memory size, or null.
   const char* (*name_by_size)(uint32_t memory_size);
+  // The RPC server the native module of that name registers once it runs (0: none). Without this
+  // slot the host cannot tell which servers may come, and every bind to a missing server waits.
+  uint32_t (*native_server)(const char* name);
 };
 
 namespace sndhost {
@@ -72,7 +75,10 @@ int LoadModuleFile(const char* path, const char* argp, int args, int* result);
 // While the EE waits inside Bind, RpcCall or a module start, what the IOP posts to EE-side
 // servers is served there and then (whatever the auto-serve setting): the EE's own RPC loop cannot
 // run until the call returns.
-// 1 when an IOP server with that sid exists (now or after waiting), else 0.
+// 1 when an IOP server with that sid exists (now or after waiting), else 0. Only a sid that a
+// running module may still register is waited for: one that no running native module serves
+// answers 0 at once and leaves IOP time alone. A module started with the caller's own start
+// function may register any sid.
 int Bind(uint32_t sid);
 // 0, or -1 when no IOP server has the sid.
 int RpcCall(uint32_t sid, uint32_t fno, const void* send, uint32_t ssize, void* recv, uint32_t rsize);

@@ -20,8 +20,6 @@
 #include "src/stage/stage.h"
 #include "src/stat/msgwnd.h"
 
-// The script-kept counter of the mech sub-record.
-int RkSubInfo_GetScriptCounter();
 // The shooter's model: kind 1 a character, 2 a mech; null for none.
 StModel* SPELL_Shooter2Model(int kind, int number);
 

@@ -14,6 +14,8 @@ StAiRkData gAiRkData;
 StMyInfo MyI;
 int s_disctype = 1;
 
+int MyI_IsSeOff() { return MyI.seOff; }
+
 namespace {
 constexpr int VOLUME_MAX = 127;
 constexpr uint16_t CLEAR_COUNT_MAX = 0x7FFF;

@@ -2,6 +2,7 @@
 // and for each sortie, the file read buffer behind them, the module pack window and the replay
 // buffer.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/plat/gptr.h"
@@ -13,6 +14,10 @@ constexpr uint32_t MEMM_MENU_REGION1 = 0x800000;
 constexpr uint32_t MEMM_REPLAY_SIZE = 0x100000;
 constexpr uint32_t MEMM_IRX_PACK_OFFSET = 0x158A000;
 constexpr uint32_t MEMM_IRX_PACK_SIZE = 0x180000;  // to the end of the general buffer
+// The general and replay buffers start on a page boundary. The game rounds addresses inside them
+// (to at most 256 bytes); a start at least that coarse keeps every offset it carves the same
+// wherever the host places the buffers, as on the console, where they sit at fixed addresses.
+constexpr size_t MEMM_REGION_ALIGN = 4096;
 
 struct StMemmRegion {
   int32_t size;

@@ -1,4 +1,8 @@
 // The run-time record of the current play, cleared by a new game.
+//
+// seOff: the player's sound-effects-off switch, which the sound layer reads through MyI_IsSeOff.
+// Nothing places it among the record's other fields; it is kept as the byte after eventKeep,
+// zero (sound effects on) after every clear, and no game code sets it.
 #pragma once
 #include <cstdint>
 
@@ -45,9 +49,10 @@ struct StMyInfo {
   uint8_t scriptError;  // a script argument of an unknown type
   uint8_t endRequest;   // the sortie's end is under way
   uint8_t eventKeep;    // a destroyed player mech leaves the stage events running
+  uint8_t seOff;        // sound effects off (see above)
 };
 
 extern StMyInfo MyI;
 
-// The player's SE-off flag (silences traced sound effects).
+// The player's SE-off flag (silences traced sound effects): MyI.seOff.
 int MyI_IsSeOff();

@@ -25,6 +25,9 @@
 #include "src/menu/mscene.h"
 #include "src/menu/mvs.h"
 
+// Zero at start; no game code sets them.
+uint8_t gMManageCtr[4];
+
 extern "C" [[noreturn]] void DF_MGALLE_NewSystem();
 extern "C" intptr_t tqilk_IlinkDestroy(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);
 

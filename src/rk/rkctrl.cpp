@@ -12,6 +12,7 @@
 alignas(16) RkPlayerSt g_rk[RK_SLOTS_MAX];
 alignas(16) RkInstMemSt s_rkinstantMemory[RK_SLOTS_MAX];
 uint8_t RkOptFlag[4];
+RkSubInfoSt RkSubInfo;
 
 namespace {
 bool slot_ok(int n) { return n >= 0 && n < RK_SLOTS_MAX; }
@@ -56,6 +57,15 @@ void RkInst_Init(int n) {
   rk.inst = &m;
   rk.ctrl = &m.ctrl;
 }
+
+int RkCtrl_GetPilotVoice(int* kind, int* variant) {
+  if (!g_rk[0].body) return 0;
+  *kind = 0;
+  *variant = 0;
+  return 1;
+}
+
+int RkSubInfo_GetScriptCounter() { return RkSubInfo.scriptCounter; }
 
 RkEffectSt* RkCtrl_GetEffect(RkPlayerSt* mech) { return static_cast<RkEffectSt*>(mech->ctrl->effect.get()); }
 RkUidevSt* RkCtrl_GetUidev(RkPlayerSt* mech) { return static_cast<RkUidevSt*>(mech->ctrl->uidev.get()); }

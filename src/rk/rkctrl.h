@@ -599,8 +599,19 @@ int32_t RkExt_GetCapacity(const RkExtSt* ext);
 int32_t RkExt_GetRemaining(const RkExtSt* ext);
 // The mech whose instance block holds p, or null.
 RkPlayerSt* RkInst_OwnerOf(const void* p);
-// The voice of the first mech's pilot: kind and variant; 0 when there is no first mech model.
+// The voice of the first mech's pilot: kind and variant; 0 when there is no first mech model
+// (g_rk[0] without its body model). The mech records carry no voice of their own: every pilot
+// speaks with voice kind 0, variant 0.
 int RkCtrl_GetPilotVoice(int* kind, int* variant);
+
+// The mech sub-record that the stage scripts keep values in. Only its script-kept counter is read
+// (the radio talk's fine-play condition); it is kept as the record's first signed 32-bit word,
+// zero at start.
+struct RkSubInfoSt {
+  int32_t scriptCounter;
+};
+extern RkSubInfoSt RkSubInfo;
+int RkSubInfo_GetScriptCounter();
 
 // ---- the sortie frame ----
 // The mech's own models outside its body model (MyBST, MyEOB and MySLG): their per-view draw mask.

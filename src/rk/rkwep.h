@@ -103,7 +103,7 @@ struct alignas(16) _rk_weaponctrl {
   uint8_t burst_timer;
   uint8_t pad0;
   int32_t loop[3];
-  int32_t shot_result[2];
+  gptr<void> shot_result[2];  // the first two projectiles of the last shot (a game pointer, not a number)
   int32_t charged;
   uint32_t last_shots;
   StLockCursor lock_cursor;

@@ -303,7 +303,7 @@ int cannon_shotloop(RkPlayerSt* m, _rk_weaponctrl* s) {
       return 1;
     }
     void* spell = launch ? launch(m, s, cursor) : nullptr;
-    if (i < 2) s->shot_result[i] = int32_t(uint32_t(uintptr_t(spell)));
+    if (i < 2) s->shot_result[i] = spell;
     if (w->magic && w->magic_index != -1) RkWep_AppearShell(m, s, w->magic.get(), w->effect_set.get());
     cursor = cursor + 1 >= muzzles ? 0 : cursor + 1;
   }

@@ -891,6 +891,10 @@ int Stage_IsHitEffect() { return StgConf[STGCONF_HIT_EFFECT] != 0; }
 // No part places the shake switch of a stage.
 int Stage_IsShake() { return 0; }
 void* Stage_GetSunLight() { return CopyOfSysInfo + SYSINFO_SUN; }
+int Stage_GetDiffusionFlag() { return Array ? reinterpret_cast<const uint8_t*>(Array)[STG_DIFFUSION_FLAG] : 0; }
+const float* Stage_GetSysInfoPoint() {
+  return reinterpret_cast<const float*>(CopyOfSysInfo + SYSINFO_DIFFUSION_POINT);
+}
 
 void DF_STAGE_PushLocalMatAll() {
   const int used = Memm_GetInfo(2, 2);

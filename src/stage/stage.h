@@ -65,6 +65,9 @@ constexpr int SYSINFO_OFFSETS = 0xA0;      // 10 offsets from the stage block, m
 constexpr int SYSINFO_SUN = 0x160;
 constexpr int SYSINFO_FLARE_FLOAT = 0x17C;
 constexpr int SYSINFO_ECM = 0x180;         // 6 floats
+// The world point the Diffuse screen effect aims at (x, y, z, w floats). Nothing else places it in
+// the block; it is kept in the 16 bytes after the stage area corners, which no other reader uses.
+constexpr int SYSINFO_DIFFUSION_POINT = 0x1D0;
 constexpr int SYSINFO_OFFSET_COUNT = 10;
 extern uint8_t* SysInfo;
 extern uint8_t CopyOfSysInfo[SYSINFO_BYTES];
@@ -76,6 +79,10 @@ constexpr uint32_t STG_MAP_RECORDS = 0x3C280, STG_OBJ_RECORDS = 0x4C280, STG_SOU
 constexpr uint32_t STG_FOG = 0x5C280, STG_LIGHT = 0x5C680, STG_FOG_PARAM = 0x5D680, STG_SOUND = 0x5D880;
 constexpr uint32_t STG_MESSAGES = 0x5DC80, STG_AIR_TEMP = 0x60480, STG_MARKERS = 0x60500;
 constexpr uint32_t STG_CLOUDS = 0x62B40, STG_SCREEN_EFFECTS = 0x6EB80;
+// The diffusion flag that turns the Diffuse screen effect towards SYSINFO_DIFFUSION_POINT. Nothing
+// else places it; it is kept as the byte at 0x06 of the head, between the character count and the
+// level-of-detail byte, which no other reader uses.
+constexpr uint32_t STG_DIFFUSION_FLAG = 0x06;
 constexpr int STG_MAX_MAP = 1024, STG_MAX_OBJ = 768, STG_MAX_DOBJ = 384, STG_MAX_CHR = 256;
 constexpr int STG_MAX_LAYERS = 256, STG_MAX_MISSION = 8, STG_MARKERS_NUM = 128;
 constexpr int STG_MESSAGE_BYTES = 10240;
@@ -274,8 +281,8 @@ void DOOR_Destroy();
 // ---- the sortie frame ----
 // The cameras (CAM, DFcam_*, DF_CalculateCamera).
 #include "src/camera/cam.h"
-// The stage array's diffusion flag, and the world point of the stage's system information
-// (CopyOfSysInfo) that the Diffuse screen effect aims at.
+// The stage array's diffusion flag (0 without a stage array), and the world point of the stage's
+// system information (CopyOfSysInfo) that the Diffuse screen effect aims at.
 int Stage_GetDiffusionFlag();
 const float* Stage_GetSysInfoPoint();
 void DF_CALC_NeutralCameraProc(float ws[4][4]);

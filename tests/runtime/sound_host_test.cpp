@@ -53,6 +53,14 @@ TEST(IopHostTable, NativeStartIsExactAndNameBySizeTakesTheFirstRow) {
   const IopHostBinding* b = iophost::HostBinding();
   EXPECT_EQ(b->native_start, iophost::NativeStart);
   EXPECT_EQ(b->name_by_size, iophost::NameBySize);
+  EXPECT_EQ(b->native_server, iophost::NativeServer);
+  // The servers the native modules register.
+  EXPECT_EQ(iophost::NativeServer("tqsd"), tqsd::kServer);
+  EXPECT_EQ(iophost::NativeServer("sdr_driver"), sdr::kServer);
+  EXPECT_EQ(iophost::NativeServer("TqMFStrm"), 0x4010u);
+  EXPECT_EQ(iophost::NativeServer("tqsdsyth"), 0u);
+  EXPECT_EQ(iophost::NativeServer("synth_usbd"), 0u);
+  EXPECT_EQ(iophost::NativeServer(nullptr), 0u);
 }
 
 std::vector<int> g_pieces;
@@ -208,10 +216,34 @@ TEST_F(SoundHost, ModuleFilesNeedADeviceAndADiscFile) {
                                                                 "sndhost: module  not found"}));
 }
 
+TEST_F(SoundHost, BindWaitsOnlyForServersARunningModuleMayRegister) {
+  LogCapture log;
+  // Nothing runs: nothing can come.
+  uint64_t t = iopk::Now();
+  EXPECT_EQ(sndhost::Bind(tqsd::kServer), 0);
+  EXPECT_EQ(iopk::Now(), t);
+  // The native modules name their servers: the USB servers are none of them, so binding to them
+  // answers at once, again and again, and leaves the IOP's clock alone.
+  ASSERT_EQ(fx::start_native("tqsdsyth"), 1);
+  ASSERT_EQ(fx::load_image(fx::irx("synth_usbd", 1234)), 1001);  // not run
+  t = iopk::Now();
+  for (uint32_t sid : {0x1020u, 0x1021u, 0x1020u, sdr::kServer}) EXPECT_EQ(sndhost::Bind(sid), 0) << sid;
+  EXPECT_EQ(iopk::Now(), t);
+  // A module that runs but has not registered its server yet is waited for.
+  ASSERT_EQ(fx::start_native("sdr_driver"), 2);
+  EXPECT_EQ(sndhost::Bind(sdr::kServer), 1);
+  const std::vector<std::string> lines = log.starting("sndhost:");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("sndhost: module synth_usbd (iopmem:", 0), 0u) << lines[0];
+}
+
 TEST_F(SoundHost, BindWaitsOnceForAMissingServerAndRemembers32) {
   ASSERT_EQ(fx::start_native("tqsd"), 1);
   EXPECT_EQ(sndhost::Bind(tqsd::kServer), 1);  // after a wait for its server thread: remembered
   EXPECT_EQ(sndhost::Bind(tqsd::kServer), 1);
+  // A module of the caller's own may register any server: from now on every missing one is waited for.
+  int r = 0;
+  ASSERT_EQ(sndhost::StartModule("own", "p", 64, nullptr, 0, [](const iopk::ModuleArgs*) { return 0; }, nullptr, &r), 2);
   uint64_t t = iopk::Now();
   EXPECT_EQ(sndhost::Bind(0x5000), 0);
   EXPECT_GT(iopk::Now(), t);  // waited

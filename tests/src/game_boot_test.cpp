@@ -12,6 +12,7 @@
 #include "runtime/disc/disc.h"
 #include "runtime/fileio/ps2f.h"
 #include "runtime/iop/iopk.h"
+#include "runtime/iop/sndhost.h"
 #include "runtime/kernel/ps2c.h"
 #include "runtime/kernel/ps2k.h"
 #include "runtime/kernel/vsync.h"
@@ -261,6 +262,22 @@ TEST_F(IopInit, DamagedPackLoadsEveryModuleByPathWithOneLine) {
   ASSERT_EQ(g_loads.size(), 20u);
   EXPECT_EQ(g_loads[0].module, path("SIO2MAN.IRX"));
   EXPECT_EQ(log.starting("iop: ").size(), 1u);
+}
+
+// On the real sound host the start-up runs the disc's sound modules natively and then binds the
+// USB clients, whose servers no running module serves: the binds answer at once, logged, and the
+// IOP clock leaves the start-up no further than the EE clock (an eighth of it).
+TEST_F(IopInit, TheUsbBindsCostNoIopTime) {
+  sif_reset(nullptr);
+  LogCapture log;
+  ASSERT_EQ(Iop_Init(0x200), 1);
+  EXPECT_TRUE(sndhost::Ready());
+  EXPECT_GT(iopk::ModuleBase("tqsd"), 0u);
+  EXPECT_EQ(log.starting("sif: "), (std::vector<std::string>{"sif: bind to unknown server 00001020",
+                                                             "sif: bind to unknown server 00001021"}));
+  EXPECT_LE(sndhost::Now(), ps2c_now() / 8 + iopk::kCyclesPerSecond / 60);
+  sndhost::Quit();
+  iopk::Reset();
 }
 
 TEST_F(IopInit, SystemInfoAndTheHeapProbe) {

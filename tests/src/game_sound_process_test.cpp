@@ -29,6 +29,8 @@ namespace {
 constexpr int kVblanks = SMOKE_EXIT_AFTER;
 constexpr int kEnding = SMOKE_SORTIE_VBLANK + 1001;
 constexpr double kFramesPerVblank = 48048.0 / 60.0;
+// The first key of the smoke road that the menus answer with a sound (the Start tapped at 316).
+constexpr int kFirstMenuKey = 316;
 
 struct SoundRun {
   ProcResult r;
@@ -99,12 +101,15 @@ TEST(GameSoundProcess, TheRoadStartsEverySoundModuleAndItsMixIsHeardAndRepeats) 
   ASSERT_EQ(w.channels, 2);
   ASSERT_EQ(w.rate, 48000);
   EXPECT_GE(w.frames(), static_cast<size_t>((kVblanks - 2) * kFramesPerVblank));
-  // Silence through the boot: the two USB binds wait half a second each for servers that never
-  // come, which leaves the IOP clock a second ahead of the EE's, so the synthesizer's tick first
-  // runs at about vblank 60. The ending (from kEnding, after the test run and the menus):
-  // its first sequence types with the menu bank's 1,500 Hz sound, the staff roll then adds its
-  // looped 440 Hz music track.
-  EXPECT_EQ(peak(w, 0, 30), 0);
+  // The IOP keeps time with the EE from the boot on (the USB binds find no module to wait for), so
+  // the mix lines up with the vblanks: silence until the key at kFirstMenuKey, whose menu sound
+  // (the menu bank's 1,500 Hz sine) the game sends with its next frame.
+  EXPECT_EQ(peak(w, 0, kFirstMenuKey + 1), 0);
+  EXPECT_GT(peak(w, kFirstMenuKey + 1, kFirstMenuKey + 2), 3000);
+  EXPECT_GT(power(w, kFirstMenuKey + 1, kFirstMenuKey + 3, SYNTH_SE_MENU_HZ),
+            10 * power(w, kFirstMenuKey + 1, kFirstMenuKey + 3, 440));
+  // The ending (from kEnding, after the test run and the menus): its first sequence types with
+  // the menu bank's 1,500 Hz sound, the staff roll then adds its looped 440 Hz music track.
   EXPECT_GT(peak(w, kEnding + 6, kEnding + 20), 3000);
   EXPECT_GT(power(w, kEnding + 6, kEnding + 20, SYNTH_SE_MENU_HZ), 10 * power(w, kEnding + 6, kEnding + 20, 440));
   EXPECT_GT(peak(w, kEnding + 29, kEnding + 47), 3000);

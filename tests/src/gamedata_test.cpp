@@ -14,6 +14,8 @@
 #include "src/main/playerinfo.h"
 #include "src/menu/emb.h"
 #include "src/menu/mfunc.h"
+#include "src/rk/rkctrl.h"
+#include "src/rk/rkloader.h"
 #include "tests/support/standin_calls.h"
 
 namespace {
@@ -335,6 +337,14 @@ TEST_F(GameData, AwardSettlement) {
   EXPECT_EQ(PlayerInfo_IsExistPartsGarage(1, 4, 9), 1);
 }
 
+TEST_F(GameData, SoundEffectsAreOnUntilThePlayRecordSaysOff) {
+  EXPECT_EQ(MyI_IsSeOff(), 0);
+  MyI.seOff = 1;
+  EXPECT_EQ(MyI_IsSeOff(), 1);
+  Game_InitAllData();  // a new game clears the play record
+  EXPECT_EQ(MyI_IsSeOff(), 0);
+}
+
 TEST_F(GameData, SystemMessages) {
   StComMsg out;
   std::memset(&out, 0xEE, sizeof out);
@@ -343,27 +353,26 @@ TEST_F(GameData, SystemMessages) {
     EXPECT_EQ(out.soundId, 0xEEEE);
   }
   // No first mech model: no sound and so no text.
+  RkInst_Init(0);
   EXPECT_EQ(ComMsg_GetSystemMessage(&out, 5), 1);
   EXPECT_EQ(out.soundId, 0);
   EXPECT_FALSE(out.text);
 
-  pending_answer_set("RkCtrl_GetPilotVoice", 1);
+  // With it, the pilot speaks with voice kind 0, variant 0 (base 2000).
+  g_rk[0].body = &MyRK[0];
   struct Case {
-    int kind, variant, id, sound;
+    int id, sound;
     const void* text;
   };
-  for (const Case& c : {Case{0, 0, 1, 2000, sp_anon_OLSORTIE_1e6bf70}, Case{1, 2, 22, 3221, sp_anon_OLSORTIE_1e6c2f0},
-                        Case{0, 1, 23, 2122, nullptr}, Case{1, 0, 99, 2898, nullptr},
-                        Case{2, 0, 2, 2001, sp_anon_OLSORTIE_n02}, Case{1, 3, 2, 2801, sp_anon_OLSORTIE_n02},
-                        Case{-1, -1, 3, 2002, sp_anon_OLSORTIE_n03}}) {
+  for (const Case& c : {Case{1, 2000, sp_anon_OLSORTIE_1e6bf70}, Case{2, 2001, sp_anon_OLSORTIE_n02},
+                        Case{22, 2021, sp_anon_OLSORTIE_1e6c2f0}, Case{23, 2022, nullptr}, Case{99, 2098, nullptr}}) {
     SCOPED_TRACE(c.id);
-    pending_answer_set("RkCtrl_GetPilotVoice.kind", c.kind);
-    pending_answer_set("RkCtrl_GetPilotVoice.variant", c.variant);
     EXPECT_EQ(ComMsg_GetSystemMessage(&out, c.id), 1);
     EXPECT_EQ(out.soundId, c.sound);
     EXPECT_EQ(out.zero[0] | out.zero[1], 0);
     EXPECT_EQ(static_cast<const void*>(out.text.get()), c.text);
   }
+  RkInst_Init(0);
 }
 
 TEST_F(GameData, CockpitColours) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "runtime/harness/sbx_engine.h"
 
@@ -17,8 +19,13 @@ std::string row(int vblank, uint16_t buttons) {
 }  // namespace
 
 SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sortie, const std::string& name) {
+  return smoke_replay_in(dir.path(), sortie, name);
+}
+
+SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRow>& sortie, const std::string& name) {
   SmokeReplay out;
-  out.card = dir.mkdir(name + "_card");
+  out.card = dir + "/" + name + "_card";
+  std::filesystem::create_directories(out.card);
   char sha[41];
   sbx_card_sha1(out.card.c_str(), sha);
   std::vector<SmokePadRow> rows = {{0, 0}};
@@ -67,6 +74,7 @@ SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sor
     }
     text += row(r.vblank, r.buttons);
   }
-  out.path = dir.write(name + ".txt", text);
+  out.path = dir + "/" + name + ".txt";
+  std::ofstream(out.path, std::ios::binary) << text;
   return out;
 }

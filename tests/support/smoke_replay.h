@@ -39,3 +39,6 @@ struct SmokeReplay {
 // added in the test-run sortie (from SMOKE_SORTIE_VBLANK on, before the way back).
 SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sortie = {},
                          const std::string& name = "smoke");
+// The same into an existing folder that outlives the call (the synthetic disc tool).
+SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRow>& sortie = {},
+                            const std::string& name = "smoke");

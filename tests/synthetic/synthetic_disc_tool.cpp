@@ -1,14 +1,20 @@
-// yrbo_synthetic_disc DIR: writes the default synthetic disc as DIR/disc.iso and prints its path,
-// so that the synthetic program can be run by hand (scripts/demo) without a disc image.
+// yrbo_synthetic_disc DIR [--smoke]: writes the default synthetic disc as DIR/disc.iso and prints
+// its path, so that the synthetic program can be run by hand (scripts/demo) without a disc image.
+// With --smoke it also writes the smoke road's replay and its empty card folder into DIR and
+// prints, after the disc's path, the lines "replay PATH", "card PATH", "sortie VBLANK" (the
+// test-run sortie's first frame) and "road VBLANK" (a run that plays the whole road).
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "tests/support/smoke_replay.h"
 #include "tests/support/synthetic_disc.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "yrbo_synthetic_disc: usage: yrbo_synthetic_disc DIR\n");
+  const bool smoke = argc == 3 && std::strcmp(argv[2], "--smoke") == 0;
+  if (argc != 2 && !smoke) {
+    std::fprintf(stderr, "yrbo_synthetic_disc: usage: yrbo_synthetic_disc DIR [--smoke]\n");
     return 2;
   }
   std::error_code ec;
@@ -23,5 +29,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%s\n", path.c_str());
+  if (smoke) {
+    // The replay names the card folder by the digest of its contents: it must start empty.
+    const std::string card = std::string(argv[1]) + "/smoke_card";
+    std::filesystem::remove_all(card, ec);
+    const SmokeReplay r = smoke_replay_in(argv[1]);
+    if (!std::filesystem::is_regular_file(r.path, ec) || !std::filesystem::is_directory(r.card, ec)) {
+      std::fprintf(stderr, "yrbo_synthetic_disc: cannot write the smoke replay into %s\n", argv[1]);
+      return 1;
+    }
+    std::printf("replay %s\ncard %s\nsortie %d\nroad %d\n", r.path.c_str(), r.card.c_str(), SMOKE_SORTIE_VBLANK,
+                SMOKE_EXIT_AFTER);
+  }
   return 0;
 }

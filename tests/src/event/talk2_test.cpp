@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "lib/libc/libc.h"
@@ -130,6 +131,14 @@ TEST_F(RadioTalk, FinePlayOnlyAfterFiveKillsOfAnotherTeam) {
   EXPECT_EQ(TMng.playing, 1);
   EXPECT_EQ(TCom[0].pending, 0u);
   EXPECT_EQ(starts(), 1);
+}
+
+TEST_F(RadioTalk, PlayerFinePlayFollowsTheScriptKeptCounter) {
+  for (const auto& [counter, value] : {std::pair{0, 0.0f}, std::pair{9, 0.0f}, std::pair{10, 1.0f}, std::pair{40, 1.0f}}) {
+    RkSubInfo.scriptCounter = counter;
+    EXPECT_EQ(calc_seq_value_plyr_fineplay(&TCom[0]), value) << counter;
+  }
+  RkSubInfo.scriptCounter = 0;
 }
 
 TEST_F(RadioTalk, HitsBetweenThePlayerAndAnAllyRaiseItsCounters) {

@@ -571,7 +571,12 @@ TEST_F(StageLoad, AccessorsCheckTheirArguments) {
   disc(stgfix::default_stage());
   EXPECT_EQ(STAGE_GetMakerPointer(0), nullptr);  // nothing loaded
   EXPECT_EQ(Stage_GetSoundTable(), nullptr);
+  EXPECT_EQ(Stage_GetDiffusionFlag(), 0);
   ASSERT_NE(load(), nullptr);
+  // The diffusion flag is the stage array's byte 6.
+  EXPECT_EQ(Stage_GetDiffusionFlag(), 0);
+  reinterpret_cast<uint8_t*>(Array)[STG_DIFFUSION_FLAG] = 1;
+  EXPECT_EQ(Stage_GetDiffusionFlag(), 1);
   struct Case {
     int kind, n;
     bool some;
