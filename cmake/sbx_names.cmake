@@ -12,19 +12,20 @@ endfunction()
 
 # A small program of known globals that links the harness and checks, under CTest, that it finds
 # every one of them through the tables written for it. It brings its own host services (exit,
-# vblank counter, current overlay, game data), so it needs only the harness and two plat modules.
+# vblank counter, current overlay, game data and its sentinel), so it needs only the harness and
+# two plat modules.
 function(yrbo_sbx_fixture)
   set(dir ${CMAKE_SOURCE_DIR}/tests/sbx_fixture)
   add_executable(yrbo_sbx_fixture
     ${dir}/fixture_globals.cpp ${dir}/fixture_more.cpp ${dir}/fixture_test.cpp
     ${CMAKE_SOURCE_DIR}/runtime/harness/sbx_backend.cpp ${CMAKE_SOURCE_DIR}/runtime/harness/sbx_names.cpp
     ${CMAKE_SOURCE_DIR}/runtime/plat/crash.cpp ${CMAKE_SOURCE_DIR}/runtime/plat/fs.cpp
-    ${CMAKE_SOURCE_DIR}/src/menu/mobj_pool.cpp ${CMAKE_SOURCE_DIR}/tests/support/tempdir.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/support/tempdir.cpp)
   target_link_libraries(yrbo_sbx_fixture PRIVATE GTest::gtest_main)
   target_compile_options(yrbo_sbx_fixture PRIVATE ${YRBO_PROGRAM_DEBUG})
   set_target_properties(yrbo_sbx_fixture PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sbx_fixture/port/build)
-  yrbo_sbx_names(yrbo_sbx_fixture --dirs src,lib,runtime,tests/sbx_fixture --elfdata ${dir}/elfdata.tsv)
+  yrbo_sbx_names(yrbo_sbx_fixture --dirs src,lib,runtime,app,tests/sbx_fixture --elfdata ${dir}/elfdata.tsv)
   set_property(TARGET yrbo_sbx_fixture APPEND PROPERTY LINK_DEPENDS ${dir}/elfdata.tsv)
   gtest_discover_tests(yrbo_sbx_fixture DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${YRBO_TEST_ENV}")
 endfunction()

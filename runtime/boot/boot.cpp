@@ -9,7 +9,6 @@
 #include "runtime/boot/disc_id.h"
 #include "runtime/boot/elfdata.h"
 #include "runtime/boot/exit_codes.h"
-#include "runtime/boot/hooks.h"
 #include "runtime/disc/disc.h"
 #include "runtime/fileio/ps2f.h"
 #include "runtime/input/padin.h"
@@ -23,7 +22,6 @@
 #include "runtime/plat/stop.h"
 #include "runtime/rq/rq.h"
 #include "runtime/video/video.h"
-#include "src/main/game_main.h"
 
 char sp_root_dir[SP_PATH_MAX];
 
@@ -241,7 +239,7 @@ void sp_exit(int status) {
   std::exit(status);
 }
 
-int sp_main(int argc, char** argv) {
+int sp_main(int argc, char** argv, const SpGame& game) {
   std::printf("Varkesh: Tolmirra - source port (Stage 0)\n");
   std::fflush(stdout);
   plat_crash_install(sp_crash);
@@ -259,13 +257,13 @@ int sp_main(int argc, char** argv) {
     if (rc != 0) return rc;
   }
   if (opt.record[0]) sp_input_record(opt.record);
-  sp_opt_install();
+  game.install_hooks();
   ps2k_init();
   audiodev_open((opt.headless || opt.mute || !video_gl_current()) ? 1 : 0, sp_vblank_ptr());
   // From here the vertical-blank step runs: it honours Ctrl+C and terminate requests.
   plat_stop_install();
   sp_vsync_init(opt.headless);
-  rc = game_main();
+  rc = game.main();
   audiodev_close();
   return rc;
 }

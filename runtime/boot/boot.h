@@ -18,8 +18,14 @@ struct SpOptions {
 // Reads the command line (argv[1..]) into opts and the video settings record.
 void sp_parse_options(int argc, char** argv, SpOptions* opts);
 
+// What the start-up runs on the console services once they are up.
+struct SpGame {
+  void (*install_hooks)();  // fills the hook slots; called before the kernel starts
+  int (*main)();            // runs the game; its result is the exit code
+};
+
 // The program's start-up after the move onto the low stack; returns the exit code.
-int sp_main(int argc, char** argv);
+int sp_main(int argc, char** argv, const SpGame& game);
 // The boot step: 0 or an exit code (2, 3, 4 or 5).
 int sp_boot();
 // Root folder rule: the program path cut at its last separator three times ("." when none).

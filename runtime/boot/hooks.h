@@ -29,13 +29,5 @@ extern void (*hook_sortie_frame_end)(int frame, void* rk, void* rand_state);
 // 1 at load; 0 (a replay header) switches the parts unlock off.
 extern int sp_unlock_parts;
 
-// Fills the three slots the host uses. Called once before the kernel starts.
-void sp_opt_install();
-// The stored field is always 0.
-int field_even(int field);
-void hook_asm_default();
-void hook_dist_save();
-// Gives player 1 every part, only while the menu overlay is current and unless switched off.
-void unlock_all_parts(const char* when);
 // Empties every slot and sets sp_unlock_parts back to 1.
 void sp_hooks_reset();

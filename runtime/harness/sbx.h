@@ -32,6 +32,9 @@ int sbx_exit_code();
 SbxBackend* sbx_backend();
 // Remembers record for all harness code (null uninstalls); returns it.
 SbxBackend* sbx_set_backend(SbxBackend* record);
+// The game's sentinels: the address of a name the tables check besides sp_exit, 0 for one it does
+// not know (null: none but sp_exit). The program's wiring sets it before the start-up.
+void sbx_set_game_sentinel(uintptr_t (*lookup)(const char* name));
 // Fills the host's backend record and installs it; a second call fills the same record again.
 SbxBackend* sbx_sourceport_init();
 // Loads the sandbox part of a version-3 replay; non-zero when accepted, 0 when refused.
@@ -52,5 +55,6 @@ void* sp_ptr(uintptr_t address, size_t length);
 void* sp_wptr(uintptr_t address, size_t length);
 // Operating-system queries the probes made so far (tests).
 int sbx_probe_queries();
-// Uninstalls the record and forgets the probe cache and the state-hash switch (tests).
+// Uninstalls the record and the game's sentinels, forgets the probe cache and the state-hash
+// switch (tests).
 void sbx_backend_reset();

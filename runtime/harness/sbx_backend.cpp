@@ -13,15 +13,11 @@
 #include "runtime/kernel/vsync.h"
 #include "runtime/plat/crash.h"
 #include "runtime/plat/fs.h"
-#include "src/menu/mobj.h"
-
-// The game data lives in a module that is not always linked in: a weak reference reads 0 then,
-// and the generator leaves the name out of the table's sentinels in the same case.
-extern char sbx_gamedata_ref[] __asm__("g_gamedata") __attribute__((weak));
 
 namespace {
 SbxBackend g_record;
 SbxBackend* g_installed = nullptr;
+uintptr_t (*g_game_sentinel)(const char* name) = nullptr;
 int g_statehash = -1;
 
 // The last region the map reported. Game memory is mapped and unmapped while the game runs, so
@@ -147,10 +143,8 @@ uintptr_t sp_row_addr(uint32_t, uint64_t host_offset, int has_host_offset) {
 
 uintptr_t sp_sentinel(const char* name) {
   if (!name) return 0;
-  if (!std::strcmp(name, "g_gamedata")) return reinterpret_cast<uintptr_t>(sbx_gamedata_ref);
-  if (!std::strcmp(name, "MenuObjTopp")) return reinterpret_cast<uintptr_t>(&MenuObjTopp);
   if (!std::strcmp(name, "sp_exit")) return reinterpret_cast<uintptr_t>(&sp_exit);
-  return 0;
+  return g_game_sentinel ? g_game_sentinel(name) : 0;
 }
 
 void sp_log(const char* line) {
@@ -181,6 +175,8 @@ void* sp_wptr(uintptr_t address, size_t length) { return probe(address, length, 
 int sbx_probe_queries() { return g_queries; }
 
 SbxBackend* sbx_backend() { return g_installed; }
+
+void sbx_set_game_sentinel(uintptr_t (*lookup)(const char* name)) { g_game_sentinel = lookup; }
 
 SbxBackend* sbx_set_backend(SbxBackend* record) {
   g_installed = record;
@@ -243,6 +239,7 @@ void sbx_log(const char* format, ...) {
 
 void sbx_backend_reset() {
   g_installed = nullptr;
+  g_game_sentinel = nullptr;
   g_statehash = -1;
   g_region = Region{};
   g_queries = 0;

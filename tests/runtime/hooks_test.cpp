@@ -1,16 +1,10 @@
-// Unported routines, link wrappers, hook slots and the parts unlock.
+// Unported routines, link wrappers and the hook slots.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <string>
 
-#include "runtime/boot/elfdata.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/boot/missing.h"
-#include "src/main/playerinfo.h"
-#include "src/menu/mpart.h"
-#include "tests/support/part_catalogue.h"
 
 extern "C" {
 void Ene003_Init();
@@ -67,15 +61,17 @@ TEST(Unported, LinkWrapperGoesToItsSlot) {
   hook_ilink = nullptr;
 }
 
-TEST(Hooks, InstallFillsThreeSlotsInStorageOrder) {
+TEST(Hooks, SlotsKeepTheirStorageOrderAndResetEmptiesThem) {
+  hook_field_store = [](int) { return 7; };
+  hook_sortie_logic_frame = [] {};
+  static const SpIlinkOp ops[SP_ILINK_OPS] = {};
+  hook_ilink = ops;
+  sp_unlock_parts = 0;
   sp_hooks_reset();
-  sp_opt_install();
-  EXPECT_EQ(hook_field_store, &field_even);
-  EXPECT_EQ(hook_mpart_asm_default, &hook_asm_default);
-  EXPECT_EQ(hook_distribute_save, &hook_dist_save);
+  EXPECT_EQ(hook_field_store, nullptr);
   EXPECT_EQ(hook_sortie_logic_frame, nullptr);
   EXPECT_EQ(hook_ilink, nullptr);
-  for (int field : {0, 1, -1, 12345}) EXPECT_EQ(hook_field_store(field), 0);
+  EXPECT_EQ(sp_unlock_parts, 1);
 
   const void* order[] = {&hook_sortie_logic_frame, &hook_mpart_asm_default, &hook_distribute_save,
                          &hook_mobj_string_layout_id, &hook_mobj_skip_string_color_all,
@@ -84,58 +80,4 @@ TEST(Hooks, InstallFillsThreeSlotsInStorageOrder) {
                          &hook_step_map_select, &hook_field_store, &hook_view_screen, &hook_cull_frustum,
                          &hook_ilink, &hook_sortie_frame_end};
   for (size_t i = 1; i < sizeof order / sizeof order[0]; ++i) EXPECT_LT(order[i - 1], order[i]) << i;
-  sp_hooks_reset();
-}
-
-TEST(Hooks, PartsUnlockGrantsTheCatalogueOnlyInTheMenuOverlayAndWhenSwitchedOn) {
-  uint8_t data[4] = {}, zero[4] = {};
-  const SpOverlay rows[2] = {{"OLMENU", data, data + 4, zero, zero + 4},
-                             {"OLSORTIE", data, data + 4, zero, zero + 4}};
-  // Two named parts per kind; the second Back part is a weapon back of type code 20.
-  catfix::Image catalogue(catfix::catalogue_file(catfix::small_catalogue()));
-  struct Case {
-    const char* current;  // nullptr: no overlay loaded yet
-    int unlock;
-    bool loaded;  // the catalogue is indexed
-    const char* line;
-  } cases[] = {
-      {nullptr, 1, true, ""},
-      {"OLSORTIE", 1, true, ""},
-      {"OLMENU", 0, true, ""},
-      {"OLMENU", 1, false, "game: all parts unlocked after memory card load (player 1 garage parts 1 -> 1)\n"},
-      // 28 named parts in their slots and the plain Back part in the left back too.
-      {"OLMENU", 1, true, "game: all parts unlocked after memory card load (player 1 garage parts 1 -> 30)\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.current ? c.current : "none") + " unlock " + std::to_string(c.unlock) +
-                 (c.loaded ? " loaded" : ""));
-    ASSERT_EQ(ovl_init(rows, 2), 0);
-    if (c.current) ovl_restore(c.current);
-    DF_MPART_Reset();
-    if (c.loaded) catalogue.remap();
-    PlayerInfo_Init();
-    PlayerInfo_SetExistPartsGarage(0, 2, 7, 1);
-    sp_hooks_reset();
-    sp_opt_install();
-    sp_unlock_parts = c.unlock;
-    testing::internal::CaptureStderr();
-    hook_distribute_save();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
-    const bool granted = std::string(c.line).find("-> 30") != std::string::npos;
-    for (int player : {0, 1}) {
-      EXPECT_EQ(PlayerInfo_IsExistPartsGarage(player, 16, 2), granted);
-      EXPECT_EQ(PlayerInfo_IsExistPartsGarage(player, 12, 1), granted);
-      EXPECT_EQ(PlayerInfo_IsExistPartsGarage(player, 11, 1), granted);
-      EXPECT_FALSE(PlayerInfo_IsExistPartsGarage(player, 11, 2));
-      EXPECT_FALSE(PlayerInfo_IsExistPartsGarage(player, 0, 0));
-    }
-    EXPECT_FALSE(PlayerInfo_IsExistPartsGarage(2, 0, 1));
-  }
-  testing::internal::CaptureStderr();
-  hook_mpart_asm_default();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("after default parts (player 1 garage parts 30 -> 30)"),
-            std::string::npos);
-  PlayerInfo_Init();
-  sp_hooks_reset();
-  ovl_reset();
 }

@@ -14,7 +14,6 @@
 #include "runtime/kernel/vsync.h"
 #include "runtime/plat/crash.h"
 #include "runtime/plat/fs.h"
-#include "src/menu/mobj.h"
 #include "tests/support/vsync_offline.h"
 
 namespace {
@@ -107,10 +106,13 @@ TEST_F(SbxBackendTest, RecordFolderSlotsAndSentinels) {
   EXPECT_STREQ(b->exe_dir, "");
   EXPECT_STREQ(b->build_dir, "./../../port/build");
 
+  // sp_exit is the harness's own; every other name is the game's to answer.
   EXPECT_EQ(b->sentinel("sp_exit"), reinterpret_cast<uintptr_t>(&sp_exit));
-  EXPECT_EQ(b->sentinel("MenuObjTopp"), reinterpret_cast<uintptr_t>(&MenuObjTopp));
-  EXPECT_EQ(b->sentinel("g_gamedata "), 0u);
-  EXPECT_EQ(b->sentinel("MenuObjEndp"), 0u);
+  EXPECT_EQ(b->sentinel("MenuObjTopp"), 0u);
+  sbx_set_game_sentinel([](const char* name) -> uintptr_t { return std::strcmp(name, "g_gamedata") ? 0x40 : 0x20; });
+  EXPECT_EQ(b->sentinel("sp_exit"), reinterpret_cast<uintptr_t>(&sp_exit));
+  EXPECT_EQ(b->sentinel("g_gamedata"), 0x20u);
+  EXPECT_EQ(b->sentinel("MenuObjTopp"), 0x40u);
 
   uintptr_t base = 0;
   plat_image_range(&base, nullptr);

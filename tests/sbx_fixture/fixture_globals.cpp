@@ -1,6 +1,7 @@
 #include "tests/sbx_fixture/fixture_globals.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/boot/boot.h"
 #include "runtime/boot/elfdata.h"
@@ -29,3 +30,6 @@ uint8_t g_gamedata[64];
 uint32_t sp_vblank() { return 0; }
 const char* ovl_current() { return nullptr; }
 void sp_exit(int status) { std::_Exit(status); }
+uintptr_t fx_game_sentinel(const char* name) {
+  return std::strcmp(name, "g_gamedata") ? 0 : reinterpret_cast<uintptr_t>(g_gamedata);
+}

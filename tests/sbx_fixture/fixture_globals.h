@@ -46,3 +46,5 @@ int fx_function(int v);
 const void* fx_globals_count_address();
 const void* fx_more_count_address();
 const void* fx_anon_address();
+// The game's sentinels as the fixture has them: g_gamedata only.
+uintptr_t fx_game_sentinel(const char* name);

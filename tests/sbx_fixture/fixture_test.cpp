@@ -25,6 +25,7 @@ class FixtureTables : public ::testing::Test {
   static void reset() {
     sbx_names_reset();
     sbx_backend_reset();
+    sbx_set_game_sentinel(fx_game_sentinel);
     plat_set_program_path_for_test(nullptr);
   }
   static void load() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hooks.h"
 #include "lib/vu0/vu0.h"
 #include "pending/pending.h"
 #include "runtime/boot/hooks.h"

@@ -1,9 +1,14 @@
-// Process entry: moves onto a stack below 2 GB before anything else runs, then starts the program.
+// Process entry: moves onto a stack below 2 GB before anything else runs, then starts the program
+// with the game wired into the console services.
 #include <cstdio>
 
+#include "app/hooks.h"
+#include "app/sbx_game.h"
 #include "runtime/boot/boot.h"
 #include "runtime/boot/exit_codes.h"
+#include "runtime/harness/sbx.h"
 #include "runtime/plat/ctx.h"
+#include "src/main/game_main.h"
 
 namespace {
 struct Args {
@@ -13,7 +18,9 @@ struct Args {
 
 int run(void* p) {
   auto* a = static_cast<Args*>(p);
-  return sp_main(a->argc, a->argv);
+  // Before the start-up: a replay given on the command line loads the name tables.
+  sbx_set_game_sentinel(app_sbx_sentinel);
+  return sp_main(a->argc, a->argv, SpGame{sp_opt_install, game_main});
 }
 }  // namespace
 
