@@ -74,7 +74,7 @@ TEST_F(HitLine, SegmentsAgainstTrianglesAndModelsAgreeWithTheOctree) {
   tri.vertices.push_back({0, 0, 0});  // a fourth vertex, as every hit model has
   StModel* lone = world_.add(MODEL_KIND_MAP, hitfix::hmd_with_flags(tri));
   Hmd pair;  // a floor at 0 under a ceiling at -30, at x 200
-  hitfix::add_floor(pair, 180, -20, 220, 20, 0, Surface::Floor, 7);
+  hitfix::add_floor(pair, 180, -20, 220, 20, 0, Surface::Floor, 8);
   hitfix::add_ceiling(pair, 180, -20, 220, 20, -30);
   StModel* room = world_.add(MODEL_KIND_MAP, hitfix::hmd_with_flags(pair));
   Hmd lid;  // an object hovering over the room's floor: met before the floor from above

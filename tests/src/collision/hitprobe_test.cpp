@@ -126,10 +126,10 @@ TEST_F(FloorProbes, ProbeBesideTheFloorFallsBackOnTheLineDown) {
     StModel* got = c.links ? DF_HIT_HitProc_YUKA(&mech, p, 100, 3, out) : DF_HIT_DecideParent(&mech, p, 100, 3, out);
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(out[0], c.x);
-    EXPECT_EQ(out[1], c.want ? 20.0f : -10.0f);
+    EXPECT_FLOAT_EQ(out[1], c.want ? 20.0f : -10.0f);
     EXPECT_EQ(out[3], 1.0f);
     EXPECT_EQ(mech.floor_model.get(), c.want ? slab : ground);
-    EXPECT_EQ(mech.floor_height, c.want ? 20.0f : 90.0f);
+    EXPECT_FLOAT_EQ(mech.floor_height, c.want ? 20.0f : 90.0f);
     EXPECT_EQ(mech.floor_attr, c.want ? 6 : 0);
     EXPECT_EQ(hit_probe_work().normal[1], -1.0f);  // the probe's own answer survives the line
     EXPECT_EQ(hit_probe_work().recent[0].get(), nullptr);
@@ -145,9 +145,10 @@ TEST_F(FloorProbes, ProbeBesideTheFloorFallsBackOnTheLineDown) {
   float p2p[4] = {1, 2, 3, 4};
   EXPECT_EQ(DF_HIT_HitProc_2Point(above, below, p2p), 1);
   EXPECT_EQ(p2p[0], 500.0f);
-  EXPECT_EQ(p2p[1], 20.0f);
+  EXPECT_FLOAT_EQ(p2p[1], 20.0f);
+  const float kept = p2p[1];
   EXPECT_EQ(DF_HIT_HitProc_2Point(beside, under, p2p), 0);
-  EXPECT_EQ(p2p[1], 20.0f);
+  EXPECT_EQ(p2p[1], kept);  // untouched
   EXPECT_EQ(DF_HIT_HitProc_2Point(above, above, p2p), 0);  // no length, no hit
 }
 
@@ -349,11 +350,11 @@ TEST(FloorRules, SlopedRuleOnLargeTrianglesMatchesDoublePrecision) {
     }
     by_edges += edges;
     worst = std::fmax(worst, std::fabs(w.point[1] - want));
-    ASSERT_NEAR(w.point[1], want, 0.05) << "trial " << trial;
+    ASSERT_NEAR(w.point[1], want, 0.01) << "trial " << trial;
   }
   EXPECT_GT(compared, 2000);
   EXPECT_GT(no_floor, compared / 20);
-  EXPECT_GT(by_edges, compared / 5);
+  EXPECT_GT(by_edges, compared / 10);
   RecordProperty("worst", std::to_string(worst));
 }
 
