@@ -426,6 +426,12 @@ int HetLineTestModel(StModel* m, uint32_t flags) {
   return q.hits;
 }
 
+int HetLineVisit(uint32_t flags) {
+  LineRun q{flags, 0};
+  if (s_pOctNodeHead) visit(q, hit_work(), s_pOctNodeHead);
+  return q.hits;
+}
+
 uint8_t HetProcLine(const float* start, const float* dir, float length, float* out, uint32_t flags) {
   HitWorkUse use("HetProcLine");
   HitWorkSt& w = hit_work();

@@ -10,9 +10,15 @@ int DF_HIT_HitProc_Line(const float* start, const float* dir, float length, floa
   HitWorkSt& w = hit_work();
   HetLineSetup(start, dir, length);
   // Every model, not only those near the start: the callers' segments run the width of a stage.
+  // The octree files every hit model and prunes the far ones; before the stage start builds it
+  // the lists are walked whole (same models, same tests, so the same nearest hit).
   int hits = 0;
-  for (int32_t i = 0; i < HitMapNum; ++i) hits += HetLineTestModel(HitMap[i].get(), 0);
-  for (int32_t i = 0; i < HitObjNum; ++i) hits += HetLineTestModel(HitObj[i].get(), 0);
+  if (s_pOctNodeHead) {
+    hits = HetLineVisit(0);
+  } else {
+    for (int32_t i = 0; i < HitMapNum; ++i) hits += HetLineTestModel(HitMap[i].get(), 0);
+    for (int32_t i = 0; i < HitObjNum; ++i) hits += HetLineTestModel(HitObj[i].get(), 0);
+  }
   if (hits == 0) {
     w.hit = 0;
     return 0;

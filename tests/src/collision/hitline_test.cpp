@@ -44,15 +44,31 @@ class HitLine : public ::testing::Test {
     uint8_t attr;
     StModel* model;
   };
-  // The line query, and the octree's query over the same segment.
+  // The line query, through the octree and again over the whole lists (as before the octree is
+  // built): both give the same answer.
   static Answer line(const float* start, const float* dir, float len) {
     Answer a{0, {-7, -7, -7, -7}, 0, nullptr};
-    a.hit = DF_HIT_HitProc_Line(start, dir, len, a.out);
-    EXPECT_EQ(hit_work().hit, a.hit);
-    a.attr = hit_work().attr;
-    a.model = hit_work().model.get();
-    if (a.hit) {
-      EXPECT_EQ(0, std::memcmp(hit_work().pos, a.out, 16));
+    for (bool tree : {true, false}) {
+      SCOPED_TRACE(tree);
+      OctreeNodeSt* root = s_pOctNodeHead;
+      if (!tree) s_pOctNodeHead = nullptr;
+      Answer b{0, {-7, -7, -7, -7}, 0, nullptr};
+      b.hit = DF_HIT_HitProc_Line(start, dir, len, b.out);
+      s_pOctNodeHead = root;
+      EXPECT_EQ(hit_work().hit, b.hit);
+      b.attr = hit_work().attr;
+      b.model = hit_work().model.get();
+      if (b.hit) {
+        EXPECT_EQ(0, std::memcmp(hit_work().pos, b.out, 16));
+      }
+      if (tree) {
+        a = b;
+        continue;
+      }
+      EXPECT_EQ(b.hit, a.hit);
+      EXPECT_EQ(b.model, a.model);
+      EXPECT_EQ(b.attr, a.attr);
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(b.out[k], a.out[k], 1e-3f);
     }
     return a;
   }
@@ -145,7 +161,8 @@ TEST_F(HitLine, SegmentsAgainstTrianglesAndModelsAgreeWithTheOctree) {
   EXPECT_EQ(std::fabs(hit_work().normal[1]), 1.0f);
 }
 
-// Random scenes of map and object models: every segment meets what the octree's query meets.
+// Random scenes of map and object models: every segment meets what the octree's query meets,
+// with and without the octree.
 TEST_F(HitLine, RandomScenesAgreeWithTheOctree) {
   int hits = 0, queries = 0;
   for (uint32_t seed : {3u, 130u}) {
