@@ -9,6 +9,7 @@
 #include "runtime/boot/hooks.h"
 #include "src/camera/cam.h"
 #include "src/collision/hitbox.h"
+#include "src/collision/hitline.h"
 #include "src/event/evmsg.h"
 #include "src/gfx/model.h"
 #include "src/lib/mathtbl.h"
@@ -19,9 +20,6 @@
 #include "src/rk/rkloader.h"
 #include "src/sound/sndsys.h"
 #include "src/stage/stage.h"
-
-// The wall test of a new shot: the segment query is not carried by this program.
-extern "C" [[noreturn]] void DF_HIT_HitProc_Line();
 
 alignas(16) float NeutralCamVec[4];
 alignas(16) float NeutralCamVecBack[4];
@@ -59,11 +57,14 @@ void wall_test(const float* from, float* to) {
   DF_CALC_NeutralLineQuery(from, dir, len, to);
 }
 
-[[noreturn]] void line_query_unported(const float*, const float*, float, float*) { DF_HIT_HitProc_Line(); }
+// A wall in the sight line moves the camera to it; without one the camera stays.
+void line_query(const float* start, const float* dir, float length, float* point) {
+  DF_HIT_HitProc_Line(start, dir, length, point);
+}
 
 }  // namespace
 
-NcamLineQuery* DF_CALC_NeutralLineQuery = line_query_unported;
+NcamLineQuery* DF_CALC_NeutralLineQuery = line_query;
 
 void DF_CALC_InitNeutralCamera() {
   float mid[4];

@@ -30,7 +30,8 @@ extern int32_t ReplayCameraMode;
 extern int32_t NeutralCamWork[NCW_WORDS];
 
 // The wall test of a new shot: the segment from start along the unit direction dir for length;
-// a hit moves `point` to it. The program has no such query: it ends at the unported routine.
+// a hit moves `point` to it, otherwise it stays. The collision world's line query by default
+// (tests put their own here).
 using NcamLineQuery = void(const float* start, const float* dir, float length, float* point);
 extern NcamLineQuery* DF_CALC_NeutralLineQuery;
 

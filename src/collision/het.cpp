@@ -269,7 +269,8 @@ bool left_out(const LineRun& q, const StModel* m) {
 }
 
 void test_model(LineRun& q, HitWorkSt& w, StModel* m) {
-  if (left_out(q, m) || misses_box(m, w)) return;
+  // The cheap bounds first: the walk over every hit model rejects most models here.
+  if ((m->disp_flags & MODEL_DISP_NO_HIT) || !m->body || misses_box(m, w) || left_out(q, m)) return;
   if (!HitFuncSphereLineCheckSPR(body_centre(m), m->body->body_radius)) return;
   const HmdSt* h = m->hit_model.get();
   hit_transform_model(m);
@@ -408,8 +409,7 @@ void HetUpdateProc() {
   }
 }
 
-uint8_t HetProcLine(const float* start, const float* dir, float length, float* out, uint32_t flags) {
-  HitWorkUse use("HetProcLine");
+void HetLineSetup(const float* start, const float* dir, float length) {
   HitWorkSt& w = hit_work();
   std::memset(&w, 0, 0x40);
   CopyVector(w.query, start);
@@ -418,6 +418,24 @@ uint8_t HetProcLine(const float* start, const float* dir, float length, float* o
   w.query2[3] = dir[3];
   w.length = length;
   line_box(w);
+}
+
+int HetLineTestModel(StModel* m, uint32_t flags) {
+  LineRun q{flags, 0};
+  test_model(q, hit_work(), m);
+  return q.hits;
+}
+
+int HetLineVisit(uint32_t flags) {
+  LineRun q{flags, 0};
+  if (s_pOctNodeHead) visit(q, hit_work(), s_pOctNodeHead);
+  return q.hits;
+}
+
+uint8_t HetProcLine(const float* start, const float* dir, float length, float* out, uint32_t flags) {
+  HitWorkUse use("HetProcLine");
+  HitWorkSt& w = hit_work();
+  HetLineSetup(start, dir, length);
   AddVector(out, start, w.query2);
   out[3] = start[3];
   LineRun q{flags, 0};

@@ -67,6 +67,14 @@ uint8_t HetProcLine(const float* start, const float* dir, float length, float* o
 // 1 when something lies between the two points (out as HetProcLine's).
 int HetProcPoint2Point(const float* from, const float* to, float* out, uint32_t flags);
 
+// The line query's steps, for queries that pick their own models: the segment into the work
+// area, then one model against the segment as it stands (every hit shortens it, so the nearest
+// wins over any order of models); answers the number of hits in that model.
+void HetLineSetup(const float* start, const float* dir, float length);
+int HetLineTestModel(StModel* m, uint32_t flags);
+// The octree's models against the segment as it stands (as HetProcLine visits them).
+int HetLineVisit(uint32_t flags);
+
 // The layout measure the tuning minimises (models held in inner nodes weigh most).
 float HetDispersion();
 // Forgets the octree (its memory belongs to the stage and goes with it).

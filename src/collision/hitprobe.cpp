@@ -11,14 +11,11 @@
 #include "src/collision/hit.h"
 #include "src/collision/hitchr.h"
 #include "src/collision/hitgeo.h"
+#include "src/collision/hitline.h"
 #include "src/collision/hitwork.h"
 #include "src/gfx/model.h"
 #include "src/main/loopsortie.h"
 #include "src/stage/stage.h"
-
-// The line query against the stage hit models is not carried by this build: reaching it ends the
-// program.
-extern "C" [[noreturn]] void DF_HIT_HitProc_Line();
 
 namespace {
 
@@ -34,7 +31,9 @@ bool flat_edge_reaches(const float* s, const float* e, const float* p, float r, 
   const float dx = x2 - x1, dz = z2 - z1;
   if (std::fabs(dz) < AXIS_EDGE) return ((x1 <= 0 && x2 >= 0) || (x2 <= 0 && x1 >= 0)) && std::fabs(z1) <= r;
   if (std::fabs(dx) < AXIS_EDGE) return ((z1 <= 0 && z2 >= 0) || (z2 <= 0 && z1 >= 0)) && std::fabs(x1) <= r;
-  if (!((x1 <= 0) != (x2 <= 0)) || !((z1 <= 0) != (z2 <= 0))) return false;
+  // Opposite sides: the product of the offsets is not positive, so an end level with p counts
+  // for both sides (and the rule stays the same for a mirrored triangle).
+  if ((x1 < 0 && x2 < 0) || (x1 > 0 && x2 > 0) || (z1 < 0 && z2 < 0) || (z1 > 0 && z2 > 0)) return false;
   const float xi = x1 - z1 * dx / dz;  // where the line meets z = 0
   const float zi = z1 - x1 * dz / dx;  // and x = 0
   return xi * xi * zi * zi / (xi * xi + zi * zi) < r2;
@@ -53,8 +52,10 @@ bool slope_edge_height(const float* s, const float* e, const float* p, float r, 
     c1 = hit_div(-half - x1, dx);
     c2 = hit_div(half - x1, dx);
   } else {
-    const float a = dx * dx + dz * dz, b = x1 * dx + z1 * dz, c = x1 * x1 + z1 * z1 - r * r;
-    const float disc = b * b - a * c;
+    // b^2 - a c, written as a r^2 - (d x offset)^2: the same quantity without subtracting two
+    // large, nearly equal squares when the edge starts far from p.
+    const float a = dx * dx + dz * dz, b = x1 * dx + z1 * dz, cross = dx * z1 - dz * x1;
+    const float disc = a * (r * r) - cross * cross;
     if (disc < 0.0f) return false;
     const float root = std::sqrt(disc);
     c1 = (-b - root) / a;
@@ -123,6 +124,30 @@ void probe_setup(StModel* model, const float* point, float depth, float radius, 
   w.depth = depth;
   w.lowest = point[1] + depth;
   model->floor_height = w.lowest;
+}
+
+// No floor under the probe: the line straight down through the probe's depth decides. Its hit
+// is taken as the floor and out moves there; without one the answer is no floor and out stays as
+// the set-up left it. The probe's own results in the work area (the floor normal, the recent
+// floors) survive the line query.
+StModel* line_fallback(StModel* model, const float* point, float depth, float* out) {
+  HitProbeWorkSt& pw = hit_probe_work();
+  float normal[4];
+  gptr<StModel> recent[HIT_PROBE_RECENT];
+  std::memcpy(normal, pw.normal, sizeof normal);
+  std::memcpy(recent, pw.recent, sizeof recent);
+  static const float down[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+  StModel* hit = nullptr;
+  if (DF_HIT_HitProc_Line(point, down, depth, out)) {
+    const HitWorkSt& w = hit_work();
+    hit = w.model.get();
+    model->floor_model = hit;
+    model->floor_height = out[1];
+    model->floor_attr = w.attr;
+  }
+  std::memcpy(pw.normal, normal, sizeof normal);
+  std::memcpy(pw.recent, recent, sizeof recent);
+  return hit;
 }
 
 }  // namespace
@@ -289,31 +314,33 @@ int DF_HIT_DistHitCheck(const StModel* model, const float* point, float radius) 
 StModel* DF_HIT_HitProc_YUKA(StModel* model, const float* point, float depth, float radius, float* out) {
   StModel* floor = model->floor_model.get();
   if (!floor) return nullptr;
-  HitWorkUse use("DF_HIT_HitProc_YUKA");
-  HitProbeWorkSt& w = hit_probe_work();
-  probe_setup(model, point, depth, radius, out);
-  for (auto& r : w.recent) r = nullptr;
-  int recent = 0;
   StModel* found = nullptr;
-  float normal[4] = {0, -1, 0, 0};
-  for (HitLinkSt* node = static_cast<HitLinkSt*>(floor->hit_link[0].get()); node; node = node->next) {
-    StModel* s = node->model;
-    const HmdSt* h = s->hit_model.get();
-    if ((s->disp_flags & MODEL_DISP_NO_HIT) || !h || !h->floor) continue;
-    if (!within_circle(s, point, radius)) continue;
-    if (s->tracked_height[1] < point[1] || s->tracked_height[0] > w.lowest) continue;
-    if (!probe_model(model, s, true, normal)) continue;
-    if (!found) found = s;
-    if (recent == HIT_PROBE_RECENT) {
-      std::memmove(&w.recent[0], &w.recent[1], sizeof w.recent[0] * (HIT_PROBE_RECENT - 1));
-      --recent;
+  {
+    HitWorkUse use("DF_HIT_HitProc_YUKA");
+    HitProbeWorkSt& w = hit_probe_work();
+    probe_setup(model, point, depth, radius, out);
+    for (auto& r : w.recent) r = nullptr;
+    int recent = 0;
+    float normal[4] = {0, -1, 0, 0};
+    for (HitLinkSt* node = static_cast<HitLinkSt*>(floor->hit_link[0].get()); node; node = node->next) {
+      StModel* s = node->model;
+      const HmdSt* h = s->hit_model.get();
+      if ((s->disp_flags & MODEL_DISP_NO_HIT) || !h || !h->floor) continue;
+      if (!within_circle(s, point, radius)) continue;
+      if (s->tracked_height[1] < point[1] || s->tracked_height[0] > w.lowest) continue;
+      if (!probe_model(model, s, true, normal)) continue;
+      if (!found) found = s;
+      if (recent == HIT_PROBE_RECENT) {
+        std::memmove(&w.recent[0], &w.recent[1], sizeof w.recent[0] * (HIT_PROBE_RECENT - 1));
+        --recent;
+      }
+      w.recent[recent++] = s;
     }
-    w.recent[recent++] = s;
+    std::memcpy(w.normal, normal, sizeof normal);
+    if (found || (w.probe_bits & HIT_PROBE_ONLY)) out[1] = w.lowest;
+    if (w.probe_bits & HIT_PROBE_ONLY) return found;
   }
-  std::memcpy(w.normal, normal, sizeof normal);
-  if (!(w.probe_bits & HIT_PROBE_ONLY) && !found) DF_HIT_HitProc_Line();
-  out[1] = w.lowest;
-  if (w.probe_bits & HIT_PROBE_ONLY || !found) return found;
+  if (!found) return line_fallback(model, point, depth, out);
   // Light tracking: how long the model has stood in the light of its floor.
   LightMtxPair* light = model->floor_model->body->light2;
   if (model->floor_light.get() == light) {
@@ -327,33 +354,33 @@ StModel* DF_HIT_HitProc_YUKA(StModel* model, const float* point, float depth, fl
 }
 
 StModel* DF_HIT_DecideParent(StModel* model, const float* point, float depth, float radius, float* out) {
-  HitWorkUse use("DF_HIT_DecideParent");
-  HitProbeWorkSt& w = hit_probe_work();
-  probe_setup(model, point, depth, radius, out);
   StModel* found = nullptr;
-  float normal[4] = {0, -1, 0, 0};
-  for (int i = 0; i < HitMapNum; ++i) {
-    StModel* s = HitMap[i];
-    const HmdSt* h = s->hit_model.get();
-    if (!h || !(h->floor || h->water)) continue;
-    if (!within_circle(s, point, radius)) continue;
-    if (s->tracked_height[1] < point[1] || s->tracked_height[0] > w.lowest) continue;
-    if (probe_model(model, s, false, normal) && !found) found = s;
+  {
+    HitWorkUse use("DF_HIT_DecideParent");
+    HitProbeWorkSt& w = hit_probe_work();
+    probe_setup(model, point, depth, radius, out);
+    float normal[4] = {0, -1, 0, 0};
+    for (int i = 0; i < HitMapNum; ++i) {
+      StModel* s = HitMap[i];
+      const HmdSt* h = s->hit_model.get();
+      if (!h || !(h->floor || h->water)) continue;
+      if (!within_circle(s, point, radius)) continue;
+      if (s->tracked_height[1] < point[1] || s->tracked_height[0] > w.lowest) continue;
+      if (probe_model(model, s, false, normal) && !found) found = s;
+    }
+    std::memcpy(w.normal, normal, sizeof normal);
+    if (found) out[1] = w.lowest;
   }
-  std::memcpy(w.normal, normal, sizeof normal);
-  // Without a floor the line query decides; it is not carried, so the program ends here.
-  if (!found) DF_HIT_HitProc_Line();
-  out[1] = w.lowest;
-  return found;
+  return found ? found : line_fallback(model, point, depth, out);
 }
 
-void DF_HIT_HitProc_2Point(const float* from, const float* to, float* out) {
+int DF_HIT_HitProc_2Point(const float* from, const float* to, float* out) {
   float d[4];
   SubVector(d, to, from);
   const float len = std::sqrt(Dist2Vector(d));
   ScaleVector(d, d, hit_div(1.0f, len));
-  (void)out;
-  DF_HIT_HitProc_Line();
+  d[3] = 0.0f;
+  return DF_HIT_HitProc_Line(from, d, len, out);
 }
 
 StModel* DF_HIT_HitProc_YUKA_Char(int index, const float* point, float depth, float radius, float* out) {

@@ -41,9 +41,14 @@ static_assert(offsetof(HitProbeWorkSt, radius2) == 0x70 && offsetof(HitProbeWork
 
 inline HitProbeWorkSt& hit_probe_work() { return *reinterpret_cast<HitProbeWorkSt*>(g_ps2_spr); }
 
+// Unless the probe-only bit is set, a probe without a floor under the point lets the line
+// straight down through the depth decide: its hit model is the answer and the model's floor, out
+// the hit point; with neither, null and out stays the point.
 StModel* DF_HIT_HitProc_YUKA(StModel* model, const float* point, float depth, float radius, float* out);
 StModel* DF_HIT_DecideParent(StModel* model, const float* point, float depth, float radius, float* out);
-[[noreturn]] void DF_HIT_HitProc_2Point(const float* from, const float* to, float* out);
+// The line query between two points (DF_HIT_HitProc_Line): 1 and out := the hit point when
+// something lies between, else 0 with out left as it was.
+int DF_HIT_HitProc_2Point(const float* from, const float* to, float* out);
 
 // 1 when the triangle is out of the probe's reach.
 int DF_HIT_RectHitCheck_YUKA(const float* a, const float* b, const float* c);

@@ -14,7 +14,7 @@ intptr_t tqilk_GetStatRecvDataL(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t
 }
 
 TEST(Unported, TableInStubOrder) {
-  EXPECT_EQ(sp_missing_count, 529);
+  EXPECT_EQ(sp_missing_count, 528);
   EXPECT_EQ(sp_missing_ilink_count, 26);
   struct Case {
     int index;
@@ -23,9 +23,9 @@ TEST(Unported, TableInStubOrder) {
   } cases[] = {
       {0, "tqmmo_DrawSprite", "lib/tqlibmmo/tqlibmmoDraw"},
       {1, "misc_0013e760", "sdk"},
-      {528, "Lock_GetGazeLock", "src/stat/lock"},
-      {529, "tqilk_IlinkInit", "src/link/ilink"},
-      {554, "tqilk_GetStatRecvDataL", "src/link/ilink"},
+      {527, "Lock_GetGazeLock", "src/stat/lock"},
+      {528, "tqilk_IlinkInit", "src/link/ilink"},
+      {553, "tqilk_GetStatRecvDataL", "src/link/ilink"},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(sp_missing_table[c.index].name, c.name);

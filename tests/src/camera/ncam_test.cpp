@@ -111,8 +111,64 @@ TEST_F(NeutralCamera, FirstFrameTakesTheNearestPointAndTheSecondReachesTheLineQu
   EXPECT_EQ(g_queries, 0);
   EXPECT_EQ(CAM[NCAM_RECORD].eye[0], 30.0f);
 
+  // The second frame starts a shot at the same point: nothing lies between, the camera stays.
   DF_CALC_NeutralLineQuery = saved_;
-  EXPECT_EXIT(frames(1), ::testing::ExitedWithCode(70), "reached DF_HIT_HitProc_Line \\(src/collision/hitline\\)");
+  frames(1);
+  EXPECT_EQ(NeutralCamWork[NCW_LENGTH], 200);
+  EXPECT_EQ(NeutralCamVec[0], 30.0f);
+  EXPECT_EQ(NeutralCamVec[1], -5.0f);
+}
+
+// Follow shots over 600 frames with the collision world's line query: a wall between the view
+// and the new camera position moves the camera to the wall, and without walls it stays where
+// the shot put it.
+TEST_F(NeutralCamera, FollowShotsMeetTheWallsBetweenViewAndCamera) {
+  // The boot fills the sine table from the disc; the circle of the shots needs it here.
+  for (int i = 0; i < SINTABLE_SIZE; ++i) Sintable[i] = static_cast<float>(std::sin(i * 2.0 * M_PI / SINTABLE_STEPS));
+  for (bool walled : {false, true}) {
+    SCOPED_TRACE(walled);
+    if (walled) {  // a pen 15 units each way around mech 0; the shots' camera lies 30 away
+      mdlfix::Hmd pen;
+      hitfix::add_wall(pen, -15, -15, 15, -15, -40, 0);
+      hitfix::add_wall(pen, 15, -15, 15, 15, -40, 0);
+      hitfix::add_wall(pen, 15, 15, -15, 15, -40, 0);
+      hitfix::add_wall(pen, -15, 15, -15, -15, -40, 0);
+      world_.add(MODEL_KIND_MAP, hitfix::hmd_with_flags(pen));
+      world_.alloc_lists();
+      DF_HIT_HitInit();
+      HitSpcInit();
+      HitBoxInit();
+    }
+    for (float& g : GiziRand) g = 0.8f;  // r = 80: follow shots, and mech 0 stays followed
+    DF_CALC_NeutralLineQuery = saved_;
+    FRAME = 0;
+    DF_CALC_InitNeutralCamera();
+    int shots = 0;
+    for (int f = 0; f < 600; ++f) {
+      frames(1);
+      ASSERT_EQ(NeutralCamWork[NCW_MECH], 0);
+      const float dx = NeutralCamVec[0], dz = NeutralCamVec[2];
+      const float reach = std::fmax(std::fabs(dx), std::fabs(dz));
+      if (NeutralCamWork[NCW_COUNTER] == 0 && f > 0) {
+        ++shots;
+        ASSERT_EQ(NeutralCamWork[NCW_KIND], NCAM_KIND_FOLLOW);
+        EXPECT_FLOAT_EQ(NeutralCamVec[1], -10.0f);
+        if (walled) {
+          EXPECT_NEAR(reach, 15.0f, 1e-3f) << "frame " << f;  // on the pen's wall
+        } else {
+          const float s = Sintable[(FRAME - 1) & (SINTABLE_STEPS - 1)];
+          const float c = Sintable[(FRAME - 1 + 1024) & (SINTABLE_STEPS - 1)];
+          EXPECT_EQ(dx, 30.0f * s) << "frame " << f;  // where the shot put it
+          EXPECT_EQ(dz, 30.0f * c) << "frame " << f;
+        }
+      }
+      if (walled && f > 0) {
+        EXPECT_LE(reach, 15.0f + 1e-3f) << "frame " << f;  // never out of the pen
+      }
+    }
+    EXPECT_EQ(shots, 3);
+  }
+  std::memset(Sintable, 0, sizeof Sintable);
 }
 
 // Shot lengths: a camera-point shot counts two per frame over 200, a follow shot one over 240.

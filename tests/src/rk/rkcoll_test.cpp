@@ -310,11 +310,16 @@ TEST_F(RkColl, SetPositionOnAnotherMechsTop) {
   EXPECT_EQ(m()->action, RKACT_STOP);
 }
 
-TEST_F(RkColl, SetPositionOverEmptySpaceEndsTheProgram) {
+TEST_F(RkColl, SetPositionOverEmptySpaceLeavesTheMechFlying) {
   floor();
   build();
   const float nowhere[4] = {500.0f, 0.0f, 500.0f, 1.0f};
-  EXPECT_EXIT(RK_SetPosition(m(), nowhere), ::testing::ExitedWithCode(70), "");
+  RK_SetPosition(m(), nowhere);
+  EXPECT_EQ(m()->action, RKACT_FLY);
+  EXPECT_EQ(m()->floor_height, 3.0f + 100000.0f);
+  EXPECT_EQ(body()->floor_model.get(), nullptr);
+  EXPECT_EQ(m()->inst->head.floor_model.get(), nullptr);
+  EXPECT_EQ(m()->pos[0], 500.0f);
 }
 
 TEST_F(RkColl, VerticalSettlingSkipsTheFlyingActions) {
