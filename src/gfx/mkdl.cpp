@@ -92,7 +92,7 @@ constexpr uint32_t XLU_CALLBACK_QW = 256;
 alignas(16) float vAlpba[4];
 alignas(16) const uint64_t tex0[2] = {0x0000000220213B40ull, R_TEX0_1};
 
-uint32_t* s_limit;       // where the frame's words must end, the closing words' room after it; null outside the frame
+uint32_t* s_limit;       // end of the frame's own words (the closing room follows); null outside the frame
 bool s_frame_full;       // a fixed block did not fit: only the closing words follow
 bool s_view_full;        // a model did not fit: the rest of this view's models are left out
 int s_logged_drops;      // the drops were reported for this stage
