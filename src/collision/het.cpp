@@ -183,8 +183,12 @@ float measure(const float* half) {
 float calc_range_by_dichotomy(float* sizes, int axis, float step, float best) {
   float avg[4];
   HitSpcGetMdlAvgSize(avg);
+  // A mean that is not finite and positive (a model without vertices, a NaN position) gives no
+  // step to stop at: the axis keeps its value.
+  if (!(std::isfinite(avg[axis]) && avg[axis] > 0.0f)) return sizes[axis];
   for (;;) {
-    if (step <= avg[axis] * 0.5f) return sizes[axis];
+    // A step halved down to 0 ends the search too.
+    if (!(step > 0.0f) || step <= avg[axis] * 0.5f) return sizes[axis];
     float plus[4], minus[4];
     CopyVector(plus, sizes);
     CopyVector(minus, sizes);

@@ -68,6 +68,13 @@ bool omd_check(const char* who, const uint8_t* b, const void* end, bool as_offse
         plat_log("model: %s: entry %u packet %u quadword count %u outside the packet area", who, i, k, qwc);
         return false;
       }
+      // The clipper walks a packet by its loop count: it must describe the packet's own vertices.
+      const uint32_t nloop = u16_at(b, p + 128) & 0x7FFFu;
+      if (qwc != 10 + 4 * nloop) {
+        plat_log("model: %s: entry %u packet %u loop count %u does not match its quadword count %u", who, i, k,
+                 nloop, qwc);
+        return false;
+      }
       p = next;
     }
   }

@@ -82,6 +82,8 @@ constexpr int VU1_OPC_ALPHA0 = 0x17D, VU1_OPC_ALPHA1 = 0x33D;
 constexpr uint32_t mkdl_xlu_reg = 0x60;  // TEX1_1: linear filtering
 // Room kept at the end of a half for the closing header (14 quadwords) and the ret.
 constexpr uint32_t CLOSE_QW = 15;
+// The same for lists built outside the frame, which end with a FLUSH block before the header.
+constexpr uint32_t LIST_CLOSE_QW = 2 + CLOSE_QW;
 // Room asked before handing the cursor to a neighbour that writes an open-ended amount.
 constexpr uint32_t CALLOUT_QW = 2048;
 constexpr uint32_t XLU_CALLBACK_QW = 256;
@@ -90,7 +92,7 @@ constexpr uint32_t XLU_CALLBACK_QW = 256;
 alignas(16) float vAlpba[4];
 alignas(16) const uint64_t tex0[2] = {0x0000000220213B40ull, R_TEX0_1};
 
-uint32_t* s_limit;       // last quadword the frame may fill before the closing words
+uint32_t* s_limit;       // end of the frame's own words (the closing room follows); null outside the frame
 bool s_frame_full;       // a fixed block did not fit: only the closing words follow
 bool s_view_full;        // a model did not fit: the rest of this view's models are left out
 int s_logged_drops;      // the drops were reported for this stage
@@ -280,7 +282,7 @@ void draw_model_array(uint32_t*& c, const gptr<StModel>* list, int n, int view) 
 
 // The camera position, the view header, the matrix packet and the view's camera matrices.
 void view_setup(uint32_t*& c, int view) {
-  if (!fixed_room(c, 2 + 14 + 1)) return;
+  if (!fixed_room(c, 3 + 14 + 1)) return;
   GL_LoadVector(&c, VU1_CAM_POS, CAM_POS[view]);
   c = DF_MkDL_View(c, mkdl_view_block(view), 0);
   DF_VP_MakeDL(&c, view);
@@ -292,7 +294,7 @@ void set_regs(uint32_t*& c, std::initializer_list<std::pair<uint64_t, uint64_t>>
   uint64_t pairs[16][2];
   int n = 0;
   for (const auto& [value, reg] : regs) pairs[n][0] = value, pairs[n][1] = reg, ++n;
-  if (fixed_room(c, uint32_t(n) + 2)) GL_SetRegisters(&c, pairs, n);
+  if (fixed_room(c, uint32_t(n) + 3)) GL_SetRegisters(&c, pairs, n);
 }
 
 void optcmf_pass(uint32_t*& c, int view) {
@@ -411,6 +413,7 @@ bool begin_view(int view) {
 }
 
 int s_no_light_logged;
+int s_cut_logged;
 
 }  // namespace
 
@@ -429,6 +432,13 @@ void mkdl_no_light_record(const StModel* m) {
   if (s_no_light_logged) return;
   s_no_light_logged = 1;
   plat_log("mkdl: model %u of kind %u has no light record; drawn without light", m->model_no, m->kind);
+}
+
+void mkdl_model_cut(const StModel* m) {
+  if (s_cut_logged) return;
+  s_cut_logged = 1;
+  plat_log("mkdl: model %u of kind %u does not fit in its display-list half; the rest of it is left out",
+           m->model_no, m->kind);
 }
 
 float mkdl_lod_distance(const StageRecSt* rec) {
@@ -476,7 +486,7 @@ int MkDL_Create(int countA, int countB, int bytes) {
   s_numBgList = s_numGeneList = s_numOptcmfList = s_xlu_num = 0;
   DLBufferLen = DLBufferLenMax = DLBufferDrops = DLBufferDropsMax = 0;
   CurRKTex = -1;
-  s_logged_drops = s_no_light_logged = 0;
+  s_logged_drops = s_no_light_logged = s_cut_logged = 0;
   DLBuffer[0] = DLBuffer[1] = clip_buff[0] = clip_buff[1] = nullptr;
   s_ppmGeneList = nullptr;
   s_pvfGeneList = nullptr;
@@ -515,15 +525,15 @@ void MkDL_Init(StModel* map, int mapCount, StModel* obj, int objCount) {
 }
 
 const void* mkdl_list_end(const uint32_t* c) {
-  for (uint8_t* half : DLBuffer) {
-    if (!half) continue;
-    auto* end = reinterpret_cast<uint32_t*>(half + DLBufferSize);
-    if (c >= reinterpret_cast<uint32_t*>(half) && c < end) {
-      // The frame keeps room for its closing words; other users (the area map) have the whole half.
-      return s_limit && s_limit > c && s_limit <= end ? s_limit : end;
-    }
-  }
-  return c;
+  // The frame: its half less the room of its closing words.
+  if (s_limit) return s_limit;
+  // Other lists (the area map) are built in the half DF_MkDL_GetBuffer gives; they keep room for
+  // a FLUSH block, a closing view header and the ret.
+  const uint8_t* half = DLBuffer[BuffID & 1];
+  if (!half || DLBufferSize < 16 * LIST_CLOSE_QW) return c;
+  const auto* start = reinterpret_cast<const uint32_t*>(half);
+  const uint32_t* end = start + 4 * (DLBufferSize / 16 - LIST_CLOSE_QW);
+  return c >= start && c <= end ? end : c;
 }
 
 uint32_t* DF_MkDL_GetBuffer() { return reinterpret_cast<uint32_t*>(DLBuffer[BuffID & 1]); }
@@ -631,9 +641,9 @@ void mkdl_sort_gene(gptr<StModel>* models, float (*pos)[4], int n) {
 void mkdl_sort_xlu(XluEntrySt** list, int count) {
   int gap = count;
   for (;;) {
-    gap = gap * 10 / 13;
-    if (gap <= 1) gap = 1;
-    else if (gap >= 12 && gap <= 14) gap = 11;
+    // Gaps 12-14 would shrink to 9 or 10; they go to 11 instead.
+    if (gap >= 12 && gap <= 14) gap = 11;
+    else gap = std::max(gap * 10 / 13, 1);
     bool swapped = false;
     if (gap < count)
       for (int i = 0; i + gap < count; ++i)
@@ -710,6 +720,7 @@ void DF_MkDL_Frame() {
   GL_EndList(&c);
   DLBufferLen = uint32_t(reinterpret_cast<uint8_t*>(c) - half);
   DLBufferLenMax = std::max(DLBufferLenMax, DLBufferLen);
+  s_limit = nullptr;
   report_drops();
 }
 
@@ -728,6 +739,7 @@ void MkDL_Reset() {
   std::memset(FogParam, 0, sizeof FogParam);
   for (auto& p : g_pmodelArmWepR) p = nullptr;
   for (auto& p : g_pmodelArmWepL) p = nullptr;
-  s_logged_drops = s_no_light_logged = 0;
+  s_logged_drops = s_no_light_logged = s_cut_logged = 0;
+  s_limit = nullptr;
   mkdl_model_reset();
 }

@@ -23,6 +23,8 @@ constexpr int SYSINFO_FAR_CULL = 0x50;
 const StageRecSt* mkdl_light_record(const StModel* m);
 // One line per stage for a model drawn without a light record.
 void mkdl_no_light_record(const StModel* m);
+// One line per stage for a model cut short because its display-list half is full.
+void mkdl_model_cut(const StModel* m);
 float mkdl_lod_distance(const StageRecSt* rec);
 float mkdl_depth_bias(const StModel* m);
 int mkdl_blend_pattern(const StModel* m);
@@ -33,6 +35,7 @@ int mkdl_hands_with_body(int mech);
 bool mkdl_select_camera(int view);
 int mkdl_camera_kind(int view);
 float mkdl_screen_distance();
-// Where list output at c must stop: the end of its display-list half, less the frame's closing room.
+// Where list output at c must stop: the end of the half being written, less the room of the
+// list's closing words (nothing fits once c has passed it).
 const void* mkdl_list_end(const uint32_t* c);
 void mkdl_model_reset();

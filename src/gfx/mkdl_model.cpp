@@ -49,6 +49,10 @@ void ad(uint32_t*& c, uint64_t value, uint32_t reg) { qw(c, uint32_t(value), uin
 void call(uint32_t*& c, const void* p) { qw(c, 5u << 28, gaddr(p), 0, 0); }
 uint32_t unpack(int addr, uint32_t n) { return 0x6C000000u | (n & 0xFF) << 16 | (uint32_t(addr) & 0x3FF); }
 
+// Where this list's output must end (the end of its display-list half, less its closing room).
+const uint32_t* list_end(const uint32_t* c) { return static_cast<const uint32_t*>(mkdl_list_end(c)); }
+bool fits(const uint32_t* c, const uint32_t* end, uint32_t n) { return c <= end && uint32_t(end - c) / 4 >= n; }
+
 bool far_model_kind(uint8_t kind) {
   return kind == MODEL_KIND_MAP || kind == MODEL_KIND_OBJECT || kind == MODEL_KIND_DESTRUCTIBLE;
 }
@@ -93,8 +97,9 @@ void clip_plane(float out[4], int bit, const float T[4][4], const float M[4][4],
   for (int k = 0; k < 3; ++k) out[k] = n[k] * f;
 }
 
-// The object's packets clipped against the crossed planes; the last plane writes into the list.
-void clip_object(uint32_t*& c, const ObjectSt& obj, const OmdEntrySt& entry, int bits) {
+// The object's packets clipped against the crossed planes; the last plane writes into the list,
+// never past `end`.
+void clip_object(uint32_t*& c, const ObjectSt& obj, const OmdEntrySt& entry, int bits, const uint32_t* end) {
   if (!entry.packets || !obj.mtx) return;
   float M[4][4], T[4][4], o[4];
   rkvu0_MulMatrix(M, CAMERA_MATRIX1, *obj.mtx.get());
@@ -110,8 +115,8 @@ void clip_object(uint32_t*& c, const ObjectSt& obj, const OmdEntrySt& entry, int
     clip_plane(plane, planes[k], T, M, o);
     const bool last = k == n - 1;
     uint32_t* out = last ? c : reinterpret_cast<uint32_t*>(clip_buff[k & 1]);
-    const void* end = last ? mkdl_list_end(c) : static_cast<const void*>(clip_buff[k & 1] + CLIP_BUFF_BYTES);
-    const int written = DF_MkDL_ClipModel(&out, src, count, plane, last ? 1 : 0, end);
+    const void* stop = last ? static_cast<const void*>(end) : clip_buff[k & 1] + CLIP_BUFF_BYTES;
+    const int written = DF_MkDL_ClipModel(&out, src, count, plane, last ? 1 : 0, stop);
     if (written <= 0) return;
     if (last) c = out;
     src = clip_buff[k & 1];
@@ -188,10 +193,14 @@ void __Vfc(StModel* m, const float c[4]) {
 
 // ---- one model, one pass ----
 
-uint32_t* DF_MkDL_Model(uint32_t* c, StModel* m, int pass, int viewMask) {
+namespace {
+
+// The visible objects of one pass; false when the list's half had no room for the next object,
+// which stops the model there.
+bool model_objects(uint32_t*& c, StModel* m, int pass, int viewMask, const uint32_t* end) {
   OmdEntrySt* table = (omd_switch ? omd_switch : omd_switch_dist)(m);
   ObjectSt* objs = m->objects.get();
-  if (!table || !objs) return c;
+  if (!table || !objs) return true;
   const bool noCall = StgConf[STGCONF_NO_CALL] != 0;
   const int clipBits = (StgConf[STGCONF_SOFT_CLIP] && !(m->pflags & MODEL_PFLAG_NO_CLIP)) ? m->clip_bits & 0x1F : 0;
   for (int i = 0; i < m->obj_num; ++i) {
@@ -199,19 +208,23 @@ uint32_t* DF_MkDL_Model(uint32_t* c, StModel* m, int pass, int viewMask) {
     if (o.hidden || (o.draw_mask & viewMask) || o.second_pass != uint8_t(pass)) continue;
     const int e = entry_of(m, i);
     if (e < 0) continue;
+    const bool plainCall = !noCall && !clipBits && table[e].packet;
+    if (!fits(c, end, 3 + (plainCall ? 1 : 0))) {
+      mkdl_model_cut(m);
+      return false;
+    }
     qw(c, 1u << 28 | 1, 0, 0, 0);
     qw(c, 0, 0, 0, unpack(VU1_DRAW_MATRIX, 4));
     qw(c, 3u << 28 | 4, o.draw_mtx.addr, 0, 0);
     if (noCall) continue;
-    if (clipBits) clip_object(c, o, table[e], clipBits);
-    else if (table[e].packet) call(c, table[e].packet.get());
+    if (clipBits) clip_object(c, o, table[e], clipBits, end);
+    else if (plainCall) call(c, table[e].packet.get());
   }
-  return c;
+  return true;
 }
 
-// ---- a mech ----
-
-void rk_models(uint32_t** cursor, StModel* body, int pass, int viewMask) {
+// A mech body and its part models; false when the list's half ran out of room.
+bool rk_parts(uint32_t*& c, StModel* body, int pass, int viewMask, const uint32_t* end) {
   const int o = body->owner;
   StModel* parts[8] = {body};
   int n = 1;
@@ -220,9 +233,23 @@ void rk_models(uint32_t** cursor, StModel* body, int pass, int viewMask) {
     if (mkdl_hands_with_body(o)) parts[n++] = &MyRHW[o], parts[n++] = &MyLHW[o];
   }
   for (int k = 0; k < n; ++k) {
-    yrbo_rq_tag(0, gaddr(*cursor), RQ_TAG_MODEL, uint16_t(o * 256 + k), uint32_t(k), 2);
-    *cursor = DF_MkDL_Model(*cursor, parts[k], pass, viewMask);
+    yrbo_rq_tag(0, gaddr(c), RQ_TAG_MODEL, uint16_t(o * 256 + k), uint32_t(k), 2);
+    if (!model_objects(c, parts[k], pass, viewMask, end)) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+uint32_t* DF_MkDL_Model(uint32_t* c, StModel* m, int pass, int viewMask) {
+  model_objects(c, m, pass, viewMask, list_end(c));
+  return c;
+}
+
+// ---- a mech ----
+
+void rk_models(uint32_t** cursor, StModel* body, int pass, int viewMask) {
+  rk_parts(*cursor, body, pass, viewMask, list_end(*cursor));
 }
 
 uint32_t* DF_MkDL_RKModel(uint32_t* cursor, StModel* body, int pass, int viewMask) {
@@ -232,8 +259,54 @@ uint32_t* DF_MkDL_RKModel(uint32_t* cursor, StModel* body, int pass, int viewMas
 
 // ---- a whole model ----
 
+namespace {
+
+// Quadwords the mech texture block of a pass takes (the conditions of rk_texture below).
+uint32_t rk_texture_qw(const StModel* m) {
+  const int o = m->owner;
+  if ((m->kind != MODEL_KIND_MECH && m->kind != MODEL_KIND_PART) || o >= RK_SLOTS || !g_prktex[o]) return 0;
+  const uint32_t v = m->model_no >> 10;
+  constexpr uint32_t IMAGE = 9, CALL = 1, REGS = 2 + 3;
+  if (RkOptFlag[0])
+    return (CurRKTex != o ? IMAGE : 0) + (v < RKTEX_VARIANTS && v != 7 && v != 8 ? CALL : 0) +
+           (v == 0 || v == 5 || v == 6 ? CALL : 0) + REGS;
+  return (v == 1 && g_isSwTexTransR[o]) || (v == 2 && g_isSwTexTransL[o]) ? IMAGE + CALL : 0;
+}
+
+void rk_texture(uint32_t*& c, StModel* m) {
+  if ((m->kind != MODEL_KIND_MECH && m->kind != MODEL_KIND_PART) || m->owner >= RK_SLOTS || !g_prktex[m->owner])
+    return;
+  const int o = m->owner;
+  const uint32_t v = m->model_no >> 10;
+  uint8_t* T = g_prktex[o];
+  if (RkOptFlag[0]) {
+    if (CurRKTex != o) {
+      GL_LoadImage(&c, T + RKTEX_IMAGE, RKTEX_BLOCK, 64, 32);
+      CurRKTex = o;
+    }
+    // The loader fills the packet slots 0-6 and 9 only; an empty slot reads as an end tag, which
+    // would end the whole list there.
+    if (v < RKTEX_VARIANTS && v != 7 && v != 8) call(c, T + RKTEX_PACKETS + RKTEX_PACKET_BYTES * v);
+    if (v == 0 || v == 5 || v == 6) call(c, T + RKTEX_EXTRA);
+    const uint64_t regs[2][2] = {{0, R_TEXFLUSH}, {0x8000000001400000ull, R_TEX0_1}};
+    GL_SetRegisters(&c, regs, 2);
+  } else if ((v == 1 && g_isSwTexTransR[o]) || (v == 2 && g_isSwTexTransL[o])) {
+    GL_LoadImage(&c, T + RKTEX_IMAGE, RKTEX_BLOCK + 32 * o, 64, 32);
+    if (v == 1) {
+      call(c, T + RKTEX_RIGHT);
+      g_isSwTexTransR[o] = 0;
+    } else {
+      call(c, T + RKTEX_LEFT);
+      g_isSwTexTransL[o] = 0;
+    }
+  }
+}
+
+}  // namespace
+
 void __DrawModel(uint32_t** cursor, StModel* m, int view) {
   uint32_t* c = *cursor;
+  const uint32_t* const end = list_end(c);
   const bool rkKind = m->kind == MODEL_KIND_MECH || m->kind == MODEL_KIND_PART;
   const bool lit = rkKind || m->kind == MODEL_KIND_CHARACTER;
   if (rkKind) yrbo_rq_tag(0, gaddr(c), RQ_TAG_MODEL, uint16_t(m->owner * 256), m->kind, 2);
@@ -244,7 +317,13 @@ void __DrawModel(uint32_t** cursor, StModel* m, int view) {
   const StageRecSt* rec = mkdl_light_record(m);
   if (!rec) mkdl_no_light_record(m);
 
-  // Light matrices.
+  // The light matrices and the model block; every later block checks its own room.
+  const uint32_t lightQw = lit ? 4 + (rec ? 2 * 6 : 0) : (rec && rec->light1 ? 3 : 0);
+  if (!fits(c, end, lightQw + 11)) {
+    mkdl_model_cut(m);
+    yrbo_rq_tag(0, gaddr(c), RQ_TAG_NONE, 0, 0, 0);
+    return;
+  }
   if (lit) {
     GL_SetRegister(&c, R_ALPHA_2, 0, m->draw_param[0], m->draw_param[1]);
     if (rec) {
@@ -275,6 +354,10 @@ void __DrawModel(uint32_t** cursor, StModel* m, int view) {
   if (fog) std::memcpy(rgb, fog, 12);
   const uint64_t fogcol = (rgb[0] & 0xFF) | (rgb[1] & 0xFF) << 8 | (rgb[2] & 0xFF) << 16;
   for (int p = first; p <= last; ++p) {
+    if (!fits(c, end, 7 + rk_texture_qw(m))) {
+      mkdl_model_cut(m);
+      break;
+    }
     qw(c, 1u << 28 | 6, 0, 0, 0);
     qw(c, 0, 0, 0, unpack(VU1_PASS, 5));
     if (fog) std::memcpy(c, fog + 16, 16);
@@ -291,38 +374,12 @@ void __DrawModel(uint32_t** cursor, StModel* m, int view) {
       ad(c, 0x0A, R_ALPHA_1);
       ad(c, 0x7000F, R_TEST_1);
     }
-
-    // The mech texture.
-    if (rkKind && m->owner < RK_SLOTS && g_prktex[m->owner]) {
-      const int o = m->owner;
-      const uint32_t v = m->model_no >> 10;
-      uint8_t* T = g_prktex[o];
-      if (RkOptFlag[0]) {
-        if (CurRKTex != o) {
-          GL_LoadImage(&c, T + RKTEX_IMAGE, RKTEX_BLOCK, 64, 32);
-          CurRKTex = o;
-        }
-        // The loader fills the packet slots 0-6 and 9 only; an empty slot reads as an end tag, which
-        // would end the whole list there.
-        if (v < RKTEX_VARIANTS && v != 7 && v != 8) call(c, T + RKTEX_PACKETS + RKTEX_PACKET_BYTES * v);
-        if (v == 0 || v == 5 || v == 6) call(c, T + RKTEX_EXTRA);
-        const uint64_t regs[2][2] = {{0, R_TEXFLUSH}, {0x8000000001400000ull, R_TEX0_1}};
-        GL_SetRegisters(&c, regs, 2);
-      } else if ((v == 1 && g_isSwTexTransR[o]) || (v == 2 && g_isSwTexTransL[o])) {
-        GL_LoadImage(&c, T + RKTEX_IMAGE, RKTEX_BLOCK + 32 * o, 64, 32);
-        if (v == 1) {
-          call(c, T + RKTEX_RIGHT);
-          g_isSwTexTransR[o] = 0;
-        } else {
-          call(c, T + RKTEX_LEFT);
-          g_isSwTexTransL[o] = 0;
-        }
-      }
-    }
+    rk_texture(c, m);
 
     const int pass = p == 1 ? (m->pflags >> 9) & 1 : 0;
-    if (m->kind == MODEL_KIND_MECH) rk_models(&c, m, pass, 1 << view);
-    else c = DF_MkDL_Model(c, m, pass, 1 << view);
+    const bool whole = m->kind == MODEL_KIND_MECH ? rk_parts(c, m, pass, 1 << view, end)
+                                                  : model_objects(c, m, pass, 1 << view, end);
+    if (!whole) break;
   }
   yrbo_rq_tag(0, gaddr(c), RQ_TAG_NONE, 0, 0, 0);
   *cursor = c;

@@ -5,8 +5,11 @@
 
 #include "runtime/log/log.h"
 #include "src/camera/cam.h"
+#include "src/event/event.h"
+#include "src/event/evmsg.h"
 #include "src/main/amap.h"
 #include "src/main/myinfo.h"
+#include "src/main/sortie.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkloader.h"
 #include "src/sound/ads.h"
@@ -48,7 +51,7 @@ ScriptFunc* const s_ScriptFunc[SCR_FIRST_FAMILY_OP] = {
 };
 
 // Damaged-script warnings, one line per kind between two ScriptInit calls.
-enum Warn : uint32_t { W_BOUNDS = 1, W_CAP = 2, W_ARGS = 4 };
+enum Warn : uint32_t { W_BOUNDS = 1, W_CAP = 2, W_ARGS = 4, W_NO_ENTRY = 8 };
 uint32_t s_warned;
 bool warn(Warn w) {
   if (s_warned & w) return false;
@@ -146,10 +149,13 @@ int run_records(__scr_data_st& slot) {
       continue;
     }
     if (w0 < SCR_FIRST_FAMILY_OP) {
-      prev = false;
-      ScriptFunc* f = s_ScriptFunc[w0];
-      if (!f) ScrNoUse();
-      f(&rec);
+      // Interpreter records leave the family of the earlier ones in place for a later fallback.
+      if (ScriptFunc* f = s_ScriptFunc[w0]) {
+        f(&rec);
+      } else {
+        if (warn(W_NO_ENTRY)) plat_log("script: script %u: command %u has no entry and is dropped", slot.id, w0);
+        rec.word[0] = 0;
+      }
     } else {
       if (w0 <= SCR_LAST_FAMILY_OP) {
         prevFamily = int(w0 / 100);
@@ -264,18 +270,26 @@ void ScriptInit(uint8_t* program) {
   }
   g_NowScrCtrlRKID = 0;
   for (auto& g : s_SCR_GValue) g = nullptr;
-  s_SCR_GValue[0] = static_cast<void*>(CAM);
-  for (int i : {1, 2, 3, 4, 8}) s_SCR_GValue[i] = static_cast<void*>(s_ScrStaticMem);
-  s_SCR_GValue[9] = static_cast<void*>(g_rk);
-  s_SCR_GValue[10] = static_cast<void*>(MapAmapString);
-  s_SCR_GValue[11] = static_cast<void*>(&NowAmapString);
-  s_SCR_GValue[19] = static_cast<void*>(&g_NowScrCtrlRKID);
-  s_SCR_GValue[21] = static_cast<void*>(CopyOfSysInfo + 0xF0);
-  s_SCR_GValue[22] = static_cast<void*>(CopyOfSysInfo + 0x110);
-  s_SCR_GValue[25] = static_cast<void*>(&StgInfo);
-  s_SCR_GValue[26] = static_cast<void*>(StgConf);
-  s_SCR_GValue[30] = static_cast<void*>(Evwk);
-  s_SCR_GValue[31] = static_cast<void*>(Evfwk);
+  // Sources whose owners are not built yet stay null: the map labels (13, 14), the sortie's mission
+  // record (18, 28, 29), FriendID (20), the game-data byte (23) and RkSubInfo (27).
+  auto set = [](int i, void* p) { s_SCR_GValue[i] = p; };
+  set(0, CAM);
+  for (int i : {1, 2, 3, 4, 8}) set(i, s_ScrStaticMem);
+  set(10, g_rk);
+  set(11, MapAmapString);
+  set(12, &NowAmapString);
+  set(15, reinterpret_cast<uint8_t*>(&s_sortie.ctrl) + 1);
+  set(16, &IsAllEnemyDead);
+  set(17, &MyI.eventWork[0]);
+  set(19, &g_NowScrCtrlRKID);
+  set(21, CopyOfSysInfo + 0xF0);
+  set(22, CopyOfSysInfo + 0x110);
+  set(24, &MyI.deathStop);
+  set(25, &StgInfo);
+  set(26, StgConf);
+  set(30, Evwk);
+  set(31, Evfwk);
+  set(32, EvStageWk);
   DF_ADSVC_Init();
 }
 

@@ -41,7 +41,7 @@ Bytes vu1_packet(const Packet& p) {
   put32(b, 0, qwc | (p.dma_id & 7) << 28);
   put32(b, 64, static_cast<uint32_t>(p.scroll_s));
   put32(b, 68, static_cast<uint32_t>(p.scroll_t));
-  put16(b, 128, p.loop);
+  put16(b, 128, static_cast<uint16_t>(p.loop < 0 ? n : static_cast<uint32_t>(p.loop)));
   put32(b, 132, p.prim);
   for (uint32_t i = 0; i < n; ++i) {
     const Vertex& v = p.verts[i];

@@ -21,7 +21,7 @@ struct Vertex {
 
 struct Packet {
   std::vector<Vertex> verts;
-  uint16_t loop = 4;            // GIF tag loop count
+  int32_t loop = -1;            // GIF tag loop count; -1: the vertex count
   uint32_t prim = 0;            // the word at +132
   int32_t scroll_s = 0, scroll_t = 0;
   uint32_t call = 0x17000000u;  // the closing VIF call: MSCNT, or MSCAL | address

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
+
+#include <unistd.h>
 
 #include "pending/pending.h"
 #include "src/collision/hit.h"
@@ -203,6 +207,48 @@ TEST_F(Het, WithoutHitModelsTheTuningKeepsTheGivenSizes) {
   HetProcLine(start, dir, 100, out, 0);
   EXPECT_EQ(hit_work().hit, 0);
   EXPECT_EQ(out[1], 100.0f);
+}
+
+// Mean model sizes that are not finite and positive: a hit-always model without vertices (its
+// tracked heights 1e9 and -1e9 make the mean height negative) and a model placed at a NaN position
+// (NaN mean width). The tuning keeps such an axis. Each world is tuned in a child process, so that
+// a search that never ends fails the test (the alarm) rather than hanging the run.
+TEST_F(Het, TuningKeepsAnAxisWhoseMeanSizeIsNotFiniteAndPositive) {
+  struct Case {
+    const char* name;
+    bool nan_position;
+    int axis;  // an axis whose mean the world spoils
+  };
+  for (const Case& c : {Case{"model without vertices", false, 1}, Case{"NaN position", true, 0}}) {
+    SCOPED_TRACE(c.name);
+    auto tune = [&] {
+      alarm(30);
+      Hmd floor;
+      hitfix::add_floor(floor, -50, -50, 50, 50, 0);
+      floor = hitfix::hmd_with_flags(floor);
+      world_.add(MODEL_KIND_MAP, floor);
+      Place p;
+      if (c.nan_position) p.pos[0] = std::nanf("");
+      else p.hit_always = 1;
+      world_.add(MODEL_KIND_OBJECT, c.nan_position ? floor : Hmd{}, p);
+      init_world();
+      float avg[4];
+      HitSpcGetMdlAvgSize(avg);
+      if (std::isfinite(avg[c.axis]) && avg[c.axis] > 0.0f) {
+        std::fprintf(stderr, "mean size %g on axis %d\n", double(avg[c.axis]), c.axis);
+        std::_Exit(2);
+      }
+      const float centre[4] = {0, 0, 0, 1}, half[4] = {400, 300, 200, 0};
+      HetInit(centre, half);
+      for (int a = 0; a < 3; ++a)
+        if (s_Region.half[a] != half[a]) {
+          std::fprintf(stderr, "half size %g on axis %d\n", double(s_Region.half[a]), a);
+          std::_Exit(3);
+        }
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(tune(), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST_F(Het, MovingModelRefilesAndStaysInTheRootOutsideItsBox) {

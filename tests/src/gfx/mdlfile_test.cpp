@@ -376,6 +376,11 @@ const std::vector<Damage>& damages() {
                  "model: DF_ReadOMDPointer: entry 0 packet 0 quadword count 16384 outside the packet area"});
     r.push_back({"omd qwc below 10", edit(o, [](Bytes& b) { put16(b, 208, 9); }), rd_omd,
                  "model: DF_ReadOMDPointer: entry 0 packet 0 quadword count 9 outside the packet area"});
+    // The first packet holds 3 vertices: quadword count 22.
+    r.push_back({"omd loop count", edit(o, [](Bytes& b) { put16(b, 208 + 128, 1000); }), rd_omd,
+                 "model: DF_ReadOMDPointer: entry 0 packet 0 loop count 1000 does not match its quadword count 22"});
+    r.push_back({"omd qwc between vertices", edit(o, [](Bytes& b) { put16(b, 208, 23); }), rd_omd,
+                 "model: DF_ReadOMDPointer: entry 0 packet 0 loop count 3 does not match its quadword count 23"});
 
     Tp2Object t;
     t.lists = {2};

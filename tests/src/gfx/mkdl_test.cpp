@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -269,8 +270,13 @@ TEST_F(MkDL, CombSortKeepsTiesWithinASweepAndLargestFirst) {
   EXPECT_EQ(sorted({5}), std::vector<int>{0});
   EXPECT_EQ(sorted({1, 2, 2}), (std::vector<int>{2, 1, 0}));  // gap 2 swaps 0 and 2, ties stay
   EXPECT_EQ(sorted({3, 3, 3, 3}), (std::vector<int>{0, 1, 2, 3}));
+  // 14 entries: the first gap is 11, not 10.
   EXPECT_EQ(sorted({1, 5, 2, 4, 3, 6, 0, 7, 9, 8, 2, 11, 10, 12}),
-            (std::vector<int>{13, 11, 12, 8, 9, 7, 5, 1, 3, 4, 2, 10, 0, 6}));
+            (std::vector<int>{13, 11, 12, 8, 9, 7, 5, 1, 3, 4, 10, 2, 0, 6}));
+  // 13 entries, first gap 11: the 5 changes places with entry 1, which ends last (a first gap of
+  // 10 would send entry 2 there).
+  EXPECT_EQ(sorted({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}),
+            (std::vector<int>{12, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1}));
 }
 
 TEST_F(MkDL, TranslucentEntriesAreDrawnLargestKeyFirstAndTheRegistryHolds2048) {
@@ -645,6 +651,164 @@ TEST_F(MkDL, AFullHalfLeavesModelsOutAndNeverWritesPastIt) {
   frame(s);
   EXPECT_EQ(log.starting("mkdl: ").size(), 1u);
   EXPECT_EQ(DLBufferDropsMax, DLBufferDrops);
+}
+
+// Byte offset just past the first run of quadwords `want` in the frame's list, 0 when there is none.
+uint32_t after(const std::vector<std::array<uint32_t, 4>>& want) {
+  const auto* q = static_cast<const uint32_t*>(MapKickP);
+  const size_t n = DLBufferLen / 16;
+  for (size_t i = 0; i + want.size() <= n; ++i) {
+    size_t k = 0;
+    while (k < want.size() && std::memcmp(q + 4 * (i + k), want[k].data(), 16) == 0) ++k;
+    if (k == want.size()) return uint32_t(16 * (i + k));
+  }
+  return 0;
+}
+
+// Half 1 follows half 0: its bytes are the guard of a frame written into half 0.
+void guard_half1() {
+  ASSERT_EQ(DLBuffer[1], DLBuffer[0] + DLBufferSize);
+  std::memset(DLBuffer[1], 0x5A, DLBufferSize);
+}
+void expect_guard_intact() {
+  EXPECT_LE(DLBufferLen, DLBufferSize);
+  const uint8_t* g = DLBuffer[1];
+  const uint8_t* first = std::find_if(g, g + DLBufferSize, [](uint8_t b) { return b != 0x5A; });
+  EXPECT_EQ(first - g, ptrdiff_t(DLBufferSize)) << "the first byte written past the half";
+}
+
+TEST_F(MkDL, FixedBlocksAreWrittenAtAnExactFitAndLeftOutOneQuadwordShort) {
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> fill;
+    // The block's quadwords once the scene is built.
+    std::function<std::vector<std::array<uint32_t, 4>>()> block;
+  };
+  const Case cases[] = {
+      // The view set-up of the opaque pass ends with the call of the view's matrix packet.
+      {"view set-up", [](Scene&) {},
+       [] {
+         const StViewport& v = VPTop[0];
+         return std::vector<std::array<uint32_t, 4>>{{0x50000000u, v.packet[v.side].addr, 0, 0}};
+       }},
+      // The camouflage pass ends with CLAMP_2 := 0; clipped objects fill the list before it.
+      {"camouflage registers",
+       [](Scene& s) {
+         ModelDesc opc = at(MODEL_KIND_OBJECT, 0, 5);
+         opc.disp = MODEL_DISP_OPC;
+         opc.objs.resize(4);
+         s.add(opc);
+       },
+       [] {
+         return std::vector<std::array<uint32_t, 4>>{
+             {0x10000003u, 0, 0, 0}, {0, 0, 0, 0x51000002u}, {0x8001u, 0x10000000u, 0xE, 0}, {0, 0, R_CLAMP_2, 0}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t end;
+    {
+      Scene s;
+      c.fill(s);
+      ASSERT_EQ(s.build(), 1);
+      StgConf[STGCONF_SOFT_CLIP] = 1;
+      DF_MkDL_Frame();
+      end = after(c.block());
+      ASSERT_GT(end, 0u);
+    }
+    // The half ends with room for exactly the closing header and ret after the block, or one
+    // quadword less.
+    for (uint32_t shortBy : {0u, 1u}) {
+      SCOPED_TRACE(shortBy);
+      const uint32_t half = end + 16 * (15 - shortBy);
+      Scene s;
+      c.fill(s);
+      ASSERT_EQ(s.build(int(2 * half)), 1);
+      StgConf[STGCONF_SOFT_CLIP] = 1;
+      ASSERT_EQ(DLBufferSize, half);
+      guard_half1();
+      const dlw::Walk w = frame(s);
+      ASSERT_TRUE(w.ok) << w.error;
+      expect_guard_intact();
+      EXPECT_EQ(after(c.block()), shortBy ? 0u : end);
+      if (!shortBy) {
+        EXPECT_EQ(DLBufferLen, half);
+      }
+    }
+  }
+}
+
+TEST_F(MkDL, AClippedModelStopsAtTheEndOfItsHalf) {
+  // A map piece crossing the near plane: it fits unclipped, but every object is clipped and
+  // written into the list, far more than the 8 KB half holds.
+  Scene s;
+  ModelDesc near = at(MODEL_KIND_MAP, 0, 5);
+  near.objs.assign(16, ObjSpec{0, 0, 0, 4});
+  const int h = s.add(near);
+  ASSERT_EQ(s.build(0x4000), 1);
+  StgConf[STGCONF_SOFT_CLIP] = 1;
+  guard_half1();
+  LogCapture log;
+  for (int f = 0; f < 2; ++f) {
+    const dlw::Walk w = frame(s);
+    ASSERT_TRUE(w.ok) << w.error;
+    expect_guard_intact();
+    // Stopped where an object no longer fitted, the frame closed behind it.
+    const size_t objects = w.unpacks(0x004).size();
+    EXPECT_GT(objects, 0u);
+    EXPECT_LT(objects, 16u);
+    EXPECT_EQ(w.regs(R_ALPHA_1).back(), 0x0Au);
+  }
+  EXPECT_EQ(log.starting("mkdl: ").size(), 1u);
+
+  // Outside the frame (the area map) the list keeps room for a FLUSH block, a header and the ret.
+  StModel* m = s.model(h);
+  m->clip_bits = 0x1F;
+  uint32_t* const start = DF_MkDL_GetBuffer();
+  const uint32_t* end = DF_MkDL_Model(start, m, 0, 0);
+  EXPECT_LE(end, start + 4 * (DLBufferSize / 16 - 17));
+  EXPECT_GT(end, start + 4 * (DLBufferSize / 16 - 17 - 128));
+  expect_guard_intact();
+}
+
+TEST_F(MkDL, NoHalfSizeLetsTheFrameWritePastIt) {
+  // Every writer of the frame meets the end of its half at every size from 16 quadwords up to the
+  // whole list: background, clipped and camouflaged models, a mech with its texture, a character.
+  Scene s;
+  s.add(at(MODEL_KIND_MAP, 0, 200, MODEL_PFLAG_BACKGROUND));
+  ModelDesc near = at(MODEL_KIND_MAP, 0, 5);
+  near.objs.resize(2);
+  s.add(near);
+  ModelDesc opc = at(MODEL_KIND_OBJECT, 0, 6);
+  opc.disp = MODEL_DISP_OPC;
+  s.add(opc);
+  s.add(at(MODEL_KIND_CHARACTER, 0, 150, MODEL_PFLAG_HAS_XLU));
+  s.mech(0, at(MODEL_KIND_MECH, 0, 50));
+  ModelDesc part = at(MODEL_KIND_PART, 0, 40);
+  part.model_no = 3 << 10 | 5;
+  s.part(MyLBW, 0, part);
+  s.mech_texture(0);
+  ASSERT_EQ(s.build(), 1);
+  StgConf[STGCONF_SOFT_CLIP] = 1;
+  RkOptFlag[0] = 1;
+  DF_MkDL_Frame();
+  const uint32_t whole = DLBufferLen;
+  // Smaller halves carved out of the first: the bytes after the half are the guard.
+  const uint32_t room = DLBufferSize;
+  LogCapture quiet;
+  for (uint32_t half = 256; half <= whole + 16; half += 16) {
+    SCOPED_TRACE(half);
+    DLBufferSize = half;
+    DLBuffer[1] = DLBuffer[0] + half;
+    ASSERT_LE(2 * half, room);
+    guard_half1();
+    const dlw::Walk w = frame(s);
+    ASSERT_TRUE(w.ok) << w.error;
+    expect_guard_intact();
+    if (half >= whole) {
+      EXPECT_EQ(DLBufferLen, whole);
+    }
+  }
 }
 
 TEST_F(MkDL, ModelsWithoutAnyLightRecordAreDrawnUnlit) {

@@ -317,20 +317,23 @@ TEST_F(ModelLib, DeleteDiscernVertexCollapsesMarkers) {
 }
 
 TEST_F(ModelLib, DrawFlagFromTheMarkerColour) {
-  auto header = [](Packet p, uint16_t loop) {
-    p.loop = loop;
+  // A packet's loop count is its vertex count.
+  auto header = [](Packet p) {
     p.prim = 0x10u << 16;  // fog on
     return p;
   };
-  Packet plain3;
-  plain3.verts = strip(3);
+  auto plain = [&header](int n) {
+    Packet p;
+    p.verts = strip(n);
+    return header(p);
+  };
   OmdObject a, b, c;
   // Object 0: red and green 255: translucent and unfogged.
-  a.packets = {header(plain3, 4), header(marker_packet(255, 255, 0), 4), header(plain3, 8), header(plain3, 3)};
+  a.packets = {plain(4), header(marker_packet(255, 255, 0, 1)), plain(8), plain(3)};
   // Object 1: green only: unfogged, opaque.
-  b.packets = {header(marker_packet(0, 255, 0), 4), header(plain3, 4)};
+  b.packets = {header(marker_packet(0, 255, 0, 1)), plain(4)};
   // Object 2: no marker.
-  c.packets = {header(plain3, 4)};
+  c.packets = {plain(4)};
   OmdModel om(omd({a, b, c}), model());
   DF_MDL_SetDrawFlag(om.m, om.m->packet, om.m->obj_table);
   auto bits = [&](int o, int k) { return om.packet(o, k)[134]; };

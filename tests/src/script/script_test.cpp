@@ -6,10 +6,19 @@
 #include <vector>
 
 #include "pending/pending.h"
+#include "src/camera/cam.h"
+#include "src/event/event.h"
+#include "src/event/evmng.h"
+#include "src/event/evmsg.h"
+#include "src/main/amap.h"
 #include "src/main/myinfo.h"
+#include "src/main/sortie.h"
+#include "src/rk/rkctrl.h"
 #include "src/script/scrfamily.h"
 #include "src/script/script.h"
 #include "src/stage/stage.h"
+#include "src/stage/stgconf.h"
+#include "src/stage/stginfo.h"
 #include "tests/support/event_script.h"
 #include "tests/support/log_capture.h"
 
@@ -86,6 +95,64 @@ TEST_F(Script, OtherControlNumbersAreCommandsAndFallBackToThePreviousFamily) {
   want.resize(7, "MsgWnd_ShowCom(0)");
   EXPECT_EQ(frame(), want);
   EXPECT_EQ(s_ScrData[0].id, 0);
+}
+
+TEST_F(Script, AFallbackKeepsTheFamilyAcrossInterpreterRecordsAndCommandsWithoutEntryAreDropped) {
+  struct Case {
+    const char* what;
+    Program p;
+    std::vector<std::string> runs;
+    size_t lines;
+  };
+  const Case cases[] = {
+      // 1500 takes the message family and command from before the wait.
+      {"a wait between", Program().label(1).block().cmd(MSG, {{0, 1}}).wait(3).cmd(1500, {{0, 9}}).block_end().end(),
+       {"MsgWnd_ShowCom(1)", "MsgWnd_ShowCom(9)"}, 0},
+      {"commands without an entry",
+       Program().label(1).block().cmd(MSG, {{0, 1}}).cmd(5).cmd(1500, {{0, 2}}).cmd(99).block_end().end(),
+       {"MsgWnd_ShowCom(1)", "MsgWnd_ShowCom(2)"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    load(c.p);
+    LogCapture log;
+    DF_ScriptStart(1, nullptr);
+    EXPECT_EQ(frame(), c.runs);
+    EXPECT_EQ(log.starting("script: ").size(), c.lines);
+  }
+  // The dropped commands let the script run to its end.
+  EXPECT_EQ(s_ScrData[0].id, 0);
+}
+
+TEST_F(Script, GameValueSources) {
+  load(Program().label(1).end());
+  std::vector<const void*> want(SCR_GVALUES, nullptr);
+  const std::pair<int, const void*> filled[] = {
+      {0, CAM},
+      {1, s_ScrStaticMem},
+      {2, s_ScrStaticMem},
+      {3, s_ScrStaticMem},
+      {4, s_ScrStaticMem},
+      {8, s_ScrStaticMem},
+      {10, g_rk},
+      {11, MapAmapString},
+      {12, &NowAmapString},
+      {15, reinterpret_cast<const uint8_t*>(&s_sortie.ctrl) + 1},
+      {16, &IsAllEnemyDead},
+      {17, &MyI.eventWork[0]},
+      {19, &g_NowScrCtrlRKID},
+      {21, CopyOfSysInfo + 0xF0},
+      {22, CopyOfSysInfo + 0x110},
+      {24, &MyI.deathStop},
+      {25, &StgInfo},
+      {26, StgConf},
+      {30, Evwk},
+      {31, Evfwk},
+      {32, EvStageWk},
+  };
+  for (const auto& [i, p] : filled) want[size_t(i)] = p;
+  for (int i = 0; i < SCR_GVALUES; ++i) EXPECT_EQ(s_SCR_GValue[i].get(), want[size_t(i)]) << i;
 }
 
 TEST_F(Script, TheThirteenthCommandOverwritesRecordZero) {
