@@ -204,7 +204,7 @@ uint32_t* DF_MkDL_Model(uint32_t* c, StModel* m, int pass, int viewMask) {
     qw(c, 3u << 28 | 4, o.draw_mtx.addr, 0, 0);
     if (noCall) continue;
     if (clipBits) clip_object(c, o, table[e], clipBits);
-    else if (table[e].packet) call(c, table[e].packet.get());
+    else if (table[e].packet && table[e].packets) call(c, table[e].packet.get());  // 0 packets: nothing to draw
   }
   return c;
 }
