@@ -54,9 +54,10 @@ bool omd_check(const char* who, const uint8_t* b, const void* end, bool as_offse
   const uint32_t base = pointers ? gaddr(b) : 0;
   for (uint32_t i = 0; i < c; ++i) {
     const uint8_t* e = b + 16 + 16 * i;
-    const uint32_t off = u32_at(e, 4) - base;
     const uint16_t packets = u16_at(e, 10);
-    if (off < area || off > size || (packets && off > size - 16)) {
+    if (!packets) continue;  // nothing is drawn from an empty object: its offset is never followed
+    const uint32_t off = u32_at(e, 4) - base;
+    if (off < area || off > size - 16) {
       plat_log("model: %s: entry %u packet offset %#x outside the packet area", who, i, u32_at(e, 4));
       return false;
     }
@@ -109,10 +110,34 @@ bool make_objects(const char* who, StModel* model, uint32_t c, const uint8_t* re
   return true;
 }
 
+// Whether n bytes from cursor stay before end (game addresses).
+bool set_fits(uint64_t cursor, uint64_t n, uint32_t end) { return cursor <= end && end - cursor >= n; }
+
+// The block's table entries, rest records and packets fit in the memory set's three areas.
+bool ext_fits(const char* who, const OmdMemSetSt* set, const OmdShape& s, bool first) {
+  // A further block's packets start over the previous block's closing quadword.
+  const uint64_t packet = uint64_t{set->packet.addr} - (first ? 0 : 16);
+  const struct {
+    const char* what;
+    uint64_t cursor, bytes;
+    uint32_t end;
+  } areas[3] = {{"object table", set->table.addr, 16ull * s.count, set->table_end.addr},
+                {"rest record", set->rest.addr, 80ull * s.count, set->rest_end.addr},
+                {"packet", packet, uint64_t{s.size} - s.area, set->packet_end.addr}};
+  for (const auto& a : areas)
+    if (a.cursor > 0xFFFFFFFFull || !set_fits(a.cursor, a.bytes, a.end)) {
+      plat_log("model: %s: %llu %s bytes past the memory set's end (%lld bytes left)", who,
+               static_cast<unsigned long long>(a.bytes), a.what,
+               static_cast<long long>(int64_t{a.end} - static_cast<int64_t>(a.cursor)));
+      return false;
+    }
+  return true;
+}
+
 void* omd_ext(const char* who, uint8_t* b, StModel* model, int keep, OmdMemSetSt* set, bool first,
               const void* end) {
   OmdShape s;
-  if (!set || !omd_check(who, b, end, true, &s)) return nullptr;
+  if (!set || !omd_check(who, b, end, true, &s) || !ext_fits(who, set, s, first)) return nullptr;
   if (first && !keep && !make_objects(who, model, s.count, b + 16 + 16 * s.count, sizeof(OmdRestSt)))
     return nullptr;
   const uint16_t c = static_cast<uint16_t>(s.count);
@@ -128,7 +153,7 @@ void* omd_ext(const char* who, uint8_t* b, StModel* model, int keep, OmdMemSetSt
     set->packet.addr -= 16;  // the new packets overwrite the previous block's closing quadword
   }
   uint8_t* table = set->table;
-  if (table != b + 16) std::memmove(table, b + 16, 16 * s.count);
+  if (table != b + 16 && s.count) std::memmove(table, b + 16, 16 * s.count);
   const uint32_t shift = set->packet.addr - s.area;
   for (uint32_t i = 0; i < s.count; ++i) {
     auto* e = reinterpret_cast<OmdEntrySt*>(table + 16 * i);
@@ -136,7 +161,7 @@ void* omd_ext(const char* who, uint8_t* b, StModel* model, int keep, OmdMemSetSt
     e->packet.addr += shift;
   }
   set->table.addr += 16 * s.count;
-  std::memmove(set->rest, b + 16 + 16 * s.count, 80 * s.count);
+  if (s.count) std::memmove(set->rest, b + 16 + 16 * s.count, 80 * s.count);
   set->rest.addr += 80 * s.count;
   std::memmove(set->packet, b + s.area, s.size - s.area);
   set->packet.addr += s.size - s.area;
@@ -252,6 +277,14 @@ uint32_t owned_objects(const StModel* model) {
   return (model->load_flags & MODEL_LOAD_OMD) ? model->obj_table_num : model->obj_num;
 }
 
+// A read that keeps a model's objects must not name more of them than its array holds: the matrix
+// update walks every object the count names.
+bool keep_fits(const char* who, const StModel* model, uint32_t count) {
+  if (!model->objects || count <= owned_objects(model)) return true;
+  plat_log("model: %s: object count %u above the model's %u objects", who, count, owned_objects(model));
+  return false;
+}
+
 // Checks an MI2 block against the buffer and a model holding `objects` objects (-1: none yet, the
 // read makes them). Returns the block's size, or 0 when it is refused.
 uint64_t mi2_check(const char* who, const uint8_t* b, const void* end, int relocate, int64_t objects) {
@@ -358,6 +391,7 @@ void* DF_ReadOMDPointer(void* block, StModel* model, int keep_objects, const voi
   auto* b = static_cast<uint8_t*>(block);
   OmdShape s;
   if (!omd_check(who, b, end, false, &s)) return nullptr;
+  if (keep_objects && !keep_fits(who, model, s.count)) return nullptr;
   if (!keep_objects && !make_objects(who, model, s.count, b + 16 + 16 * s.count, sizeof(OmdRestSt)))
     return nullptr;
   model->obj_num = model->obj_table_num = static_cast<uint16_t>(s.count);
@@ -372,7 +406,8 @@ void* DF_ReadOMDPointer(void* block, StModel* model, int keep_objects, const voi
 void* DF_ReadOMDPointerLowEnd(void* block, StModel* model, const void* end) {
   auto* b = static_cast<uint8_t*>(block);
   OmdShape s;
-  if (!omd_check("DF_ReadOMDPointerLowEnd", b, end, false, &s)) return nullptr;
+  const char* who = "DF_ReadOMDPointerLowEnd";
+  if (!omd_check(who, b, end, false, &s) || !keep_fits(who, model, s.count)) return nullptr;
   model->obj_num = model->obj_table_num = static_cast<uint16_t>(s.count);
   model->rest = reinterpret_cast<OmdRestSt*>(b + 16 + 16 * s.count);
   model->low_obj_table = reinterpret_cast<OmdEntrySt*>(b + 16);

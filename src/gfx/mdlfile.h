@@ -56,13 +56,17 @@ constexpr uint32_t VIF_MSCNT = 0x17000000u;
 constexpr float MARKER_LEVEL = 254.9f;
 
 // External-memory gathering of several OMD blocks into one model: where the next object-table
-// entries, rest records and packets go.
+// entries, rest records and packets go, and where each of the three areas ends (a block that does
+// not fit is refused).
 struct OmdMemSetSt {
   gptr<uint8_t> table;
   gptr<uint8_t> rest;
   gptr<uint8_t> packet;
+  gptr<uint8_t> table_end;
+  gptr<uint8_t> rest_end;
+  gptr<uint8_t> packet_end;
 };
-static_assert(sizeof(OmdMemSetSt) == 12);
+static_assert(sizeof(OmdMemSetSt) == 24);
 
 // ---- TP2 ----
 struct Tp2HeadSt {

@@ -208,7 +208,7 @@ bool model_objects(uint32_t*& c, StModel* m, int pass, int viewMask, const uint3
     if (o.hidden || (o.draw_mask & viewMask) || o.second_pass != uint8_t(pass)) continue;
     const int e = entry_of(m, i);
     if (e < 0) continue;
-    const bool plainCall = !noCall && !clipBits && table[e].packet;
+    const bool plainCall = !noCall && !clipBits && table[e].packet && table[e].packets;  // 0 packets: nothing to draw
     if (!fits(c, end, 3 + (plainCall ? 1 : 0))) {
       mkdl_model_cut(m);
       return false;

@@ -359,7 +359,7 @@ void DF_MkDL_SMapModel(uint32_t** cursor, StModel* model) {
     sceVu0InversMatrix(inv, *o.mtx.get());
     GL_LoadMatrix2(cursor, VU1_INVERSE, inv);
     GL_LoadMatrices(cursor, VU1_DRAW_MATRIX, o.draw_mtx.get(), 1);
-    if (table[e].packet) dma_call(cursor, table[e].packet.get());
+    if (table[e].packet && table[e].packets) dma_call(cursor, table[e].packet.get());
   }
 }
 

@@ -351,9 +351,11 @@ void set_arrow_alpha(stMobj* a, int alpha) {
 }
 
 void arrow_pulse(stAsmSys& S) {
+  // The arrows fade as one and the fourth stands for all; their unit object's own state does not
+  // follow their fades.
   stMobj* fourth = arrow(S, 3);
-  if (!fourth || !S.arrows) return;
-  const uint8_t st = S.arrows->state;
+  if (!fourth) return;
+  const uint8_t st = fourth->state;
   if (st == MOBJ_FADE_OUT || st == MOBJ_FINISHED) return;
   for (int i = 0; i < MASM_ARROWS; ++i) {
     stMobj* a = arrow(S, i);

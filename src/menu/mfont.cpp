@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/log/log.h"
 #include "runtime/rq/rq.h"
 #include "runtime/rq/rq_tag.h"
 #include "src/menu/mdata.h"
@@ -56,13 +57,26 @@ constexpr int PSMT4 = 0x14;
 constexpr uint32_t BLEND_NORMAL = 0x44, BLEND_ADD = 0x48, BLEND_SUB = 0x42;
 
 int s_attr6Loaded = 0;
+const void* s_attr6Refused = nullptr;  // the font block whose image was reported damaged
 
-// Attribute 6 draws from fixed GS blocks: the font image's own TEX0 is pointed there.
-void point_attr6(uint8_t* info) {
+// The attribute-6 image (the font data block's first) when its head, pixels and CLUT lie inside
+// the block, else null. The block comes from the disc; a damaged image is reported once.
+uint8_t* attr6_image() {
+  void* block = MenuMng.block4010.get();
+  auto* image = static_cast<uint8_t*>(DF_MDATA_GetData(block, 0));
+  if (!image || MenuTex_ImageInBlock(block, image)) return image;
+  if (s_attr6Refused != block) plat_log("mfont: the attribute-6 image leaves the font block; not used");
+  s_attr6Refused = block;
+  return nullptr;
+}
+
+// Attribute 6 draws from fixed GS blocks: the font image's own TEX0 (at +16 of an image that
+// attr6_image has checked) is pointed there.
+void point_attr6(uint8_t* image) {
   uint64_t tex0;
-  std::memcpy(&tex0, info, 8);
+  std::memcpy(&tex0, image + 16, 8);
   tex0 = (tex0 & ~uint64_t(0x3FFF) & ~(uint64_t(0x3FFF) << 37)) | uint64_t(ATTR6_TBP) | uint64_t(ATTR6_CBP) << 37;
-  std::memcpy(info, &tex0, 8);
+  std::memcpy(image + 16, &tex0, 8);
 }
 
 bool is_upper(unsigned c) { return c >= 'A' && c <= 'Z'; }
@@ -289,9 +303,9 @@ const uint8_t* tex_run(Draw& d, const uint8_t* p) {
   bool ready = false;
   if (attribute == 6) {
     if (!s_attr6Loaded) DF_MFONT_LoadAttr6Image();
-    if (uint8_t* info = static_cast<uint8_t*>(DF_MDATA_GetTm2TexInfo(MenuMng.block4010.get(), 0))) {
-      point_attr6(info);
-      std::memcpy(&head, info, sizeof head);
+    if (uint8_t* image = attr6_image()) {
+      point_attr6(image);
+      std::memcpy(&head, image + 16, sizeof head);
       ready = true;
     }
   } else {
@@ -352,6 +366,7 @@ void DF_MFONT_Init() {
   MFontInit = 1;
   std::memset(MFontBuff, 0, sizeof MFontBuff);
   s_attr6Loaded = 0;
+  s_attr6Refused = nullptr;
 }
 
 void DF_MFONT_SetFontAttr(stMFontAttr* a, int attribute) {
@@ -399,10 +414,10 @@ uint32_t __MFONT_Ascii2SJIS(unsigned char c) {
 void DF_MFONT_InvalidateAttr6() { s_attr6Loaded = 0; }
 
 void DF_MFONT_LoadAttr6Image() {
-  uint8_t* info = static_cast<uint8_t*>(DF_MDATA_GetTm2TexInfo(MenuMng.block4010.get(), 0));
-  if (!info) return;
-  point_attr6(info);
-  DF_MDRAW_Tm2LoadImageQV(info - 16, 0, 0);
+  uint8_t* image = attr6_image();
+  if (!image) return;
+  point_attr6(image);
+  DF_MDRAW_Tm2LoadImageQV(image, 0, 0);
   s_attr6Loaded = 1;
 }
 

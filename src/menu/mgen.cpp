@@ -93,8 +93,9 @@ int DF_MGEN_SearchNextTopIdx_InSubCategory(const MPartIDTable* list, int index, 
   int i = prev;
   for (;;) {
     const int before = prev_of(i, n);
-    if (before == j % n) return 0;
+    // The run ends where the category changes, even at the entry the walk started after.
     if (sub_category(list, before) != prevCat) return i;
+    if (before == j % n) return 0;
     i = before;
   }
 }

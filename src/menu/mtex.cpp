@@ -92,14 +92,12 @@ void register_category(int category, void* block) {
   MenuTexInfo* info = s_aTexInfo[category];
   std::memset(info, 0, sizeof s_aTexInfo[category]);
   if (!s_created || !block) return;
-  const uint8_t* base = static_cast<const uint8_t*>(block);
-  const int32_t size = static_cast<const MDataHead*>(block)->size;
   int ids = s_anMaxIdInCategory[category];
   if (ids > MENUTEX_CATEGORY_IDS) ids = MENUTEX_CATEGORY_IDS;
   for (int i = 0; i < ids; ++i) {
     const uint8_t* image = static_cast<const uint8_t*>(DF_MDATA_GetData(block, i));
     if (!image) continue;
-    if (!image_fits(image, uint64_t(int64_t(size) - (image - base)))) {
+    if (!MenuTex_ImageInBlock(block, image)) {
       plat_log("mtex: image %d of category %d leaves its block; not registered", i, category);
       continue;
     }
@@ -121,6 +119,14 @@ void unregister_category(int category) {
 }
 
 }  // namespace
+
+bool MenuTex_ImageInBlock(const void* block, const void* image) {
+  const auto* base = static_cast<const uint8_t*>(block);
+  const auto* p = static_cast<const uint8_t*>(image);
+  if (!base || !p || p < base) return false;
+  const int64_t size = static_cast<const MDataHead*>(block)->size;
+  return p - base < size && image_fits(p, uint64_t(size - (p - base)));
+}
 
 uint32_t MenuTex_Tm2Bytes(const void* image) {
   const uint8_t* p = static_cast<const uint8_t*>(image);

@@ -57,6 +57,9 @@ extern const int32_t s_anMaxIdInCategory[MENUTEX_CATEGORIES];
 
 // Bytes a TM2 image takes (head, pixels, CLUT), or 0 when its head names an unknown format.
 uint32_t MenuTex_Tm2Bytes(const void* image);
+// Whether a TM2 image inside an MDATA block holds its head, pixels and CLUT before the block's end
+// (the block's size word); images that do not are never registered or sent.
+bool MenuTex_ImageInBlock(const void* block, const void* image);
 
 void MenuTex_Init();
 void MenuTex_Clear();

@@ -349,7 +349,7 @@ bool make_set(Work& w, const Gather& g, OmdMemSetSt* set) {
   uint8_t* rest = take(w, 80 * g.count);
   uint8_t* packets = take(w, g.packets + 16);
   if (!table || !rest || !packets) return false;
-  *set = {table, rest, packets};
+  *set = {table, rest, packets, table + 16 * g.count, rest + 80 * g.count, packets + g.packets + 16};
   return true;
 }
 

@@ -114,11 +114,21 @@ TEST_F(ModelFiles, ExternalMemoryJoinsThreeBlocksIntoOnePacketArea) {
   d.packets = {plain(3, 40), plain(3, 41)};
   const Bytes blocks[3] = {omd({a}), omd({b, c}), omd({d})};
   Guarded g0(blocks[0]), g1(blocks[1]), g2(blocks[2]);
+  // The joined packets, exactly as long as the set's packet area: an exact fit is taken.
+  Bytes want;
+  for (const Bytes& blk : blocks) {
+    const size_t area = 16 + 96 * get32(blk.data(), 0);
+    want.insert(want.end(), blk.begin() + area, blk.end() - 16);
+  }
+  want.insert(want.end(), blocks[2].end() - 16, blocks[2].end());
   Guarded mem(Bytes(0x4000, 0));
   OmdMemSetSt set;
   set.table = mem.data();
   set.rest = mem.data() + 0x100;
   set.packet = mem.data() + 0x400;
+  set.table_end = mem.data() + 64;
+  set.rest_end = mem.data() + 0x100 + 320;
+  set.packet_end = mem.data() + 0x400 + want.size();
   StModel* m = model();
   EXPECT_EQ(tp2_ReadOmdPointer_ExtMemFirst(g0.data(), m, 0, &set, g0.end()), g0.end());
   EXPECT_EQ(tp2_ReadOmdPointer_ExtMemAdd(m, g1.data(), &set, g1.end()), g1.end());
@@ -131,12 +141,6 @@ TEST_F(ModelFiles, ExternalMemoryJoinsThreeBlocksIntoOnePacketArea) {
   EXPECT_EQ(set.table.get(), mem.data() + 64);
   EXPECT_EQ(set.rest.get(), mem.data() + 0x100 + 320);
   // The packets of all objects run on; only the last block's closing quadword stays.
-  Bytes want;
-  for (const Bytes& blk : blocks) {
-    const size_t area = 16 + 96 * get32(blk.data(), 0);
-    want.insert(want.end(), blk.begin() + area, blk.end() - 16);
-  }
-  want.insert(want.end(), blocks[2].end() - 16, blocks[2].end());
   ASSERT_EQ(set.packet.get(), m->packet.get() + want.size());
   EXPECT_EQ(Bytes(m->packet.get(), m->packet.get() + want.size()), want);
   // Each entry points at its object's first packet in the joined area.
@@ -494,6 +498,69 @@ TEST_F(ModelFiles, FullRegionRefusesTheBlock) {
   EXPECT_EQ(log.lines(), std::vector<std::string>{"model: DF_ReadOMDPointer: MDL_AllocObject(2) failed"});
   EXPECT_EQ(std::memcmp(m, &before, sizeof before), 0);
   EXPECT_EQ(get32(g.data(), 8), OMD_MARK_FRESH);
+}
+
+// An empty object's packet offset is never followed, so any value reads; a read that keeps a
+// model's objects or fills a memory set never writes past what they hold (the arrays and areas lie
+// between guard bytes).
+TEST_F(ModelFiles, EmptyObjectsReadAndNoReaderWritesPastItsArrays) {
+  // Model objects of one entry, between guards; the matrix update after a read walks them.
+  Guarded one(Bytes(sizeof(ObjectSt), 0));
+  std::memcpy(one.data(), MDL_AllocObject(1), sizeof(ObjectSt));
+  // A memory set with room for one object and 64 packet bytes.
+  Guarded table(Bytes(16, 0)), rest(Bytes(80, 0)), packets(Bytes(64, 0));
+  OmdMemSetSt set{table.data(), rest.data(), packets.data(), table.end(), rest.end(), packets.end()};
+
+  OmdObject bare;
+  bare.packets = {plain(0)};  // 192 packet bytes with the closing quadword
+  Bytes empty = omd({bare, OmdObject{}});  // 400 bytes
+  put32(empty, 16 + 16 + 4, 0);            // the empty object's packet offset
+  struct Case {
+    const char* name;
+    Bytes block;
+    bool holdsOne;  // the model already holds the one-object array
+    std::function<void*(uint8_t*, StModel*, const void*)> read;
+    const char* line;  // null: the block is read
+  } cases[] = {
+      {"empty object at offset 0", empty, false, [](uint8_t* b, StModel* m, const void* e) { return DF_ReadOMDPointer(b, m, 0, e); }, nullptr},
+      {"kept objects beyond the array", omd(two_objects()), true,
+       [](uint8_t* b, StModel* m, const void* e) { return DF_ReadOMDPointer(b, m, 1, e); },
+       "model: DF_ReadOMDPointer: object count 2 above the model's 1 objects"},
+      {"low-detail objects beyond the array", omd(two_objects()), true,
+       [](uint8_t* b, StModel* m, const void* e) { return DF_ReadOMDPointerLowEnd(b, m, e); },
+       "model: DF_ReadOMDPointerLowEnd: object count 2 above the model's 1 objects"},
+      {"packets beyond the memory set", omd({bare}), false,
+       [&set](uint8_t* b, StModel* m, const void* e) { return tp2_ReadOmdPointer_ExtMemFirst(b, m, 1, &set, e); },
+       "model: tp2_ReadOmdPointer_ExtMemFirst: 192 packet bytes past the memory set's end (64 bytes left)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Guarded g(c.block);
+    StModel* m = model();
+    if (c.holdsOne) {
+      m->objects = reinterpret_cast<ObjectSt*>(one.data());
+      m->obj_num = m->obj_table_num = 1;
+      m->load_flags = MODEL_LOAD_OMD;
+    }
+    const StModel before = *m;
+    const OmdMemSetSt setBefore = set;
+    LogCapture log;
+    void* next = c.read(g.data(), m, g.end());
+    if (!c.line) {
+      EXPECT_EQ(next, g.end());
+      EXPECT_EQ(log.lines(), std::vector<std::string>{});
+      EXPECT_EQ(m->obj_num, 2);
+      EXPECT_EQ(m->obj_table.get()[0].packet.get(), g.data() + 208);
+    } else {
+      EXPECT_EQ(next, nullptr);
+      EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+      EXPECT_EQ(Bytes(g.data(), g.end()), c.block);
+      EXPECT_EQ(std::memcmp(m, &before, sizeof before), 0);
+      EXPECT_EQ(std::memcmp(&set, &setBefore, sizeof set), 0);
+    }
+    DF_CALC_UpdateModelMatrix(m);
+  }
+  EXPECT_EQ(Bytes(packets.data(), packets.end()), Bytes(64, 0));
 }
 
 TEST(ModelFileOffsets, PacketAreaOffset) {

@@ -464,6 +464,19 @@ TEST_F(MkDL, PassesByPlacementBits6And9) {
   }
 }
 
+TEST_F(MkDL, EmptyObjectsCallNoPacket) {
+  Scene s;
+  ModelDesc m = at(MODEL_KIND_MAP, 0, 100);
+  ObjSpec empty;
+  empty.packets = 0;
+  m.objs = {ObjSpec{}, empty, ObjSpec{}};
+  s.add(m);
+  ASSERT_EQ(s.build(), 1);
+  const dlw::Walk w = frame(s);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(calls_of(w, {"map"}), (Strings{"map0/0", "map0/2"}));
+}
+
 // ---- mech textures ----
 
 TEST_F(MkDL, MechTextureUploadedOncePerOwnerWithTheOptionByte) {

@@ -17,6 +17,9 @@
 #include "src/menu/mpad.h"
 #include "src/menu/mpart.h"
 #include "src/menu/mview.h"
+#include "src/menu/mobj_kinds.h"
+#include "src/menu/unitsprite.h"
+#include "tests/support/layout_file.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
 #include "tests/support/mmd_writer.h"
@@ -271,6 +274,29 @@ TEST_F(Assembly, TriangleWaitsForTheAlertsAndCircleForTheFirstUpdate) {
   EXPECT_EQ(screen_->state, MOBJ_FADE_OUT);
   run(30);
   EXPECT_EQ(screen_->state, MOBJ_FINISHED);
+}
+
+TEST_F(Assembly, ArrowsFadedOutByTheDetailDisplayStayOut) {
+  layoutfix::Record r;
+  r.items.push_back({"yajirushi", 0, 0, 0});
+  r.units.push_back(layoutfix::numbered_unit(MASM_ARROWS));
+  layoutfix::Installed layout({{MASM_LAYOUT, r}});
+  open();
+  ASSERT_TRUE(S().arrows);
+  auto arrow = [&](int i) { return UnitSprite_GetChildObject(S().arrows, i); };
+  auto alpha = [&](int i) { return arrow(i)->as<stMobjSprite>()->colour >> 24; };
+  ASSERT_TRUE(arrow(3));
+  run(30);
+  EXPECT_GT(alpha(0), 60u) << "the arrows pulse in the normal display";
+  if (stMobj* a = S().alartWin) a->state = MOBJ_STABLE;
+  press({MPAD_TRIANGLE});
+  ASSERT_EQ(S().detail, 1);
+  ASSERT_TRUE(settle());
+  run(150);
+  for (int i = 0; i < MASM_ARROWS; ++i) {
+    EXPECT_EQ(arrow(i)->state, MOBJ_FINISHED) << i;
+    EXPECT_EQ(alpha(i), 0u) << i;
+  }
 }
 
 TEST_F(Assembly, ReadErrorShowsItsMessageOnceThenLeaves) {

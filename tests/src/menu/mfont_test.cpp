@@ -19,6 +19,7 @@
 #include "src/menu/mmm.h"
 #include "src/menu/mtex.h"
 #include "tests/support/game_files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_kicks.h"
 #include "tests/support/menu_tex.h"
@@ -402,6 +403,54 @@ TEST_F(MenuFontDraw, AttributeSixDrawsTheFontImageAtItsFixedPlace) {
   DF_MFONT_Draw(&a, 0);
   for (const MenuKick& k : cap.kicks) uploads += k.madr == 0;
   EXPECT_EQ(uploads, 2u);
+}
+
+// The font data comes from the disc: an attribute-6 image whose pixels, CLUT or head do not lie in
+// its block is neither sent nor pointed at its fixed place, and the text is passed over.
+TEST_F(MenuFontDraw, DamagedAttributeSixImageIsNeitherSentNorRewritten) {
+  const std::string image = menu_tm2(MenuTm2{0x14, 3, 3});  // 8 x 8 4-bit: 128 bytes with the CLUT
+  std::string huge = image;                                  // claims 1024 x 1024 pixels
+  uint64_t tex0;
+  std::memcpy(&tex0, huge.data() + 16, 8);
+  tex0 = (tex0 & ~(uint64_t(0xFF) << 26)) | uint64_t(10) << 26 | uint64_t(10) << 30;
+  std::memcpy(huge.data() + 16, &tex0, 8);
+  const uint32_t halfMeg = 0x80000;
+  std::memcpy(huge.data() + 4, &halfMeg, 4);
+  MenuTm2 far{0x14, 3, 3};
+  far.data_size = 0x100000;  // the CLUT 1 MB on
+  const size_t whole = menufix::mdata_block({image}).size();
+  menufix::MDataOptions nearEnd;
+  nearEnd.offsets = {{0, uint32_t(whole - 8)}};  // the head's TEX0 would lie past the end
+  const struct {
+    const char* name;
+    std::string block;
+  } cases[] = {
+      {"pixels past the block", menufix::mdata_block({huge})},
+      {"CLUT past the block", menufix::mdata_block({menu_tm2(far)})},
+      {"head past the block", menufix::mdata_block({image}, nearEnd)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DF_MFONT_Init();
+    LowCopy font(c.block, 64);
+    std::memset(font.data() + c.block.size(), 0xC5, 64);
+    MenuMng.block4010 = font.data();
+    MenuKickCapture cap;
+    LogCapture log;
+    MenuTex_RegisterJfont();
+    const stMFontAttr a = attr(6, "1x");
+    DF_MFONT_Draw(&a, 0);
+    DF_MFONT_Draw(&a, 0);
+    size_t uploads = 0;
+    for (const MenuKick& k : cap.kicks) uploads += k.madr == 0;
+    EXPECT_EQ(uploads, 0u);
+    EXPECT_EQ(drawn(cap).size(), 0u);
+    EXPECT_EQ(log.starting("mfont: "),
+              std::vector<std::string>{"mfont: the attribute-6 image leaves the font block; not used"});
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(font.data() + c.block.size()), 64), std::string(64, '\xC5'));
+    MenuTex_UnRegisterJfont();
+    MenuMng.block4010 = nullptr;
+  }
 }
 
 }  // namespace

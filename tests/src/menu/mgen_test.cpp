@@ -67,6 +67,9 @@ TEST(MenuGen, SubCategoryRunsWrapRoundTheList) {
       {{1, 2, 2, 1}, 0, 3, 1, 3},            // entry 0 belongs to the run that starts at 3
       {{1, 2, 2, 1}, 1, 1, 3, 3},
       {{7}, 0, 0, 0, 0},                     // a list of one gives the index
+      {{1, 2, 2}, 0, 0, 1, 1},               // previous from a one-entry first run: the last run's top
+      {{1, 2, 2, 2}, 0, 0, 1, 1},
+      {{1, 2}, 0, 0, 1, 1},
   };
   for (const Case& c : cases) {
     Runs r(c.codes);
