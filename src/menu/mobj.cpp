@@ -24,6 +24,8 @@ void release_models(stMobj* obj) {
   stMobjModel* m = obj->as<stMobjModel>();
   if (m->modelType == MOBJ_MODEL_MECH) {
     if (stMenuRK* copy = m->mechCopy) {
+      // The connection block is its source mech's: the copy lets go of it before the reset.
+      copy->connData = nullptr;
       DF_M_RK_Reset(copy);
       DF_MMM_Free(2, copy);
     }

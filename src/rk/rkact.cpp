@@ -665,8 +665,9 @@ int RKact_cannon_reset(RkPlayerSt* m, int) {
     RkAnim_ChangeAnim(m, i >= 0 && i < 20 ? CANNON_RESET[i] : 0, 30, 0);
     m->act_step = 1;
   } else if (m->act_step == 1) {
+    // The reset motion plays on the whole body, animation group 0.
     StModel* b = m->body.get();
-    if (!b || Anim_IsEndGroup(b, 1)) rkact_setact(m, RKACT_STOP);
+    if (!b || Anim_IsEndGroup(b, 0)) rkact_setact(m, RKACT_STOP);
   }
   return 1;
 }
@@ -877,8 +878,9 @@ int RkAct_ActChangeSpare(RkPlayerSt* m, int) {
     case 4: {
       if (!air) brake(m);
       const int side = w ? w->spare_side : 0;
-      // The change motion plays on the group the arm's objects were moved into.
-      if (motion_ended(m, 32, side == 2 ? M_SPARE_LEFT : M_SPARE_RIGHT))
+      // The change motion plays on the group the arm's objects were moved into: group bit 32 is
+      // animation group 5.
+      if (motion_ended(m, 5, side == 2 ? M_SPARE_LEFT : M_SPARE_RIGHT))
         rkact_setact(m, air ? RKACT_FLY : RKACT_STOP);
       break;
     }

@@ -318,7 +318,7 @@ struct RkAsmParamSt {
   uint16_t ob_limit_frames;
   uint16_t ob_after_frames;
   uint8_t icpt_chance;
-  uint8_t icpt_count;
+  uint8_t icpt_count;       // per cent of interception shots fired at nothing (the miss chance)
   uint8_t left_gun_value;
   uint8_t pad3;
   float icpt_range2;

@@ -187,11 +187,11 @@ struct RkPlayerSt {
   float prov_cam_float[2];      // camera offsets cleared on leaving cockpit view
   // Values of the weapons and extensions the per-frame control reads, not laid out yet.
   float prov_spread[2];         // right-arm and left-arm firing spread
-  float prov_spread_base;
+  float prov_spread_base;       // the spread of a gun at rest (0)
   float prov_spread_peak;
   int16_t prov_spread_countdown;  // frames of recovery left; below 0 none
-  int16_t prov_spread_duration;
-  uint8_t prov_icpt_miss;       // per cent of interception shots fired at nothing
+  int16_t prov_spread_duration;   // set by the firing weapon (its cycle and reload)
+  uint8_t prov_pad0;
   uint8_t prov_counter_chance;  // per cent chance of the counter hook
   uint8_t prov_pad[2];
   float prov_counter_range2;

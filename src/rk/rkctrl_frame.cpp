@@ -209,7 +209,9 @@ void interception(RkPlayerSt* m) {
       ++h.icpt_counter;  // wraps: the odd-counter rule keeps alternating
       m->intercept |= 1;
       RkPartsResSt* res = RkCtrl_GetPartsRes(m);
-      void* target = percent_roll() < m->prov_icpt_miss ? nullptr : missile;
+      // The miss chance is the core's second interception byte, the one interception value of
+      // the assembly that nothing else reads.
+      void* target = percent_roll() < a.icpt_count ? nullptr : missile;
       if (DF_SPELL2_AppearSpell2Ptr(RkPtsRes_GetSpellPtr(res, 0, 0), 2, m->index, nullptr,
                                     RkPtsRes_GetSfxCombHead(res, 0), &m->obj_mtx[8], nullptr, target))
         return;
@@ -314,6 +316,8 @@ void ground_speed(RkPlayerSt* m) {
   m->ground_speed += ((moved < speed ? moved : speed) - m->ground_speed) * 0.1f;
 }
 }  // namespace
+
+void rkctrl_SpreadRecovery(RkPlayerSt* m) { spread_recovery(m); }
 
 bool rkctrl_CombatOff() { return MyI.sceneLock != 0; }
 

@@ -24,6 +24,9 @@ bool rkctrl_CombatOff();
 // The sortie has no area limit.
 bool rkctrl_NoAreaLimit();
 
+// Step 12: the arm spreads drop back toward the base spread over the recovery duration.
+void rkctrl_SpreadRecovery(RkPlayerSt* mech);
+
 // ---- steps of the frame that belong to the neighbouring code ----
 // Collision, landing, surface damage and vertical settling.
 void rkctrl_Collision(RkPlayerSt* mech);

@@ -392,7 +392,7 @@ void RkCtrl_ForceAppearSpell(RkPlayerSt* m, int part_slot) {
   if (!m || part_slot < 8 || part_slot > 13) return;
   _rk_weaponctrl* slot = nullptr;
   _weapon_st* w = nullptr;
-  int flags = 0;
+  uint32_t flags = 0;
   if (part_slot == 13) {
     RkPartsLgunSt* g = RkCtrl_GetPartsLgun(m);
     // Only a carried gun has a weapon to fire.
@@ -405,11 +405,12 @@ void RkCtrl_ForceAppearSpell(RkPlayerSt* m, int part_slot) {
       if (p && p->position == part_slot - 8) {
         slot = &s;
         w = p;
+        flags = RkWep_GetAmmoFlag(p->position);
         break;
       }
     }
   }
   if (!slot || !w) return;
-  DF_SPELL2_AppearSpellPtr(w->spell.get(), 2, m->index, nullptr, w->launch.get(), w->effect_set.get(), nullptr,
-                           nullptr, nullptr, &slot->muzzle[0], nullptr, uint32_t(flags), 0);
+  DF_SPELL2_AppearSpellPtr(w->spell.get(), 2, m->index, w->hit, w->launch.get(), w->effect_set.get(), nullptr,
+                           nullptr, nullptr, &slot->muzzle[0], nullptr, flags, w->part_id);
 }

@@ -16,6 +16,7 @@
 #include "src/main/memm.h"
 #include "src/main/nowload.h"
 #include "src/main/sortie.h"
+#include "src/menu/emb.h"
 #include "src/rk/rkasm.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkptsres.h"
@@ -476,6 +477,21 @@ constexpr RestoreRow kRestore[8] = {
     {3, 864, 6240, 32}, {4, 896, 6272, 32}, {5, 832, 6208, 32}, {6, 832, 6208, 32},
 };
 
+// The mech's emblem: the small emblem of its slot, in a copy whose header places it on the last
+// page of the mech's image area and its palette on the last blocks of the mech's palette area,
+// where the texture copy and its restore packets (slot 9 and the palette lines) carry both.
+constexpr int kEmblemImagePage = 992, kEmblemPaletteBlock = 28;
+
+bool emblem_texture(Work& w) {
+  uint8_t* copy = copy_block(w, EmblemSTM2[w.mech & 3], EMBLEM_SMALL_BYTES);
+  if (!copy) return false;
+  const int c = w.single ? 0 : w.mech * 1024;
+  DF_EMB_MakeTm2Header(copy, 1, RK_TEX_GS_BASE + c + kEmblemImagePage,
+                       RK_TEX_PALETTE_GS + palette_offset(w) + kEmblemPaletteBlock);
+  if (!DF_ReadTM2Pointer_TSS(copy, 1, 0, 0, copy + EMBLEM_SMALL_BYTES)) return fail("mech %d: emblem refused", w.mech);
+  return true;
+}
+
 void __SetupRkTexture(int mech, int single) {
   uint8_t* tex = g_prktex[mech];
   const int c = single ? 0 : mech * 1024;
@@ -605,6 +621,7 @@ int RkLoader_LoadAndSetup(uint8_t* buffer, int mech, int slot, int mode) {
   Memm_ReleaseSpecialReadBuffer();
   if (!ok) return 0;
   NL_LoopNowLoading(0);
+  if (!emblem_texture(w)) return 0;
   __SetupRkTexture(w.mech, w.single);
   for (int row = 0; row < PTSRES_ROWS; ++row)
     if (uint8_t* icon = RkPtsRes_GetWeaponIcon(w.res, row)) WEPICON_CreateIcon(icon);

@@ -196,6 +196,9 @@ void rkwep_SpreadAim(float* out, const ObjCMatSt& muzzle, const float* aim, cons
 // shooting statistics and combat record, with its shell case thrown out.
 void rkwep_LaunchSpell(RkPlayerSt* mech, _rk_weaponctrl* slot, _weapon_st* weapon, int k, const float* aim,
                        const float spread[4][4], void* target, int flags);
+// Firing raises the mount's arm spread (1 right, 2 left, others none) to the weapon's spread and
+// restarts its recovery, which lasts the weapon's firing cycle and reload.
+void rkwep_RaiseSpread(RkPlayerSt* mech, const _weapon_st* weapon, int mount);
 // The end of a trigger's shots: a short wait until the burst cycles are done, then the reload.
 void rkwep_EndBurst(_rk_weaponctrl* slot, const _weapon_st* weapon);
 int RkWepMissile_Init(RkPlayerSt* mech, _rk_weaponctrl* slot);

@@ -1,6 +1,8 @@
 // Weapon kind 0, the gun: a trigger starts a cycle of shots, each launching projectiles from the
 // muzzles in turn towards the aim point with a random spread, kicking the arm back; cycles are
 // grouped into bursts.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "lib/libc/libc.h"
@@ -92,15 +94,20 @@ void rkwep_SpreadAim(float* out, const ObjCMatSt& muzzle, const float* aim, cons
   rkwep_MuzzlePoint(mp, muzzle);
   for (int c = 0; c < 4; ++c) d[c] = aim[c] - mp[c];
   vec2ang(ang, d);
+  // vec2ang's pitch is positive upwards and the X rotation turns +z upwards for a positive angle:
+  // the pitch goes in as it is, so that the unspread aim runs along D.
   sceVu0UnitMatrix(rot);
   sceVu0RotMatrixZ(rot, rot, 0.0f);
-  sceVu0RotMatrixX(rot, rot, -ang[0]);
+  sceVu0RotMatrixX(rot, rot, ang[0]);
   sceVu0RotMatrixY(rot, rot, ang[1]);
   sceVu0MulMatrix(both, rot, sp);
-  alignas(16) const float depth[4] = {0.0f, 0.0f, d[2] < 0.0f ? -d[2] : d[2], 0.0f};
-  sceVu0ApplyMatrix(v, both, depth);
+  // The aim point lies at the target's own distance: a depth difference alone would put a target
+  // level beside or straight above the muzzle onto the muzzle itself, leaving no direction.
+  const float length = std::sqrt((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
+  alignas(16) const float ahead[4] = {0.0f, 0.0f, length, 0.0f};
+  sceVu0ApplyMatrix(v, both, ahead);
   for (int c = 0; c < 3; ++c) out[c] = v[c] + mp[c];
-  out[3] = d[3];
+  out[3] = 1.0f;  // the launch aims only at a point whose fourth component is 1
 }
 
 void rkwep_LaunchSpell(RkPlayerSt* m, _rk_weaponctrl* s, _weapon_st* w, int k, const float* aim,
@@ -112,6 +119,19 @@ void rkwep_LaunchSpell(RkPlayerSt* m, _rk_weaponctrl* s, _weapon_st* w, int k, c
   AbVal_AddShootRangeCount(m->index, reinterpret_cast<const uint32_t*>(w));
   CombatRecord_OnShoot(m->index, w->part_id);
   RkWep_AppearShell(m, s, w->magic.get(), w->effect_set.get());
+}
+
+void rkwep_RaiseSpread(RkPlayerSt* m, const _weapon_st* w, int mount) {
+  if (mount == MOUNT_RIGHT) m->prov_spread[0] = w->spread;
+  if (mount == MOUNT_LEFT) m->prov_spread[1] = w->spread;
+  m->prov_spread_peak = w->spread;
+  // A gun at rest is exact (base 0), and its spread takes the weapon's whole firing cycle and
+  // reload to settle: the later shots of a cycle and the cycles of a burst fire spread, a gun that
+  // waited out its reload fires almost exactly again.
+  m->prov_spread_base = 0.0f;
+  const int cycle = int(w->shots_per_trigger) * int(w->shot_interval) + int(w->reload);
+  m->prov_spread_duration = int16_t(std::clamp(cycle, 1, 0x7FFF));
+  m->prov_spread_countdown = m->prov_spread_duration;
 }
 
 void rkwep_EndBurst(_rk_weaponctrl* s, const _weapon_st* w) {
@@ -188,10 +208,7 @@ int RkWepGun_Exec(RkPlayerSt* m, _rk_weaponctrl* s) {
   }
   if (RkWep_IsShotKeyOn(m, s)) {
     if (RkWeaponHandler* trigger = s->on_trigger.get()) trigger(m, s);
-    if (w->mount == MOUNT_RIGHT) m->prov_spread[0] = w->spread;
-    if (w->mount == MOUNT_LEFT) m->prov_spread[1] = w->spread;
-    m->prov_spread_peak = w->spread;
-    m->prov_spread_countdown = m->prov_spread_duration;
+    rkwep_RaiseSpread(m, w, w->mount);
   }
   return 1;
 }

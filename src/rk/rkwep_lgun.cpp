@@ -105,9 +105,7 @@ void fire(RkPlayerSt* m, RkPartsLgunStateSt* st) {
     st->lower_delay = entries > 0 ? int8_t(uint8_t(duration > 0 ? duration : 0) + LGUN_LOWER_DELAY) : LGUN_LOWER_DELAY;
     st->arm_counter = 0;
   }
-  m->prov_spread[1] = w->spread;
-  m->prov_spread_peak = w->spread;
-  m->prov_spread_countdown = m->prov_spread_duration;
+  rkwep_RaiseSpread(m, w, LEFT_MOUNT);
   if (++st->shot < w->shots_per_trigger) {
     st->next_shot = w->shot_interval;
     return;

@@ -183,6 +183,8 @@ TEST_F(MenuPool, FirstDrawPassIsOneMenuTagScope) {
 
 TEST_F(MenuPool, DeletedModelObjectsReleaseTheirModels) {
   ASSERT_NE(DF_MMM_KindInit(2, g_mem, sizeof g_mem), nullptr);
+  alignas(64) static uint8_t conn_mem[1024];  // kind 0: the menu mechs' connection blocks
+  ASSERT_NE(DF_MMM_KindInit(0, conn_mem, sizeof conn_mem), nullptr);
   alignas(64) static uint8_t models[sizeof(_stMModel) * MMODEL_POOL + 64];
   static stMMDSlot slots[3];
   constexpr uint16_t kept = MMODEL_USED | MMODEL_VISIBLE | MMODEL_DRAW_NORMAL | MMODEL_LOAD_TEXTURES;
@@ -222,11 +224,14 @@ TEST_F(MenuPool, DeletedModelObjectsReleaseTheirModels) {
     m->childCount = int8_t(c.children);
     for (int i = 0; i < c.children; ++i) m->children[i] = ms[1 + i];
     void* copy = c.copy ? DF_MMM_Alloc(2, 1024) : nullptr;
+    void* conn = c.copy ? DF_MMM_Alloc(0, 64) : nullptr;
     m->mechCopy = static_cast<stMenuRK*>(copy);
     if (copy) {
       // The copy's own part model goes with the copy; its data stays.
       std::memset(copy, 0, sizeof(stMenuRK));
       m->mechCopy->model[0] = ms[2];
+      // Its connection block is its source mech's, whatever the copy's flags say.
+      m->mechCopy->connData = static_cast<uint8_t*>(conn);
     }
     MobjRequestDelete(o);
     EXPECT_EQ(DF_MOBJ_Play(), 0);
@@ -236,6 +241,8 @@ TEST_F(MenuPool, DeletedModelObjectsReleaseTheirModels) {
     if (copy) {
       EXPECT_EQ(ms[2]->flags, gone);
       EXPECT_EQ((static_cast<MMMBlock*>(copy) - 1)->used, 0) << "the copy goes back to kind 2";
+      EXPECT_NE((static_cast<MMMBlock*>(conn) - 1)->used, 0) << "the source keeps its connection block";
+      DF_MMM_Free(0, conn);
     }
   }
   MModelTopp = nullptr;

@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "pending/pending.h"
+#include "src/gfx/anim.h"
+#include "src/gfx/mdlfile.h"
+#include "src/main/memm.h"
+#include "src/rk/rkanim.h"
 #include "src/main/sinfo.h"
 #include "src/rk/rkact.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/model_blocks.h"
 #include "tests/support/rk_rig.h"
 
 namespace {
@@ -312,6 +317,62 @@ TEST_F(RkAct, DamageActionsCountTheStunDown) {
   rkact_SetAirDamage(m(), 53, 0);
   rig.frame(0);
   EXPECT_EQ(m()->action, RKACT_FLY);
+}
+
+// The spare change and the cannon reset wait for their motions on a body whose 16 objects read 80
+// motions of 30 frames, with the arms' objects in their own groups (left 9, right 5).
+TEST_F(RkAct, SpareChangeAndCannonResetLastTheirMotions) {
+  ASSERT_NE(Memm_AllocStageBuffer(0x40000), nullptr);
+  std::vector<mdlfix::Mi2> motions(80);
+  for (auto& mo : motions) {
+    mo.length = 30;
+    mo.nodes.resize(RkRig::OBJECTS);
+    for (int i = 0; i < RkRig::OBJECTS; ++i) {
+      mo.nodes[size_t(i)].keys = {mdlfix::Key{}};
+      mo.nodes[size_t(i)].omd_obj = uint8_t(i);
+      if (i + 1 < RkRig::OBJECTS) mo.nodes[size_t(i)].sibling = i + 1;
+    }
+  }
+  mdlfix::Guarded block(mdlfix::mix(motions));
+  auto* body = static_cast<StModel*>(Memm_Alloc(1, sizeof(StModel), 16));
+  std::memset(static_cast<void*>(body), 0, sizeof *body);
+  body->scale[0] = body->scale[1] = body->scale[2] = body->pos[3] = 1.0f;
+  ASSERT_EQ(Anim_ReadMixPointer(block.data(), body, 1, block.end()), block.end());
+  ASSERT_EQ(RkAnim_InitModelAnimation(body), 1);
+  ASSERT_EQ(body->obj_num, RkRig::OBJECTS);
+  // Frames the action lasts, the animation running after the machine as in the mech's frame.
+  auto lasts = [&](int action) {
+    int frames = 0;
+    while (m()->action == action && frames < 200) {
+      rig.frame(0);
+      Anim_Update(body);
+      ++frames;
+    }
+    return frames;
+  };
+  const struct {
+    const char* what;
+    int action, side;
+  } cases[] = {{"spare change, right", RKACT_CHANGESPARE, 1},
+               {"spare change, left", RKACT_CHANGESPARE, 2},
+               {"cannon reset", RKACT_CANNON_RESET, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig.init();
+    m()->body = body;
+    ObjectSt* o = body->objects.get();
+    for (int i = 0; i < RkRig::OBJECTS; ++i) o[i].group_bits = i >= 5 && i <= 8 ? 9 : i >= 9 && i <= 12 ? 5 : 1;
+    boot();
+    Anim_ChangeAnimGroupXframe(body, 1, 56, 0, 0, 0);  // the stance motion the reset starts from
+    for (int f = 0; f < 40; ++f) Anim_Update(body);
+    rkact_GetWork(m())->spare_side = c.side;
+    RK_SetAction(m(), c.action);
+    const int frames = lasts(c.action);
+    EXPECT_GE(frames, 30);
+    EXPECT_LT(frames, 60);
+    EXPECT_EQ(m()->action, RKACT_STOP);
+  }
+  Memm_Reset();
 }
 
 }  // namespace

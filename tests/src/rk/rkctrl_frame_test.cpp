@@ -128,9 +128,12 @@ TEST_F(RkCtrlFrame, InterceptionRollsInOrder) {
   const struct {
     uint8_t counter;
     int draws;  // odd counter: no chance roll, only the miss roll
-  } cases[] = {{0, 2}, {1, 1}, {2, 2}};
+    uint8_t miss;  // the assembly's miss chance in per cent
+    int aimed;     // the shot has the missile as its target
+  } cases[] = {{0, 2, 0, 1}, {1, 1, 0, 1}, {2, 2, 0, 1}, {0, 2, 100, 0}, {1, 1, 100, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(int(c.counter));
+    SCOPED_TRACE(int(c.counter) + 1000 * c.miss);
+    m()->asmp.icpt_count = c.miss;
     std::memset(g_missile, 0, sizeof g_missile);
     const int16_t slot = 5;
     std::memcpy(g_missile, &slot, 2);
@@ -147,7 +150,7 @@ TEST_F(RkCtrlFrame, InterceptionRollsInOrder) {
     EXPECT_FALSE(h.alert[3].missile);
     EXPECT_EQ(h.icpt_counter, c.counter + 1);
     EXPECT_EQ(m()->intercept & 1, 1);
-    EXPECT_EQ(pending_answer("DF_SPELL2_AppearSpell2Ptr.target", -1), 1);  // no miss at 0 %
+    EXPECT_EQ(pending_answer("DF_SPELL2_AppearSpell2Ptr.target", -1), c.aimed);
   }
   // A dead missile's entry is only cleared.
   const int16_t dead = 0;

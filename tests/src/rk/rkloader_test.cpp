@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "pending/pending.h"
+#include "runtime/rq/rq_gsmem.h"
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_rec.h"
 #include "src/gfx/mdlfile.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
 #include "src/main/sortie.h"
+#include "src/menu/emb.h"
 #include "src/rk/rkasm.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkptsres.h"
@@ -299,6 +301,86 @@ TEST_F(RkLoader, RestorePacketsAndSpareWeaponTextures) {
   RkLoader_ChangeIntoSpareWepTexture(1, 13);
   EXPECT_EQ(std::memcmp(tex + 256 * 960, before.data() + 256 * 896, 8192), 0);
   EXPECT_EQ(g_isSwTexTransL[1], 0);
+}
+
+// The frame's uploads played into a plain model of GS memory (the 8-bit and 32-bit ones the loader
+// sends).
+struct Upload {
+  uint32_t bp, bw, psm, x, y, w, h;
+  std::vector<uint32_t> pixels;
+};
+std::vector<Upload> frame_uploads() {
+  std::vector<Upload> out;
+  const RqRecList* l = yrbo_rq()->rec;
+  const auto* h = reinterpret_cast<const RqRecHeader*>(l->headers.data);
+  for (uint32_t i = 0; i < l->count; ++i) {
+    if (h[i].type != RQ_REC_UPLOAD) continue;
+    const auto* f = reinterpret_cast<const uint64_t*>(l->fields.data + h[i].field_offset);
+    Upload u{uint32_t(f[0]), uint32_t(f[1]), uint32_t(f[2]), uint32_t(f[3]), uint32_t(f[4]), uint32_t(f[5]),
+             uint32_t(f[6]), {}};
+    const uint8_t* d = l->data.data + f[12];
+    const size_t n = size_t(u.w) * u.h, bytes = u.psm == PSMT8 ? 1 : 4;
+    if ((u.psm != PSMT8 && u.psm != PSMCT32) || f[9] < n * bytes) continue;
+    u.pixels.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      if (bytes == 1) u.pixels[k] = d[k];
+      else std::memcpy(&u.pixels[k], d + 4 * k, 4);
+    }
+    out.push_back(std::move(u));
+  }
+  return out;
+}
+
+// A drawn emblem as the menus leave it (the player's image and its small image); the mech's
+// texture copy, its image and palette areas as the loader reads them back, holds the small
+// emblem's pixels and palette where the mech's models find them.
+TEST_F(RkLoader, TheMechsTextureHoldsItsEmblem) {
+  for (int mech : {0, 1}) {
+    SCOPED_TRACE(mech);
+    layout();
+    rq_fresh();
+    std::vector<uint8_t> pixels(EMBLEM_PIXEL_BYTES), palette(EMBLEM_PALETTE_BYTES);
+    for (int i = 0; i < EMBLEM_PIXEL_BYTES; ++i) pixels[size_t(i)] = uint8_t((i % 128) * 3 + (i / 128) * 7 + mech);
+    for (int i = 0; i < EMBLEM_PALETTE_BYTES; ++i) palette[size_t(i)] = uint8_t(i * 5 + 1);
+    DF_EMB_Init(EmblemTM2[mech], EmblemSTM2[mech]);
+    DF_EMB_MakeTm2(EmblemTM2[mech], pixels.data(), palette.data());
+    DF_EMB_MakeSmallEmblem(EmblemSTM2[mech], EmblemTM2[mech]);
+    ASSERT_EQ(load(mech), 1);
+
+    std::vector<uint8_t> gs(RQS_MEM_BYTES, 0), back(RQS_MEM_BYTES, 0);
+    const Upload* image = nullptr;
+    const Upload* clut = nullptr;
+    const std::vector<Upload> ups = frame_uploads();
+    for (const Upload& u : ups) {
+      rqs_write_rect(gs.data(), u.psm, u.bp, u.bw, int32_t(u.x), int32_t(u.y), int32_t(u.w), int32_t(u.h),
+                     u.pixels.data(), int32_t(u.w), nullptr, nullptr);
+      // The last 64 x 64 8-bit image and the palette sent right after it.
+      if (u.psm == PSMT8 && u.w == 64 && u.h == 64) image = &u, clut = nullptr;
+      else if (u.psm == PSMCT32 && u.w == 16 && u.h == 16 && image && !clut) clut = &u;
+    }
+    ASSERT_NE(image, nullptr) << "the emblem was uploaded";
+    ASSERT_NE(clut, nullptr);
+    // The two readbacks of the texture copy, put back into an empty memory.
+    const uint32_t c = uint32_t(mech) * 1024;
+    std::vector<uint32_t> area(64 * 1024), lines(64 * 32);
+    rqs_read_rect(gs.data(), PSMCT32, RK_TEX_GS_BASE + c, 1, 0, 0, 64, 1024, area.data(), 64);
+    rqs_read_rect(gs.data(), PSMCT32, RK_TEX_PALETTE_GS + 32 * uint32_t(mech), 1, 0, 0, 64, 32, lines.data(), 64);
+    rqs_write_rect(back.data(), PSMCT32, RK_TEX_GS_BASE + c, 1, 0, 0, 64, 1024, area.data(), 64, nullptr, nullptr);
+    rqs_write_rect(back.data(), PSMCT32, RK_TEX_PALETTE_GS + 32 * uint32_t(mech), 1, 0, 0, 64, 32, lines.data(), 64,
+                   nullptr, nullptr);
+    std::vector<uint32_t> got(64 * 64), got_clut(256);
+    rqs_read_rect(back.data(), PSMT8, image->bp, image->bw, 0, 0, 64, 64, got.data(), 64);
+    rqs_read_rect(back.data(), PSMCT32, clut->bp, 1, 0, 0, 16, 16, got_clut.data(), 16);
+    const uint8_t* small = EmblemSTM2[mech];
+    for (int i = 0; i < 64 * 64; ++i) ASSERT_EQ(got[size_t(i)], small[EMBLEM_HEADER_BYTES + i]) << i;
+    for (int i = 0; i < 256; ++i) {
+      uint32_t want;
+      std::memcpy(&want, small + EMBLEM_HEADER_BYTES + EMBLEM_SMALL_PIXEL_BYTES + 4 * i, 4);
+      ASSERT_EQ(got_clut[size_t(i)], want) << i;
+    }
+    // The drawn picture's pixel (2x, 2y) is the small emblem's (x, y).
+    EXPECT_EQ(got[size_t(5 * 64 + 9)], pixels[size_t(10 * 128 + 18)]);
+  }
 }
 
 TEST_F(RkLoader, PartsViewMaskCoversTheBoosterModel) {

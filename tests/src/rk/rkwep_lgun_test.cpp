@@ -8,6 +8,7 @@
 #include "lib/libc/libc.h"
 #include "pending/pending.h"
 #include "src/main/myinfo.h"
+#include "src/rk/rkdamage.h"
 #include "tests/support/rk_rig.h"
 
 namespace {
@@ -106,6 +107,36 @@ TEST_F(Lgun, TheRaiseTakes26FramesThenTheFirstShot) {
   frame(LEFT_FIRE);
   ASSERT_EQ(pending_spell_calls().size(), 1u);
   EXPECT_EQ(pending_spell_calls()[0].flags, 0x200u);
+}
+
+TEST_F(Lgun, AForcedShotOfPartSlot13IsTheGunsWithItsOwnLaunchSource) {
+  _weapon_st* w = RkLgun_GetWeaponData(g());
+  w->hit[0] = 0x20;
+  RkCtrl_ForceAppearSpell(m(), 13);
+  ASSERT_EQ(pending_spell_calls().size(), 1u);
+  const PendingSpellCall& c = pending_spell_calls()[0];
+  EXPECT_EQ(c.def, static_cast<void*>(g_spell));
+  EXPECT_EQ(c.flags, 0x200u);
+  EXPECT_EQ(c.hit, static_cast<void*>(w->hit));
+  EXPECT_EQ(c.weapon_id, 12007u);
+  EXPECT_EQ(c.muzzle, &RkLgun_GetWeaponCtrl(g())->muzzle[0]);
+  // A gun no longer carried fires nothing.
+  g()->flags = 0;
+  RkCtrl_ForceAppearSpell(m(), 13);
+  EXPECT_EQ(pending_spell_calls().size(), 1u);
+}
+
+// The left arm's spread rises with every shot and recovers over the gun's cycle and reload.
+TEST_F(Lgun, EachShotRaisesTheLeftArmsSpread) {
+  _weapon_st* w = RkLgun_GetWeaponData(g());
+  w->spread = 0.3f;
+  w->reload = 12;
+  raise_and_fire(LEFT_FIRE);
+  ASSERT_EQ(pending_spell_calls().size(), 1u);
+  EXPECT_EQ(m()->prov_spread[1], 0.3f);
+  EXPECT_EQ(m()->prov_spread[0], 0.0f);
+  EXPECT_EQ(m()->prov_spread_duration, 12);
+  EXPECT_EQ(m()->prov_spread_countdown, 12);
 }
 
 TEST_F(Lgun, NoTriggerInTheCannonStance) {

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
+#include "lib/vu0/vu0.h"
 #include "pending/pending.h"
 #include "src/main/myinfo.h"
+#include "src/rk/rkctrl_frame.h"
+#include "src/rk/rkdamage.h"
 #include "src/rk/rkjcon.h"
 #include "src/rk/rkwep.h"
 #include "tests/support/combat_record.h"
@@ -327,6 +330,82 @@ TEST_F(RkWep, GunDrawsItsSpreadInOrderOncePerShot) {
   EXPECT_GT(branches[1], 0);
 }
 
+// Angle between two 3-vectors.
+double angle3(const float* a, const float* b) {
+  const double dot = double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
+  const double la = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
+  const double lb = std::sqrt(double(b[0]) * b[0] + double(b[1]) * b[1] + double(b[2]) * b[2]);
+  return std::acos(std::fmax(-1.0, std::fmin(1.0, dot / (la * lb))));
+}
+
+// The world's y grows downwards: "above" is a negative y.
+TEST_F(RkWep, GunAimPointLiesAlongTheTargetInEveryDirection) {
+  ObjCMatSt mz{};
+  const float muzzle[4] = {1.0f, -2.0f, 3.0f, 1.0f};
+  std::memcpy(mz.local[3], muzzle, sizeof muzzle);  // no source matrix: the offset is the point
+  alignas(16) float unit[4][4], spread[4][4];
+  sceVu0UnitMatrix(unit);
+  sceVu0UnitMatrix(spread);
+  sceVu0RotMatrixX(spread, spread, 0.05f);
+  sceVu0RotMatrixZ(spread, spread, 0.7f);
+  const struct {
+    const char* what;
+    float d[3];
+  } cases[] = {
+      {"ahead", {0, 0, 40}},         {"above ahead", {0, -30, 40}}, {"below ahead", {0, 30, 40}},
+      {"straight above", {0, -25, 0}}, {"straight below", {0, 25, 0}}, {"beside left", {-50, 0, 0}},
+      {"beside right", {50, 0, 0}},  {"behind", {0, 0, -40}},       {"behind, above", {10, -20, -40}},
+      {"ahead, right, below", {30, 12, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    alignas(16) float aim[4] = {muzzle[0] + c.d[0], muzzle[1] + c.d[1], muzzle[2] + c.d[2], 1.0f}, out[4];
+    rkwep_SpreadAim(out, mz, aim, unit);
+    const float v[3] = {out[0] - muzzle[0], out[1] - muzzle[1], out[2] - muzzle[2]};
+    EXPECT_LT(angle3(v, c.d), 1e-3);
+    EXPECT_EQ(out[3], 1.0f);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i], c.d[i], 0.05f) << i;  // at the target's distance
+    // A spread rotation turns the aim away from the target by its angle, whatever the direction.
+    rkwep_SpreadAim(out, mz, aim, spread);
+    const float sv[3] = {out[0] - muzzle[0], out[1] - muzzle[1], out[2] - muzzle[2]};
+    EXPECT_NEAR(angle3(sv, c.d), 0.05, 1e-3);
+    EXPECT_EQ(out[3], 1.0f);
+  }
+}
+
+// Base spread 0; a trigger raises the arm's spread to the weapon's, and the recovery lasts the
+// weapon's cycle and reload, so the later shots of a cycle leave spread.
+TEST_F(RkWep, GunCycleShotsAfterTheFirstSeeTheSpread) {
+  _weapon_st* p = add(0, 0, 0);
+  p->spread = 0.2f;
+  p->shots_per_trigger = 3;
+  p->shot_interval = 4;
+  p->reload = 20;
+  RkWep_InitAllWeapons(m());
+  RkWep_EquipWeapon(m(), 0);
+  std::vector<float> spreads;  // the arm's spread each shot saw
+  for (int f = 0; f < 40; ++f) {
+    const size_t before = spells().size();
+    const float seen = m()->prov_spread[0];
+    frame(f == 0 || f >= 30 ? FIRE : 0);
+    if (spells().size() > before) spreads.push_back(seen);
+    rkctrl_SpreadRecovery(m());  // the per-frame control's step after the weapons
+  }
+  ASSERT_EQ(spreads.size(), 6u);  // two cycles of three shots
+  EXPECT_EQ(m()->prov_spread_base, 0.0f);
+  EXPECT_EQ(m()->prov_spread_duration, 3 * 4 + 20);
+  EXPECT_EQ(spreads[0], 0.0f);  // a fresh gun: its first shot precedes the trigger's spread
+  EXPECT_GT(spreads[1], 0.1f);
+  EXPECT_GT(spreads[2], 0.05f);
+  EXPECT_LT(spreads[2], spreads[1]);
+  EXPECT_LT(spreads[3], 0.02f);  // after the reload the spread has nearly settled
+  EXPECT_GT(spreads[4], 0.1f);
+  // The shots really leave the aim line: the second shot of the first cycle is off it.
+  float aim[4];
+  rkwep_GetTargetPos(aim, m());
+  EXPECT_GT(angle3(spells()[1].aim, aim) + angle3(spells()[2].aim, aim), 1e-3);
+}
+
 TEST_F(RkWep, GunCyclesItsMuzzlesAcrossCyclesAndKeepsLaunchSources) {
   _weapon_st* p = add(0, 0, 2);
   p->spells_per_shot = 2;
@@ -347,6 +426,33 @@ TEST_F(RkWep, GunCyclesItsMuzzlesAcrossCyclesAndKeepsLaunchSources) {
   EXPECT_EQ(used, (std::vector<int>{0, 1, 2, 0}));
   EXPECT_EQ(RkWep_GetAmmoFlag(6), 0x300u);
   EXPECT_EQ(RkWep_GetAmmoFlag(8), 0u);
+}
+
+// A forced shot of part slots 8-12 fires the weapon of that position once, with the position's
+// launch source, the weapon's hit block and its id.
+TEST_F(RkWep, ForcedShotsCarryTheirPositionsLaunchSource) {
+  for (int n = 0; n < 4; ++n) add(n, 0, n == 3 ? 4 : n)->hit[0] = uint8_t(0x10 + n);
+  RkWep_InitAllWeapons(m());
+  const struct {
+    int part_slot, weapon;  // -1: nothing fires
+    uint32_t flags;
+  } cases[] = {{8, 0, 0x100}, {9, 1, 0x600}, {10, 2, 0x500}, {12, 3, 0x400}, {11, -1, 0}, {7, -1, 0}, {14, -1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part_slot);
+    spells().clear();
+    RkCtrl_ForceAppearSpell(m(), c.part_slot);
+    if (c.weapon < 0) {
+      EXPECT_TRUE(spells().empty());
+      continue;
+    }
+    ASSERT_EQ(spells().size(), 1u);
+    const PendingSpellCall& s = spells()[0];
+    EXPECT_EQ(s.flags, c.flags);
+    EXPECT_EQ(s.hit, static_cast<void*>(w(c.weapon)->hit));
+    EXPECT_EQ(s.weapon_id, uint32_t(1000 + c.weapon));
+    EXPECT_EQ(s.muzzle, &slot(c.weapon)->muzzle[0]);
+    EXPECT_FALSE(s.has_aim);
+  }
 }
 
 TEST_F(RkWep, GunShotWithoutSpellsOrRoundsStillCountsTheCycle) {
