@@ -16,9 +16,10 @@ std::vector<int> smoke_run_dumps() {
 }
 
 SharedRun smoke_road_run(const std::string& name, const std::string& iop_backend) {
-  TempDir dir;
-  const std::string image = build_synthetic_disc(dir.path());
-  const SmokeReplay smoke = smoke_replay(dir, smoke_run_sortie_rows());
+  // The inputs are the same for every run: made once per test process.
+  static const TempDir dir;
+  static const std::string image = build_synthetic_disc(dir.path());
+  static const SmokeReplay smoke = smoke_replay(dir, smoke_run_sortie_rows());
   std::string dumps;
   for (int vb : smoke_run_dumps()) dumps += (dumps.empty() ? "" : ",") + std::to_string(vb);
   std::map<std::string, std::string> env = {
