@@ -607,7 +607,7 @@ uint64_t sbx_type_size(const char* t) {
     const char* name;
     uint64_t size;
   } scalars[] = {{"s8", 1},  {"u8", 1},  {"s16", 2}, {"u16", 2}, {"s32", 4},  {"u32", 4}, {"s64", 8},
-                 {"u64", 8}, {"f32", 4}, {"f64", 8}, {"u128", 16}, {"p", 4}, {"p8", 8}};
+                 {"u64", 8}, {"f32", 4}, {"f64", 8}, {"u128", 16}, {"p", 4}, {"p8", 8}, {"w", 4}};
   for (const auto& s : scalars)
     if (!std::strcmp(t, s.name)) return s.size;
   uint64_t count;

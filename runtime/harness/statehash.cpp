@@ -400,6 +400,29 @@ void feed_leaf(const Leaf& l, uintptr_t a, const Acc& acc, bool text) {
     if (text) out.addi(g_run.ov);
     return;
   }
+  if (l.kind == LK_WORD) {
+    const uint8_t* p = readable(a, 4);
+    if (!p) {
+      acc.feed(STATEHASH_UNREADABLE);
+      if (text) out.add("unreadable");
+      return;
+    }
+    uint32_t v = static_cast<uint32_t>(load_le(p, 4));
+    char eb[512], hb[512];
+    Text exact{eb, sizeof eb}, hashing{hb, sizeof hb};
+    if (v) identity(v, exact, hashing);
+    // Only what names a thing exactly (a pool element, an alias, the start of a symbol) is taken
+    // as a pointer: a value inside a symbol is as likely a colour or a count that falls inside the
+    // program's globals in one build and not in another.
+    if (v && std::strcmp(eb, "H") != 0 && !std::strchr(eb, '+')) {
+      acc.feed2(statehash_text(hb), statehash_text(eb));
+      if (text) out.add(eb, exact.len);
+    } else {
+      acc.feed(v);
+      if (text) out.addf("%08llx", static_cast<unsigned long long>(v));
+    }
+    return;
+  }
   if (l.kind == LK_WORDS) {
     for (uint32_t w = 0; w + 4 <= l.size; w += 4) {
       if (text && w) out.add(" ");
@@ -509,7 +532,7 @@ bool feed_memo(size_t index, const Item& it, uintptr_t a, uint64_t* fu, const ch
       bool plain = true;
       for (int i = 0; i < it.leaf_count && plain; ++i) {
         const Leaf& l = g_tab.leaves[static_cast<size_t>(it.first_leaf + i)];
-        plain = l.kind != LK_PTR && l.kind != LK_OV && l.kind != LK_WORDS;
+        plain = l.kind != LK_PTR && l.kind != LK_OV && l.kind != LK_WORDS && l.kind != LK_WORD;
         if (l.offset < lo) lo = l.offset;
         if (uint64_t{l.offset} + l.size > hi) hi = uint64_t{l.offset} + l.size;
       }

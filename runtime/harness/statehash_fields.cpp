@@ -101,6 +101,8 @@ constexpr ScalarInfo kScalars[] = {
     {"u8", LK_UNSIGNED, 1}, {"u16", LK_UNSIGNED, 2}, {"u32", LK_UNSIGNED, 4}, {"u64", LK_UNSIGNED, 8},
     {"f32", LK_F32, 4},     {"f64", LK_F64, 8},      {"u128", LK_RAW, 16},    {"p", LK_PTR, 4},
     {"p8", LK_PTR, 8},
+    // A 32-bit word of an untyped record that may hold a pointer (see LK_WORD).
+    {"w", LK_WORD, 4},
 };
 
 const ScalarInfo* scalar(const char* t) {
@@ -495,7 +497,7 @@ bool compile_opnd(const std::string& w, const Ctx& cx, Opnd* o) {
   std::string type;
   if (!compile_path(w, nullptr, true, cx, it, &type)) return false;
   uint8_t kind = it.leaf_count == 1 ? g_tab.leaves[static_cast<size_t>(it.first_leaf)].kind : static_cast<uint8_t>(LK_RAW);
-  if (it.leaf_count != 1 || kind == LK_F64 || kind == LK_RAW || kind == LK_WORDS)
+  if (it.leaf_count != 1 || kind == LK_F64 || kind == LK_RAW || kind == LK_WORDS || kind == LK_WORD)
     return fail("%s: a condition needs one integer field", w.c_str());
   it.cond_only = true;
   int index;

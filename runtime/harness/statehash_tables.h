@@ -25,7 +25,7 @@ constexpr int kMaxHeaps = 8;
 constexpr uint32_t kMaxPoolCount = 1048576;
 
 enum LeafKind : uint8_t {
-  LK_SIGNED, LK_UNSIGNED, LK_F32, LK_F64, LK_RAW, LK_BITS, LK_PTR, LK_OV, LK_WORDS,
+  LK_SIGNED, LK_UNSIGNED, LK_F32, LK_F64, LK_RAW, LK_BITS, LK_PTR, LK_OV, LK_WORDS, LK_WORD,
 };
 
 struct Leaf {

@@ -4,8 +4,8 @@
 
 #include "src/lib/memblk.h"
 
-alignas(MEMM_REGION_ALIGN) uint8_t s_bufGeneral[MEMM_GENERAL_SIZE];
-alignas(MEMM_REGION_ALIGN) uint8_t ReplayBuffer[MEMM_REPLAY_SIZE];
+MEMM_REGION_SECTION alignas(MEMM_REGION_ALIGN) uint8_t s_bufGeneral[MEMM_GENERAL_SIZE];
+MEMM_REGION_SECTION alignas(MEMM_REGION_ALIGN) uint8_t ReplayBuffer[MEMM_REPLAY_SIZE];
 StMemmTable s_mngBuffer;
 StMemmTable* s_pmngBuffer = nullptr;
 uint8_t* g_pbufGlobal = nullptr;

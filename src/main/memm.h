@@ -18,6 +18,10 @@ constexpr uint32_t MEMM_IRX_PACK_SIZE = 0x180000;  // to the end of the general 
 // (to at most 256 bytes); a start at least that coarse keeps every offset it carves the same
 // wherever the host places the buffers, as on the console, where they sit at fixed addresses.
 constexpr size_t MEMM_REGION_ALIGN = 4096;
+// Beyond that, both sit at one fixed game address in every build (their own zero-filled section,
+// placed by port/ld/game_regions.ld): the game keeps pointers into them inside its records, and a
+// record must read the same in the release and the sanitizer programs.
+#define MEMM_REGION_SECTION __attribute__((section(".yrbo_game,\"aw\",@nobits#")))
 
 struct StMemmRegion {
   int32_t size;

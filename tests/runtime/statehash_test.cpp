@@ -635,3 +635,21 @@ TEST_F(StateHash, HeapSymbolByConsoleAddress) {
     EXPECT_EQ(token(one(2), "o") == first, c.same) << c.heap;
   }
 }
+
+// Words of an untyped record: a word naming a whole thing (a symbol's start) is hashed by name, so
+// the hash does not follow where a build put it; anything else (inside a symbol, outside all) is a
+// plain value, however much it looks like an address.
+TEST_F(StateHash, UntypedWordsNameOnlyWholeThings) {
+  uint32_t* w = &var<uint32_t>(kBig);
+  w[0] = static_cast<uint32_t>(addr(kFoes));
+  w[1] = static_cast<uint32_t>(addr(kFoes) + 20);
+  w[2] = 0x00808080u;
+  w[3] = 0;
+  dump_vblanks("1");
+  fields("area a\nbigarr type=a4:w\n");
+  one(1);
+  char expect[200];
+  std::snprintf(expect, sizeof expect, "a bigarr[0] = foes\na bigarr[1] = %08x\na bigarr[2] = 00808080\na bigarr[3] = 00000000\n",
+                w[1]);
+  EXPECT_NE(dumped(1).find(expect), std::string::npos) << dumped(1);
+}

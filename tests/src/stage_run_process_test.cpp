@@ -53,7 +53,7 @@ constexpr int kConditionFrom = kFirstSortieVblank + 154, kConditionTo = kConditi
 // Record-list hashes of the sortie's first frame, its frame 120 and the mission's end.
 const std::map<int, std::string> kPinnedHashes = {{kFirstSortieVblank, "f7e646faeea05d88"},
                                                   {kFirstSortieVblank + 119, "f759da992d984be2"},
-                                                  {kMissionEndVblank, "a8aafdf512612d02"}};
+                                                  {kMissionEndVblank, "acab187cdec512e3"}};
 
 struct StageRun {
   ProcResult r;
