@@ -108,18 +108,35 @@ inline const std::string* synthetic_vu1_packet(const char* name) {
   return it == packets.end() ? nullptr : &it->second;
 }
 
-// As above for the row named `name`: the VU1 microprogram tables hold the packets above (zeros
-// after them); the stage configuration's no-call and software-clipping bytes are clear; the leg-data rows' three loop-sound descriptions name no sound (-1), so that a
-// booted mech starts no loop the synthetic sound bank lacks.
-inline uint8_t synthetic_byte(const char* name, int row, uint32_t j) {
-  if (const std::string* r = synthetic_movement_row(name); r && j < r->size()) return static_cast<uint8_t>((*r)[j]);
-  if (const std::string* p = synthetic_vu1_packet(name)) return j < p->size() ? static_cast<uint8_t>((*p)[j]) : 0;
+// Bytes [from, from + n) of the row `row` named `name` into out: the VU1 microprogram tables hold
+// the packets above (zeros after them); the stage configuration's no-call and software-clipping
+// bytes are clear; the leg-data rows' three loop-sound descriptions name no sound (-1), so that a
+// booted mech starts no loop the synthetic sound bank lacks. The name's overrides are looked up
+// once per call, not per byte: every test process builds the boot file before main.
+inline void synthetic_row_fill(const char* name, int row, uint32_t from, uint32_t n, char* out) {
+  const std::string* movement = synthetic_movement_row(name);
+  const std::string* packet = synthetic_vu1_packet(name);
   // The stage configuration calls the models' packets (its byte 29 would leave every call out) and
   // leaves clipping to the guard band (byte 7, software clipping, off).
-  if (std::strcmp(name, "StgConf") == 0 && (j == 29 || j == 7)) return 0;
-  if (std::strcmp(name, "legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm") == 0 && j % 64 < 42 && j % 64 % 14 < 2)
-    return 0xFF;
-  return synthetic_byte(row, j);
+  const bool stgconf = std::strcmp(name, "StgConf") == 0;
+  const bool legs = std::strcmp(name, "legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm") == 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t j = from + k;
+    uint8_t b;
+    if (movement && j < movement->size()) b = static_cast<uint8_t>((*movement)[j]);
+    else if (packet) b = j < packet->size() ? static_cast<uint8_t>((*packet)[j]) : 0;
+    else if (stgconf && (j == 29 || j == 7)) b = 0;
+    else if (legs && j % 64 < 42 && j % 64 % 14 < 2) b = 0xFF;
+    else b = synthetic_byte(row, j);
+    out[k] = static_cast<char>(b);
+  }
+}
+
+// One byte of the row named `name`, as above.
+inline uint8_t synthetic_byte(const char* name, int row, uint32_t j) {
+  char b;
+  synthetic_row_fill(name, row, j, 1, &b);
+  return static_cast<uint8_t>(b);
 }
 
 // The boot rows' bytes in a boot executable of two load segments: the rows are split in the
@@ -139,7 +156,7 @@ inline std::string synthetic_tables_boot(const SpElfData* rows, int count) {
       const SpElfData& r = rows[boot[k]];
       const size_t at = r.src - s.vaddr;
       if (s.bytes.size() < at + r.length) s.bytes.resize(at + r.length, '\0');
-      for (uint32_t j = 0; j < r.length; ++j) s.bytes[at + j] = static_cast<char>(synthetic_byte(r.name, boot[k], j));
+      synthetic_row_fill(r.name, boot[k], 0, r.length, &s.bytes[at]);
     }
     segs.push_back(std::move(s));
   }
@@ -153,7 +170,7 @@ inline std::string synthetic_tables_file(const SpElfData* rows, int count, const
     const SpElfData& r = rows[i];
     if (!r.file || std::strcmp(r.file, path) != 0) continue;
     if (f.size() < r.src + r.length) f.resize(r.src + r.length, '\0');
-    for (uint32_t j = 0; j < r.length; ++j) f[r.src + j] = static_cast<char>(synthetic_byte(r.name, i, j));
+    synthetic_row_fill(r.name, i, 0, r.length, &f[r.src]);
   }
   return f;
 }
