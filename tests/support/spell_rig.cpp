@@ -72,12 +72,20 @@ _stSfxCombHead* head(partfix::LowBlocks& blocks, const std::vector<_spell2_data_
 
 namespace {
 std::vector<SpellCall> g_calls;
+std::vector<Spawned> g_spawned;
 bool g_main_kills[SPELL_KINDS];
 
 void note(char what, _spell2* s) {
   g_calls.push_back({what, int(s->def->kind), s, *s, s_MazzleFlag});
 }
-void rec_init(_spell2* s) { note('I', s); }
+void rec_init(_spell2* s) {
+  note('I', s);
+  Spawned p{s->def.get(), s->owner & 3, (s->owner >> 2) & 0x3FF, s->hit.get(), s->launch.get(), s->head.get(), {},
+            false, s->base.get(), s->target.get(), s->flags, s->weapon_id, s};
+  std::memcpy(p.aim, s->target_pos, sizeof p.aim);
+  p.has_aim = p.aim[0] != 0 || p.aim[1] != 0 || p.aim[2] != 0 || p.aim[3] != 0;
+  g_spawned.push_back(p);
+}
 void rec_main(_spell2* s) {
   note('M', s);
   if (g_main_kills[s->def->kind & 31]) {
@@ -97,6 +105,7 @@ void rec_kill(_spell2* s) {
 }  // namespace
 
 std::vector<SpellCall>& calls() { return g_calls; }
+std::vector<Spawned>& spawned() { return g_spawned; }
 
 std::vector<SpellCall> spawns() {
   std::vector<SpellCall> out;
@@ -122,7 +131,7 @@ void pool_begin(bool main_kills) {
   DF_SPELL2_Init();
   record_all_rows(main_kills);
   g_calls.clear();
-  FRAME = 1;
+  g_spawned.clear();
 }
 
 void frames(int n) {

@@ -49,6 +49,26 @@ struct SpellCall {
   _spell2 copy;
   uint8_t mazzle;  // s_MazzleFlag during the call
 };
+// What one spawned projectile was made with, read from its slot when its Init ran (hit and
+// launch blocks are the definition's when the spawner was handed none; has_aim: a target block
+// was copied).
+struct Spawned {
+  void* def;
+  int owner_kind;
+  int owner;
+  void* hit;
+  void* launch;
+  void* effect_set;
+  float aim[4];
+  bool has_aim;
+  ObjCMatSt* muzzle;
+  void* target;
+  uint32_t flags;
+  uint32_t weapon_id;
+  _spell2* slot;
+};
+// The projectiles spawned since the last pool_begin (a test may clear the list).
+std::vector<Spawned>& spawned();
 // Every call of the recording programs since the last pool_begin.
 std::vector<SpellCall>& calls();
 // The Init calls only: one per projectile spawned.
@@ -59,7 +79,7 @@ void record_row(int kind, bool main_kills = false);
 void record_all_rows(bool main_kills = false);
 
 // A fresh pool (region 1 laid out first when it has no room) with every row recording, the
-// call list emptied and FRAME at 1.
+// call lists emptied.
 void pool_begin(bool main_kills = false);
 // n sortie frames: the pool step, then FRAME advanced, as the sortie loop does.
 void frames(int n);

@@ -15,6 +15,7 @@
 #include "src/rk/rkptsres.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/rk_rig.h"
+#include "tests/support/spell_rig.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ class RkEo : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(Memm_AllocStageBuffer(0x80000), nullptr);
     pending_reset();
+    spellfix::pool_begin();
     pending_lock() = PendingLockScript{};
     rig.init(0);
     m = rig.m;
@@ -100,7 +102,7 @@ class RkEo : public ::testing::Test {
     for (int i = 0; i < RKEO_OPEN_FRAMES + 1; ++i) frame();
     ASSERT_EQ(eo->state, RKEO_BUSY);
   }
-  size_t volleys() { return pending_spell_calls().size(); }
+  size_t volleys() { return spellfix::spawned().size(); }
   RkPlayerSt* m = nullptr;
   RkPlayerParamSt* p = nullptr;
   RkEoCoreSt* core = nullptr;
@@ -192,7 +194,7 @@ TEST_F(RkEo, UnitsSeekCheckLockAndFireEveryReloadFrames) {
   for (size_t i = 1; i < fired.size(); ++i) EXPECT_EQ(fired[i] - fired[i - 1], 40);
   EXPECT_LT(eo->shells, 10);
   // Unit 0 fires from its muzzles 0 and 1 in one volley.
-  const auto& calls = pending_spell_calls();
+  const auto& calls = spellfix::spawned();
   EXPECT_EQ(calls[0].muzzle, &pv->muzzle[0]);
   EXPECT_EQ(calls[1].muzzle, &pv->muzzle[1]);
   EXPECT_EQ(calls[0].flags, 0x700u);
