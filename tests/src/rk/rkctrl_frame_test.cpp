@@ -129,6 +129,7 @@ TEST_F(RkCtrlFrame, InterceptionRollsInOrder) {
   // The core's interception shot: entry 0 of the core's effect head.
   partfix::LowBlocks blocks;
   _stSfxCombHead* core = spellfix::head(blocks, {spellfix::def(7)});
+  core->entry[0] = core->spell.get();
   RkPtsRes_ReRegisterWsfx(RkCtrl_GetPartsRes(m()), 0, core);
   spellfix::pool_begin();
   const struct {

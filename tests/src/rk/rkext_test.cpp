@@ -563,6 +563,8 @@ TEST_F(RkExt, TheLinkWeaponRidesOnTheMissileHookAtTheLockedTargets) {
   press();
   frame();
   ASSERT_NE(m->hook_missile_launch.get(), nullptr);
+  alignas(16) static _spell2_data_st shot = spellfix::def(1);
+  m->asmp.ext_weapon.spell = static_cast<void*>(&shot);
   spellfix::spawned().clear();
   // The missile launcher calls the hook after a shot that launched.
   EXPECT_EQ(m->hook_missile_launch.get()(m), 1);
@@ -639,6 +641,8 @@ TEST_F(RkExt, TheAutomaticCounterNeedsARoundAndWaitsOutItsCoolDown) {
   ASSERT_NE(hook, nullptr);
   const int32_t saved = STAGE_ModelNum[MODEL_KIND_MECH];
   STAGE_ModelNum[MODEL_KIND_MECH] = 1;
+  alignas(16) static _spell2_data_st shot = spellfix::def(1);
+  m->asmp.ext_weapon.spell = static_cast<void*>(&shot);
   m->asmp.ext_weapon.ammo = 0;
   EXPECT_EQ(hook(m, 2, 0), 0);  // no round
   EXPECT_TRUE(spellfix::spawned().empty());

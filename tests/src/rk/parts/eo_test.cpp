@@ -21,7 +21,7 @@ namespace {
 
 RkRig rig;
 constexpr uint16_t KEY = K(RKEO_KEY);
-alignas(16) uint8_t g_chunk[256];
+alignas(16) uint8_t g_chunk[512];
 alignas(16) uint8_t g_target[64], g_other[64];
 
 // A core model whose objects carry the given marker numbers (one per object, 0 none).
@@ -82,9 +82,13 @@ class RkEo : public ::testing::Test {
     rec[12] = 1;
     rec[16] = 40;
     rec[24] = hit;
-    const int16_t none = -1;
-    std::memcpy(rec + 68, &none, 2);
+    const int16_t none = -1, first = 0;
+    std::memcpy(rec + 68, &first, 2);  // spell 0 of the set: a kind-1 record
     std::memcpy(rec + 70, &none, 2);
+    g_chunk[1] = 1;
+    const uint32_t spells = 256;
+    std::memcpy(g_chunk + 8, &spells, 4);
+    g_chunk[256] = 1;
     RkPtsRes_RegisterWsfx(RkCtrl_GetPartsRes(m), 0, reinterpret_cast<_stSfxCombHead*>(g_chunk));
   }
   void init() {
