@@ -41,8 +41,8 @@ extern "C" {
 [[noreturn]] void __spell_KillProg29();
 }
 
-_spell2* sap0 = nullptr;
-_spell2* s_pNowFrameDecoy[SPELL_SLOTS];
+gptr<_spell2> sap0 = nullptr;
+gptr<_spell2> s_pNowFrameDecoy[SPELL_SLOTS];
 int16_t s_NowFrameDecoy = 0;
 uint8_t s_MazzleFlag = 0;
 uint16_t s_ParabolicID = 1;
@@ -202,7 +202,7 @@ _spell2* spawn(const SpawnArgs& a) {
       return nullptr;
     }
     std::memset(static_cast<void*>(s), 0, sizeof *s);
-    s->number = int16_t(s - sap0);
+    s->number = int16_t(s - sap0.get());
     s->pos[3] = 1.0f;
     s->angles[3] = 1.0f;
     s->voice = SPELL_VOICE_NONE;
@@ -257,13 +257,13 @@ void DF_SPELL2_Init() {
   std::memset(s_logged, 0, sizeof s_logged);
   sap0 = static_cast<_spell2*>(Memm_Alloc(1, POOL_BYTES, 16));
   if (sap0)
-    std::memset(static_cast<void*>(sap0), 0, POOL_BYTES);
+    std::memset(static_cast<void*>(sap0.get()), 0, POOL_BYTES);
   else
     plat_log("spell: region 1 has no room for the projectile pool: no projectiles this sortie");
   s_ParabolicID = 1;
   s_FunnelID = 0;
   s_MazzleFlag = 0;
-  std::memset(s_pNowFrameDecoy, 0, sizeof s_pNowFrameDecoy);
+  for (gptr<_spell2>& d : s_pNowFrameDecoy) d = nullptr;
   s_NowFrameDecoy = 0;
   std::memset(RK_nFire, 0, sizeof RK_nFire);
   std::memset(RK_nHit, 0, sizeof RK_nHit);

@@ -235,8 +235,8 @@ extern SpellFuncSt s_SpellFunc[SPELL_KINDS];
 
 // ---- pool-wide state ----
 constexpr int SPELL_SLOTS = 512;
-extern _spell2* sap0;
-extern _spell2* s_pNowFrameDecoy[SPELL_SLOTS];
+extern gptr<_spell2> sap0;
+extern gptr<_spell2> s_pNowFrameDecoy[SPELL_SLOTS];
 extern int16_t s_NowFrameDecoy;
 extern uint8_t s_MazzleFlag;
 extern uint16_t s_ParabolicID;

@@ -292,8 +292,8 @@ TEST_F(Spell, TheDecoyListHoldsLiveDecoysThatAreNotExcluded) {
   __spell_KillSpellProc(dead);
   spellfix::frames(1);
   ASSERT_EQ(s_NowFrameDecoy, 2);
-  EXPECT_EQ(s_pNowFrameDecoy[0], a);
-  EXPECT_EQ(s_pNowFrameDecoy[1], b);
+  EXPECT_EQ(s_pNowFrameDecoy[0].get(), a);
+  EXPECT_EQ(s_pNowFrameDecoy[1].get(), b);
 }
 
 TEST_F(Spell, AccessorsReadAndClearLiveProjectiles) {
@@ -371,7 +371,8 @@ TEST_F(Spell, BadDefinitionsAreRefusedWithOneLineAndTouchNothing) {
   spellfix::SpellFile file(20);
   file[5] = def(1);
   file[6] = def(40);
-  std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(sap0), reinterpret_cast<uint8_t*>(sap0 + SPELL_SLOTS));
+  const auto* pool = reinterpret_cast<const uint8_t*>(sap0.get());
+  const std::vector<uint8_t> before(pool, pool + SPELL_SLOTS * sizeof(_spell2));
   LogCapture log;
   EXPECT_EQ(DF_SPELL2_AppearSpell(6, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0),
             nullptr);
@@ -384,7 +385,7 @@ TEST_F(Spell, BadDefinitionsAreRefusedWithOneLineAndTouchNothing) {
   for (const std::string& l : log.lines()) EXPECT_EQ(l.rfind("spell: ", 0), 0u) << l;
   EXPECT_NE(log.lines()[0].find("definition 6"), std::string::npos);
   EXPECT_NE(log.lines()[1].find("400"), std::string::npos);
-  EXPECT_EQ(std::memcmp(before.data(), sap0, before.size()), 0);
+  EXPECT_EQ(std::memcmp(before.data(), sap0.get(), before.size()), 0);
   // The lines stop after a few repeats.
   for (int i = 0; i < 10; ++i)
     DF_SPELL2_AppearSpell(6, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
