@@ -27,8 +27,8 @@ void MsgWnd_DrawQuit() {}
 #include "pending/sortie_probe.h"
 #include "src/sfx/effects.h"
 namespace {
-PendingNames g_effects_sortie_names{"DF_MAGIC2_AllInit", "DF_MAGIC3_Init", "DF_EYE2_Init", "DF_SPELL2_Init",
-                                    "DF_SHAKE_Init", "CLOUD_Init", "SHIMMER_Init", "DF_EFF_InitBlur",
+PendingNames g_effects_sortie_names{"DF_MAGIC2_AllInit", "DF_MAGIC3_Init", "DF_EYE2_Init", "DF_SHAKE_Init",
+                                    "CLOUD_Init", "SHIMMER_Init", "DF_EFF_InitBlur",
                                     "DF_FADE_Init", "HEFF_Reset", "WETH_Reset", "StatTex_MakeType",
                                     "DF_RKST2_Open", "DF_RKST2_DispSwitch", "DF_SGNL_Init", "DF_SGNL_SetCenter",
                                     "Lock_Init", "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString",
@@ -37,7 +37,6 @@ PendingNames g_effects_sortie_names{"DF_MAGIC2_AllInit", "DF_MAGIC3_Init", "DF_E
 void DF_MAGIC2_AllInit(int) { pending_call("DF_MAGIC2_AllInit"); }
 void DF_MAGIC3_Init(int) { pending_call("DF_MAGIC3_Init"); }
 void DF_EYE2_Init(int) { pending_call("DF_EYE2_Init"); }
-void DF_SPELL2_Init() { pending_call("DF_SPELL2_Init"); }
 void DF_SHAKE_Init() { pending_call("DF_SHAKE_Init"); }
 void CLOUD_Init() { pending_call("CLOUD_Init"); }
 void SHIMMER_Init() { pending_call("SHIMMER_Init"); }
@@ -90,27 +89,12 @@ void WEPICON_Destroy() { pending_call("WEPICON_Destroy"); }
 // ---- the sortie frame: fades that are always idle, no HUD, signals or effects ----
 namespace {
 PendingNames g_effects_frame_names{
-    "DF_SPELL2_SpellProc", "DF_MAGIC2_Proc", "DF_MAGIC3_Proc", "DF_EYE2_Proc", "CLOUD_Proc", "SetLockTime",
+    "DF_MAGIC2_Proc", "DF_MAGIC3_Proc", "DF_EYE2_Proc", "CLOUD_Proc", "SetLockTime",
     "DF_SHAKE_Proc", "SHIMMER_Draw", "DF_EFF_DrawBlur", "DF_EFF_DrawLensFlare", "DF_EFF2_HitEffectProcAfter",
     "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw", "DF_RKST2_DrawStat", "DF_SGNL_StartReadGo",
     "DF_SGNL_Proc", "DF_SGNL_Draw", "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx", "MsgWnd_Exec",
-    "MsgWnd_DrawAfter", "DF_MAGIC2_BoostSetHide", "DF_SPELL2_AppearSpell"};
+    "MsgWnd_DrawAfter", "DF_MAGIC2_BoostSetHide"};
 }  // namespace
-void DF_SPELL2_SpellProc() { pending_call("DF_SPELL2_SpellProc"); }
-// Notes the projectile number, position and direction; no projectile flies. The handle is null
-// unless a test scripts "DF_SPELL2_AppearSpell" non-zero.
-void* pending_spell_new();
-void* DF_SPELL2_AppearSpell(int number, int ownerKind, int owner, void*, void*, const float* pos, const float* dir,
-                            void*, StModel*, int, int) {
-  char line[160];
-  const float none[4] = {0, 0, 0, 0};
-  if (!pos) pos = none;
-  if (!dir) dir = none;
-  std::snprintf(line, sizeof line, "DF_SPELL2_AppearSpell %d %d %d %g %g %g %g %g %g %g %g", number, ownerKind, owner,
-                pos[0], pos[1], pos[2], pos[3], dir[0], dir[1], dir[2], dir[3]);
-  pending_call(line);
-  return pending_spell_new();
-}
 void DF_MAGIC2_Proc() { pending_call("DF_MAGIC2_Proc"); }
 // Notes the view bit and the show flag; the effect is the enumerating stand-in's fake record.
 void DF_MAGIC2_BoostSetHide(void* effect, int viewBit, int show) {
@@ -330,20 +314,13 @@ void DF_MAGIC2_SetFog(uint32_t**, const float*, const float*) { pending_call("DF
 void DF_MkDL_Magic3(uint32_t**) { pending_call("DF_MkDL_Magic3"); }
 void DF_EYE2_MkDL(uint32_t**, int) { pending_call("DF_EYE2_MkDL"); }
 
-// ---- what the mechs' per-frame control calls: interception shots spawn only when a test says
-// so; the message window is free and shows nothing ----
+// ---- what the mechs' per-frame control calls: the message window is free and shows nothing ----
 namespace {
-PendingNames g_effects_mechctl_names{"DF_SPELL2_AppearSpell2Ptr", "MsgWnd_ShowCom(9)", "MsgWnd_ShowCom(10)",
+PendingNames g_effects_mechctl_names{"MsgWnd_ShowCom(9)", "MsgWnd_ShowCom(10)",
                                      "MsgWnd_ShowCom(17)"};
 PendingNames g_effects_msg_names{"MsgWnd_ShowCom(4)", "MsgWnd_ShowCom(5)", "MsgWnd_ShowCom(6)", "MsgWnd_ShowCom(8)",
                                  "MsgWnd_ShowCom(20)", "MsgWnd_ShowCom(21)", "MsgWnd_CancelVoice"};
-uint8_t g_fake_spell[288];
 }  // namespace
-void* DF_SPELL2_AppearSpell2Ptr(void*, int, int, void*, void*, void*, void*, void* target) {
-  pending_call("DF_SPELL2_AppearSpell2Ptr");
-  pending_answer_set("DF_SPELL2_AppearSpell2Ptr.target", target ? 1 : 0);
-  return pending_answer("DF_SPELL2_AppearSpell2Ptr", 0) ? g_fake_spell : nullptr;
-}
 // Notes "MsgWnd_ShowCom(n)"; the window stays free unless a test says "MsgWnd_IsBusy".
 void MsgWnd_ShowCom(int n, int) {
   char line[32];
@@ -409,34 +386,12 @@ void DF_EFF2_HitEffectProc() { pending_call("DF_EFF2_HitEffectProc"); }
 void DF_SGNL_SetControl(int) { pending_call("DF_SGNL_SetControl"); }
 
 // ---- the effects of stage gimmicks: handles that live until killed or a test lets them die ----
-// "DF_MAGIC2_IsAlive" / "DF_SPELL2_IsAlive" scripted 0: every effect has died.
+// "DF_MAGIC2_IsAlive" scripted 0: every effect has died.
 namespace {
 PendingNames g_effects_gimk_names{"DF_MAGIC2_AppearMagic", "DF_MAGIC2_Kill_ID", "DF_MAGIC2_SetAlphaRate",
-                                  "DF_MAGIC2_SetScaleRate", "DF_SPELL2_KillSpell"};
-constexpr int FAKE_SPELLS = 64;
-uint8_t g_spell_killed[FAKE_SPELLS];
-int g_next_spell = 0;
-int spell_index(const void* handle) {
-  const auto* p = static_cast<const uint8_t*>(handle);
-  return p >= g_spell_killed && p < g_spell_killed + FAKE_SPELLS ? int(p - g_spell_killed) : -1;
-}
+                                  "DF_MAGIC2_SetScaleRate"};
 PendingMagicSt* magic_of_id(int32_t id) { return pending_magic(reinterpret_cast<void*>(uintptr_t(uint32_t(id)))); }
 }  // namespace
-void* pending_spell_new() {
-  if (!pending_answer("DF_SPELL2_AppearSpell", 0)) return nullptr;
-  const int i = g_next_spell++ % FAKE_SPELLS;
-  g_spell_killed[i] = 0;
-  return &g_spell_killed[i];
-}
-void DF_SPELL2_KillSpell(void* handle) {
-  char line[48];
-  std::snprintf(line, sizeof line, "DF_SPELL2_KillSpell %d", spell_index(handle));
-  pending_call(line);
-  if (spell_index(handle) >= 0) g_spell_killed[spell_index(handle)] = 1;
-}
-int DF_SPELL2_IsAlive(void* handle) {
-  return spell_index(handle) >= 0 && !g_spell_killed[spell_index(handle)] && pending_answer("DF_SPELL2_IsAlive", 1);
-}
 void* DF_MAGIC2_AppearMagic(int number, const float* pos, const float*, const float*, int, float (*matrix)[4], int,
                             int flags) {
   if (number < 1 || number > 511) return nullptr;
@@ -486,85 +441,12 @@ int DF_SGNL_StartWinLose(int mech, int signal) {
   pending_call(line);
   return int(pending_answer("DF_SGNL_StartWinLose", 1));
 }
-// ---- the radar display and weapon projectiles fired outside the weapon code: noted ----
+// ---- the radar display: noted ----
 #include "src/rk/rkdamage.h"
 namespace {
-PendingNames g_effects_damage_names{"DF_RADER_SetRaderStruct", "DF_SPELL2_AppearSpellPtr"};
+PendingNames g_effects_damage_names{"DF_RADER_SetRaderStruct"};
 }  // namespace
 void DF_RADER_SetRaderStruct(float, RkPlayerSt*) { pending_call("DF_RADER_SetRaderStruct"); }
-// Every spawn is recorded with its arguments; the handle is non-null unless a test says
-// "DF_SPELL2_AppearSpellPtr" 0.
-namespace {
-std::vector<PendingSpellCall> g_spell_calls;
-uint8_t g_spell_ptr_handle[16];
-}  // namespace
-std::vector<PendingSpellCall>& pending_spell_calls() { return g_spell_calls; }
-void* DF_SPELL2_AppearSpellPtr(void* spell, int owner_kind, int owner, void* hit, void* launch, void* effect_set,
-                               const float*, const float*, const float* aim, ObjCMatSt* muzzle, void* target,
-                               uint32_t flags, uint32_t weapon_id) {
-  char line[48];
-  std::snprintf(line, sizeof line, "DF_SPELL2_AppearSpellPtr %#x", flags);
-  pending_call(line);
-  PendingSpellCall c{spell, owner_kind, owner, hit, launch, effect_set, {0, 0, 0, 0}, aim != nullptr, muzzle,
-                     target, flags, weapon_id};
-  if (aim) std::memcpy(c.aim, aim, sizeof c.aim);
-  g_spell_calls.push_back(c);
-  return pending_answer("DF_SPELL2_AppearSpellPtr", 1) ? g_spell_ptr_handle : nullptr;
-}
-
-// ---- the spell pool's accessors the extension counters use, over a few fake missile slots ----
-namespace {
-PendingNames g_effects_missile_names{"DF_SPELL2_GetDefinition", "DF_SPELL2_ClearTarget"};
-constexpr int FAKE_MISSILES = 8, MISSILE_BYTES = 288;
-alignas(16) uint8_t g_missile_slot[FAKE_MISSILES][MISSILE_BYTES];
-PendingMissileSt g_missile[FAKE_MISSILES];
-int g_missiles = 0;
-int missile_index(const void* spell) {
-  for (int i = 0; i < g_missiles; ++i)
-    if (spell == g_missile_slot[i]) return i;
-  return -1;
-}
-int16_t missile_slot_number(int i) {
-  int16_t n;
-  std::memcpy(&n, g_missile_slot[i], sizeof n);
-  return n;
-}
-}  // namespace
-void* pending_missile_new(const void* def, void* target_model) {
-  if (g_missiles >= FAKE_MISSILES) return nullptr;
-  const int i = g_missiles++;
-  std::memset(g_missile_slot[i], 0, MISSILE_BYTES);
-  const int16_t n = int16_t(i + 1);
-  std::memcpy(g_missile_slot[i], &n, sizeof n);
-  g_missile[i] = PendingMissileSt{def, target_model, nullptr};
-  return g_missile_slot[i];
-}
-PendingMissileSt* pending_missile(const void* spell) {
-  const int i = missile_index(spell);
-  return i < 0 ? nullptr : &g_missile[i];
-}
-void pending_missile_dying(void* spell) {
-  const int i = missile_index(spell);
-  const int16_t n = -2;
-  if (i >= 0) std::memcpy(g_missile_slot[i], &n, sizeof n);
-}
-void pending_missile_reset() {
-  g_missiles = 0;
-  for (PendingMissileSt& m : g_missile) m = PendingMissileSt{};
-}
-const uint8_t* DF_SPELL2_GetDefinition(void* spell) {
-  pending_call("DF_SPELL2_GetDefinition");
-  const int i = missile_index(spell);
-  if (i < 0 || missile_slot_number(i) <= 0) return nullptr;
-  return static_cast<const uint8_t*>(g_missile[i].def);
-}
-void DF_SPELL2_ClearTarget(void* spell) {
-  pending_call("DF_SPELL2_ClearTarget");
-  const int i = missile_index(spell);
-  if (i < 0 || missile_slot_number(i) <= 0) return;
-  g_missile[i].target_model = nullptr;
-  g_missile[i].target_spell = nullptr;
-}
 
 // ---- the lock-on getters: a target the test places (pending_lock()) is locked in slot 0 with its
 // lead on sight 0; the cursor walks the twelve slots ----
@@ -687,3 +569,97 @@ void* Magic_GetModel(int n) {
   const int i = n - RKBLADE_TRACER_MODEL;
   return i >= 0 && i < 4 ? g_tracer[i] : nullptr;
 }
+
+// ---- the programs of the projectile kinds not built yet: the projectile lives one step ----
+// Init notes "NAME kind"; Main and Kill run the common tear-down (noted "NAME slot"); Hit notes
+// "NAME slot" and answers 0. The smoke trails are not built: a kill is noted "DF_MAGIC3_Kill id".
+#include "src/sfx/spell.h"
+#include "src/sfx/spell_prog.h"
+namespace {
+PendingNames g_effects_spell_names{
+    "__spell_InitProg01", "__spell_InitProg02", "__spell_InitProg03", "__spell_InitProg04", "__spell_InitProg07",
+    "__spell_InitProg08", "__spell_InitProg09", "__spell_InitProg10", "__spell_InitProg11", "__spell_InitProg15",
+    "__spell_InitProg16", "__spell_InitProg17", "__spell_InitProg18", "__spell_InitProg23", "__spell_InitProg24",
+    "__spell_MainProg01", "__spell_MainProg02", "__spell_MainProg04", "__spell_MainProg05", "__spell_MainProg07",
+    "__spell_MainProg08", "__spell_MainProg09", "__spell_MainProg10", "__spell_MainProg11", "__spell_MainProg15",
+    "__spell_MainProg16", "__spell_MainProg17", "__spell_MainProg18", "__spell_MainProg23", "__spell_MainProg26",
+    "__spell_MainProg28", "__spell_HitProg01", "__spell_HitProg02", "__spell_HitProg10", "__spell_HitProg16",
+    "__spell_HitProg19", "__spell_HitProg21", "__spell_HitProg22", "__spell_HitProg24", "__spell_KillProg01",
+    "__spell_KillProg02", "__spell_KillProg03", "__spell_KillProg04", "__spell_KillProg07", "__spell_KillProg15",
+    "__spell_KillProg17", "__spell_KillProg18", "__spell_KillProg23", "DF_MAGIC3_Kill"};
+void note(const char* name, int value) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%s %d", name, value);
+  pending_call(line);
+}
+}  // namespace
+#define PENDING_SPELL_INIT(k) \
+  void __spell_InitProg##k(_spell2* s) { note("__spell_InitProg" #k, s->def->kind); }
+#define PENDING_SPELL_MAIN(k)                       \
+  void __spell_MainProg##k(_spell2* s) {            \
+    note("__spell_MainProg" #k, s->number);          \
+    __spell_KillSpellProc(s);                       \
+  }
+#define PENDING_SPELL_HIT(k)                                       \
+  int __spell_HitProg##k(_spell2* s, void*, uint32_t) {            \
+    note("__spell_HitProg" #k, s->number);                          \
+    return 0;                                                      \
+  }
+#define PENDING_SPELL_KILL(k)                       \
+  void __spell_KillProg##k(_spell2* s) {            \
+    note("__spell_KillProg" #k, s->number);          \
+    __spell_KillSpellProc(s);                       \
+  }
+PENDING_SPELL_INIT(01)
+PENDING_SPELL_INIT(02)
+PENDING_SPELL_INIT(03)
+PENDING_SPELL_INIT(04)
+PENDING_SPELL_INIT(07)
+PENDING_SPELL_INIT(08)
+PENDING_SPELL_INIT(09)
+PENDING_SPELL_INIT(10)
+PENDING_SPELL_INIT(11)
+PENDING_SPELL_INIT(15)
+PENDING_SPELL_INIT(16)
+PENDING_SPELL_INIT(17)
+PENDING_SPELL_INIT(18)
+PENDING_SPELL_INIT(23)
+PENDING_SPELL_INIT(24)
+PENDING_SPELL_MAIN(01)
+PENDING_SPELL_MAIN(02)
+PENDING_SPELL_MAIN(04)
+PENDING_SPELL_MAIN(05)
+PENDING_SPELL_MAIN(07)
+PENDING_SPELL_MAIN(08)
+PENDING_SPELL_MAIN(09)
+PENDING_SPELL_MAIN(10)
+PENDING_SPELL_MAIN(11)
+PENDING_SPELL_MAIN(15)
+PENDING_SPELL_MAIN(16)
+PENDING_SPELL_MAIN(17)
+PENDING_SPELL_MAIN(18)
+PENDING_SPELL_MAIN(23)
+PENDING_SPELL_MAIN(26)
+PENDING_SPELL_MAIN(28)
+PENDING_SPELL_HIT(01)
+PENDING_SPELL_HIT(02)
+PENDING_SPELL_HIT(10)
+PENDING_SPELL_HIT(16)
+PENDING_SPELL_HIT(19)
+PENDING_SPELL_HIT(21)
+PENDING_SPELL_HIT(22)
+PENDING_SPELL_HIT(24)
+PENDING_SPELL_KILL(01)
+PENDING_SPELL_KILL(02)
+PENDING_SPELL_KILL(03)
+PENDING_SPELL_KILL(04)
+PENDING_SPELL_KILL(07)
+PENDING_SPELL_KILL(15)
+PENDING_SPELL_KILL(17)
+PENDING_SPELL_KILL(18)
+PENDING_SPELL_KILL(23)
+#undef PENDING_SPELL_INIT
+#undef PENDING_SPELL_MAIN
+#undef PENDING_SPELL_HIT
+#undef PENDING_SPELL_KILL
+void DF_MAGIC3_Kill(int id) { note("DF_MAGIC3_Kill", id); }

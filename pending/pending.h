@@ -81,36 +81,6 @@ constexpr int PENDING_MAGICS = 512;
 int pending_magic_index(const void* effect);
 PendingMagicSt* pending_magic(const void* effect);
 
-// What the projectile spawner of the effect stand-ins was handed, one entry per call.
-struct ObjCMatSt;
-struct PendingSpellCall {
-  void* def;
-  int owner_kind;
-  int owner;
-  void* hit;
-  void* launch;
-  void* effect_set;
-  float aim[4];
-  bool has_aim;
-  ObjCMatSt* muzzle;
-  void* target;
-  uint32_t flags;
-  uint32_t weapon_id;
-};
-std::vector<PendingSpellCall>& pending_spell_calls();
-// Incoming missiles of the effect stand-ins: 288-byte projectile slots (slot number at 0, live
-// above 0; position at 0x70) with the definition and the two targets the spell pool's accessors
-// answer for. pending_reset() frees them all.
-struct PendingMissileSt {
-  const void* def = nullptr;
-  void* target_model = nullptr;
-  void* target_spell = nullptr;
-};
-void* pending_missile_new(const void* def, void* target_model);
-// The side record of a fake missile (null for any other pointer); dying marks its slot -2.
-PendingMissileSt* pending_missile(const void* spell);
-void pending_missile_dying(void* spell);
-void pending_missile_reset();
 // The target the lock-on stand-ins place (none while null) with its lead, and what they were handed.
 struct PendingLockScript {
   void* target = nullptr;

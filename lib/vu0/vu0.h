@@ -73,3 +73,12 @@ inline float vu0_fdiv(float a, float b) {
     return std::bit_cast<float>(((std::bit_cast<uint32_t>(a) ^ ub) & 0x80000000u) | 0x7F7FFFFFu);
   return a / b;
 }
+
+// The console's integer division: a zero divisor gives -1 for a non-negative dividend and +1 for
+// a negative one, and the one overflowing quotient (INT32_MIN / -1) is INT32_MIN, as the
+// processor leaves them; C++ makes both undefined.
+inline int32_t vu0_idiv(int32_t a, int32_t b) {
+  if (b == 0) return a >= 0 ? -1 : 1;
+  if (b == -1 && a == INT32_MIN) return INT32_MIN;
+  return a / b;
+}

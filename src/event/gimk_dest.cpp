@@ -22,6 +22,7 @@
 #include "src/script/script.h"
 #include "src/sfx/effects.h"
 #include "src/sfx/magic.h"
+#include "src/sfx/spell.h"
 #include "src/sound/sndse.h"
 #include "src/stage/ecmfield.h"
 #include "src/stage/stage.h"
@@ -747,7 +748,7 @@ void __DestSfxProc(GimkSt* rec, StModel* pieces, int t, int slot) {
       }
       const float zero[4] = {0.0f, 0.0f, 0.0f, 1.0f};
       if (q[0]) {
-        DF_SPELL2_AppearSpell(effect, 0, 0, nullptr, nullptr, at, zero, nullptr, nullptr, 0, 0);
+        DF_SPELL2_AppearSpell(effect, 0, 0, nullptr, nullptr, at, zero, nullptr, nullptr, nullptr, 0, 0);
       } else {
         const float scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         DF_MAGIC2_AppearMagic(effect, at, zero, scale, 0, nullptr, 0, 0);

@@ -17,6 +17,7 @@
 #include "src/rk/rkloader.h"
 #include "src/sfx/effects.h"
 #include "src/sfx/magic.h"
+#include "src/sfx/spell.h"
 #include "src/sound/sndse.h"
 #include "src/stage/stage.h"
 
@@ -352,7 +353,7 @@ void gimk_sfx_parent(GimkSt* g, __gimk_sfx_st* s, StModel* parent) {
       dir[k] = parent->rot[k] + turn[k];
     }
     at[3] = dir[3] = 1.0f;
-    took(s, DF_SPELL2_AppearSpell(s->number, 0, 0, nullptr, nullptr, at, dir, nullptr, nullptr, 0, 0));
+    took(s, DF_SPELL2_AppearSpell(s->number, 0, 0, nullptr, nullptr, at, dir, nullptr, nullptr, nullptr, 0, 0));
     return;
   }
   float(*matrix)[4] = parent->mtx;
@@ -399,7 +400,8 @@ void __gimk_ExecSfx(GimkSt* g) {
   }
   if (!gimk_sfx_gate(g, s)) return;
   if (s->flags & GIMK_SFX_SPELL)
-    took(s, DF_SPELL2_AppearSpell(s->number, 0, 0, nullptr, nullptr, m->pos, m->rot, nullptr, nullptr, 0, 0));
+    took(s, DF_SPELL2_AppearSpell(s->number, 0, 0, nullptr, nullptr, m->pos, m->rot, nullptr, nullptr, nullptr, 0,
+                                  0));
   else
     took(s, DF_MAGIC2_AppearMagic(s->number, nullptr, nullptr, nullptr, 0, m->mtx, 0, 4));
 }
@@ -482,7 +484,7 @@ void __gimk_ExecBuilt(GimkSt* g, const float* hit) {
     float angles[4];
     DFvu0_Matrix2YXZangN(angles, *whole->mtx.get());
     if (b->projectile == 1) {
-      DF_SPELL2_AppearSpell(b->number, 0, 0, nullptr, nullptr, p, angles, nullptr, nullptr, 0, 0);
+      DF_SPELL2_AppearSpell(b->number, 0, 0, nullptr, nullptr, p, angles, nullptr, nullptr, nullptr, 0, 0);
     } else {
       const float scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
       DF_MAGIC2_AppearMagic(b->number, p, angles, scale, 0, nullptr, 0, 0);

@@ -7,6 +7,7 @@
 #include "src/lib/calc.h"
 #include "src/lib/dfvu0.h"
 #include "src/sfx/effects.h"
+#include "src/sfx/spell.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ void spawn_effect(const ObjectSt& o, const Mi2KeySt& k) {
   alignas(16) float at[4];
   std::memcpy(at, (*o.mtx.get())[3], sizeof at);
   alignas(16) const float dir[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  DF_SPELL2_AppearSpell(number, 0, 0, nullptr, nullptr, at, dir, nullptr, nullptr, 0, 0);
+  DF_SPELL2_AppearSpell(number, 0, 0, nullptr, nullptr, at, dir, nullptr, nullptr, nullptr, 0, 0);
 }
 
 void tod_pose(StModel* model) {

@@ -31,6 +31,7 @@
 #include "src/menu/mvs.h"
 #include "src/rk/rkboot.h"
 #include "src/sfx/effects.h"
+#include "src/sfx/spell.h"
 #include "src/snd/snd.h"
 #include "src/stage/destobj.h"
 #include "src/stage/stage.h"

@@ -30,6 +30,7 @@
 #include "src/main/viewmode.h"
 #include "src/rk/rkctrl.h"
 #include "src/sfx/effects.h"
+#include "src/sfx/spell.h"
 #include "src/snd/snd.h"
 #include "src/stage/stage.h"
 #include "src/stat/msgwnd.h"

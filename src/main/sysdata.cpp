@@ -12,6 +12,7 @@
 #include "src/rk/rkboot.h"
 #include "src/rk/rkjcon.h"
 #include "src/sfx/magic.h"
+#include "src/sfx/spell.h"
 
 alignas(64) uint8_t SystemData[SYSDATA_SYSTEM_SIZE];
 alignas(64) uint8_t SpellBuffer[SYSDATA_SPELL_SIZE];
@@ -28,6 +29,7 @@ uint8_t* HitEffectData = nullptr;
 uint8_t* FriendTab = nullptr;
 uint8_t* MissionNameP = nullptr;
 uint8_t* SpellData2 = nullptr;
+int SpellData2Count = 0;
 uint32_t* MagicData2 = nullptr;
 uint8_t* MagicTexP = nullptr;
 uint32_t DoorDataSize = 0;
@@ -83,6 +85,7 @@ void SysData_Reset() {
   std::memset(s_magic_tex, 0, sizeof s_magic_tex);
   for (const Slot& s : k_slots) *s.ptr = nullptr;
   SpellData2 = nullptr;
+  SpellData2Count = 0;
   MagicData2 = nullptr;
   MagicTexP = nullptr;
   DoorDataSize = 0;
@@ -98,8 +101,10 @@ int DF_GAME_SystemDataRead() {
   Map_JconData(jcon, jcon ? uint32_t(size - (jcon - SystemData)) : 0);
   FlushCache(0);
 
-  NL_ReadFit(SYSDATA_FILE_SPELL, SpellBuffer, sizeof SpellBuffer, 1, "SpellBuffer", 1);
+  const int spells = NL_ReadFit(SYSDATA_FILE_SPELL, SpellBuffer, sizeof SpellBuffer, 1, "SpellBuffer", 0);
   SpellData2 = SpellBuffer;
+  SpellData2Count = spells ? Cdvd_GetSizeByte(SYSDATA_FILE_SPELL) / SPELL_DATA_BYTES : 0;
+  if (SpellData2Count > SPELL_DATA_MAX) SpellData2Count = SPELL_DATA_MAX;
   SysData_LoadMagicData(0);
   NL_ReadFit(SYSDATA_FILE_LIGHTS, LitData, sizeof LitData, 1, "LitData", 1);
   sceGsSyncPath(0, 0);

@@ -6,7 +6,7 @@
 // marked "chosen": those are generous choices, and a file that does not fit is refused with a
 // line that says so.
 constexpr uint32_t SYSDATA_SYSTEM_SIZE = 0x100000;   // chosen: SystemData, game file 26
-constexpr uint32_t SYSDATA_SPELL_SIZE = 0x80000;     // chosen: SpellBuffer, game file 5
+constexpr uint32_t SYSDATA_SPELL_SIZE = 73728;       // SpellBuffer, game file 5: 384 records
 constexpr uint32_t SYSDATA_MAGIC_SIZE = 0xA000 * 4;  // MagicBuffer, game file 4 or 23
 constexpr uint32_t SYSDATA_LIT_SIZE = 0x40000;       // chosen: LitData, game file 15
 constexpr uint32_t SYSDATA_TFM_SIZE = 0x100000;      // chosen: tfm_buffer, game file 13
@@ -38,6 +38,8 @@ extern uint8_t* HitEffectData;
 extern uint8_t* FriendTab;
 extern uint8_t* MissionNameP;
 extern uint8_t* SpellData2;
+// Projectile definitions file 5 brought (its size / 192; 0 when it was not read).
+extern int SpellData2Count;
 extern uint32_t* MagicData2;
 extern uint8_t* MagicTexP;
 // Bytes from DoorData to the end of the system data file (0 without a door table).

@@ -26,6 +26,7 @@
 #include "src/rk/rktune.h"
 #include "src/rk/rkuidev.h"
 #include "src/rk/rkwep_rblade.h"
+#include "src/sfx/spell.h"
 #include "src/sound/sndse.h"
 
 namespace {

@@ -25,6 +25,7 @@
 #include "src/rk/rkuidev.h"
 #include "src/rk/rkptsres.h"
 #include "src/sfx/effects.h"
+#include "src/sfx/spell.h"
 #include "src/stage/stage.h"
 #include "src/stat/msgwnd.h"
 
@@ -36,15 +37,6 @@ constexpr int VIEW_AXIS = 3;
 constexpr int DEATH_FRAMES = 149;
 constexpr uint8_t EXT_NONE = 17;
 constexpr int EXT_POSITION = 9;
-
-// What the control reads of an incoming projectile: its slot number (0 free, below 0 dying)
-// and its position.
-struct MissileView {
-  int16_t slot;
-  uint8_t pad[0x6E];
-  float pos[4];
-};
-static_assert(offsetof(MissileView, pos) == 0x70);
 
 RkInstHeadSt& head(RkPlayerSt* m) { return m->inst->head; }
 RkUidevSt* dev(RkPlayerSt* m) { return RkCtrl_GetUidev(m); }
@@ -191,8 +183,8 @@ void interception(RkPlayerSt* m) {
   for (RkMissileAlertSt& e : h.alert) {
     void* missile = e.missile.get();
     if (!missile) continue;
-    const MissileView* ms = static_cast<const MissileView*>(missile);
-    if (ms->slot <= 0) {
+    const _spell2* ms = static_cast<const _spell2*>(missile);
+    if (ms->number <= 0) {
       clear_alert(e);
       continue;
     }

@@ -19,6 +19,7 @@
 #include "src/rk/rkptsres.h"
 #include "src/rk/parts/ob.h"
 #include "src/sfx/effects.h"
+#include "src/sfx/spell.h"
 #include "src/stage/stage.h"
 
 namespace {

@@ -66,8 +66,3 @@ void DF_TALK2_Destroyed(StModel* body, int kind, int index);
 void DF_ComDamage(RkPlayerSt* mech, uint32_t attacker, int damage);
 void SFX_Dying(StModel* body, int frame);
 void DF_RADER_SetRaderStruct(float range, RkPlayerSt* mech);
-// Spawns a weapon's projectile definition (owner kind 2: a mech): the last projectile spawned, or
-// null. Flags bits 8..11 carry the launch-source code.
-void* DF_SPELL2_AppearSpellPtr(void* spell, int owner_kind, int owner_index, void* hit, void* launch, void* effect_set,
-                               const float* start, const float* start_angles, const float* aim, ObjCMatSt* muzzle,
-                               void* target, uint32_t flags, uint32_t weapon_id);

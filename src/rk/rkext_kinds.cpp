@@ -20,6 +20,7 @@
 #include "src/rk/rkwep.h"
 #include "src/sfx/effects.h"
 #include "src/sfx/magic.h"
+#include "src/sfx/spell.h"
 #include "src/stage/stage.h"
 
 namespace {

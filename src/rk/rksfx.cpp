@@ -21,6 +21,7 @@
 #include "src/rk/rkwep_rblade.h"
 #include "src/sfx/effects.h"
 #include "src/sfx/magic.h"
+#include "src/sfx/spell.h"
 
 int16_t s_MapMagicTable[RKSFX_MAGIC_ENTRIES];
 const int16_t s_MapMagicTableDefault[RKSFX_MAGIC_ENTRIES] = {0,   380, 378, 399, 378, 378, 378, 395, 397,
@@ -304,7 +305,7 @@ void shield_flash(RkPlayerSt* m, RkSfxSt* sfx, RkEffectSt* e, uint32_t prev) {
 // 18. Status overlays on the body model.
 void overlays(RkPlayerSt* m, uint32_t flags) {
   auto overlay = [m](int n) {
-    DF_SPELL2_AppearSpell(n, 2, m->index, nullptr, nullptr, m->pos, m->rot, nullptr, m->body.get(), 0, 0);
+    DF_SPELL2_AppearSpell(n, 2, m->index, nullptr, nullptr, m->pos, m->rot, nullptr, nullptr, m->body.get(), 0, 0);
   };
   if (m->lock_jam_frames > 0) overlay(RKSFX_SPELL_JAM);
   if (m->flare_frames > 0) overlay(RKSFX_SPELL_FLARE);

@@ -19,6 +19,7 @@
 #include "src/rk/rkuidev.h"
 #include "src/rk/rkwep.h"
 #include "src/sfx/magic.h"
+#include "src/sfx/spell.h"
 #include "src/sound/sndse.h"
 
 namespace {

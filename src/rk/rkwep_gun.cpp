@@ -16,6 +16,7 @@
 #include "src/rk/rkdamage.h"
 #include "src/rk/rkjcon.h"
 #include "src/rk/rkwep.h"
+#include "src/sfx/spell.h"
 
 namespace {
 constexpr int MOUNT_RIGHT = 1, MOUNT_LEFT = 2;

@@ -10,6 +10,7 @@
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkdamage.h"
 #include "src/rk/rkwep.h"
+#include "src/sfx/spell.h"
 
 namespace {
 // Object 0 of both weapon models follows its animation again.

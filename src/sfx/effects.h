@@ -7,7 +7,6 @@ struct StModel;
 void DF_MAGIC2_AllInit(int reduced);
 void DF_MAGIC3_Init(int reduced);
 void DF_EYE2_Init(int count);
-void DF_SPELL2_Init();
 void DF_SHAKE_Init();
 void CLOUD_Init();
 void SHIMMER_Init();
@@ -35,17 +34,6 @@ void WEPICON_Destroy();
 void WEPICON_CreateIcon(void* icon);
 
 // ---- the sortie frame ----
-void DF_SPELL2_SpellProc();
-// Spawns projectile program `number` at a position with a direction; the spell handle or null.
-void* DF_SPELL2_AppearSpell(int number, int ownerKind, int owner, void* launch, void* arg4, const float* pos,
-                            const float* dir, void* arg7, StModel* model, int arg9, int arg10);
-// Runs the kill program of a live projectile; 1 while the projectile of a handle is alive.
-void DF_SPELL2_KillSpell(void* handle);
-int DF_SPELL2_IsAlive(void* handle);
-// The definition record of a live projectile; null once its slot is free or dying.
-const uint8_t* DF_SPELL2_GetDefinition(void* spell);
-// A live projectile forgets its targets (the target model and the projectile it pursues).
-void DF_SPELL2_ClearTarget(void* spell);
 void DF_MAGIC2_Proc();
 // Sets (show != 0) or clears the hide bit of view bit `viewBit` on every effect of a boost-flame chain.
 void DF_MAGIC2_BoostSetHide(void* effect, int viewBit, int show);
@@ -89,10 +77,6 @@ void CLOUD_Regist(float camera[4][4]);
 void DF_MAGIC2_SetFog(uint32_t** cursor, const float fog1[4], const float fog2[4]);
 void DF_MkDL_Magic3(uint32_t** cursor);
 void DF_EYE2_MkDL(uint32_t** cursor, int view);
-// Spawns an interception or extension projectile from a launch base at a target: the last
-// spawned slot, or null.
-void* DF_SPELL2_AppearSpell2Ptr(void* spell, int ownerKind, int ownerIndex, void* hit, void* effectSet, void* base,
-                                void* targetBlock, void* target);
 
 // ---- the stage events ----
 void WETH_RainInit();

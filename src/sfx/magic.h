@@ -35,5 +35,7 @@ void* DF_MAGIC2_AppearMagic(int number, const float* pos, const float* dir, cons
 void DF_MAGIC2_Kill_ID(int32_t id);
 void DF_MAGIC2_SetAlphaRate(int32_t id, float rate);
 void DF_MAGIC2_SetScaleRate(int32_t id, float rate);
+// The projectile smoke trail `id` stops emitting and dies (other ids: nothing).
+void DF_MAGIC3_Kill(int id);
 // 1 while an effect with that id is alive.
 int DF_MAGIC2_IsAlive(int32_t id);

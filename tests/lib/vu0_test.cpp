@@ -206,6 +206,13 @@ TEST(Vu0Vector, SharedDivisionRule) {
   for (const Case& c : cases) EXPECT_EQ(bits(vu0_fdiv(c.a, c.b)), c.want) << c.a << "/" << c.b;
 }
 
+TEST(Vu0Vector, IntegerDivisionRule) {
+  const struct {
+    int32_t a, b, want;
+  } cases[] = {{7, 0, -1}, {0, 0, -1}, {-7, 0, 1}, {INT32_MIN, -1, INT32_MIN}, {-7, 2, -3}, {7, -2, -3}, {9, 3, 3}};
+  for (const auto& c : cases) EXPECT_EQ(vu0_idiv(c.a, c.b), c.want) << c.a << "/" << c.b;
+}
+
 TEST(Vu0Vector, SaturatingConversions) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   float a[4] = {134217728.0f, -134217728.0f, nan, 0.5f};  // +-2^27

@@ -14,6 +14,7 @@
 #include "src/rk/rktune.h"
 #include "src/rk/rkuidev.h"
 #include "src/sfx/magic.h"
+#include "src/sfx/spell.h"
 
 namespace {
 constexpr int GLOW_MAGIC = 6, GLOW_MODE = 2084;

@@ -30,6 +30,7 @@
 #include "src/stage/stginfo.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/model_blocks.h"
+#include "tests/support/spell_rig.h"
 #include "tests/support/stage_models.h"
 
 namespace {
@@ -592,16 +593,21 @@ TEST_F(EffectSources, MagicFadesOverFiftyFramesWhenTheParentFalls) {
 }
 
 TEST_F(EffectSources, ProjectileKilledAtOnce) {
-  pending_answer_set("DF_SPELL2_AppearSpell", 1);
+  spellfix::SpellFile file(40);
+  file[33] = spellfix::def(1);
+  spellfix::pool_begin();
   source(1, 1, true, 0);
   source(2, 2, true, 0);  // mode 2 only waits while the parent is down
   start(3);
-  pending_log_on(true);
   frames(1);
-  EXPECT_EQ(count("DF_SPELL2_AppearSpell 33"), 2);
+  ASSERT_EQ(spellfix::spawned().size(), 2u);
+  for (const spellfix::Spawned& c : spellfix::spawned()) EXPECT_EQ(c.def, &file[33]);
   g_map[0].disp_flags = GIMK_MDL_BREAKING;
   frames(1);
-  EXPECT_EQ(count("DF_SPELL2_KillSpell"), 1);
+  int kills = 0;
+  for (const spellfix::SpellCall& c : spellfix::calls()) kills += c.what == 'K';
+  EXPECT_EQ(kills, 1);
+  EXPECT_EQ(DF_SPELL2_IsAlive(spellfix::spawned()[0].slot) + DF_SPELL2_IsAlive(spellfix::spawned()[1].slot), 1);
   EXPECT_EQ(gimmick_of(1)->state, GIMK_END);
   EXPECT_EQ(gimmick_of(2)->state, GIMK_RUN);
 }

@@ -11,6 +11,7 @@
 #include "pending/pending.h"
 #include "src/main/memm.h"
 #include "tests/support/model_blocks.h"
+#include "tests/support/spell_rig.h"
 
 using namespace mdlfix;
 
@@ -440,18 +441,22 @@ TEST_F(Anim, EffectKeysSpawnOnlyOnTheirKeyFrame) {
   StModel* m = load({mo});
   Anim_SetAnimId(m, 0);
   Anim_SetSfx(m, 1);
-  pending_log_on(true);
+  spellfix::SpellFile file(130);
+  file[123] = spellfix::def(1);
+  spellfix::pool_begin();
   std::vector<int> spawned_at;
+  const float ahead[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   for (int f = 0; f < 14; ++f) {
-    const size_t before = pending_log().size();
+    const size_t before = spellfix::spawned().size();
     const int F = m->motion_table->frame;
     Anim_AnimMi2TodUpdate(m);
-    for (size_t i = before; i < pending_log().size(); ++i)
-      if (pending_log()[i].rfind("DF_SPELL2_AppearSpell ", 0) == 0) {
-        spawned_at.push_back(F);
-        EXPECT_EQ(pending_log()[i].substr(0, 30), "DF_SPELL2_AppearSpell 123 0 0 ");
-        EXPECT_NE(pending_log()[i].find(" 0 0 0 1"), std::string::npos);
-      }
+    for (size_t i = before; i < spellfix::spawned().size(); ++i) {
+      const spellfix::Spawned& c = spellfix::spawned()[i];
+      spawned_at.push_back(F);
+      EXPECT_EQ(c.def, &file[123]);
+      EXPECT_EQ(c.owner_kind, 0);
+      EXPECT_EQ(std::memcmp(c.slot->angles, ahead, sizeof ahead), 0);
+    }
   }
   EXPECT_EQ(spawned_at, (std::vector<int>{3, 3}));  // object 2 only, once per loop
   Anim_SetSfx(m, 0);

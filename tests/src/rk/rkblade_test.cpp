@@ -17,6 +17,7 @@
 #include "tests/support/combat_record.h"
 #include "tests/support/rk_blade_fixture.h"
 #include "tests/support/rk_rig.h"
+#include "tests/support/spell_rig.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ class MeleeBlade : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    g_spell[0] = 1;  // kind 1
+    spellfix::pool_begin();
     std::memcpy(g_saved_param, g_asmparam, sizeof g_asmparam);
     for (int n : {65, 121, 122, 131}) g_asmparam[n] = 1.0f;
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
@@ -182,19 +185,19 @@ TEST_F(MeleeBlade, AtMostOneWavePerSwing) {
   m()->asmp.arm_ow_rate = 2.0f;
   ASSERT_EQ(rkblade_ActSetGndBlade(m()), 1);
   play(swinging);
-  ASSERT_EQ(pending_spell_calls().size(), 1u);
-  const PendingSpellCall& c = pending_spell_calls()[0];
+  ASSERT_EQ(spellfix::spawned().size(), 1u);
+  const spellfix::Spawned& c = spellfix::spawned()[0];
   EXPECT_EQ(c.def, g_spell);
   EXPECT_EQ(c.flags, 0x200u);
   EXPECT_EQ(c.weapon_id, 12004u);
   EXPECT_EQ(bladefix::damage(static_cast<uint8_t*>(c.hit)), 80);
   // A plain blade launches none.
-  pending_spell_calls().clear();
+  spellfix::spawned().clear();
   m()->asmp.left_hand_kind = 0;
   p()->cooldown = 0;
   ASSERT_EQ(rkblade_ActSetGndBlade(m()), 1);
   play(swinging);
-  EXPECT_TRUE(pending_spell_calls().empty());
+  EXPECT_TRUE(spellfix::spawned().empty());
 }
 
 TEST_F(MeleeBlade, ASecondSwingChainsOnlyWhenAskedBeforeTheDecision) {

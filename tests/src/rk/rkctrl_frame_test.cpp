@@ -14,9 +14,11 @@
 #include "src/main/sortie.h"
 #include "src/rk/rkact.h"
 #include "src/rk/rkctrl_frame.h"
+#include "src/rk/rkptsres.h"
 #include "src/stage/stage.h"
 #include "tests/support/rk_rig.h"
 #include "tests/support/standin_calls.h"
+#include "tests/support/spell_rig.h"
 
 namespace {
 
@@ -124,7 +126,12 @@ TEST_F(RkCtrlFrame, InterceptionRollsInOrder) {
   m()->asmp.icpt_angle[0] = m()->asmp.icpt_angle[1] = 3.2f;
   m()->asmp.icpt_chance = 100;
   m()->height = 10.0f;
-  pending_answer_set("DF_SPELL2_AppearSpell2Ptr", 1);
+  // The core's interception shot: entry 0 of the core's effect head.
+  partfix::LowBlocks blocks;
+  _stSfxCombHead* core = spellfix::head(blocks, {spellfix::def(7)});
+  core->entry[0] = core->spell.get();
+  RkPtsRes_ReRegisterWsfx(RkCtrl_GetPartsRes(m()), 0, core);
+  spellfix::pool_begin();
   const struct {
     uint8_t counter;
     int draws;  // odd counter: no chance roll, only the miss roll
@@ -150,7 +157,11 @@ TEST_F(RkCtrlFrame, InterceptionRollsInOrder) {
     EXPECT_FALSE(h.alert[3].missile);
     EXPECT_EQ(h.icpt_counter, c.counter + 1);
     EXPECT_EQ(m()->intercept & 1, 1);
-    EXPECT_EQ(pending_answer("DF_SPELL2_AppearSpell2Ptr.target", -1), c.aimed);
+    ASSERT_FALSE(spellfix::spawned().empty());
+    const spellfix::Spawned& shot = spellfix::spawned().back();
+    EXPECT_EQ(shot.def, core->spell.get());
+    EXPECT_EQ(shot.effect_set, core);
+    EXPECT_EQ(shot.target, c.aimed ? static_cast<void*>(g_missile) : nullptr);
   }
   // A dead missile's entry is only cleared.
   const int16_t dead = 0;

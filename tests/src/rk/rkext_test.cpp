@@ -23,6 +23,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/rk_rig.h"
+#include "tests/support/spell_rig.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ class RkExt : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    spellfix::pool_begin();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     s_sortie.type = SORTIE_MISSION;
     DF_ITM_Init();
@@ -561,15 +563,17 @@ TEST_F(RkExt, TheLinkWeaponRidesOnTheMissileHookAtTheLockedTargets) {
   press();
   frame();
   ASSERT_NE(m->hook_missile_launch.get(), nullptr);
-  pending_spell_calls().clear();
+  alignas(16) static _spell2_data_st shot = spellfix::def(1);
+  m->asmp.ext_weapon.spell = static_cast<void*>(&shot);
+  spellfix::spawned().clear();
   // The missile launcher calls the hook after a shot that launched.
   EXPECT_EQ(m->hook_missile_launch.get()(m), 1);
-  const auto& calls = pending_spell_calls();
+  const auto& calls = spellfix::spawned();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].target, &a);
   EXPECT_EQ(calls[1].target, &b);
   EXPECT_EQ(calls[2].target, &a);  // after the last target, the first again
-  for (const PendingSpellCall& c : calls) {
+  for (const spellfix::Spawned& c : calls) {
     EXPECT_EQ(c.flags, 0x900u);
     EXPECT_EQ(c.owner_kind, 2);
   }
@@ -591,17 +595,22 @@ TEST_F(RkExt, TheJammerMakesMissilesLoseTheirTargetAsOftenAsTheRollsSay) {
   ASSERT_NE(hook, nullptr);
   alignas(16) static uint8_t def[192];
   std::memset(def, 0, sizeof def);
+  def[0] = 4;  // a guided missile
   static StModel target;
+  auto missile_at = [&] {
+    return DF_SPELL2_AppearSpellPtr(def, 0, SPELL_OWNER_NONE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, &target, 0, 0);
+  };
   ps2_srand(1234);
   int expected = 0;
   for (int i = 0; i < 100; ++i) expected += int((uint32_t(ps2_rand()) % 0x190000u) >> 14) >= 30;
   ps2_srand(1234);
   int lost = 0;
   for (int i = 0; i < 100; ++i) {
-    pending_missile_reset();
-    void* missile = pending_missile_new(def, &target);
+    _spell2* missile = missile_at();
+    ASSERT_NE(missile, nullptr);
     const int r = hook(m, missile);
-    const bool gone = pending_missile(missile)->target_model == nullptr;
+    const bool gone = missile->target.get() == nullptr;
     EXPECT_EQ(r, gone ? 1 : 0);
     lost += gone;
   }
@@ -611,15 +620,14 @@ TEST_F(RkExt, TheJammerMakesMissilesLoseTheirTargetAsOftenAsTheRollsSay) {
   // The missile's definition adds to the value: 30 + 70 keeps every target.
   def[64] = 70;
   for (int i = 0; i < 20; ++i) {
-    pending_missile_reset();
-    void* missile = pending_missile_new(def, &target);
+    _spell2* missile = missile_at();
     EXPECT_EQ(hook(m, missile), 0);
+    EXPECT_EQ(missile->target.get(), &target);
   }
   // A missile that died this frame is left alone and costs no round.
   m->asmp.ext_weapon.ammo = 5;
-  pending_missile_reset();
-  void* dead = pending_missile_new(def, &target);
-  pending_missile_dying(dead);
+  _spell2* dead = missile_at();
+  __spell_KillSpellProc(dead);
   EXPECT_EQ(hook(m, dead), 0);
   EXPECT_EQ(m->asmp.ext_weapon.ammo, 5);
 }
@@ -633,18 +641,20 @@ TEST_F(RkExt, TheAutomaticCounterNeedsARoundAndWaitsOutItsCoolDown) {
   ASSERT_NE(hook, nullptr);
   const int32_t saved = STAGE_ModelNum[MODEL_KIND_MECH];
   STAGE_ModelNum[MODEL_KIND_MECH] = 1;
+  alignas(16) static _spell2_data_st shot = spellfix::def(1);
+  m->asmp.ext_weapon.spell = static_cast<void*>(&shot);
   m->asmp.ext_weapon.ammo = 0;
   EXPECT_EQ(hook(m, 2, 0), 0);  // no round
-  EXPECT_TRUE(pending_spell_calls().empty());
+  EXPECT_TRUE(spellfix::spawned().empty());
   m->asmp.ext_weapon.ammo = 3;
   EXPECT_EQ(hook(m, 2, 0), 1);
-  ASSERT_EQ(pending_spell_calls().size(), 1u);
-  EXPECT_EQ(pending_spell_calls()[0].target, m->body.get());
+  ASSERT_EQ(spellfix::spawned().size(), 1u);
+  EXPECT_EQ(spellfix::spawned()[0].target, m->body.get());
   EXPECT_EQ(ext->cooldown, 4);
   // During the cool-down the round is still spent, but nothing is fired.
   EXPECT_EQ(hook(m, 2, 0), 0);
   EXPECT_EQ(m->asmp.ext_weapon.ammo, 1);
-  EXPECT_EQ(pending_spell_calls().size(), 1u);
+  EXPECT_EQ(spellfix::spawned().size(), 1u);
   STAGE_ModelNum[MODEL_KIND_MECH] = saved;
 }
 

@@ -19,6 +19,7 @@
 #include "src/rk/rkeff.h"
 #include "src/sfx/magic.h"
 #include "tests/support/rk_rig.h"
+#include "tests/support/spell_rig.h"
 
 namespace {
 
@@ -140,6 +141,9 @@ TEST_F(RkSfx, FirstFrameMakesNothingAndMovesNoTimer) {
   sfx()->smoke[RKSFX_SMOKE_RHAND] = 19;
   RkCtrl_GetEffect(m())->blade[0].state = 4;
   const uint32_t all = 0x17FFF;
+  spellfix::SpellFile file(260);
+  file[RKSFX_SPELL_JAM] = spellfix::def(23);
+  spellfix::pool_begin();
   FRAME = 0;
   pending_log_on(true);
   rksfx_Control(m(), all, 0x800);
@@ -157,7 +161,11 @@ TEST_F(RkSfx, FirstFrameMakesNothingAndMovesNoTimer) {
   EXPECT_EQ(RkCtrl_GetEffect(m())->blade[0].state, 3);
   EXPECT_EQ(spawns(378), 2);  // the water entry
   EXPECT_EQ(lines_starting("DF_MAGIC2_AppearMagicOCMP 369"), 1);
-  EXPECT_EQ(lines_starting("DF_SPELL2_AppearSpell 259"), 1);
+  // The jamming overlay rides on the body model, its source model.
+  ASSERT_EQ(spellfix::spawned().size(), 1u);
+  EXPECT_EQ(spellfix::spawned()[0].def, &file[RKSFX_SPELL_JAM]);
+  EXPECT_EQ(spellfix::spawned()[0].target, m()->body.get());
+  EXPECT_EQ(spellfix::spawned()[0].owner_kind, 2);
   EXPECT_EQ(fresh_lights(), 1);
 }
 

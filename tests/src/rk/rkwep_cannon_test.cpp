@@ -11,6 +11,7 @@
 #include "src/rk/rkwep.h"
 #include "src/sound/sndse.h"
 #include "tests/support/rk_rig.h"
+#include "tests/support/spell_rig.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ class Cannon : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    g_spell[0] = 1;  // kind 1
+    spellfix::pool_begin();
     DF_SND2_Reset();
     std::memcpy(g_saved_param, g_asmparam, sizeof g_asmparam);
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
@@ -74,7 +77,7 @@ class Cannon : public ::testing::Test {
     RkWep_SelectWeapon(m());
     RkWep_Exec(m());
   }
-  static size_t shots() { return pending_spell_calls().size(); }
+  static size_t shots() { return spellfix::spawned().size(); }
   // Frames after the triggering one until the first projectile left.
   static int frames_to_first_shot() {
     frame(FIRE);
@@ -94,7 +97,7 @@ TEST_F(Cannon, StanceRuleOnEquipAndTrigger) {
   EXPECT_EQ(frames_to_first_shot(), 3);
   EXPECT_EQ(m()->action, RKACT_STOP);
   // Other legs wait for the trigger, which drops them into the stance.
-  pending_spell_calls().clear();
+  spellfix::spawned().clear();
   cannon(0x0);
   arm();
   EXPECT_EQ(slot()->state_proc.get(), &waiting_cannon);
@@ -127,7 +130,7 @@ TEST_F(Cannon, ChargeDelaysTheFirstShotAndSoundsOnce) {
   };
   for (const Case c : {Case{0, 3, 0}, Case{1, 3, 1}, Case{4, 6, 1}}) {
     SCOPED_TRACE(c.charge);
-    pending_spell_calls().clear();
+    spellfix::spawned().clear();
     DF_SND2_Reset();
     cannon(0x2, c.charge);
     arm();
@@ -149,7 +152,7 @@ TEST_F(Cannon, PushAndBodyKickAtTheCycleEnd) {
   for (const Case c : {Case{0, 43, true, -30.0f}, Case{0, 64, true, -30.0f}, Case{0, 32, true, -22.5f},
                        Case{0x80, 43, false, -9.0f}}) {
     SCOPED_TRACE(int(c.recoil));
-    pending_spell_calls().clear();
+    spellfix::spawned().clear();
     _weapon_st* w = cannon(0x2);
     w->recoil_class = c.recoil;
     m()->asmp.option_flags = c.option;

@@ -10,6 +10,7 @@
 #include "src/main/myinfo.h"
 #include "src/rk/rkdamage.h"
 #include "tests/support/rk_rig.h"
+#include "tests/support/spell_rig.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ class Lgun : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    g_spell[0] = 1;  // kind 1
+    spellfix::pool_begin();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     rig.init();
     m()->input_free = 1;
@@ -51,7 +54,7 @@ class Lgun : public ::testing::Test {
   // Latches the trigger and runs frames with the button held until the first shot.
   static void raise_and_fire(uint16_t held) {
     RkLgun_Trigger(g(), 1);
-    for (int f = 0; f < 40 && pending_spell_calls().empty(); ++f) frame(held);
+    for (int f = 0; f < 40 && spellfix::spawned().empty(); ++f) frame(held);
   }
 };
 
@@ -103,18 +106,18 @@ TEST_F(Lgun, TheRaiseTakes26FramesThenTheFirstShot) {
     ++raising;
   }
   EXPECT_EQ(raising, 27);  // 26 counted frames, then the step to firing
-  EXPECT_TRUE(pending_spell_calls().empty());
+  EXPECT_TRUE(spellfix::spawned().empty());
   frame(LEFT_FIRE);
-  ASSERT_EQ(pending_spell_calls().size(), 1u);
-  EXPECT_EQ(pending_spell_calls()[0].flags, 0x200u);
+  ASSERT_EQ(spellfix::spawned().size(), 1u);
+  EXPECT_EQ(spellfix::spawned()[0].flags, 0x200u);
 }
 
 TEST_F(Lgun, AForcedShotOfPartSlot13IsTheGunsWithItsOwnLaunchSource) {
   _weapon_st* w = RkLgun_GetWeaponData(g());
   w->hit[0] = 0x20;
   RkCtrl_ForceAppearSpell(m(), 13);
-  ASSERT_EQ(pending_spell_calls().size(), 1u);
-  const PendingSpellCall& c = pending_spell_calls()[0];
+  ASSERT_EQ(spellfix::spawned().size(), 1u);
+  const spellfix::Spawned& c = spellfix::spawned()[0];
   EXPECT_EQ(c.def, static_cast<void*>(g_spell));
   EXPECT_EQ(c.flags, 0x200u);
   EXPECT_EQ(c.hit, static_cast<void*>(w->hit));
@@ -123,7 +126,7 @@ TEST_F(Lgun, AForcedShotOfPartSlot13IsTheGunsWithItsOwnLaunchSource) {
   // A gun no longer carried fires nothing.
   g()->flags = 0;
   RkCtrl_ForceAppearSpell(m(), 13);
-  EXPECT_EQ(pending_spell_calls().size(), 1u);
+  EXPECT_EQ(spellfix::spawned().size(), 1u);
 }
 
 // The left arm's spread rises with every shot and recovers over the gun's cycle and reload.
@@ -132,7 +135,7 @@ TEST_F(Lgun, EachShotRaisesTheLeftArmsSpread) {
   w->spread = 0.3f;
   w->reload = 12;
   raise_and_fire(LEFT_FIRE);
-  ASSERT_EQ(pending_spell_calls().size(), 1u);
+  ASSERT_EQ(spellfix::spawned().size(), 1u);
   EXPECT_EQ(m()->prov_spread[1], 0.3f);
   EXPECT_EQ(m()->prov_spread[0], 0.0f);
   EXPECT_EQ(m()->prov_spread_duration, 12);
@@ -149,7 +152,7 @@ TEST_F(Lgun, NoTriggerInTheCannonStance) {
 TEST_F(Lgun, AHeldAutomaticGunStaysUpExceptInTheStance) {
   RkLgun_GetWeaponData(g())->ammo = 1;
   raise_and_fire(LEFT_FIRE);
-  ASSERT_EQ(pending_spell_calls().size(), 1u);
+  ASSERT_EQ(spellfix::spawned().size(), 1u);
   for (int f = 0; f < 200; ++f) frame(LEFT_FIRE);
   EXPECT_EQ(st()->stage, LGUN_FIRING);
   // In the stance the shortened delay has already run out.
@@ -164,7 +167,7 @@ TEST_F(Lgun, AHeldAutomaticGunStaysUpExceptInTheStance) {
 TEST_F(Lgun, WithoutRecoilRowsTheArmLowers15FramesAfterTheLastShot) {
   RkLgun_GetWeaponData(g())->fire_flags = WEP_FIRE_SEMI;
   raise_and_fire(LEFT_FIRE);
-  ASSERT_EQ(pending_spell_calls().size(), 1u);
+  ASSERT_EQ(spellfix::spawned().size(), 1u);
   EXPECT_EQ(st()->lower_delay, LGUN_LOWER_DELAY);
   for (int f = 0; f < 15; ++f) frame(0);
   EXPECT_EQ(st()->stage, LGUN_FIRING);

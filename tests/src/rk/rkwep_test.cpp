@@ -21,6 +21,7 @@
 #include "tests/support/combat_record.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/rk_rig.h"
+#include "tests/support/spell_rig.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ class RkWep : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    g_spell[0] = 1;  // kind 1
+    spellfix::pool_begin();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     Map_JconData(nullptr, 0);
     rig.init();
@@ -84,7 +87,7 @@ class RkWep : public ::testing::Test {
     RkWep_SelectWeapon(m());
     RkWep_Exec(m());
   }
-  static std::vector<PendingSpellCall>& spells() { return pending_spell_calls(); }
+  static std::vector<spellfix::Spawned>& spells() { return spellfix::spawned(); }
   static void lock_slot(int i, void* target, int count = 1) {
     StLockSlot& s = m()->lock.slot[i];
     s.target = target;
@@ -316,7 +319,7 @@ TEST_F(RkWep, GunDrawsItsSpreadInOrderOncePerShot) {
     // The spread point leaves the aim line by the drawn radius times the arm's spread.
     auto u = [&](int i) { return float(32767 - (seq[i] & 0xFFFF)) / 32767.0f; };
     const float r = (twice ? u(1) * u(2) : u(1)) * 0.1f;
-    const PendingSpellCall& c = spells()[0];
+    const spellfix::Spawned& c = spells()[0];
     float aim[4];
     rkwep_GetTargetPos(aim, m());
     const float* d = aim;  // the muzzle sits at the origin
@@ -417,7 +420,7 @@ TEST_F(RkWep, GunCyclesItsMuzzlesAcrossCyclesAndKeepsLaunchSources) {
   frame(0);
   frame(FIRE);
   std::vector<int> used;
-  for (const PendingSpellCall& c : spells()) {
+  for (const spellfix::Spawned& c : spells()) {
     used.push_back(int(c.muzzle - slot(0)->muzzle));
     EXPECT_EQ(c.flags, 0x500u);
     EXPECT_EQ(c.weapon_id, 1000u);
@@ -446,7 +449,7 @@ TEST_F(RkWep, ForcedShotsCarryTheirPositionsLaunchSource) {
       continue;
     }
     ASSERT_EQ(spells().size(), 1u);
-    const PendingSpellCall& s = spells()[0];
+    const spellfix::Spawned& s = spells()[0];
     EXPECT_EQ(s.flags, c.flags);
     EXPECT_EQ(s.hit, static_cast<void*>(w(c.weapon)->hit));
     EXPECT_EQ(s.weapon_id, uint32_t(1000 + c.weapon));
@@ -605,7 +608,7 @@ TEST_F(RkWep, LauncherVolleyServesOneLockPerIntervalAndSkipsTheDead) {
     if (c.kill_second) m()->lock.slot[7].target = nullptr;
     for (int f = 0; f < 3; ++f) frame(0);
     std::vector<void*> got;
-    for (const PendingSpellCall& s : spells()) got.push_back(s.target);
+    for (const spellfix::Spawned& s : spells()) got.push_back(s.target);
     EXPECT_EQ(got, c.targets) << c.name;
     EXPECT_EQ(slot(0)->state_proc.get(), missile_manage) << c.name;
     EXPECT_EQ(m()->lock.slot[2].flags & LOCK_SLOT_LOCKED, 0) << c.name;

@@ -15,12 +15,13 @@
 #include "src/rk/rkptsres.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/rk_rig.h"
+#include "tests/support/spell_rig.h"
 
 namespace {
 
 RkRig rig;
 constexpr uint16_t KEY = K(RKEO_KEY);
-alignas(16) uint8_t g_chunk[256];
+alignas(16) uint8_t g_chunk[512];
 alignas(16) uint8_t g_target[64], g_other[64];
 
 // A core model whose objects carry the given marker numbers (one per object, 0 none).
@@ -47,6 +48,7 @@ class RkEo : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(Memm_AllocStageBuffer(0x80000), nullptr);
     pending_reset();
+    spellfix::pool_begin();
     pending_lock() = PendingLockScript{};
     rig.init(0);
     m = rig.m;
@@ -80,9 +82,13 @@ class RkEo : public ::testing::Test {
     rec[12] = 1;
     rec[16] = 40;
     rec[24] = hit;
-    const int16_t none = -1;
-    std::memcpy(rec + 68, &none, 2);
+    const int16_t none = -1, first = 0;
+    std::memcpy(rec + 68, &first, 2);  // spell 0 of the set: a kind-1 record
     std::memcpy(rec + 70, &none, 2);
+    g_chunk[1] = 1;
+    const uint32_t spells = 256;
+    std::memcpy(g_chunk + 8, &spells, 4);
+    g_chunk[256] = 1;
     RkPtsRes_RegisterWsfx(RkCtrl_GetPartsRes(m), 0, reinterpret_cast<_stSfxCombHead*>(g_chunk));
   }
   void init() {
@@ -100,7 +106,7 @@ class RkEo : public ::testing::Test {
     for (int i = 0; i < RKEO_OPEN_FRAMES + 1; ++i) frame();
     ASSERT_EQ(eo->state, RKEO_BUSY);
   }
-  size_t volleys() { return pending_spell_calls().size(); }
+  size_t volleys() { return spellfix::spawned().size(); }
   RkPlayerSt* m = nullptr;
   RkPlayerParamSt* p = nullptr;
   RkEoCoreSt* core = nullptr;
@@ -192,7 +198,7 @@ TEST_F(RkEo, UnitsSeekCheckLockAndFireEveryReloadFrames) {
   for (size_t i = 1; i < fired.size(); ++i) EXPECT_EQ(fired[i] - fired[i - 1], 40);
   EXPECT_LT(eo->shells, 10);
   // Unit 0 fires from its muzzles 0 and 1 in one volley.
-  const auto& calls = pending_spell_calls();
+  const auto& calls = spellfix::spawned();
   EXPECT_EQ(calls[0].muzzle, &pv->muzzle[0]);
   EXPECT_EQ(calls[1].muzzle, &pv->muzzle[1]);
   EXPECT_EQ(calls[0].flags, 0x700u);
