@@ -1,5 +1,7 @@
 // The texture side's pending batch: the primitives of consecutive DRAW records with equal drawing
 // state, collected as backend vertices and closed into one draw of the backend.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "runtime/rq/rq_batch.h"
@@ -27,6 +29,82 @@ RqKickTag tag_at(const Rq* rq, const RqRecHeader* h, uint32_t vert) {
 // Ranges may pass the end of GS memory, as its addresses wrap.
 bool overlaps(uint32_t a, uint32_t b, uint32_t first, uint32_t end) {
   return rqs_ranges_overlap(a, b, first, end) != 0;
+}
+
+// The texels along one axis that coordinates between lo and hi can read through the wrap mode,
+// [*a, *b) inside [0, size). Point sampling reads floor(c + 1/1024), bilinear filtering that of
+// c - 1/2 and the next one. Fragments sample at pixel centres, inside the primitive, so the far
+// extreme itself is not reached. False when it cannot be told (the whole axis then).
+bool axis_reach(float lo, float hi, bool bilinear, int32_t size, uint32_t mode, int32_t rmin,
+                int32_t rmax, int32_t* a, int32_t* b) {
+  if (!(lo > -1e6f && hi < 1e6f)) return false;
+  const float shift = bilinear ? -0.5f : 0.0f, bias = 1.0f / 1024.0f, inside = 1.0f / 256.0f;
+  int32_t c0 = static_cast<int32_t>(std::floor(lo + shift + bias));
+  int32_t c1 = static_cast<int32_t>(std::floor(hi + shift + bias - inside)) + (bilinear ? 2 : 1);
+  if (c1 <= c0) c1 = c0 + 1;
+  switch (mode) {
+    case 0:  // repeat: only when nothing wraps
+      if (c0 < 0 || c1 > size) return false;
+      break;
+    case 1:  // clamp
+      c0 = std::clamp(c0, 0, size - 1);
+      c1 = std::clamp(c1 - 1, 0, size - 1) + 1;
+      break;
+    case 2:  // region clamp
+      if (rmin > rmax) return false;
+      c0 = std::clamp(c0, rmin, rmax);
+      c1 = std::clamp(c1 - 1, rmin, rmax) + 1;
+      if (c1 > size) return false;
+      break;
+    default:  // region repeat: masks, anywhere
+      return false;
+  }
+  *a = c0;
+  *b = c1;
+  return true;
+}
+
+// The texels the pending batch's vertices can read. Texture coordinates are interpolated between
+// the vertices' (divided by Q, all of one sign), so their extremes bound them; snapped 2D layout
+// and anisotropic taps reach past that, and then the whole texture counts.
+RqTexRect sampled_rect(const RqTex* t, const RqOptions& o, uint32_t count) {
+  const uint64_t* k = t->batch.key;
+  const uint64_t t0 = k[RQK_TEX0], cl = k[RQK_CLAMP];
+  const uint32_t tw = bits(t0, 26, 4), th = bits(t0, 30, 4);
+  const int32_t w = 1 << (tw > 10 ? 10 : tw), h = 1 << (th > 10 ? 10 : th);
+  RqTexRect r{0, 0, w, h};
+  if (t->batch.scale_kind > 1 || o.tex_sample > 1) return r;
+  const bool fst = (k[RQK_ATTR] & ATTR_FST) != 0;
+  const bool bilinear = bits(k[RQK_TEX1], 5, 1) || o.tex_filter == 2;
+  float u_lo = 1e30f, u_hi = -1e30f, v_lo = 1e30f, v_hi = -1e30f;
+  bool pos = false, neg = false;
+  for (uint32_t i = 0; i < count; i++) {
+    const RqGpuVert& v = t->vtx[i];
+    float u = v.s, vv = v.t;
+    if (!fst) {
+      if (!(v.q > 0.0f)) neg = true;
+      if (!(v.q < 0.0f)) pos = true;
+      u = v.s / v.q * static_cast<float>(w);
+      vv = v.t / v.q * static_cast<float>(h);
+    }
+    u_lo = std::min(u_lo, u);
+    u_hi = std::max(u_hi, u);
+    v_lo = std::min(v_lo, vv);
+    v_hi = std::max(v_hi, vv);
+  }
+  if (pos && neg) return r;
+  int32_t a, b;
+  if (axis_reach(u_lo, u_hi, bilinear, w, bits(cl, 0, 2), static_cast<int32_t>(bits(cl, 4, 10)),
+                 static_cast<int32_t>(bits(cl, 14, 10)), &a, &b)) {
+    r.u0 = a;
+    r.u1 = b;
+  }
+  if (axis_reach(v_lo, v_hi, bilinear, h, bits(cl, 2, 2), static_cast<int32_t>(bits(cl, 24, 10)),
+                 static_cast<int32_t>(bits(cl, 34, 10)), &a, &b)) {
+    r.v0 = a;
+    r.v1 = b;
+  }
+  return r;
 }
 
 }  // namespace
@@ -129,7 +207,10 @@ void flush(Rq* rq) {
   if (!cs && !ds) return;
   const bool tme = k[RQK_ATTR] & ATTR_TME;
   RqTexUse tu{};
-  if (tme) tex_lookup(rq, k[RQK_TEX0], cs, &tu);
+  if (tme) {
+    const RqTexRect need = sampled_rect(t, rq->opt, count);
+    tex_lookup(rq, k[RQK_TEX0], cs, &tu, &need);
+  }
   if (cs) prepare_target(rq, cs, y0, y1, (ch[3] && psm_bytes(psm) != 1) ? 3 : 1);
   if (ds) prepare_target(rq, ds, y0, y1, psm_bytes(zpsm));
   const Surface* size = cs ? cs : ds;

@@ -186,9 +186,15 @@ void clut_run_pending(Rq* rq);
 void read_rgba(uint32_t psm, const uint8_t* mem, uint32_t tbp0, uint32_t tbw, int32_t x,
                int32_t y, int32_t w, int32_t h, const uint32_t* palette, uint32_t npal,
                uint32_t* out);
+// The texels a batch can read, [u0, u1) x [v0, v1) in GS texels of its texture.
+struct RqTexRect {
+  int32_t u0, v0, u1, v1;
+};
 // The texture of a batch with TME, from its TEX0: a render surface sampled directly (or its
-// snapshot when it is the batch's own colour target) or a cached decode from GS memory.
-void tex_lookup(Rq* rq, uint64_t tex0, const Surface* colour, RqTexUse* out);
+// snapshot when it is the batch's own colour target) or a cached decode from GS memory. With
+// `need`, a surface sampled directly is made current only in the rows the batch can read.
+void tex_lookup(Rq* rq, uint64_t tex0, const Surface* colour, RqTexUse* out,
+                const RqTexRect* need = nullptr);
 
 // --- the pending batch --------------------------------------------------------------------------
 

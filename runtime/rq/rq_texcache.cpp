@@ -199,7 +199,8 @@ void decode_full(Rq* rq, RqTexEntry* e, const TexKey& k, uint32_t hash, const ui
 }
 
 // A render surface holding the texture's pixels, sampled without a trip through GS memory.
-bool surface_texture(Rq* rq, const TexKey& k, const Surface* colour, RqTexUse* out) {
+bool surface_texture(Rq* rq, const TexKey& k, const Surface* colour, const RqTexRect* need,
+                     RqTexUse* out) {
   RqTex* t = rq->tex;
   const uint32_t layout = rqs_layout(k.psm);
   Surface* s = nullptr;
@@ -210,15 +211,32 @@ bool surface_texture(Rq* rq, const TexKey& k, const Surface* colour, RqTexUse* o
     }
   if (!s || s->used_height <= 0) return false;
   // Rows below the drawn ones must show GS memory, not whatever the target held: the target is
-  // made current down to the texture's last row, and those rows count as used from now on so
-  // that later writes to them mark the target stale.
-  const int32_t rows = k.height < s->height ? k.height : s->height;
-  if (rows > s->used_height) s->used_height = rows;
+  // made current in the rows the batch can read (the whole texture when that is not known), and
+  // those rows count as used from now on so that later writes to them mark the target stale.
+  // Rows it cannot read stay as they are: often another buffer's memory that is being drawn.
+  const bool snapshot = s == colour;
+  int32_t v0 = 0, v1 = k.height;
+  if (need && !snapshot) {
+    v0 = need->v0 > 0 ? need->v0 : 0;
+    v1 = need->v1 < k.height ? need->v1 : k.height;
+  }
+  if (v1 > s->height) v1 = s->height;
   const int32_t ph = surf_band_rows(s);
-  const int32_t nb = (s->used_height + ph - 1) / ph;
-  surf_make_current(rq, s, nb >= 64 ? ~0ull : (1ull << nb) - 1);
+  if (v0 < v1) {
+    if (v1 > s->used_height) s->used_height = v1;
+    uint32_t b0 = static_cast<uint32_t>(v0 / ph), b1 = static_cast<uint32_t>((v1 + ph - 1) / ph);
+    if (b1 > 64) b1 = 64;
+    uint64_t bands = b1 >= 64 ? ~0ull : (1ull << b1) - 1;
+    bands &= ~((1ull << b0) - 1);
+    // A snapshot copies every used row: those must be current too.
+    if (snapshot) {
+      const int32_t nb = (s->used_height + ph - 1) / ph;
+      bands = nb >= 64 ? ~0ull : (1ull << nb) - 1;
+    }
+    surf_make_current(rq, s, bands);
+  }
   s->use = ++t->use_clock;
-  if (s == colour) {
+  if (snapshot) {
     // The GPU cannot sample the target it draws into.
     out->tex = be(rq).target_snapshot(rq->be_state, s->target, s->width, s->used_height);
     out->live = 0;
@@ -348,7 +366,8 @@ void read_rgba(uint32_t psm, const uint8_t* mem, uint32_t tbp0, uint32_t tbw, in
   }
 }
 
-void tex_lookup(Rq* rq, uint64_t tex0, const Surface* colour, RqTexUse* out) {
+void tex_lookup(Rq* rq, uint64_t tex0, const Surface* colour, RqTexUse* out,
+                const RqTexRect* need) {
   RqTex* t = rq->tex;
   const uint32_t why = t->why;
   t->why = RQT_WHY_TEX;
@@ -364,6 +383,6 @@ void tex_lookup(Rq* rq, uint64_t tex0, const Surface* colour, RqTexUse* out) {
   k.height = 1 << k.log_h;
   k.cpsm = static_cast<uint32_t>((tex0 >> 51) & 0xF);
   k.csa = static_cast<uint32_t>((tex0 >> 56) & 0x1F);
-  if (psm_indexed(k.psm) || !surface_texture(rq, k, colour, out)) decoded_texture(rq, k, out);
+  if (psm_indexed(k.psm) || !surface_texture(rq, k, colour, need, out)) decoded_texture(rq, k, out);
   t->why = why;
 }

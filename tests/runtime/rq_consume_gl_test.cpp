@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/plat/lowmem.h"
+#include "runtime/rq/rq_gl.h"
 #include "runtime/rq/rq_tex_int.h"
 #include "tests/support/egl_context.h"
 #include "tests/support/rq_frame.h"
@@ -138,6 +139,46 @@ TEST_F(RqFrameGl, Z24DepthTestKeepsTheNearerSpriteAndReachesMemory) {
   EXPECT_EQ(at(pic, 4, 4), bgra(RED));
   EXPECT_EQ(at(pic, 12, 4), bgra(RED));
   EXPECT_EQ(at(pic, 20, 4), bgra(GREEN));
+}
+
+// The menu flip's copy and a screen effect over the frame just drawn: frame A (a page at block
+// 0x800) is drawn with a depth buffer on the next page, copied as a 64 x 64 texture (its lower
+// half is the depth buffer's memory, which the copy does not read) into the shown frame, and a
+// half blend of the shown frame over itself leaves it as it is. From the second frame on nothing
+// goes through GS memory: no downloads, no uploads, no waits for the GPU.
+TEST_F(RqFrameGl, CopiesOfTheFrameJustDrawnStayOnTheGpu) {
+  Gl* g = static_cast<Gl*>(rq->be_state);
+  std::vector<uint32_t> first;
+  for (int frame = 0; frame < 3; frame++) {
+    target(rq, 0x40, 1, PSMCT32, PICTURE_W, PICTURE_H, 0x41, PSMZ24, 2);
+    sprite(rq, 0, 0, 64, 32, 0x80000000, 10);
+    sprite(rq, 0, 0, 40, 20, RED, 100);
+    sprite(rq, 20, 10, 64, 32, GREEN, 50);
+    target(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H);
+    reg(rq, TEX0_1, tex0(0x800, 1, PSMCT32, 6, 6));
+    sprite(rq, 0, 0, 64, 32, 0x80808080, 0, true, 0, 0, 64, 32);
+    reg(rq, TEX0_1, tex0(0, 1, PSMCT32, 6, 6));
+    reg(rq, ALPHA_1, 0 | 1 << 2 | 2 << 4 | 1 << 6 | 0x40ull << 32);  // (Cs - Cd) x 0x40 + Cd
+    std::vector<RqQw> blend = sprite_packet(0, 0, 64, 32, 0x80808080, 0, true, 0, 0, 64, 32);
+    blend[1] = gif::qw(SPRITE | TME | FST | 0x40, 0, 0, 0);  // ABE
+    send(rq, blend);
+    const uint32_t syncs = g->n_sync;
+    const std::vector<uint32_t> pic = present();
+    RqFrameStats st{};
+    rq_frame_stats(rq, &st);
+    EXPECT_EQ(at(pic, 10, 5), bgra(RED)) << frame;
+    EXPECT_EQ(at(pic, 30, 15), bgra(RED)) << frame;
+    EXPECT_EQ(at(pic, 50, 25), bgra(GREEN)) << frame;
+    EXPECT_EQ(at(pic, 5, 28), bgra(0x80000000)) << frame;
+    if (frame == 0) {
+      first = pic;
+      continue;
+    }
+    EXPECT_EQ(pic, first) << frame;
+    EXPECT_EQ(st.surf_down, 0u) << frame;
+    EXPECT_EQ(st.surf_up, 0u) << frame;
+    EXPECT_EQ(g->n_sync, syncs) << frame;
+  }
 }
 
 // Headless: no GPU, no GS memory. The frame still hashes the same from run to run and the game
