@@ -21,6 +21,18 @@ void* map_low(size_t len) {
 }
 }  // namespace
 
+// The bounds of the program's zero-initialised globals, from the linker.
+extern "C" char __bss_start[], _end[];
+
+void plat_globals_huge_pages() {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = 2u << 20;
+  const uintptr_t lo = (reinterpret_cast<uintptr_t>(__bss_start) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t hi = reinterpret_cast<uintptr_t>(_end) & ~(kHuge - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);  // advice only
+#endif
+}
+
 void* plat_low_alloc(size_t size) {
   if (size == 0) size = 1;
   return map_low(round_pages(size));

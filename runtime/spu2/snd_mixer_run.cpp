@@ -119,7 +119,7 @@ inline bool core_plays(SndCore& c) {
 void core_run(SndMixer* m, int ci, const int16_t* ext, int16_t* out, int n) {
   alignas(32) static const int32_t kZeros[kRun + kLanes] = {};
   SndCore& c = m->core[ci];
-  SumRows rows{{kZeros, kZeros, kZeros, kZeros}, {kZeros, kZeros, kZeros, kZeros}};
+  SumRows rows{{kZeros, kZeros, kZeros, kZeros}, {kZeros, kZeros, kZeros, kZeros}, false};
   VoiceSums vs;
   if (core_plays(c)) {
     alignas(32) int16_t noise[kRun + kLanes];
