@@ -8,6 +8,7 @@
 #include "runtime/boot/exit_codes.h"
 #include "runtime/harness/sbx.h"
 #include "runtime/plat/ctx.h"
+#include "runtime/plat/lowmem.h"
 #include "src/main/game_main.h"
 
 namespace {
@@ -25,6 +26,7 @@ int run(void* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat_globals_huge_pages();
   Args args{argc, argv};
   // EE thread 1 runs on this stack: game code may store the address of its locals.
   int rc = 0;

@@ -166,7 +166,13 @@ void Init(const Config& config) {
   if (config.mixer) {
     g_mix = config.mixer;
   } else {
-    if (!g_own_mix) g_own_mix = snd_mixer_create();
+    if (!g_own_mix) {
+      g_own_mix = snd_mixer_create();
+      // The mixer's trace of the whole run, for the mixer benchmark's recorded road.
+      const char* trace = std::getenv("YRBO_MIX_TRACE");
+      if (g_own_mix && trace && *trace && !snd_mixer_trace_to_file(g_own_mix, trace))
+        plat_log("sndhost: cannot write mixer trace %s", trace);
+    }
     g_mix = g_own_mix;
   }
   g_ee_write = config.ee_write;

@@ -21,6 +21,20 @@ void* map_low(size_t len) {
 }
 }  // namespace
 
+// The bounds of the program's zero-initialised globals, from the linker.
+extern "C" char __bss_start[], _end[];
+
+void plat_globals_huge_pages() {
+#ifdef MADV_HUGEPAGE
+  // The whole anonymous mapping past the data's last page, so it stays one mapping (the
+  // system uses huge pages where they fit inside it).
+  const uintptr_t ps = page_size();
+  const uintptr_t lo = (reinterpret_cast<uintptr_t>(__bss_start) + ps - 1) & ~(ps - 1);
+  const uintptr_t hi = (reinterpret_cast<uintptr_t>(_end) + ps - 1) & ~(ps - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);  // advice only
+#endif
+}
+
 void* plat_low_alloc(size_t size) {
   if (size == 0) size = 1;
   return map_low(round_pages(size));

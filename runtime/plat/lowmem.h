@@ -13,6 +13,11 @@ void plat_low_free(void* p, size_t size);
 void* plat_low_stack_alloc(size_t size);
 void plat_low_stack_free(void* base, size_t size);
 
+// Asks for the program's zero-initialised globals to be backed by huge pages where the system
+// offers them: the game's large working buffers there are cleared and filled at start-up, and
+// faulting them in 4 KB at a time costs more than clearing them. Does nothing elsewhere.
+void plat_globals_huge_pages();
+
 // True when [p, p + size) lies below 2 GB.
 inline bool plat_is_low(const void* p, size_t size = 1) {
   uintptr_t a = reinterpret_cast<uintptr_t>(p);

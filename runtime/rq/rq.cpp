@@ -142,6 +142,9 @@ Rq* rq_create(const RqOptions* options) {
   if (rq->be->draw) rq->tex = rqt_create(rq);
   if (!(rq->opt.reproject && rq->tex)) rq->opt.reproject = 0;
   rq->rec->reproject = rq->opt.reproject;
+  // Upload bytes are read only by the texture side, the hash and the dumps (and by a comparison
+  // with a reference list, which rq_present turns this on for).
+  rq->rec->keep_data = rq->tex || rq->opt.hash || rq->opt.dump_all || rq->opt.dump_count > 0;
   rqk_create(rq);
   return rq;
 }
@@ -173,6 +176,8 @@ void rq_present(Rq* rq, uint32_t vblank, RqRecList* reference, RqFrameResult* ou
   }
   rq_rec_display(rq->rec, regs);
   if (reference) rqr_close_frame(reference);
+  // A queue compared with a reference keeps its upload bytes from now on.
+  if (reference) rq->rec->keep_data = 1;
 
   rqt_consume(rq);
 

@@ -94,6 +94,7 @@ struct Rq {
   int32_t tag_depth;
   RqPacketTag* tag_table[2];
   uint32_t tag_count[2];
+  uint16_t* tag_slots[2];  // the slots each table's entries took, in the order they were taken
   uint32_t tag_cur;
   RqKickTag tag_packet;
 

@@ -201,7 +201,10 @@ void rq_buf_free(RqBuf* buf) {
 
 RqRecList* rq_rec_create() {
   RqRecList* l = static_cast<RqRecList*>(std::calloc(1, sizeof(RqRecList)));
-  if (l) l->last_readback = -1;
+  if (l) {
+    l->last_readback = -1;
+    l->keep_data = 1;
+  }
   return l;
 }
 
@@ -356,7 +359,7 @@ void rq_rec_upload_data(RqRecList* list, const uint8_t* bytes, uint32_t length) 
   if (n) {
     // Image data are copied in at once: zeroing them first would only cost a pass.
     uint32_t off = buf_extend(&list->data, n);
-    std::memcpy(list->data.data + off, bytes, n);
+    if (list->keep_data) std::memcpy(list->data.data + off, bytes, n);
   }
   list->up_received += n;
   list->up_rec_bytes += n;

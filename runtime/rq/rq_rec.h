@@ -31,6 +31,11 @@ struct RqRecList {
   int32_t last_readback;  // -1 for none
   uint32_t partial;       // upload records cut off, for the run
   uint32_t first_unhashed;
+  // Whether upload bytes are copied into `data` (1 from rq_rec_create). A queue that neither
+  // draws, hashes, dumps nor compares its lists clears it: there only the bytes' count and
+  // offset matter, and copying the images every frame would cost more than the rest of the
+  // record.
+  int32_t keep_data;
 };
 
 enum RqRecType : uint8_t {

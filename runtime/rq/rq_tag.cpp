@@ -46,6 +46,7 @@ uint32_t kind_index(uint16_t kind) { return kind < RQ_TAG_KINDS ? kind : 0; }
 void rqk_create(Rq* rq) {
   for (int i = 0; i < 2; i++) {
     rq->tag_table[i] = static_cast<RqPacketTag*>(std::calloc(RQ_TAG_TABLE, sizeof(RqPacketTag)));
+    rq->tag_slots[i] = static_cast<uint16_t*>(std::calloc(TABLE_LIMIT, sizeof(uint16_t)));
     rq->tag_count[i] = 0;
   }
   rq->tag_cur = 0;
@@ -54,7 +55,9 @@ void rqk_create(Rq* rq) {
 void rqk_destroy(Rq* rq) {
   for (int i = 0; i < 2; i++) {
     std::free(rq->tag_table[i]);
+    std::free(rq->tag_slots[i]);
     rq->tag_table[i] = nullptr;
+    rq->tag_slots[i] = nullptr;
   }
 }
 
@@ -77,7 +80,7 @@ void rq_tag_packet(Rq* rq, uint32_t packet, const RqKickTag* tag) {
       e.addr = key;
       e.used = 1;
       e.tag = *tag;
-      rq->tag_count[rq->tag_cur]++;
+      rq->tag_slots[rq->tag_cur][rq->tag_count[rq->tag_cur]++] = static_cast<uint16_t>(s);
       return;
     }
   }
@@ -143,7 +146,11 @@ void rqk_frame(Rq* rq) {
   rq->tag_packet = RqKickTag{};
   rq->tag_cur ^= 1;
   if (rq->tag_count[rq->tag_cur]) {
-    std::memset(rq->tag_table[rq->tag_cur], 0, RQ_TAG_TABLE * sizeof(RqPacketTag));
+    // Only the entries the table holds: clearing all 16,384 every frame would cost more than the
+    // frame's registrations.
+    RqPacketTag* const table = rq->tag_table[rq->tag_cur];
+    const uint16_t* const slots = rq->tag_slots[rq->tag_cur];
+    for (uint32_t i = 0; i < rq->tag_count[rq->tag_cur]; i++) table[slots[i]] = RqPacketTag{};
     rq->tag_count[rq->tag_cur] = 0;
   }
   set_record_tag(rq);

@@ -75,6 +75,7 @@ void adma_refill(SndMixer* m, int ci) {
     std::memset(block, 0, 1024);
     const uint32_t n = std::min<uint32_t>(c.adma_left, 1024);
     if (m->adma) m->adma(m->user, ci, c.adma_src, block, n);
+    trace(m, SND_T_ADMA_DATA, ci, 0, 0, block, n);
     const uint32_t half = static_cast<uint32_t>((m->frames >> 8) & 1) * 0x100;
     const uint32_t dl = 0x2000 + 0x400 * ci + half, dr = 0x2200 + 0x400 * ci + half;
     std::memcpy(&m->ram[dl], block, 512);
@@ -114,6 +115,7 @@ SndMixer* snd_mixer_create() {
 void snd_mixer_destroy(SndMixer* m) { std::free(m); }
 
 void snd_mixer_reset(SndMixer* m) {
+  trace(m, SND_T_RESET, 0, 0, 0);
   core_init(m->core[0]);
   core_init(m->core[1]);
   m->irq_status = 0;
@@ -122,6 +124,7 @@ void snd_mixer_reset(SndMixer* m) {
 }
 
 void snd_mixer_set_mode(SndMixer* m, int interpolation, int effect_enable) {
+  trace(m, SND_T_MODE, 0, static_cast<uint32_t>(interpolation), static_cast<uint32_t>(effect_enable));
   m->interp = interpolation;
   m->fx_out = effect_enable;
 }
@@ -136,6 +139,7 @@ int16_t* snd_mixer_ram(SndMixer* m) { return m->ram; }
 uint64_t snd_mixer_frames(const SndMixer* m) { return m->frames; }
 
 void snd_mixer_voice_set(SndMixer* m, int core, int voice, int kind, uint16_t value) {
+  trace(m, SND_T_VOICE, core, static_cast<uint32_t>(voice & 0xFF) | static_cast<uint32_t>(kind) << 8, value);
   if (!voice_ok(voice)) return;
   SndVoice& v = core_of(m, core).v[voice];
   switch (kind) {
@@ -167,6 +171,7 @@ uint16_t snd_mixer_voice_get(const SndMixer* m, int core, int voice, int kind) {
 }
 
 void snd_mixer_voice_addr_set(SndMixer* m, int core, int voice, int kind, uint32_t address) {
+  trace(m, SND_T_VOICE_ADDR, core, static_cast<uint32_t>(voice & 0xFF) | static_cast<uint32_t>(kind) << 8, address);
   if (!voice_ok(voice)) return;
   m->vb_runs = 0;
   SndVoice& v = core_of(m, core).v[voice];
@@ -199,6 +204,7 @@ int snd_mixer_voice_phase(const SndMixer* m, int core, int voice) {
 }
 
 void snd_mixer_key_on(SndMixer* m, int core, uint32_t mask) {
+  trace(m, SND_T_KEY_ON, core, 0, mask);
   m->vb_runs = 0;
   SndCore& c = core_of(m, core);
   for (int i = 0; i < 24; i++) {
@@ -220,6 +226,7 @@ void snd_mixer_key_on(SndMixer* m, int core, uint32_t mask) {
 }
 
 void snd_mixer_key_off(SndMixer* m, int core, uint32_t mask) {
+  trace(m, SND_T_KEY_OFF, core, 0, mask);
   SndCore& c = core_of(m, core);
   for (int i = 0; i < 24; i++) {
     SndVoice& v = c.v[i];
@@ -251,6 +258,7 @@ void snd_mixer_env_step(int32_t* level, int32_t* counter, int shift, int step, i
 }
 
 void snd_mixer_core_set(SndMixer* m, int core, int kind, uint16_t value) {
+  trace(m, SND_T_CORE, core, static_cast<uint32_t>(kind), value);
   const int ci = core & 1;
   SndCore& c = m->core[ci];
   if (kind >= 8 && kind <= 17) {
@@ -313,6 +321,7 @@ uint16_t snd_mixer_core_get(const SndMixer* m, int core, int kind) {
 }
 
 void snd_mixer_core_addr_set(SndMixer* m, int core, int kind, uint32_t address) {
+  trace(m, SND_T_CORE_ADDR, core, static_cast<uint32_t>(kind), address);
   SndCore& c = core_of(m, core);
   address &= kAddrMask;
   switch (kind) {
@@ -348,6 +357,7 @@ uint32_t snd_mixer_core_addr_get(const SndMixer* m, int core, int kind) {
 }
 
 void snd_mixer_core_mask_set(SndMixer* m, int core, int kind, uint32_t mask) {
+  trace(m, SND_T_CORE_MASK, core, static_cast<uint32_t>(kind), mask);
   if (kind < 0 || kind >= 6) return;
   SndCore& c = core_of(m, core);
   c.masks[kind] = mask & 0xFFFFFF;
@@ -365,12 +375,19 @@ uint32_t snd_mixer_core_mask_get(const SndMixer* m, int core, int kind) {
 }
 
 uint32_t snd_mixer_endx(const SndMixer* m, int core) { return core_of(m, core).endx; }
-void snd_mixer_endx_clear(SndMixer* m, int core, uint32_t mask) { core_of(m, core).endx &= ~mask; }
+void snd_mixer_endx_clear(SndMixer* m, int core, uint32_t mask) {
+  trace(m, SND_T_ENDX_CLEAR, core, 0, mask);
+  core_of(m, core).endx &= ~mask;
+}
 uint16_t snd_mixer_irqinfo(const SndMixer* m) { return m->irq_status; }
-void snd_mixer_irqinfo_set(SndMixer* m, uint16_t value) { m->irq_status = value; }
+void snd_mixer_irqinfo_set(SndMixer* m, uint16_t value) {
+  trace(m, SND_T_IRQINFO, 0, 0, value);
+  m->irq_status = value;
+}
 int snd_mixer_irq_pending_mask(const SndMixer* m) { return (m->irq_status >> 2) & 3; }
 
 void snd_mixer_port_write(SndMixer* m, int core, const uint16_t* halfwords, int count) {
+  if (count > 0) trace(m, SND_T_PORT_WRITE, core, 0, 0, halfwords, 2 * static_cast<uint32_t>(count));
   SndCore& c = core_of(m, core);
   for (int i = 0; i < count; i++) {
     const uint32_t a = c.tsa;
@@ -381,6 +398,7 @@ void snd_mixer_port_write(SndMixer* m, int core, const uint16_t* halfwords, int 
 }
 
 uint16_t snd_mixer_port_read(SndMixer* m, int core) {
+  trace(m, SND_T_PORT_READ, core, 0, 0);
   SndCore& c = core_of(m, core);
   // The data port tests the IRQ address both ways (only DMA reads do not).
   const uint32_t a = c.tsa;
@@ -418,14 +436,17 @@ void dma_copy(SndMixer* m, int core, uint8_t* host, uint32_t bytes) {
 }  // namespace
 
 void snd_mixer_dma_write(SndMixer* m, int core, const void* src, uint32_t bytes) {
+  trace(m, SND_T_DMA_WRITE, core, 0, 0, src, bytes & ~1u);
   dma_copy<true>(m, core, static_cast<uint8_t*>(const_cast<void*>(src)), bytes);
 }
 
 void snd_mixer_dma_read(SndMixer* m, int core, void* dst, uint32_t bytes) {
+  trace(m, SND_T_DMA_READ, core, 0, bytes);
   dma_copy<false>(m, core, static_cast<uint8_t*>(dst), bytes);
 }
 
 void snd_mixer_adma_start(SndMixer* m, int core, uint32_t iop_addr, uint32_t bytes) {
+  trace(m, SND_T_ADMA_START, core, iop_addr, bytes);
   const int ci = core & 1;
   SndCore& c = m->core[ci];
   c.adma_src = iop_addr;
@@ -443,6 +464,7 @@ void snd_mixer_adma_start(SndMixer* m, int core, uint32_t iop_addr, uint32_t byt
 }
 
 int snd_mixer_service(SndMixer* m) {
+  trace(m, SND_T_SERVICE, 0, 0, 0);
   int ended = 0;
   for (int ci = 0; ci < 2; ci++) {
     SndCore& c = m->core[ci];
@@ -457,6 +479,7 @@ int snd_mixer_service(SndMixer* m) {
 }
 
 void snd_mixer_dma_complete(SndMixer* m, int core) {
+  trace(m, SND_T_DMA_COMPLETE, core, 0, 0);
   SndCore& c = core_of(m, core);
   c.dma_pending = 0;
   c.dma_busy = 0;

@@ -108,3 +108,43 @@ uint32_t snd_mixer_adma_remaining(const SndMixer* m, int core);
 // Mixes n frames; `out` (or null) receives n interleaved left/right 16-bit pairs, the layout the
 // sound host's mix tap passes on.
 void snd_mixer_mix(SndMixer* m, int16_t* out, int n);
+
+// The mixer's trace (a benchmark seam): every call that changes a mixer, reported before it takes
+// effect, with its arguments and the bytes a DMA write or a port write brings; an AutoDMA
+// refill's bytes are reported as SND_T_ADMA_DATA once the callback has filled them. Replayed in
+// order on a fresh mixer (snd_mixer_trace_replay), it gives the same samples.
+enum : int {
+  SND_T_VOICE = 1,   // voice_set: core, a = voice | kind << 8, b = value
+  SND_T_VOICE_ADDR,  // voice_addr_set: core, a = voice | kind << 8, b = address
+  SND_T_KEY_ON,      // core, b = mask
+  SND_T_KEY_OFF,     // core, b = mask
+  SND_T_CORE,        // core_set: core, a = kind, b = value
+  SND_T_CORE_ADDR,   // core_addr_set: core, a = kind, b = address
+  SND_T_CORE_MASK,   // core_mask_set: core, a = kind, b = mask
+  SND_T_ENDX_CLEAR,  // core, b = mask
+  SND_T_IRQINFO,     // b = value
+  SND_T_PORT_WRITE,  // core, data: the halfwords
+  SND_T_PORT_READ,   // core
+  SND_T_DMA_WRITE,   // core, data: the bytes
+  SND_T_DMA_READ,    // core, b = bytes
+  SND_T_ADMA_START,  // core, a = IOP address, b = bytes
+  SND_T_SERVICE,
+  SND_T_DMA_COMPLETE,  // core
+  SND_T_MIX,           // b = frames
+  SND_T_ADMA_DATA,     // core, data: what the refill's callback filled in
+  SND_T_MODE,          // a = interpolation, b = effect output enable
+  SND_T_RESET
+};
+struct SndMixerTraceRec {
+  uint8_t op, core;
+  uint16_t zero;
+  uint32_t a, b, bytes;  // bytes: length of the data that goes with the record
+};
+using SndMixerTraceFn = void (*)(void* user, const SndMixerTraceRec* rec, const void* data);
+void snd_mixer_set_trace(SndMixer* m, SndMixerTraceFn fn, void* user);
+// Writes the mixer's trace to a file: "YRBOMIXT", a u32 format number 1, then each record (16
+// bytes, little-endian) followed by its data. Returns 0 when the file cannot be made.
+int snd_mixer_trace_to_file(SndMixer* m, const char* path);
+// Replays one record on `m` (whose AutoDMA callback and user the replayer has set to deliver the
+// trace's SND_T_ADMA_DATA records in order); a mix goes to `out` (room for b frames) or nowhere.
+void snd_mixer_trace_replay(SndMixer* m, const SndMixerTraceRec* rec, const void* data, int16_t* out);

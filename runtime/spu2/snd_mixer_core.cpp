@@ -415,6 +415,24 @@ __attribute__((target("avx2"))) void upsample_avx2(const int16_t* xl, const int1
   }
 }
 
+// Whether the count halfwords from p are all zero.
+inline bool zeros(const int16_t* p, int count) {
+  __m128i any = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 8 <= count; i += 8) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+  int16_t rest = 0;
+  for (; i < count; i++) rest |= p[i];
+  return rest == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Whether every read of a run of reverb steps that write nothing meets a zero: a small area
+// that holds only zeros, with the current address and every read inside it.
+inline bool reads_zeros(const SndMixer* m, const SndCore& c) {
+  constexpr uint32_t kSmall = 64;
+  return c.rv_reads_confined && c.eea - c.esa < kSmall && c.cur >= c.esa && c.cur <= c.eea &&
+         zeros(m->ram + c.esa, static_cast<int>(c.eea - c.esa + 1));
+}
+
 }  // namespace
 
 // core_levels for a run without sound-data input (so without callbacks), in passes so no
@@ -437,7 +455,15 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
   const int32_t mv_l = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_l << 1));
   const int32_t mv_r = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_r << 1));
   alignas(16) int16_t dry_l[kRun + 8], dry_r[kRun + 8];
-  {
+  // Silent inputs (no voice can add anything, and the external input is absent or zeros) give
+  // zeros to the effect histories and the dry sums.
+  const bool no_input = !vs.any && (!ext || zeros(ext, 2 * n));
+  if (no_input) {
+    for (int16_t* h : {c.hev[0] + e0, c.hev[1] + e0, c.hod[0] + o0, c.hod[1] + o0})
+      std::memset(h, 0, kRun / 2 * sizeof(int16_t));
+    std::memset(dry_l, 0, sizeof dry_l);
+    std::memset(dry_r, 0, sizeof dry_r);
+  } else {
     const LevelsIn a{&vs,  ext,   c.mix_on, c.avol_l, c.avol_r, c.hev[0] + e0, c.hev[1] + e0, c.hod[0] + o0,
                      c.hod[1] + o0, dry_l, dry_r, first, n};
     if (g_wide)
@@ -460,10 +486,18 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
     st_out_l[k] = static_cast<int16_t>(l);
     st_out_r[k] = static_cast<int16_t>(r);
   };
-  if (g_wide) {
+  // The steps' inputs feed only the filters, which run only when the reverb writes. A reverb that
+  // writes nothing and reads only zeros (a small area, every read inside it) gives zeros.
+  const bool silent = !rc.en && reads_zeros(m, c);
+  if (silent) {
+    std::memset(st_out_l, 0, static_cast<size_t>(ns) * sizeof(int16_t));
+    std::memset(st_out_r, 0, static_cast<size_t>(ns) * sizeof(int16_t));
+    const uint32_t len = c.eea - c.esa + 1;
+    c.cur = c.esa + (c.cur - c.esa + static_cast<uint32_t>(ns)) % len;
+  } else if (rc.en && g_wide) {
     steps_in_avx2(c.hev[0] + e0 - 19, c.hev[1] + e0 - 19, c.hod[0] + o0 - (first ? 9 : 10),
                   c.hod[1] + o0 - (first ? 9 : 10), ns, st_in_l, st_in_r, fp);
-  } else {
+  } else if (rc.en) {
     alignas(16) int32_t acc[2][kSteps];
     fir_even(c.hev[0] + e0 - 19, ns, acc[0], fp);
     fir_even(c.hev[1] + e0 - 19, ns, acc[1], fp);
@@ -482,30 +516,25 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
       }
     }
   }
-  for (int k = 0; k < ns;) {
+  for (int k = silent ? ns : 0; k < ns;) {
     // The addresses of this step: the kept ones moved on by the steps taken since, else new.
     uint32_t moved = c.cur - c.rv_cur;
     if (moved >= static_cast<uint32_t>(c.rv_steady)) {
-      c.rv_steady = reverb_addrs(c, c.rv_a);
+      c.rv_steady = reverb_addrs(c, c.rv_a, &c.rv_wraps);
       c.rv_cur = c.cur;
+      c.rv_block = -1;
       moved = 0;
       if (c.rv_steady == 0) {  // the general rule: one step on these
         one_step(m->ram, k);
         k++;
         continue;
       }
-      c.rv_block = reverb_block_len(c.rv_a);
-      c.rv_lanes = c.rv_block && filter_lanes(c.rv_a, c.rv_block);
-      // Four steps with their filters side by side beat eight with them one by one.
-      if (c.rv_block == 8 && !c.rv_lanes && filter_lanes(c.rv_a, 4)) {
-        c.rv_block = 4;
-        c.rv_lanes = true;
-      }
-      c.rv_paired = c.rv_block == 4 && reverb_block_len(c.rv_a, kPhasesPaired) >= 4;
     }
+    // The block forms matter only when the steps write (else any order gives the same).
+    if (rc.en && c.rv_block < 0) reverb_layout(c);
     int16_t* const ram = m->ram + moved;
     const int left = std::min(c.rv_steady - static_cast<int>(moved), ns - k);
-    const int block = rc.en ? c.rv_block : 8;  // nothing is written: any order
+    const int block = rc.en ? c.rv_block : 8;
     // Blocks (out of line: inlined into the run they cost more in its registers than the call).
     if (block >= 8 && left >= 8) {
       reverb_blocks<8>(ram, c, rc, c.rv_a, c.rv_lanes, st_in_l + k, st_in_r + k, st_out_l + k,
@@ -526,10 +555,14 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
   // and a between sample's in turn from the run's phase.
   alignas(16) int16_t up_l[kRun + 8], up_r[kRun + 8];
   const int pairs = (n + 1) / 2;
-  if (m->fx_out && g_wide) {
+  // No effect return (zero volumes, or step outputs that are all zero where the filter reads
+  // them) adds exactly zero.
+  const bool returns = m->fx_out && (evol_l != 0 || evol_r != 0) &&
+                       !(zeros(c.hst[0] + s0 - 20, ns + 20) && zeros(c.hst[1] + s0 - 20, ns + 20));
+  if (returns && g_wide) {
     upsample_avx2(c.hst[0] + s0 - 19, c.hst[1] + s0 - 19, c.hst[0] + s0 - (first ? 10 : 9),
                   c.hst[1] + s0 - (first ? 10 : 9), pairs, first, up_l, up_r, fp);
-  } else if (m->fx_out) {
+  } else if (returns) {
     alignas(16) int32_t acc[2][kSteps];
     fir_even(c.hst[0] + s0 - 19, pairs, acc[0], fp);
     fir_even(c.hst[1] + s0 - 19, pairs, acc[1], fp);
@@ -549,7 +582,9 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
     std::memset(up_l, 0, sizeof up_l);
     std::memset(up_r, 0, sizeof up_r);
   }
-  if (fix_l && fix_r) {
+  if (fix_l && fix_r && no_input && !returns) {
+    std::memset(out, 0, 2 * static_cast<size_t>(n) * sizeof(int16_t));  // zeros at any volume
+  } else if (fix_l && fix_r) {
     const LevelsOut a{up_l, up_r, dry_l, dry_r, evol_l, evol_r, mv_l, mv_r, out, n};
     if (g_wide)
       levels_out_avx2(a);

@@ -115,14 +115,27 @@ struct SndCore {
   // The reverb's addresses while they go on a halfword a step: those of the step at current
   // address rv_cur, for rv_steady steps (valid when rv_steady > 0; cleared by the address
   // writes), and the longest block (8, 4 or 0 steps) its slots' distances allow.
+  // rv_block is -1 until a step that writes needs it; rv_wraps has bit s set where slot s's
+  // address wrapped to the area's start.
   uint32_t rv_a[28];
-  uint32_t rv_cur;
+  uint32_t rv_cur, rv_wraps;
   int32_t rv_steady, rv_block;
   bool rv_lanes;  // whether such blocks may run their filters side by side
   bool rv_paired;  // whether blocks of 4 may run left and right side by side (kPhasesPaired)
   // Whether every effect access of a step stays inside the area when the current address does
-  // (offsets against the area's length; kept up to date by the address writes).
-  bool rv_confined;
+  // (offsets against the area's length; kept up to date by the address writes), and the same
+  // for the reads of a step that writes nothing (the combs and the all-passes).
+  bool rv_confined, rv_reads_confined;
+  // The block forms each steady stretch allows, by its rv_wraps: the distances between the
+  // accesses depend on nothing else while the address registers stay as they are (their writes
+  // empty it). A stretch between two wraps never has to work them out again.
+  struct RvLayout {
+    uint32_t wraps;
+    int8_t block;
+    bool lanes, paired;
+  };
+  RvLayout rv_seg[32];
+  int32_t rv_nseg;
   // The mix switches a quiet run uses as masks (-1 on): voices and external input to effect
   // left, effect right, dry left, dry right (kept up to date by their writes).
   int32_t mix_on[8];
@@ -149,6 +162,8 @@ struct SndMixer {
   // when 0 (key-ons and address writes clear it).
   uint32_t vb_lo, vb_hi;
   int32_t vb_runs;
+  SndMixerTraceFn trace;  // or null
+  void* trace_user;
 };
 
 namespace sndmix {
@@ -161,6 +176,14 @@ inline int32_t clamp16(int64_t x) {
 inline int32_t mul15(int64_t x, int64_t y) { return static_cast<int32_t>((x * y) >> 15); }
 
 inline SndCore& core_of(SndMixer* m, int core) { return m->core[core & 1]; }
+
+// Reports a call to the mixer's trace, when it has one.
+inline void trace(SndMixer* m, int op, int core, uint32_t a, uint32_t b, const void* data = nullptr,
+                  uint32_t bytes = 0) {
+  if (!m->trace) return;
+  const SndMixerTraceRec r{static_cast<uint8_t>(op), static_cast<uint8_t>(core & 1), 0, a, b, bytes};
+  m->trace(m->trace_user, &r, data);
+}
 inline const SndCore& core_of(const SndMixer* m, int core) { return m->core[core & 1]; }
 inline bool voice_ok(int voice) { return voice >= 0 && voice < 24; }
 
@@ -231,6 +254,7 @@ struct VoiceSums {
 struct SumRows {
   const int32_t* l[4];
   const int32_t* r[4];
+  bool any;  // whether any row is the voices' (else all are zeros)
 };
 
 // The vector forms in use (see snd_mixer_run.cpp): AVX2 forms, AVX-512 forms.
@@ -248,7 +272,8 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
 
 // The reverb (snd_mixer_reverb.cpp).
 void reverb_regs(SndCore& c);
-int reverb_addrs(const SndCore& c, uint32_t* A);
+int reverb_addrs(const SndCore& c, uint32_t* A, uint32_t* wraps = nullptr);
+void reverb_layout(SndCore& c);
 
 // The mix over runs (snd_mixer_run.cpp).
 void simd_choose(int which);

@@ -44,7 +44,7 @@ void reverb_offsets(const SndCore& c, int32_t* rel) {
 // The sound-memory address of every access of the reverb's next step (slots as
 // reverb_offsets). Returns how many steps, this one included, the addresses go on one halfword
 // a step without wrapping (0 when the general rule applies).
-int reverb_addrs(const SndCore& c, uint32_t* A) {
+int reverb_addrs(const SndCore& c, uint32_t* A, uint32_t* wraps) {
   alignas(16) int32_t rel[28];
   reverb_offsets(c, rel);
   // With the current address inside the area, an offset in 0..length-1 wraps at most once: a
@@ -53,7 +53,7 @@ int reverb_addrs(const SndCore& c, uint32_t* A) {
   const int32_t cur = static_cast<int32_t>(c.cur), esa = static_cast<int32_t>(c.esa);
   const int32_t eea = static_cast<int32_t>(c.eea), len = eea - esa + 1;
   const bool inside = eea > esa && cur >= esa && cur <= eea;
-  uint32_t general = inside ? 0 : 0xFFFFFFF;
+  uint32_t general = inside ? 0 : 0xFFFFFFF, wrapped = 0;
   int32_t top = eea - cur;  // the highest address of the step
   if (inside) {
     const __m128i vcur = _mm_set1_epi32(cur), veea = _mm_set1_epi32(eea);
@@ -62,7 +62,9 @@ int reverb_addrs(const SndCore& c, uint32_t* A) {
     for (int i = 0; i < 28; i += 4) {
       const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rel + i));
       __m128i a = _mm_add_epi32(vcur, r);
-      a = _mm_sub_epi32(a, _mm_and_si128(_mm_cmpgt_epi32(a, veea), vlen));
+      const __m128i past = _mm_cmpgt_epi32(a, veea);
+      wrapped |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(past))) << i;
+      a = _mm_sub_epi32(a, _mm_and_si128(past, vlen));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(A + i), a);
       const __m128i gt = _mm_cmpgt_epi32(a, vmax);
       vmax = _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, vmax));
@@ -76,6 +78,7 @@ int reverb_addrs(const SndCore& c, uint32_t* A) {
     _mm_store_si128(reinterpret_cast<__m128i*>(mx), vmax);
     top = std::max(std::max(mx[0], mx[1]), std::max(mx[2], mx[3]));
   }
+  if (wraps) *wraps = wrapped;
   if (!general) return eea - top + 1;
   for (int i = 0; general; i++, general >>= 1)
     if (general & 1) A[i] = fx_addr(c, rel[i]);
@@ -424,15 +427,46 @@ int reverb_block_len(const uint32_t* A, const int8_t* kPhase) {
   return nearest >= 8 ? 8 : nearest >= 4 ? 4 : 0;
 }
 
+// The block forms of the steady stretch at c.rv_a (wraps c.rv_wraps), from the stretches already
+// worked out when it is one of them.
+void reverb_layout(SndCore& c) {
+  for (int i = 0; i < c.rv_nseg; i++) {
+    const SndCore::RvLayout& s = c.rv_seg[i];
+    if (s.wraps != c.rv_wraps) continue;
+    c.rv_block = s.block;
+    c.rv_lanes = s.lanes;
+    c.rv_paired = s.paired;
+    return;
+  }
+  c.rv_block = reverb_block_len(c.rv_a);
+  c.rv_lanes = c.rv_block && filter_lanes(c.rv_a, c.rv_block);
+  // Four steps with their filters side by side beat eight with them one by one.
+  if (c.rv_block == 8 && !c.rv_lanes && filter_lanes(c.rv_a, 4)) {
+    c.rv_block = 4;
+    c.rv_lanes = true;
+  }
+  c.rv_paired = c.rv_block == 4 && reverb_block_len(c.rv_a, kPhasesPaired) >= 4;
+  constexpr int kKept = sizeof c.rv_seg / sizeof c.rv_seg[0];
+  if (c.rv_nseg < kKept)
+    c.rv_seg[c.rv_nseg++] = {c.rv_wraps, static_cast<int8_t>(c.rv_block), c.rv_lanes, c.rv_paired};
+}
+
 // Recomputes what a core keeps from its effect address registers.
 void reverb_regs(SndCore& c) {
   c.rv_steady = 0;
+  c.rv_nseg = 0;
   alignas(16) int32_t rel[28];
   reverb_offsets(c, rel);
   const int64_t len = int64_t{c.eea} - c.esa + 1;
-  bool inside = c.eea > c.esa;
-  for (int32_t o : rel) inside = inside && o >= 0 && o < len;
+  bool inside = c.eea > c.esa, reads = inside;
+  for (int s = 0; s < 28; s++) {
+    const bool in = rel[s] >= 0 && rel[s] < len;
+    inside = inside && in;
+    const bool read = (s >= 2 && s <= 5) || (s >= 10 && s <= 13) || s >= 24;  // combs, all-passes
+    if (read) reads = reads && in;
+  }
   c.rv_confined = inside;
+  c.rv_reads_confined = reads;
 }
 
 }  // namespace sndmix

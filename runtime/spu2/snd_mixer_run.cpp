@@ -119,12 +119,13 @@ inline bool core_plays(SndCore& c) {
 void core_run(SndMixer* m, int ci, const int16_t* ext, int16_t* out, int n) {
   alignas(32) static const int32_t kZeros[kRun + kLanes] = {};
   SndCore& c = m->core[ci];
-  SumRows rows{{kZeros, kZeros, kZeros, kZeros}, {kZeros, kZeros, kZeros, kZeros}};
+  SumRows rows{{kZeros, kZeros, kZeros, kZeros}, {kZeros, kZeros, kZeros, kZeros}, false};
   VoiceSums vs;
   if (core_plays(c)) {
     alignas(32) int16_t noise[kRun + kLanes];
     noise_run(c, c.masks[SND_M_NON] ? noise : nullptr, n);
     const uint32_t used = c.sum_rows;
+    rows.any = used != 0;
     // Vector stores written out: a memset (or a loop the compiler turns into one) of a row
     // becomes a string store, slow to start.
     auto clear = [](int32_t* row) {
@@ -285,6 +286,7 @@ int snd_mixer_simd(int which) {
 }
 
 void snd_mixer_mix(SndMixer* m, int16_t* out, int n) {
+  if (n > 0) trace(m, SND_T_MIX, 0, 0, static_cast<uint32_t>(n));
   while (n > 0) {
     int run = std::min(n, kRun);
     // An AutoDMA refill calls back into the host: mix the sample that takes it on its own.

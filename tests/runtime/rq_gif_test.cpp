@@ -280,6 +280,7 @@ TEST_F(RqGif, UploadsTakeTheExpectedBytesOnly) {
   };
   std::vector<uint8_t> bytes(64);
   for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i);
+  rq->rec->keep_data = 1;  // the test reads the recorded bytes itself
   for (const Case& c : cases) {
     SCOPED_TRACE(c.psm);
     rqr_clear(rq->rec);
@@ -307,6 +308,36 @@ TEST_F(RqGif, UploadsTakeTheExpectedBytesOnly) {
   reg(TRXREG, 0 | 4ull << 32);
   reg(TRXDIR, 0);
   EXPECT_EQ(rq->tr_active, 0);
+}
+
+// Upload bytes are copied only for a reader (the hash, a dump, the texture side): a queue with
+// none records the same records, sizes and offsets without them.
+TEST(RqGifKeep, UploadBytesAreKeptOnlyForAReader) {
+  std::vector<uint8_t> bytes(16);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(0xA0 + i);
+  for (int hash : {0, 1}) {
+    SCOPED_TRACE(hash);
+    RqOptions o{};
+    o.hash = hash;
+    Rq* q = rq_create(&o);
+    EXPECT_EQ(q->rec->keep_data, hash);
+    for (int frame = 0; frame < 2; frame++) {
+      rqg_write_reg(q, BITBLTBUF, 0);
+      rqg_write_reg(q, TRXREG, 2 | 2ull << 32);
+      rqg_write_reg(q, TRXDIR, 0);
+      rqg_tr_write(q, bytes.data(), 16);
+      ASSERT_EQ(rq_rec_count(q->rec), 1u);
+      EXPECT_EQ(q->rec->data.used, 16u);
+      const uint64_t* f = reinterpret_cast<const uint64_t*>(q->rec->fields.data + hdr(q, 0).field_offset);
+      EXPECT_EQ(f[9], 16u);  // nbytes
+      EXPECT_EQ(f[12], 0u);  // data
+      if (hash) EXPECT_EQ(std::memcmp(q->rec->data.data, bytes.data(), 16), 0);
+      if (!hash) std::memset(q->rec->data.data, 0, 16);  // what the list holds stays as it was
+      rq_present(q, static_cast<uint32_t>(frame + 1), nullptr, nullptr);
+      if (!hash) EXPECT_EQ(q->rec->data.data[0], 0);
+    }
+    rq_destroy(q);
+  }
 }
 
 TEST_F(RqGif, ReadbackAndCopyRecords) {

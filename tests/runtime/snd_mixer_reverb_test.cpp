@@ -106,3 +106,122 @@ TEST(SndMixerRunBounds, AVoicePlayingOntoTheIrqAddressMeetsItAsSingleFrameCalls)
 }
 
 }  // namespace
+
+namespace {
+
+// Phases of a road at the game's own settings, mixed in calls of 16 frames: a work area of eight
+// halfwords with every offset 0 and effects off (zeros, then data in it), effects on, a voice
+// key-off to silence, a zero and a non-zero effect return, the area moved and back. Each phase
+// 600 frames. With `sample_by_sample` an AutoDMA feed of silence (sound-data volume 0) is kept
+// queued on both cores, so every frame goes through the per-sample core steps.
+std::pair<std::vector<int16_t>, std::vector<int16_t>> small_area_road(bool sample_by_sample, int form) {
+  snd_mixer_simd(form);
+  SndMixer* m = snd_mixer_create();
+  snd_scene(m, 2, false);
+  int16_t* ram = snd_mixer_ram(m);
+  auto area = [m](int c, uint32_t esa, uint32_t len) {
+    snd_mixer_core_addr_set(m, c, SND_CA_ESA, esa);
+    snd_mixer_core_addr_set(m, c, SND_CA_EEA, esa + len - 1);
+    for (int k = 4; k <= 25; k++) snd_mixer_core_addr_set(m, c, k, 0);
+  };
+  for (int c = 0; c < 2; c++) {
+    area(c, c ? 0xFFFF8 : 0xEFFF8, 8);
+    for (int k = 8; k <= 17; k++) snd_mixer_core_set(m, c, k, static_cast<uint16_t>(0x3000 + 0x611 * k));
+  }
+  if (sample_by_sample) {
+    snd_mixer_set_callbacks(m, nullptr, [](void*, int, uint32_t, void*, uint32_t) {}, nullptr);
+    for (int c = 0; c < 2; c++) snd_mixer_adma_start(m, c, 0x100000, 1u << 24);
+  }
+  std::vector<int16_t> out;
+  auto play = [m, &out] {
+    for (int done = 0; done < 600; done += 16) {
+      int16_t o[32];
+      snd_mixer_mix(m, o, 16);
+      out.insert(out.end(), o, o + 32);
+    }
+  };
+  auto attr = [m](int c, bool fx) {
+    snd_mixer_core_set(m, c, SND_C_ATTR, static_cast<uint16_t>(0x8000 | 0x3000 | (fx ? 0x80 : 0)));
+  };
+  play();  // zeros in the areas, effects off
+  const uint16_t data[8] = {0x1234, 0xF00D, 0x0F0F, 0x7FFF, 0x8000, 0x0001, 0xFFFF, 0x4321};
+  for (int c = 0; c < 2; c++) {
+    snd_mixer_core_addr_set(m, c, SND_CA_TSA, c ? 0xFFFF8 : 0xEFFF8);
+    snd_mixer_port_write(m, c, data, 8);
+  }
+  play();  // data in the areas, effects off
+  attr(0, true);
+  play();  // core 0 writes its area
+  snd_mixer_key_off(m, 0, 3);
+  snd_mixer_key_off(m, 1, 3);
+  play();  // the voices fall silent; core 0's reverb rings on in its area
+  attr(0, false);
+  snd_mixer_core_set(m, 1, SND_C_EVOLL, 0);
+  snd_mixer_core_set(m, 1, SND_C_EVOLR, 0);
+  for (int c = 0; c < 2; c++) std::fill(ram + (c ? 0xFFFF0 : 0xEFFF0), ram + (c ? 0x100000 : 0xF0000), 0);
+  play();  // silence everywhere: no input, zeros in the areas, core 1 without effect return
+  area(0, 0xE0000, 2000);  // a long area: stretches between wraps worked out as the address moves
+  snd_mixer_core_addr_set(m, 0, 6, 700);
+  snd_mixer_core_addr_set(m, 0, 22, 1999);
+  attr(0, true);
+  snd_mixer_key_on(m, 0, 3);
+  for (int i = 0; i < 4; i++) play();
+  area(0, 0xEFFF8, 8);  // back: what was kept for the old registers must not be reused
+  play();
+  std::vector<int16_t> mem(ram + 0xE0000, ram + 0xE1000);
+  mem.insert(mem.end(), ram + 0xEFFF0, ram + 0xF0000);
+  snd_mixer_destroy(m);
+  snd_mixer_simd(SND_SIMD_AUTO);
+  return {out, mem};
+}
+
+TEST(SndMixerQuiet, SmallAreasSilenceAndRegisterChangesMatchTheSampleBySamplePath) {
+  for (int form : {SND_SIMD_SSE2, SND_SIMD_AVX2}) {
+    if (!snd_mixer_simd_supported(form)) continue;
+    const auto ref = small_area_road(true, form);
+    const auto got = small_area_road(false, form);
+    EXPECT_EQ(got.first, ref.first) << "form " << form;
+    EXPECT_EQ(got.second, ref.second) << "form " << form;
+    // The road is not silent throughout: the comparison means something.
+    EXPECT_NE(std::count(ref.first.begin(), ref.first.end(), 0), static_cast<long>(ref.first.size()));
+  }
+}
+
+// A trace of calls replayed on a fresh mixer gives the same samples.
+TEST(SndMixerTrace, ReplayGivesTheSameSamples) {
+  struct Rec {
+    SndMixerTraceRec r;
+    std::vector<uint8_t> data;
+  };
+  std::vector<Rec> trace;
+  SndMixer* m = snd_mixer_create();
+  snd_mixer_set_trace(m, [](void* user, const SndMixerTraceRec* r, const void* data) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    static_cast<std::vector<Rec>*>(user)->push_back({*r, std::vector<uint8_t>(p, p + (p ? r->bytes : 0))});
+  }, &trace);
+  // The scene's waves by DMA first (the scene writes them straight into sound memory, which a
+  // trace does not see), at the same places.
+  for (int c = 0; c < 2; c++)
+    for (int i = 0; i < 6; i++) {
+      const int n = c * 24 + i;
+      const std::vector<uint16_t> vag = vag_encode_loop(pcm_sine(112, 1 + n % 7, 112, 9000 + 200 * (n % 11)));
+      snd_mixer_core_addr_set(m, 0, SND_CA_TSA, 0x5000 + 0x40 * static_cast<uint32_t>(n));
+      snd_mixer_dma_write(m, 0, vag.data(), static_cast<uint32_t>(2 * vag.size()));
+      snd_mixer_service(m);
+    }
+  snd_scene(m, 6, true);
+  std::vector<int16_t> a(2 * 800), b(2 * 800);
+  for (int i = 0; i < 50; i++) snd_mixer_mix(m, a.data() + 32 * i, 16);
+  snd_mixer_destroy(m);
+  SndMixer* r = snd_mixer_create();
+  int at = 0;
+  for (const Rec& x : trace) {
+    snd_mixer_trace_replay(r, &x.r, x.data.empty() ? nullptr : x.data.data(), b.data() + at);
+    if (x.r.op == SND_T_MIX) at += 2 * static_cast<int>(x.r.b);
+  }
+  snd_mixer_destroy(r);
+  EXPECT_EQ(at, 2 * 800);
+  EXPECT_EQ(a, b);
+}
+
+}  // namespace
