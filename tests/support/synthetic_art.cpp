@@ -81,10 +81,12 @@ constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0x80) {
 // order the menu font encodes it) in the cells of every text size, each size in its own band.
 constexpr char kAtlasPunct[] = "?!&.*:/_+-@%#*()$=,';~\"[]";
 struct AtlasBand {
-  int v, cw, ch, per_row, end;
+  int v, cw, ch, per_row, end, narrow;
 };
-constexpr AtlasBand kBands[] = {{0, 28, 16, 9, 48}, {48, 20, 14, 12, 118}, {118, 16, 14, 16, 174},
-                                {174, 14, 12, 18, 210}, {210, 12, 10, 21, 256}};
+constexpr AtlasBand kBands[] = {{0, 28, 16, 9, 48, 8}, {48, 20, 14, 12, 118, 8}, {118, 16, 14, 16, 174, 6},
+                                {174, 14, 12, 18, 210, 6}, {210, 12, 10, 21, 256, 6}};
+// Drawn from the left part of their cell only, as wide as the font draws them.
+bool narrow(char c) { return c == 'I' || c == '!' || c == ':' || c == ';' || c == '\'' || c == '(' || c == ')'; }
 
 std::string font_atlas() {
   Canvas c(8, 8);
@@ -94,7 +96,7 @@ std::string font_atlas() {
       const int y = b.v + (i / b.per_row) * b.ch;
       if (y + b.ch > b.end) break;
       const char ch = i < 26 ? char('A' + i) : i < 36 ? char('0' + i - 26) : kAtlasPunct[i - 36];
-      c.glyph((i % b.per_row) * b.cw + 1, y + 1, b.cw - 2, b.ch - 2, ch, 1);
+      c.glyph((i % b.per_row) * b.cw + 1, y + 1, (narrow(ch) ? b.narrow : b.cw) - 2, b.ch - 2, ch, 1);
     }
   return c.menu_image();
 }
@@ -175,14 +177,11 @@ std::string title_bundle() {
 
 // ---- screen layouts ----
 
-layoutfix::Part part(int x, int y, int w, int h, uint32_t tex, int u0, int v0, int u1, int v1) {
+// A part of w x h at its item's place, drawn from (u0, v0)-(u1, v1) of a texture.
+layoutfix::Part part(int w, int h, uint32_t tex, int u0, int v0, int u1, int v1) {
   layoutfix::Part p;
   p.x1 = w;
   p.y1 = h;
-  p.x0 = 0;
-  p.y0 = 0;
-  (void)x;
-  (void)y;
   p.tex = tex;
   const int32_t uv[4] = {u0, v0, u1, v1};
   std::memcpy(p.uv, uv, 16);
@@ -208,21 +207,40 @@ layoutfix::Record record(const std::vector<ItemSpec>& items) {
 
 layoutfix::Record title_layout() {
   std::vector<ItemSpec> items = {
-      {"BG", 0, 0, part(0, 0, 640, 448, T_BG, 0, 0, 256, 256)},
-      {"flash", 440, 120, part(0, 0, 16, 16, T_FLASH, 0, 0, 16, 16)},
-      {"logokage", 68, 124, part(0, 0, 512, 32 * 2, T_SHADOW, 0, 0, 512, 32)},
-      {"logo", 64, 120, part(0, 0, 512, 32 * 2, T_NAME, 0, 0, 512, 32)},
-      {"copyright", 192, 400, part(0, 0, 256, 16, T_COPY, 0, 0, 256, 16)},
-      {"start", 256, 300, part(0, 0, 128, 16, T_START, 0, 0, 128, 16)},
+      {"BG", 0, 0, part(640, 448, T_BG, 0, 0, 256, 256)},
+      {"flash", 440, 120, part(16, 16, T_FLASH, 0, 0, 16, 16)},
+      {"logokage", 68, 124, part(512, 32 * 2, T_SHADOW, 0, 0, 512, 32)},
+      {"logo", 64, 120, part(512, 32 * 2, T_NAME, 0, 0, 512, 32)},
+      {"copyright", 192, 400, part(256, 16, T_COPY, 0, 0, 256, 16)},
+      {"start", 256, 300, part(128, 16, T_START, 0, 0, 128, 16)},
   };
   for (int i = 0; i < 4; ++i)
-    items.push_back({"menu" + std::to_string(i), 224, 260 + 28 * i, part(0, 0, 256, 16, T_MENU, 0, 16 * i, 256, 16 * i + 16)});
+    items.push_back({"menu" + std::to_string(i), 224, 260 + 28 * i, part(256, 16, T_MENU, 0, 16 * i, 256, 16 * i + 16)});
+  return record(items);
+}
+
+// The garage's list: a board under every row, a mark at its left, the row's text and the cursor
+// (placed on the first row; the garage moves it by its row step).
+layoutfix::Record garage_layout() {
+  constexpr int kRows = 7, kX = 60, kY = 96, kStep = 24;
+  std::vector<ItemSpec> items;
+  for (int i = 0; i < kRows; ++i)
+    items.push_back({"ita_garage" + std::to_string(i), kX, kY + kStep * i, part(240, 22, 1001, 0, 0, 240, 22)});
+  for (int i = 0; i < kRows; ++i)
+    items.push_back({"mark" + std::to_string(i), kX + 6, kY + kStep * i + 4, part(14, 14, 1004, 0, 0, 14, 14)});
+  for (int i = 0; i < kRows; ++i) {
+    layoutfix::Part text = part(200, 14, 0, 0, 0, 0, 0);
+    text.w20 = 3;  // the 16 x 14 texture font
+    items.push_back({"string_menu" + std::to_string(i), kX + 30, kY + kStep * i + 5, text});
+  }
+  items.push_back({"cursor", kX - 4, kY - 2, part(248, 26, 1004, 0, 0, 248, 26)});
   return record(items);
 }
 
 std::string layout_binder() {
   std::vector<PackedEntry> entries;
   entries.push_back({1111, layoutfix::record_bytes(title_layout()), ""});
+  entries.push_back({1113, layoutfix::record_bytes(garage_layout()), ""});
   return packed_file(entries);
 }
 
@@ -340,8 +358,8 @@ NumberedFiles menu_art_files() {
   return {
       {4005, menufix::string_table(texts)},
       {4103, packed_file({{0, solid(rgba(0x60, 0x70, 0x80, 0x40)), ""},
-                          {1001, board(rgba(0x10, 0x20, 0x48, 0x68), rgba(0x50, 0x68, 0x80, 0x80)), ""},
-                          {1004, board(rgba(0x70, 0x50, 0x10, 0x50), rgba(0x80, 0x70, 0x30, 0x80)), ""},
+                          {1001, board(rgba(0x10, 0x20, 0x48, 0x30), rgba(0x50, 0x68, 0x80, 0x80)), ""},
+                          {1004, board(rgba(0x70, 0x50, 0x10, 0x30), rgba(0x80, 0x70, 0x30, 0x80)), ""},
                           {1005, solid(rgba(0x10, 0x50, 0x50, 0x60)), ""},
                           {1008, font_atlas(), ""},
                           {1012, board(rgba(0x18, 0x40, 0x28, 0x68), rgba(0x60, 0x80, 0x60, 0x80)), ""}})},
