@@ -79,7 +79,8 @@ constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0x80) {
 
 // The texture font: the glyph of each atlas index (letters, digits, then the punctuation in the
 // order the menu font encodes it) in the cells of every text size, each size in its own band.
-constexpr char kAtlasPunct[] = "?!&.*:/_+-@%#*()$=,';~\"[]";
+// (The fifth, a middle dot, has no glyph of ours: its cell stays empty.)
+constexpr char kAtlasPunct[] = "?!&.\x01:/_+-@%#*()$=,';~\"[]";
 struct AtlasBand {
   int v, cw, ch, per_row, end, narrow;
 };
@@ -351,7 +352,6 @@ std::string Canvas::menu_image() const {
 }
 
 int text_width(const std::string& s) { return int(s.size()) * 6 - 1; }
-bool has_glyph(char c) { return find_glyph(c) != nullptr; }
 
 NumberedFiles menu_art_files() {
   std::vector<menufix::StrEntry> texts = menu_texts();

@@ -26,7 +26,6 @@ class Canvas {
   void text(int x, int y, const std::string& s, int scale, int index);
   // A glyph stretched to a w x h cell (the font atlas's cells).
   void glyph(int x, int y, int w, int h, char c, int index);
-  int pixel(int x, int y) const { return px_[size_t(y * w_ + x)]; }
   // The menu image: head (pixel-data size at 4, TEX0 at 16), 4-bit pixels, the palette.
   std::string menu_image() const;
 
@@ -38,8 +37,6 @@ class Canvas {
 
 // Pixel width of text drawn by Canvas::text at scale 1.
 int text_width(const std::string& s);
-// Whether the glyph table draws this character (space draws nothing but is known).
-bool has_glyph(char c);
 
 // The menu data files that carry art: the string table 4005, the common texture bundle 4103, the
 // layout binder 4016, the logo bundle 3003 and the title bundle 4105.
