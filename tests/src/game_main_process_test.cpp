@@ -191,8 +191,12 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
                                    "1", "2502", "30", "31", "21", "22", "57", "800", "91", "95", "OLMENU@31"};
   auto add = [&want](const std::vector<std::string>& more) { want.insert(want.end(), more.begin(), more.end()); };
   // The first menu reads its data four times: at the logo, the title and the new game the
-  // manager restarts the menu, and the name entry's wait restarts it to ask for the opening.
-  for (int run = 0; run < 4; ++run) add(menu);
+  // manager restarts the menu, and the name entry's wait restarts it to ask for the opening. The
+  // title reads its logos' and its picture's texture bundles.
+  for (int run = 0; run < 4; ++run) {
+    add(menu);
+    if (run == 1) add({"3003", "4105"});
+  }
   add({"50", "2501", "OLMENU@" + std::to_string(kSortie - 333)});
   add(menu);
   add(mech);

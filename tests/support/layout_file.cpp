@@ -16,7 +16,7 @@ void put32(std::string& s, size_t at, uint32_t v) {
 
 std::string part_bytes(const Part& p) {
   std::string s(64, '\0');
-  const uint32_t w[8] = {uint32_t(p.id), uint32_t(p.x0), uint32_t(p.y0), uint32_t(p.x1), uint32_t(p.y1), 0, p.tex, 0};
+  const uint32_t w[8] = {uint32_t(p.id), uint32_t(p.x0), uint32_t(p.y0), uint32_t(p.x1), uint32_t(p.y1), p.w20, p.tex, 0};
   std::memcpy(&s[0], w, 32);
   std::memcpy(&s[32], p.uv, 16);
   std::memcpy(&s[48], &p.colour, 4);

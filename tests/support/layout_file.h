@@ -14,6 +14,7 @@ struct Part {
   int32_t id = 0;
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   uint32_t tex = 0;                   // the menu texture id
+  uint32_t w20 = 0;                   // a text item's font size
   uint8_t uv[16] = {};
   uint32_t colour = 0x80808080u;      // RGBA, red low
   uint8_t blend[4] = {0, 1, 0, 1};    // A, B, C, D of ALPHA_1

@@ -56,7 +56,8 @@ bool write_bytes(const fs::path& p, const std::string& bytes) {
 
 SharedRun shared_run(const std::string& name, const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env,
-                     const std::map<std::string, std::string>& inputs) {
+                     const std::map<std::string, std::string>& inputs,
+                     const std::function<std::map<std::string, std::string>()>& late_env) {
   Sha1 c;
   sha1_init(&c);
   add(&c, name);
@@ -108,6 +109,8 @@ SharedRun shared_run(const std::string& name, const std::string& program, const 
     for (const auto& s : args) a.push_back(substitute(s, out.dir));
     std::map<std::string, std::string> e;
     for (const auto& [k, v] : env) e[k] = substitute(v, out.dir);
+    if (late_env)
+      for (const auto& [k, v] : late_env()) e[k] = v;
     out.r = run_process(program, a, e);
     // The code last: its file marks a finished run.
     write_bytes(out.file("run.out"), out.r.out);

@@ -5,6 +5,7 @@
 // it: the program file (size and modification time), its arguments and environment, and the bytes
 // of its inputs.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct SharedRun {
 // copied into the run's folder before it starts (a folder such as a memory card may be changed by
 // the run, so each run has its own copy); in args and env values "{dir}" stands for the run's
 // folder. `name` tells runs of otherwise equal inputs apart (a second run to compare with).
+// `late_env`, when given, is asked only by the test that plays the run, for variables that do not
+// change what the run does (the X display of that test's own server).
 SharedRun shared_run(const std::string& name, const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env,
-                     const std::map<std::string, std::string>& inputs);
+                     const std::map<std::string, std::string>& inputs,
+                     const std::function<std::map<std::string, std::string>()>& late_env = nullptr);

@@ -18,11 +18,13 @@ std::string row(int vblank, uint16_t buttons) {
 }
 }  // namespace
 
-SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sortie, const std::string& name) {
-  return smoke_replay_in(dir.path(), sortie, name);
+SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sortie, const std::string& name,
+                         int later) {
+  return smoke_replay_in(dir.path(), sortie, name, later);
 }
 
-SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRow>& sortie, const std::string& name) {
+SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRow>& sortie, const std::string& name,
+                            int later) {
   SmokeReplay out;
   out.card = dir + "/" + name + "_card";
   std::filesystem::create_directories(out.card);
@@ -55,10 +57,10 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   tap(s - 103, kCross);
   rows.insert(rows.end(), sortie.begin(), sortie.end());
   // Back in the garage: Circle leaves it; on the top menu Down, Down and Cross on Arena.
-  tap(s + 837, kCircle);
-  tap(s + 897, kDown);
-  tap(s + 927, kDown);
-  tap(s + 957, kCross);
+  tap(s + later + 837, kCircle);
+  tap(s + later + 897, kDown);
+  tap(s + later + 927, kDown);
+  tap(s + later + 957, kCross);
   std::stable_sort(rows.begin(), rows.end(), [](const SmokePadRow& a, const SmokePadRow& b) { return a.vblank < b.vblank; });
   std::string text =
       "#yrbo-replay 3\n"
@@ -66,10 +68,11 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
       "#yrbo-sbx 1 script=smoke card=c1 card_sha1=" +
       std::string(sha) + " ee_cpi=0 iop_cpi0=1 overlays=-\n";
   bool poked = false;
+  const int poke = SMOKE_ENDING_POKE_VBLANK + later;
   for (const SmokePadRow& r : rows) {
-    if (!poked && r.vblank > SMOKE_ENDING_POKE_VBLANK) {
+    if (!poked && r.vblank > poke) {
       // No screen on this road asks for the ending: the sandbox does.
-      text += "x " + std::to_string(SMOKE_ENDING_POKE_VBLANK) + " poke u8 MyI.endingRequest 0x1\n";
+      text += "x " + std::to_string(poke) + " poke u8 MyI.endingRequest 0x1\n";
       poked = true;
     }
     text += row(r.vblank, r.buttons);

@@ -36,9 +36,11 @@ struct SmokeReplay {
 };
 
 // Writes the road's replay and its empty card folder into dir (under `name`); `sortie` rows are
-// added in the test-run sortie (from SMOKE_SORTIE_VBLANK on, before the way back).
+// added in the test-run sortie (from SMOKE_SORTIE_VBLANK on, before the way back). `later` delays
+// the way back (the garage's keys after the test run and the ending's request) by that many
+// vertical blanks, for a test-run stage whose sortie lasts longer.
 SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sortie = {},
-                         const std::string& name = "smoke");
+                         const std::string& name = "smoke", int later = 0);
 // The same into an existing folder that outlives the call (the synthetic disc tool).
 SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRow>& sortie = {},
-                            const std::string& name = "smoke");
+                            const std::string& name = "smoke", int later = 0);

@@ -196,4 +196,10 @@ NumberedFiles stage_run_files(int n, uint8_t b4, uint8_t b5, uint8_t b6) {
   return f;
 }
 
+NumberedFiles stage_run_road_numbered() {
+  NumberedFiles f = synthetic_game_numbered();
+  for (auto& [number, bytes] : stage_run_files(SYNTH_TEST_RUN_STAGE, 1, 1, 1)) f[number] = bytes;
+  return f;
+}
+
 }  // namespace stgfix

@@ -41,4 +41,11 @@ Stage stage_run_stage();
 // mech's assembly and part files.
 NumberedFiles stage_run_files(int n = 0, uint8_t b4 = 0, uint8_t b5 = 0, uint8_t b6 = 0);
 
+// The road's disc (the demo's and the window tests'): the default synthetic disc's files with this
+// stage as the garage's test-run stage, so that the test run draws the stage and the mech.
+NumberedFiles stage_run_road_numbered();
+// Its test run lasts this many vertical blanks longer than the default disc's (the mission ends
+// at the event's frame 300 instead of frame 120): the road's way back comes that much later.
+constexpr int kStageRunRoadLater = 180;
+
 }  // namespace stgfix

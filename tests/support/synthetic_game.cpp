@@ -1,5 +1,6 @@
 #include "tests/support/synthetic_game.h"
 
+#include "tests/support/synthetic_art.h"
 #include "tests/support/synthetic_mech.h"
 #include "tests/support/synthetic_stage.h"
 
@@ -170,6 +171,12 @@ NumberedFiles synthetic_menu_files() {
   };
 }
 
+NumberedFiles synthetic_menu_art_files() {
+  NumberedFiles f = synthetic_menu_files();
+  for (auto& [number, bytes] : artfix::menu_art_files()) f[number] = bytes;
+  return f;
+}
+
 NumberedFiles synthetic_game_numbered() {
   std::string info(2048, '\0');
   info[328] = char(SYNTH_DISC_TYPE);
@@ -201,7 +208,7 @@ NumberedFiles synthetic_game_numbered() {
       {SYNTH_STAFF_FILE, timeline_short(2, 150, u"STAFF *ROLL")},
   };
   for (int n : SYNTH_COM_FILES) files[4250 + n] = synthetic_com_file(n);
-  for (auto& [number, bytes] : synthetic_menu_files()) files[number] = bytes;
+  for (auto& [number, bytes] : synthetic_menu_art_files()) files[number] = bytes;
   for (auto& [number, bytes] : stgfix::files(stgfix::default_stage())) files[number] = bytes;
   // The garage's test run plays its own stage (variant 1 of its object, character and event files)
   // with the same small map.

@@ -70,6 +70,9 @@ constexpr int SYNTH_ENDING_FILE = 52;
 // files the disc carries, tests/support/part_files.h), a small catalogue with two parts in every kind, an empty texture bundle and layout binder, and a
 // key-guide file of one page with one row.
 NumberedFiles synthetic_menu_files();
+// The same with the menus' art (tests/support/synthetic_art.h): the texts of the road's screens,
+// the common texture bundle, the screen layouts, the logos and the title.
+NumberedFiles synthetic_menu_art_files();
 // The numbered files of the boot road (100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57, 91, 95 and 60), the
 // sound files (2500, 2501, 2502 and the music 2600), the timelines 50, 51 and 52, and the
 // sorties' files (10001 and 27601, the files of the small stage of tests/support/synthetic_stage.h

@@ -1,5 +1,7 @@
-// yrbo_synthetic_disc DIR [--smoke]: writes the default synthetic disc as DIR/disc.iso and prints
-// its path, so that the synthetic program can be run by hand (scripts/demo) without a disc image.
+// yrbo_synthetic_disc DIR [--smoke]: writes the road's synthetic disc (the default one with the
+// stage run's stage as the garage's test-run stage, tests/support/stage_run.h) as DIR/disc.iso and
+// prints its path, so that the synthetic program can be run by hand (scripts/demo) without a disc
+// image.
 // With --smoke it also writes the smoke road's replay and its empty card folder into DIR and
 // prints, after the disc's path, the lines "replay PATH", "card PATH", "sortie VBLANK" (the
 // test-run sortie's first frame) and "road VBLANK" (a run that plays the whole road).
@@ -9,6 +11,7 @@
 #include <system_error>
 
 #include "tests/support/smoke_replay.h"
+#include "tests/support/stage_run.h"
 #include "tests/support/synthetic_disc.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +26,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "yrbo_synthetic_disc: cannot make %s: %s\n", argv[1], ec.message().c_str());
     return 1;
   }
-  const std::string path = build_synthetic_disc(argv[1]);
+  SyntheticDiscOptions o;
+  o.numbered = stgfix::stage_run_road_numbered();
+  const std::string path = build_synthetic_disc(argv[1], o);
   if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) == 0) {
     std::fprintf(stderr, "yrbo_synthetic_disc: cannot write %s\n", path.c_str());
     return 1;
@@ -33,13 +38,13 @@ int main(int argc, char** argv) {
     // The replay names the card folder by the digest of its contents: it must start empty.
     const std::string card = std::string(argv[1]) + "/smoke_card";
     std::filesystem::remove_all(card, ec);
-    const SmokeReplay r = smoke_replay_in(argv[1]);
+    const SmokeReplay r = smoke_replay_in(argv[1], {}, "smoke", stgfix::kStageRunRoadLater);
     if (!std::filesystem::is_regular_file(r.path, ec) || !std::filesystem::is_directory(r.card, ec)) {
       std::fprintf(stderr, "yrbo_synthetic_disc: cannot write the smoke replay into %s\n", argv[1]);
       return 1;
     }
     std::printf("replay %s\ncard %s\nsortie %d\nroad %d\n", r.path.c_str(), r.card.c_str(), SMOKE_SORTIE_VBLANK,
-                SMOKE_EXIT_AFTER);
+                SMOKE_EXIT_AFTER + stgfix::kStageRunRoadLater);
   }
   return 0;
 }

@@ -41,8 +41,7 @@ TEST(StageRunWindow, Frame120OfTheSortieMatchesTheStoredPicture) {
   ASSERT_TRUE(x.start()) << x.why();
   TempDir dir;
   SyntheticDiscOptions o;
-  o.numbered = synthetic_game_numbered();
-  for (auto& [number, bytes] : stgfix::stage_run_files(SYNTH_TEST_RUN_STAGE, 1, 1, 1)) o.numbered[number] = bytes;
+  o.numbered = stgfix::stage_run_road_numbered();
   const std::string image = build_synthetic_disc(dir.path(), o);
   const SmokeReplay replay = smoke_replay(dir, kSortieRows);
 

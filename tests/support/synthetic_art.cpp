@@ -1,0 +1,375 @@
+#include "tests/support/synthetic_art.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "tests/support/game_files.h"
+#include "tests/support/layout_file.h"
+#include "tests/support/menu_data.h"
+
+namespace artfix {
+
+namespace {
+
+// The builder's own 5 x 7 glyphs: seven rows of five bits, the leftmost pixel in bit 4.
+struct Glyph {
+  char c;
+  uint8_t row[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}}, {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
+    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}}, {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}}, {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}}, {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {'Y', {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}}, {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    {'a', {0x00, 0x00, 0x0E, 0x01, 0x0F, 0x11, 0x0F}}, {'b', {0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x1E}},
+    {'c', {0x00, 0x00, 0x0E, 0x10, 0x10, 0x11, 0x0E}}, {'d', {0x01, 0x01, 0x0D, 0x13, 0x11, 0x11, 0x0F}},
+    {'e', {0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E}}, {'f', {0x06, 0x09, 0x08, 0x1C, 0x08, 0x08, 0x08}},
+    {'g', {0x00, 0x0F, 0x11, 0x11, 0x0F, 0x01, 0x0E}}, {'h', {0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x11}},
+    {'i', {0x04, 0x00, 0x0C, 0x04, 0x04, 0x04, 0x0E}}, {'j', {0x02, 0x00, 0x06, 0x02, 0x02, 0x12, 0x0C}},
+    {'k', {0x10, 0x10, 0x12, 0x14, 0x18, 0x14, 0x12}}, {'l', {0x0C, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'m', {0x00, 0x00, 0x1A, 0x15, 0x15, 0x11, 0x11}}, {'n', {0x00, 0x00, 0x16, 0x19, 0x11, 0x11, 0x11}},
+    {'o', {0x00, 0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E}}, {'p', {0x00, 0x00, 0x1E, 0x11, 0x1E, 0x10, 0x10}},
+    {'q', {0x00, 0x00, 0x0D, 0x13, 0x0F, 0x01, 0x01}}, {'r', {0x00, 0x00, 0x16, 0x19, 0x10, 0x10, 0x10}},
+    {'s', {0x00, 0x00, 0x0E, 0x10, 0x0E, 0x01, 0x1E}}, {'t', {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06}},
+    {'u', {0x00, 0x00, 0x11, 0x11, 0x11, 0x13, 0x0D}}, {'v', {0x00, 0x00, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'w', {0x00, 0x00, 0x11, 0x11, 0x15, 0x15, 0x0A}}, {'x', {0x00, 0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11}},
+    {'y', {0x00, 0x00, 0x11, 0x11, 0x0F, 0x01, 0x0E}}, {'z', {0x00, 0x00, 0x1F, 0x02, 0x04, 0x08, 0x1F}},
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'!', {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04}}, {'?', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04}},
+    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}}, {',', {0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x08}},
+    {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}}, {';', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x04, 0x08}},
+    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}}, {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}},
+    {'/', {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x10}}, {'\'', {0x04, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00}},
+    {'"', {0x0A, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00}}, {'(', {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02}},
+    {')', {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08}}, {'&', {0x0C, 0x12, 0x14, 0x08, 0x15, 0x12, 0x0D}},
+    {'%', {0x18, 0x19, 0x02, 0x04, 0x08, 0x13, 0x03}}, {'#', {0x0A, 0x0A, 0x1F, 0x0A, 0x1F, 0x0A, 0x0A}},
+    {'*', {0x00, 0x04, 0x15, 0x0E, 0x15, 0x04, 0x00}}, {'=', {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}},
+    {'_', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F}}, {'@', {0x0E, 0x11, 0x17, 0x15, 0x17, 0x10, 0x0E}},
+    {'$', {0x04, 0x0F, 0x14, 0x0E, 0x05, 0x1E, 0x04}}, {'[', {0x0E, 0x08, 0x08, 0x08, 0x08, 0x08, 0x0E}},
+    {']', {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E}}, {'~', {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00}},
+    {'`', {0x08, 0x04, 0x02, 0x00, 0x00, 0x00, 0x00}}, {'|', {0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {' ', {0, 0, 0, 0, 0, 0, 0}},
+};
+
+const Glyph* find_glyph(char c) {
+  for (const Glyph& g : kGlyphs)
+    if (g.c == c) return &g;
+  return nullptr;
+}
+
+void put32(std::string& s, size_t at, uint32_t v) { std::memcpy(&s[at], &v, 4); }
+
+constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0x80) { return r | g << 8 | b << 16 | a << 24; }
+
+// ---- the common menu textures ----
+
+// The texture font: the glyph of each atlas index (letters, digits, then the punctuation in the
+// order the menu font encodes it) in the cells of every text size, each size in its own band.
+// (The fifth, a middle dot, has no glyph of ours: its cell stays empty.)
+constexpr char kAtlasPunct[] = "?!&.\x01:/_+-@%#*()$=,';~\"[]";
+struct AtlasBand {
+  int v, cw, ch, per_row, end, narrow;
+};
+constexpr AtlasBand kBands[] = {{0, 28, 16, 9, 48, 8}, {48, 20, 14, 12, 118, 8}, {118, 16, 14, 16, 174, 6},
+                                {174, 14, 12, 18, 210, 6}, {210, 12, 10, 21, 256, 6}};
+// Drawn from the left part of their cell only, as wide as the font draws them.
+bool narrow(char c) { return c == 'I' || c == '!' || c == ':' || c == ';' || c == '\'' || c == '(' || c == ')'; }
+
+std::string font_atlas() {
+  Canvas c(8, 8);
+  c.palette(1, rgba(0x80, 0x80, 0x80));
+  for (const AtlasBand& b : kBands)
+    for (int i = 0; i < 36 + int(sizeof kAtlasPunct) - 1; ++i) {
+      const int y = b.v + (i / b.per_row) * b.ch;
+      if (y + b.ch > b.end) break;
+      const char ch = i < 26 ? char('A' + i) : i < 36 ? char('0' + i - 26) : kAtlasPunct[i - 36];
+      c.glyph((i % b.per_row) * b.cw + 1, y + 1, (narrow(ch) ? b.narrow : b.cw) - 2, b.ch - 2, ch, 1);
+    }
+  return c.menu_image();
+}
+
+// A plain board: a translucent panel with a lighter rim every 32 pixels, so that any piece of it
+// a window frame takes shows the panel and its edges.
+std::string board(uint32_t panel, uint32_t rim) {
+  Canvas c(8, 8);
+  c.palette(1, panel);
+  c.palette(2, rim);
+  c.fill(0, 0, 256, 256, 1);
+  for (int y = 0; y < 256; y += 32)
+    for (int x = 0; x < 256; x += 32) c.frame(x, y, 32, 32, 1, 2);
+  return c.menu_image();
+}
+
+std::string solid(uint32_t colour) {
+  Canvas c(8, 8);
+  c.palette(1, colour);
+  c.fill(0, 0, 256, 256, 1);
+  return c.menu_image();
+}
+
+// ---- the logos and the title ----
+
+// A full-screen logo: a coloured field with the program's name and a line under it.
+std::string logo_image(int lw, int w, uint32_t field, uint32_t ink, const std::string& name, const std::string& line) {
+  Canvas c(lw, 9);
+  c.palette(1, field);
+  c.palette(2, ink);
+  c.fill(0, 0, w, 448, 1);
+  const int scale = 8;
+  if (!name.empty()) {
+    const int x = (w - text_width(name) * scale) / 2;
+    c.text(x, 150, name, scale, 2);
+    c.fill(x, 220, text_width(name) * scale, 6, 2);
+  }
+  if (!line.empty()) c.text((w - text_width(line) * 2) / 2, 260, line, 2, 2);
+  return c.menu_image();
+}
+
+std::string text_image(int lw, int lh, const std::string& s, int scale, uint32_t ink, uint32_t back = 0) {
+  Canvas c(lw, lh);
+  c.palette(1, back);
+  c.palette(2, ink);
+  c.fill(0, 0, c.width(), c.height(), 1);
+  c.text(2, 2, s, scale, 2);
+  return c.menu_image();
+}
+
+// Texture ids of the title bundle.
+enum : uint32_t { T_BG = 4200, T_NAME, T_SHADOW, T_COPY, T_MENU, T_START, T_FLASH };
+const char* const kTitleChoices[4] = {"NEW GAME", "CONTINUE", "OPTIONS", "VERSUS"};
+
+std::string title_bundle() {
+  Canvas bg(8, 8);
+  bg.palette(1, rgba(0x10, 0x18, 0x40));
+  bg.palette(2, rgba(0x20, 0x30, 0x70));
+  bg.palette(3, rgba(0x60, 0x50, 0x20));
+  bg.fill(0, 0, 256, 256, 1);
+  for (int y = 0; y < 256; y += 32) bg.fill(0, y, 256, 12, 2);
+  bg.fill(0, 200, 256, 4, 3);
+  Canvas menu(8, 6);
+  menu.palette(2, rgba(0x80, 0x80, 0x80));
+  for (int i = 0; i < 4; ++i) menu.text(2, 16 * i + 2, kTitleChoices[i], 2, 2);
+  Canvas flash(4, 4);
+  flash.palette(1, rgba(0x80, 0x80, 0x60));
+  flash.fill(7, 0, 2, 16, 1);
+  flash.fill(0, 7, 16, 2, 1);
+  return packed_file({{T_BG, bg.menu_image(), ""},
+                      {T_NAME, text_image(9, 5, "VARKESH: TOLMIRRA", 3, rgba(0x80, 0x78, 0x30)), ""},
+                      {T_SHADOW, text_image(9, 5, "VARKESH: TOLMIRRA", 3, rgba(0x00, 0x00, 0x00, 0x60)), ""},
+                      {T_COPY, text_image(8, 4, "yrbo synthetic disc", 1, rgba(0x70, 0x70, 0x70)), ""},
+                      {T_MENU, menu.menu_image(), ""},
+                      {T_START, text_image(7, 4, "PRESS START", 1, rgba(0x80, 0x80, 0x80)), ""},
+                      {T_FLASH, flash.menu_image(), ""}});
+}
+
+// ---- screen layouts ----
+
+// A part of w x h at its item's place, drawn from (u0, v0)-(u1, v1) of a texture.
+layoutfix::Part part(int w, int h, uint32_t tex, int u0, int v0, int u1, int v1) {
+  layoutfix::Part p;
+  p.x1 = w;
+  p.y1 = h;
+  p.tex = tex;
+  const int32_t uv[4] = {u0, v0, u1, v1};
+  std::memcpy(p.uv, uv, 16);
+  return p;
+}
+
+// A record whose items each have a unit of one part.
+struct ItemSpec {
+  std::string name;
+  int x, y;
+  layoutfix::Part part;
+};
+layoutfix::Record record(const std::vector<ItemSpec>& items) {
+  layoutfix::Record r;
+  for (const ItemSpec& it : items) {
+    r.items.push_back({it.name, int32_t(r.units.size()), it.x, it.y});
+    layoutfix::Unit u;
+    u.parts.push_back(it.part);
+    r.units.push_back(u);
+  }
+  return r;
+}
+
+layoutfix::Record title_layout() {
+  std::vector<ItemSpec> items = {
+      {"BG", 0, 0, part(640, 448, T_BG, 0, 0, 256, 256)},
+      {"flash", 440, 120, part(16, 16, T_FLASH, 0, 0, 16, 16)},
+      {"logokage", 68, 124, part(512, 32 * 2, T_SHADOW, 0, 0, 512, 32)},
+      {"logo", 64, 120, part(512, 32 * 2, T_NAME, 0, 0, 512, 32)},
+      {"copyright", 192, 400, part(256, 16, T_COPY, 0, 0, 256, 16)},
+      {"start", 256, 300, part(128, 16, T_START, 0, 0, 128, 16)},
+  };
+  for (int i = 0; i < 4; ++i)
+    items.push_back({"menu" + std::to_string(i), 224, 260 + 28 * i, part(256, 16, T_MENU, 0, 16 * i, 256, 16 * i + 16)});
+  return record(items);
+}
+
+// The garage's list: a board under every row, a mark at its left, the row's text and the cursor
+// (placed on the first row; the garage moves it by its row step).
+layoutfix::Record garage_layout() {
+  constexpr int kRows = 7, kX = 60, kY = 96, kStep = 24;
+  std::vector<ItemSpec> items;
+  for (int i = 0; i < kRows; ++i)
+    items.push_back({"ita_garage" + std::to_string(i), kX, kY + kStep * i, part(240, 22, 1001, 0, 0, 240, 22)});
+  for (int i = 0; i < kRows; ++i)
+    items.push_back({"mark" + std::to_string(i), kX + 6, kY + kStep * i + 4, part(14, 14, 1004, 0, 0, 14, 14)});
+  for (int i = 0; i < kRows; ++i) {
+    layoutfix::Part text = part(200, 14, 0, 0, 0, 0, 0);
+    text.w20 = 3;  // the 16 x 14 texture font
+    items.push_back({"string_menu" + std::to_string(i), kX + 30, kY + kStep * i + 5, text});
+  }
+  items.push_back({"cursor", kX - 4, kY - 2, part(248, 26, 1004, 0, 0, 248, 26)});
+  return record(items);
+}
+
+std::string layout_binder() {
+  std::vector<PackedEntry> entries;
+  entries.push_back({1111, layoutfix::record_bytes(title_layout()), ""});
+  entries.push_back({1113, layoutfix::record_bytes(garage_layout()), ""});
+  return packed_file(entries);
+}
+
+// ---- menu texts ----
+
+std::vector<menufix::StrEntry> menu_texts() {
+  const std::map<uint32_t, std::pair<std::string, std::string>> t = {
+      {202000, {"HDD", "HDD ERROR"}},
+      {103080, {"Key type", "Choose the key type for your pads."}},
+      {103081, {"Sound", "Stereo or mono sound."}},
+      {103082, {"Vibration", "Pad vibration on or off."}},
+      {103083, {"Volume", "Music and effect volume."}},
+      {103085, {"Subtitles", "Show the subtitles."}},
+      {103086, {"Screen", "Move the picture."}},
+      {103087, {"Cursor", "Remember the cursor."}},
+      {103089, {"Start game", "Go on with the new game."}},
+      {103091, {"Default", "Back to the default settings."}},
+      {103092, {"Type A", "Key type A"}},
+      {103093, {"Type B", "Key type B: the default keys."}},
+      {103094, {"Type C", "Key type C"}},
+      {103170, {"Yes", "Yes"}},
+      {103171, {"No", "No"}},
+      {103801, {"Pilot", "Pilot"}},
+      {103830, {"Garage", "The garage"}},
+      {103831, {"Assemble", "Assemble the mech."}},
+      {103833, {"Settings", "Mech settings"}},
+      {103834, {"Parts", "Parts"}},
+      {103835, {"Paint", "Paint the mech."}},
+      {103842, {"Emblem", "Emblem"}},
+      {103843, {"Name", "Name"}},
+      {103845, {"Name", "Name the mech."}},
+      {103848, {"Test run", "Try the mech."}},
+      {103852, {"Shop", "Shop"}},
+      {103875, {"New game", "New game"}},
+      {100011, {"Confirm", "Confirm"}},
+      {100014, {"Done", "Done"}},
+      {100037, {"On", "On"}},
+      {100038, {"Off", "Off"}},
+      {100042, {"Options", "Options"}},
+      {102003, {"Pilot name", "Enter the pilot's name."}},
+      {102004, {"Mech name", "Enter the mech's name."}},
+      {102005, {"End", "End"}},
+      {102009, {"Space", "Space"}},
+      {200011, {"Confirm", "Keep this name?"}},
+      {200012, {"Name", "Enter a name."}},
+      {200141, {"Test run", "Start the test run?"}},
+      {900010, {"Top menu", "Choose where to go."}},
+      {900011, {"Ending", "The ending"}},
+      {900012, {"Menu", "Back to the menus"}},
+      {902002, {"Top menu", "Top menu"}},
+      {904000, {"Assemble", "Assemble the mech from parts."}},
+      {904001, {"Parts", "Look at the parts."}},
+      {904002, {"Settings", "Set up the mech."}},
+      {904003, {"Paint", "Paint the mech."}},
+      {904004, {"Emblem", "Draw an emblem."}},
+      {904005, {"Name", "Name the mech."}},
+      {904006, {"Test run", "Try the mech on a test stage."}},
+  };
+  std::vector<menufix::StrEntry> out;
+  for (const auto& [id, texts] : t) out.push_back({id, texts.first, texts.second, texts.first, texts.second});
+  return out;
+}
+
+}  // namespace
+
+Canvas::Canvas(int log2_w, int log2_h)
+    : lw_(log2_w), lh_(log2_h), w_(1 << log2_w), h_(1 << log2_h), px_(size_t(w_) * size_t(h_), 0) {}
+
+void Canvas::fill(int x, int y, int w, int h, int index) {
+  for (int yy = std::max(y, 0); yy < std::min(y + h, h_); ++yy)
+    for (int xx = std::max(x, 0); xx < std::min(x + w, w_); ++xx) px_[size_t(yy * w_ + xx)] = uint8_t(index & 15);
+}
+
+void Canvas::frame(int x, int y, int w, int h, int t, int index) {
+  fill(x, y, w, t, index);
+  fill(x, y + h - t, w, t, index);
+  fill(x, y, t, h, index);
+  fill(x + w - t, y, t, h, index);
+}
+
+void Canvas::glyph(int x, int y, int w, int h, char c, int index) {
+  const Glyph* g = find_glyph(c);
+  if (!g) return;
+  for (int yy = 0; yy < h; ++yy)
+    for (int xx = 0; xx < w; ++xx)
+      if (g->row[yy * 7 / h] >> (4 - xx * 5 / w) & 1) fill(x + xx, y + yy, 1, 1, index);
+}
+
+void Canvas::text(int x, int y, const std::string& s, int scale, int index) {
+  for (char c : s) {
+    glyph(x, y, 5 * scale, 7 * scale, c, index);
+    x += 6 * scale;
+  }
+}
+
+std::string Canvas::menu_image() const {
+  const size_t bytes = px_.size() / 2;
+  std::string r(32 + bytes + 64, '\0');
+  put32(r, 4, uint32_t(bytes));
+  // TEX0: 4-bit indexed (0x14), its size, alpha from the texture, a 32-bit palette (format 0,
+  // storage mode 1).
+  const uint64_t tex0 = uint64_t(std::max(1, w_ / 64)) << 14 | uint64_t(0x14) << 20 | uint64_t(lw_) << 26 |
+                        uint64_t(lh_) << 30 | uint64_t(1) << 34;
+  std::memcpy(&r[16], &tex0, 8);
+  for (size_t i = 0; i < bytes; ++i) r[32 + i] = char(px_[2 * i] | px_[2 * i + 1] << 4);
+  std::memcpy(&r[32 + bytes], pal_, 64);
+  return r;
+}
+
+int text_width(const std::string& s) { return int(s.size()) * 6 - 1; }
+
+NumberedFiles menu_art_files() {
+  std::vector<menufix::StrEntry> texts = menu_texts();
+  return {
+      {4005, menufix::string_table(texts)},
+      {4103, packed_file({{0, solid(rgba(0x60, 0x70, 0x80, 0x40)), ""},
+                          {1001, board(rgba(0x10, 0x20, 0x48, 0x30), rgba(0x50, 0x68, 0x80, 0x80)), ""},
+                          {1004, board(rgba(0x70, 0x50, 0x10, 0x30), rgba(0x80, 0x70, 0x30, 0x80)), ""},
+                          {1005, solid(rgba(0x10, 0x50, 0x50, 0x60)), ""},
+                          {1008, font_atlas(), ""},
+                          {1012, board(rgba(0x18, 0x40, 0x28, 0x68), rgba(0x60, 0x80, 0x60, 0x80)), ""}})},
+      {4016, layout_binder()},
+      {3003, packed_file({{3500, logo_image(9, 512, rgba(0x08, 0x30, 0x20), rgba(0x70, 0x80, 0x70), "yrbo", "a source port"), ""},
+                          {3501, logo_image(7, 128, rgba(0x08, 0x30, 0x20), rgba(0x70, 0x80, 0x70), "", ""), ""},
+                          {3502, logo_image(10, 640, rgba(0x38, 0x10, 0x10), rgba(0x80, 0x70, 0x60), "VARKESH",
+                                            "synthetic disc"), ""}})},
+      {4105, title_bundle()},
+  };
+}
+
+}  // namespace artfix

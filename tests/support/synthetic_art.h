@@ -1,0 +1,45 @@
+// The synthetic disc's menu art, drawn by the builder itself: a 5 x 7 bitmap font of its own,
+// 4-bit menu images (a 32-byte head, the pixels, a 16-colour palette) painted from it, the texture
+// bundles of the common menu textures, the logos and the title, the screen layouts and the menu
+// texts of the road's screens. Plain shapes and the program's name; every screen has its colour.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/synthetic_numbered.h"
+
+namespace artfix {
+
+// A 16-colour picture: indices into its palette (0x00BBGGRR with alpha 0x80 opaque in the top
+// byte, as the GS takes a 32-bit palette entry).
+class Canvas {
+ public:
+  Canvas(int log2_w, int log2_h);
+  int width() const { return w_; }
+  int height() const { return h_; }
+  void palette(int index, uint32_t rgba) { pal_[size_t(index & 15)] = rgba; }
+  void fill(int x, int y, int w, int h, int index);
+  // A frame `t` pixels thick inside the rectangle.
+  void frame(int x, int y, int w, int h, int t, int index);
+  // Text from the builder's glyph table, each glyph cell 6 x 8 times `scale` (5 x 7 drawn).
+  void text(int x, int y, const std::string& s, int scale, int index);
+  // A glyph stretched to a w x h cell (the font atlas's cells).
+  void glyph(int x, int y, int w, int h, char c, int index);
+  // The menu image: head (pixel-data size at 4, TEX0 at 16), 4-bit pixels, the palette.
+  std::string menu_image() const;
+
+ private:
+  int lw_, lh_, w_, h_;
+  std::vector<uint8_t> px_;
+  uint32_t pal_[16] = {};
+};
+
+// Pixel width of text drawn by Canvas::text at scale 1.
+int text_width(const std::string& s);
+
+// The menu data files that carry art: the string table 4005, the common texture bundle 4103, the
+// layout binder 4016, the logo bundle 3003 and the title bundle 4105.
+NumberedFiles menu_art_files();
+
+}  // namespace artfix

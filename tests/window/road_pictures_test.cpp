@@ -1,0 +1,152 @@
+// The road in pictures: the synthetic program on the road's disc (tests/support/stage_run.h), in a
+// window on an X server of its own (Mesa's GLX), fast and driven by the road's replay, shoots one
+// vertical blank of every screen of the road. The run is shared: the first of these tests plays it
+// (on its own server) and the others read its pictures. Each picture is kept as a test artefact
+// (build folder, "artefacts/road_<screen>.png") and compared with a stored one within a small
+// tolerance; each stored picture must itself hold more than a handful of colours and differ from
+// the stored pictures of its neighbours on the road, so that a black, blank or frozen screen fails
+// even when it is stored again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/shared_run.h"
+#include "tests/support/smoke_replay.h"
+#include "tests/support/stage_run.h"
+#include "tests/support/synthetic_disc.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/test_paths.h"
+#include "tests/window/png_file.h"
+#include "tests/window/x_session.h"
+#include "yrbo_synthetic_path.h"
+
+namespace {
+
+struct Screen {
+  const char* name;
+  int vblank;
+};
+// In road order. The logos and the title come before the replay's keys skip them; the new-game
+// dialog a few frames after it opened, its options, the name entry, the top menu, the garage, the
+// test run's sortie at its frame 120 and the garage after the test run.
+const Screen kScreens[] = {
+    {"logo", 150},
+    {"maker_logo", 200},
+    {"title", 330},
+    {"new_game", SMOKE_NEW_GAME_VBLANK + 6},
+    {"options", SMOKE_NEW_GAME_VBLANK + 86},
+    {"name_entry", SMOKE_NEW_GAME_VBLANK + 166},
+    {"top_menu", SMOKE_SORTIE_VBLANK - 263},
+    {"garage", SMOKE_SORTIE_VBLANK - 163},
+    {"sortie", SMOKE_SORTIE_VBLANK + 119},
+    {"garage_after_test_run", SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + 807},
+};
+constexpr size_t kCount = sizeof kScreens / sizeof kScreens[0];
+
+int channel(uint32_t p, int c) { return int(p >> (16 - 8 * c) & 0xFF); }
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+};
+Picture load(const std::string& path) {
+  Picture p;
+  p.px = read_png(path, &p.w, &p.h);
+  return p;
+}
+
+// Pixels differing by more than a few levels in some channel (all of them when the sizes differ).
+size_t pixels_off(const Picture& a, const Picture& b) {
+  if (a.w != b.w || a.h != b.h) return std::max(a.px.size(), b.px.size());
+  size_t off = 0;
+  for (size_t i = 0; i < a.px.size(); ++i)
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(channel(a.px[i], c) - channel(b.px[i], c)) > 4) {
+        ++off;
+        break;
+      }
+  return off;
+}
+
+std::string stored(const Screen& s) {
+  return std::string(yrbo_test_source_dir()) + "/tests/data/road_" + s.name + ".png";
+}
+
+// The road played once with a shot of every screen.
+SharedRun road_run() {
+  TempDir dir;
+  SyntheticDiscOptions o;
+  o.numbered = stgfix::stage_run_road_numbered();
+  const std::string image = build_synthetic_disc(dir.path(), o);
+  const SmokeReplay replay = smoke_replay(dir, {}, "road", stgfix::kStageRunRoadLater);
+  int last = 0;
+  std::vector<std::string> args = {"--mute", "--fast", "--replay", "{dir}/road.rpl", "--set", "video.window=0,0,640,480"};
+  for (const Screen& s : kScreens) {
+    args.insert(args.end(), {"--shot", std::to_string(s.vblank)});
+    last = std::max(last, s.vblank);
+  }
+  args.insert(args.end(), {"--exit-after", std::to_string(last + 2)});
+  std::unique_ptr<XSession> x;
+  return shared_run("road_pictures", YRBO_SYNTHETIC_PROGRAM_PATH, args,
+                    {{"YRBO_ISO", "{dir}/disc.iso"},
+                     {"YRBO_MEMCARD", "{dir}/card"},
+                     {"YRBO_SHOT_DIR", "{dir}"},
+                     {"XAUTHORITY", ""},
+                     {"SDL_VIDEO_DRIVER", "x11"},
+                     {"WAYLAND_DISPLAY", ""}},
+                    {{"disc.iso", image}, {"card", replay.card}, {"road.rpl", replay.path}},
+                    [&x]() -> std::map<std::string, std::string> {
+                      x = std::make_unique<XSession>();
+                      if (!x->start()) return {{"DISPLAY", ""}};
+                      return {{"DISPLAY", x->display()}};
+                    });
+}
+
+class RoadPicture : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(RoadPicture, MatchesTheStoredPictureAndTheStoredOneShowsTheScreen) {
+  if (!YRBO_HAVE_SDL3) GTEST_SKIP() << "this build has no SDL3 (no system libSDL3.so.0, and scripts/setup built none)";
+  const size_t i = GetParam();
+  const Screen& s = kScreens[i];
+  const SharedRun run = road_run();
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  const std::string shot = run.file("shot_" + std::to_string(s.vblank) + ".png");
+  // The render queue's picture of the screen, not the window's back buffer.
+  EXPECT_NE(run.r.out.find("video: vblank " + std::to_string(s.vblank) + " -> " + shot + " ("), std::string::npos)
+      << run.r.out;
+  const Picture got = load(shot);
+  ASSERT_FALSE(got.px.empty()) << run.r.out << run.r.err;
+  const std::filesystem::path kept_dir = std::filesystem::path(yrbo_test_binary_dir()) / "artefacts";
+  std::filesystem::create_directories(kept_dir);
+  const std::string kept = (kept_dir / ("road_" + std::string(s.name) + ".png")).string();
+  std::filesystem::copy_file(shot, kept, std::filesystem::copy_options::overwrite_existing);
+
+  const Picture want = load(stored(s));
+  ASSERT_FALSE(want.px.empty()) << stored(s) << " (the picture drawn is " << kept << ")";
+  ASSERT_EQ(got.w, want.w) << kept;
+  ASSERT_EQ(got.h, want.h) << kept;
+  // Rasterisers differ in the last bit of a blend and on edges: a few levels per channel, and a
+  // small share of pixels beyond that.
+  EXPECT_LE(pixels_off(got, want), got.px.size() / 200) << "picture kept in " << kept;
+
+  // The stored picture shows something: more than a handful of colours, and not the picture of
+  // the screen before or after it.
+  std::set<uint32_t> colours(want.px.begin(), want.px.end());
+  EXPECT_GT(colours.size(), 16u) << stored(s);
+  for (size_t n : {i - 1, i + 1}) {
+    if (n >= kCount) continue;
+    const Picture other = load(stored(kScreens[n]));
+    ASSERT_FALSE(other.px.empty()) << stored(kScreens[n]);
+    EXPECT_GT(pixels_off(want, other), want.px.size() / 50) << s.name << " and " << kScreens[n].name << " look alike";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, RoadPicture, ::testing::Range(size_t(0), kCount),
+                         [](const ::testing::TestParamInfo<size_t>& p) { return std::string(kScreens[p.param].name); });
+
+}  // namespace
