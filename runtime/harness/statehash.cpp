@@ -392,6 +392,30 @@ struct Acc {
 
 char g_val[65536];  // value text of the leaf being dumped
 
+// Feeds the 32-bit word at a: its identity when it names something, else its value. With
+// whole_only, only what names a thing exactly (a pool element, an alias, the start of a symbol)
+// counts: a value inside a symbol is as likely a colour or a count that falls inside the
+// program's globals in one build and not in another.
+void feed_word(uintptr_t a, const Acc& acc, bool text, Text& out, bool whole_only) {
+  const uint8_t* p = readable(a, 4);
+  if (!p) {
+    acc.feed(STATEHASH_UNREADABLE);
+    if (text) out.add("unreadable");
+    return;
+  }
+  uint32_t v = static_cast<uint32_t>(load_le(p, 4));
+  char eb[512], hb[512];
+  Text exact{eb, sizeof eb}, hashing{hb, sizeof hb};
+  if (v) identity(v, exact, hashing);
+  if (v && std::strcmp(eb, "H") != 0 && !(whole_only && std::strchr(eb, '+'))) {
+    acc.feed2(statehash_text(hb), statehash_text(eb));
+    if (text) out.add(eb, exact.len);
+  } else {
+    acc.feed(v);
+    if (text) out.addf("%08llx", static_cast<unsigned long long>(v));
+  }
+}
+
 // Feeds one leaf at address a; writes its value text into g_val when text is set.
 void feed_leaf(const Leaf& l, uintptr_t a, const Acc& acc, bool text) {
   Text out{g_val, sizeof g_val};
@@ -400,49 +424,11 @@ void feed_leaf(const Leaf& l, uintptr_t a, const Acc& acc, bool text) {
     if (text) out.addi(g_run.ov);
     return;
   }
-  if (l.kind == LK_WORD) {
-    const uint8_t* p = readable(a, 4);
-    if (!p) {
-      acc.feed(STATEHASH_UNREADABLE);
-      if (text) out.add("unreadable");
-      return;
-    }
-    uint32_t v = static_cast<uint32_t>(load_le(p, 4));
-    char eb[512], hb[512];
-    Text exact{eb, sizeof eb}, hashing{hb, sizeof hb};
-    if (v) identity(v, exact, hashing);
-    // Only what names a thing exactly (a pool element, an alias, the start of a symbol) is taken
-    // as a pointer: a value inside a symbol is as likely a colour or a count that falls inside the
-    // program's globals in one build and not in another.
-    if (v && std::strcmp(eb, "H") != 0 && !std::strchr(eb, '+')) {
-      acc.feed2(statehash_text(hb), statehash_text(eb));
-      if (text) out.add(eb, exact.len);
-    } else {
-      acc.feed(v);
-      if (text) out.addf("%08llx", static_cast<unsigned long long>(v));
-    }
-    return;
-  }
-  if (l.kind == LK_WORDS) {
+  if (l.kind == LK_WORD || l.kind == LK_WORDS) {
+    // A lone untyped word names only a whole thing (see feed_word); a union's words name anything.
     for (uint32_t w = 0; w + 4 <= l.size; w += 4) {
       if (text && w) out.add(" ");
-      const uint8_t* p = readable(a + w, 4);
-      if (!p) {
-        acc.feed(STATEHASH_UNREADABLE);
-        if (text) out.add("unreadable");
-        continue;
-      }
-      uint32_t v = static_cast<uint32_t>(load_le(p, 4));
-      char eb[512], hb[512];
-      Text exact{eb, sizeof eb}, hashing{hb, sizeof hb};
-      if (v) identity(v, exact, hashing);
-      if (v && std::strcmp(eb, "H") != 0) {
-        acc.feed2(statehash_text(hb), statehash_text(eb));
-        if (text) out.add(eb, exact.len);
-      } else {
-        acc.feed(v);
-        if (text) out.addf("%08llx", v);
-      }
+      feed_word(a + w, acc, text, out, l.kind == LK_WORD);
     }
     return;
   }
