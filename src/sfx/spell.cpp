@@ -113,7 +113,7 @@ constexpr SpellFuncSt k_SpellFunc[SPELL_KINDS] = {
 #undef U
 
 // Refusal lines: a bad record would otherwise print every frame it is fired.
-enum { LOG_KIND, LOG_NUMBER, LOG_CHILD, LOG_POOL, LOG_CAUSES };
+enum { LOG_KIND, LOG_NUMBER, LOG_CHILD, LOG_POOL, LOG_HEAD, LOG_CAUSES };
 constexpr int LOG_REPEATS = 3;
 int s_logged[LOG_CAUSES];
 bool may_log(int cause) { return s_logged[cause] < LOG_REPEATS && ++s_logged[cause]; }
@@ -181,7 +181,13 @@ _spell2* spawn(const SpawnArgs& a) {
   auto* head = static_cast<_stSfxCombHead*>(a.head);
   if (head) {
     const uint32_t index = (gaddr(d) - head->spell.addr) / uint32_t(SPELL_DATA_BYTES);
-    if (index >= head->spells) return nullptr;
+    if (index >= head->spells) {
+      char name[48];
+      name_record(name, sizeof name, d);
+      if (may_log(LOG_HEAD))
+        plat_log("spell: %s is not among its effect head's %u records: not spawned", name, head->spells);
+      return nullptr;
+    }
   }
   if (d->kind == 0) return nullptr;
   if (d->kind >= SPELL_KINDS) {

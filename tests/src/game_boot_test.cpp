@@ -97,9 +97,8 @@ TEST_F(GameBoot, FilesTooBigForTheirBuffersAreRefusedWithOneLine) {
   const auto lines = log.starting("nowload: ");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("game file 5 "), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("not known"), std::string::npos) << lines[0];    // a size chosen here
   EXPECT_NE(lines[1].find("game file 4 "), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[1].find("not known"), std::string::npos) << lines[1];    // a size from the game
+  for (const std::string& l : lines) EXPECT_EQ(l.find("not known"), std::string::npos) << l;  // both sizes the game's
 }
 
 TEST_F(GameBoot, MissingSystemDataLeavesEveryPointerNull) {

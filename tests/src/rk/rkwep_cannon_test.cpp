@@ -8,6 +8,7 @@
 #include "lib/libc/libc.h"
 #include "pending/pending.h"
 #include "src/main/myinfo.h"
+#include "src/rk/rkptsres.h"
 #include "src/rk/rkwep.h"
 #include "src/sound/sndse.h"
 #include "tests/support/rk_rig.h"
@@ -29,6 +30,10 @@ class Cannon : public ::testing::Test {
   void SetUp() override {
     pending_reset();
     g_spell[0] = 1;  // kind 1
+    // The weapon's effect head lists its one projectile record.
+    auto* head = reinterpret_cast<_stSfxCombHead*>(g_set);
+    head->spells = 1;
+    head->spell = g_spell;
     spellfix::pool_begin();
     DF_SND2_Reset();
     std::memcpy(g_saved_param, g_asmparam, sizeof g_asmparam);

@@ -403,10 +403,13 @@ TEST_F(Spell, BadDefinitionsAreRefusedWithOneLineAndTouchNothing) {
                                         nullptr, nullptr, nullptr, 0, 0);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(reinterpret_cast<uint8_t*>(__spell_ChildData(w, 0)), h->spell.get());
-  // A record past the head's count is refused silently.
+  // A record past the head's count is refused, with its line.
+  const size_t lines_before = log.lines().size();
   EXPECT_EQ(DF_SPELL2_AppearSpellPtr(h->spell.get() + 2 * SPELL_DATA_BYTES, 0, 0, nullptr, nullptr, h, nullptr,
                                      nullptr, nullptr, nullptr, nullptr, 0, 0),
             nullptr);
+  ASSERT_EQ(log.lines().size(), lines_before + 1);
+  EXPECT_NE(log.lines().back().find("not among its effect head's 2 records"), std::string::npos) << log.lines().back();
   EXPECT_TRUE(file.guards_intact());
 }
 
