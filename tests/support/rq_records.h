@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "runtime/rq/rq_int.h"
 
@@ -38,4 +39,23 @@ inline uint32_t rq_record_verts(uint8_t cls) {
     if (h.type == RQ_REC_DRAW && h.cls == cls) n += h.nverts;
   }
   return n;
+}
+
+// The frame's upload records so far: their fields (as the record list stores them), their payload
+// and kick tag.
+struct RqUploadRecord {
+  const uint64_t* f;
+  const uint8_t* data;  // f[9] bytes
+  RqKickTag tag;
+};
+inline std::vector<RqUploadRecord> rq_upload_records() {
+  const RqRecList* l = yrbo_rq()->rec;
+  const auto* h = reinterpret_cast<const RqRecHeader*>(l->headers.data);
+  std::vector<RqUploadRecord> out;
+  for (uint32_t i = 0; i < l->count; ++i) {
+    if (h[i].type != RQ_REC_UPLOAD) continue;
+    const auto* f = reinterpret_cast<const uint64_t*>(l->fields.data + h[i].field_offset);
+    out.push_back({f, l->data.data + f[12], h[i].tag});
+  }
+  return out;
 }

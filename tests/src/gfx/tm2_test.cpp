@@ -12,6 +12,7 @@
 #include "src/gfx/dfunc.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/rq_fresh.h"
+#include "tests/support/rq_records.h"
 #include "tests/support/tm2_builder.h"
 
 namespace {
@@ -35,13 +36,10 @@ struct Upload {
 
 std::vector<Upload> uploads() {
   std::vector<Upload> out;
-  const RqRecList* l = yrbo_rq()->rec;
-  const auto* h = reinterpret_cast<const RqRecHeader*>(l->headers.data);
-  for (uint32_t i = 0; i < l->count; ++i) {
-    if (h[i].type != RQ_REC_UPLOAD) continue;
-    const auto* f = reinterpret_cast<const uint64_t*>(l->fields.data + h[i].field_offset);
-    out.push_back({f[0], f[1], f[2], f[4], f[5], f[6],
-                   std::string(reinterpret_cast<const char*>(l->data.data + f[12]), size_t(f[9])), h[i].tag});
+  for (const RqUploadRecord& r : rq_upload_records()) {
+    const uint64_t* f = r.f;
+    out.push_back({f[0], f[1], f[2], f[4], f[5], f[6], std::string(reinterpret_cast<const char*>(r.data), size_t(f[9])),
+                   r.tag});
   }
   return out;
 }

@@ -29,6 +29,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/part_files.h"
 #include "tests/support/rq_fresh.h"
+#include "tests/support/rq_records.h"
 #include "tests/support/synthetic_mech.h"
 #include "tests/support/tm2_builder.h"
 
@@ -311,20 +312,16 @@ struct Upload {
 };
 std::vector<Upload> frame_uploads() {
   std::vector<Upload> out;
-  const RqRecList* l = yrbo_rq()->rec;
-  const auto* h = reinterpret_cast<const RqRecHeader*>(l->headers.data);
-  for (uint32_t i = 0; i < l->count; ++i) {
-    if (h[i].type != RQ_REC_UPLOAD) continue;
-    const auto* f = reinterpret_cast<const uint64_t*>(l->fields.data + h[i].field_offset);
+  for (const RqUploadRecord& r : rq_upload_records()) {
+    const uint64_t* f = r.f;
     Upload u{uint32_t(f[0]), uint32_t(f[1]), uint32_t(f[2]), uint32_t(f[3]), uint32_t(f[4]), uint32_t(f[5]),
              uint32_t(f[6]), {}};
-    const uint8_t* d = l->data.data + f[12];
     const size_t n = size_t(u.w) * u.h, bytes = u.psm == PSMT8 ? 1 : 4;
     if ((u.psm != PSMT8 && u.psm != PSMCT32) || f[9] < n * bytes) continue;
     u.pixels.resize(n);
     for (size_t k = 0; k < n; ++k) {
-      if (bytes == 1) u.pixels[k] = d[k];
-      else std::memcpy(&u.pixels[k], d + 4 * k, 4);
+      if (bytes == 1) u.pixels[k] = r.data[k];
+      else std::memcpy(&u.pixels[k], r.data + 4 * k, 4);
     }
     out.push_back(std::move(u));
   }
