@@ -2,9 +2,14 @@
 // apart, and 64 moving ones, with the hit lists, the collision space and the box grid built.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "src/collision/hit.h"
+#include "src/collision/het.h"
 #include "src/collision/hitbox.h"
 #include "src/gfx/model.h"
 #include "tests/support/hit_world.h"
@@ -66,5 +71,38 @@ struct City {
     s_pHitBoxUpdateList = nullptr;
   }
 };
+
+// The city with its octree built as the stage start builds it.
+struct OctCity : City {
+  OctCity() { build_octree(); }
+  ~OctCity() { HetReset(); }
+  // Over whatever hit lists are registered now.
+  static void build_octree() {
+    float lo[4], hi[4], c[4], half[4] = {0, 0, 0, 0};
+    HitSpcGetMapBB(lo, hi);
+    HitSpcGetCenter(c);
+    for (int a = 0; a < 3; ++a) half[a] = std::max(160.0f, (hi[a] - lo[a]) * 0.5f);
+    HetInit(c, half);
+  }
+};
+
+struct Segment {
+  float start[4], dir[4];
+};
+
+// n segments over the city: level-ish casts in random headings, or (down) straight down from
+// above every block row, as the floor probes' fallback casts.
+inline std::vector<Segment> segments(int n, uint32_t seed, bool down = false) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> x(0.0f, 3500.0f), z(0.0f, 2500.0f), turn(0.0f, 6.2831853f),
+      y(-40.0f, 10.0f);
+  std::vector<Segment> out;
+  for (int i = 0; i < n; ++i) {
+    const float a = turn(rng);
+    if (down) out.push_back({{x(rng), -60.0f, z(rng), 1.0f}, {0.0f, 1.0f, 0.0f, 0.0f}});
+    else out.push_back({{x(rng), y(rng), z(rng), 1.0f}, {std::sin(a), 0.05f, std::cos(a), 0.0f}});
+  }
+  return out;
+}
 
 }  // namespace benchcity

@@ -3,7 +3,6 @@
 // against four mechs, 32 characters and the map.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -19,33 +18,9 @@ namespace {
 
 using benchcity::City;
 
-// The city with its octree built as the stage start builds it.
-struct OctCity : City {
-  OctCity() {
-    float lo[4], hi[4], c[4], half[4] = {0, 0, 0, 0};
-    HitSpcGetMapBB(lo, hi);
-    HitSpcGetCenter(c);
-    for (int a = 0; a < 3; ++a) half[a] = std::max(160.0f, (hi[a] - lo[a]) * 0.5f);
-    HetInit(c, half);
-  }
-  ~OctCity() { HetReset(); }
-};
-
-struct Segment {
-  float start[4], dir[4];
-};
-
-std::vector<Segment> segments(int n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> x(0.0f, 3500.0f), z(0.0f, 2500.0f), turn(0.0f, 6.2831853f),
-      y(-40.0f, 10.0f);
-  std::vector<Segment> out;
-  for (int i = 0; i < n; ++i) {
-    const float a = turn(rng);
-    out.push_back({{x(rng), y(rng), z(rng), 1.0f}, {std::sin(a), 0.05f, std::cos(a), 0.0f}});
-  }
-  return out;
-}
+using benchcity::OctCity;
+using benchcity::Segment;
+using benchcity::segments;
 
 void BM_HetProcLine500(benchmark::State& state) {
   OctCity city;

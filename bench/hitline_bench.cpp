@@ -3,9 +3,6 @@
 // the octree the stage start builds and, for comparison, before it (the whole lists).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
-#include <random>
 #include <vector>
 
 #include "bench/city.h"
@@ -16,33 +13,12 @@
 namespace {
 
 using benchcity::City;
-
-struct Segment {
-  float start[4], dir[4];
-};
-
-std::vector<Segment> segments(int n, uint32_t seed, bool down) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> x(0.0f, 3500.0f), z(0.0f, 2500.0f), turn(0.0f, 6.2831853f),
-      y(-40.0f, 10.0f);
-  std::vector<Segment> out;
-  for (int i = 0; i < n; ++i) {
-    const float a = turn(rng);
-    if (down) out.push_back({{x(rng), -60.0f, z(rng), 1.0f}, {0.0f, 1.0f, 0.0f, 0.0f}});
-    else out.push_back({{x(rng), y(rng), z(rng), 1.0f}, {std::sin(a), 0.05f, std::cos(a), 0.0f}});
-  }
-  return out;
-}
+using benchcity::Segment;
+using benchcity::segments;
 
 void run(benchmark::State& state, bool down, float length, bool octree = true) {
   City city;
-  if (octree) {
-    float lo[4], hi[4], c[4], half[4] = {0, 0, 0, 0};
-    HitSpcGetMapBB(lo, hi);
-    HitSpcGetCenter(c);
-    for (int a = 0; a < 3; ++a) half[a] = std::max(160.0f, (hi[a] - lo[a]) * 0.5f);
-    HetInit(c, half);
-  }
+  if (octree) benchcity::OctCity::build_octree();
   const auto segs = segments(256, 5, down);
   ConsoleFloatState fs;
   float out[4];
