@@ -331,10 +331,14 @@ TEST(RqGifKeep, UploadBytesAreKeptOnlyForAReader) {
       const uint64_t* f = reinterpret_cast<const uint64_t*>(q->rec->fields.data + hdr(q, 0).field_offset);
       EXPECT_EQ(f[9], 16u);  // nbytes
       EXPECT_EQ(f[12], 0u);  // data
-      if (hash) EXPECT_EQ(std::memcmp(q->rec->data.data, bytes.data(), 16), 0);
+      if (hash) {
+        EXPECT_EQ(std::memcmp(q->rec->data.data, bytes.data(), 16), 0);
+      }
       if (!hash) std::memset(q->rec->data.data, 0, 16);  // what the list holds stays as it was
       rq_present(q, static_cast<uint32_t>(frame + 1), nullptr, nullptr);
-      if (!hash) EXPECT_EQ(q->rec->data.data[0], 0);
+      if (!hash) {
+        EXPECT_EQ(q->rec->data.data[0], 0);
+      }
     }
     rq_destroy(q);
   }

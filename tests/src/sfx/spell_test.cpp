@@ -249,8 +249,12 @@ TEST_F(Spell, FireStatisticsByOwnerAndWeaponClass) {
     else
       fire(&d, uint32_t(c.cls) << 8, c.type, c.owner);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(Info_GetData(0, k, 0, 0) - before[k], k == c.player ? 1 : 0) << k;
-    if (c.mech >= 0) EXPECT_EQ(Info_GetData(1, 2, c.mech, 0) - mech0, 1);
-    if (c.mech != 1) EXPECT_EQ(Info_GetData(1, 2, 1, 0), mech1);
+    if (c.mech >= 0) {
+      EXPECT_EQ(Info_GetData(1, 2, c.mech, 0) - mech0, 1);
+    }
+    if (c.mech != 1) {
+      EXPECT_EQ(Info_GetData(1, 2, 1, 0), mech1);
+    }
     EXPECT_EQ(Info_GetData(2, 2, 2, 0) - enemy, c.enemy == 2 ? 1 : 0);
   }
 }
