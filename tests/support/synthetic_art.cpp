@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "tests/support/game_files.h"
 #include "tests/support/layout_file.h"
@@ -62,7 +63,8 @@ constexpr Glyph kGlyphs[] = {
     {'$', {0x04, 0x0F, 0x14, 0x0E, 0x05, 0x1E, 0x04}}, {'[', {0x0E, 0x08, 0x08, 0x08, 0x08, 0x08, 0x0E}},
     {']', {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E}}, {'~', {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00}},
     {'`', {0x08, 0x04, 0x02, 0x00, 0x00, 0x00, 0x00}}, {'|', {0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
-    {' ', {0, 0, 0, 0, 0, 0, 0}},
+    {'<', {0x02, 0x04, 0x08, 0x10, 0x08, 0x04, 0x02}}, {'>', {0x08, 0x04, 0x02, 0x01, 0x02, 0x04, 0x08}},
+    {'\\', {0x10, 0x10, 0x08, 0x04, 0x02, 0x01, 0x01}}, {' ', {0, 0, 0, 0, 0, 0, 0}},
 };
 
 const Glyph* find_glyph(char c) {
@@ -70,6 +72,83 @@ const Glyph* find_glyph(char c) {
     if (g.c == c) return &g;
   return nullptr;
 }
+
+// ---- the glyph font (file 4010) ----
+
+// Shapes of full-width characters that have no Latin glyph: the Greek capitals (the small letters
+// are drawn with them), arrows and figures; anything else without a glyph is drawn as a box.
+struct Shape {
+  uint16_t code;
+  uint8_t row[7];
+};
+constexpr Shape kShapes[] = {
+    {0x839F, {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {0x83A0, {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {0x83A1, {0x1F, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10}}, {0x83A2, {0x04, 0x0A, 0x0A, 0x11, 0x11, 0x11, 0x1F}},
+    {0x83A3, {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {0x83A4, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    {0x83A5, {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {0x83A6, {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x0E}},
+    {0x83A7, {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {0x83A8, {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}},
+    {0x83A9, {0x04, 0x0A, 0x0A, 0x11, 0x11, 0x11, 0x11}}, {0x83AA, {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
+    {0x83AB, {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}}, {0x83AC, {0x1F, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x1F}},
+    {0x83AD, {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {0x83AE, {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}},
+    {0x83AF, {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}}, {0x83B0, {0x1F, 0x10, 0x08, 0x04, 0x08, 0x10, 0x1F}},
+    {0x83B1, {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}}, {0x83B2, {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}},
+    {0x83B3, {0x04, 0x0E, 0x15, 0x15, 0x15, 0x0E, 0x04}}, {0x83B4, {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {0x83B5, {0x15, 0x15, 0x15, 0x0E, 0x04, 0x04, 0x04}}, {0x83B6, {0x0E, 0x11, 0x11, 0x11, 0x0A, 0x0A, 0x1B}},
+    {0x81AA, {0x04, 0x0E, 0x15, 0x04, 0x04, 0x04, 0x04}}, {0x81AB, {0x04, 0x04, 0x04, 0x04, 0x15, 0x0E, 0x04}},
+    {0x81A9, {0x00, 0x04, 0x08, 0x1F, 0x08, 0x04, 0x00}}, {0x81A8, {0x00, 0x04, 0x02, 0x1F, 0x02, 0x04, 0x00}},
+    {0x819B, {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {0x81A0, {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F}},
+    {0x81A2, {0x04, 0x04, 0x0A, 0x0A, 0x11, 0x11, 0x1F}}, {0x819E, {0x04, 0x0A, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {0x81A4, {0x1F, 0x11, 0x11, 0x0A, 0x0A, 0x04, 0x04}}, {0x817E, {0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x00}},
+    {0x817D, {0x04, 0x04, 0x1F, 0x04, 0x04, 0x00, 0x1F}}, {0x8182, {0x01, 0x1F, 0x02, 0x04, 0x1F, 0x08, 0x10}},
+    {0x8185, {0x02, 0x04, 0x08, 0x04, 0x02, 0x00, 0x1F}}, {0x8186, {0x08, 0x04, 0x02, 0x04, 0x08, 0x00, 0x1F}},
+    {0x8180, {0x04, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x04}}, {0x8163, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x15}},
+    {0x8145, {0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00}}, {0x8140, {0, 0, 0, 0, 0, 0, 0}},
+};
+// Full-width characters drawn with the Latin glyph they look like.
+struct Alias {
+  uint16_t code;
+  char c;
+};
+constexpr Alias kAliases[] = {
+    {0x8148, '?'}, {0x8149, '!'}, {0x8195, '&'}, {0x8144, '.'},  {0x8143, ','}, {0x8151, '_'}, {0x815E, '/'},
+    {0x815F, '\\'}, {0x8146, ':'}, {0x8147, ';'}, {0x8169, '('},  {0x816A, ')'}, {0x8175, '['}, {0x8176, ']'},
+    {0x816F, '('}, {0x8170, ')'}, {0x8165, '`'}, {0x8166, '\''}, {0x8167, '"'}, {0x8168, '"'}, {0x817B, '+'},
+    {0x817C, '-'}, {0x8181, '='}, {0x8183, '<'}, {0x8184, '>'},  {0x8196, '*'}, {0x8197, '@'}, {0x8190, '$'},
+    {0x8193, '%'}, {0x8194, '#'}, {0x8160, '~'}, {0x818B, '\''}, {0x818C, '\''}, {0x818D, '"'},
+};
+
+// The 5 x 7 rows of a full-width character: its Latin letter or digit, its alias, its shape, or a
+// box.
+const uint8_t* sjis_rows(uint16_t code) {
+  static constexpr uint8_t kBox[7] = {0x00, 0x1F, 0x11, 0x11, 0x11, 0x1F, 0x00};
+  const int hi = code >> 8, lo = code & 0xFF;
+  char latin = 0;
+  if (hi == 0x82 && lo >= 0x4F && lo <= 0x58) latin = char('0' + lo - 0x4F);
+  else if (hi == 0x82 && lo >= 0x60 && lo <= 0x79) latin = char('A' + lo - 0x60);
+  else if (hi == 0x82 && lo >= 0x81 && lo <= 0x9A) latin = char('a' + lo - 0x81);
+  for (const Alias& a : kAliases)
+    if (a.code == code) latin = a.c;
+  if (latin) return find_glyph(latin)->row;
+  // The small Greek letters take the capitals' shapes.
+  const uint16_t shape = code >= 0x83BF && code <= 0x83D6 ? uint16_t(code - 0x20) : code;
+  for (const Shape& s : kShapes)
+    if (s.code == shape) return s.row;
+  return kBox;
+}
+
+// The full-width ranges of the glyph pages (first code, last code, glyph index of the first).
+struct SjisRange {
+  uint16_t first, last;
+  int base;
+};
+constexpr SjisRange kSjisRanges[] = {{0x824F, 0x8258, 3212}, {0x8281, 0x829A, 3182}, {0x8260, 0x8279, 3152},
+                                     {0x8754, 0x875D, 3222}, {0x8140, 0x81F4, 3303}, {0x83BF, 0x83D6, 3262},
+                                     {0x839F, 0x83B6, 3232}};
+int sjis_linear(uint16_t code) {
+  const int hi = code >> 8, lo = code & 0xFF;
+  return (hi - 0x81) * 188 + lo - 0x40 - (lo >= 0x80 ? 1 : 0);
+}
+const char* const kRoman[10] = {"I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX", "X"};
 
 void put32(std::string& s, size_t at, uint32_t v) { std::memcpy(&s[at], &v, 4); }
 
@@ -119,6 +198,42 @@ std::string solid(uint32_t colour) {
   c.palette(1, colour);
   c.fill(0, 0, 256, 256, 1);
   return c.menu_image();
+}
+
+// The font data block: image 0 is the texture font of attribute 6 (the printable ASCII bytes in
+// 10 x 20 cells, 25 a row) and, as the glyph font's texture, the place the glyphs are staged in;
+// pages 16 and 17 hold the full-width digits, Latin and Greek letters and symbols, 18 x 18 each,
+// 14 a band; page 18 the half-width set, 9 x 18 each, 28 a band. All share image 0's palette.
+std::string font_data() {
+  const uint32_t ink = rgba(0x80, 0x80, 0x80);
+  Canvas ascii(8, 7);
+  ascii.palette(1, ink);
+  for (int b = 0x21; b <= 0x7E; ++b) {
+    const int i = b - 0x21;
+    ascii.glyph((i % 25) * 10 + 1, (i / 25) * 20 + 3, 8, 14, char(b), 1);
+  }
+  std::vector<Canvas> pages(3, Canvas(8, 8));
+  for (Canvas& p : pages) p.palette(1, ink);
+  for (const SjisRange& r : kSjisRanges)
+    for (int code = r.first; code <= r.last; ++code) {
+      if ((code & 0xFF) == 0x7F) continue;
+      const int index = r.base + sjis_linear(uint16_t(code)) - sjis_linear(r.first);
+      const int page = index / 196 - 16, k = index % 196;
+      if (page < 0 || page > 1) continue;
+      const int x = (k % 14) * 18, y = (k / 14) * 18;
+      if (r.first == 0x8754) {
+        const std::string roman = kRoman[code - r.first];
+        const int w = 16 / int(roman.size());
+        for (size_t c = 0; c < roman.size(); ++c) pages[size_t(page)].glyph(x + 1 + int(c) * w, y + 2, w - 1, 14, roman[c], 1);
+        continue;
+      }
+      pages[size_t(page)].shape(x + 4, y + 2, 10, 14, sjis_rows(uint16_t(code)), 1);
+    }
+  for (int b = 0; b < 0x7E - 0x21 + 1; ++b) pages[2].glyph((b % 28) * 9 + 2, (b / 28) * 18 + 2, 5, 14, char(0x21 + b), 1);
+  std::vector<std::optional<std::string>> entries(19);
+  entries[0] = ascii.menu_image();
+  for (int p = 0; p < 3; ++p) entries[size_t(16 + p)] = pages[size_t(p)].menu_image();
+  return menufix::mdata_block(entries);
 }
 
 // ---- the logos and the title ----
@@ -281,10 +396,15 @@ std::vector<menufix::StrEntry> menu_texts() {
       {100037, {"On", "On"}},
       {100038, {"Off", "Off"}},
       {100042, {"Options", "Options"}},
+      {102000, {"Mech name", "Enter the mech's name."}},
+      {102001, {"Mech name 2", "Enter the second mech's name."}},
+      {102002, {"Mech name 3", "Enter the third mech's name."}},
       {102003, {"Pilot name", "Enter the pilot's name."}},
-      {102004, {"Mech name", "Enter the mech's name."}},
-      {102005, {"End", "End"}},
-      {102009, {"Space", "Space"}},
+      {102004, {"Letters", "Letters and digits: L1 or R1 for the symbols."}},
+      {102005, {"Symbols", "Symbols: L1 or R1 for the letters."}},
+      {102009, {"End", "End"}},
+      {102010, {"Pilot", "Change the pilot's name."}},
+      {102011, {"Mech", "Change the mech's name."}},
       {200011, {"Confirm", "Keep this name?"}},
       {200012, {"Name", "Enter a name."}},
       {200141, {"Test run", "Start the test run?"}},
@@ -323,11 +443,13 @@ void Canvas::frame(int x, int y, int w, int h, int t, int index) {
 }
 
 void Canvas::glyph(int x, int y, int w, int h, char c, int index) {
-  const Glyph* g = find_glyph(c);
-  if (!g) return;
+  if (const Glyph* g = find_glyph(c)) shape(x, y, w, h, g->row, index);
+}
+
+void Canvas::shape(int x, int y, int w, int h, const uint8_t rows[7], int index) {
   for (int yy = 0; yy < h; ++yy)
     for (int xx = 0; xx < w; ++xx)
-      if (g->row[yy * 7 / h] >> (4 - xx * 5 / w) & 1) fill(x + xx, y + yy, 1, 1, index);
+      if (rows[yy * 7 / h] >> (4 - xx * 5 / w) & 1) fill(x + xx, y + yy, 1, 1, index);
 }
 
 void Canvas::text(int x, int y, const std::string& s, int scale, int index) {
@@ -357,6 +479,7 @@ NumberedFiles menu_art_files() {
   std::vector<menufix::StrEntry> texts = menu_texts();
   return {
       {4005, menufix::string_table(texts)},
+      {4010, font_data()},
       {4103, packed_file({{0, solid(rgba(0x60, 0x70, 0x80, 0x40)), ""},
                           {1001, board(rgba(0x10, 0x20, 0x48, 0x30), rgba(0x50, 0x68, 0x80, 0x80)), ""},
                           {1004, board(rgba(0x70, 0x50, 0x10, 0x30), rgba(0x80, 0x70, 0x30, 0x80)), ""},

@@ -26,6 +26,8 @@ class Canvas {
   void text(int x, int y, const std::string& s, int scale, int index);
   // A glyph stretched to a w x h cell (the font atlas's cells).
   void glyph(int x, int y, int w, int h, char c, int index);
+  // Seven rows of five bits (the leftmost pixel in bit 4) stretched to a w x h cell.
+  void shape(int x, int y, int w, int h, const uint8_t rows[7], int index);
   // The menu image: head (pixel-data size at 4, TEX0 at 16), 4-bit pixels, the palette.
   std::string menu_image() const;
 
@@ -38,8 +40,8 @@ class Canvas {
 // Pixel width of text drawn by Canvas::text at scale 1.
 int text_width(const std::string& s);
 
-// The menu data files that carry art: the string table 4005, the common texture bundle 4103, the
-// layout binder 4016, the logo bundle 3003 and the title bundle 4105.
+// The menu data files that carry art: the string table 4005, the font data 4010, the common
+// texture bundle 4103, the layout binder 4016, the logo bundle 3003 and the title bundle 4105.
 NumberedFiles menu_art_files();
 
 }  // namespace artfix
