@@ -1,6 +1,7 @@
 #include "tests/support/synthetic_art.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -353,8 +354,100 @@ layoutfix::Record garage_layout() {
   return record(items);
 }
 
+// A text item: its font from the alignment code (3: the 16 x 14 texture font, 4: the 14 x 12 one,
+// 0: the 18 x 18 glyph font).
+layoutfix::Part text_part(uint32_t code) {
+  layoutfix::Part p = part(200, 14, 0, 0, 0, 0, 0);
+  p.w20 = code;
+  return p;
+}
+// A value window: an extended window of the simple label style over its value's text.
+layoutfix::Record with_window_style(layoutfix::Record r, const std::vector<std::string>& windows) {
+  for (layoutfix::Item& it : r.items)
+    for (const std::string& w : windows)
+      if (it.name == w) r.units[size_t(it.unit)].value[0] = 1;
+  return r;
+}
+layoutfix::Part window_part(int w, int h) {
+  layoutfix::Part p = part(w, h, 0, 0, 0, 0, 0);
+  p.colour = 0x60A08040u;  // a light blue-green frame, half covering
+  return p;
+}
+
+// The help line's band.
+layoutfix::Record help_layout() { return record({{"1g_help", 0, 406, part(640, 28, 1012, 0, 0, 256, 28)}}); }
+
+// The option screen's rows: entries 0-5 a row each 49 pixels apart from y 42, the key
+// configuration below them (the new game's proceed entry 30 lower still), and the surround mark.
+constexpr int kOptRow0 = 42, kOptStep = 49, kOptX = 100;
+int opt_row(int entry) { return kOptRow0 + kOptStep * entry; }
+
+layoutfix::Record option_layout() {
+  const char* const rows[7] = {"sound_0", "sound_1", "stereo2_0", "2sentaku_0", "2sentaku_1", "2sentaku_2", "key_0"};
+  std::vector<ItemSpec> items;
+  for (int i = 0; i < 7; ++i) items.push_back({rows[i], kOptX, opt_row(i), part(440, 40, 1001, 0, 0, 220, 20)});
+  items.push_back({"dolby2_0", 560, opt_row(2) + 4, part(48, 32, 1005, 0, 0, 48, 32)});
+  return record(items);
+}
+
+layoutfix::Record option_string_layout() {
+  const int tx = 112, dy = 13;
+  auto at = [&](int entry) { return opt_row(entry) + dy; };
+  std::vector<ItemSpec> items = {
+      {"parts20d_0", tx, at(0), text_part(3)},   {"parts20d_1", 500, at(0), text_part(3)},
+      {"parts20d_2", tx, at(1), text_part(3)},   {"parts20d_3", 500, at(1), text_part(3)},
+      {"parts20d_4", tx, at(2), text_part(3)},   {"parts20d_6", 300, at(2) + 1, text_part(4)},
+      {"parts20d_7", tx, at(3), text_part(3)},   {"parts20d_8", 344, at(3), text_part(3)},
+      {"parts20d_9", 424, at(3), text_part(3)},  {"parts20d_10", tx, at(4), text_part(3)},
+      {"parts20d_11", 300, at(4), text_part(3)}, {"parts20d_12", 424, at(4), text_part(3)},
+      {"parts20d_13", tx, at(5), text_part(3)},  {"parts20d_14", 344, at(5), text_part(3)},
+      {"parts20d_15", 424, at(5), text_part(3)}, {"parts20d_16", tx, at(6), text_part(3)},
+      {"left_0", 482, at(0), part(12, 14, 1005, 0, 0, 12, 14)},
+      {"right_0", 552, at(0), part(12, 14, 1005, 0, 0, 12, 14)},
+      {"left_1", 482, at(1), part(12, 14, 1005, 0, 0, 12, 14)},
+      {"right_1", 552, at(1), part(12, 14, 1005, 0, 0, 12, 14)},
+      // Mono, stereo, surround: the words of the output text (14 pixels a character, 6 a space).
+      {"parts10_0", 294, at(2) - 4, window_part(68, 22)},
+      {"parts10_1", 362, at(2) - 4, window_part(96, 22)},
+      {"parts10a_0", 458, at(2) - 4, window_part(124, 22)},
+      {"parts10_2", 338, at(3) - 4, window_part(44, 22)},
+      {"parts10_3", 418, at(3) - 4, window_part(60, 22)},
+      {"parts10_4", 294, at(4) - 4, window_part(98, 22)},
+      {"parts10_5", 418, at(4) - 4, window_part(98, 22)},
+      {"parts10_6", 338, at(5) - 4, window_part(44, 22)},
+      {"parts10_7", 418, at(5) - 4, window_part(60, 22)},
+  };
+  return with_window_style(record(items), {"parts10_0", "parts10_1", "parts10a_0", "parts10_2", "parts10_3",
+                                           "parts10_4", "parts10_5", "parts10_6", "parts10_7"});
+}
+
+// The name menu: the pilot's and the mech's row, each a board with its label and the name (in the
+// glyph font), and the choice window over either row.
+layoutfix::Record name_menu_layout() {
+  std::vector<ItemSpec> items;
+  for (int i = 0; i < 2; ++i) {
+    const int y = 150 + 70 * i;
+    items.push_back({"name_" + std::to_string(i), 120, y, part(400, 44, 1001, 0, 0, 200, 22)});
+    items.push_back({"parts20d_" + std::to_string(i), 136, y + 15, text_part(3)});
+    items.push_back({"parts20f_" + std::to_string(i), 300, y + 13, text_part(0)});
+    items.push_back({"parts10_" + std::to_string(i), 124, y + 4, window_part(392, 36)});
+  }
+  return record(items);
+}
+
+// The character entry: a board behind the title and the name, and one under the page labels.
+layoutfix::Record name_entry_layout() {
+  return record({{"name_0", 190, 38, part(260, 50, 1004, 0, 0, 130, 25)},
+                 {"shita_0", 150, 354, part(420, 32, 1001, 0, 0, 210, 16)}});
+}
+
 std::string layout_binder() {
   std::vector<PackedEntry> entries;
+  entries.push_back({1001, layoutfix::record_bytes(help_layout()), ""});
+  entries.push_back({1019, layoutfix::record_bytes(option_layout()), ""});
+  entries.push_back({1020, layoutfix::record_bytes(name_menu_layout()), ""});
+  entries.push_back({1021, layoutfix::record_bytes(name_entry_layout()), ""});
+  entries.push_back({1047, layoutfix::record_bytes(option_string_layout()), ""});
   entries.push_back({1111, layoutfix::record_bytes(title_layout()), ""});
   entries.push_back({1113, layoutfix::record_bytes(garage_layout()), ""});
   return packed_file(entries);
@@ -365,18 +458,18 @@ std::string layout_binder() {
 std::vector<menufix::StrEntry> menu_texts() {
   const std::map<uint32_t, std::pair<std::string, std::string>> t = {
       {202000, {"HDD", "HDD ERROR"}},
-      {103080, {"Key type", "Choose the key type for your pads."}},
-      {103081, {"Sound", "Stereo or mono sound."}},
-      {103082, {"Vibration", "Pad vibration on or off."}},
-      {103083, {"Volume", "Music and effect volume."}},
+      {103080, {"BGM", "Music volume."}},
+      {103081, {"SE", "Effect volume."}},
+      {103082, {"Output", "Mono, stereo or surround sound."}},
+      {103083, {"Mono  Stereo  Surround", "Sound output."}},
       {103085, {"Subtitles", "Show the subtitles."}},
-      {103086, {"Screen", "Move the picture."}},
-      {103087, {"Cursor", "Remember the cursor."}},
+      {103086, {"Vibration", "Pad vibration on or off."}},
+      {103087, {"Key config", "Set the keys one by one."}},
       {103089, {"Start game", "Go on with the new game."}},
-      {103091, {"Default", "Back to the default settings."}},
+      {103091, {"Key type", "Choose the key type for your pads."}},
       {103092, {"Type A", "Key type A"}},
       {103093, {"Type B", "Key type B: the default keys."}},
-      {103094, {"Type C", "Key type C"}},
+      {103094, {"Key type", "Choose the key type"}},
       {103170, {"Yes", "Yes"}},
       {103171, {"No", "No"}},
       {103801, {"Pilot", "Pilot"}},
@@ -421,7 +514,13 @@ std::vector<menufix::StrEntry> menu_texts() {
       {904006, {"Test run", "Try the mech on a test stage."}},
   };
   std::vector<menufix::StrEntry> out;
-  for (const auto& [id, texts] : t) out.push_back({id, texts.first, texts.second, texts.first, texts.second});
+  // The texture font has capitals only and draws a small i and l narrow, as the stem of I and L:
+  // the names are written in capitals.
+  for (const auto& [id, texts] : t) {
+    std::string name = texts.first;
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    out.push_back({id, name, texts.second, name, texts.second});
+  }
   return out;
 }
 
