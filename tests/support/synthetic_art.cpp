@@ -9,6 +9,8 @@
 #include "tests/support/game_files.h"
 #include "tests/support/layout_file.h"
 #include "tests/support/menu_data.h"
+#include "tests/support/mmd_writer.h"
+#include "tests/support/model_blocks.h"
 
 namespace artfix {
 
@@ -524,6 +526,85 @@ std::vector<menufix::StrEntry> menu_texts() {
   return out;
 }
 
+// ---- menu models ----
+
+// Flat quads of a model the model program draws (its first chunk starts the program, the others
+// go on with it, the last returns): 15 quads a chunk, each quad its own piece of a strip, blended
+// as the model's alpha register says.
+struct Quad {
+  float x0, y0, x1, y1;
+};
+mmdfix::Node quad_node(const std::vector<Quad>& quads, float z) {
+  constexpr uint32_t kStripGouraud = 0x04 | 0x08 | 0x40, kStart = 0x14000200u, kGoOn = 0x17000000u, kCnt = 1, kRet = 6;
+  constexpr size_t kPerChunk = 15;
+  mmdfix::Node n;
+  for (size_t first = 0; first < quads.size(); first += kPerChunk) {
+    std::vector<mdlfix::RunVertex> v;
+    for (size_t q = first; q < quads.size() && q < first + kPerChunk; ++q) {
+      const Quad& r = quads[q];
+      const float corner[4][2] = {{r.x0, r.y0}, {r.x0, r.y1}, {r.x1, r.y0}, {r.x1, r.y1}};
+      for (int k = 0; k < 4; ++k) {
+        mdlfix::RunVertex x;
+        x.pos[0] = corner[k][0], x.pos[1] = corner[k][1], x.pos[2] = z;
+        x.normal[0] = 0, x.normal[1] = 0, x.normal[2] = 1;
+        x.restart = k < 2;
+        v.push_back(x);
+      }
+    }
+    const bool last = first + kPerChunk >= quads.size();
+    const mdlfix::Bytes b = mdlfix::vu1_run_packet(v, kStripGouraud, 0, first == 0 ? kStart : kGoOn, last ? kRet : kCnt);
+    mmdfix::Chunk c;
+    c.raw.assign(b.begin(), b.end());
+    n.chunks.push_back(c);
+  }
+  return n;
+}
+
+// A top menu model stands at (0, 0, 1) and is seen from the menu's first camera (0, -5, -35),
+// 1000 from its screen: a point of the screen at (sx, sy) lies at these model coordinates in the
+// model's plane z = 0.
+float model_x(float sx) { return (sx - 320.0f) / (1000.0f / 36.0f); }
+float model_y(float sy) { return (sy - 224.0f) / (940.0f / 36.0f) - 5.0f; }
+
+// The top menu's entries: where each title stands on the screen, 4 pixels a glyph pixel.
+const char* const kTopEntries[4] = {"GARAGE", "TRAINING", "ARENA", "SYSTEM"};
+constexpr int kTopX = 56, kTopY = 120, kTopStep = 64, kTopPixel = 4;
+
+// The title of entry i: its text, each glyph row's runs of pixels a quad.
+std::string top_title_model(uint32_t number, int i) {
+  std::vector<Quad> quads;
+  const std::string text = kTopEntries[i];
+  for (size_t k = 0; k < text.size(); ++k) {
+    const Glyph* g = find_glyph(text[k]);
+    for (int row = 0; row < 7; ++row)
+      for (int col = 0; col < 5;) {
+        if (!(g->row[row] >> (4 - col) & 1)) {
+          ++col;
+          continue;
+        }
+        int end = col;
+        while (end < 5 && (g->row[row] >> (4 - end) & 1)) ++end;
+        const float sx = float(kTopX + (int(k) * 6 + col) * kTopPixel), sy = float(kTopY + kTopStep * i + row * kTopPixel);
+        quads.push_back({model_x(sx), model_y(sy), model_x(sx + float((end - col) * kTopPixel)), model_y(sy + kTopPixel)});
+        col = end;
+      }
+  }
+  mmdfix::Mmd m;
+  m.objectNumber = number;
+  m.objects.push_back(mmdfix::Object{{quad_node(quads, 0.0f)}});
+  return mmdfix::mmd_file(m);
+}
+
+// The highlight of entry i: a plate behind its title.
+std::string top_highlight_model(uint32_t number, int i) {
+  const float x0 = kTopX - 12, y0 = float(kTopY + kTopStep * i - 10);
+  mmdfix::Mmd m;
+  m.objectNumber = number;
+  m.objects.push_back(mmdfix::Object{
+      {quad_node({{model_x(x0), model_y(y0), model_x(x0 + 220), model_y(y0 + 48)}}, -0.05f)}});
+  return mmdfix::mmd_file(m);
+}
+
 }  // namespace
 
 Canvas::Canvas(int log2_w, int log2_h)
@@ -573,6 +654,26 @@ std::string Canvas::menu_image() const {
 }
 
 int text_width(const std::string& s) { return int(s.size()) * 6 - 1; }
+
+std::string top_menu_model(uint32_t number) {
+  if (number >= 1300 && number < 1304) return top_title_model(number, int(number - 1300));
+  if (number >= 1310 && number < 1314) return top_highlight_model(number, int(number - 1310));
+  return {};
+}
+
+std::string menu_light_sets() {
+  // Light set rows: a direction matrix (a light a row) and a colour matrix (a light a row, the
+  // ambient colour last). Two opposite lights, so that a face is lit from whichever side it
+  // shows, a cool ambient and warm lights.
+  std::string s(16 + 16 * 128, '\0');
+  for (int set = 0; set < 16; ++set) {
+    const float dir[4][4] = {{0.3f, -0.5f, 0.8f, 0}, {-0.3f, 0.5f, -0.8f, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+    const float colour[4][4] = {{0.45f, 0.4f, 0.3f, 0}, {0.3f, 0.27f, 0.2f, 0}, {0, 0, 0, 0}, {0.55f, 0.6f, 0.75f, 0}};
+    std::memcpy(&s[size_t(16 + 128 * set)], dir, 64);
+    std::memcpy(&s[size_t(16 + 128 * set + 64)], colour, 64);
+  }
+  return s;
+}
 
 NumberedFiles menu_art_files() {
   std::vector<menufix::StrEntry> texts = menu_texts();

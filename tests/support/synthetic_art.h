@@ -37,6 +37,13 @@ class Canvas {
   uint32_t pal_[16] = {};
 };
 
+// The top menu's title (1300-1303) and highlight (1310-1313) models as MMD files: the entries'
+// names and plates behind them, drawn by the model program; empty for other numbers.
+std::string top_menu_model(uint32_t number);
+
+// The menu data's light sets (its entry 6): 16 sets that light models from both sides.
+std::string menu_light_sets();
+
 // Pixel width of text drawn by Canvas::text at scale 1.
 int text_width(const std::string& s);
 
