@@ -661,6 +661,35 @@ std::string top_menu_model(uint32_t number) {
   return {};
 }
 
+mmdfix::Mmd menu_part_model(int kind, uint32_t number) {
+  // Boxes of the figure the stage run's mech has (y grows downwards, the feet at 0): head, core,
+  // arms, legs, booster, then small blocks for the parts that hang on others.
+  struct Box {
+    float x0, y0, z0, x1, y1, z1;
+    float rgba[4];
+  };
+  static constexpr Box kBoxes[] = {
+      {-0.7f, -7.3f, -0.7f, 0.7f, -6.0f, 0.7f, {150, 150, 165, 128}},   // head
+      {-1.6f, -6.0f, -1.0f, 1.6f, -3.2f, 1.0f, {90, 110, 150, 128}},    // core
+      {-2.8f, -5.8f, -0.6f, 2.8f, -4.8f, 0.6f, {110, 120, 150, 128}},   // arms
+      {-1.3f, -3.2f, -0.8f, 1.3f, 0.0f, 0.8f, {80, 90, 115, 128}},      // legs
+      {-1.0f, -5.6f, 1.0f, 1.0f, -3.8f, 1.8f, {150, 90, 60, 128}},      // booster
+      {-0.4f, -0.4f, -0.4f, 0.4f, 0.4f, 0.4f, {160, 140, 60, 128}},     // any other part
+  };
+  const Box& b = kBoxes[kind >= 0 && kind < 5 ? kind : 5];
+  const std::vector<mdlfix::RunVertex> v = mdlfix::box_run_vertices(b.x0, b.y0, b.z0, b.x1, b.y1, b.z1, b.rgba);
+  constexpr uint32_t kStripGouraud = 0x04 | 0x08 | 0x40, kStart = 0x14000200u, kRet = 6;
+  const mdlfix::Bytes bytes = mdlfix::vu1_run_packet(v, kStripGouraud, 0, kStart, kRet);
+  mmdfix::Chunk c;
+  c.raw.assign(bytes.begin(), bytes.end());
+  mmdfix::Node n;
+  n.chunks.push_back(c);
+  mmdfix::Mmd m;
+  m.objectNumber = number;
+  m.objects.push_back(mmdfix::Object{{n}});
+  return m;
+}
+
 std::string menu_light_sets() {
   // Light set rows: a direction matrix (a light a row) and a colour matrix (a light a row, the
   // ambient colour last). Two opposite lights, so that a face is lit from whichever side it

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/mmd_writer.h"
 #include "tests/support/synthetic_numbered.h"
 
 namespace artfix {
@@ -40,6 +41,10 @@ class Canvas {
 // The top menu's title (1300-1303) and highlight (1310-1313) models as MMD files: the entries'
 // names and plates behind them, drawn by the model program; empty for other numbers.
 std::string top_menu_model(uint32_t number);
+
+// A menu part model of catalogue kind `kind` (0 head .. 13): a box of the stage run's mech figure
+// for the body parts and the booster, a small block for the others, drawn by the model program.
+mmdfix::Mmd menu_part_model(int kind, uint32_t number);
 
 // The menu data's light sets (its entry 6): 16 sets that light models from both sides.
 std::string menu_light_sets();

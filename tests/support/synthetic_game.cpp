@@ -223,7 +223,7 @@ NumberedFiles synthetic_game_numbered() {
   for (const auto& [kind, parts] : catfix::small_catalogue())
     for (const catfix::Part& p : parts) {
       if (!p.id) continue;
-      mmdfix::Mmd m = mmdfix::minimal_mmd(uint32_t(kind * 1000 + p.id));
+      mmdfix::Mmd m = artfix::menu_part_model(kind, uint32_t(kind * 1000 + p.id));
       m.partInfo = true;
       m.name = p.name;
       files[42100 + 300 * kind + p.id - 1] = mmdfix::part_model_file(mmdfix::mmd_file(m));
