@@ -1,7 +1,9 @@
 // The synthetic disc's menu art, drawn by the builder itself: a 5 x 7 bitmap font of its own,
 // 4-bit menu images (a 32-byte head, the pixels, a 16-colour palette) painted from it, the texture
-// bundles of the common menu textures, the logos and the title, the screen layouts and the menu
-// texts of the road's screens. Plain shapes and the program's name; every screen has its colour.
+// bundles of the common menu textures, the glyph font's pages, the logos and the title, the screen
+// layouts and the menu texts of the road's screens, and the menu models the model program draws
+// (the top menu's titles, the garage mech's part boxes) with the light sets that light them.
+// Plain shapes and the program's name; every screen has its colour.
 #pragma once
 #include <cstdint>
 #include <string>
