@@ -92,6 +92,10 @@ constexpr int MSG_MECH = 200003, MSG_PILOT = 200006, MSG_COMPUTER = 200009, MSG_
 constexpr int MECH_FADE_OUT = 5, MECH_FADE_IN = 15;
 constexpr int NAME_X = 213, NAME_Y = 60, CURSOR_X = 213, CURSOR_EDIT_X = 211, CURSOR_Y = 58, CURSOR_STEP = 18;
 constexpr int CURSOR_SIZE = 22, KEY_SIZE = 26, KEY_PITCH = 32, END_KEY_W = 58;
+// Keys and the name are full-width Shift-JIS text: only the glyph font draws it (the texture font
+// knows Latin capitals, digits and punctuation only). Its 18 x 18 glyph sits in the middle of a
+// key window and advances by the cursor's step.
+constexpr int GLYPH_FONT = 3, KEY_GLYPH_OFFSET = (KEY_SIZE - 18) / 2;
 constexpr int PAGE_X = 159, PAGE_Y = 359, PAGE_W = 128, PAGE_H = 21, PAGE_STEP = 192;
 constexpr int END_MARK_TEX = 1004;
 constexpr uint32_t TEXT_COLOUR = 0x80808080u, KEY_COLOUR = 0x80808080u, HIGHLIGHT_COLOUR = 0x80808080u;
@@ -195,7 +199,8 @@ void __NameEditChangePage(stMobj* s) {
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c) {
         const stMenuRect kr{x + KEY_PITCH * c, y + KEY_PITCH * r, KEY_SIZE, KEY_SIZE};
-        stMobj* t = DF_MOBJ2_NewTagWindow(s, &kr, 0, 0, 0, 0, STR_KEY, 0, &colour, 0, 0);
+        stMobj* t = DF_MOBJ2_NewTagWindow(s, &kr, 0, KEY_GLYPH_OFFSET, KEY_GLYPH_OFFSET, 0, STR_KEY, GLYPH_FONT,
+                                          &colour, 0, 0);
         DF_MOBJ2_SetTagWindowStr(t, reinterpret_cast<const char*>(W.str[key]));
         W.key[key++] = t;
         DF_MOBJ2_SetTagWindowFadeIn(t);
@@ -232,7 +237,7 @@ void __PlayNameEditSystemFadeIn2(stMobj* s) {
       WindowEx_SetAlphaReg(E.highlight, 72, 0);
       WindowEx_SetFadeIn(E.highlight);
       const uint32_t tc = TEXT_COLOUR;
-      E.text = DF_MOBJ_NewStringCopy(s, E.name, 0, NAME_X, NAME_Y, &tc, 0, 0);
+      E.text = DF_MOBJ_NewStringCopy(s, E.name, GLYPH_FONT, NAME_X, NAME_Y, &tc, 0, 0);
       DF_MOBJ_SetFadeIn(E.text);
       E.cursorX = int16_t(CURSOR_X + CURSOR_STEP * (E.pos < MNAME_CHARS ? E.pos : MNAME_CHARS - 1));
       const stMenuRect cr{E.cursorX, CURSOR_Y, CURSOR_SIZE, CURSOR_SIZE};

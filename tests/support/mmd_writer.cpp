@@ -33,6 +33,7 @@ int bpp(uint32_t psm) {
 }
 
 std::string chunk_bytes(const Chunk& c, bool last) {
+  if (!c.raw.empty()) return c.raw;
   const uint32_t n = uint32_t(c.verts.size());
   std::string s(160, '\0');
   const uint32_t qw = 9 + 4 * n;

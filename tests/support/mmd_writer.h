@@ -21,6 +21,7 @@ Vertex data_vertex(int code, float x, float y, float z, float dx = 0, float dy =
 // half at 64, the vertex count at 128, PRIM at 132), the vertices and a 16-byte tail: a cnt tag of
 // no quadwords, or a return tag for a node's last chunk, whose last word is tailVif.
 struct Chunk {
+  std::string raw;  // when not empty: the whole chunk as built (mdlfix::vu1_run_packet)
   uint16_t tex0 = 0;
   uint32_t prim = 0x1C;
   std::vector<Vertex> verts;

@@ -1,12 +1,16 @@
 #include "tests/support/synthetic_art.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "tests/support/game_files.h"
 #include "tests/support/layout_file.h"
 #include "tests/support/menu_data.h"
+#include "tests/support/mmd_writer.h"
+#include "tests/support/model_blocks.h"
 
 namespace artfix {
 
@@ -62,7 +66,8 @@ constexpr Glyph kGlyphs[] = {
     {'$', {0x04, 0x0F, 0x14, 0x0E, 0x05, 0x1E, 0x04}}, {'[', {0x0E, 0x08, 0x08, 0x08, 0x08, 0x08, 0x0E}},
     {']', {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E}}, {'~', {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00}},
     {'`', {0x08, 0x04, 0x02, 0x00, 0x00, 0x00, 0x00}}, {'|', {0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
-    {' ', {0, 0, 0, 0, 0, 0, 0}},
+    {'<', {0x02, 0x04, 0x08, 0x10, 0x08, 0x04, 0x02}}, {'>', {0x08, 0x04, 0x02, 0x01, 0x02, 0x04, 0x08}},
+    {'\\', {0x10, 0x10, 0x08, 0x04, 0x02, 0x01, 0x01}}, {' ', {0, 0, 0, 0, 0, 0, 0}},
 };
 
 const Glyph* find_glyph(char c) {
@@ -70,6 +75,83 @@ const Glyph* find_glyph(char c) {
     if (g.c == c) return &g;
   return nullptr;
 }
+
+// ---- the glyph font (file 4010) ----
+
+// Shapes of full-width characters that have no Latin glyph: the Greek capitals (the small letters
+// are drawn with them), arrows and figures; anything else without a glyph is drawn as a box.
+struct Shape {
+  uint16_t code;
+  uint8_t row[7];
+};
+constexpr Shape kShapes[] = {
+    {0x839F, {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {0x83A0, {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {0x83A1, {0x1F, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10}}, {0x83A2, {0x04, 0x0A, 0x0A, 0x11, 0x11, 0x11, 0x1F}},
+    {0x83A3, {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {0x83A4, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    {0x83A5, {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {0x83A6, {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x0E}},
+    {0x83A7, {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {0x83A8, {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}},
+    {0x83A9, {0x04, 0x0A, 0x0A, 0x11, 0x11, 0x11, 0x11}}, {0x83AA, {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
+    {0x83AB, {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}}, {0x83AC, {0x1F, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x1F}},
+    {0x83AD, {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {0x83AE, {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}},
+    {0x83AF, {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}}, {0x83B0, {0x1F, 0x10, 0x08, 0x04, 0x08, 0x10, 0x1F}},
+    {0x83B1, {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}}, {0x83B2, {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}},
+    {0x83B3, {0x04, 0x0E, 0x15, 0x15, 0x15, 0x0E, 0x04}}, {0x83B4, {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {0x83B5, {0x15, 0x15, 0x15, 0x0E, 0x04, 0x04, 0x04}}, {0x83B6, {0x0E, 0x11, 0x11, 0x11, 0x0A, 0x0A, 0x1B}},
+    {0x81AA, {0x04, 0x0E, 0x15, 0x04, 0x04, 0x04, 0x04}}, {0x81AB, {0x04, 0x04, 0x04, 0x04, 0x15, 0x0E, 0x04}},
+    {0x81A9, {0x00, 0x04, 0x08, 0x1F, 0x08, 0x04, 0x00}}, {0x81A8, {0x00, 0x04, 0x02, 0x1F, 0x02, 0x04, 0x00}},
+    {0x819B, {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {0x81A0, {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F}},
+    {0x81A2, {0x04, 0x04, 0x0A, 0x0A, 0x11, 0x11, 0x1F}}, {0x819E, {0x04, 0x0A, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {0x81A4, {0x1F, 0x11, 0x11, 0x0A, 0x0A, 0x04, 0x04}}, {0x817E, {0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x00}},
+    {0x817D, {0x04, 0x04, 0x1F, 0x04, 0x04, 0x00, 0x1F}}, {0x8182, {0x01, 0x1F, 0x02, 0x04, 0x1F, 0x08, 0x10}},
+    {0x8185, {0x02, 0x04, 0x08, 0x04, 0x02, 0x00, 0x1F}}, {0x8186, {0x08, 0x04, 0x02, 0x04, 0x08, 0x00, 0x1F}},
+    {0x8180, {0x04, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x04}}, {0x8163, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x15}},
+    {0x8145, {0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00}}, {0x8140, {0, 0, 0, 0, 0, 0, 0}},
+};
+// Full-width characters drawn with the Latin glyph they look like.
+struct Alias {
+  uint16_t code;
+  char c;
+};
+constexpr Alias kAliases[] = {
+    {0x8148, '?'}, {0x8149, '!'}, {0x8195, '&'}, {0x8144, '.'},  {0x8143, ','}, {0x8151, '_'}, {0x815E, '/'},
+    {0x815F, '\\'}, {0x8146, ':'}, {0x8147, ';'}, {0x8169, '('},  {0x816A, ')'}, {0x8175, '['}, {0x8176, ']'},
+    {0x816F, '('}, {0x8170, ')'}, {0x8165, '`'}, {0x8166, '\''}, {0x8167, '"'}, {0x8168, '"'}, {0x817B, '+'},
+    {0x817C, '-'}, {0x8181, '='}, {0x8183, '<'}, {0x8184, '>'},  {0x8196, '*'}, {0x8197, '@'}, {0x8190, '$'},
+    {0x8193, '%'}, {0x8194, '#'}, {0x8160, '~'}, {0x818B, '\''}, {0x818C, '\''}, {0x818D, '"'},
+};
+
+// The 5 x 7 rows of a full-width character: its Latin letter or digit, its alias, its shape, or a
+// box.
+const uint8_t* sjis_rows(uint16_t code) {
+  static constexpr uint8_t kBox[7] = {0x00, 0x1F, 0x11, 0x11, 0x11, 0x1F, 0x00};
+  const int hi = code >> 8, lo = code & 0xFF;
+  char latin = 0;
+  if (hi == 0x82 && lo >= 0x4F && lo <= 0x58) latin = char('0' + lo - 0x4F);
+  else if (hi == 0x82 && lo >= 0x60 && lo <= 0x79) latin = char('A' + lo - 0x60);
+  else if (hi == 0x82 && lo >= 0x81 && lo <= 0x9A) latin = char('a' + lo - 0x81);
+  for (const Alias& a : kAliases)
+    if (a.code == code) latin = a.c;
+  if (latin) return find_glyph(latin)->row;
+  // The small Greek letters take the capitals' shapes.
+  const uint16_t shape = code >= 0x83BF && code <= 0x83D6 ? uint16_t(code - 0x20) : code;
+  for (const Shape& s : kShapes)
+    if (s.code == shape) return s.row;
+  return kBox;
+}
+
+// The full-width ranges of the glyph pages (first code, last code, glyph index of the first).
+struct SjisRange {
+  uint16_t first, last;
+  int base;
+};
+constexpr SjisRange kSjisRanges[] = {{0x824F, 0x8258, 3212}, {0x8281, 0x829A, 3182}, {0x8260, 0x8279, 3152},
+                                     {0x8754, 0x875D, 3222}, {0x8140, 0x81F4, 3303}, {0x83BF, 0x83D6, 3262},
+                                     {0x839F, 0x83B6, 3232}};
+int sjis_linear(uint16_t code) {
+  const int hi = code >> 8, lo = code & 0xFF;
+  return (hi - 0x81) * 188 + lo - 0x40 - (lo >= 0x80 ? 1 : 0);
+}
+const char* const kRoman[10] = {"I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX", "X"};
 
 void put32(std::string& s, size_t at, uint32_t v) { std::memcpy(&s[at], &v, 4); }
 
@@ -119,6 +201,42 @@ std::string solid(uint32_t colour) {
   c.palette(1, colour);
   c.fill(0, 0, 256, 256, 1);
   return c.menu_image();
+}
+
+// The font data block: image 0 is the texture font of attribute 6 (the printable ASCII bytes in
+// 10 x 20 cells, 25 a row) and, as the glyph font's texture, the place the glyphs are staged in;
+// pages 16 and 17 hold the full-width digits, Latin and Greek letters and symbols, 18 x 18 each,
+// 14 a band; page 18 the half-width set, 9 x 18 each, 28 a band. All share image 0's palette.
+std::string font_data() {
+  const uint32_t ink = rgba(0x80, 0x80, 0x80);
+  Canvas ascii(8, 7);
+  ascii.palette(1, ink);
+  for (int b = 0x21; b <= 0x7E; ++b) {
+    const int i = b - 0x21;
+    ascii.glyph((i % 25) * 10 + 1, (i / 25) * 20 + 3, 8, 14, char(b), 1);
+  }
+  std::vector<Canvas> pages(3, Canvas(8, 8));
+  for (Canvas& p : pages) p.palette(1, ink);
+  for (const SjisRange& r : kSjisRanges)
+    for (int code = r.first; code <= r.last; ++code) {
+      if ((code & 0xFF) == 0x7F) continue;
+      const int index = r.base + sjis_linear(uint16_t(code)) - sjis_linear(r.first);
+      const int page = index / 196 - 16, k = index % 196;
+      if (page < 0 || page > 1) continue;
+      const int x = (k % 14) * 18, y = (k / 14) * 18;
+      if (r.first == 0x8754) {
+        const std::string roman = kRoman[code - r.first];
+        const int w = 16 / int(roman.size());
+        for (size_t c = 0; c < roman.size(); ++c) pages[size_t(page)].glyph(x + 1 + int(c) * w, y + 2, w - 1, 14, roman[c], 1);
+        continue;
+      }
+      pages[size_t(page)].shape(x + 4, y + 2, 10, 14, sjis_rows(uint16_t(code)), 1);
+    }
+  for (int b = 0; b < 0x7E - 0x21 + 1; ++b) pages[2].glyph((b % 28) * 9 + 2, (b / 28) * 18 + 2, 5, 14, char(0x21 + b), 1);
+  std::vector<std::optional<std::string>> entries(19);
+  entries[0] = ascii.menu_image();
+  for (int p = 0; p < 3; ++p) entries[size_t(16 + p)] = pages[size_t(p)].menu_image();
+  return menufix::mdata_block(entries);
 }
 
 // ---- the logos and the title ----
@@ -238,8 +356,100 @@ layoutfix::Record garage_layout() {
   return record(items);
 }
 
+// A text item: its font from the alignment code (3: the 16 x 14 texture font, 4: the 14 x 12 one,
+// 0: the 18 x 18 glyph font).
+layoutfix::Part text_part(uint32_t code) {
+  layoutfix::Part p = part(200, 14, 0, 0, 0, 0, 0);
+  p.w20 = code;
+  return p;
+}
+// A value window: an extended window of the simple label style over its value's text.
+layoutfix::Record with_window_style(layoutfix::Record r, const std::vector<std::string>& windows) {
+  for (layoutfix::Item& it : r.items)
+    for (const std::string& w : windows)
+      if (it.name == w) r.units[size_t(it.unit)].value[0] = 1;
+  return r;
+}
+layoutfix::Part window_part(int w, int h) {
+  layoutfix::Part p = part(w, h, 0, 0, 0, 0, 0);
+  p.colour = 0x60A08040u;  // a light blue-green frame, half covering
+  return p;
+}
+
+// The help line's band.
+layoutfix::Record help_layout() { return record({{"1g_help", 0, 406, part(640, 28, 1012, 0, 0, 256, 28)}}); }
+
+// The option screen's rows: entries 0-5 a row each 49 pixels apart from y 42, the key
+// configuration below them (the new game's proceed entry 30 lower still), and the surround mark.
+constexpr int kOptRow0 = 42, kOptStep = 49, kOptX = 100;
+int opt_row(int entry) { return kOptRow0 + kOptStep * entry; }
+
+layoutfix::Record option_layout() {
+  const char* const rows[7] = {"sound_0", "sound_1", "stereo2_0", "2sentaku_0", "2sentaku_1", "2sentaku_2", "key_0"};
+  std::vector<ItemSpec> items;
+  for (int i = 0; i < 7; ++i) items.push_back({rows[i], kOptX, opt_row(i), part(440, 40, 1001, 0, 0, 220, 20)});
+  items.push_back({"dolby2_0", 560, opt_row(2) + 4, part(48, 32, 1005, 0, 0, 48, 32)});
+  return record(items);
+}
+
+layoutfix::Record option_string_layout() {
+  const int tx = 112, dy = 13;
+  auto at = [&](int entry) { return opt_row(entry) + dy; };
+  std::vector<ItemSpec> items = {
+      {"parts20d_0", tx, at(0), text_part(3)},   {"parts20d_1", 500, at(0), text_part(3)},
+      {"parts20d_2", tx, at(1), text_part(3)},   {"parts20d_3", 500, at(1), text_part(3)},
+      {"parts20d_4", tx, at(2), text_part(3)},   {"parts20d_6", 300, at(2) + 1, text_part(4)},
+      {"parts20d_7", tx, at(3), text_part(3)},   {"parts20d_8", 344, at(3), text_part(3)},
+      {"parts20d_9", 424, at(3), text_part(3)},  {"parts20d_10", tx, at(4), text_part(3)},
+      {"parts20d_11", 300, at(4), text_part(3)}, {"parts20d_12", 424, at(4), text_part(3)},
+      {"parts20d_13", tx, at(5), text_part(3)},  {"parts20d_14", 344, at(5), text_part(3)},
+      {"parts20d_15", 424, at(5), text_part(3)}, {"parts20d_16", tx, at(6), text_part(3)},
+      {"left_0", 482, at(0), part(12, 14, 1005, 0, 0, 12, 14)},
+      {"right_0", 552, at(0), part(12, 14, 1005, 0, 0, 12, 14)},
+      {"left_1", 482, at(1), part(12, 14, 1005, 0, 0, 12, 14)},
+      {"right_1", 552, at(1), part(12, 14, 1005, 0, 0, 12, 14)},
+      // Mono, stereo, surround: the words of the output text (14 pixels a character, 6 a space).
+      {"parts10_0", 294, at(2) - 4, window_part(68, 22)},
+      {"parts10_1", 362, at(2) - 4, window_part(96, 22)},
+      {"parts10a_0", 458, at(2) - 4, window_part(124, 22)},
+      {"parts10_2", 338, at(3) - 4, window_part(44, 22)},
+      {"parts10_3", 418, at(3) - 4, window_part(60, 22)},
+      {"parts10_4", 294, at(4) - 4, window_part(98, 22)},
+      {"parts10_5", 418, at(4) - 4, window_part(98, 22)},
+      {"parts10_6", 338, at(5) - 4, window_part(44, 22)},
+      {"parts10_7", 418, at(5) - 4, window_part(60, 22)},
+  };
+  return with_window_style(record(items), {"parts10_0", "parts10_1", "parts10a_0", "parts10_2", "parts10_3",
+                                           "parts10_4", "parts10_5", "parts10_6", "parts10_7"});
+}
+
+// The name menu: the pilot's and the mech's row, each a board with its label and the name (in the
+// glyph font), and the choice window over either row.
+layoutfix::Record name_menu_layout() {
+  std::vector<ItemSpec> items;
+  for (int i = 0; i < 2; ++i) {
+    const int y = 150 + 70 * i;
+    items.push_back({"name_" + std::to_string(i), 120, y, part(400, 44, 1001, 0, 0, 200, 22)});
+    items.push_back({"parts20d_" + std::to_string(i), 136, y + 15, text_part(3)});
+    items.push_back({"parts20f_" + std::to_string(i), 300, y + 13, text_part(0)});
+    items.push_back({"parts10_" + std::to_string(i), 124, y + 4, window_part(392, 36)});
+  }
+  return record(items);
+}
+
+// The character entry: a board behind the title and the name, and one under the page labels.
+layoutfix::Record name_entry_layout() {
+  return record({{"name_0", 190, 38, part(260, 50, 1004, 0, 0, 130, 25)},
+                 {"shita_0", 150, 354, part(420, 32, 1001, 0, 0, 210, 16)}});
+}
+
 std::string layout_binder() {
   std::vector<PackedEntry> entries;
+  entries.push_back({1001, layoutfix::record_bytes(help_layout()), ""});
+  entries.push_back({1019, layoutfix::record_bytes(option_layout()), ""});
+  entries.push_back({1020, layoutfix::record_bytes(name_menu_layout()), ""});
+  entries.push_back({1021, layoutfix::record_bytes(name_entry_layout()), ""});
+  entries.push_back({1047, layoutfix::record_bytes(option_string_layout()), ""});
   entries.push_back({1111, layoutfix::record_bytes(title_layout()), ""});
   entries.push_back({1113, layoutfix::record_bytes(garage_layout()), ""});
   return packed_file(entries);
@@ -250,18 +460,18 @@ std::string layout_binder() {
 std::vector<menufix::StrEntry> menu_texts() {
   const std::map<uint32_t, std::pair<std::string, std::string>> t = {
       {202000, {"HDD", "HDD ERROR"}},
-      {103080, {"Key type", "Choose the key type for your pads."}},
-      {103081, {"Sound", "Stereo or mono sound."}},
-      {103082, {"Vibration", "Pad vibration on or off."}},
-      {103083, {"Volume", "Music and effect volume."}},
+      {103080, {"BGM", "Music volume."}},
+      {103081, {"SE", "Effect volume."}},
+      {103082, {"Output", "Mono, stereo or surround sound."}},
+      {103083, {"Mono  Stereo  Surround", "Sound output."}},
       {103085, {"Subtitles", "Show the subtitles."}},
-      {103086, {"Screen", "Move the picture."}},
-      {103087, {"Cursor", "Remember the cursor."}},
+      {103086, {"Vibration", "Pad vibration on or off."}},
+      {103087, {"Key config", "Set the keys one by one."}},
       {103089, {"Start game", "Go on with the new game."}},
-      {103091, {"Default", "Back to the default settings."}},
+      {103091, {"Key type", "Choose the key type for your pads."}},
       {103092, {"Type A", "Key type A"}},
       {103093, {"Type B", "Key type B: the default keys."}},
-      {103094, {"Type C", "Key type C"}},
+      {103094, {"Key type", "Choose the key type"}},
       {103170, {"Yes", "Yes"}},
       {103171, {"No", "No"}},
       {103801, {"Pilot", "Pilot"}},
@@ -281,10 +491,15 @@ std::vector<menufix::StrEntry> menu_texts() {
       {100037, {"On", "On"}},
       {100038, {"Off", "Off"}},
       {100042, {"Options", "Options"}},
+      {102000, {"Mech name", "Enter the mech's name."}},
+      {102001, {"Mech name 2", "Enter the second mech's name."}},
+      {102002, {"Mech name 3", "Enter the third mech's name."}},
       {102003, {"Pilot name", "Enter the pilot's name."}},
-      {102004, {"Mech name", "Enter the mech's name."}},
-      {102005, {"End", "End"}},
-      {102009, {"Space", "Space"}},
+      {102004, {"Letters", "Letters and digits: L1 or R1 for the symbols."}},
+      {102005, {"Symbols", "Symbols: L1 or R1 for the letters."}},
+      {102009, {"End", "End"}},
+      {102010, {"Pilot", "Change the pilot's name."}},
+      {102011, {"Mech", "Change the mech's name."}},
       {200011, {"Confirm", "Keep this name?"}},
       {200012, {"Name", "Enter a name."}},
       {200141, {"Test run", "Start the test run?"}},
@@ -301,8 +516,93 @@ std::vector<menufix::StrEntry> menu_texts() {
       {904006, {"Test run", "Try the mech on a test stage."}},
   };
   std::vector<menufix::StrEntry> out;
-  for (const auto& [id, texts] : t) out.push_back({id, texts.first, texts.second, texts.first, texts.second});
+  // The texture font has capitals only and draws a small i and l narrow, as the stem of I and L:
+  // the names are written in capitals.
+  for (const auto& [id, texts] : t) {
+    std::string name = texts.first;
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    out.push_back({id, name, texts.second, name, texts.second});
+  }
   return out;
+}
+
+// ---- menu models ----
+
+// Flat quads of a model the model program draws (its first chunk starts the program, the others
+// go on with it, the last returns): 15 quads a chunk, each quad its own piece of a strip, blended
+// as the model's alpha register says.
+struct Quad {
+  float x0, y0, x1, y1;
+};
+mmdfix::Node quad_node(const std::vector<Quad>& quads, float z) {
+  constexpr uint32_t kStripGouraud = 0x04 | 0x08 | 0x40, kStart = 0x14000200u, kGoOn = 0x17000000u, kCnt = 1, kRet = 6;
+  constexpr size_t kPerChunk = 15;
+  mmdfix::Node n;
+  for (size_t first = 0; first < quads.size(); first += kPerChunk) {
+    std::vector<mdlfix::RunVertex> v;
+    for (size_t q = first; q < quads.size() && q < first + kPerChunk; ++q) {
+      const Quad& r = quads[q];
+      const float corner[4][2] = {{r.x0, r.y0}, {r.x0, r.y1}, {r.x1, r.y0}, {r.x1, r.y1}};
+      for (int k = 0; k < 4; ++k) {
+        mdlfix::RunVertex x;
+        x.pos[0] = corner[k][0], x.pos[1] = corner[k][1], x.pos[2] = z;
+        x.normal[0] = 0, x.normal[1] = 0, x.normal[2] = 1;
+        x.restart = k < 2;
+        v.push_back(x);
+      }
+    }
+    const bool last = first + kPerChunk >= quads.size();
+    const mdlfix::Bytes b = mdlfix::vu1_run_packet(v, kStripGouraud, 0, first == 0 ? kStart : kGoOn, last ? kRet : kCnt);
+    mmdfix::Chunk c;
+    c.raw.assign(b.begin(), b.end());
+    n.chunks.push_back(c);
+  }
+  return n;
+}
+
+// A top menu model stands at (0, 0, 1) and is seen from the menu's first camera (0, -5, -35),
+// 1000 from its screen: a point of the screen at (sx, sy) lies at these model coordinates in the
+// model's plane z = 0.
+float model_x(float sx) { return (sx - 320.0f) / (1000.0f / 36.0f); }
+float model_y(float sy) { return (sy - 224.0f) / (940.0f / 36.0f) - 5.0f; }
+
+// The top menu's entries: where each title stands on the screen, 4 pixels a glyph pixel.
+const char* const kTopEntries[4] = {"GARAGE", "TRAINING", "ARENA", "SYSTEM"};
+constexpr int kTopX = 56, kTopY = 120, kTopStep = 64, kTopPixel = 4;
+
+// The title of entry i: its text, each glyph row's runs of pixels a quad.
+std::string top_title_model(uint32_t number, int i) {
+  std::vector<Quad> quads;
+  const std::string text = kTopEntries[i];
+  for (size_t k = 0; k < text.size(); ++k) {
+    const Glyph* g = find_glyph(text[k]);
+    for (int row = 0; row < 7; ++row)
+      for (int col = 0; col < 5;) {
+        if (!(g->row[row] >> (4 - col) & 1)) {
+          ++col;
+          continue;
+        }
+        int end = col;
+        while (end < 5 && (g->row[row] >> (4 - end) & 1)) ++end;
+        const float sx = float(kTopX + (int(k) * 6 + col) * kTopPixel), sy = float(kTopY + kTopStep * i + row * kTopPixel);
+        quads.push_back({model_x(sx), model_y(sy), model_x(sx + float((end - col) * kTopPixel)), model_y(sy + kTopPixel)});
+        col = end;
+      }
+  }
+  mmdfix::Mmd m;
+  m.objectNumber = number;
+  m.objects.push_back(mmdfix::Object{{quad_node(quads, 0.0f)}});
+  return mmdfix::mmd_file(m);
+}
+
+// The highlight of entry i: a plate behind its title.
+std::string top_highlight_model(uint32_t number, int i) {
+  const float x0 = kTopX - 12, y0 = float(kTopY + kTopStep * i - 10);
+  mmdfix::Mmd m;
+  m.objectNumber = number;
+  m.objects.push_back(mmdfix::Object{
+      {quad_node({{model_x(x0), model_y(y0), model_x(x0 + 220), model_y(y0 + 48)}}, -0.05f)}});
+  return mmdfix::mmd_file(m);
 }
 
 }  // namespace
@@ -323,11 +623,13 @@ void Canvas::frame(int x, int y, int w, int h, int t, int index) {
 }
 
 void Canvas::glyph(int x, int y, int w, int h, char c, int index) {
-  const Glyph* g = find_glyph(c);
-  if (!g) return;
+  if (const Glyph* g = find_glyph(c)) shape(x, y, w, h, g->row, index);
+}
+
+void Canvas::shape(int x, int y, int w, int h, const uint8_t rows[7], int index) {
   for (int yy = 0; yy < h; ++yy)
     for (int xx = 0; xx < w; ++xx)
-      if (g->row[yy * 7 / h] >> (4 - xx * 5 / w) & 1) fill(x + xx, y + yy, 1, 1, index);
+      if (rows[yy * 7 / h] >> (4 - xx * 5 / w) & 1) fill(x + xx, y + yy, 1, 1, index);
 }
 
 void Canvas::text(int x, int y, const std::string& s, int scale, int index) {
@@ -353,10 +655,60 @@ std::string Canvas::menu_image() const {
 
 int text_width(const std::string& s) { return int(s.size()) * 6 - 1; }
 
+std::string top_menu_model(uint32_t number) {
+  if (number >= 1300 && number < 1304) return top_title_model(number, int(number - 1300));
+  if (number >= 1310 && number < 1314) return top_highlight_model(number, int(number - 1310));
+  return {};
+}
+
+mmdfix::Mmd menu_part_model(int kind, uint32_t number) {
+  // Boxes of the figure the stage run's mech has (y grows downwards, the feet at 0): head, core,
+  // arms, legs, booster, then small blocks for the parts that hang on others.
+  struct Box {
+    float x0, y0, z0, x1, y1, z1;
+    float rgba[4];
+  };
+  static constexpr Box kBoxes[] = {
+      {-0.7f, -7.3f, -0.7f, 0.7f, -6.0f, 0.7f, {150, 150, 165, 128}},   // head
+      {-1.6f, -6.0f, -1.0f, 1.6f, -3.2f, 1.0f, {90, 110, 150, 128}},    // core
+      {-2.8f, -5.8f, -0.6f, 2.8f, -4.8f, 0.6f, {110, 120, 150, 128}},   // arms
+      {-1.3f, -3.2f, -0.8f, 1.3f, 0.0f, 0.8f, {80, 90, 115, 128}},      // legs
+      {-1.0f, -5.6f, 1.0f, 1.0f, -3.8f, 1.8f, {150, 90, 60, 128}},      // booster
+      {-0.4f, -0.4f, -0.4f, 0.4f, 0.4f, 0.4f, {160, 140, 60, 128}},     // any other part
+  };
+  const Box& b = kBoxes[kind >= 0 && kind < 5 ? kind : 5];
+  const std::vector<mdlfix::RunVertex> v = mdlfix::box_run_vertices(b.x0, b.y0, b.z0, b.x1, b.y1, b.z1, b.rgba);
+  constexpr uint32_t kStripGouraud = 0x04 | 0x08 | 0x40, kStart = 0x14000200u, kRet = 6;
+  const mdlfix::Bytes bytes = mdlfix::vu1_run_packet(v, kStripGouraud, 0, kStart, kRet);
+  mmdfix::Chunk c;
+  c.raw.assign(bytes.begin(), bytes.end());
+  mmdfix::Node n;
+  n.chunks.push_back(c);
+  mmdfix::Mmd m;
+  m.objectNumber = number;
+  m.objects.push_back(mmdfix::Object{{n}});
+  return m;
+}
+
+std::string menu_light_sets() {
+  // Light set rows: a direction matrix (a light a row) and a colour matrix (a light a row, the
+  // ambient colour last). Two opposite lights, so that a face is lit from whichever side it
+  // shows, a cool ambient and warm lights.
+  std::string s(16 + 16 * 128, '\0');
+  for (int set = 0; set < 16; ++set) {
+    const float dir[4][4] = {{0.3f, -0.5f, 0.8f, 0}, {-0.3f, 0.5f, -0.8f, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+    const float colour[4][4] = {{0.45f, 0.4f, 0.3f, 0}, {0.3f, 0.27f, 0.2f, 0}, {0, 0, 0, 0}, {0.55f, 0.6f, 0.75f, 0}};
+    std::memcpy(&s[size_t(16 + 128 * set)], dir, 64);
+    std::memcpy(&s[size_t(16 + 128 * set + 64)], colour, 64);
+  }
+  return s;
+}
+
 NumberedFiles menu_art_files() {
   std::vector<menufix::StrEntry> texts = menu_texts();
   return {
       {4005, menufix::string_table(texts)},
+      {4010, font_data()},
       {4103, packed_file({{0, solid(rgba(0x60, 0x70, 0x80, 0x40)), ""},
                           {1001, board(rgba(0x10, 0x20, 0x48, 0x30), rgba(0x50, 0x68, 0x80, 0x80)), ""},
                           {1004, board(rgba(0x70, 0x50, 0x10, 0x30), rgba(0x80, 0x70, 0x30, 0x80)), ""},

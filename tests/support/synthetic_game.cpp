@@ -34,8 +34,10 @@ std::string player_assembly() {
 }
 std::string menu_model_table() {
   std::vector<std::optional<std::string>> models;
-  for (int n : {50, 51, 1200, 1201, 1202, 5, 6, 7, 160, 161, 162, 1300, 1301, 1302, 1303, 1310, 1311, 1312, 1313})
+  for (int n : {50, 51, 1200, 1201, 1202, 5, 6, 7, 160, 161, 162})
     models.push_back(mmdfix::mmd_file(mmdfix::minimal_mmd(uint32_t(n))));
+  // The top menu's titles and highlights draw.
+  for (int n : {1300, 1301, 1302, 1303, 1310, 1311, 1312, 1313}) models.push_back(artfix::top_menu_model(uint32_t(n)));
   return menufix::mdata_block(models);
 }
 // The menu mech's fallback connection file: one node at the origin, no children.
@@ -173,6 +175,9 @@ NumberedFiles synthetic_menu_files() {
 
 NumberedFiles synthetic_menu_art_files() {
   NumberedFiles f = synthetic_menu_files();
+  // The menu data with light sets for the menus' models.
+  f[4100] = menufix::mdata_block({std::string(16, '\0'), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                  std::nullopt, artfix::menu_light_sets()});
   for (auto& [number, bytes] : artfix::menu_art_files()) f[number] = bytes;
   return f;
 }
@@ -218,7 +223,7 @@ NumberedFiles synthetic_game_numbered() {
   for (const auto& [kind, parts] : catfix::small_catalogue())
     for (const catfix::Part& p : parts) {
       if (!p.id) continue;
-      mmdfix::Mmd m = mmdfix::minimal_mmd(uint32_t(kind * 1000 + p.id));
+      mmdfix::Mmd m = artfix::menu_part_model(kind, uint32_t(kind * 1000 + p.id));
       m.partInfo = true;
       m.name = p.name;
       files[42100 + 300 * kind + p.id - 1] = mmdfix::part_model_file(mmdfix::mmd_file(m));

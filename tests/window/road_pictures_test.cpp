@@ -33,7 +33,8 @@ struct Screen {
 };
 // In road order. The logos and the title come before the replay's keys skip them; the new-game
 // dialog a few frames after it opened, its options, the name entry, the top menu, the garage, the
-// test run's sortie at its frame 120 and the garage after the test run.
+// test run's sortie at its frame 120 and the garage after the test run (the frame before Circle
+// leaves it, when its mech has faded in again).
 const Screen kScreens[] = {
     {"logo", 150},
     {"maker_logo", 200},
@@ -44,7 +45,7 @@ const Screen kScreens[] = {
     {"top_menu", SMOKE_SORTIE_VBLANK - 263},
     {"garage", SMOKE_SORTIE_VBLANK - 163},
     {"sortie", SMOKE_SORTIE_VBLANK + 119},
-    {"garage_after_test_run", SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + 807},
+    {"garage_after_test_run", SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + 835},
 };
 constexpr size_t kCount = sizeof kScreens / sizeof kScreens[0];
 

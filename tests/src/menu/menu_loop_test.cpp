@@ -97,13 +97,13 @@ TEST_F(MenuLoop, DataReadingStatesAndCursor) {
   EXPECT_EQ(states, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}));
   stMenuMng& m = MenuMng;
   // Each block at the cursor aligned to 64, the cursor past it by its size word.
-  const int data = int(menufix::mdata_block({std::string(16, '\0')}).size());
-  const int empty = int(menufix::mdata_block({}).size());
+  const NumberedFiles files = synthetic_menu_art_files();
+  auto size = [&files](int n) { return int(files.at(n).size()); };
   EXPECT_EQ(m.menuData.get(), start);
-  EXPECT_EQ(m.block4010.get() - start, (data + 63) / 64 * 64);
-  EXPECT_EQ(m.block4009.get() - m.block4010.get(), (empty + 63) / 64 * 64);
-  EXPECT_EQ(m.modelTable.get() - m.block4009.get(), (empty + 63) / 64 * 64);
-  const int models = int(synthetic_menu_files().at(4101).size());
+  EXPECT_EQ(m.block4010.get() - start, (size(4100) + 63) / 64 * 64);
+  EXPECT_EQ(m.block4009.get() - m.block4010.get(), (size(4010) + 63) / 64 * 64);
+  EXPECT_EQ(m.modelTable.get() - m.block4009.get(), (size(4009) + 63) / 64 * 64);
+  const int models = size(4101);
   EXPECT_EQ(m.block3010.get() - m.modelTable.get(), (models + 63) / 64 * 64);
   EXPECT_EQ(m.partsTable.get(), m.block3010.get() + 9616);  // 9616 is a multiple of 16
   EXPECT_NE(m.bundleTexture.get(), nullptr);

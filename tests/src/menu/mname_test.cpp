@@ -124,6 +124,30 @@ TEST_F(NameEntry, KeyPagesMapBlocksSideBySideWithTheEndKeyOnTwoCells) {
   EXPECT_EQ(str[71][0], 0) << "no key past the page";
 }
 
+TEST_F(NameEntry, KeysAndTheNameAreDrawnInTheGlyphFontInsideTheirWindows) {
+  // Full-width text: only the glyph font (attribute 3, flag 1) draws it; each key's glyph sits in
+  // the middle of its 26 x 26 window.
+  stMobj* s = open_entry(0, MNAME_GARAGE);
+  ASSERT_TRUE(s);
+  stMNameEdit2& e = E(s);
+  struct Key {
+    int key, x, y;
+  };
+  for (const Key& k : {Key{0, 54, 96}, Key{40, 226, 96}, Key{126, 398 + 5 * 32, 96 + 7 * 32}}) {
+    stMobj* t = e.work->key[k.key];
+    ASSERT_TRUE(t) << k.key;
+    const stMobjString& title = *t->as<stMobjTagWindow>()->title.get()->as<stMobjString>();
+    EXPECT_EQ(title.fontAttr, 3) << k.key;
+    EXPECT_EQ(title.textFlags & 1, 1) << k.key;
+    EXPECT_EQ(title.x, k.x + 4) << k.key;
+    EXPECT_EQ(title.y, k.y + 4) << k.key;
+    EXPECT_EQ(std::string(title.text.get()), std::string(reinterpret_cast<const char*>(e.work->str[k.key]), 2)) << k.key;
+  }
+  const stMobjString& name = *e.text.get()->as<stMobjString>();
+  EXPECT_EQ(name.fontAttr, 3);
+  EXPECT_EQ(name.textFlags & 1, 1);
+}
+
 TEST_F(NameEntry, CursorRules) {
   struct Case {
     int page, col, row;
