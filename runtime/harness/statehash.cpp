@@ -100,6 +100,7 @@ struct Run {
   int nwarned = 0;
   std::vector<Memo> memo;
   std::vector<AreaMemo> area_memo;
+  std::vector<std::vector<AreaMemo>> elem_memo;  // by area, by element index
   int area_hits = 0;
   // The overlay and the pools' places as last seen, and a count of their changes.
   std::vector<uint64_t> epoch_key;
@@ -161,16 +162,17 @@ const uint8_t* flat(uintptr_t a, size_t n, bool* split) {
 
 // ---- what one area's walk read, to reuse its hashes on a later vblank ----
 
-// The area being recorded, and whether its record can be replayed.
-AreaMemo* g_rec = nullptr;
-bool g_rec_ok = false;
+// The walks being recorded: an area's and, inside a pool area, one element's; and whether each
+// record can be replayed.
+AreaMemo* g_rec[2] = {};
+bool g_rec_ok[2] = {};
 
-void record_read(uintptr_t a, size_t n, bool ok) {
+void add_read(AreaMemo& m, uintptr_t a, size_t n, bool ok) {
   if (!ok) {
-    g_rec->holes.push_back(Span{a, n});
+    m.holes.push_back(Span{a, n});
     return;
   }
-  std::vector<Span>& sp = g_rec->spans;
+  std::vector<Span>& sp = m.spans;
   if (!sp.empty()) {
     Span& last = sp.back();
     // Only a read that touches or overlaps the last span joins it: the bytes between two reads
@@ -183,6 +185,22 @@ void record_read(uintptr_t a, size_t n, bool ok) {
   sp.push_back(Span{a, n});
 }
 
+void add_gate(AreaMemo& m, int index, uint8_t value) {
+  for (const auto& g : m.gates)
+    if (g.first == index) return;
+  m.gates.emplace_back(index, value);
+}
+
+void record_read(uintptr_t a, size_t n, bool ok) {
+  for (AreaMemo* m : g_rec)
+    if (m) add_read(*m, a, n, ok);
+}
+
+void record_memo_item() {
+  for (AreaMemo* m : g_rec)
+    if (m) ++m->memo_items;
+}
+
 // Host pointer to n readable bytes at a, or null. Every page of the range is probed, so a bad
 // pointer or a count read from game memory can never lead a read out of mapped memory.
 const uint8_t* readable(uintptr_t a, size_t n) {
@@ -190,9 +208,9 @@ const uint8_t* readable(uintptr_t a, size_t n) {
   const uint8_t* p = flat(a, n, &split);
   if (split) {
     p = static_cast<const uint8_t*>(g_run.b->ptr(a, n));
-    g_rec_ok = false;  // a read the saved spans could not replay
+    g_rec_ok[0] = g_rec_ok[1] = false;  // a read the saved spans could not replay
   }
-  if (g_rec && n) record_read(a, n, p != nullptr);
+  if (n) record_read(a, n, p != nullptr);
   return p;
 }
 
@@ -201,7 +219,7 @@ const uint8_t* readable(uintptr_t a, size_t n) {
 const uint8_t* readable_flat(uintptr_t a, size_t n) {
   bool split;
   const uint8_t* p = flat(a, n, &split);
-  if (p && g_rec) record_read(a, n, true);
+  if (p) record_read(a, n, true);
   return p;
 }
 
@@ -274,12 +292,8 @@ bool opnd_value(const Opnd& o, int64_t* v) {
       // A gate reads nothing of the pool element being walked: its value holds for the whole
       // vblank, and keeping it keeps gates built on gates linear.
       *v = gate_value(o.index);
-      if (g_rec) {
-        auto& gates = g_rec->gates;
-        bool seen = false;
-        for (const auto& g : gates) seen = seen || g.first == o.index;
-        if (!seen) gates.emplace_back(o.index, static_cast<uint8_t>(*v));
-      }
+      for (AreaMemo* m : g_rec)
+        if (m) add_gate(*m, o.index, static_cast<uint8_t>(*v));
       return true;
     }
     default: return item_value(g_tab.items[static_cast<size_t>(o.index)], v);
@@ -696,7 +710,7 @@ bool feed_memo(size_t index, const Item& it, uintptr_t a, uint64_t* fu, const ch
   if (!g_run.dump && bytes && m.valid && !std::memcmp(bytes, m.saved.data(), n)) {
     *fu = statehash_step(*fu, m.sub);
     ++g_run.memo_hits;
-    if (g_rec) ++g_rec->memo_items;
+    record_memo_item();
     return true;
   }
   uint64_t sub = STATEHASH_MEMO;
@@ -705,7 +719,7 @@ bool feed_memo(size_t index, const Item& it, uintptr_t a, uint64_t* fu, const ch
   m.sub = sub;
   m.valid = bytes != nullptr;
   if (bytes) m.saved.assign(bytes, bytes + n);
-  if (g_rec && bytes) ++g_rec->memo_items;
+  if (bytes) record_memo_item();
   return true;
 }
 
@@ -775,60 +789,6 @@ bool dump_wanted(uint32_t vb) {
   return false;
 }
 
-void walk_area(size_t index, bool full) {
-  Area& ar = g_tab.areas[index];
-  const char* name = g_tab.txt(ar.name);
-  const Pool* pl = ar.pool >= 0 ? &g_tab.pools[static_cast<size_t>(ar.pool)] : nullptr;
-  ar.on = (!pl || pl->on) && cond_holds(ar.cond);
-  uint64_t A = g_run.area_hash[index];
-  uint64_t F = A ^ kFullTag;
-  ar.n = 0;
-  if (g_run.dump) std::fprintf(g_run.dump, "# %s %s\n", name, ar.on ? "on" : "off");
-  if (ar.on && !pl) {
-    feed_items(ar, &A, full ? &F : nullptr, "");
-  } else if (ar.on) {
-    uint64_t S = 0;
-    uint32_t n = 0;
-    char label[16];
-    for (uint32_t i = ar.from > 0 ? static_cast<uint32_t>(ar.from < pl->n ? ar.from : pl->n) : 0; i < pl->n; ++i) {
-      g_run.elem = pl->base + static_cast<uintptr_t>(i) * pl->stride;
-      if (!cond_holds(ar.live)) continue;
-      uint64_t E = g_run.area_hash[index], EF = E;
-      std::snprintf(label, sizeof label, "[%u]", i);
-      feed_items(ar, &E, full ? &EF : nullptr, label);
-      if (ar.ordered)
-        A = statehash_step(statehash_step(A, i), E);
-      else
-        S += statehash_mix(E);
-      if (full) F = statehash_step(statehash_step(F, i), EF);
-      ++n;
-    }
-    A = statehash_step(A, n);
-    if (!ar.ordered) A = statehash_step(A, S);
-    F = statehash_step(F, n);
-    ar.n = n;
-  }
-  ar.main = A;
-  ar.full = F;
-}
-
-// Counts changes of the overlay and the pools' places: pointer identities and overlay fields
-// depend on them.
-void update_epoch() {
-  static std::vector<uint64_t> key;
-  key.clear();
-  key.push_back(static_cast<uint64_t>(static_cast<int64_t>(g_run.ov)));
-  for (const Pool& pl : g_tab.pools) {
-    key.push_back(pl.on);
-    key.push_back(pl.on ? pl.base : 0);
-    key.push_back(pl.on ? pl.n : 0);
-  }
-  if (key != g_run.epoch_key) {
-    g_run.epoch_key.swap(key);
-    ++g_run.epoch;
-  }
-}
-
 bool replayable(const AreaMemo& m, uint64_t ep) {
   if (!m.valid || m.epoch != ep) return false;
   for (const auto& g : m.gates)
@@ -862,6 +822,113 @@ bool save_spans(AreaMemo& m) {
   return true;
 }
 
+void start_record(AreaMemo& m, int level) {
+  m.valid = false;
+  m.spans.clear();
+  m.holes.clear();
+  m.gates.clear();
+  m.memo_items = 0;
+  g_rec[level] = &m;
+  g_rec_ok[level] = true;
+}
+
+// Ends a record; true when it can be replayed (the caller then fills in what the walk gave).
+bool stop_record(AreaMemo& m, int level, uint64_t ep) {
+  g_rec[level] = nullptr;
+  if (!g_rec_ok[level] || !save_spans(m)) return false;
+  m.valid = true;
+  m.epoch = ep;
+  return true;
+}
+
+// One element of a pool area at g_run.elem: false when it is not live, else its hashes. Taken
+// from the element's last walk when nothing that walk depended on has changed; the area's own
+// record then gets what that walk read.
+bool walk_element(size_t index, uint32_t i, bool full, uint64_t ep, uint64_t* E, uint64_t* EF) {
+  const Area& ar = g_tab.areas[index];
+  std::vector<AreaMemo>& memos = g_run.elem_memo[index];
+  if (memos.size() <= i) memos.resize(i + 1);
+  AreaMemo& m = memos[i];
+  if (!g_run.dump && m.elem == g_run.elem && replayable(m, ep)) {
+    if (AreaMemo* area = g_rec[0]) {
+      for (const Span& sp : m.spans) add_read(*area, sp.a, sp.n, true);
+      for (const Span& h : m.holes) add_read(*area, h.a, h.n, false);
+      for (const auto& g : m.gates) add_gate(*area, g.first, g.second);
+      area->memo_items += m.memo_items;
+    }
+    g_run.memo_hits += m.memo_items;
+    *E = m.main;
+    *EF = m.full;
+    return m.on;
+  }
+  start_record(m, 1);
+  const bool live = cond_holds(ar.live);
+  *E = *EF = g_run.area_hash[index];
+  if (live) {
+    char label[16] = "";
+    if (g_run.dump) std::snprintf(label, sizeof label, "[%u]", i);
+    feed_items(ar, E, full ? EF : nullptr, label);
+  }
+  if (stop_record(m, 1, ep)) {
+    m.on = live;
+    m.main = *E;
+    m.full = *EF;
+    m.elem = g_run.elem;
+  }
+  return live;
+}
+
+void walk_area(size_t index, bool full, uint64_t ep) {
+  Area& ar = g_tab.areas[index];
+  const char* name = g_tab.txt(ar.name);
+  const Pool* pl = ar.pool >= 0 ? &g_tab.pools[static_cast<size_t>(ar.pool)] : nullptr;
+  ar.on = (!pl || pl->on) && cond_holds(ar.cond);
+  uint64_t A = g_run.area_hash[index];
+  uint64_t F = A ^ kFullTag;
+  ar.n = 0;
+  if (g_run.dump) std::fprintf(g_run.dump, "# %s %s\n", name, ar.on ? "on" : "off");
+  if (ar.on && !pl) {
+    feed_items(ar, &A, full ? &F : nullptr, "");
+  } else if (ar.on) {
+    uint64_t S = 0;
+    uint32_t n = 0;
+    for (uint32_t i = ar.from > 0 ? static_cast<uint32_t>(ar.from < pl->n ? ar.from : pl->n) : 0; i < pl->n; ++i) {
+      g_run.elem = pl->base + static_cast<uintptr_t>(i) * pl->stride;
+      uint64_t E, EF;
+      if (!walk_element(index, i, full, ep, &E, &EF)) continue;
+      if (ar.ordered)
+        A = statehash_step(statehash_step(A, i), E);
+      else
+        S += statehash_mix(E);
+      if (full) F = statehash_step(statehash_step(F, i), EF);
+      ++n;
+    }
+    A = statehash_step(A, n);
+    if (!ar.ordered) A = statehash_step(A, S);
+    F = statehash_step(F, n);
+    ar.n = n;
+  }
+  ar.main = A;
+  ar.full = F;
+}
+
+// Counts changes of the overlay and the pools' places: pointer identities and overlay fields
+// depend on them.
+void update_epoch() {
+  static std::vector<uint64_t> key;
+  key.clear();
+  key.push_back(static_cast<uint64_t>(static_cast<int64_t>(g_run.ov)));
+  for (const Pool& pl : g_tab.pools) {
+    key.push_back(pl.on);
+    key.push_back(pl.on ? pl.base : 0);
+    key.push_back(pl.on ? pl.n : 0);
+  }
+  if (key != g_run.epoch_key) {
+    g_run.epoch_key.swap(key);
+    ++g_run.epoch;
+  }
+}
+
 // Hashes one area, or takes its hashes from the last walk when nothing that walk depended on has
 // changed. A vblank that dumps always walks, so that every field is written.
 void hash_area(size_t index, bool full, uint64_t ep) {
@@ -877,18 +944,9 @@ void hash_area(size_t index, bool full, uint64_t ep) {
     ++g_run.area_hits;
     return;
   }
-  m.valid = false;
-  m.spans.clear();
-  m.holes.clear();
-  m.gates.clear();
-  m.memo_items = 0;
-  g_rec = &m;
-  g_rec_ok = true;
-  walk_area(index, full);
-  g_rec = nullptr;
-  if (!g_rec_ok || !save_spans(m)) return;
-  m.valid = true;
-  m.epoch = ep;
+  start_record(m, 0);
+  walk_area(index, full, ep);
+  if (!stop_record(m, 0, ep)) return;
   m.on = ar.on;
   m.main = ar.main;
   m.full = ar.full;
@@ -1068,6 +1126,7 @@ bool load(std::string* error) {
   read_dump_settings();
   g_run.memo.assign(g_tab.items.size(), Memo{});
   g_run.area_memo.assign(g_tab.areas.size(), AreaMemo{});
+  g_run.elem_memo.assign(g_tab.areas.size(), {});
   g_run.gate_gen.assign(g_tab.gates.size(), 0);
   g_run.gate_val.assign(g_tab.gates.size(), 0);
   g_run.area_hash.clear();
@@ -1114,7 +1173,7 @@ int statehash_area_reuses() { return g_run.area_hits; }
 void statehash_reset() {
   if (g_run.dump) std::fclose(g_run.dump);
   g_run = Run{};
-  g_rec = nullptr;
+  g_rec[0] = g_rec[1] = nullptr;
   for (IdentHash& h : g_ident) h = IdentHash{};
   g_tab = Tables{};
   ++g_gen;
