@@ -51,6 +51,7 @@ constexpr int kMaxDumpList = 64;
 constexpr int kMaxWarned = 64;
 constexpr size_t kMaxMemoBytes = 16u << 20;  // larger items are hashed leaf by leaf every vblank
 constexpr size_t kPathCacheMax = 65536;
+constexpr uint32_t kMaxElemMemos = 65536;  // pool elements past this are walked every vblank
 
 struct Memo {
   uint8_t state = 0;  // 0 not decided, 1 usable, 2 not usable
@@ -847,8 +848,10 @@ bool stop_record(AreaMemo& m, int level, uint64_t ep) {
 bool walk_element(size_t index, uint32_t i, bool full, uint64_t ep, uint64_t* E, uint64_t* EF) {
   const Area& ar = g_tab.areas[index];
   std::vector<AreaMemo>& memos = g_run.elem_memo[index];
-  if (memos.size() <= i) memos.resize(i + 1);
-  AreaMemo& m = memos[i];
+  // The elements past the cap share one record: it still holds whichever of them was walked last.
+  const uint32_t slot = i < kMaxElemMemos ? i : kMaxElemMemos;
+  if (memos.size() <= slot) memos.resize(slot + 1);
+  AreaMemo& m = memos[slot];
   if (!g_run.dump && m.elem == g_run.elem && replayable(m, ep)) {
     if (AreaMemo* area = g_rec[0]) {
       for (const Span& sp : m.spans) add_read(*area, sp.a, sp.n, true);
