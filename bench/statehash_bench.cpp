@@ -1,5 +1,7 @@
 // The state hash per vblank: a fields file of 10,000 leaves (half of them in an unordered pool
-// whose elements point at each other), and a 64 KB full-tier item that the memo reuses.
+// whose elements point at each other) over unchanging memory, where every area is taken from its
+// last walk; the same with one field changing each vblank; and a 64 KB full-tier item that the
+// memo reuses.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -90,8 +92,24 @@ void BM_StateHashVblank(benchmark::State& state) {
   uint32_t vb = 1;
   for (auto _ : state) statehash_vblank(vb++);
   state.SetItemsProcessed(state.iterations() * 10000);
+  state.counters["area_reuses"] = statehash_area_reuses();
 }
 BENCHMARK(BM_StateHashVblank)->Unit(benchmark::kMicrosecond);
+
+// The same fields with one unit's hit points changing every vblank: the units area is walked
+// again, the world area is taken from its last walk.
+void BM_StateHashVblankOneChange(benchmark::State& state) {
+  Setup& s = setup();
+  s.start("pool u units unordered\narea units each u\n.\narea world\nworld\n");
+  Unit* u = reinterpret_cast<Unit*>(s.mem + kUnitsAt);
+  uint32_t vb = 1;
+  for (auto _ : state) {
+    ++u[vb % kUnits].hp;
+    statehash_vblank(vb++);
+  }
+  state.counters["area_reuses"] = statehash_area_reuses();
+}
+BENCHMARK(BM_StateHashVblankOneChange)->Unit(benchmark::kMicrosecond);
 
 void BM_StateHashMemo64K(benchmark::State& state) {
   setup().start("area big\nfull bigarr\n");

@@ -1,6 +1,7 @@
 // The host's harness backend: memory probes over the process's own map, the program folders,
 // sentinels, the log line and the replay header's pins.
 #include <fcntl.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -20,15 +21,18 @@ SbxBackend* g_installed = nullptr;
 uintptr_t (*g_game_sentinel)(const char* name) = nullptr;
 int g_statehash = -1;
 
-// The last region the map reported. Game memory is mapped and unmapped while the game runs, so
-// the region is trusted only within the vblank in which it was read.
+// The regions the map reported in the current vblank. Game memory is mapped and unmapped while
+// the game runs, so a region is trusted only within the vblank in which it was read; a few are
+// kept because one walk over game memory (the state hash) moves between the program image, the
+// console memory and the heap many times.
 struct Region {
   uintptr_t start, end;
   bool readable, writable;
-  uint32_t vblank;
-  bool valid;
 };
-Region g_region;
+constexpr int kRegions = 32;
+Region g_regions[kRegions];
+int g_nregions = 0, g_last = 0, g_next = 0;
+uint32_t g_regions_vblank = 0;
 int g_queries = 0;
 
 uintptr_t hex_field(const char*& p) {
@@ -65,7 +69,7 @@ bool map_line(const char* line, uintptr_t a, Region* r, bool* past) {
 // range at a, neither readable nor writable.
 void query(uintptr_t a, Region* r) {
   ++g_queries;
-  *r = Region{a, a + 1, false, false, 0, true};
+  *r = Region{a, a + 1, false, false};
   int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char buf[8192];
@@ -103,11 +107,53 @@ void query(uintptr_t a, Region* r) {
 
 const Region& region_of(uintptr_t a) {
   uint32_t vb = sp_vblank();
-  if (!g_region.valid || g_region.vblank != vb || a < g_region.start || a >= g_region.end) {
-    query(a, &g_region);
-    g_region.vblank = vb;
+  if (g_nregions && g_regions_vblank != vb) g_nregions = g_last = g_next = 0;
+  g_regions_vblank = vb;
+  const Region& last = g_regions[g_last];
+  if (g_nregions && a >= last.start && a < last.end) return last;
+  for (int i = 0; i < g_nregions; ++i)
+    if (a >= g_regions[i].start && a < g_regions[i].end) return g_regions[g_last = i];
+  int slot = g_nregions < kRegions ? g_nregions++ : g_next++ % kRegions;
+  query(a, &g_regions[slot]);
+  return g_regions[g_last = slot];
+}
+
+// The program's own loaded segments (code, data, bss and the fixed console memory) stay mapped
+// while it runs: once the map has shown one readable from end to end, reads inside it need no
+// query.
+constexpr int kSegments = 16;
+struct Segment {
+  uintptr_t start, end;
+};
+Segment g_segments[kSegments];
+int g_nsegments = -1;  // -1 not listed yet
+
+int list_segments(dl_phdr_info* info, size_t, void*) {
+  // The first object is the program itself.
+  for (int i = 0; i < info->dlpi_phnum && g_nsegments < kSegments; ++i) {
+    const auto& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
+    const uintptr_t start = info->dlpi_addr + ph.p_vaddr, end = start + ph.p_memsz;
+    bool readable = true;
+    for (uintptr_t p = start; readable && p < end;) {
+      Region r;
+      query(p, &r);
+      readable = r.readable;
+      p = r.end;
+    }
+    if (readable) g_segments[g_nsegments++] = Segment{start, end};
   }
-  return g_region;
+  return 1;
+}
+
+bool in_segments(uintptr_t a, uintptr_t last) {
+  if (g_nsegments < 0) {
+    g_nsegments = 0;
+    dl_iterate_phdr(list_segments, nullptr);
+  }
+  for (int i = 0; i < g_nsegments; ++i)
+    if (a >= g_segments[i].start && last < g_segments[i].end) return true;
+  return false;
 }
 
 // Every region the range touches must allow the access, so that a range crossing an unmapped
@@ -116,6 +162,7 @@ void* probe(uintptr_t a, size_t n, bool write) {
   if (a == 0 || n == 0) return nullptr;
   uintptr_t last = a + (n - 1);
   if (last < a) return nullptr;
+  if (!write && in_segments(a, last)) return reinterpret_cast<void*>(a);
   for (uintptr_t p = a;;) {
     const Region& r = region_of(p);
     if (!(write ? r.writable : r.readable)) return nullptr;
@@ -241,6 +288,7 @@ void sbx_backend_reset() {
   g_installed = nullptr;
   g_game_sentinel = nullptr;
   g_statehash = -1;
-  g_region = Region{};
+  g_nregions = g_last = g_next = 0;
+  g_nsegments = -1;
   g_queries = 0;
 }

@@ -51,6 +51,7 @@ constexpr int kMaxDumpList = 64;
 constexpr int kMaxWarned = 64;
 constexpr size_t kMaxMemoBytes = 16u << 20;  // larger items are hashed leaf by leaf every vblank
 constexpr size_t kPathCacheMax = 65536;
+constexpr uint32_t kMaxElemMemos = 65536;  // pool elements past this are walked every vblank
 
 struct Memo {
   uint8_t state = 0;  // 0 not decided, 1 usable, 2 not usable
@@ -58,6 +59,26 @@ struct Memo {
   std::vector<uint8_t> saved;
   uint64_t sub = 0;
   bool valid = false;
+};
+
+// Everything an area's hashes depend on besides the compiled tables: the memory it read (bytes,
+// and which ranges were unreadable), the gates it asked, the overlay and the pools. When all of
+// them are as they were, the walk would take the same steps and give the same hashes.
+struct Span {
+  uintptr_t a;
+  size_t n;
+};
+struct AreaMemo {
+  bool valid = false;
+  uint64_t epoch = 0;
+  std::vector<Span> spans, holes;
+  std::vector<uint8_t> bytes;  // the spans' bytes, one after the other
+  std::vector<std::pair<int, uint8_t>> gates;
+  int memo_items = 0;  // full-tier items the walk reused or saved (see feed_memo)
+  uint64_t main = 0, full = 0;
+  uint32_t n = 0;
+  bool on = false;
+  uintptr_t elem = 0;
 };
 
 struct Run {
@@ -79,6 +100,12 @@ struct Run {
   uintptr_t warned[kMaxWarned] = {};
   int nwarned = 0;
   std::vector<Memo> memo;
+  std::vector<AreaMemo> area_memo;
+  std::vector<std::vector<AreaMemo>> elem_memo;  // by area, by element index
+  int area_hits = 0;
+  // The overlay and the pools' places as last seen, and a count of their changes.
+  std::vector<uint64_t> epoch_key;
+  uint64_t epoch = 1;
   std::vector<uint64_t> area_hash;  // text hash of each area's name
   std::vector<uint32_t> gate_gen;   // vblank generation of each gate's kept value
   std::vector<uint8_t> gate_val;
@@ -112,9 +139,10 @@ const PageSlot& page_of(uintptr_t page) {
   return s;
 }
 
-// Host pointer to n readable bytes at a, or null. Every page of the range is probed, so a bad
-// pointer or a count read from game memory can never lead a read out of mapped memory.
-const uint8_t* readable(uintptr_t a, size_t n) {
+// Host pointer to n bytes at a when every page of the range is mapped at one host offset; null
+// with *split set when the pages are mapped but at different offsets.
+const uint8_t* flat(uintptr_t a, size_t n, bool* split) {
+  *split = false;
   if (a == 0 || n == 0) return nullptr;
   uintptr_t last = a + (n - 1);
   if (last < a) return nullptr;
@@ -125,9 +153,75 @@ const uint8_t* readable(uintptr_t a, size_t n) {
   for (uintptr_t p = first_page + kPage; p != 0 && p <= (last & ~(kPage - 1)); p += kPage) {
     const PageSlot& s = page_of(p);
     if (!s.ok) return nullptr;
-    if (s.delta != delta) return static_cast<const uint8_t*>(g_run.b->ptr(a, n));
+    if (s.delta != delta) {
+      *split = true;
+      return nullptr;
+    }
   }
   return reinterpret_cast<const uint8_t*>(a + static_cast<uintptr_t>(delta));
+}
+
+// ---- what one area's walk read, to reuse its hashes on a later vblank ----
+
+// The walks being recorded: an area's and, inside a pool area, one element's; and whether each
+// record can be replayed.
+AreaMemo* g_rec[2] = {};
+bool g_rec_ok[2] = {};
+
+void add_read(AreaMemo& m, uintptr_t a, size_t n, bool ok) {
+  if (!ok) {
+    m.holes.push_back(Span{a, n});
+    return;
+  }
+  std::vector<Span>& sp = m.spans;
+  if (!sp.empty()) {
+    Span& last = sp.back();
+    // Only a read that touches or overlaps the last span joins it: the bytes between two reads
+    // may be no one's (a sanitizer's guard between two variables).
+    if (a >= last.a && a - last.a <= last.n) {
+      if (a - last.a + n > last.n) last.n = a - last.a + n;
+      return;
+    }
+  }
+  sp.push_back(Span{a, n});
+}
+
+void add_gate(AreaMemo& m, int index, uint8_t value) {
+  for (const auto& g : m.gates)
+    if (g.first == index) return;
+  m.gates.emplace_back(index, value);
+}
+
+void record_read(uintptr_t a, size_t n, bool ok) {
+  for (AreaMemo* m : g_rec)
+    if (m) add_read(*m, a, n, ok);
+}
+
+void record_memo_item() {
+  for (AreaMemo* m : g_rec)
+    if (m) ++m->memo_items;
+}
+
+// Host pointer to n readable bytes at a, or null. Every page of the range is probed, so a bad
+// pointer or a count read from game memory can never lead a read out of mapped memory.
+const uint8_t* readable(uintptr_t a, size_t n) {
+  bool split;
+  const uint8_t* p = flat(a, n, &split);
+  if (split) {
+    p = static_cast<const uint8_t*>(g_run.b->ptr(a, n));
+    g_rec_ok[0] = g_rec_ok[1] = false;  // a read the saved spans could not replay
+  }
+  if (n) record_read(a, n, p != nullptr);
+  return p;
+}
+
+// Like readable, for a range known to be mapped at one host offset; null, with nothing recorded,
+// when it is not (the caller then reads piece by piece).
+const uint8_t* readable_flat(uintptr_t a, size_t n) {
+  bool split;
+  const uint8_t* p = flat(a, n, &split);
+  if (p) record_read(a, n, true);
+  return p;
 }
 
 uint64_t load_le(const uint8_t* p, size_t n) {
@@ -182,6 +276,15 @@ bool item_value(const Item& it, int64_t* v) {
   return true;
 }
 
+uint8_t gate_value(int index) {
+  size_t i = static_cast<size_t>(index);
+  if (g_run.gate_gen[i] != g_gen) {
+    g_run.gate_val[i] = cond_holds(g_tab.gates[i].cond) ? 1 : 0;
+    g_run.gate_gen[i] = g_gen;
+  }
+  return g_run.gate_val[i];
+}
+
 bool opnd_value(const Opnd& o, int64_t* v) {
   switch (o.kind) {
     case OP_CONST: *v = o.value; return true;
@@ -189,12 +292,9 @@ bool opnd_value(const Opnd& o, int64_t* v) {
     case OP_GATE: {
       // A gate reads nothing of the pool element being walked: its value holds for the whole
       // vblank, and keeping it keeps gates built on gates linear.
-      size_t i = static_cast<size_t>(o.index);
-      if (g_run.gate_gen[i] != g_gen) {
-        g_run.gate_val[i] = cond_holds(g_tab.gates[i].cond) ? 1 : 0;
-        g_run.gate_gen[i] = g_gen;
-      }
-      *v = g_run.gate_val[i];
+      *v = gate_value(o.index);
+      for (AreaMemo* m : g_rec)
+        if (m) add_gate(*m, o.index, static_cast<uint8_t>(*v));
       return true;
     }
     default: return item_value(g_tab.items[static_cast<size_t>(o.index)], v);
@@ -375,6 +475,37 @@ void identity(uint64_t P, Text& exact, Text& hashing) {
   hashing.add(exact.buf, exact.len);
 }
 
+// The hashes a pointer or an untyped word feeds, kept while the overlay and the pools stay as
+// they are (identities depend on nothing else but the tables and the value).
+struct IdentHash {
+  uint64_t value = 0, epoch = 0;
+  uint8_t kind = 0;  // 0 pointer, 1 word, 2 word that names only whole things
+  bool named = false;  // a word: fed as its identity (else as its value)
+  uint64_t hashing = 0, exact = 0;
+};
+constexpr size_t kIdentSlots = 4096;
+IdentHash g_ident[kIdentSlots];
+
+const IdentHash& ident_hash(uint64_t v, uint8_t kind) {
+  IdentHash& h = g_ident[statehash_mix(v * 4 + kind) & (kIdentSlots - 1)];
+  if (h.kind == kind && h.value == v && h.epoch == g_run.epoch) return h;
+  h = IdentHash{v, g_run.epoch, kind, true, 0, 0};
+  char eb[512], hb[512];
+  Text exact{eb, sizeof eb}, hashing{hb, sizeof hb};
+  if (kind != 0 && !v) {
+    h.named = false;
+    return h;
+  }
+  identity(v, exact, hashing);
+  if (kind != 0 && (!std::strcmp(eb, "H") || (kind == 2 && std::strchr(eb, '+')))) {
+    h.named = false;
+    return h;
+  }
+  h.hashing = statehash_text(hb);
+  h.exact = statehash_text(eb);
+  return h;
+}
+
 // ---- feeding ----
 
 struct Acc {
@@ -396,14 +527,21 @@ char g_val[65536];  // value text of the leaf being dumped
 // whole_only, only what names a thing exactly (a pool element, an alias, the start of a symbol)
 // counts: a value inside a symbol is as likely a colour or a count that falls inside the
 // program's globals in one build and not in another.
-void feed_word(uintptr_t a, const Acc& acc, bool text, Text& out, bool whole_only) {
-  const uint8_t* p = readable(a, 4);
+void feed_word_at(const uint8_t* p, const Acc& acc, bool text, Text& out, bool whole_only) {
   if (!p) {
     acc.feed(STATEHASH_UNREADABLE);
     if (text) out.add("unreadable");
     return;
   }
   uint32_t v = static_cast<uint32_t>(load_le(p, 4));
+  if (!text) {
+    const IdentHash& h = ident_hash(v, whole_only ? 2 : 1);
+    if (h.named)
+      acc.feed2(h.hashing, h.exact);
+    else
+      acc.feed(v);
+    return;
+  }
   char eb[512], hb[512];
   Text exact{eb, sizeof eb}, hashing{hb, sizeof hb};
   if (v) identity(v, exact, hashing);
@@ -416,8 +554,18 @@ void feed_word(uintptr_t a, const Acc& acc, bool text, Text& out, bool whole_onl
   }
 }
 
-// Feeds one leaf at address a; writes its value text into g_val when text is set.
-void feed_leaf(const Leaf& l, uintptr_t a, const Acc& acc, bool text) {
+// The bytes a leaf reads from its address: none for the overlay, its whole words for untyped
+// words, else its size up to 64.
+size_t read_len(const Leaf& l) {
+  if (l.kind == LK_OV) return 0;
+  if (l.kind == LK_WORD || l.kind == LK_WORDS) return l.size & ~size_t{3};
+  return l.size < 64 ? l.size : 64;
+}
+
+// Feeds one leaf at address a, whose bytes are at host pointer `at` when the caller has already
+// found them readable (else null: each read is probed here); writes its value text into g_val
+// when text is set.
+void feed_leaf(const Leaf& l, uintptr_t a, const uint8_t* at, const Acc& acc, bool text) {
   Text out{g_val, sizeof g_val};
   if (l.kind == LK_OV) {
     acc.feed(static_cast<uint64_t>(static_cast<int64_t>(g_run.ov)));
@@ -425,15 +573,15 @@ void feed_leaf(const Leaf& l, uintptr_t a, const Acc& acc, bool text) {
     return;
   }
   if (l.kind == LK_WORD || l.kind == LK_WORDS) {
-    // A lone untyped word names only a whole thing (see feed_word); a union's words name anything.
+    // A lone untyped word names only a whole thing (see feed_word_at); a union's words name anything.
     for (uint32_t w = 0; w + 4 <= l.size; w += 4) {
       if (text && w) out.add(" ");
-      feed_word(a + w, acc, text, out, l.kind == LK_WORD);
+      feed_word_at(at ? at + w : readable(a + w, 4), acc, text, out, l.kind == LK_WORD);
     }
     return;
   }
   size_t n = l.size < 64 ? l.size : 64;
-  const uint8_t* p = n ? readable(a, n) : nullptr;
+  const uint8_t* p = !n ? nullptr : at ? at : readable(a, n);
   if (!p && n) {
     acc.feed(STATEHASH_UNREADABLE);
     if (text) out.add("unreadable");
@@ -479,6 +627,11 @@ void feed_leaf(const Leaf& l, uintptr_t a, const Acc& acc, bool text) {
     }
     case LK_PTR: {
       uint64_t v = load_le(p, n);
+      if (!text) {
+        const IdentHash& h = ident_hash(v, 0);
+        acc.feed2(h.hashing, h.exact);
+        return;
+      }
       char eb[512], hb[512];
       Text exact{eb, sizeof eb}, hashing{hb, sizeof hb};
       identity(v, exact, hashing);
@@ -501,10 +654,33 @@ void dump_line(const char* area, const Item& it, const char* label, const char* 
 }
 
 void feed_leaves(const Item& it, int from, int to, uintptr_t a, const Acc& acc, const char* area, const char* label) {
+  const Leaf* leaves = g_tab.leaves.data() + it.first_leaf;
+  if (!g_run.dump) {
+    // When the bytes of all the leaves are readable as one range, so is each leaf: one probe.
+    uint64_t lo = UINT64_MAX, hi = 0;
+    for (int i = from; i < to; ++i) {
+      size_t n = read_len(leaves[i]);
+      if (!n) continue;
+      if (leaves[i].offset < lo) lo = leaves[i].offset;
+      if (leaves[i].offset + n > hi) hi = leaves[i].offset + n;
+    }
+    const uint8_t* p = hi > lo ? readable_flat(a + lo, hi - lo) : nullptr;
+    if (p || hi == 0) {
+      for (int i = from; i < to; ++i) {
+        const Leaf& l = leaves[i];
+        feed_leaf(l, a + l.offset, p && read_len(l) ? p + (l.offset - lo) : nullptr, acc, false);
+      }
+      return;
+    }
+  }
   for (int i = from; i < to; ++i) {
-    const Leaf& l = g_tab.leaves[static_cast<size_t>(it.first_leaf + i)];
-    feed_leaf(l, a + l.offset, acc, g_run.dump != nullptr);
-    if (g_run.dump) dump_line(area, it, label, g_tab.txt(l.name), g_val);
+    const Leaf& l = leaves[i];
+    feed_leaf(l, a + l.offset, nullptr, acc, g_run.dump != nullptr);
+    if (g_run.dump) {
+      static std::string name;
+      leaf_name(l.name, &name);
+      dump_line(area, it, label, name.c_str(), g_val);
+    }
   }
 }
 
@@ -535,6 +711,7 @@ bool feed_memo(size_t index, const Item& it, uintptr_t a, uint64_t* fu, const ch
   if (!g_run.dump && bytes && m.valid && !std::memcmp(bytes, m.saved.data(), n)) {
     *fu = statehash_step(*fu, m.sub);
     ++g_run.memo_hits;
+    record_memo_item();
     return true;
   }
   uint64_t sub = STATEHASH_MEMO;
@@ -543,6 +720,7 @@ bool feed_memo(size_t index, const Item& it, uintptr_t a, uint64_t* fu, const ch
   m.sub = sub;
   m.valid = bytes != nullptr;
   if (bytes) m.saved.assign(bytes, bytes + n);
+  if (bytes) record_memo_item();
   return true;
 }
 
@@ -612,7 +790,98 @@ bool dump_wanted(uint32_t vb) {
   return false;
 }
 
-void hash_area(size_t index, bool full) {
+bool replayable(const AreaMemo& m, uint64_t ep) {
+  if (!m.valid || m.epoch != ep) return false;
+  for (const auto& g : m.gates)
+    if (gate_value(g.first) != g.second) return false;
+  bool split;
+  for (const Span& h : m.holes)
+    if (flat(h.a, h.n, &split) || split) return false;
+  const uint8_t* saved = m.bytes.data();
+  for (const Span& sp : m.spans) {
+    const uint8_t* p = flat(sp.a, sp.n, &split);
+    if (!p || std::memcmp(p, saved, sp.n)) return false;
+    saved += sp.n;
+  }
+  return true;
+}
+
+// Saves the bytes of the spans the walk read; false when one cannot be read back whole.
+bool save_spans(AreaMemo& m) {
+  size_t total = 0;
+  for (const Span& sp : m.spans) total += sp.n;
+  if (total > kMaxMemoBytes) return false;
+  m.bytes.resize(total);
+  uint8_t* out = m.bytes.data();
+  bool split;
+  for (const Span& sp : m.spans) {
+    const uint8_t* p = flat(sp.a, sp.n, &split);
+    if (!p) return false;
+    std::memcpy(out, p, sp.n);
+    out += sp.n;
+  }
+  return true;
+}
+
+void start_record(AreaMemo& m, int level) {
+  m.valid = false;
+  m.spans.clear();
+  m.holes.clear();
+  m.gates.clear();
+  m.memo_items = 0;
+  g_rec[level] = &m;
+  g_rec_ok[level] = true;
+}
+
+// Ends a record; true when it can be replayed (the caller then fills in what the walk gave).
+bool stop_record(AreaMemo& m, int level, uint64_t ep) {
+  g_rec[level] = nullptr;
+  if (!g_rec_ok[level] || !save_spans(m)) return false;
+  m.valid = true;
+  m.epoch = ep;
+  return true;
+}
+
+// One element of a pool area at g_run.elem: false when it is not live, else its hashes. Taken
+// from the element's last walk when nothing that walk depended on has changed; the area's own
+// record then gets what that walk read.
+bool walk_element(size_t index, uint32_t i, bool full, uint64_t ep, uint64_t* E, uint64_t* EF) {
+  const Area& ar = g_tab.areas[index];
+  std::vector<AreaMemo>& memos = g_run.elem_memo[index];
+  // The elements past the cap share one record: it still holds whichever of them was walked last.
+  const uint32_t slot = i < kMaxElemMemos ? i : kMaxElemMemos;
+  if (memos.size() <= slot) memos.resize(slot + 1);
+  AreaMemo& m = memos[slot];
+  if (!g_run.dump && m.elem == g_run.elem && replayable(m, ep)) {
+    if (AreaMemo* area = g_rec[0]) {
+      for (const Span& sp : m.spans) add_read(*area, sp.a, sp.n, true);
+      for (const Span& h : m.holes) add_read(*area, h.a, h.n, false);
+      for (const auto& g : m.gates) add_gate(*area, g.first, g.second);
+      area->memo_items += m.memo_items;
+    }
+    g_run.memo_hits += m.memo_items;
+    *E = m.main;
+    *EF = m.full;
+    return m.on;
+  }
+  start_record(m, 1);
+  const bool live = cond_holds(ar.live);
+  *E = *EF = g_run.area_hash[index];
+  if (live) {
+    char label[16] = "";
+    if (g_run.dump) std::snprintf(label, sizeof label, "[%u]", i);
+    feed_items(ar, E, full ? EF : nullptr, label);
+  }
+  if (stop_record(m, 1, ep)) {
+    m.on = live;
+    m.main = *E;
+    m.full = *EF;
+    m.elem = g_run.elem;
+  }
+  return live;
+}
+
+void walk_area(size_t index, bool full, uint64_t ep) {
   Area& ar = g_tab.areas[index];
   const char* name = g_tab.txt(ar.name);
   const Pool* pl = ar.pool >= 0 ? &g_tab.pools[static_cast<size_t>(ar.pool)] : nullptr;
@@ -626,13 +895,10 @@ void hash_area(size_t index, bool full) {
   } else if (ar.on) {
     uint64_t S = 0;
     uint32_t n = 0;
-    char label[16];
     for (uint32_t i = ar.from > 0 ? static_cast<uint32_t>(ar.from < pl->n ? ar.from : pl->n) : 0; i < pl->n; ++i) {
       g_run.elem = pl->base + static_cast<uintptr_t>(i) * pl->stride;
-      if (!cond_holds(ar.live)) continue;
-      uint64_t E = g_run.area_hash[index], EF = E;
-      std::snprintf(label, sizeof label, "[%u]", i);
-      feed_items(ar, &E, full ? &EF : nullptr, label);
+      uint64_t E, EF;
+      if (!walk_element(index, i, full, ep, &E, &EF)) continue;
       if (ar.ordered)
         A = statehash_step(statehash_step(A, i), E);
       else
@@ -647,6 +913,48 @@ void hash_area(size_t index, bool full) {
   }
   ar.main = A;
   ar.full = F;
+}
+
+// Counts changes of the overlay and the pools' places: pointer identities and overlay fields
+// depend on them.
+void update_epoch() {
+  static std::vector<uint64_t> key;
+  key.clear();
+  key.push_back(static_cast<uint64_t>(static_cast<int64_t>(g_run.ov)));
+  for (const Pool& pl : g_tab.pools) {
+    key.push_back(pl.on);
+    key.push_back(pl.on ? pl.base : 0);
+    key.push_back(pl.on ? pl.n : 0);
+  }
+  if (key != g_run.epoch_key) {
+    g_run.epoch_key.swap(key);
+    ++g_run.epoch;
+  }
+}
+
+// Hashes one area, or takes its hashes from the last walk when nothing that walk depended on has
+// changed. A vblank that dumps always walks, so that every field is written.
+void hash_area(size_t index, bool full, uint64_t ep) {
+  Area& ar = g_tab.areas[index];
+  AreaMemo& m = g_run.area_memo[index];
+  if (!g_run.dump && replayable(m, ep)) {
+    ar.on = m.on;
+    ar.main = m.main;
+    ar.full = m.full;
+    ar.n = m.n;
+    g_run.elem = m.elem;
+    g_run.memo_hits += m.memo_items;
+    ++g_run.area_hits;
+    return;
+  }
+  start_record(m, 0);
+  walk_area(index, full, ep);
+  if (!stop_record(m, 0, ep)) return;
+  m.on = ar.on;
+  m.main = ar.main;
+  m.full = ar.full;
+  m.n = ar.n;
+  m.elem = g_run.elem;
 }
 
 void cost(uint32_t vb, uint64_t elapsed) {
@@ -702,8 +1010,10 @@ void hash_vblank(uint32_t vb) {
   };
 
   uint64_t T = kStartT;
+  update_epoch();
+  const uint64_t ep = g_run.epoch;
   for (size_t i = 0; i < g_tab.areas.size(); ++i) {
-    hash_area(i, full);
+    hash_area(i, full, ep);
     const Area& ar = g_tab.areas[i];
     T = statehash_step(T, ar.on ? 1 : 0);
     if (ar.on) T = statehash_step(T, ar.main);
@@ -818,6 +1128,8 @@ bool load(std::string* error) {
   g_run.frame = frame;
   read_dump_settings();
   g_run.memo.assign(g_tab.items.size(), Memo{});
+  g_run.area_memo.assign(g_tab.areas.size(), AreaMemo{});
+  g_run.elem_memo.assign(g_tab.areas.size(), {});
   g_run.gate_gen.assign(g_tab.gates.size(), 0);
   g_run.gate_val.assign(g_tab.gates.size(), 0);
   g_run.area_hash.clear();
@@ -859,10 +1171,13 @@ void statehash_vblank(uint32_t vb) {
 
 int statehash_state() { return g_run.state; }
 int statehash_memo_hits() { return g_run.memo_hits; }
+int statehash_area_reuses() { return g_run.area_hits; }
 
 void statehash_reset() {
   if (g_run.dump) std::fclose(g_run.dump);
   g_run = Run{};
+  g_rec[0] = g_rec[1] = nullptr;
+  for (IdentHash& h : g_ident) h = IdentHash{};
   g_tab = Tables{};
   ++g_gen;
 }

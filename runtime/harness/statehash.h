@@ -24,3 +24,5 @@ void statehash_reset();
 int statehash_state();
 // Full-tier items whose saved sub-hash was reused because their bytes had not changed (tests).
 int statehash_memo_hits();
+// Areas whose hashes were taken from their last walk because nothing it read had changed (tests).
+int statehash_area_reuses();

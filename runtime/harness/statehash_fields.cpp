@@ -29,6 +29,9 @@ constexpr int kMaxDepth = 25;
 int g_line = 0;
 std::string g_err;
 std::unordered_map<std::string, int> g_rule_index;  // "STRUCT.MEMBER" -> first rule's action
+constexpr int kRuleUnknown = -2;
+std::vector<int> g_member_rule;  // by member index: its rule, -1 none, kRuleUnknown not looked up
+uint32_t g_union_text = kNoName;
 
 bool fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool fail(const char* format, ...) {
@@ -181,7 +184,23 @@ bool contains_pointer(const char* t, int depth) {
   return false;
 }
 
-bool add_leaf(uint64_t off, uint64_t size, uint8_t kind, unsigned shift, unsigned width, const std::string& name,
+// A name piece under parent. Pieces of a walk that gave no field are dropped again (see Named).
+bool add_name(uint32_t parent, uint32_t piece, uint32_t* node) {
+  if (g_tab.names.size() >= static_cast<size_t>(kMaxNames)) return fail("too many fields (at most %d)", kMaxLeaves);
+  *node = static_cast<uint32_t>(g_tab.names.size());
+  g_tab.names.push_back(NameNode{parent, piece});
+  return true;
+}
+
+// The name node of one step of the structure walk, dropped when the step gave no field.
+struct Named {
+  size_t names = g_tab.names.size(), leaves = g_tab.leaves.size();
+  ~Named() {
+    if (g_tab.leaves.size() == leaves) g_tab.names.resize(names);
+  }
+};
+
+bool add_leaf(uint64_t off, uint64_t size, uint8_t kind, unsigned shift, unsigned width, uint32_t name,
               const char* item) {
   if (g_tab.leaves.size() >= static_cast<size_t>(kMaxLeaves)) return fail("too many fields (at most %d)", kMaxLeaves);
   if (off > UINT32_MAX) return fail("%s: field offset past 4 GB", item);
@@ -192,12 +211,12 @@ bool add_leaf(uint64_t off, uint64_t size, uint8_t kind, unsigned shift, unsigne
   l.kind = kind;
   l.shift = static_cast<uint8_t>(shift);
   l.width = static_cast<uint8_t>(width);
-  if (!add_text(name, &l.name)) return false;
+  l.name = name;
   g_tab.leaves.push_back(l);
   return true;
 }
 
-bool bitfield_leaf(const char* bf, uint64_t off, const std::string& name, const char* item) {
+bool bitfield_leaf(const char* bf, uint64_t off, uint32_t name, const char* item) {
   unsigned width, shift;
   const char* unit;
   uint64_t n = 0;
@@ -211,30 +230,35 @@ bool bitfield_leaf(const char* bf, uint64_t off, const std::string& name, const 
   return add_leaf(off, s ? s->size : n, LK_BITS, shift, width, name, item);
 }
 
-int rule_of(const char* st, const char* member) {
+// The rule of member `index` (st.member), looked up once per member.
+int rule_of(int index, const char* st, const char* member) {
   if (g_rule_index.empty()) return -1;
-  auto it = g_rule_index.find(std::string(st) + "." + member);
-  return it == g_rule_index.end() ? -1 : it->second;
+  size_t i = static_cast<size_t>(index);
+  if (i >= g_member_rule.size()) g_member_rule.resize(i + 1, kRuleUnknown);
+  if (g_member_rule[i] == kRuleUnknown) {
+    auto it = g_rule_index.find(std::string(st) + "." + member);
+    g_member_rule[i] = it == g_rule_index.end() ? -1 : it->second;
+  }
+  return g_member_rule[i];
 }
 
-bool expand(const char* t, uint64_t off, std::string& name, int depth, const char* item);
+bool expand(const char* t, uint64_t off, uint32_t name, int depth, const char* item);
 
-bool expand_array(const char* t, uint64_t count, const char* elem, uint64_t off, std::string& name, int depth,
+bool expand_array(const char* t, uint64_t count, const char* elem, uint64_t off, uint32_t name, int depth,
                   const char* item) {
   uint64_t es = sbx_type_size(elem);
   if (es == 0) return fail("%s: array of unknown size (%s)", item, t);
   if (count > static_cast<uint64_t>(kMaxLeaves)) return fail("too many fields (at most %d)", kMaxLeaves);
-  size_t keep = name.size();
   for (uint64_t i = 0; i < count; ++i) {
-    name += "[" + std::to_string(i) + "]";
-    bool ok = expand(elem, off + i * es, name, depth + 1, item);
-    name.resize(keep);
-    if (!ok) return false;
+    Named step;
+    uint32_t node;
+    if (!add_name(name, NAME_INDEX | static_cast<uint32_t>(i), &node)) return false;
+    if (!expand(elem, off + i * es, node, depth + 1, item)) return false;
   }
   return true;
 }
 
-bool expand_struct(const char* t, uint64_t off, std::string& name, int depth, const char* item) {
+bool expand_struct(const char* t, uint64_t off, uint32_t name, int depth, const char* item) {
   Agg a;
   if (!agg_of(t, &a)) return fail("%s: unknown struct %s", item, t + 2);
   if (a.is_enum) return add_leaf(off, a.size ? a.size : 4, LK_SIGNED, 0, 0, name, item);
@@ -246,24 +270,27 @@ bool expand_struct(const char* t, uint64_t off, std::string& name, int depth, co
   }
   if (union_like) {
     uint8_t kind = contains_pointer(t, 0) ? LK_WORDS : LK_RAW;
-    return add_leaf(off, kind == LK_WORDS ? a.size & ~3u : a.size, kind, 0, 0, name + "(union)", item);
+    uint32_t node;
+    if (g_union_text == kNoName && !add_text("(union)", &g_union_text)) return false;
+    if (!add_name(name, NAME_TEXT | g_union_text, &node)) return false;
+    return add_leaf(off, kind == LK_WORDS ? a.size & ~3u : a.size, kind, 0, 0, node, item);
   }
   const char* st = t + 2;
-  size_t keep = name.size();
   for (int i = 0; i < a.count; ++i) {
     const char* mn;
     uint32_t mo;
     const char* mt;
     sbx_member(a.first + i, &mn, &mo, &mt);
-    int rule = rule_of(st, mn);
+    int rule = rule_of(a.first + i, st, mn);
     if (rule == RULE_SKIP || (rule < 0 && is_filler(mn))) continue;
-    name += ".";
-    name += mn;
+    Named step;
+    uint32_t node;
+    if (!add_name(name, NAME_MEMBER | static_cast<uint32_t>(a.first + i), &node)) return false;
     bool ok = true;
     uint64_t count;
     const char* elem;
     if (rule == RULE_PTR) {
-      ok = add_leaf(off + mo, !std::strcmp(mt, "p8") ? 8 : 4, LK_PTR, 0, 0, name, item);
+      ok = add_leaf(off + mo, !std::strcmp(mt, "p8") ? 8 : 4, LK_PTR, 0, 0, node, item);
     } else if (rule == RULE_WORDS) {
       uint64_t end = a.size;
       for (int k = i + 1; k < a.count; ++k) {
@@ -275,23 +302,22 @@ bool expand_struct(const char* t, uint64_t off, std::string& name, int depth, co
         }
       }
       uint64_t size = end > mo ? (end - mo) & ~uint64_t{3} : 0;
-      if (size) ok = add_leaf(off + mo, size, LK_WORDS, 0, 0, name, item);
+      if (size) ok = add_leaf(off + mo, size, LK_WORDS, 0, 0, node, item);
     } else if (rule >= RULE_N && parse_array(mt, &count, &elem)) {
       uint64_t n = static_cast<uint64_t>(rule - RULE_N);
-      ok = expand_array(mt, n < count ? n : count, elem, off + mo, name, depth + 1, item);
+      ok = expand_array(mt, n < count ? n : count, elem, off + mo, node, depth + 1, item);
     } else if (!std::strncmp(mt, "bf:", 3)) {
-      ok = bitfield_leaf(mt, off + mo, name, item);
+      ok = bitfield_leaf(mt, off + mo, node, item);
     } else {
-      ok = expand(mt, off + mo, name, depth + 1, item);
+      ok = expand(mt, off + mo, node, depth + 1, item);
     }
-    name.resize(keep);
     if (!ok) return false;
   }
   return true;
 }
 
 // Leaves of type t at off, named name and what the structure walk appends to it.
-bool expand(const char* t, uint64_t off, std::string& name, int depth, const char* item) {
+bool expand(const char* t, uint64_t off, uint32_t name, int depth, const char* item) {
   if (depth >= kMaxDepth) return fail("%s: type nesting too deep", item);
   if (const ScalarInfo* s = scalar(t)) return add_leaf(off, s->size, s->kind, 0, 0, name, item);
   uint64_t n;
@@ -318,7 +344,9 @@ bool compile_path(const std::string& text, const char* type_override, bool want_
   if (!add_text(text, &it.text)) return false;
   it.first_leaf = static_cast<int>(g_tab.leaves.size());
   if (text == "ov") {
-    if (want_leaves && !add_leaf(0, 1, LK_OV, 0, 0, "ov", item)) return false;
+    uint32_t node;
+    if (want_leaves && (!add_name(kNoName, NAME_TEXT | it.text, &node) || !add_leaf(0, 1, LK_OV, 0, 0, node, item)))
+      return false;
     it.leaf_count = static_cast<int>(g_tab.leaves.size()) - it.first_leaf;
     if (out_type) *out_type = "u8";
     return true;
@@ -453,7 +481,9 @@ bool compile_path(const std::string& text, const char* type_override, bool want_
   }
   if (want_leaves) {
     // The whole pool element (".") names its fields ".member", "[i]" after the element's label.
-    std::string name = text == "." ? std::string() : text;
+    Named step;
+    uint32_t name = kNoName;
+    if (text != "." && !add_name(kNoName, NAME_TEXT | it.text, &name)) return false;
     bool ok = bitfield.empty() ? expand(type.c_str(), 0, name, 0, item) : bitfield_leaf(bitfield.c_str(), 0, name, item);
     if (!ok) return false;
   }
@@ -942,11 +972,16 @@ bool keyword_line(const std::string& line, bool* is_keyword) {
 
 bool compile_fields(const char* path, bool* opened, std::string* error) {
   g_tab = Tables{};
-  g_tab.leaves.reserve(64);
+  // Reserved up to their caps, so that growing never copies hundreds of thousands of fields;
+  // pages that are never written cost nothing.
+  g_tab.leaves.reserve(kMaxLeaves);
+  g_tab.names.reserve(kMaxNames);
   g_tab.terms.reserve(64);
   g_tab.items.reserve(64);
   g_tab.areas.reserve(64);
   g_rule_index.clear();
+  g_member_rule.clear();
+  g_union_text = kNoName;
   g_area = PendingArea{};
   g_line = 0;
   std::FILE* f = std::fopen(path, "rb");
@@ -980,9 +1015,32 @@ bool compile_fields(const char* path, bool* opened, std::string* error) {
   std::fclose(f);
   if (ok) ok = close_area();
   g_rule_index.clear();
+  g_member_rule.clear();
   g_area = PendingArea{};
   if (!ok) *error = g_err;
   return ok;
+}
+
+void leaf_name(uint32_t node, std::string* out) {
+  out->clear();
+  uint32_t chain[kMaxNameDepth];
+  int n = 0;
+  for (; node != kNoName && n < kMaxNameDepth; node = g_tab.names[node].parent) chain[n++] = g_tab.names[node].piece;
+  while (n > 0) {
+    uint32_t piece = chain[--n];
+    uint32_t v = piece & ~NAME_KIND;
+    switch (piece & NAME_KIND) {
+      case NAME_MEMBER: {
+        const char* mn = nullptr;
+        sbx_member(static_cast<int>(v), &mn, nullptr, nullptr);
+        *out += '.';
+        *out += mn ? mn : "?";
+        break;
+      }
+      case NAME_INDEX: *out += "[" + std::to_string(v) + "]"; break;
+      default: *out += g_tab.txt(v); break;
+    }
+  }
 }
 
 }  // namespace statehash

@@ -32,8 +32,20 @@ struct Leaf {
   uint32_t offset;  // from the item's resolved address
   uint16_t size;
   uint8_t kind, shift, width;
-  uint32_t name;  // text pool
+  uint32_t name;  // its last name node
 };
+
+// A field's name is a chain of pieces from its item's path down: a struct member (".member"),
+// an array index ("[i]") or a text ("(union)", the item's path). Kept as nodes rather than texts,
+// for the hundreds of thousands of fields that whole records expand into.
+struct NameNode {
+  uint32_t parent;  // kNoName at the top
+  uint32_t piece;   // kind (NAME_*) in the top two bits, then a member index, array index or text
+};
+constexpr uint32_t kNoName = UINT32_MAX;
+constexpr uint32_t NAME_MEMBER = 0u << 30, NAME_INDEX = 1u << 30, NAME_TEXT = 2u << 30, NAME_KIND = 3u << 30;
+constexpr int kMaxNames = 4 * kMaxLeaves;
+constexpr int kMaxNameDepth = 64;
 
 enum OpndKind : uint8_t { OP_CONST, OP_OV, OP_ITEM, OP_GATE };
 struct Opnd {
@@ -121,6 +133,7 @@ struct Heap {
 struct Tables {
   std::string text;  // zero-terminated texts
   std::vector<Leaf> leaves;
+  std::vector<NameNode> names;
   std::vector<Term> terms;
   std::vector<Item> items;
   std::vector<Pool> pools;
@@ -138,5 +151,9 @@ extern Tables g_tab;
 // Compiles the fields file at path with the name tables already loaded; false with *error (the
 // line's message, without the path) on the first fault. `opened` tells whether the file opened.
 bool compile_fields(const char* path, bool* opened, std::string* error);
+
+// The name of a field from its name node (empty for kNoName): the item's path and the members
+// and indices below it.
+void leaf_name(uint32_t node, std::string* out);
 
 }  // namespace statehash

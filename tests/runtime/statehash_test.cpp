@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/harness/sbx.h"
@@ -466,6 +467,51 @@ TEST_F(StateHash, MemoReusesAnUnchangedItem) {
   reset();
   std::string fresh = one(9);
   EXPECT_EQ(fresh.substr(fresh.find(" full")), m[1].substr(m[1].find(" full")));
+}
+
+TEST_F(StateHash, AreasAreTakenFromTheirLastWalkUntilWhatTheyDependOnChanges) {
+  // "ref" reads only head, which names foe 2's hp: when the count drops, foe 2 leaves the pool and
+  // the identity changes with no byte that area read.
+  fields("gate up level >= 3\npool f foes n=count\narea a if up\ncounter\nov\narea ref\nhead\n"
+         "area foes each f\n.\narea side\nbits\n");
+  using T = std::remove_reference_t<decltype(*this)>;
+  struct Case {
+    const char* what;
+    void (*before)(T&);
+    void (*change)(T&);
+  };
+  const Case cases[] = {
+      {"a byte of a field", nullptr, [](T& t) { t.var<uint8_t>(kCounter + 2) ^= 1; }},
+      {"a pool element", nullptr, [](T& t) { t.foes()[3].padded = 5; }},
+      {"the pool's count", nullptr, [](T& t) { t.var<int32_t>(kCount) = 2; }},
+      {"a gate", nullptr, [](T& t) { t.var<int32_t>(kLevel) = 2; }},
+      {"the overlay", nullptr, [](T& t) { t.fake.ov = 2; }},
+      {"memory becoming unreadable", nullptr, [](T& t) { t.fake.regions[0].second = t.addr(kBits); }},
+      {"memory becoming readable", [](T& t) { t.fake.regions[0].second = t.addr(kBits); },
+       [](T& t) { t.fake.regions[0].second = t.addr(kMem); }},
+  };
+  auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    fake.ov = 0;
+    fake.regions = {{addr(0), addr(kMem)}};
+    var<int32_t>(kCounter) = 7;
+    var<int32_t>(kLevel) = 3;
+    var<int32_t>(kCount) = 4;
+    for (int i = 0; i < 4; ++i) foes()[i] = Foe{i, static_cast<int16_t>(10 * i), 0, 0, 0};
+    var<uint32_t>(kHead) = static_cast<uint32_t>(addr(kFoes + 16 * 2 + 4));
+    if (c.before) c.before(*this);
+    std::vector<std::string> same = run(1, 2);
+    ASSERT_EQ(same.size(), 2u);
+    EXPECT_EQ(tail(same[0]), tail(same[1]));
+    EXPECT_EQ(statehash_area_reuses(), 4);
+    c.change(*this);
+    std::string changed = one(3);
+    EXPECT_NE(tail(changed), tail(same[1]));
+    reset();
+    EXPECT_EQ(tail(changed), tail(one(9))) << "a fresh walk gives the same line";
+  }
 }
 
 TEST_F(StateHash, MemoisedItemInAPoolAreaDumpsWithTheElementLabel) {
