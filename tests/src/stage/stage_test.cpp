@@ -20,6 +20,8 @@
 #include "src/gfx/mkdl.h"
 #include "src/stage/ecmfield.h"
 #include "src/stage/stage.h"
+
+#include "src/enemy/enemy.h"
 #include "src/stage/stginfo.h"
 #include "src/script/script.h"
 #include "tests/support/game_env.h"
@@ -50,6 +52,7 @@ class StageLoad : public GameKernelTest {
   }
   void TearDown() override {
     Stage_Reset();
+    Enemy_Reset();
     LoopSortie_Reset();
     pending_reset();
     GameKernelTest::TearDown();
@@ -226,7 +229,12 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   ASSERT_NE(table, nullptr);
   for (int i = 0; i < 8192; ++i) ASSERT_EQ(table[i], -1) << i;
   // The loader's calls.
-  EXPECT_EQ(pending_log_of({"ENEMY_New 1"}), (std::vector<std::string>{"ENEMY_New 1"}));
+  // One enemy record and its connection points from region 1.
+  ASSERT_NE(Enemy.get(), nullptr);
+  ASSERT_NE(ene_vtx.get(), nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(Enemy.get()) % 16, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(ene_vtx.get()) % 128, 0u);
+  EXPECT_GE(reinterpret_cast<uint8_t*>(ene_vtx.get()), reinterpret_cast<uint8_t*>(Enemy.get() + 1));
   // The display-list memory: two halves of the one-view size.
   EXPECT_EQ(DLBufferSize, 0x80000u);
   EXPECT_NE(DLBuffer[1], nullptr);
@@ -390,7 +398,8 @@ TEST_F(StageLoad, EntriesWithoutModelsAndNoCharacters) {
   EXPECT_EQ(Chr, nullptr);
   EXPECT_EQ(ChrS, nullptr);
   EXPECT_EQ(Farray, nullptr);
-  EXPECT_EQ(pending_log_of({"ENEMY_New 0"}).size(), 1u);
+  EXPECT_EQ(Enemy.get(), nullptr);
+  EXPECT_EQ(ene_vtx.get(), nullptr);
   EXPECT_EQ(Stage_GetChrModelNum(), 0);
 }
 
