@@ -269,7 +269,9 @@ TEST_F(Enemies, ConnectionPointsFromMarkerVertices) {
   stage({{1400, bytes(enemyfix::type_file(type_data(0, 0)))}}, 2);
   // Character 0 carries the marker of point 0 (key 12) on its second part.
   mdlfix::OmdObject plain, marked;
-  plain.packets = {mdlfix::Packet{mdlfix::strip(3)}};
+  mdlfix::Packet strip;
+  strip.verts = mdlfix::strip(3);
+  plain.packets = {strip};
   mdlfix::Packet p = mdlfix::marker_packet(12, 0, 0);
   p.verts[0].q2[1] = -1.0f;  // the marker normal points up
   marked.packets = {p};
@@ -459,7 +461,9 @@ TEST_F(FightLoop, FallLimitSweepEvery600Frames) {
     EXPECT_EQ((Enemy[1].life & ENE_LIFE_DEAD) != 0, c.sweeps);
     EXPECT_EQ(Enemy[2].life & ENE_LIFE_DEAD, 0);
     EXPECT_EQ(Enemy[3].life & ENE_LIFE_DEAD, 0);
-    if (c.sweeps) EXPECT_EQ(g_chr[0].disp_flags & 0x7, 0x7);
+    if (c.sweeps) {
+      EXPECT_EQ(g_chr[0].disp_flags & 0x7, 0x7);
+    }
     // Only enemy 0 is a mission target of the two lost.
     EXPECT_EQ(before - Info_GetData(INFO_MISSION, 7, 0, 0), c.sweeps ? 1 : 0);
     lost += c.sweeps;
@@ -493,6 +497,47 @@ TEST_F(FightLoop, ThinkSwitchGroupCountersAndTheReload) {
   ENE_mis_reload = 0;
   DFene_DecMisReload();
   EXPECT_EQ(ENE_mis_reload, 0);
+}
+
+TEST_F(FightLoop, ATypeWithoutEntriesIsListedAndFallsWithoutAProc) {
+  for (int i = 0; i < 4; ++i) {
+    Enemy[i].proc = DF_ProcTab[Enemy[i].type].init;
+    Enemy[i].falling = DFene_Falling;
+  }
+  ASSERT_EQ(Enemy[0].proc.get(), nullptr);
+  DF_FIGHT_FightProc();
+  EXPECT_EQ(listed(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(pending_log_of({"DFene_Falling"}).size(), 4u);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"n0", "n1", "n2", "n3"}));
+}
+
+TEST_F(FightLoop, ThinkStepFollowsTheLogicStateThinkKind) {
+  alignas(16) static EnemyLogicSt logic;
+  logic = EnemyLogicSt{};
+  EnemySt& e = Enemy[0];
+  e.logic = &logic;
+  e.logic_state = 1;
+  e.think_flags = 0xFFFF;
+  e.op_scratch[0] = e.op_scratch[1] = 9;
+  logic.state[1].mode = 0xFD;
+  struct Case {
+    uint8_t kind;
+    EnemyProcFn* want;  // null: an unported step
+  } cases[] = {{1, e001_think}, {127, EneSq_Think}, {0, e120_think}, {93, e120_think}, {5, nullptr}, {15, nullptr},
+               {35, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    logic.state[1].think = c.kind;
+    ene_set_think(&e);
+    ASSERT_NE(e.think.get(), nullptr);
+    if (c.want) {
+      EXPECT_EQ(e.think.get(), c.want);
+    } else {
+      EXPECT_NE(e.think.get(), &e120_think);
+    }
+    EXPECT_EQ(e.think_flags, (0xFFFF & ~0xE) | (5 << 1));
+    EXPECT_EQ(e.op_scratch[0] | e.op_scratch[1], 0);
+  }
 }
 
 // Landed readers on real records.
