@@ -36,7 +36,7 @@ void AutoGenLogic_CreateComLogic(int, const void*, int pilotClass) {
 void AutoGenLogic_Finish() { pending_call("AutoGenLogic_Finish"); }
 void DFene_SEStopAll() { pending_call("DFene_SEStopAll"); }
 
-// ---- the sortie frame: no com records and no enemies unless a test puts them in the probe ----
+// ---- the sortie frame: no com records unless a test puts them in the probe ----
 namespace {
 PendingNames g_com_frame_names{"Com_Dmg_Proc", "RK3_Com_GetComInfo", "DF_ComInKey", "EneSq_Proc"};
 }  // namespace
