@@ -537,22 +537,14 @@ StModel* SPELL_Shooter2Model(int kind, int number) {
   return nullptr;
 }
 
-// ---- the blades' hits: stage-model damage and hit sparks are noted; the tracer model is a fake
+// ---- the blades' hits: hit sparks are noted; the tracer model is a fake
 // record of trail points ----
 #include "src/rk/rkblade.h"
 #include "src/rk/rkwep_rblade.h"
 namespace {
-PendingNames g_effects_blade_names{"DF_SPELL2_MapHitProc_Param", "DF_MAGIC2_AppearMagicPtr"};
+PendingNames g_effects_blade_names{"DF_MAGIC2_AppearMagicPtr"};
 alignas(16) float g_tracer[4][RKBLADE_TRAIL_POINTS][2][4];
 }  // namespace
-void DF_SPELL2_MapHitProc_Param(int kind, int index, const float* pos, int hitter_kind, int hitter, const void*) {
-  char line[128];
-  const float none[4] = {0, 0, 0, 0};
-  if (!pos) pos = none;
-  std::snprintf(line, sizeof line, "DF_SPELL2_MapHitProc_Param %d %d %g %g %g %d %d", kind, index, pos[0], pos[1],
-                pos[2], hitter_kind, hitter);
-  pending_call(line);
-}
 void* DF_MAGIC2_AppearMagicPtr(void* def, void* set, const float*, const float*, const float*, int,
                                float (*matrix)[4], void*, int flags) {
   pending_call("DF_MAGIC2_AppearMagicPtr");

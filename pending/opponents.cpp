@@ -36,10 +36,9 @@ void AutoGenLogic_CreateComLogic(int, const void*, int pilotClass) {
 void AutoGenLogic_Finish() { pending_call("AutoGenLogic_Finish"); }
 void DFene_SEStopAll() { pending_call("DFene_SEStopAll"); }
 
-// ---- the sortie frame: no com records and no enemies unless a test puts them in the probe ----
+// ---- the sortie frame: no com records unless a test puts them in the probe ----
 namespace {
-PendingNames g_com_frame_names{"Com_Dmg_Proc", "RK3_Com_GetComInfo", "DF_ComInKey", "EneSq_Proc",
-                               "DF_FIGHT_FightProc", "DF_FIGHT_UpdateAllEnemyMatrix"};
+PendingNames g_com_frame_names{"Com_Dmg_Proc", "RK3_Com_GetComInfo", "DF_ComInKey", "EneSq_Proc"};
 }  // namespace
 int ComNum;
 StComInfo* RK3_Com_GetComInfo() {
@@ -53,33 +52,45 @@ uint16_t DF_ComInKey(int) {
 }
 void Com_Dmg_Proc() { pending_call("Com_Dmg_Proc"); }
 void EneSq_Proc() { pending_call("EneSq_Proc"); }
-void DF_FIGHT_FightProc() { pending_call("DF_FIGHT_FightProc"); }
-void DF_FIGHT_UpdateAllEnemyMatrix() { pending_call("DF_FIGHT_UpdateAllEnemyMatrix"); }
-StEnemy* DFene_GetEnemy(int n) {
-  PendingSortieProbe& p = pending_sortie_probe();
-  return n >= 0 && n < p.enemies && n < 4 ? &p.enemy[n] : nullptr;
-}
 
-// ---- stage loading: no enemy records ----
+// ---- the enemy frame's later steps: no falling, no matrix change, no heat, no ECM, a dying
+// enemy stays dying; the per-type procedures and think steps are not built ----
+#include "src/enemy/enemy.h"
 namespace {
-PendingNames g_com_stage_names{"ENEMY_New"};
+PendingNames g_com_enemy_names{"DFene_Falling", "DFene_AnimUpdate", "DFene_UpdateMatrix", "EneCtrl_RegistECM",
+                               "DFene_SEStop", "DFene_EcmProc", "DFene_BurnProc", "DFene_HeatProc",
+                               "DFene_DeathProc"};
 }  // namespace
-void ENEMY_New(int count) {
-  char line[32];
-  std::snprintf(line, sizeof line, "ENEMY_New %d", count);
+void DFene_Falling(EnemySt*, StModel*) { pending_call("DFene_Falling"); }
+void DFene_AnimUpdate(StModel*) { pending_call("DFene_AnimUpdate"); }
+void DFene_UpdateMatrix(StModel*) { pending_call("DFene_UpdateMatrix"); }
+void EneCtrl_RegistECM(EnemySt*) { pending_call("EneCtrl_RegistECM"); }
+void DFene_SEStop(EnemySt* e, int slot) {
+  char line[40];
+  std::snprintf(line, sizeof line, "DFene_SEStop %d %d", e ? e->index : -1, slot);
   pending_call(line);
 }
+void DFene_EcmProc(EnemySt*, StModel*) { pending_call("DFene_EcmProc"); }
+void DFene_BurnProc(EnemySt*, StModel*) { pending_call("DFene_BurnProc"); }
+void DFene_HeatProc(EnemySt*, StModel*) { pending_call("DFene_HeatProc"); }
+void DFene_DeathProc(EnemySt*, StModel*) { pending_call("DFene_DeathProc"); }
+void e001_think(EnemySt*, StModel*) { YRBO_PENDING("e001_think"); }
+void e120_think(EnemySt*, StModel*) { YRBO_PENDING("e120_think"); }
+void EneSq_Think(EnemySt*, StModel*) { YRBO_PENDING("EneSq_Think"); }
+void Ene001_Initial(EnemySt*, StModel*) { YRBO_PENDING("Ene001_Initial"); }
+void Ene004_Init(EnemySt*, StModel*) { YRBO_PENDING("Ene004_Init"); }
+void Ene004_Dying(EnemySt*, StModel*) { YRBO_PENDING("Ene004_Dying"); }
+void Ene053_Init(EnemySt*, StModel*) { YRBO_PENDING("Ene053_Init"); }
+void Ene093_Initial(EnemySt*, StModel*) { YRBO_PENDING("Ene093_Initial"); }
+void Ene120_Initial(EnemySt*, StModel*) { YRBO_PENDING("Ene120_Initial"); }
 
 // ---- the stage events: enemies, squads and computer pilots ----
 #include "src/rk/rkctrl.h"
 namespace {
-PendingNames g_com_event_names{"ENEMY_AllEnemyInit", "EneSq_BuildSquad", "EINFO_SetEnemyCountToSINFO", "ComInit",
-                               "Com_Dmg_Init", "DFene_SetControlBits"};
+PendingNames g_com_event_names{"EneSq_BuildSquad", "ComInit", "Com_Dmg_Init"};
 }  // namespace
 uint8_t ComKeyIndex[COM_SLOTS];
-void ENEMY_AllEnemyInit(int, void*, StModel*) { pending_call("ENEMY_AllEnemyInit"); }
 void EneSq_BuildSquad(void*) { pending_call("EneSq_BuildSquad"); }
-void EINFO_SetEnemyCountToSINFO() { pending_call("EINFO_SetEnemyCountToSINFO"); }
 void ComInit(int slot, int value, RkPlayerSt*) {
   char line[40];
   std::snprintf(line, sizeof line, "ComInit %d %d", slot, value);
@@ -90,27 +101,6 @@ void DFvu0_Matrix2XZYang(float* angles, const float (*m)[4]) {
   float r[4];
   DF_GetSRTXZY(m, nullptr, r, nullptr);
   for (int i = 0; i < 3; ++i) angles[i] = r[i];
-}
-// No enemy flags yet: every enemy is in play and hides with bits 0-1.
-int DFene_IsRemoved(const StEnemy*) { return 0; }
-int DFene_HasAltHideBits(const StEnemy*) { return 0; }
-void DFene_SetControlBits(StEnemy*, int, int) { pending_call("DFene_SetControlBits"); }
-
-// ---- what the script commands and NPC switches ask of the enemies: noted ----
-#include "src/event/evmsg.h"
-#include "src/script/scrfamily.h"
-namespace {
-PendingNames g_com_script_names{"Enemy_AllEnemyThinkOnOff", "DFene_SetFlagBits"};
-}  // namespace
-void Enemy_AllEnemyThinkOnOff(int flag) {
-  char line[48];
-  std::snprintf(line, sizeof line, "Enemy_AllEnemyThinkOnOff %d", flag);
-  pending_call(line);
-}
-void DFene_SetFlagBits(StEnemy*, int bits, int on) {
-  char line[48];
-  std::snprintf(line, sizeof line, "DFene_SetFlagBits %#x %d", bits, on);
-  pending_call(line);
 }
 // ---- what the computer pilots and the dying effect are told of a mech's hits: noted ----
 #include "src/rk/rkdamage.h"
@@ -132,7 +122,7 @@ void SFX_Dying(StModel*, int frame) {
 namespace {
 PendingNames g_com_blade_names{"Enemy_SFXHit"};
 }  // namespace
-int Enemy_SFXHit(StEnemy* enemy, const void*, const float*, const float*, int attacker_kind, int attacker) {
+int Enemy_SFXHit(EnemySt* enemy, const void*, const float*, const float*, int attacker_kind, int attacker) {
   char line[64];
   std::snprintf(line, sizeof line, "Enemy_SFXHit %s %d %d", enemy ? "enemy" : "null", attacker_kind, attacker);
   pending_call(line);

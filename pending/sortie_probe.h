@@ -17,10 +17,8 @@ struct PendingSortieProbe {
   // HUD.
   int hudTime = 0, hudType = 0, hudPlayer = 0;
   int pilotClass = -1;
-  // The frame loop: the records behind the stand-ins (com records, enemies).
+  // The frame loop: the com records behind the stand-ins.
   StComInfo com[4] = {};
-  StEnemy enemy[4] = {};
-  int enemies = 0;
 };
 
 PendingSortieProbe& pending_sortie_probe();

@@ -144,7 +144,7 @@ void __cam_CamFuncCockpit(float* eye, float* target, CameraSt* cam) {
 }
 
 void __cam_CamFuncEnemy(float* eye, float* target, CameraSt* cam) {
-  const StEnemy* e = cam->enemy;
+  const EnemySt* e = cam->enemy;
   const StModel* mdl = e ? e->model.get() : nullptr;
   if (!mdl) return;  // eye and target stay at the origin
   copy4(target, mdl->pos);
@@ -152,7 +152,7 @@ void __cam_CamFuncEnemy(float* eye, float* target, CameraSt* cam) {
   target[3] = 1.0f;
   const float distance = mdl->radius + cam->distance;
   float d[4];
-  ang2vec(d, mdl->rot[1], mdl->rot[0]);
+  ang2vec(d, e->heading, e->pitch);
   for (int a = 0; a < 3; ++a) eye[a] = target[a] - d[a] * distance;
   eye[1] -= cam->height_ofs;
   eye[3] = 1.0f;
@@ -428,7 +428,7 @@ void CAM_UpdateWorldScreenMatrix() { sceVu0MulMatrix(WORLD_SCREEN_MATRIX, VIEW_S
 
 void DF_CalculateCamera(int n, float ws[4][4], float clip[4][4]) {
   if (!valid(n)) return;
-  if (g_sortie.ctrl && g_sortie.ctrl->r0 == 1) return;
+  if (g_sortie.ctrl && g_sortie.ctrl->halt == 1) return;
   DF_InitCamera(n, n, 0);
   CameraSt& c = CAM[n];
   alignas(16) float eye[4] = {0, 0, 0, 0}, target[4] = {0, 0, 0, 0};

@@ -7,7 +7,7 @@
 #include "runtime/plat/gptr.h"
 
 struct StModel;
-struct StEnemy;
+struct EnemySt;
 
 // Camera flag bits.
 constexpr uint16_t CAM_FLAG_INIT = 1u << 0;      // the record was initialised
@@ -38,7 +38,7 @@ struct alignas(16) CameraSt {
   uint8_t hold;          // bit 0: the back view keeps its previous eye and target: 0
   uint8_t pad07;
   uint32_t frame;        // +1 after each computed frame: 0
-  gptr<StEnemy> enemy;   // the enemy view's target: null
+  gptr<EnemySt> enemy;   // the enemy view's target: null
   float eye[4];          // w = 1: the mech's position raised by its height
   float pitch, yaw, roll;  // from the view direction (roll stays as set): 0
   uint32_t pad2c;

@@ -205,9 +205,9 @@ bool door_triggered(DoorSt* s, bool mechs, bool enemies, bool linked) {
     if (rk && m && rk->ap > 0 && !(m->disp_flags & GIMK_MDL_NO_HIT) && within(s->centre, m->pos, r)) return true;
   }
   for (int i = 0; enemies && i < STAGE_ModelNum[MODEL_KIND_CHARACTER]; ++i) {
-    const StEnemy* e = DFene_GetEnemy(i);
+    const EnemySt* e = DFene_GetEnemy(i);
     const StModel* m = e ? e->model.get() : nullptr;
-    if (m && e->value16 != 0 && !DFene_IsRemoved(e) && !destroyed(m) && within(s->centre, m->pos, r)) return true;
+    if (m && e->hp != 0 && !(e->life & ENE_LIFE_DEAD) && !destroyed(m) && within(s->centre, m->pos, r)) return true;
   }
   if (linked) {
     const StModel* m = linked_model(s);

@@ -155,7 +155,7 @@ void place_mechs() {
 void character_floors() {
   const int n = n_chr();
   for (int i = 0; i < n; ++i) {
-    StEnemy* e = DFene_GetEnemy(i);
+    EnemySt* e = DFene_GetEnemy(i);
     StModel* m = e ? static_cast<StModel*>(e->model) : nullptr;
     if (!m) continue;
     if (!m->floor_model) {
@@ -281,7 +281,7 @@ void DF_StageEventProcInit() {
 
   DF_RTRC_Init(StgInfo.sound);
   collision_setup();
-  ENEMY_AllEnemyInit(n_chr(), nullptr, Chr);
+  ENEMY_AllEnemyInit(n_chr(), Enemy, Chr);
   EneSq_BuildSquad(Array ? reinterpret_cast<uint8_t*>(Array) + 0x63B40 : nullptr);
   build_lists();
 
@@ -406,7 +406,7 @@ int DF_DecideDestroyCountUpID(StModel* model) {
   if (kind == 2 && who == 0) return 0;
   const StModel* attacker = nullptr;
   if (kind == 1) {
-    const StEnemy* e = DFene_GetEnemy(who);
+    const EnemySt* e = DFene_GetEnemy(who);
     attacker = e ? static_cast<StModel*>(e->model) : nullptr;
   } else if (kind == 2 && who >= 1 && who <= 3) {
     attacker = g_rk[who].body;

@@ -425,16 +425,17 @@ uint8_t* EVMNG_GetPgcPtr() { return s_pPgc; }
 void EVMNG_AllChrOnOff(int on) {
   const int n = Array ? Array[STAGE_ARRAY_CHR] : 0;
   for (int i = 0; i < n; ++i) {
-    StEnemy* e = DFene_GetEnemy(i);
-    if (!e || DFene_IsRemoved(e)) continue;
+    EnemySt* e = DFene_GetEnemy(i);
+    if (!e || (e->life & ENE_LIFE_DEAD)) continue;
     if (StModel* m = e->model) {
-      const uint16_t hide = DFene_HasAltHideBits(e) ? 0x5 : 0x3;
+      const uint16_t hide = e->data && (e->data->flags & EDATA_F_FLAG_BYTE2) ? 0x5 : 0x3;
       if (on)
         m->disp_flags = uint16_t(m->disp_flags & ~hide);
       else
         m->disp_flags = uint16_t(m->disp_flags | 0x3);
     }
-    DFene_SetControlBits(e, 0x0D, on);
+    const uint8_t bits = ENE_CTRL_SHOW | ENE_CTRL_RUN | ENE_CTRL_THINK;
+    e->ctrl = uint8_t(on ? e->ctrl | bits : e->ctrl & ~bits);
   }
 }
 

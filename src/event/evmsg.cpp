@@ -95,6 +95,7 @@ bool dead_or_out(const RkPlayerSt& m) { return m.dead || m.out_of_area; }
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void set_bit(uint16_t& w, uint16_t bit, bool on) { w = uint16_t(on ? w | bit : w & ~bit); }
+void set_bit(uint8_t& w, uint8_t bit, bool on) { w = uint8_t(on ? w | bit : w & ~bit); }
 }  // namespace
 
 void EvMsg_Reset() {
@@ -274,19 +275,19 @@ void DF_EVT_SetNPCFlag(int a, int b, int c, int d) {
   }
   const int chrTo = clamp(StgInfo.nChr, 0, STG_MAX_CHR);
   for (int i = clamp(StgInfo.chrNum, 0, chrTo); i < chrTo; ++i) {
-    StEnemy* e = DFene_GetEnemy(i);
-    if (!e || DFene_IsRemoved(e)) continue;
+    EnemySt* e = DFene_GetEnemy(i);
+    if (!e || (e->life & ENE_LIFE_DEAD)) continue;
     if (a >= 0) {
-      DFene_SetControlBits(e, 0x1, a == 0);
-      DFene_SetFlagBits(e, 0x8, a != 0);
+      set_bit(e->ctrl, ENE_CTRL_SHOW, a == 0);
+      set_bit(e->ctrl, ENE_CTRL_THINK, a != 0);
     }
     if (StModel* model = e->model) {
       if (b >= 0) set_bit(model->disp_flags, MODEL_DISP_NO_HIT, b == 0);
       if (c >= 0) set_bit(model->disp_flags, MODEL_DISP_HIDDEN, c == 0);
     }
     if (d >= 0) {
-      DFene_SetFlagBits(e, 0x4, d & 1);
-      e->state = int8_t(d);
+      set_bit(e->ctrl, ENE_CTRL_RUN, d & 1);
+      e->enabled = uint8_t(d);
     }
   }
 }

@@ -58,9 +58,5 @@ constexpr int EV_STAGE_WK_BYTES = 64;
 extern uint8_t EvStageWk[EV_STAGE_WK_BYTES];
 void DF_EVENT_EvStageWkInit();
 
-// What these services need of the enemies: the flag word bits of an enemy record.
-struct StEnemy;
-void DFene_SetFlagBits(StEnemy* enemy, int bits, int on);
-
 // Back to the state at program start (tests).
 void EvMsg_Reset();

@@ -301,7 +301,7 @@ StModel* DF_GIMK_GetOnCstMT(GimkSt* g) {
   if (!m) return nullptr;
   const float half = body_half_height(m);
   for (int i = 0; i < StgInfo.chrNum; ++i) {
-    const StEnemy* e = DFene_GetEnemy(i);
+    const EnemySt* e = DFene_GetEnemy(i);
     StModel* em = e ? e->model.get() : nullptr;
     if (em && !(em->disp_flags & GIMK_MDL_NO_HIT) && touches(em, half, m)) return em;
   }

@@ -182,8 +182,8 @@ bool car_clear(GimkSt* g, const uint8_t* p) {
   if (checks & 2) {
     const int n = Array ? Array[STAGE_ARRAY_CHR] : 0;
     for (int i = 0; i < n; ++i) {
-      StEnemy* e = DFene_GetEnemy(i);
-      StModel* m = e && !DFene_IsRemoved(e) ? e->model.get() : nullptr;
+      EnemySt* e = DFene_GetEnemy(i);
+      StModel* m = e && !(e->life & ENE_LIFE_DEAD) ? e->model.get() : nullptr;
       if (m && !(m->disp_flags & GIMK_MDL_NO_HIT) && !__gimk_IsCarSafePosModel(m, g, p)) return false;
     }
   }

@@ -273,7 +273,7 @@ void __gimk_InitModelAttach(GimkSt* g) {
 }
 
 void __gimk_ExecModelAttach(GimkSt* g) {
-  if (g_sortie.ctrl && g_sortie.ctrl->r0 == 1) return;
+  if (g_sortie.ctrl && g_sortie.ctrl->halt == 1) return;
   auto* b = block<AttachBlock>(g);
   const uint8_t* p = gimk_placement(g);
   StModel* m = g->model;

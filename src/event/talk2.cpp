@@ -57,9 +57,9 @@ int mech_of(const StModel* m) {
 }
 
 // The enemy record of a character model, or null.
-const StEnemy* enemy_of(const StModel* m) {
+const EnemySt* enemy_of(const StModel* m) {
   for (int i = 0; m; ++i) {
-    const StEnemy* e = DFene_GetEnemy(i);
+    const EnemySt* e = DFene_GetEnemy(i);
     if (!e) return nullptr;
     if (e->model.get() == m) return e;
   }
@@ -67,8 +67,8 @@ const StEnemy* enemy_of(const StModel* m) {
 }
 
 bool enemy_dead(const StModel* m) {
-  const StEnemy* e = enemy_of(m);
-  return e && uint8_t(e->state) >= 0x40;
+  const EnemySt* e = enemy_of(m);
+  return e && e->life >= ENE_LIFE_DYING;
 }
 
 int bit_count_below(uint32_t bits, int s) {

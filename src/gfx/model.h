@@ -186,12 +186,20 @@ struct alignas(16) StModel {
   float body_offset[4];                // body centre in model space (w = 1)
   gptr<void> octree;
   gptr<void> boxgrid;
-  uint8_t reserved[56];
+  // Kept for the stage enemies: the hit-state word, the squad number (0 none, n: place n of the
+  // stage's squad list), the burner part flag and the active byte (copied each frame from the
+  // collision parent: 0 while that is hidden).
+  uint16_t hit_state;
+  uint8_t squad;
+  uint8_t burner;
+  uint8_t active;
+  uint8_t reserved[51];
 };
 static_assert(sizeof(StModel) == 384);
 static_assert(offsetof(StModel, pos) == 0x10 && offsetof(StModel, mtx) == 0x40);
 static_assert(offsetof(StModel, floor_light) == 0x90 && offsetof(StModel, pflags) == 0xC4);
 static_assert(offsetof(StModel, body_offset) == 0x130 && offsetof(StModel, boxgrid) == 0x144);
+static_assert(offsetof(StModel, hit_state) == 0x148 && offsetof(StModel, active) == 0x14C);
 
 // ---- the model library ----
 // count objects from region 1, each with a world matrix from region 2 and a draw matrix from

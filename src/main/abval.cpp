@@ -162,9 +162,10 @@ void AbVal_End() {
   r.mechsB = saturate(b);
   a = b = 0;
   for (int e = 0;; ++e) {
-    const StEnemy* en = DFene_GetEnemy(e);
+    const EnemySt* en = DFene_GetEnemy(e);
     if (!en) break;
-    if (en->data && (en->data->flags & 1)) continue;
+    // An inactive enemy (model flag-word bit 0) does not count.
+    if (en->model && (en->model->disp_flags & 1)) continue;
     a += Info_GetData(INFO_ENEMY, 2, e, 0);
     b += Info_GetData(INFO_ENEMY, 3, e, 0);
   }

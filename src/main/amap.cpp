@@ -441,7 +441,7 @@ void DF_AMAP_Init() {
 }
 
 void DF_AMAP_SearchModel(const float* pos, float yaw, int keep) {
-  if (g_sortie.ctrl && g_sortie.ctrl->r0 == 1) return;
+  if (g_sortie.ctrl && g_sortie.ctrl->halt == 1) return;
   if (MyI.sceneLock == 1) return;
   float r[4][4], id[4][4];
   sceVu0UnitMatrix(id);

@@ -248,7 +248,7 @@ bool frame_logic(uint16_t pressed) {
     for (int i = 0; com && i < ComNum; ++i) {
       const StComInfo& c = com[i];
       if (c.kind != 0) {
-        if (c.enemy && c.enemy->state >= 0) DF_ComInKey(i);
+        if (c.enemy && !(c.enemy->life & ENE_LIFE_DEAD)) DF_ComInKey(i);
         continue;
       }
       const int k = c.ComKeyIndex;

@@ -141,15 +141,15 @@ int32_t special(int type, int kind, int row, int pos) {
     }
     case INFO_ENEMY: {
       if (kind != 0 && kind != 1 && kind != 4 && kind != 5) return -1;
-      const StEnemy* e = row >= 0 && row < s_rows[INFO_ENEMY] ? DFene_GetEnemy(row) : nullptr;
+      const EnemySt* e = row >= 0 && row < s_rows[INFO_ENEMY] ? DFene_GetEnemy(row) : nullptr;
       if (!e) return -1;
       switch (kind) {
         case 0:
-          return e->data ? e->data->value : -1;
+          return e->data ? e->data->armour : -1;
         case 1:
-          return e->value16;
+          return e->hp;
         case 4:
-          return e->state >= 0x40 ? area_bytes(e->model.get()) : -1;
+          return e->life >= ENE_LIFE_DYING ? area_bytes(e->model.get()) : -1;
         default:
           DF_EINFO_IsEneArriveDmy();
       }

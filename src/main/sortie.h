@@ -138,7 +138,7 @@ struct StResultInput {
 };
 
 struct StSortieCtrl {
-  uint8_t r0;
+  uint8_t halt;  // 1: the enemies and the matrix pass stop; other non-zero values: the enemies stop
   uint8_t menuByte;  // handed back to the menus
   uint8_t result;      // 0 none, 1 failed, 2 destroyed, 3 completed, 4 and 5 special ends
   uint8_t cleared;
@@ -161,7 +161,8 @@ struct StSortie {
   uint8_t subStage;
   uint8_t type;
   uint8_t variant;
-  uint8_t zero[5];
+  uint8_t zero[4];
+  uint8_t difficulty;  // the enemies' skill column (0 to 2)
   uint8_t mode;
   int32_t menuReturn;
   uint32_t opponent;

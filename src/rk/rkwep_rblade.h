@@ -77,8 +77,8 @@ int rkblade_DecodeHit(void* hit, int32_t code, RkBladeHitSt* out);
 // ---- neighbours ----
 // A blade or projectile hit on a stage model (kind 1, 2 or 8).
 void DF_SPELL2_MapHitProc_Param(int kind, int index, const float* pos, int hitter_kind, int hitter, const void* hit);
-struct StEnemy;
-int Enemy_SFXHit(StEnemy* enemy, const void* hit, const float* dir, const float* pos, int attacker_kind, int attacker);
+struct EnemySt;
+int Enemy_SFXHit(EnemySt* enemy, const void* hit, const float* dir, const float* pos, int attacker_kind, int attacker);
 void* DF_MAGIC2_AppearMagicPtr(void* def, void* set, const float* pos, const float* dir, const float* vel, int arg,
                                float (*matrix)[4], void* owner, int flags);
 void CombatRecord_OnHit(int mech, uint32_t weapon_id, const void* hit);

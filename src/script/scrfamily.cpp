@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/log/log.h"
+#include "src/enemy/enemy.h"
 #include "src/event/evmsg.h"
 #include "src/gfx/model.h"
 #include "src/main/myinfo.h"

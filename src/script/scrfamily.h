@@ -34,7 +34,6 @@ void __scrcmd_EventEntry(__scr_fifo_st* record);
 int Cond_Set(int element, int curve, int from, int to, int length);
 void Cond_SetNowCond(int element, int condition);
 void Cond_Run(int mode, int on);
-void Enemy_AllEnemyThinkOnOff(int flag);
 
 // Back to the state at program start (tests): the damaged-data warnings are given again.
 void ScrFamily_Reset();

@@ -27,11 +27,15 @@ struct ArraySt {
   uint8_t event_id;    // 0x53
   uint16_t pad54;
   uint16_t destmem;    // 0x56
-  uint8_t rest[40];
+  uint8_t rest[40];     // 0x58
 };
 static_assert(sizeof(ArraySt) == 128 && offsetof(ArraySt, attr) == 0x34 && offsetof(ArraySt, ap) == 0x40);
 static_assert(offsetof(ArraySt, attach) == 0x4C && offsetof(ArraySt, event_id) == 0x53 &&
               offsetof(ArraySt, destmem) == 0x56);
+// A character's placement bytes (offsets in the entry): its type-data id, initial logic state + 1
+// (0: state 2), ECM side, destruction group and squad number.
+constexpr int ARRAY_CHR_DATA_ID = 0x58, ARRAY_CHR_STATE = 0x59, ARRAY_CHR_ECM_SIDE = 0x5A, ARRAY_CHR_GROUP = 0x5B;
+constexpr int ARRAY_CHR_SQUAD = 0x5C;
 
 // A stage marker: a point and the box of offsets around it.
 struct StageMarkerSt {
@@ -79,6 +83,10 @@ constexpr uint32_t STG_MAP_RECORDS = 0x3C280, STG_OBJ_RECORDS = 0x4C280, STG_SOU
 constexpr uint32_t STG_FOG = 0x5C280, STG_LIGHT = 0x5C680, STG_FOG_PARAM = 0x5D680, STG_SOUND = 0x5D880;
 constexpr uint32_t STG_MESSAGES = 0x5DC80, STG_AIR_TEMP = 0x60480, STG_MARKERS = 0x60500;
 constexpr uint32_t STG_CLOUDS = 0x62B40, STG_SCREEN_EFFECTS = 0x6EB80;
+// The enemies' squad list (32 signed 16-bit squad ids), the area they must stay in (maximum x,
+// maximum z, minimum x, minimum z) and the height below which they are lost (y grows downwards);
+// the last two lie in the unused tail of the system information block.
+constexpr uint32_t STG_SQUADS = 0x63B40, STG_ENEMY_REGION = 0x260, STG_ENEMY_FALL_LIMIT = 0x270;
 // The diffusion flag that turns the Diffuse screen effect towards SYSINFO_DIFFUSION_POINT. Nothing
 // else places it; it is kept as the byte at 0x06 of the head, between the character count and the
 // level-of-detail byte, which no other reader uses.

@@ -59,9 +59,9 @@ StModel* DF_CALC_GetNearestEnemy(const float* p, float range, float* out, int a)
     consider(m);
   }
   for (int i = 0; i < STAGE_ModelNum[MODEL_KIND_CHARACTER]; ++i) {
-    const StEnemy* e = DFene_GetEnemy(i);
+    const EnemySt* e = DFene_GetEnemy(i);
     StModel* m = e ? e->model.get() : nullptr;
-    if (!m || e->value16 == 0 || (m->disp_flags & MODEL_DISP_DESTROYED) || (m->team & side)) continue;
+    if (!m || e->hp == 0 || (m->disp_flags & MODEL_DISP_DESTROYED) || (m->team & side)) continue;
     consider(m);
   }
   if (found && out) *out = std::sqrt(best);

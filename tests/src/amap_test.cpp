@@ -217,7 +217,7 @@ TEST_F(AreaMap, KeepFlagSpecialModelsAndBounds) {
   EXPECT_EQ(AmapRecNum, 2);
 
   // Nothing while the control byte or the scene lock says so.
-  s_sortie.ctrl.r0 = 1;
+  s_sortie.ctrl.halt = 1;
   g_sortie.ctrl = &s_sortie.ctrl;
   search(500.0f, 1);
   MyI.sceneLock = 1;

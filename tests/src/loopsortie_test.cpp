@@ -56,6 +56,7 @@ class LoopSortie : public GameKernelTest {
   }
   void TearDown() override {
     clear_request();
+    Enemy_Reset();
     pending_reset();
     GameKernelTest::TearDown();
   }

@@ -7,7 +7,7 @@
 
 #include "lib/vu0/vu0.h"
 #include "pending/pending.h"
-#include "pending/sortie_probe.h"
+#include "tests/support/enemy_rig.h"
 #include "src/gfx/model.h"
 #include "src/main/abval.h"
 #include "src/main/loopsortie.h"
@@ -165,12 +165,15 @@ TEST_F(Stats, SpecialKinds) {
   region.pos[2] = -10.0f;
   EXPECT_EQ(Info_GetData(INFO_PLAYER, 18, 0, 3), 0);
   EXPECT_EQ(Info_GetData(INFO_PLAYER, 18, 0, STG_MARKERS_NUM), 0);
-  static StEnemyData data = {0, 4321, {0, 0}};
-  pending_sortie_probe().enemies = 1;
-  pending_sortie_probe().enemy[0].data = &data;
-  pending_sortie_probe().enemy[0].state = 0x3F;
+  // An enemy's maximum durability is its type's armour; the area bytes only once it is dying.
+  EnemySt* e = enemyfix::install(1);
+  enemyfix::data(0).armour = 4321;
+  e->hp = 99;
+  e->life = 0x3F;
   EXPECT_EQ(Info_GetData(INFO_ENEMY, 0, 0, 0), 4321);
+  EXPECT_EQ(Info_GetData(INFO_ENEMY, 1, 0, 0), 99);
   EXPECT_EQ(Info_GetData(INFO_ENEMY, 4, 0, 0), -1);
+  enemyfix::clear();
 }
 
 TEST_F(Stats, RegionBoundsAreInclusiveOnEachAxis) {

@@ -14,7 +14,7 @@ using mdlfix::HmdEntry;
 using mdlfix::HmdStrip;
 
 namespace {
-constexpr uint32_t kArrayBytes = 0x3C280 + 768 * 64;  // to the end of the object stage records
+constexpr uint32_t kArrayBytes = STG_ARRAY_BYTES;  // the whole stage array: markers and enemy fields too
 constexpr uint32_t kMapEntries = 0x280, kObjEntries = 0x20280, kLayers = 0x38280;
 constexpr uint32_t kMapRecords = 0x3C280, kObjRecords = 0x4C280;
 uint8_t* array_bytes() { return reinterpret_cast<uint8_t*>(Array); }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "src/stage/stage.h"
 #include "tests/support/event_script.h"
 #include "tests/support/game_files.h"
 #include "tests/support/model_blocks.h"
@@ -42,6 +43,7 @@ void put_entry(Bytes& b, size_t at, const Entry& e) {
   put16(b, at + 0x38, e.gimmick);
   put16(b, at + 0x46, e.event);
   put16(b, at + 0x56, e.destmem);
+  std::memcpy(&b[at + 0x58], e.chr.data(), e.chr.size());
   std::memcpy(&b[at + 0x60], e.params.data(), e.params.size());
 }
 
@@ -203,6 +205,9 @@ Bytes stage_block(const Stage& s) {
   putf(b, y + 0x78, s.shadowAngle[1]);
   for (int k = 0; k < 10; ++k) put32(b, y + 0xA0 + 4 * k, l.mapTex);
   for (int k = 0; k < 6; ++k) putf(b, y + 0x180 + 4 * k, s.ecm[k]);
+  for (int k = 0; k < 4; ++k) putf(b, a + STG_ENEMY_REGION + 4 * k, s.enemyRegion[k]);
+  putf(b, a + STG_ENEMY_FALL_LIMIT, s.fallLimit);
+  for (int k = 0; k < 32; ++k) put16(b, a + STG_SQUADS + 2 * k, uint16_t(s.squads[k]));
   for (size_t i = 0; i < s.map.size(); ++i) put_entry(b, a + kMapEntries + 128 * i, s.map[i]);
   for (size_t i = 0; i < s.obj.size(); ++i) put_entry(b, a + kObjEntries + 128 * i, s.obj[i]);
   for (size_t i = 0; i < s.layers.size(); ++i)
@@ -249,6 +254,7 @@ Bytes stage_block(const Stage& s) {
     b[at + 0x12] = m.lightType;
     std::memcpy(&b[at + 0x14], &m.life, 4);
     putf(b, at + 0x2C, m.range);
+    if (m.links[0]) std::memcpy(&b[at + 0x11], m.links.data(), m.links.size());
   }
   append(b, chain(s.map, false, s.mixIds, s.drawn));
   append(b, chain(s.obj, true, s.mixIds, s.drawn));

@@ -30,6 +30,9 @@ struct Entry {
   uint16_t event = 0;                   // 0x46: event or script the pad event starts
   uint16_t destmem = 0;                 // 0x56: destroyed-object slot
   std::array<uint8_t, 32> params = {};  // 0x60-0x7F: the gimmick's or door's parameters
+  // 0x58-0x5C of a character: type-data id, initial logic state + 1, ECM side, destruction group,
+  // squad number.
+  std::array<uint8_t, 5> chr = {};
 };
 
 // The index bytes of a stage record.
@@ -48,6 +51,8 @@ struct Marker {
   uint8_t lightType = 0;
   int32_t life = 0;
   float range = 0;
+  // Bytes 17-31 of a kind-2 marker (signed links, a 0 ends them); written when the first is not 0.
+  std::array<int8_t, 15> links = {};
 };
 
 struct Stage {
@@ -62,6 +67,10 @@ struct Stage {
   uint8_t shadowOff = 0;
   float shadowAngle[2] = {0, 0};
   float ecm[6] = {0, 0, 0, 0, 0, 0};
+  // The enemies' area (maximum x, maximum z, minimum x, minimum z), fall limit and squad list.
+  float enemyRegion[4] = {0, 0, 0, 0};
+  float fallLimit = 0;
+  std::array<int16_t, 32> squads = {};
   uint16_t texWords[2] = {0, 0};
   std::vector<Bytes> mission;                   // mission mech records (64 bytes each)
   int missionNum = -1;                          // character file 0x8210; -1: the records' count

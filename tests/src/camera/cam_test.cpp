@@ -147,7 +147,7 @@ TEST_F(Cameras, BackViewJumpsFirstThenSmoothsToItsFixedPoint) {
 TEST_F(Cameras, FreezeByteHoldsCamerasAndMatrices) {
   DF_CAM_InitAll();
   calc(0);
-  s_sortie.ctrl.r0 = 1;
+  s_sortie.ctrl.halt = 1;
   g_sortie.ctrl = &s_sortie.ctrl;
   g_rk[0].pos[0] = 50.0f;
   CameraSt before = CAM[0];
@@ -160,7 +160,7 @@ TEST_F(Cameras, FreezeByteHoldsCamerasAndMatrices) {
   EXPECT_EQ(std::memcmp(m1, CAMERA_MATRIX1, sizeof m1), 0);
   EXPECT_EQ(std::memcmp(ws, WORLD_SCREEN_MATRIX, sizeof ws), 0);
   EXPECT_EQ(std::memcmp(vs, VIEW_SCREEN_MATRIX, sizeof vs), 0);
-  s_sortie.ctrl.r0 = 0;
+  s_sortie.ctrl.halt = 0;
   calc(0);
   EXPECT_GT(CAM[0].eye[0], 1.0f);
 }
@@ -364,7 +364,10 @@ TEST_F(Cameras, EnemyViewWithoutTargetAndFirstCalculationInitialises) {
   model.pos[2] = 100.0f;
   model.height = 4.0f;
   model.radius = 9.0f;
-  static StEnemy enemy;
+  // The view follows the record's heading and pitch, not the model's angles.
+  model.rot[0] = 0.7f, model.rot[1] = 1.0f;
+  alignas(16) static EnemySt enemy;
+  enemy = EnemySt{};
   enemy.model = &model;
   CAM[0].enemy = &enemy;
   DFcam_SetNoDelay(0);

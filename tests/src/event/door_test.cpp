@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pending/pending.h"
-#include "pending/sortie_probe.h"
+#include "tests/support/enemy_rig.h"
 #include "src/event/gimk.h"
 #include "src/gfx/model.h"
 #include "src/main/game_main.h"
@@ -218,12 +218,7 @@ TEST_F(Doors, WhatKeepsEachAutomaticKindOpen) {
   at(0, DOOR_PLACE_LINK_KIND) = MODEL_KIND_MAP;
   at(0, DOOR_PLACE_LINK_INDEX) = 5;
   far_away(g_m[5]);
-  auto& probe = pending_sortie_probe();
-  static StEnemyData data;
-  probe.enemy[0].data = &data;
-  probe.enemy[0].value16 = 1;
-  probe.enemy[0].model = &g_enemy;
-  probe.enemies = 1;
+  enemyfix::install(1, {&g_enemy})[0].hp = 1;
   STAGE_ModelNum[MODEL_KIND_CHARACTER] = 1;
   struct Case {
     uint8_t proc;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pending/pending.h"
+#include "src/enemy/enemy.h"
 #include "src/event/event.h"
 #include "src/event/evmng.h"
 #include "src/main/loopsortie.h"
@@ -34,6 +35,7 @@ class StageEvents : public ::testing::Test {
   void SetUp() override {
     pending_reset();
     LoopSortie_Reset();
+    Enemy_Reset();
     Memm_InitGeneralBuffer();
     EVMNG_Reset();
     Script_Reset();

@@ -516,10 +516,10 @@ TEST_F(Riders, FollowTheParentsObject) {
   EXPECT_EQ(g_map[1].mtx[3][1], 20.0f);
   // The sortie's stop byte holds every rider.
   translation(g_mtx[1], 1, 2, 3);
-  s_sortie.ctrl.r0 = 1;
+  s_sortie.ctrl.halt = 1;
   frames(1);
   EXPECT_EQ(g_map[1].pos[0], 10.0f);
-  s_sortie.ctrl.r0 = 0;
+  s_sortie.ctrl.halt = 0;
   g_map[0].disp_flags = GIMK_MDL_BREAKING;
   frames(1);
   EXPECT_EQ(g_map[1].pos[0], 1.0f);

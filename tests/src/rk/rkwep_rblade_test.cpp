@@ -9,7 +9,8 @@
 #include <string>
 
 #include "pending/pending.h"
-#include "pending/sortie_probe.h"
+#include "src/stage/stage.h"
+#include "tests/support/enemy_rig.h"
 #include "src/main/myinfo.h"
 #include "src/rk/rkctrl_frame.h"
 #include "src/sound/sndse.h"
@@ -23,7 +24,8 @@ RkRig rig, other;
 alignas(16) RkPlayerParamSt g_parts;
 alignas(16) uint8_t g_launch[64];
 RkLegRowSt g_leg;
-StModel g_chr, g_object;
+StModel g_chr, g_objects[10];
+StModel& g_object = g_objects[9];
 
 constexpr uint16_t FIRE = K(6), LEFT_FIRE = K(7);
 
@@ -57,11 +59,15 @@ class ArmBlade : public ::testing::Test {
     bladefix::tip(m()->obj_mtx[RKRB_TIP_MATRIX], 0.0f, -10.0f, 0.0f);
     g_chr = StModel{};
     g_chr.kind = MODEL_KIND_CHARACTER;
-    g_object = StModel{};
-    g_object.kind = MODEL_KIND_OBJECT;
-    pending_sortie_probe().enemies = 1;
+    for (StModel& o : g_objects) o = StModel{}, o.kind = MODEL_KIND_OBJECT;
+    Obj = g_objects;
+    STAGE_ModelNum[MODEL_KIND_OBJECT] = 10;
+    enemyfix::install(1, {&g_chr});
   }
   void TearDown() override {
+    Obj = nullptr;
+    STAGE_ModelNum[MODEL_KIND_OBJECT] = 0;
+    enemyfix::clear();
     s_mng = nullptr;
     pending_reset();
   }
@@ -154,9 +160,12 @@ TEST_F(ArmBlade, EveryHitLandsButTheSwingCountsOnce) {
   EXPECT_EQ(s_CombatRecord.weapon[0].hits, 1u);
   EXPECT_EQ(DF_SND2_CallCounts().point - sounds, 1);
   EXPECT_TRUE(m()->state & RK_STATE_HIT);
-  // A stage object takes the map hit.
+  // A stage object takes the map hit: the blade's damage, the mech as its hitter.
+  g_object.durability = 1000;
   EXPECT_EQ(bladefix::hit(hit_slot(), &g_object, (MODEL_KIND_OBJECT << 28) | (3 << 24) | 9), 1);
-  EXPECT_EQ(count("DF_SPELL2_MapHitProc_Param 2 9"), 1);
+  EXPECT_EQ(g_object.durability, 700);
+  EXPECT_EQ(g_object.hit_kind, 2);  // a mech
+  EXPECT_EQ(g_object.hit_detail, 0);
   // A kill by the blade is counted as a blade kill.
   pending_answer_set("Enemy_SFXHit.kill", 1);
   bladefix::hit(hit_slot(), &g_chr, COLL_HIT_CHR | 0);

@@ -20,6 +20,7 @@
 #include "src/sound/ads.h"
 #include "src/stage/stage.h"
 #include "src/stage/stgconf.h"
+#include "tests/support/enemy_rig.h"
 #include "tests/support/event_script.h"
 #include "tests/support/log_capture.h"
 
@@ -288,9 +289,17 @@ TEST_F(ScrFamily, SmallSwitches) {
   r = record(3, {400});
   SCRRK_CallScript(27, &r);
   EXPECT_EQ(MyI.deathStop, 255);
+  // Thinking of every enemy off, then on.
+  EnemySt* e = enemyfix::install(2);
+  e[0].ctrl = e[1].ctrl = ENE_CTRL_THINK | ENE_CTRL_RUN;
   r = record(5, {0});
   SCRCHARA_CallScript(26, &r);
-  EXPECT_EQ(pending_log_of({"Enemy_AllEnemyThinkOnOff 0"}).size(), 1u);
+  EXPECT_EQ(e[0].ctrl, ENE_CTRL_RUN);
+  EXPECT_EQ(e[1].ctrl, ENE_CTRL_RUN);
+  r = record(5, {1});
+  SCRCHARA_CallScript(26, &r);
+  EXPECT_EQ(e[1].ctrl, ENE_CTRL_THINK | ENE_CTRL_RUN);
+  enemyfix::clear();
   // An entry past a table or an empty one is dropped with one line.
   LogCapture log;
   for (int e : {22, 26, 99}) {

@@ -20,6 +20,8 @@
 #include "src/gfx/mkdl.h"
 #include "src/stage/ecmfield.h"
 #include "src/stage/stage.h"
+
+#include "src/enemy/enemy.h"
 #include "src/stage/stginfo.h"
 #include "src/script/script.h"
 #include "tests/support/game_env.h"
@@ -50,6 +52,7 @@ class StageLoad : public GameKernelTest {
   }
   void TearDown() override {
     Stage_Reset();
+    Enemy_Reset();
     LoopSortie_Reset();
     pending_reset();
     GameKernelTest::TearDown();
@@ -104,6 +107,14 @@ stgfix::Stage first_stage() {
   s.mixIds = {9};
   s.chr = {at(12, 4, -6, 2)};
   s.chr[0].team = 0x30;
+  s.chr[0].chr = {3, 2, 5, 7, 1};
+  s.enemyRegion[0] = 100, s.enemyRegion[3] = -50;
+  s.fallLimit = 250;
+  s.squads[0] = 4;
+  stgfix::Marker back;
+  back.kind = MARKER_KIND_DUMMY;
+  back.links[0] = 1, back.links[1] = -2;
+  s.markers = {back};
   s.layers = {Bytes{3, 4, 0xFF}, Bytes(64, 1)};
   s.start[0][0] = 1, s.start[0][1] = -2, s.start[0][2] = 3, s.start[0][3] = 0.5f;
   s.start[1][0] = 7;
@@ -202,6 +213,25 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   EXPECT_TRUE(Chr[0].pflags & MODEL_PFLAG_NO_CLIP);
   EXPECT_EQ(Chr[0].floor_height, -6.0f);
   EXPECT_EQ(Chr[0].team, 0x30);
+  // What the enemies read of the stage: the placement bytes, their area, fall limit and squads,
+  // and a return marker's links.
+  const auto* place = static_cast<const uint8_t*>(Chr[0].placement.get());
+  ASSERT_NE(place, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(place + ARRAY_CHR_DATA_ID, place + ARRAY_CHR_SQUAD + 1),
+            (std::vector<uint8_t>{3, 2, 5, 7, 1}));
+  const auto* arr = reinterpret_cast<const uint8_t*>(Array);
+  float enemyArea[5];
+  std::memcpy(enemyArea, arr + STG_ENEMY_REGION, 16);
+  std::memcpy(enemyArea + 4, arr + STG_ENEMY_FALL_LIMIT, 4);
+  EXPECT_EQ(enemyArea[0], 100.0f);
+  EXPECT_EQ(enemyArea[3], -50.0f);
+  EXPECT_EQ(enemyArea[4], 250.0f);
+  int16_t squad;
+  std::memcpy(&squad, arr + STG_SQUADS, 2);
+  EXPECT_EQ(squad, 4);
+  EXPECT_EQ(STAGE_GetMakerPointer(0)->kind, MARKER_KIND_DUMMY);
+  EXPECT_EQ(STAGE_GetMakerPointer(0)->number, 1);
+  EXPECT_EQ(int8_t(STAGE_GetMakerPointer(0)->b12[0]), -2);
   EXPECT_NE(ChrS[0].objects, nullptr);
   EXPECT_NE(ChrS[0].objects, Chr[0].objects);
   EXPECT_EQ(Farray, nullptr);
@@ -226,7 +256,12 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   ASSERT_NE(table, nullptr);
   for (int i = 0; i < 8192; ++i) ASSERT_EQ(table[i], -1) << i;
   // The loader's calls.
-  EXPECT_EQ(pending_log_of({"ENEMY_New 1"}), (std::vector<std::string>{"ENEMY_New 1"}));
+  // One enemy record and its connection points from region 1.
+  ASSERT_NE(Enemy.get(), nullptr);
+  ASSERT_NE(ene_vtx.get(), nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(Enemy.get()) % 16, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(ene_vtx.get()) % 128, 0u);
+  EXPECT_GE(reinterpret_cast<uint8_t*>(ene_vtx.get()), reinterpret_cast<uint8_t*>(Enemy.get() + 1));
   // The display-list memory: two halves of the one-view size.
   EXPECT_EQ(DLBufferSize, 0x80000u);
   EXPECT_NE(DLBuffer[1], nullptr);
@@ -390,7 +425,8 @@ TEST_F(StageLoad, EntriesWithoutModelsAndNoCharacters) {
   EXPECT_EQ(Chr, nullptr);
   EXPECT_EQ(ChrS, nullptr);
   EXPECT_EQ(Farray, nullptr);
-  EXPECT_EQ(pending_log_of({"ENEMY_New 0"}).size(), 1u);
+  EXPECT_EQ(Enemy.get(), nullptr);
+  EXPECT_EQ(ene_vtx.get(), nullptr);
   EXPECT_EQ(Stage_GetChrModelNum(), 0);
 }
 

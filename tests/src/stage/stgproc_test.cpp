@@ -8,7 +8,7 @@
 
 #include "lib/vu0/vu0.h"
 #include "pending/pending.h"
-#include "pending/sortie_probe.h"
+#include "tests/support/enemy_rig.h"
 #include "src/gfx/model.h"
 #include "src/gfx/scr_eff.h"
 #include "src/main/loopsortie.h"
@@ -241,13 +241,10 @@ TEST(NearestEnemy, OpponentMechsAndLiveEnemiesWithinRange) {
   EXPECT_EQ(DF_CALC_GetNearestEnemy(p, 100.0f, &d, 2), &bodies[1]);
   // Stage enemies: the destroyed one and the unused record are passed over.
   STAGE_ModelNum[MODEL_KIND_CHARACTER] = 3;
-  PendingSortieProbe& probe = pending_sortie_probe();
-  probe.enemies = 3;
+  EnemySt* rec = enemyfix::install(3, {&enemies[0], &enemies[1], &bodies[2]});
   enemies[0].pos[2] = 2.0f, enemies[0].disp_flags = 4;
   enemies[1].pos[2] = 4.0f, enemies[1].team = 8;
-  probe.enemy[0].model = &enemies[0], probe.enemy[0].value16 = 1;
-  probe.enemy[1].model = &enemies[1], probe.enemy[1].value16 = 1;
-  probe.enemy[2].model = &bodies[2], probe.enemy[2].value16 = 0;
+  rec[0].hp = 1, rec[1].hp = 1, rec[2].hp = 0;
   EXPECT_EQ(DF_CALC_GetNearestEnemy(p, 100.0f, &d, 0), &enemies[1]);
   EXPECT_FLOAT_EQ(d, 4.0f);
   enemies[1].team = 1;  // now on mech 0's side
@@ -259,6 +256,7 @@ TEST(NearestEnemy, OpponentMechsAndLiveEnemiesWithinRange) {
   NowPlayerNum = saved_players;
   for (int i = 0; i < 3; ++i) RkInst_Init(i);
   pending_reset();
+  enemyfix::clear();
 }
 
 }  // namespace
