@@ -72,7 +72,7 @@ void lead(const History& h, const float* shooter, float speed, int noise, float*
 }
 
 // The search in a mirrored frame: a step along heading H comes out at local yaw 2H
-// and was turned back by the same mirror, which keeps a straight target straight.
+// and is turned back by the same mirror, which keeps a straight target straight.
 void mirrored(const History& h, const float* shooter, float speed, float* out) {
   const int n = int(h.pos.size());
   float A[32][3] = {};
