@@ -49,7 +49,6 @@ void scene() {
   }
   g_sight = WepSightSt{};
   g_sight.kind = 1;
-  g_sight.sight_type = 3;  // no lock sounds
   g_sight.own_range = g_sight.range = 800.0f;
   g_sight.pitch_half = g_sight.yaw_half = 0.6f;
   g_sight.pitch_window = g_sight.yaw_window = 0.3f;
@@ -62,6 +61,7 @@ void scene() {
       Lock_InitMng(&m);
       m.owner_type = 2;
       m.owner_index = j;
+      m.sound_flags = LOCK_MNG_SILENT;
       Lock_SetSight(&m, 0, &g_sight);
     }
 }

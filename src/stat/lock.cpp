@@ -37,12 +37,23 @@ constexpr uint8_t LOCK_TYPE_MISSILE = 1;
 constexpr int JAM_CHANCE = 547;  // in 32768 per frame
 constexpr int16_t SHOTS_MAX = 12;
 
-// Lines about bad data: once per sortie (Lock_Init) for each cause.
-enum { LOG_FULL, LOG_PRIORITY, LOG_CAUSES };
+// Lines about bad data: the full buffer and a sight type without sounds once per sortie
+// (Lock_Init), a bad priority once per manager whose sight has it.
+enum { LOG_FULL, LOG_SOUND, LOG_CAUSES };
 bool s_logged[LOG_CAUSES];
 bool may_log(int cause) {
   if (s_logged[cause]) return false;
   s_logged[cause] = true;
+  return true;
+}
+constexpr int LOGGED_SIGHTS = 16;
+const void* s_bad_sight[LOGGED_SIGHTS];
+int s_bad_sights = 0;
+bool may_log_sight(const void* who) {
+  for (int i = 0; i < s_bad_sights; ++i)
+    if (s_bad_sight[i] == who) return false;
+  if (s_bad_sights == LOGGED_SIGHTS) return false;
+  s_bad_sight[s_bad_sights++] = who;
   return true;
 }
 
@@ -106,10 +117,10 @@ float pri_exp_near_multi(const StWepLock* c, const StModel* t) {
   return shots_factor(factors(v, c, t), c);
 }
 
-// A priority index from the sight record; one outside the table takes the first function.
-LockPriorityFn* priority(int index) {
+// A priority index from a manager's sight; one outside the table takes the first function.
+LockPriorityFn* priority(int index, const StWeaponLockManage* m) {
   if (index >= 0 && index < 4) return pri_exp_tab[index];
-  if (may_log(LOG_PRIORITY)) plat_log("lock: sight priority %d has no function: the first is used", index);
+  if (may_log_sight(m)) plat_log("lock: sight priority %d has no function: the first is used", index);
   return pri_exp_tab[0];
 }
 
@@ -117,7 +128,10 @@ void lock_voice(const StWeaponLockManage* m, int index) {
   if (m->sound_flags & LOCK_MNG_SILENT) return;
   if (m->owner_type != 2 || GetPlayerViewID(m->owner_index) < 0) return;
   const int type = m->work.sight_type;
-  if (type > 2) return;  // a sight type without a row of sounds plays nothing
+  if (type > 2) {  // a sight type without a row of sounds plays nothing
+    if (may_log(LOG_SOUND)) plat_log("lock: sight type %d has no lock sounds", type);
+    return;
+  }
   int32_t sound;
   std::memcpy(&sound, se_id_tab + (type * 5 + index) * 4, 4);
   Voice_Call(sound, 128);
@@ -254,6 +268,7 @@ void Lock_Init() {
   CurSightType = -1;
   dummyLockTime = dummyMissLockTime = 0;
   std::memset(s_logged, 0, sizeof s_logged);
+  s_bad_sights = 0;
 }
 
 void Lock_ClearMng(StWeaponLockManage* m, int mode) {
@@ -316,7 +331,7 @@ void Lock_GetLockStd(StWeaponLockManage* m, const float* P, const float* A, cons
     S.flags = 0;
     return;
   }
-  const int bi = n == 1 ? 0 : best_candidate(n, priority(m->work.priority & 15), S.target.get());
+  const int bi = n == 1 ? 0 : best_candidate(n, priority(m->work.priority & 15, m), S.target.get());
   StWepLock& best = s_bufLock[bi];
   StDeflectionDb* db = m->lead_db.get();
   if (S.target.get() != best.target.get()) {
@@ -483,7 +498,7 @@ void Lock_GetLockMis(StWeaponLockManage* m, const float* P, const float* A, cons
     return;
   }
   const int pi = (m->work.priority & 15) + 2 * (m->work.priority >> 4);
-  LockPriorityFn* fn = priority(pi);
+  LockPriorityFn* fn = priority(pi, m);
   // Only slots holding a target compete: an empty slot keeps no offsets worth scoring.
   StWepLock* best = nullptr;
   float bv = 0.0f;

@@ -313,13 +313,15 @@ TEST_F(Lock, NoLockSoundsWithoutAViewOrWithTheSoundsOff) {
   Lock_ClearMng(&m_, 0);
   for (int f = 21; f <= 40; ++f) std_frame(f);
   EXPECT_EQ(sounds(), 0);
-  // A sight type without a row of sounds plays nothing either.
+  // A sight type without a row of sounds plays nothing either, with one line.
   m_.sound_flags = 0;
   sight_.sight_type = 3;
   Lock_SetSight(&m_, 0, &sight_);
   Lock_ClearMng(&m_, 0);
+  LogCapture log;
   for (int f = 41; f <= 60; ++f) std_frame(f);
   EXPECT_EQ(sounds(), 0);
+  EXPECT_EQ(log.starting("lock: sight type 3 has no lock sounds").size(), 1u);
 }
 
 TEST_F(Lock, TheLeadFollowsTheMovingTargetFromTheSecondLockedFrame) {
@@ -534,6 +536,14 @@ TEST_F(Lock, PrioritiesOutsideTheTableTakeTheFirstWithOneLine) {
   std_frame(3);
   EXPECT_EQ(log.starting("lock: sight priority 9").size(), 1u);
   EXPECT_EQ(Lock_CurrentTarget(m_), &g_chr[0]);
+  // Another manager with the same sight has its own line.
+  alignas(16) static StWeaponLockManage other;
+  Lock_InitMng(&other);
+  Lock_SetSight(&other, 0, &sight_);
+  const float P[4] = {0, 0, 0, 1}, A[4] = {0, 0, 0, 0};
+  Lock_GetLockStd(&other, P, A, &w_);
+  Lock_GetLockStd(&other, P, A, &w_);
+  EXPECT_EQ(log.starting("lock: sight priority 9").size(), 2u);
 }
 
 }  // namespace
