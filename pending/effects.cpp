@@ -31,7 +31,7 @@ PendingNames g_effects_sortie_names{"DF_MAGIC2_AllInit", "DF_MAGIC3_Init", "DF_E
                                     "CLOUD_Init", "SHIMMER_Init", "DF_EFF_InitBlur",
                                     "DF_FADE_Init", "HEFF_Reset", "WETH_Reset", "StatTex_MakeType",
                                     "DF_RKST2_Open", "DF_RKST2_DispSwitch", "DF_SGNL_Init", "DF_SGNL_SetCenter",
-                                    "Lock_Init", "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString",
+                                    "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString",
                                     "WEPICON_Create", "WEPICON_SetWepName", "WEPICON_Destroy"};
 }  // namespace
 void DF_MAGIC2_AllInit(int) { pending_call("DF_MAGIC2_AllInit"); }
@@ -67,7 +67,6 @@ void DF_SGNL_SetCenter(int view, int x, int y) {
   pending_call("DF_SGNL_SetCenter");
   pending_sortie_probe().sgnlCentre.insert(pending_sortie_probe().sgnlCentre.end(), {view, x, y});
 }
-void Lock_Init() { pending_call("Lock_Init"); }
 namespace {
 int g_next_label = 1;
 }  // namespace
@@ -89,7 +88,7 @@ void WEPICON_Destroy() { pending_call("WEPICON_Destroy"); }
 // ---- the sortie frame: fades that are always idle, no HUD, signals or effects ----
 namespace {
 PendingNames g_effects_frame_names{
-    "DF_MAGIC2_Proc", "DF_MAGIC3_Proc", "DF_EYE2_Proc", "CLOUD_Proc", "SetLockTime",
+    "DF_MAGIC2_Proc", "DF_MAGIC3_Proc", "DF_EYE2_Proc", "CLOUD_Proc",
     "DF_SHAKE_Proc", "SHIMMER_Draw", "DF_EFF_DrawBlur", "DF_EFF_DrawLensFlare", "DF_EFF2_HitEffectProcAfter",
     "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw", "DF_RKST2_DrawStat", "DF_SGNL_StartReadGo",
     "DF_SGNL_Proc", "DF_SGNL_Draw", "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx", "MsgWnd_Exec",
@@ -105,9 +104,6 @@ void DF_MAGIC2_BoostSetHide(void* effect, int viewBit, int show) {
 void DF_MAGIC3_Proc() { pending_call("DF_MAGIC3_Proc"); }
 void DF_EYE2_Proc() { pending_call("DF_EYE2_Proc"); }
 void CLOUD_Proc() { pending_call("CLOUD_Proc"); }
-void SetLockTime() { pending_call("SetLockTime"); }
-// No lock timer: the lock time a test scripted, else 0.
-int GetLockTime() { return int(pending_answer("GetLockTime", 0)); }
 void DF_SHAKE_Proc() { pending_call("DF_SHAKE_Proc"); }
 void SHIMMER_Draw() { pending_call("SHIMMER_Draw"); }
 void DF_EFF_DrawBlur() { pending_call("DF_EFF_DrawBlur"); }
@@ -157,51 +153,6 @@ namespace {
 PendingNames g_effects_stage_names{"CLOUD_SetDefAll"};
 }  // namespace
 void CLOUD_SetDefAll(const void*) { pending_call("CLOUD_SetDefAll"); }
-
-// ---- the lock managers inside the mech records: the record-keeping part of each call ----
-#include <cstring>
-
-#include "src/rk/rkwep.h"
-#include "src/stat/lock.h"
-namespace {
-PendingNames g_effects_lock_names{"Lock_InitMng", "Lock_SetDeflectionDb", "Lock_ClearMng", "Lock_SetSight"};
-}  // namespace
-void Lock_InitMng(StWeaponLockManage* m) {
-  pending_call("Lock_InitMng");
-  if (m) std::memset(static_cast<void*>(m), 0, sizeof *m);
-}
-void Lock_SetDeflectionDb(StWeaponLockManage* m, void* table) {
-  pending_call("Lock_SetDeflectionDb");
-  if (m) m->deflection_db = table;
-}
-void Lock_ClearMng(StWeaponLockManage* m, int mode) {
-  pending_call("Lock_ClearMng");
-  if (!m) return;
-  m->target = nullptr;
-  m->locks_left = 0;
-  std::memset(m->lock_status, 0, sizeof m->lock_status);
-  std::memset(m->lead, 0, sizeof m->lead);
-  if (mode == 1) {
-    std::memset(m->slot, 0, sizeof m->slot);
-    std::memset(m->timers, 0, sizeof m->timers);
-  }
-}
-// The merged sight takes the longer range and the wider angles of the two.
-void Lock_SetSight(StWeaponLockManage* m, int sight, const WepSightSt* s) {
-  pending_call("Lock_SetSight");
-  if (!m || sight < 0 || sight > 1) return;
-  m->sight[sight] = s;
-  m->merged_sight = {};
-  m->merged = 0;
-  for (const auto& g : m->sight) {
-    const WepSightSt* w = g.get();
-    if (!w) continue;
-    m->merged = 1;
-    if (w->range > m->merged_sight.range) m->merged_sight.range = w->range;
-    for (int i = 0; i < 2; ++i)
-      if (w->angle[i] > m->merged_sight.angle[i]) m->merged_sight.angle[i] = w->angle[i];
-  }
-}
 
 // ---- the mech's effect slots: magic effects that are only fake records noting their calls ----
 #include "src/rk/rkwep.h"
@@ -349,8 +300,8 @@ int DF_SHAKE_AppearShake(const float*, int) {
   return 1;
 }
 
-// ---- the screen shake and lock time of the mechs' visual effects and combat record: each shake
-// call is noted with its arguments; the lock time is what a test scripts ("GetLockTime") ----
+// ---- the screen shake of the mechs' visual effects: each shake call is noted with its
+// arguments ----
 namespace {
 PendingNames g_effects_shake_names{"DF_SHAKE_SetSW", "DF_SHAKE_SetPos", "DF_SHAKE_ADDz"};
 }  // namespace
@@ -447,81 +398,6 @@ namespace {
 PendingNames g_effects_damage_names{"DF_RADER_SetRaderStruct"};
 }  // namespace
 void DF_RADER_SetRaderStruct(float, RkPlayerSt*) { pending_call("DF_RADER_SetRaderStruct"); }
-
-// ---- the lock-on getters: a target the test places (pending_lock()) is locked in slot 0 with its
-// lead on sight 0; the cursor walks the twelve slots ----
-namespace {
-PendingNames g_effects_getlock_names{"Lock_GetLockStd", "Lock_GetLockX", "Lock_GetLockBld", "DF_get_deflection"};
-PendingLockScript g_lock_script;
-void place_lock(StWeaponLockManage* m, const float* origin, const float* angles, int multi) {
-  PendingLockScript& p = g_lock_script;
-  ++p.calls;
-  if (origin) std::memcpy(p.origin, origin, sizeof p.origin);
-  if (angles) std::memcpy(p.angles, angles, sizeof p.angles);
-  if (!m) return;
-  if (!p.target) {
-    m->target = nullptr;
-    m->lock_status[0] = uint8_t(m->lock_status[0] & ~2u);
-    return;
-  }
-  m->target = p.target;
-  m->lock_status[0] |= 2;
-  std::memcpy(m->lead[0], p.lead, sizeof p.lead);
-  if (m->slot[0].target.get() != p.target) {
-    m->slot[0].target = p.target;
-    m->slot[0].flags = LOCK_SLOT_LOCKED;
-    m->slot[0].multi_lock = uint8_t(multi > 0 ? multi : 1);
-  }
-}
-}  // namespace
-PendingLockScript& pending_lock() { return g_lock_script; }
-void Lock_GetLockStd(StWeaponLockManage* m, const float* origin, const float* angles, const _weapon_st* w) {
-  pending_call("Lock_GetLockStd");
-  place_lock(m, origin, angles, w ? w->sight.multi_lock : 1);
-}
-void Lock_GetLockX(StWeaponLockManage* m, const float* origin, const float* angles, const _weapon_st* w) {
-  const int kind = w ? w->kind % 5 : 0;
-  char line[32];
-  std::snprintf(line, sizeof line, "Lock_GetLockX %d", kind);
-  pending_call(line);
-  if (kind != 3) place_lock(m, origin, angles, w ? w->sight.multi_lock : 1);
-}
-void Lock_GetLockBld(StWeaponLockManage* m, const float* origin, const float* angles, const void*) {
-  pending_call("Lock_GetLockBld");
-  place_lock(m, origin, angles, 1);
-}
-void DF_init_next_lock(StLockCursor* c, StWeaponLockManage* m) {
-  if (!c) return;
-  c->manager = m;
-  c->index = 0;
-  c->target = nullptr;
-  c->slot = nullptr;
-}
-int DF_get_next_lock(StLockCursor* c) {
-  StWeaponLockManage* m = c ? c->manager.get() : nullptr;
-  if (!m) return 0;
-  while (c->index >= 0 && c->index < 12) {
-    StLockSlot* s = &m->slot[c->index++];
-    if ((s->flags & LOCK_SLOT_LOCKED) && s->target) {
-      c->target = s->target;
-      c->slot = s;
-      return 1;
-    }
-  }
-  c->target = nullptr;
-  c->slot = nullptr;
-  return 0;
-}
-void DF_discard_lock(StLockSlot* s) {
-  if (!s) return;
-  if (s->multi_lock > 0) --s->multi_lock;
-  if (s->multi_lock == 0) s->flags = uint16_t(s->flags & ~LOCK_SLOT_LOCKED);
-}
-// No lead computation: the lead is the target's relative position.
-void DF_get_deflection(float* out, void*, void*, const float* relative, const float*, float, int) {
-  pending_call("DF_get_deflection");
-  if (out && relative) std::memcpy(out, relative, 4 * sizeof(float));
-}
 
 // ---- the shooter of a hit: a character or a mech model ----
 #include "src/rk/rkboot.h"

@@ -31,7 +31,6 @@ void pending_reset() {
   pending_menu_reset();
   pending_sortie_probe_reset();
   pending_xlu_regist = nullptr;
-  pending_lock() = PendingLockScript{};
   PendingState& s = state();
   s.log_on = false;
   s.log.clear();

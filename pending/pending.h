@@ -80,13 +80,3 @@ constexpr int PENDING_MAGICS = 512;
 // Index of a handle the effect stand-ins gave out (-1 for any other pointer), and its record.
 int pending_magic_index(const void* effect);
 PendingMagicSt* pending_magic(const void* effect);
-
-// The target the lock-on stand-ins place (none while null) with its lead, and what they were handed.
-struct PendingLockScript {
-  void* target = nullptr;
-  float lead[4] = {0, 0, 0, 0};
-  int calls = 0;
-  float origin[4] = {0, 0, 0, 0};
-  float angles[4] = {0, 0, 0, 0};
-};
-PendingLockScript& pending_lock();

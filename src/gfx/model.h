@@ -193,9 +193,11 @@ struct alignas(16) StModel {
   uint8_t squad;
   uint8_t burner;
   uint8_t active;
-  uint8_t reserved[51];
+  uint8_t reserved[47];
+  float ref_height;                    // a lead point's y is capped at ref_height - height / 2
 };
 static_assert(sizeof(StModel) == 384);
+static_assert(offsetof(StModel, ref_height) == 380);
 static_assert(offsetof(StModel, pos) == 0x10 && offsetof(StModel, mtx) == 0x40);
 static_assert(offsetof(StModel, floor_light) == 0x90 && offsetof(StModel, pflags) == 0xC4);
 static_assert(offsetof(StModel, body_offset) == 0x130 && offsetof(StModel, boxgrid) == 0x144);

@@ -43,11 +43,8 @@ float ratio(const StModel* a, const StModel* b, const uint32_t* weapon) {
 
 constexpr int EXT_KIND_NONE = 17;
 
-// The locked target: the lock manager's target is a record whose first word is the model.
-const StModel* target_model(const RkPlayerSt* m) {
-  const auto* slot = static_cast<const gptr<StModel>*>(m->lock.target.get());
-  return slot ? slot->get() : nullptr;
-}
+// The locked target: the target of the lock manager's current slot.
+const StModel* target_model(const RkPlayerSt* m) { return Lock_CurrentTarget(m->lock); }
 // The selected slot's weapon parameters (range at word 8, kind in word 1's low byte).
 const uint32_t* current_weapon(const RkPlayerSt* m) {
   const uint8_t slot = m->weapon_sel[0];

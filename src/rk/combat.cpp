@@ -38,9 +38,8 @@ constexpr uint8_t RIGHT_HAND_WEAPON_ARMS = 10;
 constexpr uint8_t LEFT_HAND_GUN = 3;
 constexpr uint8_t WEAPON_KIND_MISSILE = 1;
 constexpr uint8_t EXT_KIND_MAGAZINE = 16;
-// Sight kinds of the lock slots that belong to the left hand.
+// Lock types of the lock slots that belong to the left hand.
 constexpr uint8_t SIGHT_LEFT = 3, SIGHT_LEFT_SHARED = 5;
-constexpr int LOCK_SLOTS = 12;
 // Movement class of each action 0..21 (action 22 and beyond count nowhere).
 constexpr int8_t MOVE_CLASS[] = {0, 0, 0, 1, 0, 2, 2, 3, 3, 3, 0, 2, 0, 3, 2, 3, 0, 0, 4, 0, 3, 0};
 constexpr int MOVE_ACTIONS = int(sizeof MOVE_CLASS);
@@ -117,9 +116,9 @@ StTrendWeapon& entry(int i) { return s_TrainingTrend.weapon[i]; }
 bool entry_is(int i, uint32_t id) { return id != 0 && entry(i).weapon_id == id; }
 
 // Where a lock slot's lock time goes, or -1.
-int lock_entry(RkPlayerSt* m, const StLockSlot& slot, const void* main_target) {
-  const bool left = slot.sight_kind == SIGHT_LEFT ||
-                    (slot.sight_kind == SIGHT_LEFT_SHARED && slot.target.get() == main_target);
+int lock_entry(RkPlayerSt* m, const StWepLock& slot, const void* main_target) {
+  const bool left = slot.lock_type == SIGHT_LEFT ||
+                    (slot.lock_type == SIGHT_LEFT_SHARED && slot.target.get() == main_target);
   if (left) {
     const uint32_t id = part_id(m, POS_ARM_L);
     for (int i : {TREND_ARM_L, TREND_SPARE_L})
@@ -146,12 +145,12 @@ int lock_entry(RkPlayerSt* m, const StLockSlot& slot, const void* main_target) {
 void scan_locks(RkPlayerSt* m) {
   const void* main_target = nullptr;
   for (int s = 0; s < LOCK_SLOTS; ++s) {
-    const StLockSlot& slot = m->lock.slot[s];
-    const bool left_sight = slot.sight_kind == SIGHT_LEFT || slot.sight_kind == SIGHT_LEFT_SHARED;
-    if (slot.target && (slot.flags & LOCK_SLOT_LOCKED)) {
+    const StWepLock& slot = m->lock.slot[s];
+    const bool left_sight = slot.lock_type == SIGHT_LEFT || slot.lock_type == SIGHT_LEFT_SHARED;
+    if (Lock_IsLocked(slot)) {
       const int i = lock_entry(m, slot, main_target);
       if (i >= 0) {
-        entry(i).lock_sum += float(slot.lock_value);
+        entry(i).lock_sum += float(slot.counter);
         entry(i).lock_count += 1.0f;
       }
     }

@@ -458,7 +458,7 @@ void cannon_react(const Ctx& c, _weapon_st* w) {
 
 void weapon_sight(const Ctx& c, _weapon_st* w, const uint8_t* rec) {
   RkAsm_GetWeaponSight(&w->sight, rec, &c.p->fcs, c.r->assembly_flags, c.r->option_mul);
-  w->lock_count = w->sight.lock_count;
+  w->lock_count = uint16_t(w->sight.lead_divisor);
 }
 
 void add_back_weapon(Ctx& c, int b) {
@@ -623,22 +623,24 @@ void RkAsm_GetWeaponSight(WepSightSt* out, const uint8_t* rec, const RkParamFcsS
     plat_log("rkasm: sight row %d out of range: row 0 taken", row);
     row = 0;
   }
-  out->fcs_byte[0] = fcs->byte[0];
-  out->fcs_byte[1] = fcs->byte[1];
-  out->weapon_byte = rec[9];
+  out->kind = fcs->byte[0];
+  out->sight_type = fcs->byte[1];
+  out->flags = rec[9];
   const RkFcsSightRowSt& s = fcs->sight[row];
-  out->full_range = s.range;
-  out->range = std::min(s.range, rd<float>(rec, 88));
+  out->range = s.range;
+  out->own_range = std::min(s.range, rd<float>(rec, 88));
   if (row == 4) {
-    out->lock_count = 1;
-    out->lock_time = 0;
+    out->lead_divisor = 1;
+    out->std_frames = out->missile_frames = 0;
   } else {
-    for (int i = 0; i < 4; ++i) out->angle[i] = float(s.angle[i]) * DEG * option_mul * m40;
-    out->lock_count = sat16(float(fcs->lock_count) * m20);
-    out->lock_time = sat16(m20 * float(trunc_i(float(s.lock) * float(rec[11]) / 100.0f)));
-    out->fcs_byte2 = fcs->byte2;
+    float* angle[4] = {&out->pitch_half, &out->yaw_half, &out->pitch_window, &out->yaw_window};
+    for (int i = 0; i < 4; ++i) *angle[i] = float(s.angle[i]) * DEG * option_mul * m40;
+    out->lead_divisor = int16_t(sat16(float(fcs->lock_count) * m20));
+    out->std_frames = sat16(m20 * float(trunc_i(float(s.lock) * float(rec[11]) / 100.0f)));
+    out->missile_frames = int16_t(out->std_frames);
+    out->priority = fcs->byte2;
   }
-  out->multi_lock = out->multi_lock_full = std::min(rec[10], fcs->lock_count);
+  out->lock_slots = out->fourth = std::min(rec[10], fcs->lock_count);
 }
 
 void RkAsm_CalcWeightEx(RkAsmParamSt* r) {

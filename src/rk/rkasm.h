@@ -383,7 +383,7 @@ struct RkAsmParamSt {
   uint8_t pad6;
   gptr<void> parts_res;
 };
-static_assert(sizeof(RkAsmParamSt) == 1244);
+static_assert(sizeof(RkAsmParamSt) == 1304);
 
 // The work block of one derivation: the record being filled and the flag multipliers.
 struct StRkAsm {

@@ -306,16 +306,16 @@ void swing_start(RkPlayerSt* m, RkPartsBladePrivateSt* p, bool air) {
 
 // The heading turns towards the locked target (its lead point in the air).
 void turn_to_lock(RkPlayerSt* m, bool air) {
-  const StWeaponLockManage& l = m->lock;
-  auto* target = static_cast<StModel*>(l.target.get());
-  if (!target || !(l.lock_status[0] & 2)) return;
+  // The blade's lock is slot 0's target inside the swing's cone.
+  const StWepLock& s = m->lock.slot[0];
+  StModel* target = s.target.get();
+  if (!target || !(s.flags & LOCK_IN_CONE)) return;
   alignas(16) float aim[4];
   std::memcpy(aim, target->pos, sizeof aim);
   if (air) {
-    alignas(16) float rel[4], lead[4];
-    for (int k = 0; k < 4; ++k) rel[k] = target->pos[k] - m->pos[k];
-    DF_get_deflection(lead, nullptr, target, rel, m->velocity, m->asmp.air_max, 0);
-    for (int k = 0; k < 3; ++k) aim[k] = m->pos[k] + lead[k];
+    // The mech itself is the shell: it meets the target at its air speed.
+    alignas(16) const float still[4] = {0, 0, 0, 0};
+    DF_get_deflection(aim, nullptr, target->pos, still, m->pos, m->asmp.air_max, RKBLADE_LEAD_STEPS);
   }
   const float want = calc_wrap_angle(ps2_atan2f(aim[0] - m->pos[0], aim[2] - m->pos[2]) + CALC_PI);
   m->rot[1] = go_angf(m->rot[1], want, m->asmp.turn_max * RkAsm_GetArmOwRate(&m->asmp));

@@ -60,6 +60,8 @@ static_assert(sizeof(RkPartsBladeSt) <= RK_BLADE_BYTES);
 // Swing steps (the mech's action step word).
 enum : uint16_t { RKBLADE_SETUP = 0, RKBLADE_WINDUP = 1, RKBLADE_LUNGE = 2, RKBLADE_RECOVER = 3, RKBLADE_FINISH = 4 };
 constexpr uint16_t RKBLADE_LOCK_MODE = 1026;
+// Refinements of the air swing's lead point.
+constexpr uint32_t RKBLADE_LEAD_STEPS = 5;
 
 RkPartsBladeSt* rkblade_Of(RkPlayerSt* mech);
 int rkblade_Init(void* blade, RkPlayerSt* mech);

@@ -248,13 +248,13 @@ void RkCtrl_BootupStage(int n) {
   // 13. Lock manager.
   StWeaponLockManage& lock = mech->lock;
   Lock_InitMng(&lock);
-  Lock_SetDeflectionDb(&lock, mech->lock_lead);
+  Lock_SetDeflectionDb(&lock, &mech->lock_lead);
   Lock_ClearMng(&lock, 0);
   Lock_ClearMng(&lock, 1);
-  lock.owner_kind = 2;
+  lock.owner_type = 2;
   lock.owner_index = n;
-  lock.team = (lock.team & ~7u) | (body->team & 7u) | LOCK_TEAM_LOCKABLE;
-  lock.range = params->fcs.sight[0].range;
+  lock.lock_mask = uint16_t((lock.lock_mask & ~7u) | (body->team & 7u) | LOCK_TEAM_LOCKABLE);
+  lock.work.own_range = params->fcs.sight[0].range;
   const float counter = float(params->ext.range);
   body->range = std::sqrt(std::fmax(as.icpt_range2, counter * counter));
 
@@ -445,7 +445,7 @@ void DF_PLAY_ResetCF(int n, int team) {
   if (!slot_ok(n)) return;
   RkPlayerSt* mech = &g_rk[n];
   if (StModel* body = mech->body.get()) body->team = uint16_t((body->team & ~0xFu) | (team & 0xF));
-  mech->lock.team = (mech->lock.team & ~0xFu) | uint32_t(team & 0xF);
+  mech->lock.lock_mask = uint16_t((mech->lock.lock_mask & ~0xFu) | uint32_t(team & 0xF));
 }
 
 void DF_PLAY_DecideParent(int n) {

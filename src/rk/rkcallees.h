@@ -44,5 +44,5 @@ int DF_SHAKE_AppearShake(const float* position, int follow);
 void DF_SHAKE_SetSW(int shake, int on);
 void DF_SHAKE_SetPos(int shake, const float* position);
 void DF_SHAKE_ADDz(int shake, float strength);
-// Lock-on: the player's accumulated lock time of the sortie, in frames.
-int GetLockTime();
+// Lock-on: the player's accumulated lock time of the sortie, in frames (GetLockTime).
+#include "src/stat/lock.h"

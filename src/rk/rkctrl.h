@@ -24,7 +24,7 @@ using RkExtSt = RkPartsExtSt;
 using RkEoSt = RkPartsEoSt;
 
 constexpr int RK_RECORD_SIZE = 0x2600;
-constexpr int RK_RECORD_RESERVED = 2140;
+constexpr int RK_RECORD_RESERVED = 160;
 // ---- The mech record ----
 constexpr int RK_SLOTS_MAX = 4;
 constexpr int RK_OBJ_MATRICES = 28;
@@ -160,7 +160,7 @@ struct RkPlayerSt {
   float tank_ref[4];
   float foot[4][4];
   _rk_weaponctrl weapon[RK_WEAPON_SLOTS];
-  uint8_t lock_lead[64];      // the lead table given to the lock manager
+  StDeflectionDb lock_lead;   // the lead database given to the lock manager
   int16_t flare_frames;
   int16_t flare_damage;
   int16_t lock_jam_frames;
@@ -203,8 +203,8 @@ static_assert(sizeof(RkPlayerSt) == RK_RECORD_SIZE);
 // Fields other modules read: a change must not move them silently.
 static_assert(offsetof(RkPlayerSt, ap) == 0x4 && offsetof(RkPlayerSt, state) == 0x1C);
 static_assert(offsetof(RkPlayerSt, pos) == 0x64 && offsetof(RkPlayerSt, rot) == 0x74);
-static_assert(offsetof(RkPlayerSt, lock) == 0xC8 && offsetof(RkPlayerSt, asmp) == 0x1C8);
-static_assert(offsetof(RkPlayerSt, body) == 0x6C0 && offsetof(RkPlayerSt, weapon) == 0x1260);
+static_assert(offsetof(RkPlayerSt, lock) == 0xC8 && offsetof(RkPlayerSt, asmp) == 0x6F8);
+static_assert(offsetof(RkPlayerSt, body) == 0xC2C && offsetof(RkPlayerSt, weapon) == 0x17D0);
 
 // ---- The instance memory beside each record ----
 struct RkDestroyInfoSt {

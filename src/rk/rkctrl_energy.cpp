@@ -84,10 +84,10 @@ void rkctrl_EcmNoise(RkPlayerSt* m) {
     ratio = !(ratio > 0.0f) ? 0.0f : ratio > 1.0f ? 1.0f : ratio;
   }
   m->ecm_ratio = ratio;
-  m->lock.noise = 0;
+  m->lock.extra_frames = 0;
   if (ratio > 0.0f) {
     m->warning |= WARN_ECM;
-    m->lock.noise = sat_u16(ratio * E(178));
+    m->lock.extra_frames = sat_u16(ratio * E(178));
     if (m->lock_jam_frames == 0 && roll_below(ratio * E(179))) m->lock_jam_frames = sat_frames(ratio * E(180));
   }
 }
@@ -214,14 +214,14 @@ void rkctrl_StealthJam(RkPlayerSt* m) {
   if (m->asmp.sensor_flags & SENSOR_LOCK_IMMUNE) m->lock_jam_frames = 0;
   if (m->lock_jam_frames >= 1) {
     m->warning |= WARN_LOCK;
-    if (!(m->lock.flags & LOCK_FLAG_JAMMED)) {
-      m->lock.flags |= LOCK_FLAG_JAMMED;
+    if (!(m->lock.flags & LOCK_MNG_DISABLED)) {
+      m->lock.flags |= LOCK_MNG_DISABLED;
       Lock_ClearMng(&m->lock, 0);
       Lock_ClearMng(&m->lock, 1);
     }
     --m->lock_jam_frames;
   } else {
-    m->lock.flags &= ~LOCK_FLAG_JAMMED;
+    m->lock.flags &= uint8_t(~LOCK_MNG_DISABLED);
   }
 }
 

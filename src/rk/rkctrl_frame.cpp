@@ -96,11 +96,11 @@ void gaze_turn(RkPlayerSt* m) {
   static const StWeaponLockManage empty{};
   const StWeaponLockManage* g = RkCtrl_GetGazeLockMng(m);
   if (!g) g = &empty;
-  if (g->target && (g->lock_status[0] & 0x2)) {
-    const float yaw = g->heading;
+  if (Lock_IsLocked(g->slot[0])) {
+    const float yaw = g->sight[1];
     h.auto_turn = yaw > 0.0f ? 1 : yaw < 0.0f ? 2 : 0;
     m->rot[1] = add_angf(m->rot[1], clampf(yaw, m->asmp.turn_max));
-    m->view_angle[0] += clampf(g->pitch, RK_CameraParam[3]);
+    m->view_angle[0] += clampf(g->sight[0], RK_CameraParam[3]);
   } else if (saved != 0xFF) {
     m->view_timer = 0;
     m->view_angle[0] = 0.0f;

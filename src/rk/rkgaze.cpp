@@ -64,18 +64,21 @@ void RkGaze_Control(RkGazeSt* g) {
     return;
   }
   m->effect_req |= EFFECT_GAZE;
-  if (m->lock.merged) {
+  if (m->lock.work.shown) {
     std::memcpy(static_cast<void*>(&g->lock), &m->lock, sizeof g->lock);
     std::memset(&g->sight, 0, sizeof g->sight);
-    g->sight.merged = m->lock.merged_sight;
+    g->sight.own_range = m->lock.work.own_range;
+    g->sight.pitch_half = m->lock.work.pitch_half;
+    g->sight.yaw_half = m->lock.work.yaw_half;
     const float origin[4] = {m->pos[0], m->pos[1] - m->height * 0.5f, m->pos[2], m->pos[3]};
     const float angles[4] = {m->rot[0], wrap(m->rot[1] + CALC_PI), 0.0f, 0.0f};
-    g->sight.merged.range *= GAZE_WIDEN;
-    for (float& a : g->sight.merged.angle) a = wrap(a * GAZE_WIDEN);
+    g->sight.own_range *= GAZE_WIDEN;
+    g->sight.pitch_half = wrap(g->sight.pitch_half * GAZE_WIDEN);
+    g->sight.yaw_half = wrap(g->sight.yaw_half * GAZE_WIDEN);
     g->active = 1;
     Lock_GetGazeLock(&g->lock, origin, angles, &g->sight);
   } else {
-    g->lock.merged = 0;
+    g->lock.work.shown = 0;
   }
   // Without a sweep that reports a locked target the gaze does not stay on.
   RkCtrl_SetGazeLock(m, 0);

@@ -10,17 +10,10 @@ struct RkPlayerSt;
 
 constexpr int RK_SPECIAL_KEY = 13;
 
-// The merged sight as the gaze sweep takes it.
-struct RkGazeSightSt {
-  StLockMergedSight merged;
-  uint8_t rest[36];
-};
-static_assert(sizeof(RkGazeSightSt) == 48);
-
 struct RkGazeSt {
   gptr<RkPlayerSt> mech;
   StWeaponLockManage lock;
-  RkGazeSightSt sight;
+  WepSightSt sight;  // the mech's working sight, widened
   uint16_t active;
   uint16_t pad;
 };
@@ -32,7 +25,7 @@ struct RkOpcSt {
   int32_t frames;
 };
 
-static_assert(sizeof(RkGazeSt) <= 512 && sizeof(RkOpcSt) <= 128, "the blocks fit their areas");
+static_assert(sizeof(RkGazeSt) <= 2048 && sizeof(RkOpcSt) <= 128, "the blocks fit their areas");
 
 // The flicker generators shared by all mechs: on-early, on-middle, off-early, off-middle.
 extern float opc_frand[4];
@@ -53,4 +46,4 @@ int RkOpc_Exec(RkPlayerSt* mech);
 
 // The wide sweep of the gaze lock (not carried by this build: reaching it ends the program).
 extern "C" void Lock_GetGazeLock(StWeaponLockManage* manager, const float* origin, const float* angles,
-                                 RkGazeSightSt* sight);
+                                 WepSightSt* sight);

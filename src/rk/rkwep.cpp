@@ -429,7 +429,7 @@ int RkWep_IsShotEnable(RkPlayerSt* m, int n) {
 int RkWep_IsShotKeyOn(RkPlayerSt* m, _rk_weaponctrl* s) {
   const _weapon_st* w = params_of(s);
   if (!w || !RkWep_IsShotEnable(m, rkwep_SlotIndex(m, s))) return 0;
-  if (w->kind == WEP_KIND_MISSILE && (w->fire_flags & WEP_FIRE_AUTO_LOCK) && m->lock.locks_left == 0) return 1;
+  if (w->kind == WEP_KIND_MISSILE && (w->fire_flags & WEP_FIRE_AUTO_LOCK) && m->lock.shots_left == 0) return 1;
   RkUidevSt* dev = RkCtrl_GetUidev(m);
   if (rkwep_IsSecondTrigger(m, s)) return RkUidev_IsPadTrgConf(dev, KEY_SECOND_FIRE) ? 1 : 0;
   if (w->fire_flags & WEP_FIRE_SEMI) return RkUidev_IsPadTrgConf(dev, KEY_FIRE) ? 1 : 0;

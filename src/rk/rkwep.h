@@ -20,22 +20,6 @@ struct alignas(16) ObjCMatSt {
 };
 static_assert(sizeof(ObjCMatSt) == 80);
 
-// A weapon's sight from the FCS.
-struct WepSightSt {
-  uint8_t fcs_byte[2];     // copied from the FCS first
-  uint8_t weapon_byte;     // copied from the weapon record (its byte 9)
-  uint8_t fcs_byte2;       // one more FCS byte
-  float range;             // min(row range, weapon range)
-  float full_range;        // the row range
-  float angle[4];          // radians
-  uint16_t lock_count;     // 1 for a weapon without sight
-  uint16_t lock_time;
-  uint8_t multi_lock;      // current multi-lock count
-  uint8_t multi_lock_full;
-  uint8_t pad[2];
-};
-static_assert(sizeof(WepSightSt) == 36);
-
 // Hit-block flag bits (first byte of hit).
 constexpr uint8_t WEAPON_HIT_SHELLS = 0x10;  // shells settle a cost
 constexpr uint8_t WEAPON_HIT_ENERGY = 0x20;  // energy weapon
@@ -49,19 +33,19 @@ struct _weapon_st {
   uint8_t shots_per_trigger;
   uint8_t shot_interval;
   uint8_t reload;
-  uint8_t lock_on;          // multi-lock count
+  uint8_t lock_on;          // multi-lock count; the missile lock's limit of locked shots
   uint8_t charge_frames;
   int8_t anim[3];           // equip, release, shot motion
   uint16_t fire_flags;
   int16_t spell_index;
-  uint16_t lock_value;
+  uint16_t lock_value;      // the lead iterations of the standard lock
   uint16_t ammo;
   uint16_t magazine;
   uint16_t cost;            // energy or cost per shot
   int16_t magic_index;
   uint16_t pad0;
   float range;
-  float launch_value;
+  float launch_value;       // the shell speed the lead is computed for
   uint8_t recoil_class;
   uint8_t recoil2;
   uint8_t cannon_byte;
@@ -79,13 +63,13 @@ struct _weapon_st {
   uint16_t lock_percent;
   uint8_t burst_wait;
   uint8_t burst_cycles;
-  uint8_t left_hand;
+  uint8_t left_hand;        // the lock uses sight 1 and the extra slot
   uint8_t pad2[3];
   gptr<void> effect_set;
   gptr<void> magic;
   gptr<void> spell;
 };
-static_assert(sizeof(_weapon_st) == 136);
+static_assert(sizeof(_weapon_st) == 148);
 
 using RkWeaponHandler = int(RkPlayerSt* mech, _rk_weaponctrl* slot);
 // Launches one round from a muzzle: the new projectile, or null.

@@ -238,11 +238,8 @@ void rkwep_GetFarPos(float* out, RkPlayerSt* m, float pitch, float heading) {
 int rkwep_GetTargetPos(float* out, RkPlayerSt* m) {
   const _weapon_st* w = m->weapon[m->weapon_sel[WEP_SEL_SELECTED] % RK_WEAPON_SLOTS].params.get();
   const StWeaponLockManage& l = m->lock;
-  if (w && w->kind != WEP_KIND_MISSILE && l.target && (l.lock_status[0] & 2)) {
-    if (l.lead[0][3] != 0.0f)
-      std::memcpy(out, l.lead[0], 4 * sizeof(float));
-    else
-      rkwep_GetFarPos(out, m, -pitch_of(m), heading_of(m));
+  if (w && w->kind != WEP_KIND_MISSILE && Lock_IsLocked(l.slot[0])) {
+    std::memcpy(out, l.slot[0].aim, 4 * sizeof(float));
     return 1;
   }
   rkwep_GetFarPos(out, m, -pitch_of(m), heading_of(m));
@@ -260,15 +257,15 @@ void RkWep_GetStdLock(RkPlayerSt* m, _rk_weaponctrl* s, int hand) {
     const RkPlayerParamSt* p = m->asmp.asm_params.get();
     const int32_t capacity = p ? p->core.arm_load : 0;
     if (!(m->asmp.option_flags & OPTION_NO_HANDICAP) && m->asmp.arm_weight > capacity)
-      m->lock.flags |= LOCK_FLAG_HANDICAP;
+      m->lock.flags |= LOCK_MNG_HALF_LEAD;
     else
-      m->lock.flags &= ~LOCK_FLAG_HANDICAP;
+      m->lock.flags &= uint8_t(~LOCK_MNG_HALF_LEAD);
     Lock_GetLockX(&m->lock, origin, angles, w);
     return;
   }
   Lock_SetSight(&m->lock, hand ? 0 : 1, &w->sight);
-  m->lock.pitch = angles[0];
-  m->lock.heading = angles[1];
+  m->lock.sight[0] = angles[0];
+  m->lock.sight[1] = angles[1];
 }
 
 int RkWep_StartNormalJcon(RkPlayerSt* m, _rk_weaponctrl* s) {

@@ -242,7 +242,7 @@ int gun_shotloop(RkPlayerSt* m, _rk_weaponctrl* s) {
       rkwep_GetFarPos(aim, m, m->view_angle[0], m->rot[1]);
     } else {
       rkwep_GetTargetPos(aim, m);
-      target = m->lock.target.get();
+      target = Lock_CurrentTarget(m->lock);
     }
     rkwep_LaunchSpell(m, s, w, k, aim, spread, target, flags);
     ++launched;

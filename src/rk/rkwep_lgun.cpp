@@ -43,8 +43,8 @@ bool own_model(RkPlayerSt* m, StModel* model) { return model == m->body.get(); }
 // The lead position of sight 1's locked target, else the far point ahead.
 void aim_point(float* out, RkPlayerSt* m, const _weapon_st* w) {
   const StWeaponLockManage& l = m->lock;
-  if (w->kind != WEP_KIND_MISSILE && l.target && (l.lock_status[1] & 2) && l.lead[1][3] != 0.0f) {
-    std::memcpy(out, l.lead[1], 4 * sizeof(float));
+  if (w->kind != WEP_KIND_MISSILE && Lock_IsLocked(l.extra)) {
+    std::memcpy(out, l.extra.aim, 4 * sizeof(float));
     return;
   }
   rkwep_GetFarPos(out, m, -m->view_angle[0], m->rot[1]);

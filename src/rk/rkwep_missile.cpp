@@ -78,10 +78,10 @@ int missile_manage(RkPlayerSt* m, _rk_weaponctrl* s) {
     // The locks the sight may gather are limited by the rounds left.
     const int a = w->spells_per_shot, b = w->ammo;
     WepSightSt& sight = w->sight;
-    if (int(sight.multi_lock) * a < b)
-      sight.multi_lock = sight.multi_lock_full;
+    if (int(sight.lock_slots) * a < b)
+      sight.lock_slots = sight.fourth;
     else
-      sight.multi_lock = uint8_t(a == 0 ? 1 : std::max(1, b / a));
+      sight.lock_slots = int16_t(a == 0 ? 1 : std::max(1, b / a));
     if (!m->hand_empty) RkWep_GetStdLock(m, s, 1);
   }
   if (RkWep_IsShotKeyOn(m, s))
@@ -99,8 +99,8 @@ int missile_shotloop(RkPlayerSt* m, _rk_weaponctrl* s) {
     s->step = 1;
   }
   if (--frames > 0) return 1;
-  StLockSlot* lock = s->lock_cursor.slot.get();
-  void* target = lock && (lock->flags & LOCK_SLOT_LOCKED) ? lock->target.get() : nullptr;
+  StWepLock* lock = s->lock_cursor.slot.get();
+  void* target = lock && Lock_IsLocked(*lock) ? lock->target.get() : nullptr;
   if (target && w->spells_per_shot > 0) {
     const uint32_t flags = RkWep_GetAmmoFlag(w->position);
     const int muzzles = s->muzzles >= 1 && s->muzzles <= 6 ? s->muzzles : 1;

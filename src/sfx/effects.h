@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+// The lock-on set-up and lock-time counters of the sortie.
+#include "src/stat/lock.h"
+
 struct StModel;
 
 void DF_MAGIC2_AllInit(int reduced);
@@ -21,7 +24,6 @@ void DF_RKST2_DispSwitch(int bits, int on);
 // The mission signals.
 void DF_SGNL_Init(int split);
 void DF_SGNL_SetCenter(int view, int x, int y);
-void Lock_Init();
 // Map labels; the versus teams add one per mech.
 void MAPSTR_Reset();
 // The label id (from 1), 0 when none was made.
@@ -40,9 +42,6 @@ void DF_MAGIC2_BoostSetHide(void* effect, int viewBit, int show);
 void DF_MAGIC3_Proc();
 void DF_EYE2_Proc();
 void CLOUD_Proc();
-void SetLockTime();
-// The player's lock time of the sortie so far, in frames.
-int GetLockTime();
 void DF_SHAKE_Proc();
 void SHIMMER_Draw();
 void DF_EFF_DrawBlur();

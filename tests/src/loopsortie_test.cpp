@@ -42,7 +42,7 @@ namespace {
 int no_destroy(int s) { return g_rk[s].special & RK_SPECIAL_NO_DESTROY_PARTS ? 1 : 0; }
 // A booted mech has its body model; its collision group is the low nibble of its lock team.
 int booted(int s) { return g_rk[s].body.get() == &MyRK[s] ? 1 : 0; }
-int group(int s) { return int(g_rk[s].lock.team & 0xF); }
+int group(int s) { return int(g_rk[s].lock.lock_mask & 0xF); }
 std::vector<int> groups() { return {group(0), group(1), group(2), group(3)}; }
 
 class LoopSortie : public GameKernelTest {

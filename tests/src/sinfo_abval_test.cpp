@@ -219,17 +219,17 @@ class AbVal : public Stats {
     RkInst_Init(0);
     RkPlayerSt& m = g_rk[0];
     m.body = &me;
-    lockSlot_ = &target;
-    m.lock.target = &lockSlot_;
+    lockSlot_.target = &target;
+    m.lock.current = &lockSlot_;
     m.weapon[0].params = reinterpret_cast<_weapon_st*>(weapon_);
     RkCtrl_GetPartsExt(&m)->kind = 17;  // none
     AbVal_Init(1);
   }
   // Game records hold their addresses: statics below 2 GB. The weapon words are the weapon's
-  // parameters (kind in word 1's low byte, range at word 8); the lock slot's first word is the
-  // target.
+  // parameters (kind in word 1's low byte, range at word 8); the lock manager's current slot
+  // holds the target.
   alignas(16) static inline uint32_t weapon_[sizeof(_weapon_st) / 4];
-  static inline gptr<StModel> lockSlot_;
+  static inline StWepLock lockSlot_;
 };
 
 TEST_F(AbVal, ShotsByRangeRatioAndType) {
@@ -242,7 +242,7 @@ TEST_F(AbVal, ShotsByRangeRatioAndType) {
   }
   EXPECT_EQ(s_Result.shotRange[1], 1);
   weapon_[1] = 1;
-  g_rk[0].lock.target = nullptr;
+  g_rk[0].lock.current = nullptr;
   AbVal_AddShootRangeCount(0, weapon_);
   EXPECT_EQ(s_Result.shotNoTarget, 1);
   AbVal_Init(0);  // not recording
@@ -263,7 +263,7 @@ TEST_F(AbVal, FramesByRangeActionBoosterFrontAndTheUnhitRun) {
   EXPECT_EQ(s_Result.booster, 3);
   EXPECT_EQ(s_Result.targetFrames, 3);
   EXPECT_EQ(s_Result.outsideFront, 3);  // behind a target facing +Z: dx sin - dz cos = 1
-  lockSlot_->rot[1] = 3.14159265f;  // facing the player: -1
+  lockSlot_.target->rot[1] = 3.14159265f;  // facing the player: -1
   AbVal_Proc();
   EXPECT_EQ(s_Result.outsideFront, 3);
   // The AP changed once (from 0 at the start to 100): the run since is 3 frames.

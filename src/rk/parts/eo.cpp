@@ -95,18 +95,18 @@ void unit_lock(RkPlayerSt* m, RkPartsEoPrivSt* p, int i) {
   ObjectSt* o = unit_object(u);
   float offset = 0.0f;
   if (units(p) == 2) {
-    offset = p->weapon.sight.angle[1] - SIGHT_INSET;
+    offset = p->weapon.sight.yaw_half - SIGHT_INSET;
     if (i == 0) offset = -offset;
   }
   StWeaponLockManage& lk = u.lock;
   if (m->ecm_ratio <= 0.0f) {
-    lk.flags &= ~LOCK_FLAG_JAMMED;
-    lk.noise = 0;
+    lk.flags &= uint8_t(~LOCK_MNG_DISABLED);
+    lk.extra_frames = 0;
   } else {
     const float level = m->ecm_ratio * g_asmparam[ASMPARAM_LOCK_NOISE];
-    lk.noise = level >= 2147483648.0f ? 65535 : int32_t(uint16_t(int32_t(level)));
-    if (m->lock_jam_frames > 0 && !(lk.flags & LOCK_FLAG_JAMMED)) {
-      lk.flags |= LOCK_FLAG_JAMMED;
+    lk.extra_frames = level >= 2147483648.0f ? 65535 : uint16_t(int32_t(level));
+    if (m->lock_jam_frames > 0 && !(lk.flags & LOCK_MNG_DISABLED)) {
+      lk.flags |= LOCK_MNG_DISABLED;
       Lock_ClearMng(&lk, 0);
     }
   }
@@ -133,7 +133,7 @@ void volley(RkPlayerSt* m, RkPartsEoSt* eo, RkPartsEoPrivSt* p, int i) {
       }
     ++next;
     if (muzzle >= eo->muzzles) muzzle = 0;
-    const float* aim = u.lock.lead[0];
+    const float* aim = u.lock.slot[0].aim;
     if (DF_SPELL2_AppearSpellPtr(w.spell.get(), 2, m->index, w.hit, w.launch.get(), RkPtsRes_GetSfxCombHead(res, 0),
                                  nullptr, nullptr, aim, &p->muzzle[muzzle], nullptr, LAUNCH_SOURCE, w.part_id))
       ++launched;
@@ -152,28 +152,28 @@ void eomng_proc_seek(RkPlayerSt* m, RkPartsEoSt* eo, int i) {
   RkPartsEoPrivSt* p = priv(eo);
   unit_lock(m, p, i);
   RkEoUnitSt& u = p->unit[i];
-  if (u.lock.target) unit_set(u, RKEO_UNIT_CHECK);
+  if (Lock_CurrentTarget(u.lock)) unit_set(u, RKEO_UNIT_CHECK);
 }
 void eomng_proc_check(RkPlayerSt* m, RkPartsEoSt* eo, int i) {
   RkPartsEoPrivSt* p = priv(eo);
   unit_lock(m, p, i);
   RkEoUnitSt& u = p->unit[i];
-  if (!u.lock.target)
+  if (!Lock_CurrentTarget(u.lock))
     unit_set(u, RKEO_UNIT_SEEK);
   else if (u.frames > RKEO_CHECK_FRAMES)
     u.state = RKEO_UNIT_LOCK;
 }
 // Whether the manager holds a lock on the target.
 bool locked_on(const StWeaponLockManage& lk, const void* target) {
-  for (const StLockSlot& s : lk.slot)
-    if (s.target.get() == target && (s.flags & LOCK_SLOT_LOCKED)) return true;
+  for (const StWepLock& s : lk.slot)
+    if (s.target.get() == target && Lock_IsLocked(s)) return true;
   return false;
 }
 void eomng_proc_lock(RkPlayerSt* m, RkPartsEoSt* eo, int i) {
   RkPartsEoPrivSt* p = priv(eo);
   unit_lock(m, p, i);
   RkEoUnitSt& u = p->unit[i];
-  void* target = u.lock.target.get();
+  void* target = Lock_CurrentTarget(u.lock);
   if (!target) {
     unit_set(u, RKEO_UNIT_SEEK);
     return;
@@ -222,10 +222,9 @@ void eoctrl_open(RkPlayerSt* m, RkPartsEoSt* eo) {
       Lock_InitMng(&u.lock);
       Lock_SetSight(&u.lock, 0, &p->weapon.sight);
       Lock_ClearMng(&u.lock, 1);
-      u.lock.owner_kind = 2;
+      u.lock.owner_type = 2;
       u.lock.owner_index = m->index;
-      u.lock.team = m->lock.team;
-      u.lock.active |= 1;
+      u.lock.lock_mask = m->lock.lock_mask;
     }
     RkCtrl_AddHeat(m, m->asmp.ob_charge_heat);
     one_shot(m, SOUND_OPEN);
@@ -308,14 +307,14 @@ int rkeo_Init(RkPartsEoSt* eo, RkPlayerSt* m) {
   const int spells = w.spells_per_shot * per_unit;
   w.spells_per_shot = uint8_t(spells > 255 ? 255 : spells);
   WepSightSt& s = w.sight;
-  s.range = s.full_range = core->lock_range;
+  s.own_range = s.range = core->lock_range;
   const float a0 = clampf(m->asmp.core_float[0], -360.0f, 360.0f) * DEG;
   const float a1 = clampf(m->asmp.core_float[1], -360.0f, 360.0f) * DEG;
-  s.angle[0] = a0, s.angle[1] = a1, s.angle[2] = a0, s.angle[3] = a1;
-  s.lock_count = 1;
-  s.multi_lock = 1;
-  s.lock_time = 0;
-  s.pad[1] = 0;
+  s.pitch_half = a0, s.yaw_half = a1, s.pitch_window = a0, s.yaw_window = a1;
+  s.lead_divisor = 1;
+  s.lock_slots = 1;
+  s.std_frames = 0;
+  s.missile_frames = 0;
   eo->shells = w.magazine;
   p->shells_type = (w.hit[0] & WEAPON_HIT_SHELLS) ? 1 : 0;
 

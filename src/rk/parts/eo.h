@@ -37,7 +37,7 @@ struct RkEoCoreSt {
   float lock_range;
 };
 static_assert(RKEO_CORE_AT + sizeof(RkEoCoreSt) <= sizeof(RkParamCoreSt));
-static_assert(sizeof(RkPartsEoPrivSt) <= 2048);
+static_assert(sizeof(RkPartsEoPrivSt) <= 4096);
 
 int rkeo_Init(RkPartsEoSt* eo, RkPlayerSt* mech);
 void rkeo_Control(RkPartsEoSt* eo);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pending/pending.h"
+#include "src/gfx/model.h"
 #include "src/main/gamedata.h"
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
@@ -38,6 +39,7 @@ class CombatRecord : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    Lock_Init();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     RkInst_Init(0);
     RkInst_Init(1);
@@ -48,7 +50,10 @@ class CombatRecord : public ::testing::Test {
     m()->asmp.special_kind = 5;  // no orbit weapon unless a test fits one
     m()->pos[3] = m()->prev_pos[3] = 1.0f;
   }
-  void TearDown() override { pending_reset(); }
+  void TearDown() override {
+    pending_reset();
+    Lock_Init();
+  }
   static RkPlayerSt* m() { return &g_rk[0]; }
   static StTrainingTrend& trend() { return *GetTrainingTrend(); }
 
@@ -248,7 +253,7 @@ TEST_F(CombatRecord, MovementClassesAndTheirPercentages) {
 
 TEST_F(CombatRecord, LockPercentageAndAverageSpeedNeedCountedFrames) {
   CombatRecordOn on;
-  pending_answer_set("GetLockTime", 50);
+  dummyLockTime = 50;
   m()->ap = 4003;
   CopyCombatRecordToTrainingTrend();
   EXPECT_EQ(trend().lock_percent, 0u);
@@ -400,9 +405,9 @@ TEST_F(CombatRecord, LockSlotsFeedTheEntryOfTheirSight) {
   SetTrainingTrendWeapon(0);
   a.weapon[0].part_id = ARM_R;
   m()->weapon_sel[WEP_SEL_SELECTED] = 0;
-  static uint8_t targets[6];
+  alignas(16) static StModel targets[6];
   struct Slot {
-    void* target;
+    StModel* target;
     bool locked;
     uint8_t kind;
     uint16_t value;
@@ -420,14 +425,14 @@ TEST_F(CombatRecord, LockSlotsFeedTheEntryOfTheirSight) {
   StWeaponLockManage& lock = m()->lock;
   for (int i = 0; i < 12; ++i) {
     lock.slot[i].target = slots[i].target;
-    lock.slot[i].flags = slots[i].locked ? LOCK_SLOT_LOCKED : 0;
-    lock.slot[i].sight_kind = slots[i].kind;
-    lock.slot[i].lock_value = slots[i].value;
+    lock.slot[i].flags = slots[i].locked ? LOCK_LOCKED : 0;
+    lock.slot[i].lock_type = slots[i].kind;
+    lock.slot[i].counter = int16_t(slots[i].value);
   }
-  // What follows the twelve slots would read as a thirteenth locked one of value 1000.
-  lock.deflection_db = &targets[5];
-  lock.timers[0] = LOCK_SLOT_LOCKED;
-  lock.timers[1] = 1000;
+  // The extra slot after the twelve is not one of the counted ones.
+  lock.extra.target = &targets[5];
+  lock.extra.flags = LOCK_LOCKED;
+  lock.extra.counter = 1000;
   CombatRecord_OnFrameMove(0);
   const StTrendWeapon* w = trend().weapon;
   EXPECT_EQ(w[TREND_ARM_R].lock_sum, 56.0f);
@@ -442,8 +447,8 @@ TEST_F(CombatRecord, LockSlotsFeedTheEntryOfTheirSight) {
     for (StTrendWeapon& e : trend().weapon) e.weapon_id = 0;
     std::memset(lock.slot, 0, sizeof lock.slot);
     lock.slot[0].target = &targets[0];
-    lock.slot[0].flags = LOCK_SLOT_LOCKED;
-    lock.slot[0].lock_value = 7;
+    lock.slot[0].flags = LOCK_LOCKED;
+    lock.slot[0].counter = 7;
     m()->weapon_sel[WEP_SEL_SELECTED] = uint8_t(s);
     a.weapon[s].part_id = 500u + uint32_t(s);
     CombatRecord_OnFrameMove(0);

@@ -427,12 +427,14 @@ TEST_F(RkAsm, WeaponRecordSightAndMagazine) {
   EXPECT_EQ(w.lock_on, 4);
   EXPECT_EQ(w.magazine, 32);
   EXPECT_EQ(w.ammo, 32);
-  EXPECT_EQ(w.sight.full_range, 500.0f);
-  EXPECT_EQ(w.sight.range, 450.0f);
-  EXPECT_EQ(w.sight.multi_lock, 4);
-  EXPECT_EQ(w.sight.lock_count, 4);
-  EXPECT_EQ(w.sight.lock_time, 30);
-  EXPECT_NEAR(w.sight.angle[1], 20.0f * 3.14159265f / 180.0f, 1e-6f);
+  EXPECT_EQ(w.sight.range, 500.0f);
+  EXPECT_EQ(w.sight.own_range, 450.0f);
+  EXPECT_EQ(w.sight.lock_slots, 4);
+  EXPECT_EQ(w.sight.fourth, 4);
+  EXPECT_EQ(w.sight.lead_divisor, 4);
+  EXPECT_EQ(w.sight.std_frames, 30);
+  EXPECT_EQ(w.sight.missile_frames, 30);
+  EXPECT_NEAR(w.sight.yaw_half, 20.0f * 3.14159265f / 180.0f, 1e-6f);
   EXPECT_GE(w.recoil_class, 1);
   EXPECT_LE(w.recoil_class, 64);
   EXPECT_EQ(r.weapon[1].part_id, 10012u);  // left back: identity only
@@ -441,14 +443,14 @@ TEST_F(RkAsm, WeaponRecordSightAndMagazine) {
   WepSightSt s;
   weapon[8] = 4;
   RkAsm_GetWeaponSight(&s, weapon, &params_->fcs, 0, 1.0f);
-  EXPECT_EQ(s.lock_count, 1);
-  EXPECT_EQ(s.angle[0], 0.0f);
+  EXPECT_EQ(s.lead_divisor, 1);
+  EXPECT_EQ(s.pitch_half, 0.0f);
   weapon[8] = 200;
   LogCapture log;
   RkAsm_GetWeaponSight(&s, weapon, &params_->fcs, 0x20, 1.0f);
   EXPECT_EQ(log.starting("rkasm: sight row 200").size(), 1u);
-  EXPECT_EQ(s.full_range, 400.0f);
-  EXPECT_EQ(s.lock_count, uint16_t(4 * synth_asmparam_entry(55)));
+  EXPECT_EQ(s.range, 400.0f);
+  EXPECT_EQ(s.lead_divisor, int16_t(4 * synth_asmparam_entry(55)));
 }
 
 }  // namespace

@@ -74,8 +74,10 @@ class MeleeBlade : public ::testing::Test {
     rkeff_RegisterBlade(RkCtrl_GetEffect(m()), 1, 6, 2, &m()->obj_mtx[27]);
     ASSERT_EQ(rkblade_Init(rkblade_Of(m()), m()), 1);
     g_target = StModel{};
+    Lock_Init();
   }
   void TearDown() override {
+    Lock_Init();
     std::memcpy(g_asmparam, g_saved_param, sizeof g_asmparam);
     s_mng = nullptr;
     pending_reset();
@@ -245,24 +247,41 @@ TEST_F(MeleeBlade, AGuardingShieldThrowsTheAttackerBack) {
   }
 }
 
-TEST_F(MeleeBlade, TheSwingTurnsTowardsTheLockedTarget) {
+// A lockable model at (100, 0, 0), to the right of a mech facing -z, inside the FCS's sight.
+void place_target() {
   g_target.pos[0] = 100.0f;
   g_target.pos[3] = 1.0f;
-  pending_lock().target = &g_target;
-  ASSERT_EQ(rkblade_ActSetGndBlade(m()), 1);
-  frame(0);
-  EXPECT_EQ(pending_lock().calls, 1);
-  EXPECT_NEAR(std::fabs(m()->rot[1]), 0.05f, 1e-6f);  // at most turn_max a frame
-  m()->asmp.turn_max = 1.0f;
-  for (int f = 1; f < 4; ++f) frame(f);
-  // Facing the target: the heading's forward axis points along +x.
-  alignas(16) float r[4][4], v[4];
-  alignas(16) const float ahead[4] = {0.0f, 0.0f, -1.0f, 0.0f};
-  sceVu0UnitMatrix(r);
-  sceVu0RotMatrixY(r, r, m()->rot[1]);
-  sceVu0ApplyMatrix(v, r, ahead);
-  EXPECT_NEAR(v[0], 1.0f, 1e-3f);
-  EXPECT_NEAR(v[2], 0.0f, 1e-3f);
+  ASSERT_EQ(DF_SetTargetObjectModel(&g_target), 1);
+  g_parts.fcs.sight[0].range = 500.0f;
+  g_parts.fcs.sight[0].angle[0] = 30;
+  g_parts.fcs.sight[0].angle[1] = 100;
+}
+
+TEST_F(MeleeBlade, TheSwingTurnsTowardsTheLockedTarget) {
+  // On the ground towards the target; in the air towards its lead point, which for a target
+  // whose movement the blade lock does not track is the target itself.
+  for (bool air : {false, true}) {
+    SCOPED_TRACE(air);
+    SetUp();
+    place_target();
+    ASSERT_EQ(rkblade_Init(rkblade_Of(m()), m()), 1);
+    if (air) m()->air = 1;
+    ASSERT_EQ(air ? rkblade_ActSetFlyBlade(m()) : rkblade_ActSetGndBlade(m()), 1);
+    frame(0);
+    EXPECT_EQ(m()->lock.slot[0].target.get(), &g_target);
+    EXPECT_NEAR(std::fabs(m()->rot[1]), 0.05f, 1e-6f);  // at most turn_max a frame
+    m()->asmp.turn_max = 1.0f;
+    for (int f = 1; f < 4; ++f) frame(f);
+    // Facing the target: the heading's forward axis points along +x.
+    alignas(16) float r[4][4], v[4];
+    alignas(16) const float ahead[4] = {0.0f, 0.0f, -1.0f, 0.0f};
+    sceVu0UnitMatrix(r);
+    sceVu0RotMatrixY(r, r, m()->rot[1]);
+    sceVu0ApplyMatrix(v, r, ahead);
+    EXPECT_NEAR(v[0], 1.0f, 1e-3f);
+    EXPECT_NEAR(v[2], 0.0f, 1e-3f);
+    TearDown();
+  }
 }
 
 TEST_F(MeleeBlade, TheWeaponArmsBladeSwingsOnTheFireButtonWithoutDrawingEnergy) {

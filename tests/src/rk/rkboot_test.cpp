@@ -95,8 +95,10 @@ TEST_F(RkBoot, ModelsEnergyPoseAndCallOrder) {
   EXPECT_EQ(RkCtrl_GetUidev(mech)->priv->key_delay, 3);
   // A user mech's team bit; the lock manager takes the low bits and may be locked.
   EXPECT_EQ(MyRK[0].team & 0xF, 1);
-  EXPECT_EQ(mech->lock.team, 1u | 0x200u);
-  EXPECT_EQ(mech->lock.owner_kind, 2);
+  EXPECT_EQ(mech->lock.lock_mask, 1u | 0x200u);
+  EXPECT_EQ(mech->lock.owner_type, 2);
+  EXPECT_EQ(mech->lock.owner_index, 0);
+  EXPECT_EQ(mech->lock.lead_db.get(), &mech->lock_lead);
   EXPECT_EQ(MyRK[0].msg_func.get(), &RK_msgfunc);
   // The set-up calls in the order of the boot-up's steps.
   const std::vector<std::string> order = {
@@ -180,7 +182,7 @@ TEST_F(RkBoot, PlacementTeamAndMessages) {
   EXPECT_EQ(mech->velocity[0], 3.0f);
   DF_PLAY_ResetCF(0, 6);
   EXPECT_EQ(MyRK[0].team & 0xF, 6);
-  EXPECT_EQ(mech->lock.team & 0xF, 6u);
+  EXPECT_EQ(mech->lock.lock_mask & 0xF, 6u);
   // Missile alerts: a missile enters once; a guarded attack sets state bit 0x20.
   static int missile[2];
   RkMissileAlertSt* alert = mech->inst->head.alert;

@@ -8,6 +8,7 @@
 
 #include "lib/libc/libc.h"
 #include "pending/pending.h"
+#include "src/gfx/model.h"
 #include "src/main/game_main.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
@@ -231,7 +232,7 @@ TEST_F(RkEnergy, EcmRatioAndJammingRolls) {
     rkctrl_EcmNoise(m);
     rkctrl_Radar(m);
     EXPECT_EQ(m->ecm_ratio, 0.0f) << noise;
-    EXPECT_EQ(m->lock.noise, 0) << noise;
+    EXPECT_EQ(m->lock.extra_frames, 0) << noise;
     EXPECT_EQ(m->warning, 0) << noise;
     EXPECT_EQ(draws_since(7), 0) << noise;
   }
@@ -242,7 +243,7 @@ TEST_F(RkEnergy, EcmRatioAndJammingRolls) {
   rkctrl_Radar(m);
   EXPECT_EQ(draws_since(7), 2);
   EXPECT_FLOAT_EQ(m->ecm_ratio, 0.5f);
-  EXPECT_EQ(m->lock.noise, 25);
+  EXPECT_EQ(m->lock.extra_frames, 25);
   EXPECT_EQ(m->warning, 0x0002 | 0x0004);
   ps2_srand(7);
   const bool lock_roll = float(ps2_rand()) * (1.0f / 2147483648.0f) < 0.5f;
@@ -295,15 +296,21 @@ TEST_F(RkEnergy, RadarUpdatesOnItsPeriodOnly) {
 }
 
 TEST_F(RkEnergy, LockJamFramesAndTheWarningSummary) {
+  // Jamming clears both kinds of slot.
+  alignas(16) static StModel held;
+  m->lock.slot[3].target = &held;
+  m->lock.extra.target = &held;
   m->lock_jam_frames = 2;
   m->stealth_frames = 1;
   rkctrl_StealthJam(m);
-  EXPECT_NE(m->lock.flags & LOCK_FLAG_JAMMED, 0u);
+  EXPECT_NE(m->lock.flags & LOCK_MNG_DISABLED, 0u);
+  EXPECT_EQ(m->lock.slot[3].target.get(), nullptr);
+  EXPECT_EQ(m->lock.extra.target.get(), nullptr);
   EXPECT_EQ(m->warning, 0x0008);
   EXPECT_EQ(m->stealth_frames, 0);
   rkctrl_StealthJam(m);
   rkctrl_StealthJam(m);
-  EXPECT_EQ(m->lock.flags & LOCK_FLAG_JAMMED, 0u);
+  EXPECT_EQ(m->lock.flags & LOCK_MNG_DISABLED, 0u);
   // The summary: no radar clears the radar bit; overloads and the any-warning bit; stealth.
   static RkPlayerParamSt params;
   params = RkPlayerParamSt{};

@@ -37,11 +37,13 @@ TEST_F(RkCtrl, RecordLayout) {
   EXPECT_EQ(offsetof(RkPlayerSt, pos), 0x64u);
   EXPECT_EQ(offsetof(RkPlayerSt, rot), 0x74u);
   EXPECT_EQ(offsetof(RkPlayerSt, lock), 0xC8u);
-  EXPECT_EQ(offsetof(RkPlayerSt, asmp), 0x1C8u);
-  EXPECT_EQ(offsetof(RkPlayerSt, body), 0x6C0u);
-  EXPECT_EQ(offsetof(RkPlayerSt, weapon), 0x1260u);
-  EXPECT_EQ(offsetof(RkPlayerSt, asmp) + offsetof(RkAsmParamSt, weapon), 0x2ECu);
-  EXPECT_EQ(offsetof(RkPlayerSt, asmp) + offsetof(RkAsmParamSt, max_ap), 0x280u);
+  EXPECT_EQ(offsetof(RkPlayerSt, asmp), 0x6F8u);
+  EXPECT_EQ(offsetof(RkPlayerSt, body), 0xC2Cu);
+  EXPECT_EQ(offsetof(RkPlayerSt, weapon), 0x17D0u);
+  EXPECT_EQ(offsetof(RkPlayerSt, asmp) + offsetof(RkAsmParamSt, weapon), 0x81Cu);
+  EXPECT_EQ(offsetof(RkPlayerSt, asmp) + offsetof(RkAsmParamSt, max_ap), 0x7B0u);
+  EXPECT_EQ(sizeof(RkPlayerSt::lock), 1584u);
+  EXPECT_EQ(sizeof(RkPlayerSt::lock_lead), 656u);
   EXPECT_EQ(sizeof(RkPlayerSt::obj_mtx) / sizeof(ObjCMatSt), 28u);
   EXPECT_EQ(sizeof(RkPlayerSt::react) / sizeof(RkJointReactSt), 15u);
   EXPECT_EQ(offsetof(RkPlayerSt, jcon2) - offsetof(RkPlayerSt, jcon1), sizeof(_rk_jointctrl) + 4);

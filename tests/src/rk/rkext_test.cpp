@@ -549,10 +549,12 @@ TEST_F(RkExt, TheMagazineRefillFillsToTheMaximumAndEndsTheUse) {
 
 TEST_F(RkExt, TheLinkWeaponRidesOnTheMissileHookAtTheLockedTargets) {
   alignas(16) static StModel a, b;
-  m->lock.slot[0].flags = LOCK_SLOT_LOCKED;
+  m->lock.slot[0].flags = LOCK_LOCKED;
   m->lock.slot[0].target = &a;
-  m->lock.slot[1].flags = LOCK_SLOT_LOCKED;
+  m->lock.slot[0].shots = 1;
+  m->lock.slot[1].flags = LOCK_LOCKED;
   m->lock.slot[1].target = &b;
+  m->lock.slot[1].shots = 1;
   ASSERT_EQ(setup(RKEXT_LINK), 1);
   ext->points = 3;
   m->asmp.ext_weapon.ammo = 10;

@@ -48,10 +48,10 @@ TEST_F(RkGaze, WithoutAMergedSightTheGazeTurnsItselfOffTheNextFrame) {
   gframe(KEY);
   EXPECT_EQ(RkCtrl_IsGazeLock(m), 1);
   EXPECT_EQ(RkCtrl_GetGazeLockMng(m), RkGaze_GetLockMng(gaze));
-  gaze->lock.merged = 1;
+  gaze->lock.work.shown = 1;
   gframe(0);
   EXPECT_EQ(RkCtrl_IsGazeLock(m), 0);
-  EXPECT_EQ(gaze->lock.merged, 0);
+  EXPECT_EQ(gaze->lock.work.shown, 0);
   EXPECT_TRUE(m->effect_req & 0x20);
   EXPECT_EQ(gaze->active, 0);
   EXPECT_EQ(RkGaze_GetLockMng(nullptr), nullptr);
@@ -60,8 +60,8 @@ TEST_F(RkGaze, WithoutAMergedSightTheGazeTurnsItselfOffTheNextFrame) {
 TEST_F(RkGaze, ASweepReachesTheRoutineThisBuildDoesNotCarry) {
   const auto sweep = [&] {
     gframe(KEY);
-    m->lock.merged = 1;
-    m->lock.merged_sight.range = 100.0f;
+    m->lock.work.shown = 1;
+    m->lock.work.own_range = 100.0f;
     gframe(0);
   };
   EXPECT_EXIT(sweep(), ::testing::ExitedWithCode(70), "reached Lock_GetGazeLock \\(src/stat/lock\\)");

@@ -7,6 +7,7 @@
 
 #include "lib/libc/libc.h"
 #include "pending/pending.h"
+#include "src/gfx/model.h"
 #include "src/main/myinfo.h"
 #include "src/rk/rkptsres.h"
 #include "src/rk/rkwep.h"
@@ -21,7 +22,7 @@ alignas(16) uint8_t g_spell[192], g_magic[320], g_set[64];
 alignas(16) RkPlayerParamSt g_parts;
 alignas(16) float g_eject_src[4][4];
 float g_saved_param[ASMPARAM_ENTRIES];
-int g_target;
+alignas(16) StModel g_target;
 
 constexpr uint16_t FIRE = K(6);
 
@@ -117,10 +118,10 @@ TEST_F(Cannon, TriggerInTheAirWithoutTheAirAbilityClearsTheLocksAndIsIgnored) {
   arm();
   m()->air = 1;
   for (int f = 0; f < 6; ++f) {
-    m()->lock.target = &g_target;
-    m()->lock.lock_status[0] = 2;
+    m()->lock.slot[0].target = &g_target;
+    m()->lock.slot[0].flags = LOCK_LOCKED;
     frame(f % 2 ? 0 : FIRE);
-    EXPECT_EQ(m()->lock.target.get(), nullptr);
+    EXPECT_EQ(m()->lock.slot[0].target.get(), nullptr);
   }
   EXPECT_EQ(slot()->state_proc.get(), &cannon_manage);
   EXPECT_EQ(shots(), 0u);

@@ -63,7 +63,7 @@ TEST_F(Lgun, InitCarriesTheGunOnTheSecondSight) {
   EXPECT_EQ(RkLgun_GetWeaponData(g())->mount, 2);
   EXPECT_EQ(RkLgun_GetWeaponData(g())->position, 5);
   EXPECT_EQ(RkLgun_GetWeaponCtrl(g())->params.get(), RkLgun_GetWeaponData(g()));
-  EXPECT_EQ(m()->lock.sight[1].get(), &RkLgun_GetWeaponData(g())->sight);
+  EXPECT_EQ(m()->lock.sights[1].get(), &RkLgun_GetWeaponData(g())->sight);
   EXPECT_EQ(RkLgun_IsRemovePossible(g()), 1);
   // Another left-hand kind carries nothing.
   m()->asmp.left_hand_kind = 0;
@@ -186,7 +186,7 @@ TEST_F(Lgun, ReleaseAndRemoveReturnTheArm) {
   EXPECT_EQ(st()->aim.proc.get(), nullptr);
   EXPECT_EQ(RkLgun_Remove(g()), 1);
   EXPECT_EQ(g()->flags & (LGUN_CARRIED | LGUN_READY), 0);
-  EXPECT_EQ(m()->lock.sight[1].get(), nullptr);
+  EXPECT_EQ(m()->lock.sights[1].get(), nullptr);
   EXPECT_EQ(RkLgun_Remove(g()), 0);
 }
 

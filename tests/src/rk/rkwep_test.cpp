@@ -13,6 +13,7 @@
 #include "lib/libc/libc.h"
 #include "lib/vu0/vu0.h"
 #include "pending/pending.h"
+#include "src/gfx/model.h"
 #include "src/main/myinfo.h"
 #include "src/rk/rkctrl_frame.h"
 #include "src/rk/rkdamage.h"
@@ -27,7 +28,7 @@ namespace {
 
 RkRig rig;
 alignas(16) uint8_t g_spell[192];
-alignas(16) uint8_t g_target[2][64];
+alignas(16) StModel g_target[2];
 alignas(16) RkPlayerParamSt g_parts;
 alignas(16) uint8_t g_jcon[256];
 
@@ -89,10 +90,10 @@ class RkWep : public ::testing::Test {
   }
   static std::vector<spellfix::Spawned>& spells() { return spellfix::spawned(); }
   static void lock_slot(int i, void* target, int count = 1) {
-    StLockSlot& s = m()->lock.slot[i];
-    s.target = target;
-    s.flags = LOCK_SLOT_LOCKED;
-    s.multi_lock = uint8_t(count);
+    StWepLock& s = m()->lock.slot[i];
+    s.target = static_cast<StModel*>(target);
+    s.flags = LOCK_LOCKED;
+    s.shots = int16_t(count);
   }
 };
 
@@ -170,12 +171,12 @@ TEST_F(RkWep, EveryslotEmptiedLeavesTheHandEmptyAndTheLocksCleared) {
   add(0, 0, WEP_POS_EMPTIED);
   add(1, 0, WEP_POS_EMPTIED);
   RkWep_InitAllWeapons(m());
-  m()->lock.target = g_target[0];
-  m()->lock.lock_status[0] = 2;
+  m()->lock.slot[0].target = &g_target[0];
+  m()->lock.slot[0].flags = LOCK_LOCKED;
   EXPECT_EQ(RkWep_EquipWeapon(m(), 1), 0);
   EXPECT_EQ(m()->hand_empty, 1);
-  EXPECT_EQ(m()->lock.target.get(), nullptr);
-  EXPECT_EQ(m()->lock.lock_status[0], 0);
+  EXPECT_EQ(m()->lock.slot[0].target.get(), nullptr);
+  EXPECT_EQ(m()->lock.slot[0].flags, 0);
   frame(CHANGE);  // the change button finds no slot
   EXPECT_EQ(m()->weapon_sel[WEP_SEL_CHANGE], 0);
 }
@@ -219,7 +220,7 @@ TEST_F(RkWep, FiringGateChecksItsConditionsInOrder) {
       {"launcher with lock",
        [] {
          w(0)->kind = WEP_KIND_MISSILE;
-         lock_slot(5, g_target[0]);
+         lock_slot(5, &g_target[0]);
        },
        1},
       {"cannon out of stance", [] { w(0)->kind = WEP_KIND_CANNON; }, 0},
@@ -556,16 +557,16 @@ TEST_F(RkWep, GunRecoilGoesIntoTheJointReactionsOfItsAimRow) {
 TEST_F(RkWep, LauncherLockCountFollowsTheRoundsLeft) {
   _weapon_st* p = add(0, WEP_KIND_MISSILE, 1, 8);
   p->spells_per_shot = 4;
-  p->sight.multi_lock = p->sight.multi_lock_full = 6;
+  p->sight.lock_slots = p->sight.fourth = 6;
   RkWep_InitAllWeapons(m());
   RkWep_EquipWeapon(m(), 0);
   frame(0);
-  EXPECT_EQ(p->sight.multi_lock, 2);
+  EXPECT_EQ(p->sight.lock_slots, 2);
   frame(0);
-  EXPECT_EQ(p->sight.multi_lock, 2);
+  EXPECT_EQ(p->sight.lock_slots, 2);
   p->ammo = 100;
   frame(0);
-  EXPECT_EQ(p->sight.multi_lock, 6);
+  EXPECT_EQ(p->sight.lock_slots, 6);
 }
 
 TEST_F(RkWep, LauncherTriggerNeedsALockedTarget) {
@@ -587,9 +588,9 @@ TEST_F(RkWep, LauncherVolleyServesOneLockPerIntervalAndSkipsTheDead) {
     std::vector<void*> targets;
   };
   const std::vector<Case> cases = {
-      {"two locks", 100, false, {g_target[0], g_target[0], g_target[1], g_target[1]}},
-      {"second target dies", 100, true, {g_target[0], g_target[0]}},
-      {"rounds run out", 2, false, {g_target[0], g_target[0]}},
+      {"two locks", 100, false, {&g_target[0], &g_target[0], &g_target[1], &g_target[1]}},
+      {"second target dies", 100, true, {&g_target[0], &g_target[0]}},
+      {"rounds run out", 2, false, {&g_target[0], &g_target[0]}},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -599,8 +600,8 @@ TEST_F(RkWep, LauncherVolleyServesOneLockPerIntervalAndSkipsTheDead) {
     p->reload = 40;
     RkWep_InitAllWeapons(m());
     RkWep_EquipWeapon(m(), 0);
-    lock_slot(2, g_target[0]);
-    lock_slot(7, g_target[1]);
+    lock_slot(2, &g_target[0]);
+    lock_slot(7, &g_target[1]);
     frame(FIRE);
     EXPECT_EQ(slot(0)->state_proc.get(), missile_shotloop) << c.name;
     frame(0);  // first lock served
@@ -611,7 +612,7 @@ TEST_F(RkWep, LauncherVolleyServesOneLockPerIntervalAndSkipsTheDead) {
     for (const spellfix::Spawned& s : spells()) got.push_back(s.target);
     EXPECT_EQ(got, c.targets) << c.name;
     EXPECT_EQ(slot(0)->state_proc.get(), missile_manage) << c.name;
-    EXPECT_EQ(m()->lock.slot[2].flags & LOCK_SLOT_LOCKED, 0) << c.name;
+    EXPECT_EQ(m()->lock.slot[2].flags & LOCK_LOCKED, 0) << c.name;
     EXPECT_GT(slot(0)->wait, 30) << c.name;
   }
 }
@@ -626,13 +627,15 @@ TEST_F(RkWep, AimPointFollowsAValidLeadOnlyForGuns) {
   rkwep_GetFarPos(far, m(), 0.0f, 0.0f);
   EXPECT_EQ(rkwep_GetTargetPos(out, m()), 0);
   EXPECT_TRUE(same4(out, far));
-  m()->lock.target = g_target[0];
-  m()->lock.lock_status[0] = 2;
-  // A lock whose lead is not valid: straight ahead, yet a lock.
-  EXPECT_EQ(rkwep_GetTargetPos(out, m()), 1);
+  // A target in slot 0 that is not locked yet: straight ahead.
+  m()->lock.slot[0].target = &g_target[0];
+  m()->lock.slot[0].flags = LOCK_IN_RANGE | LOCK_IN_CONE | LOCK_IN_WINDOW;
+  EXPECT_EQ(rkwep_GetTargetPos(out, m()), 0);
   EXPECT_TRUE(same4(out, far));
+  // Locked: slot 0's lead point.
+  m()->lock.slot[0].flags |= LOCK_LOCKED;
   const float lead[4] = {1, 2, 3, 1};
-  std::memcpy(m()->lock.lead[0], lead, sizeof lead);
+  std::memcpy(m()->lock.slot[0].aim, lead, sizeof lead);
   EXPECT_EQ(rkwep_GetTargetPos(out, m()), 1);
   EXPECT_TRUE(same4(out, lead));
   // A launcher in hand follows the far point.
@@ -696,15 +699,16 @@ TEST_F(RkWep, LockOnSetsTheHandicapAndStaysOffOutsideTheArea) {
     slot(0)->params = p;
     m()->asmp.option_flags = c.options;
     m()->asmp.arm_weight = c.arm_weight;
-    m()->lock.flags = c.handicap ? 0 : LOCK_FLAG_HANDICAP;
+    m()->lock.flags = c.handicap ? 0 : LOCK_MNG_HALF_LEAD;
+    m()->lock.sight[0] = 99.0f;
     RkWep_GetStdLock(m(), slot(0), 1);
-    EXPECT_EQ((m()->lock.flags & LOCK_FLAG_HANDICAP) != 0, c.handicap) << c.arm_weight;
+    EXPECT_EQ((m()->lock.flags & LOCK_MNG_HALF_LEAD) != 0, c.handicap) << c.arm_weight;
+    EXPECT_NE(m()->lock.sight[0], 99.0f);  // the getter ran
   }
-  const int calls = pending_lock().calls;
-  EXPECT_EQ(calls, 3);
   m()->out_of_area = 1;
+  m()->lock.sight[0] = 99.0f;
   RkWep_GetStdLock(m(), slot(0), 1);
-  EXPECT_EQ(pending_lock().calls, calls);
+  EXPECT_EQ(m()->lock.sight[0], 99.0f);
 }
 
 // ---- bad input ----

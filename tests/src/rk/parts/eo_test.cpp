@@ -22,7 +22,17 @@ namespace {
 RkRig rig;
 constexpr uint16_t KEY = K(RKEO_KEY);
 alignas(16) uint8_t g_chunk[512];
-alignas(16) uint8_t g_target[64], g_other[64];
+alignas(16) StModel g_target_model, g_other_model;
+StModel* const g_target = &g_target_model;
+StModel* const g_other = &g_other_model;
+
+// A lockable model far ahead of the mech (which faces -z), in both units' sights.
+void place(StModel* t) {
+  *t = StModel{};
+  t->pos[2] = -300.0f;
+  t->pos[3] = 1.0f;
+  ASSERT_EQ(DF_SetTargetObjectModel(t), 1);
+}
 
 // A core model whose objects carry the given marker numbers (one per object, 0 none).
 StModel* core_model(const std::vector<int>& markers) {
@@ -49,7 +59,7 @@ class RkEo : public ::testing::Test {
     ASSERT_NE(Memm_AllocStageBuffer(0x80000), nullptr);
     pending_reset();
     spellfix::pool_begin();
-    pending_lock() = PendingLockScript{};
+    Lock_Init();
     rig.init(0);
     m = rig.m;
     m->input_free = 1;
@@ -67,7 +77,7 @@ class RkEo : public ::testing::Test {
     m->core_model = core_model({0, 0, 0, 12, 13, 14, 15, 22, 23});
   }
   void TearDown() override {
-    pending_lock() = PendingLockScript{};
+    Lock_Init();
     pending_reset();
     Memm_Reset();
   }
@@ -126,10 +136,11 @@ TEST_F(RkEo, TwoUnitsTwoMuzzlesEachAndFourMuzzleObjects) {
   const _weapon_st* w = rkeo_GetWeapon(eo);
   EXPECT_EQ(w->spells_per_shot, 2);
   EXPECT_EQ(w->sight.range, 500.0f);
-  EXPECT_EQ(w->sight.full_range, 500.0f);
-  EXPECT_FLOAT_EQ(w->sight.angle[0], 30.0f * 3.14159274f / 180.0f);
-  EXPECT_FLOAT_EQ(w->sight.angle[3], 20.0f * 3.14159274f / 180.0f);
-  EXPECT_EQ(w->sight.lock_count, 1);
+  EXPECT_EQ(w->sight.own_range, 500.0f);
+  EXPECT_FLOAT_EQ(w->sight.pitch_half, 30.0f * 3.14159274f / 180.0f);
+  EXPECT_FLOAT_EQ(w->sight.yaw_window, 20.0f * 3.14159274f / 180.0f);
+  EXPECT_EQ(w->sight.lead_divisor, 1);
+  EXPECT_EQ(w->sight.lock_slots, 1);
   EXPECT_EQ(eo->shells, 10);
   EXPECT_EQ(rkeo_IsShellType(eo), 1);
 }
@@ -138,7 +149,7 @@ TEST_F(RkEo, ACoreWithoutMuzzleObjectsNeverFires) {
   m->core_model = core_model({0, 0, 0, 22, 23});
   init();
   EXPECT_EQ(eo->muzzles, 0);
-  pending_lock().target = g_target;
+  place(g_target);
   open();
   for (int i = 0; i < 80; ++i) frame();
   EXPECT_EQ(pv->unit[0].state, RKEO_UNIT_LOCK);
@@ -185,7 +196,7 @@ TEST_F(RkEo, AnEnergyOrbitIsRefusedWhileChargingAndClosesWhenChargingStarts) {
 
 TEST_F(RkEo, UnitsSeekCheckLockAndFireEveryReloadFrames) {
   init();
-  pending_lock().target = g_target;
+  place(g_target);
   open();
   EXPECT_EQ(pv->unit[0].state, RKEO_UNIT_CHECK);  // seeking found the target at once
   // Unit 0's volleys: its refire counter restarts (and counts once) in the frame it fires.
@@ -206,7 +217,7 @@ TEST_F(RkEo, UnitsSeekCheckLockAndFireEveryReloadFrames) {
 
 TEST_F(RkEo, ATargetChangeRestartsTheCheckAndDelaysTheFirstVolley) {
   init();
-  pending_lock().target = g_target;
+  place(g_target);
   open();
   int first_same = -1;
   for (int f = 0; f < 100 && first_same < 0; ++f) {
@@ -220,13 +231,15 @@ TEST_F(RkEo, ATargetChangeRestartsTheCheckAndDelaysTheFirstVolley) {
   TearDown();
   SetUp();
   init();
-  pending_lock().target = g_target;
+  place(g_target);
   open();
   int first_changed = -1;
   bool changed = false;
   for (int f = 0; f < 140 && first_changed < 0; ++f) {
     if (!changed && pv->unit[0].state == RKEO_UNIT_LOCK && pv->unit[0].target.get() == g_target) {
-      pending_lock().target = g_other;
+      // The first target goes (it may no longer be locked on) and another stands beside it.
+      g_target->disp_flags |= 0x4;
+      place(g_other);
       changed = true;
     }
     const size_t before = volleys();
@@ -240,7 +253,7 @@ TEST_F(RkEo, ATargetChangeRestartsTheCheckAndDelaysTheFirstVolley) {
 
 TEST_F(RkEo, EmptyShellsKeepLockingButNeverFireAndRefillOnlyAfterClosing) {
   init();
-  pending_lock().target = g_target;
+  place(g_target);
   eo->shells = 0;
   open();
   for (int i = 0; i < 80; ++i) frame();
