@@ -15,6 +15,8 @@
 #include "src/main/game_main.h"
 #include "src/main/memm.h"
 #include "src/sfx/magic.h"
+#include "tests/support/game_env.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/magic_rig.h"
 #include "tests/support/rq_fresh.h"
 #include "tests/support/rq_records.h"
@@ -225,6 +227,32 @@ TEST_F(Shake, ShimmerCellsMoveUpEightOnTheEvenField) {
   }
   g_odevCur = 0;
   EXPECT_EQ(y[1] - y[0], 8);
+}
+
+// ---- the pattern file ----
+
+using ShakeFile = GameKernelTest;
+
+TEST_F(ShakeFile, PatternsOutsideTheFileAreLeftOutAndAFileTooLargeIsRefused) {
+  std::string f = magicfix::pattern_file({0, 3, 5});
+  const uint32_t past = uint32_t(f.size()) - 100;  // pattern 5 starts inside but ends outside
+  std::memcpy(&f[4 * 5], &past, 4);
+  open_game_disc({{SHAKE_FILE, f}});
+  {
+    LogCapture log;
+    DF_SHAKE_Init();
+    EXPECT_EQ(log.starting("shake: ").size(), 1u);
+  }
+  EXPECT_NE(bokashi[0].get(), nullptr);
+  EXPECT_EQ(bokashi[3].get()[32], 4);  // pattern 3's image bytes
+  EXPECT_EQ(bokashi[1].get(), nullptr);
+  EXPECT_EQ(bokashi[5].get(), nullptr);
+  open_game_disc({{SHAKE_FILE, std::string(SHAKE_FILE_BYTES + 1, '\0')}});
+  LogCapture log;
+  DF_SHAKE_Init();
+  EXPECT_EQ(log.starting("shake: ").size(), 1u);
+  for (const gptr<uint8_t>& b : bokashi) EXPECT_EQ(b.get(), nullptr);
+  shake = nullptr;
 }
 
 }  // namespace
