@@ -27,19 +27,16 @@ void MsgWnd_DrawQuit() {}
 #include "pending/sortie_probe.h"
 #include "src/sfx/effects.h"
 namespace {
-PendingNames g_effects_sortie_names{"DF_MAGIC2_AllInit", "DF_MAGIC3_Init", "DF_EYE2_Init", "DF_SHAKE_Init",
-                                    "CLOUD_Init", "SHIMMER_Init", "DF_EFF_InitBlur",
+PendingNames g_effects_sortie_names{"DF_MAGIC3_Init", "DF_EYE2_Init",
+                                    "CLOUD_Init", "DF_EFF_InitBlur",
                                     "DF_FADE_Init", "HEFF_Reset", "WETH_Reset", "StatTex_MakeType",
                                     "DF_RKST2_Open", "DF_RKST2_DispSwitch", "DF_SGNL_Init", "DF_SGNL_SetCenter",
                                     "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString",
                                     "WEPICON_Create", "WEPICON_SetWepName", "WEPICON_Destroy"};
 }  // namespace
-void DF_MAGIC2_AllInit(int) { pending_call("DF_MAGIC2_AllInit"); }
 void DF_MAGIC3_Init(int) { pending_call("DF_MAGIC3_Init"); }
 void DF_EYE2_Init(int) { pending_call("DF_EYE2_Init"); }
-void DF_SHAKE_Init() { pending_call("DF_SHAKE_Init"); }
 void CLOUD_Init() { pending_call("CLOUD_Init"); }
-void SHIMMER_Init() { pending_call("SHIMMER_Init"); }
 void DF_EFF_InitBlur() { pending_call("DF_EFF_InitBlur"); }
 void DF_FADE_Init(int) { pending_call("DF_FADE_Init"); }
 void HEFF_Reset() { pending_call("HEFF_Reset"); }
@@ -88,24 +85,25 @@ void WEPICON_Destroy() { pending_call("WEPICON_Destroy"); }
 // ---- the sortie frame: fades that are always idle, no HUD, signals or effects ----
 namespace {
 PendingNames g_effects_frame_names{
-    "DF_MAGIC2_Proc", "DF_MAGIC3_Proc", "DF_EYE2_Proc", "CLOUD_Proc",
-    "DF_SHAKE_Proc", "SHIMMER_Draw", "DF_EFF_DrawBlur", "DF_EFF_DrawLensFlare", "DF_EFF2_HitEffectProcAfter",
+    "DF_MAGIC3_Proc", "DF_EYE2_Proc", "CLOUD_Proc",
+    "DF_EFF_DrawBlur", "DF_EFF_DrawLensFlare", "DF_EFF2_HitEffectProcAfter",
     "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw", "DF_RKST2_DrawStat", "DF_SGNL_StartReadGo",
     "DF_SGNL_Proc", "DF_SGNL_Draw", "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx", "MsgWnd_Exec",
     "MsgWnd_DrawAfter", "DF_MAGIC2_BoostSetHide"};
 }  // namespace
-void DF_MAGIC2_Proc() { pending_call("DF_MAGIC2_Proc"); }
-// Notes the view bit and the show flag; the effect is the enumerating stand-in's fake record.
+// Notes the view bit and the flag, and sets the view-hide bit of the flame and its partners.
 void DF_MAGIC2_BoostSetHide(void* effect, int viewBit, int show) {
   char line[96];
   std::snprintf(line, sizeof line, "DF_MAGIC2_BoostSetHide %s %d %d", effect ? "effect" : "null", viewBit, show);
   pending_call(line);
+  if (viewBit < 0 || viewBit > 7) return;
+  int k = 0;
+  for (auto* p = static_cast<_magic2_st*>(effect); p && k < MAGIC2_SLOTS; p = p->partner.get(), ++k)
+    p->view_hide = uint8_t(show ? p->view_hide | 1u << viewBit : p->view_hide & ~(1u << viewBit));
 }
 void DF_MAGIC3_Proc() { pending_call("DF_MAGIC3_Proc"); }
 void DF_EYE2_Proc() { pending_call("DF_EYE2_Proc"); }
 void CLOUD_Proc() { pending_call("CLOUD_Proc"); }
-void DF_SHAKE_Proc() { pending_call("DF_SHAKE_Proc"); }
-void SHIMMER_Draw() { pending_call("SHIMMER_Draw"); }
 void DF_EFF_DrawBlur() { pending_call("DF_EFF_DrawBlur"); }
 void DF_EFF_DrawLensFlare(void*) { pending_call("DF_EFF_DrawLensFlare"); }
 void DF_EFF2_HitEffectProcAfter() { pending_call("DF_EFF2_HitEffectProcAfter"); }
@@ -154,97 +152,84 @@ PendingNames g_effects_stage_names{"CLOUD_SetDefAll"};
 }  // namespace
 void CLOUD_SetDefAll(const void*) { pending_call("CLOUD_SetDefAll"); }
 
-// ---- the mech's effect slots: magic effects that are only fake records noting their calls ----
+// ---- the mech's booster flames: real particles of the effect pool that do not move; each call is
+// noted ----
 #include "src/rk/rkwep.h"
 namespace {
-PendingNames g_effects_mech_names{"DF_MAGIC2_AppearBoost", "DF_MAGIC2_AppearBoostPtr", "DF_MAGIC2_AppearMagicOCMPPtr",
-                                  "DF_MAGIC2_Boost", "DF_MAGIC2_BoostColorChange", "DF_MAGIC2_Kill",
-                                  "DF_MAGIC2_GetMagicReduce", "WEPICON_CreateIcon", "DF_MAGIC2_AppearMagicOCMP"};
-PendingMagicSt g_magic[PENDING_MAGICS];
-int g_next_magic = 0;
-PendingMagicSt* new_magic() {
-  PendingMagicSt* m = &g_magic[g_next_magic++ % PENDING_MAGICS];
-  *m = PendingMagicSt{};
-  return m;
+PendingNames g_effects_mech_names{"DF_MAGIC2_AppearBoost", "DF_MAGIC2_AppearBoostPtr", "DF_MAGIC2_Boost",
+                                  "DF_MAGIC2_BoostColorChange", "WEPICON_CreateIcon", "DF_MAGIC2_MainBoost"};
+// One flame: a particle taken at once, following the matrix, hidden until switched on, with no
+// group of its own.
+// The mech's slots hand in records of their effect set's entries, which need not lie in its table.
+_magic2_st* new_flame(void* def, void* set, float (*matrix)[4], int flags) {
+  _magic2_st* p = DF_MAGIC2_AppearMagic2Ptr(def, nullptr, nullptr, nullptr, (flags | MAGIC2_F_BOOST) & ~MAGIC2_F_PAIR);
+  if (!p) return nullptr;
+  p->head = static_cast<_stSfxCombHead*>(set);
+  Magic2_LeaveGroup(&p->group);
+  p->parent_mtx = matrix;
+  p->flags |= MAGIC2_F_HIDDEN;
+  p->age = 0;
+  return p;
+}
+void* boost(void* def, void* set, float (*matrix)[4], int flags) {
+  _magic2_st* first = new_flame(def, set, matrix, flags);
+  if (first && (flags & MAGIC2_F_PAIR))
+    first->partner = new_flame(static_cast<uint8_t*>(def) + MAGIC2_DATA_BYTES, set, matrix, flags ^ MAGIC2_F_MIRROR);
+  return first;
+}
+int slot_of(const void* effect) {
+  const auto* p = static_cast<const _magic2_st*>(effect);
+  return p && Mag2St && p >= Mag2St.get() && p < Mag2St.get() + MAGIC2_SLOTS ? int(p - Mag2St.get()) : -1;
 }
 }  // namespace
-int pending_magic_index(const void* effect) {
-  const auto* m = static_cast<const PendingMagicSt*>(effect);
-  return m >= g_magic && m < g_magic + PENDING_MAGICS ? int(m - g_magic) : -1;
-}
-PendingMagicSt* pending_magic(const void* effect) {
-  const int i = pending_magic_index(effect);
-  return i < 0 ? nullptr : &g_magic[i];
-}
-// Distinct non-null handles; the line names the arguments.
 void* DF_MAGIC2_AppearBoost(int number, void*, float (*matrix)[4], int flags) {
-  PendingMagicSt* m = new_magic();
-  m->number = number;
-  m->matrix = matrix;
-  m->flags = flags;
+  _magic2_data_st* d = Magic2_GlobalRecord(number);
+  if (d && (flags & MAGIC2_F_PAIR) && !Magic2_GlobalRecord(number + 1)) flags &= ~MAGIC2_F_PAIR;
+  void* p = d ? boost(d, nullptr, matrix, flags) : nullptr;
   char line[96];
-  std::snprintf(line, sizeof line, "DF_MAGIC2_AppearBoost %d %#x -> %d", number, flags, pending_magic_index(m));
+  std::snprintf(line, sizeof line, "DF_MAGIC2_AppearBoost %d %#x -> %d", number, flags, slot_of(p));
   pending_call(line);
-  return m;
+  return p;
 }
 void* DF_MAGIC2_AppearBoostPtr(void* def, void* set, void*, float (*matrix)[4], int flags) {
-  PendingMagicSt* m = new_magic();
-  m->def = def;
-  m->set = set;
-  m->matrix = matrix;
-  m->flags = flags;
+  void* p = def ? boost(def, set, matrix, flags) : nullptr;
   char line[96];
-  std::snprintf(line, sizeof line, "DF_MAGIC2_AppearBoostPtr %#x -> %d", flags, pending_magic_index(m));
+  std::snprintf(line, sizeof line, "DF_MAGIC2_AppearBoostPtr %#x -> %d", flags, slot_of(p));
   pending_call(line);
-  return m;
-}
-int DF_MAGIC2_AppearMagicOCMPPtr(void* def, void* set, ObjCMatSt*, int flags) {
-  PendingMagicSt* m = new_magic();
-  m->def = def;
-  m->set = set;
-  m->flags = flags;
-  pending_call("DF_MAGIC2_AppearMagicOCMPPtr");
-  // The id is the effect's 32-bit address, as the calls by id take it.
-  return int32_t(uint32_t(uintptr_t(m)));
-}
-int DF_MAGIC2_AppearMagicOCMP(int number, ObjCMatSt*, int flags) {
-  PendingMagicSt* m = new_magic();
-  m->number = number;
-  m->flags = flags;
-  char line[64];
-  std::snprintf(line, sizeof line, "DF_MAGIC2_AppearMagicOCMP %d %d", number, flags);
-  pending_call(line);
-  return pending_magic_index(m) + 1;
+  return p;
 }
 void DF_MAGIC2_Boost(void* effect, int on) {
   char line[64];
-  std::snprintf(line, sizeof line, "DF_MAGIC2_Boost %d %d", pending_magic_index(effect), on);
+  std::snprintf(line, sizeof line, "DF_MAGIC2_Boost %d %d", slot_of(effect), on);
   pending_call(line);
-  if (PendingMagicSt* m = pending_magic(effect)) m->on = on;
+  int k = 0;
+  for (auto* p = static_cast<_magic2_st*>(effect); p && k < MAGIC2_SLOTS; p = p->partner.get(), ++k) {
+    p->status = uint8_t(on > 0 ? p->status | 2 : p->status & ~2);
+    p->flags = uint16_t(on > 0 ? p->flags & ~MAGIC2_F_HIDDEN : p->flags | MAGIC2_F_HIDDEN);
+  }
 }
 void DF_MAGIC2_BoostColorChange(void* effect, int r, int g, int b, int a) {
   char line[96];
-  std::snprintf(line, sizeof line, "DF_MAGIC2_BoostColorChange %d %d %d %d %d", pending_magic_index(effect), r, g, b, a);
+  std::snprintf(line, sizeof line, "DF_MAGIC2_BoostColorChange %d %d %d %d %d", slot_of(effect), r, g, b, a);
   pending_call(line);
+  auto* p = static_cast<_magic2_st*>(effect);
+  const int c[4] = {r, g, b, a};
+  for (int k = 0; p && k < 2; ++k, p = p->partner.get())
+    for (int i = 0; i < 4; ++i) p->base_colour[i] = uint8_t(c[i]);
 }
-void DF_MAGIC2_Kill(void* effect) {
-  char line[48];
-  std::snprintf(line, sizeof line, "DF_MAGIC2_Kill %d", pending_magic_index(effect));
-  pending_call(line);
-  if (PendingMagicSt* m = pending_magic(effect)) m->killed = 1;
-}
-int DF_MAGIC2_GetMagicReduce() { return int(pending_answer("DF_MAGIC2_GetMagicReduce", 0)); }
+// A flame does not move yet.
+void DF_MAGIC2_MainBoost(_magic2_st*) { pending_call("DF_MAGIC2_MainBoost"); }
+// Flames have no intensity yet: 0 unless a test scripts "DF_MAGIC2_GetIntensity".
 float DF_MAGIC2_GetIntensity(void* effect) {
-  PendingMagicSt* m = pending_magic(effect);
-  return m ? m->intensity : 0.0f;
+  return effect ? float(pending_answer("DF_MAGIC2_GetIntensity", 0)) : 0.0f;
 }
 float* DF_MAGIC2_GetColor(void* effect) {
-  PendingMagicSt* m = pending_magic(effect);
-  return m ? m->colour : nullptr;
+  auto* p = static_cast<_magic2_st*>(effect);
+  return p ? p->colour : nullptr;
 }
 const uint8_t* DF_MAGIC2_GetColorBytes(void* effect) {
-  PendingMagicSt* m = pending_magic(effect);
-  return m ? m->bytes : nullptr;
+  const auto* p = static_cast<const _magic2_st*>(effect);
+  return p && p->def ? p->def->colour : nullptr;
 }
 void WEPICON_CreateIcon(void*) { pending_call("WEPICON_CreateIcon"); }
 
@@ -289,38 +274,11 @@ int MsgWnd_IsBusy(int) { return int(pending_answer("MsgWnd_IsBusy", 0)); }
 // ---- the eye glow and screen shake of the mech boot-up ----
 #include "src/rk/rkcallees.h"
 namespace {
-PendingNames g_effects_boot_names{"DF_EYE2_AppearEye", "DF_SHAKE_AppearShake"};
+PendingNames g_effects_boot_names{"DF_EYE2_AppearEye"};
 }  // namespace
 int DF_EYE2_AppearEye(void*, void*, StModel*, int, float (*)[4], uint32_t) {
   pending_call("DF_EYE2_AppearEye");
   return 0xFF;
-}
-int DF_SHAKE_AppearShake(const float*, int) {
-  pending_call("DF_SHAKE_AppearShake");
-  return 1;
-}
-
-// ---- the screen shake of the mechs' visual effects: each shake call is noted with its
-// arguments ----
-namespace {
-PendingNames g_effects_shake_names{"DF_SHAKE_SetSW", "DF_SHAKE_SetPos", "DF_SHAKE_ADDz"};
-}  // namespace
-void DF_SHAKE_SetSW(int shake, int on) {
-  char line[48];
-  std::snprintf(line, sizeof line, "DF_SHAKE_SetSW %d %d", shake, on);
-  pending_call(line);
-}
-void DF_SHAKE_SetPos(int shake, const float* p) {
-  char line[96];
-  const float none[4] = {0, 0, 0, 0};
-  if (!p) p = none;
-  std::snprintf(line, sizeof line, "DF_SHAKE_SetPos %d %g %g %g", shake, p[0], p[1], p[2]);
-  pending_call(line);
-}
-void DF_SHAKE_ADDz(int shake, float strength) {
-  char line[48];
-  std::snprintf(line, sizeof line, "DF_SHAKE_ADDz %d %g", shake, strength);
-  pending_call(line);
 }
 
 // ---- the stage events: no weather, hit effects or signals to switch ----
@@ -336,48 +294,6 @@ void WETH_DrawRain() { pending_call("WETH_DrawRain"); }
 void DF_EFF2_HitEffectProc() { pending_call("DF_EFF2_HitEffectProc"); }
 void DF_SGNL_SetControl(int) { pending_call("DF_SGNL_SetControl"); }
 
-// ---- the effects of stage gimmicks: handles that live until killed or a test lets them die ----
-// "DF_MAGIC2_IsAlive" scripted 0: every effect has died.
-namespace {
-PendingNames g_effects_gimk_names{"DF_MAGIC2_AppearMagic", "DF_MAGIC2_Kill_ID", "DF_MAGIC2_SetAlphaRate",
-                                  "DF_MAGIC2_SetScaleRate"};
-PendingMagicSt* magic_of_id(int32_t id) { return pending_magic(reinterpret_cast<void*>(uintptr_t(uint32_t(id)))); }
-}  // namespace
-void* DF_MAGIC2_AppearMagic(int number, const float* pos, const float*, const float*, int, float (*matrix)[4], int,
-                            int flags) {
-  if (number < 1 || number > 511) return nullptr;
-  PendingMagicSt* m = new_magic();
-  m->number = number;
-  m->matrix = matrix;
-  m->flags = flags;
-  char line[128];
-  const float none[4] = {0, 0, 0, 0};
-  if (!pos) pos = none;
-  std::snprintf(line, sizeof line, "DF_MAGIC2_AppearMagic %d %g %g %g %#x -> %d", number, pos[0], pos[1], pos[2],
-                flags, pending_magic_index(m));
-  pending_call(line);
-  return m;
-}
-void DF_MAGIC2_Kill_ID(int32_t id) {
-  char line[48];
-  std::snprintf(line, sizeof line, "DF_MAGIC2_Kill_ID %d", pending_magic_index(magic_of_id(id)));
-  pending_call(line);
-  if (PendingMagicSt* m = magic_of_id(id)) m->killed = 1;
-}
-void DF_MAGIC2_SetAlphaRate(int32_t id, float rate) {
-  char line[64];
-  std::snprintf(line, sizeof line, "DF_MAGIC2_SetAlphaRate %d %g", pending_magic_index(magic_of_id(id)), rate);
-  pending_call(line);
-}
-void DF_MAGIC2_SetScaleRate(int32_t id, float rate) {
-  char line[64];
-  std::snprintf(line, sizeof line, "DF_MAGIC2_SetScaleRate %d %g", pending_magic_index(magic_of_id(id)), rate);
-  pending_call(line);
-}
-int DF_MAGIC2_IsAlive(int32_t id) {
-  const PendingMagicSt* m = magic_of_id(id);
-  return m && !m->killed && pending_answer("DF_MAGIC2_IsAlive", 1);
-}
 // ---- the win-lose signals of the versus end: all ended unless a test says "DF_SGNL_IsEndAll";
 // each start is noted as "DF_SGNL_StartWinLose mech signal" and starts unless a test says
 // "DF_SGNL_StartWinLose" 0 ----
@@ -413,25 +329,12 @@ StModel* SPELL_Shooter2Model(int kind, int number) {
   return nullptr;
 }
 
-// ---- the blades' hits: hit sparks are noted; the tracer model is a fake
-// record of trail points ----
+// ---- the blades' tracer model: a fake record of trail points ----
 #include "src/rk/rkblade.h"
 #include "src/rk/rkwep_rblade.h"
 namespace {
-PendingNames g_effects_blade_names{"DF_MAGIC2_AppearMagicPtr"};
 alignas(16) float g_tracer[4][RKBLADE_TRAIL_POINTS][2][4];
 }  // namespace
-void* DF_MAGIC2_AppearMagicPtr(void* def, void* set, const float*, const float*, const float*, int,
-                               float (*matrix)[4], void*, int flags) {
-  pending_call("DF_MAGIC2_AppearMagicPtr");
-  if (!def) return nullptr;
-  PendingMagicSt* m = new_magic();
-  m->def = def;
-  m->set = set;
-  m->matrix = matrix;
-  m->flags = flags;
-  return m;
-}
 // Tracer models 138..141 hold the trail points of mechs 0..3.
 void* Magic_GetModel(int n) {
   const int i = n - RKBLADE_TRACER_MODEL;

@@ -63,20 +63,3 @@ stMobj* pending_screen(const char* name, stMobj* parent, std::initializer_list<i
 // Every stand-in screen built since the last reset, in order.
 const std::vector<PendingScreenCall>& pending_screens();
 
-// The fake magic effects of the effect stand-ins: what each was made with and its state.
-struct PendingMagicSt {
-  int number = 0;
-  void* def = nullptr;
-  void* set = nullptr;
-  float (*matrix)[4] = nullptr;
-  int flags = 0;
-  int on = 0;
-  int killed = 0;
-  float intensity = 0.0f;
-  float colour[4] = {0, 0, 0, 0};
-  uint8_t bytes[4] = {0, 0, 0, 0};
-};
-constexpr int PENDING_MAGICS = 512;
-// Index of a handle the effect stand-ins gave out (-1 for any other pointer), and its record.
-int pending_magic_index(const void* effect);
-PendingMagicSt* pending_magic(const void* effect);

@@ -133,6 +133,12 @@ bool effect_alive(const __gimk_sfx_st* s) {
   return (s->flags & GIMK_SFX_SPELL) ? DF_SPELL2_IsAlive(handle_ptr(s->handle)) != 0
                                      : DF_MAGIC2_IsAlive(s->handle) != 0;
 }
+// A magic effect's group id is its handle.
+void took_id(__gimk_sfx_st* s, int32_t id) {
+  if (id <= 0) return;
+  s->handle = id;
+  s->flags |= GIMK_SFX_ALIVE;
+}
 void took(__gimk_sfx_st* s, void* h) {
   if (!h) return;
   s->handle = handle_of(h);
@@ -371,7 +377,7 @@ void gimk_sfx_parent(GimkSt* g, __gimk_sfx_st* s, StModel* parent) {
     for (int k = 0; k < 3; ++k) off[k] = back[k];
     matrix = *parent->objects->mtx.get();
   }
-  took(s, DF_MAGIC2_AppearMagic(s->number, off, turn, nullptr, 0, matrix, 0, 4));
+  took_id(s, DF_MAGIC2_AppearMagic(s->number, off, turn, nullptr, 0, matrix, 0, 4));
 }
 
 void __gimk_ExecSfx(GimkSt* g) {
@@ -403,7 +409,7 @@ void __gimk_ExecSfx(GimkSt* g) {
     took(s, DF_SPELL2_AppearSpell(s->number, 0, 0, nullptr, nullptr, m->pos, m->rot, nullptr, nullptr, nullptr, 0,
                                   0));
   else
-    took(s, DF_MAGIC2_AppearMagic(s->number, nullptr, nullptr, nullptr, 0, m->mtx, 0, 4));
+    took_id(s, DF_MAGIC2_AppearMagic(s->number, nullptr, nullptr, nullptr, 0, m->mtx, 0, 4));
 }
 
 // ---- type 32: animated model ----

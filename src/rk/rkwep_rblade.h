@@ -6,6 +6,7 @@
 #include "src/collision/coll.h"
 #include "src/rk/rkasm.h"
 #include "src/rk/rkctrl.h"
+#include "src/sfx/magic.h"
 
 // The arm-blade block in the mech's instance memory.
 struct RkPartsRbladeSt {
@@ -79,8 +80,6 @@ int rkblade_DecodeHit(void* hit, int32_t code, RkBladeHitSt* out);
 void DF_SPELL2_MapHitProc_Param(int kind, int index, const float* pos, int hitter_kind, int hitter, const void* hit);
 struct EnemySt;
 int Enemy_SFXHit(EnemySt* enemy, const void* hit, const float* dir, const float* pos, int attacker_kind, int attacker);
-void* DF_MAGIC2_AppearMagicPtr(void* def, void* set, const float* pos, const float* dir, const float* vel, int arg,
-                               float (*matrix)[4], void* owner, int flags);
 void CombatRecord_OnHit(int mech, uint32_t weapon_id, const void* hit);
 void SetBladeKillIncrease();
 void TrainingTrendIncreaseDamage();

@@ -61,6 +61,7 @@ static_assert(sizeof(LayerConnectSt) == 64);
 constexpr int SYSINFO_BYTES = 512;
 constexpr int SYSINFO_START = 0x00;        // 4 start locations: x, y, z, heading
 constexpr int SYSINFO_CLEAR = 0x40;        // clear colour, 4 floats
+constexpr int SYSINFO_EFFECT_COLOUR = 0x50; // 3 bytes R, G, B of the stage-coloured effects
 constexpr int SYSINFO_FLARE = 0x61;        // byte
 constexpr int SYSINFO_SHADOW_OFF = 0x62;   // byte
 constexpr int SYSINFO_TEX_WORDS = 0x64;    // 2 uint16 from the character file

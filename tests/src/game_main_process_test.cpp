@@ -176,7 +176,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // fallback 8033) and its part models (42100 + 300 x kind + id - 1, one per kind), and the
   // connection again as the mech settles; the garage's test-run sortie (its common sound bank and
   // stage 176's header, destroyable-object, character, main and event files (variants 1) and the
-  // environment ball, the part files of player 1's mech handed over by the menus (the FCS,
+  // environment ball, the effect textures, definitions and distortion patterns (17, 1, 4, 12),
+  // the part files of player 1's mech handed over by the menus (the FCS,
   // generator and radiator blocks, the core, head, arms and legs, the motion file, then the
   // booster, the weapons, the extension and the inside part) behind one now-loading frame, the
   // frame loop's passes until the termination ends the test run (MissionEnd at frame 120, then 480
@@ -200,7 +201,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   add({"50", "2501", "OLMENU@" + std::to_string(kSortie - 333)});
   add(menu);
   add(mech);
-  add({"OLSORTIE@" + std::to_string(kSortie - 27), "2500", "27601", "27617", "27633", "27600", "27649", "6", "61601",
+  add({"OLSORTIE@" + std::to_string(kSortie - 27), "2500", "27601", "27617", "27633", "27600", "27649", "6", "17", "1", "4", "12", "61601",
        "61901", "62201", "60101", "60401", "60701", "61001", "60002", "61301", "63101", "63401", "63701", "63701", "62801",
        "62501", "1999",
        "OLMENU@" + std::to_string(kSortie + 712)});

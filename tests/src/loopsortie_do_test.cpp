@@ -21,6 +21,7 @@
 #include "src/main/gamedata.h"
 #include "src/main/loop.h"
 #include "src/main/loopsortie.h"
+#include "src/sfx/magic.h"
 #include "src/main/memm.h"
 #include "src/main/amap.h"
 #include "src/main/myinfo.h"
@@ -93,6 +94,7 @@ class SortieFrames : public ::testing::Test {
     CAM_Reset();
     DF_RPLAY_Reset();
     Memm_InitGeneralBuffer();
+    Magic2_Forget();  // an earlier test's sortie left its effect pool in the region
     Info_Reset();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "src/sfx/magic.h"
 #include "tests/support/game_files.h"
 #include "tests/support/irx_info.h"
 #include "tests/support/keyguide_file.h"
@@ -46,6 +47,34 @@ std::string menu_connection_file() {
   const uint32_t size = uint32_t(s.size()), count = 1;
   std::memcpy(&s[0], &size, 4);
   std::memcpy(&s[8], &count, 4);
+  return s;
+}
+// Effect definitions: record 0 unused, the others short-lived slow sparks of one or two particles;
+// every number beyond the file reads as a zero record, which lives one step.
+std::string magic_definitions(int records) {
+  std::string s(size_t(records) * MAGIC2_DATA_BYTES, '\0');
+  for (int n = 1; n < records; ++n) {
+    _magic2_data_st d{};
+    d.life = uint16_t(10 + n);
+    d.per_burst = uint8_t(1 + n % 2);
+    d.key_kind = 1;
+    d.key_period = 8;
+    d.speed = 0.05f;
+    d.gravity = 0.001f;
+    for (int a = 0; a < 4; ++a) d.base_scale[a] = 1.0f;
+    for (int a = 0; a < 3; ++a) d.scale_key[0][a] = 100, d.scale_key[3][a] = 50;
+    for (int c = 0; c < 4; ++c) d.colour[c] = 128, d.colour_key[0][c] = 100;
+    std::memcpy(&s[size_t(n) * MAGIC2_DATA_BYTES], &d, sizeof d);
+  }
+  return s;
+}
+// Game file 12: 16 pattern offsets with one pattern (header, 128 x 64 image, 16 x 16 palette).
+std::string shake_patterns() {
+  constexpr uint32_t image = 128 * 64, palette = 1024, at = 64;
+  std::string s(at + 32 + image + palette, '\0');
+  std::memcpy(&s[0], &at, 4);
+  std::memcpy(&s[at + 4], &image, 4);
+  for (uint32_t i = 0; i < image; ++i) s[at + 32 + i] = char(i % 251);
   return s;
 }
 }  // namespace
@@ -189,8 +218,9 @@ NumberedFiles synthetic_game_numbered() {
       {100000, info},
       {26, synthetic_system_data()},
       {5, pattern(3000, 5)},
-      {4, pattern(5000, 4)},
-      {23, pattern(2500, 23)},
+      {4, magic_definitions(16)},
+      {23, magic_definitions(8)},
+      {12, shake_patterns()},
       {22, synthetic_emblem_file()},
       {15, pattern(1200, 15)},
       {17, synthetic_empty_tmx()},

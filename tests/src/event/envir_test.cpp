@@ -16,6 +16,7 @@
 #include "src/rk/rkctrl.h"
 #include "src/sound/sndmanage.h"
 #include "src/stage/stginfo.h"
+#include "tests/support/magic_rig.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/tq_fixture.h"
 
@@ -216,14 +217,15 @@ TEST_F(Thunder, FlashAlternatesTheTargetAndLightZero) {
     EXPECT_EQ(matrix(0), flash ? 7.0f : 9.0f);
   }
   // The effect spawns only when on and numbered.
-  pending_log_on(true);
+  magicfix::pool_begin();
   thunder_mng.effect = 12;
   thunder_mng.effect_pos[0] = 3.0f;
   EffectThunderLight(lights_);
   thunder_mng.effect_on = 1;
   EffectThunderLight(lights_);
-  ASSERT_EQ(pending_log().size(), 1u);
-  EXPECT_EQ(pending_log()[0].rfind("DF_MAGIC2_AppearMagic 12 3 0 0", 0), 0u);
+  ASSERT_EQ(magicfix::emitters().size(), 1u);
+  ASSERT_EQ(magicfix::requests(12).size(), 1u);
+  EXPECT_EQ(magicfix::requests(12)[0]->pos[0], 3.0f);
 }
 
 TEST_F(Thunder, TargetOutsideTheLightsFlashesOnlyLightZero) {

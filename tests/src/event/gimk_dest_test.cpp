@@ -25,6 +25,7 @@
 #include "src/stage/ecmfield.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
+#include "tests/support/magic_rig.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/stage_models.h"
@@ -575,14 +576,12 @@ TEST_F(Pieces, EffectSlotsDrawTheirJitterInOrder) {
   std::vector<int> seq;
   for (int i = 0; i < 12; ++i) seq.push_back(ps2_rand());
   ps2_srand(7);
-  pending_log_on(true);
+  magicfix::pool_begin();
   __DestSfxProc(rec, &g_m[1], 10, 0);
   __DestSfxProc(rec, &g_m[1], 10, 1);
   // Slot 0: J and its sign; slot 1: J, its sign and the three numbers of the point.
   EXPECT_EQ(ps2_rand(), seq[7]);
-  int spawned = 0;
-  for (const auto& l : pending_log()) spawned += l.rfind("DF_MAGIC2_AppearMagic 2", 0) == 0;
-  EXPECT_EQ(spawned, 2);
+  EXPECT_EQ(magicfix::emitters().size(), 2u);
   EXPECT_EQ(rec->data[0], 1);
   EXPECT_EQ(rec->data[16], 1);
   // At t = 1 with an interval the first effect comes at once, without a draw.

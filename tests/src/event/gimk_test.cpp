@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -28,6 +29,8 @@
 #include "src/stage/destobj.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
+#include "src/sfx/magic.h"
+#include "tests/support/magic_rig.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/spell_rig.h"
@@ -72,6 +75,9 @@ class Gimmicks : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    magicfix::pool_begin();
+    made_.clear();
+    waiting_.clear();
     DF_SND2_Reset();
     std::memset(static_cast<void*>(g_map), 0, sizeof g_map);
     std::memset(static_cast<void*>(g_ent), 0, sizeof g_ent);
@@ -104,11 +110,38 @@ class Gimmicks : public ::testing::Test {
     InitAllGimk();
   }
   GimkSt* gimmick_of(int model) { return static_cast<GimkSt*>(g_map[model].msg_ctx.get()); }
+  // Sortie frames: the gimmicks, then the effect pool; the effects requested each frame are noted.
   void frames(int n) {
     for (int i = 0; i < n; ++i) {
       ExecGimk();
+      // An emitter made in frame 0 waits for frame 1: it is noted once.
+      for (const _magic2_dup_st* e : magicfix::emitters())
+        if (e->counter == 0 && std::find(waiting_.begin(), waiting_.end(), e) == waiting_.end())
+          made_.push_back({e->def.get(), FRAME});
+      DF_MAGIC2_Proc();
+      waiting_.clear();
+      for (const _magic2_dup_st* e : magicfix::emitters())
+        if (e->counter == 0) waiting_.push_back(e);
       ++FRAME;
     }
+  }
+  struct Made {
+    const void* def;
+    int frame;
+  };
+  std::vector<Made> made_;
+  std::vector<const _magic2_dup_st*> waiting_;
+  // Effect requests of record `number` noted by frames().
+  int made(int number) {
+    int n = 0;
+    for (const Made& m : made_) n += m.def == &magicfix::def(number);
+    return n;
+  }
+  // Live particles of record `number`.
+  static int alive(int number) {
+    int n = 0;
+    for (const _magic2_st* p : magicfix::live()) n += p->def.get() == &magicfix::def(number);
+    return n;
   }
   static int count(const std::string& prefix) {
     int n = 0;
@@ -569,26 +602,29 @@ class EffectSources : public Gimmicks {
 };
 
 TEST_F(EffectSources, MagicFadesOverFiftyFramesWhenTheParentFalls) {
+  magicfix::def(33) = magicfix::plain(0);
+  magicfix::def(33).flags = MAGIC2_DF_ENDLESS;
   source(1, 1, false, 0);
   start(2);
-  pending_log_on(true);
   frames(3);
-  EXPECT_EQ(count("DF_MAGIC2_AppearMagic 33"), 1);  // the gate stays shut while it lives
+  EXPECT_EQ(made(33), 1);  // the gate stays shut while it lives
+  const int32_t id = reinterpret_cast<__gimk_sfx_st*>(gimmick_of(1)->data)->handle;
+  _magic2_st* p = DF_MAGIC2_SearchID(id);
+  ASSERT_NE(p, nullptr);
   g_map[0].disp_flags = GIMK_MDL_DESTROYED;
-  frames(50);
-  std::vector<std::string> fades;
-  for (const auto& l : pending_log())
-    if (l.rfind("DF_MAGIC2_SetAlphaRate", 0) == 0) fades.push_back(l);
-  ASSERT_EQ(fades.size(), 50u);
-  const std::string effect = std::to_string(pending_magic_index(reinterpret_cast<void*>(
-      uintptr_t(uint32_t(reinterpret_cast<__gimk_sfx_st*>(gimmick_of(1)->data)->handle)))));
-  EXPECT_EQ(fades.front(), "DF_MAGIC2_SetAlphaRate " + effect + " 1");
-  EXPECT_EQ(fades[1], "DF_MAGIC2_SetAlphaRate " + effect + " 0.98");
-  EXPECT_EQ(fades.back(), "DF_MAGIC2_SetAlphaRate " + effect + " 0.02");
-  EXPECT_EQ(count("DF_MAGIC2_Kill_ID"), 0);
+  std::vector<float> fades;
+  for (int f = 0; f < 50; ++f) {
+    frames(1);
+    fades.push_back(p->alpha_rate);
+  }
+  EXPECT_FLOAT_EQ(fades.front(), 1.0f);
+  EXPECT_FLOAT_EQ(fades[1], 0.98f);
+  EXPECT_FLOAT_EQ(fades.back(), 0.02f);
+  EXPECT_EQ(DF_MAGIC2_IsAlive(id), 1);
   EXPECT_EQ(gimmick_of(1)->state, GIMK_RUN);
   frames(1);
-  EXPECT_EQ(count("DF_MAGIC2_Kill_ID " + effect), 1);
+  EXPECT_EQ(DF_MAGIC2_IsAlive(id), 0);  // killed by its id
+  EXPECT_EQ(p->state, -1);
   EXPECT_EQ(gimmick_of(1)->state, GIMK_END);
 }
 
@@ -613,33 +649,32 @@ TEST_F(EffectSources, ProjectileKilledAtOnce) {
 }
 
 TEST_F(EffectSources, FreeSourceRespawnsOnTheNextMultipleOfItsRepeat) {
+  magicfix::def(33) = magicfix::plain(0);
+  magicfix::def(33).flags = MAGIC2_DF_ENDLESS;
   source(1, 0, false, 7);
   start(2);
-  pending_log_on(true);
-  std::vector<int> spawned;
   for (int f = 0; f < 30; ++f) {
-    const size_t before = pending_log().size();
-    if (FRAME == 9) pending_answer_set("DF_MAGIC2_IsAlive", 0);  // the effect died
-    if (FRAME == 10) pending_answer_set("DF_MAGIC2_IsAlive", 1);
+    if (FRAME == 9) DF_MAGIC2_Kill_ID(reinterpret_cast<__gimk_sfx_st*>(gimmick_of(1)->data)->handle);  // it died
     frames(1);
-    for (size_t i = before; i < pending_log().size(); ++i)
-      if (pending_log()[i].rfind("DF_MAGIC2_AppearMagic", 0) == 0) spawned.push_back(FRAME - 1);
   }
+  std::vector<int> spawned;
+  for (const Made& m : made_) spawned.push_back(m.frame);
   EXPECT_EQ(spawned, (std::vector<int>{7, 14}));  // 21 and 28: the second one still lives
 }
 
 TEST_F(EffectSources, PauseAndEndKillTheLiveEffect) {
+  magicfix::def(33) = magicfix::plain(0);
+  magicfix::def(33).flags = MAGIC2_DF_ENDLESS;
   source(1, 0, false, 0);
   start(2);
-  pending_log_on(true);
-  frames(1);
+  frames(2);
+  EXPECT_EQ(alive(33), 1);
   __gimk_ReceiveMsg(gimmick_of(1), 4, nullptr, nullptr);
-  EXPECT_EQ(count("DF_MAGIC2_Kill_ID -1"), 0);
-  EXPECT_EQ(count("DF_MAGIC2_Kill_ID"), 1);
+  EXPECT_EQ(alive(33), 0);
   auto* s = reinterpret_cast<__gimk_sfx_st*>(gimmick_of(1)->data);
   EXPECT_EQ(s->flags & GIMK_SFX_ALIVE, 0);
-  __gimk_ReceiveMsg(gimmick_of(1), 5, nullptr, nullptr);
-  EXPECT_EQ(count("DF_MAGIC2_Kill_ID"), 1);  // nothing left to kill
+  __gimk_ReceiveMsg(gimmick_of(1), 5, nullptr, nullptr);  // nothing left to kill
+  EXPECT_EQ(alive(33), 0);
 }
 
 // A built-up model: object 0 with children 1 (other), 2 (intact head) and 3 (broken head); the
@@ -685,7 +720,10 @@ TEST_F(BuiltUp, HitsBreakThePartsWhoseBoxTheyFall) {
   EXPECT_EQ(DF_SND2_CallCounts().point, 0);
   hit(1, 0, -1.5f);
   EXPECT_EQ(hidden(), (std::vector<int>{0, 0, 0, 1, 1, 0, 0, 1}));
-  EXPECT_EQ(count("DF_MAGIC2_AppearMagic 40 0 0 0 0 ->"), 1);
+  ASSERT_EQ(magicfix::requests(40).size(), 1u);
+  EXPECT_EQ(magicfix::requests(40)[0]->pos[0], 0.0f);
+  EXPECT_EQ(magicfix::requests(40)[0]->pos[2], 0.0f);
+  EXPECT_EQ(magicfix::requests(40)[0]->flags, 0);
   EXPECT_EQ(DF_SND2_CallCounts().point, 1);
   // Within ten frames of the last sound the next break is silent.
   FRAME = 105;
@@ -780,15 +818,17 @@ TEST_F(Animated, EffectOnlyWhileTheAnimationRuns) {
   read(1);
   Anim_SetAnimId(&g_map[1], 0);
   Anim_SetLoop(&g_map[1], 0);
+  magicfix::def(12) = magicfix::plain(0);
+  magicfix::def(12).flags = MAGIC2_DF_ENDLESS;
   start(2);
-  pending_log_on(true);
-  frames(1);
-  EXPECT_EQ(count("DF_MAGIC2_AppearMagic 12"), 1);
+  frames(2);
+  EXPECT_EQ(made(12), 1);
+  EXPECT_EQ(alive(12), 1);
   g_map[1].view_mask = 0;  // out of every view: the animation stops, the effect goes
   frames(1);
-  EXPECT_EQ(count("DF_MAGIC2_Kill_ID"), 1);
+  EXPECT_EQ(alive(12), 0);
   frames(3);
-  EXPECT_EQ(count("DF_MAGIC2_AppearMagic 12"), 1);
+  EXPECT_EQ(made(12), 1);
 }
 
 TEST_F(Gimmicks, HiddenPartAlreadyHeldStaysVisible) {

@@ -210,7 +210,8 @@ TEST_F(ModelObjects, ArmObjectsHangOnTheHandsDataPolygons) {
   } const cases[] = {{0, {1, 2, 3}}, {1, {-4, 5, 6}}};
   for (const Case& c : cases) {
     const int id = 2010 + c.side;
-    part_slot(id, new Mmd(arm_mmd()));
+    const Mmd arm = arm_mmd();
+    part_slot(id, &arm);
     stMobj* o = make(MOBJ_MODEL_PART, id, c.side);
     frames(1);
     _stMModel* m = v(o)->model;

@@ -10,6 +10,7 @@
 #include "src/rk/rkdamage.h"
 #include "src/rk/rkptsdstry.h"
 #include "src/stage/item.h"
+#include "tests/support/magic_rig.h"
 #include "tests/support/rk_rig.h"
 
 namespace {
@@ -40,6 +41,7 @@ class RkPtsDstry : public ::testing::Test {
     g_asmparam[156] = 7.0f;
     g_asmparam[157] = 8.0f;
     pending_reset();
+    magicfix::pool_begin();
     DF_ITM_Init();
     rig.init();
     m = rig.m;
@@ -184,11 +186,13 @@ TEST_F(RkPtsDstry, APartBroughtToZeroIsDestroyedWithoutAnItem) {
   EXPECT_EQ(m->part_model[5].get(), nullptr);
   EXPECT_TRUE(g_gun.disp_flags & MODEL_DISP_HIDDEN);
   for (uint8_t s : ItemStat) EXPECT_EQ(s, 0);
-  EXPECT_EQ(pending_log_of({"DF_MAGIC2_AppearMagicOCMP 131 4"}).size(), 1u);
+  ASSERT_EQ(magicfix::requests(131).size(), 1u);
+  EXPECT_EQ(magicfix::requests(131)[0]->flags, 0x84);
+  EXPECT_NE(magicfix::requests(131)[0]->attach.get(), nullptr);
   // Already destroyed: the hit is absorbed and nothing more happens.
-  pending_log_on(true);
+  magicfix::drop_emitters();
   EXPECT_EQ(hit(100, 0.6f, 0.8f), 1);
-  EXPECT_TRUE(pending_log_of({"DF_MAGIC2_AppearMagicOCMP 131 4"}).empty());
+  EXPECT_TRUE(magicfix::requests(131).empty());
 }
 
 TEST_F(RkPtsDstry, ARemovalThatRefusesKeepsTheDurability) {

@@ -12,6 +12,8 @@
 #include "runtime/plat/lowmem.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkeff.h"
+#include "src/sfx/magic.h"
+#include "tests/support/magic_rig.h"
 #include "tests/support/part_files.h"
 
 namespace {
@@ -20,11 +22,15 @@ class PtsRes : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    magicfix::pool_begin();
     RkInst_Init(0);
     table_ = RkCtrl_GetPartsRes(&g_rk[0]);
     RkPtsRes_Init(table_);
   }
-  void TearDown() override { pending_reset(); }
+  void TearDown() override {
+    Magic2_Reduce = 0;
+    pending_reset();
+  }
   // A chunk in low memory.
   _stSfxCombHead* chunk(const std::vector<uint8_t>& bytes) {
     store_.push_back(bytes);
@@ -84,7 +90,7 @@ TEST_F(PtsRes, RelocatedOnceAndReRegisteredAsItIs) {
   EXPECT_EQ(RkPtsRes_GetMagicPtr(table_, 11, 0), c->entry[0].get());
   EXPECT_EQ(RkPtsRes_GetWeaponIcon(table_, 11), c->icon.get());
   // While effects are reduced: the reduced set and entry i + 1.
-  pending_answer_set("DF_MAGIC2_GetMagicReduce", 1);
+  Magic2_Reduce = 1;
   EXPECT_EQ(RkPtsRes_GetWeaponMagicPtr(table_, 11, 1), c->magic_reduced.get() + 320);
   EXPECT_EQ(RkPtsRes_GetWeaponMagicPtr(table_, 11, 2), nullptr);
   EXPECT_EQ(RkPtsRes_GetMagicPtr(table_, 11, 0), c->entry[1].get());
@@ -144,6 +150,14 @@ TEST_F(PtsRes, CheckRefusesOffsetsAndCountsOutsideTheChunk) {
 }
 
 // ---- effect slots ----
+
+// The flames are particles of the effect pool: on while not hidden; asked: the flags the slot
+// gave.
+_magic2_st* particle(void* fx) { return static_cast<_magic2_st*>(fx); }
+int on(void* fx) { return !(particle(fx)->flags & MAGIC2_F_HIDDEN); }
+int asked(void* fx) {
+  return particle(fx)->flags & ~(MAGIC2_F_BOOST | MAGIC2_F_HIDDEN | MAGIC2_F_NO_AGE_CHILD);
+}
 
 class EffSlots : public PtsRes {
  protected:
@@ -218,7 +232,7 @@ TEST_F(EffSlots, ShieldSlotThreeChangesNothing) {
   EXPECT_EQ(rkeff_ControlShield(e_, 0, 1), 1);
   EXPECT_EQ(e_->shield[0].mtx[3][0], 12.0f);
   EXPECT_EQ(e_->shield[0].mtx[3][2], 30.0f);
-  EXPECT_EQ(pending_magic(e_->shield[0].effect.get())->on, 1);
+  EXPECT_EQ(on(e_->shield[0].effect.get()), 1);
 }
 
 TEST_F(EffSlots, BoostWithMaskEightHasThreeEffects) {
@@ -243,22 +257,24 @@ TEST_F(EffSlots, BoostWithMaskEightHasThreeEffects) {
   const RkBoostSlotSt* s = rkeff_GetBoost(e_, 1);
   EXPECT_EQ(s->effect[3].get(), nullptr);
   for (int i = 0; i < 3; ++i) ASSERT_NE(s->effect[i].get(), nullptr) << i;
-  EXPECT_EQ(pending_magic(s->effect[0].get())->flags, 0x204);
-  EXPECT_EQ(pending_magic(s->effect[1].get())->number, 77);
-  EXPECT_EQ(pending_magic(s->effect[2].get())->flags, 4);
+  EXPECT_EQ(asked(s->effect[0].get()), 0x204);
+  EXPECT_EQ(particle(s->effect[1].get())->def.get(), &magicfix::def(77));
+  EXPECT_EQ(asked(s->effect[2].get()), 4);
   EXPECT_EQ(log_with("DF_MAGIC2_BoostColorChange").size(), 3u);
   EXPECT_EQ(log_with("DF_MAGIC2_BoostColorChange")[0].substr(log_with("DF_MAGIC2_BoostColorChange")[0].find(' ', 27)),
             " 100 -30 118 255");
 
-  pending_magic(s->effect[0].get())->intensity = 96.0f;
+  pending_answer_set("DF_MAGIC2_GetIntensity", 96);
   EXPECT_EQ(rkeff_ControlBoost(e_, 1, 1), 1);
   EXPECT_EQ(log_with("DF_MAGIC2_Boost ").size(), 3u);
   EXPECT_EQ(s->intensity, 96.0f);
-  EXPECT_EQ(s->colour.get(), pending_magic(s->effect[0].get())->colour);
+  EXPECT_EQ(s->colour.get(), particle(s->effect[0].get())->colour);
   EXPECT_EQ(s->mtx[3][1], 20.0f);
   EXPECT_EQ(rkeff_ControlBoost(e_, 2, 1), 0);  // never registered: no source
+  _magic2_st* flames[3];
+  for (int i = 0; i < 3; ++i) flames[i] = particle(s->effect[i].get());
   rkeff_FreeBoost(e_, 1);
-  EXPECT_EQ(log_with("DF_MAGIC2_Kill").size(), 3u);
+  for (_magic2_st* f : flames) EXPECT_EQ(f->state, -2);
   for (const gptr<void>& fx : s->effect) EXPECT_EQ(fx.get(), nullptr);
 
   // Set 3's colours from set 0: RGB only.
@@ -276,13 +292,13 @@ TEST_F(EffSlots, BladeTrailBurnsSixMoreControls) {
   RkBladeSlotSt* b = rkeff_GetBlade(e_, 0);
   EXPECT_EQ(b->id, -1);
   ASSERT_NE(b->trail.get(), nullptr);
-  EXPECT_EQ(pending_magic(b->trail.get())->number, 508 + 2);
-  EXPECT_EQ(pending_magic(b->trail.get())->flags, 0);
+  EXPECT_EQ(particle(b->trail.get())->def.get(), &magicfix::def(508 + 2));
+  EXPECT_EQ(asked(b->trail.get()), 0);
   rkeff_ControlBlade(e_, 0, 1);
   std::vector<int> trail;
   for (int k = 0; k < 8; ++k) {
     rkeff_ControlBlade(e_, 0, 0);
-    trail.push_back(pending_magic(b->trail.get())->on);
+    trail.push_back(on(b->trail.get()));
   }
   EXPECT_EQ(trail, (std::vector<int>{1, 1, 1, 1, 1, 1, 0, 0}));
   EXPECT_EQ(b->hold, 0);
@@ -296,7 +312,7 @@ TEST_F(EffSlots, BladeTrailBurnsSixMoreControls) {
   EXPECT_EQ(e_->blade[0].state, 0);
   void* fx = b->effect.get();
   rkeff_FreeBlade(e_, 0);
-  EXPECT_EQ(pending_magic(fx)->killed, 1);
+  EXPECT_EQ(particle(fx)->state, -2);
   EXPECT_EQ(b->trail.get(), nullptr);
 }
 

@@ -14,10 +14,12 @@
 #include "src/gfx/plit.h"
 #include "src/main/game_main.h"
 #include "src/main/loopsortie.h"
+#include "src/main/memm.h"
 #include "src/main/sortie.h"
 #include "src/rk/mapatrb.h"
 #include "src/rk/rkeff.h"
 #include "src/sfx/magic.h"
+#include "tests/support/magic_rig.h"
 #include "tests/support/rk_rig.h"
 #include "tests/support/spell_rig.h"
 
@@ -42,19 +44,18 @@ void set_row(int attr, int row, uint16_t index, uint16_t normal, uint16_t split)
   std::memcpy(s_MapAtrbInfo__S__src_rk_mapatrb[attr].effect + row * 6, v, sizeof v);
 }
 
-// Effects of a number put since the log was last turned on.
-int spawns(int number) {
-  const std::string prefix = "DF_MAGIC2_AppearMagic " + std::to_string(number) + " ";
+// Effects requested since the last fresh(): emitters of a record number, of it attached with the
+// given flags.
+int spawns(int number) { return int(magicfix::requests(number).size()); }
+int attached(int number, int flags) {
   int n = 0;
-  for (const std::string& line : pending_log())
-    if (line.rfind(prefix, 0) == 0) ++n;
+  for (const _magic2_dup_st* e : magicfix::requests(number)) n += e->attach && e->flags == (flags | MAGIC2_F_ATTACHED);
   return n;
 }
-int lines_starting(const std::string& prefix) {
-  int n = 0;
-  for (const std::string& line : pending_log())
-    if (line.rfind(prefix, 0) == 0) ++n;
-  return n;
+// The call log turned on and the pending requests dropped.
+void fresh() {
+  fresh();
+  magicfix::drop_emitters();
 }
 // Lights put and not yet started.
 int fresh_lights() {
@@ -67,6 +68,9 @@ class RkSfx : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    magicfix::pool_begin();
+    if (Memm_GetInfo(1, 3) < 4096) Memm_InitGeneralBuffer();
+    DF_SHAKE_Init();
     PLIT_Reset();
     std::memcpy(g_saved_attrs, s_MapAtrbInfo__S__src_rk_mapatrb, sizeof g_saved_attrs);
     std::memset(s_MapAtrbInfo__S__src_rk_mapatrb, 0, sizeof g_saved_attrs);
@@ -75,7 +79,7 @@ class RkSfx : public ::testing::Test {
     rksfx_InitMapMagicTable();
     leg(RK_LEG_BIPED);
     FRAME = 1;
-    pending_log_on(true);
+    fresh();
   }
   void TearDown() override {
     FRAME = 0;
@@ -119,10 +123,10 @@ void main_flames(float intensity) {
     RkBoostSlotSt& b = e->boost[s];
     b.source = g_flame_src[s];
     b.local = &g_flame_rec[s];
-    void* fx = DF_MAGIC2_AppearBoost(1, nullptr, b.mtx, 0);
-    PendingMagicSt* pm = pending_magic(fx);
-    pm->intensity = intensity;
-    pm->colour[0] = 200, pm->colour[1] = 100, pm->colour[2] = 50, pm->colour[3] = 128;
+    auto* fx = static_cast<_magic2_st*>(DF_MAGIC2_AppearBoost(1, nullptr, b.mtx, 0));
+    ASSERT_NE(fx, nullptr);
+    pending_answer_set("DF_MAGIC2_GetIntensity", int64_t(intensity));
+    fx->colour[0] = 200, fx->colour[1] = 100, fx->colour[2] = 50, fx->colour[3] = 128;
     b.effect[0] = fx;
   }
 }
@@ -145,9 +149,10 @@ TEST_F(RkSfx, FirstFrameMakesNothingAndMovesNoTimer) {
   file[RKSFX_SPELL_JAM] = spellfix::def(23);
   spellfix::pool_begin();
   FRAME = 0;
-  pending_log_on(true);
+  fresh();
   rksfx_Control(m(), all, 0x800);
   EXPECT_TRUE(pending_log().empty());
+  EXPECT_TRUE(magicfix::emitters().empty());
   EXPECT_EQ(fresh_lights(), 0);
   EXPECT_EQ(sfx()->landing, 5);
   EXPECT_EQ(sfx()->shield_flash, 3);
@@ -160,7 +165,7 @@ TEST_F(RkSfx, FirstFrameMakesNothingAndMovesNoTimer) {
   EXPECT_EQ(sfx()->smoke[RKSFX_SMOKE_RHAND], 20);
   EXPECT_EQ(RkCtrl_GetEffect(m())->blade[0].state, 3);
   EXPECT_EQ(spawns(378), 2);  // the water entry
-  EXPECT_EQ(lines_starting("DF_MAGIC2_AppearMagicOCMP 369"), 1);
+  EXPECT_EQ(attached(369, 4), 1);
   // The jamming overlay rides on the body model, its source model.
   ASSERT_EQ(spellfix::spawned().size(), 1u);
   EXPECT_EQ(spellfix::spawned()[0].def, &file[RKSFX_SPELL_JAM]);
@@ -173,7 +178,7 @@ TEST_F(RkSfx, HeldLandingMakesDustEveryThirtiethFrame) {
   set_row(0, 6, 1, 1, 1);  // landing dust: table entry 1 (380)
   std::set<int> dust;
   for (FRAME = 1; FRAME <= 70; ++FRAME) {
-    pending_log_on(true);
+    fresh();
     rksfx_Control(m(), RKSFX_LANDING, RKSFX_LANDING);
     if (spawns(380)) {
       EXPECT_EQ(spawns(380), 2) << FRAME;  // both feet
@@ -192,21 +197,24 @@ TEST_F(RkSfx, StepEffectsByLegTypeAndNoneWhileHovering) {
   } cases[] = {{RK_LEG_BIPED, 2}, {RK_LEG_QUAD, 4}, {RK_LEG_TANK, 4}, {RK_LEG_HOVER, 0}};
   for (const Case& c : cases) {
     leg(c.leg);
-    pending_log_on(true);
+    fresh();
     rksfx_Control(m(), RKSFX_STEP3 | RKSFX_STEP4, 0);
     EXPECT_EQ(spawns(378), c.feet) << c.leg;
     EXPECT_EQ(spawns(399), 0) << c.leg;  // kind 3 wins over kind 4
-    pending_log_on(true);
+    fresh();
     rksfx_Control(m(), RKSFX_STEP4, 0);
     EXPECT_EQ(spawns(399), c.feet) << c.leg;
   }
   // Foot effects of kind 5 take one foot each; the effect lies where the foot is, on the floor.
   leg(RK_LEG_BIPED);
   set_row(0, 5, 2, 1, 1);
-  pending_log_on(true);
+  fresh();
   rksfx_Control(m(), RKSFX_FOOT1 | RKSFX_STEP3, 0);
-  ASSERT_EQ(pending_log().size(), 1u);
-  EXPECT_EQ(pending_log()[0].rfind("DF_MAGIC2_AppearMagic 378 2 0 0 ", 0), 0u) << pending_log()[0];
+  ASSERT_EQ(magicfix::emitters().size(), 1u);
+  ASSERT_EQ(spawns(378), 1);
+  EXPECT_EQ(magicfix::requests(378)[0]->pos[0], 2.0f);
+  EXPECT_EQ(magicfix::requests(378)[0]->pos[1], 0.0f);
+  EXPECT_EQ(magicfix::requests(378)[0]->pos[2], 0.0f);
 }
 
 TEST_F(RkSfx, GroundEffectsSpreadByTheSortiesDivisorColumn) {
@@ -239,21 +247,21 @@ TEST_F(RkSfx, GroundEffectsSpreadByTheSortiesDivisorColumn) {
     ViewNum = c.views, s_sortie.type = uint8_t(c.type), NowPlayerNum = c.mechs;
     rig.body.floor_attr = c.attr;
     set_row(0, 2, c.index, c.normal, c.split);
-    pending_log_on(true);
+    fresh();
     rk_draw_hover_mapsfx(m(), points, 8);
     EXPECT_EQ(spawns(385), c.want) << c.what;
   }
   // A dead mech raises no dust; water above the floor takes the water's attribute and height.
   set_row(0, 2, 11, 1, 1);
   m()->dead = 1;
-  pending_log_on(true);
+  fresh();
   rk_draw_hover_mapsfx(m(), points, 8);
   EXPECT_EQ(spawns(385), 0);
   m()->dead = 0;
   m()->water_height = -1.0f;
   rig.body.water_attr = 4;
   set_row(4, 2, 7, 1, 1);  // entry 7: 395
-  pending_log_on(true);
+  fresh();
   rk_draw_hover_mapsfx(m(), points, 8);
   EXPECT_EQ(spawns(385), 0);
   EXPECT_EQ(spawns(395), 7);  // now the high point is in reach, the low one too close under it
@@ -264,14 +272,17 @@ TEST_F(RkSfx, MainFlamesShakeAndLightTheMechsEachBoostingFrame) {
   rig.body.mtx[2][2] = 1.0f;
   sfx()->shake = 3;
   for (int f = 0; f < 3; ++f) {
-    pending_log_on(true);
+    fresh();
     rksfx_Control(m(), RKSFX_MAIN_BOOST, f ? RKSFX_MAIN_BOOST : 0);
     EXPECT_EQ(fresh_lights(), 1) << f;
     DF_PointLightProc();
   }
-  EXPECT_EQ(lines_starting("DF_SHAKE_SetSW 3 1"), 1);
-  EXPECT_EQ(lines_starting("DF_SHAKE_SetPos 3 15 -5 1.375"), 1);
-  EXPECT_EQ(lines_starting("DF_SHAKE_ADDz 3 76000"), 1);
+  const ShakeSt& spot = shake[2];
+  EXPECT_EQ(spot.on, 1);
+  EXPECT_EQ(spot.pos[0], 15.0f);
+  EXPECT_EQ(spot.pos[1], -5.0f);
+  EXPECT_EQ(spot.pos[2], 1.375f);
+  EXPECT_EQ(spot.depth_offset, 76000);
   // The last light: between the flames, mechs only, fading, one frame, the flames' colour.
   rksfx_Control(m(), RKSFX_MAIN_BOOST, RKSFX_MAIN_BOOST);
   const StPointLight* l = nullptr;
@@ -287,12 +298,12 @@ TEST_F(RkSfx, MainFlamesShakeAndLightTheMechsEachBoostingFrame) {
   EXPECT_EQ(l->colour[0], 200.0f);
   EXPECT_EQ(l->colour[2], 50.0f);
   // Flames out: the shake stops and no light is put.
-  for (int s = 0; s < 2; ++s) pending_magic(RkCtrl_GetEffect(m())->boost[s].effect[0].get())->intensity = 0.0f;
+  pending_answer_set("DF_MAGIC2_GetIntensity", 0);
   PLIT_Reset();
-  pending_log_on(true);
+  fresh();
   rksfx_Control(m(), 0, RKSFX_MAIN_BOOST);
   EXPECT_EQ(fresh_lights(), 0);
-  EXPECT_EQ(lines_starting("DF_SHAKE_SetSW 3 0"), 1);
+  EXPECT_EQ(spot.on, 0);
 }
 
 TEST_F(RkSfx, DamagedPartSmokesEveryTwentiethFrameAtAFifthOfItsDurability) {
@@ -304,12 +315,12 @@ TEST_F(RkSfx, DamagedPartSmokesEveryTwentiethFrameAtAFifthOfItsDurability) {
     leg(RK_LEG_BIPED);
     m()->inst->head.destroy_rgun = {c.left, c.full, 0, {}};
     int first = 0;
-    pending_log_on(true);
+    fresh();
     for (FRAME = 1; FRAME <= 40; ++FRAME) {
       rksfx_Control(m(), 0, 0);
-      if (!first && lines_starting("DF_MAGIC2_AppearMagicOCMP 369 4")) first = FRAME;
+      if (!first && attached(369, 4)) first = FRAME;
     }
-    EXPECT_EQ(lines_starting("DF_MAGIC2_AppearMagicOCMP 369 4"), c.want) << c.left << "/" << c.full;
+    EXPECT_EQ(attached(369, 4), c.want) << c.left << "/" << c.full;
     if (c.want) {
       EXPECT_EQ(first, 20) << c.left << "/" << c.full;
     }
@@ -338,9 +349,11 @@ void arm_slots() {
     b.effect = DF_MAGIC2_AppearBoost(1, nullptr, b.mtx, 0);
   }
 }
-int boost_on(int s) { return pending_magic(RkCtrl_GetEffect(rig.m)->boost[s].effect[0].get())->on; }
-int blade_on(int s) { return pending_magic(RkCtrl_GetEffect(rig.m)->blade[s].effect.get())->on; }
-int shield_on(int s) { return pending_magic(RkCtrl_GetEffect(rig.m)->shield[s].effect.get())->on; }
+// A flame is on while it is not hidden.
+int on(void* effect) { return !(static_cast<_magic2_st*>(effect)->flags & MAGIC2_F_HIDDEN); }
+int boost_on(int s) { return on(RkCtrl_GetEffect(rig.m)->boost[s].effect[0].get()); }
+int blade_on(int s) { return on(RkCtrl_GetEffect(rig.m)->blade[s].effect.get()); }
+int shield_on(int s) { return on(RkCtrl_GetEffect(rig.m)->shield[s].effect.get()); }
 
 TEST_F(RkSfx, ExtensionAndLeftHandSlotsFollowTheirRequests) {
   arm_slots();

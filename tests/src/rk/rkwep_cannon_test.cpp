@@ -12,6 +12,8 @@
 #include "src/rk/rkptsres.h"
 #include "src/rk/rkwep.h"
 #include "src/sound/sndse.h"
+#include "src/sfx/magic.h"
+#include "tests/support/magic_rig.h"
 #include "tests/support/rk_rig.h"
 #include "tests/support/spell_rig.h"
 
@@ -30,11 +32,14 @@ class Cannon : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    magicfix::pool_begin();
     g_spell[0] = 1;  // kind 1
-    // The weapon's effect head lists its one projectile record.
+    // The weapon's effect head lists its one projectile record and its one effect record.
     auto* head = reinterpret_cast<_stSfxCombHead*>(g_set);
     head->spells = 1;
     head->spell = g_spell;
+    head->magics = 1;
+    head->magic = g_magic;
     spellfix::pool_begin();
     DF_SND2_Reset();
     std::memcpy(g_saved_param, g_asmparam, sizeof g_asmparam);
@@ -194,12 +199,14 @@ TEST_F(Cannon, GlowWhileReadyKilledByEachTriggerAndShownAgain) {
   frame(0);
   const int32_t first = slot()->kept_magic;
   ASSERT_NE(first, 0);
-  EXPECT_EQ(pending_magic(reinterpret_cast<void*>(uintptr_t(uint32_t(first))))->killed, 0);
+  EXPECT_EQ(DF_MAGIC2_IsAlive(first), 1);
+  EXPECT_EQ(magicfix::emitters().size(), 1u);
   ASSERT_EQ(frames_to_first_shot(), 3);
-  EXPECT_EQ(pending_magic(reinterpret_cast<void*>(uintptr_t(uint32_t(first))))->killed, 1);
+  EXPECT_EQ(DF_MAGIC2_IsAlive(first), 0);  // killed by its id
+  EXPECT_TRUE(magicfix::emitters().empty());
   for (int f = 0; f < 40 && slot()->kept_magic == 0; ++f) frame(0);
   EXPECT_NE(slot()->kept_magic, 0);
-  EXPECT_NE(slot()->kept_magic, first);
+  EXPECT_EQ(DF_MAGIC2_IsAlive(slot()->kept_magic), 1);
   // No rounds left: no glow.
   cannon(0x2, 0, 0);
   arm();
@@ -247,7 +254,7 @@ TEST_F(Cannon, ChargingGlowLastsTheChargeAndARelaseKillsIt) {
   ASSERT_NE(glow, 0);
   for (int f = 0; f < 4; ++f) frame(0);
   EXPECT_EQ(slot()->kept_magic, 0);
-  EXPECT_EQ(pending_magic(reinterpret_cast<void*>(uintptr_t(uint32_t(glow))))->killed, 1);
+  EXPECT_EQ(DF_MAGIC2_IsAlive(glow), 0);
   // Released during the next charge.
   for (int f = 0; f < 40 && slot()->wait > 0; ++f) frame(0);
   frame(FIRE);
@@ -257,7 +264,7 @@ TEST_F(Cannon, ChargingGlowLastsTheChargeAndARelaseKillsIt) {
   ASSERT_NE(second, 0);
   RkWep_ReleaseWeapon(0, 0);
   EXPECT_EQ(slot()->kept_magic, 0);
-  EXPECT_EQ(pending_magic(reinterpret_cast<void*>(uintptr_t(uint32_t(second))))->killed, 1);
+  EXPECT_EQ(DF_MAGIC2_IsAlive(second), 0);
   EXPECT_EQ(slot()->state_proc.get(), &waiting_cannon);
 }
 
@@ -271,7 +278,9 @@ TEST_F(Cannon, AMagicIndexMeansShellsAndNoGlow) {
   pending_log_on(true);
   ASSERT_EQ(frames_to_first_shot(), 3);
   EXPECT_EQ(slot()->kept_magic, 0);
-  EXPECT_EQ(pending_log_of({"DF_MAGIC2_AppearMagicOCMPPtr"}).size(), 2u);
+  int shells = 0;
+  for (const _magic2_dup_st* e : magicfix::emitters()) shells += e->attach.get() == &slot()->eject;
+  EXPECT_EQ(shells, 2);
   EXPECT_EQ(shots(), 2u);
 }
 

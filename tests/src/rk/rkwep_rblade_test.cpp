@@ -16,6 +16,7 @@
 #include "src/sound/sndse.h"
 #include "tests/support/combat_record.h"
 #include "tests/support/rk_blade_fixture.h"
+#include "tests/support/magic_rig.h"
 #include "tests/support/rk_rig.h"
 
 namespace {
@@ -33,6 +34,7 @@ class ArmBlade : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    magicfix::pool_begin();
     DF_SND2_Reset();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     bladefix::fresh_manager();
@@ -152,10 +154,11 @@ TEST_F(ArmBlade, EveryHitLandsButTheSwingCountsOnce) {
   swing_to(5);
   ASSERT_GE(hit_slot().id, 0);
   pending_log_on(true);
+  rkrb_Of(m())->hit_magic = &magicfix::def(5);  // a hit spark of the global table
   const int sounds = DF_SND2_CallCounts().point;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(bladefix::hit(hit_slot(), &g_chr, COLL_HIT_CHR | 0), 1);
   EXPECT_EQ(count("Enemy_SFXHit enemy 2 0"), 3);
-  EXPECT_EQ(count("DF_MAGIC2_AppearMagicPtr"), 3);
+  EXPECT_EQ(magicfix::requests(5).size(), 3u);
   EXPECT_EQ(s_CombatRecord.weapon[0].id, 11003);
   EXPECT_EQ(s_CombatRecord.weapon[0].hits, 1u);
   EXPECT_EQ(DF_SND2_CallCounts().point - sounds, 1);

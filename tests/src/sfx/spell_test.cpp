@@ -17,6 +17,7 @@
 #include "src/main/sinfo.h"
 #include "src/main/sysdata.h"
 #include "src/sfx/spell.h"
+#include "tests/support/magic_rig.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/spell_rig.h"
 
@@ -267,7 +268,7 @@ TEST_F(Spell, CutsceneAndMissileKillsFilterByKindFlagsAndOwner) {
     mech.push_back(fire(&defs[k], 0, 2, 0));
     enemy.push_back(fire(&defs[k], 0, 1, 0));
   }
-  pending_log_on(true);
+  magicfix::pool_begin();
   DF_SPELL2_KillMissile_Kind(2);
   std::vector<int> killed;
   for (size_t i = 0; i < mech.size(); ++i) {
@@ -276,9 +277,7 @@ TEST_F(Spell, CutsceneAndMissileKillsFilterByKindFlagsAndOwner) {
   }
   // Kind 8 has no cutscene flag, so it is never one of them.
   EXPECT_EQ(killed, (std::vector<int>{4, 5, 10, 21, 30}));
-  int bursts = 0;
-  for (const std::string& l : pending_log()) bursts += l.rfind("DF_MAGIC2_AppearMagic 48 ", 0) == 0;
-  EXPECT_EQ(bursts, 5);
+  EXPECT_EQ(magicfix::requests(48).size(), 5u);
   SPELL2_DeleteFire();
   std::vector<int> left;
   for (_spell2* s : spellfix::live()) left.push_back(s->def->kind);
@@ -364,11 +363,14 @@ TEST_F(Spell, TheTearDownStopsItsVoiceEffectsObjectAndTrailOnce) {
   EXPECT_EQ(trails, (std::vector<int>{4, 5, 8, 20, 21, 26, 28, 30}));
   // The body effect's group goes with it.
   _spell2* s = fire(&defs[1]);
-  s->magic_id = 77;
-  pending_log_on(true);
+  magicfix::pool_begin();
+  magicfix::def(1) = magicfix::plain(50);
+  s->magic_id = uint16_t(DF_MAGIC2_AppearMagic(1, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
+  ASSERT_EQ(DF_MAGIC2_IsAlive(s->magic_id), 1);
+  const int id = s->magic_id;
   __spell_KillSpellProc(s);
   EXPECT_EQ(s->magic_id, 0);
-  EXPECT_EQ(pending_log_of({"DF_MAGIC2_Kill_ID -1"}).size(), 1u);
+  EXPECT_EQ(DF_MAGIC2_IsAlive(id), 0);
 }
 
 TEST_F(Spell, BadDefinitionsAreRefusedWithOneLineAndTouchNothing) {
