@@ -9,7 +9,14 @@
 
 #include <unistd.h>
 
+#include "lib/sdk/dma.h"
+#include "lib/sdk/gs.h"
 #include "runtime/log/log.h"
+#include "runtime/rq/rq.h"
+#include "runtime/rq/rq_int.h"
+#include "runtime/rq/rq_rec.h"
+#include "src/menu/mmm.h"
+#include "src/menu/mtex.h"
 #include "runtime/plat/lowmem.h"
 #include "src/lib/binder.h"
 #include "src/lib/cdvd.h"
@@ -123,4 +130,23 @@ const char* fuzz_temp_file(const void* data, size_t size) {
   }
   std::fclose(f);
   return path.c_str();
+}
+
+void fuzz_rq_fresh() {
+  unsetenv("YRBO_RQ_HASH");
+  unsetenv("YRBO_RQ_DUMP");
+  yrbo_rq_reset();
+  yrbo_rq()->rec->keep_data = 1;
+  sdk_gs_init();
+  sdk_dma_init();
+}
+
+void fuzz_menu_fresh() {
+  constexpr int kKind0 = 1 << 20;
+  static void* kind0 = plat_low_alloc(kKind0);
+  fuzz_rq_fresh();
+  MenuTex_Clear();
+  DF_MMM_Init();
+  DF_MMM_KindInit(0, kind0, kKind0);
+  MenuTex_Init();
 }

@@ -49,3 +49,9 @@ uint8_t* fuzz_read_file(int number, const void* data, size_t size);
 
 // The input written to a file of this process's own (for readers that take a path).
 const char* fuzz_temp_file(const void* data, size_t size);
+
+// A fresh headless render queue with the GS and DMA entry points at their start (upload bytes
+// kept, so that what a reader hands the queue is copied and checked).
+void fuzz_rq_fresh();
+// Menu memory (kind 0 of the menu allocator, 1 MB) and the menu's texture manager, fresh.
+void fuzz_menu_fresh();

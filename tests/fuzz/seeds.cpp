@@ -4,9 +4,18 @@
 #include <functional>
 #include <map>
 
+#include "lib/tqmc/tqmc.h"
+#include "runtime/memcard/ps2mc.h"
+#include "runtime/plat/lowmem.h"
 #include "tests/support/game_files.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/layout_file.h"
 #include "tests/support/menu_data.h"
+#include "tests/support/menu_tex.h"
+#include "tests/support/model_blocks.h"
+#include "tests/support/sound_bank.h"
+#include "tests/support/tm2_builder.h"
+#include "src/menu/emb.h"
 
 namespace {
 using Seeds = std::vector<std::string>;
@@ -88,15 +97,158 @@ Seeds replay() {
           "#sbx-line K V\nx 5 poke a=1\r\n0 0001 80 80 80 80\nx 9 freeze b\n"};
 }
 
+// Card files as the card library writes them, behind the target's head (work buffer, size asked
+// for): whole, asked for with a smaller and a larger size, with a block's check byte spoiled, cut.
+Seeds card() {
+  TempDir tmp;
+  tmp.mkdir("port/memcard/mc0/SAVE");
+  unsetenv("YRBO_MEMCARD");
+  ps2mc_init(tmp.path().c_str());
+  tqmc_reset(nullptr);
+  tqmc_Init();
+  auto run = [] {
+    int n = 0;
+    while (tqmc_FuncCheck() > 0 && n++ < 100000) {
+    }
+  };
+  tqmc_GetFileInfo(0, 0);
+  run();
+  auto head = [](int buffer, int want) { return std::string{char(buffer), char(want), char(want >> 8)}; };
+  Seeds out;
+  for (int n : {100, 1019, 1020, 3000}) {
+    std::string d(size_t(n), 0);
+    for (int i = 0; i < n; ++i) d[size_t(i)] = char(i * 7 + n);
+    auto* src = static_cast<uint8_t*>(plat_low_alloc(size_t(n)));
+    std::memcpy(src, d.data(), size_t(n));
+    tqmc_DataWrite(0, 0, "/SAVE/DATA", src, n);
+    run();
+    plat_low_free(src, size_t(n));
+    std::string file = read_file_bytes(tmp.file("port/memcard/mc0/SAVE/DATA"));
+    out.push_back(head(n % 3, n) + file);
+    out.push_back(head(1, n / 2) + file);
+    out.push_back(head(2, n + 40) + file);
+    std::string spoiled = file;
+    spoiled[10] = char(spoiled[10] ^ 1);
+    out.push_back(head(0, n) + spoiled);
+    out.push_back(head(0, n) + file.substr(0, file.size() / 2));
+  }
+  tqmc_reset(nullptr);
+  ps2mc_reset_for_test();
+  return out;
+}
+
+Seeds mtex() {
+  using menufix::MenuTm2;
+  auto img = [](uint32_t psm, uint32_t tw, uint32_t th, uint32_t cpsm = 0) {
+    MenuTm2 m{psm, tw, th};
+    m.cpsm = cpsm;
+    return menufix::menu_tm2(m);
+  };
+  MenuTm2 short_data{0x13, 4, 4};
+  short_data.data_size = 8;
+  return {packed_file({{1000, img(0x13, 4, 4), ""}, {1001, img(0x14, 5, 3, 2), ""}, {1004, img(0, 3, 3), ""}}),
+          packed_file({{7, img(0x02, 6, 2), ""}}), packed_file({{7, menufix::menu_tm2(short_data), ""}})};
+}
+
+// The emblem a new game starts with, and one with every pixel and palette entry set.
+Seeds emblem() {
+  static uint8_t image[EMBLEM_IMAGE_BYTES], small[EMBLEM_SMALL_BYTES];
+  DF_EMB_Init(image, small);
+  std::string blank(reinterpret_cast<const char*>(image), EMBLEM_IMAGE_BYTES);
+  std::string busy = blank;
+  for (size_t i = EMBLEM_HEADER_BYTES; i < busy.size(); ++i) busy[i] = char(i * 13);
+  return {blank, busy};
+}
+
+// Two map sound files behind file 1's length.
+Seeds hdbd() {
+  auto two = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    return le32(uint32_t(a.size())) + std::string(a.begin(), a.end()) + std::string(b.begin(), b.end());
+  };
+  const auto a = sndbank::map_file({1, 5, 9}, 0x10), b = sndbank::map_file({5, 100}, 0x40);
+  sndbank::Sound split;
+  split.vag = sndbank::vag(4);
+  split.splits = 3;
+  const auto c = sndbank::map_file({2, 3}, {split, split});
+  return {two(a, b), two(b, c), two(a, {}), two(sndbank::map_file({}, 0), a)};
+}
+
+Seeds tmx() {
+  Tm2Spec p8;
+  p8.psm = TM2_PSMT8;
+  p8.tw = 5;
+  p8.th = 4;
+  Tm2Spec p4;
+  p4.psm = TM2_PSMT4;
+  p4.cpsm = TM2_PSMCT16;
+  Tm2Spec c16;
+  c16.psm = TM2_PSMCT16;
+  c16.tw = 6;
+  c16.th = 2;
+  c16.pad = 32;
+  Tm2Spec moved = p8;
+  moved.palette_offset = 4096;
+  return {tmx_pack({tm2_record(p8), tm2_record(p4), tm2_record(c16)}), tmx_pack({tm2_record(Tm2Spec{}), ""}),
+          tmx_pack({tm2_record(moved)}), tm2_record(p4)};
+}
+
+// Each kind of model block behind the byte that chooses its reader.
+Seeds model() {
+  using namespace mdlfix;
+  auto with = [](int kind, const Bytes& b) { return std::string(1, char(kind)) + std::string(b.begin(), b.end()); };
+  Packet p3;
+  p3.verts = strip(3);
+  Packet p5;
+  p5.verts = strip(5);
+  p5.scroll_s = 4;
+  OmdObject a;
+  a.packets = {p3, p5};
+  OmdObject b;
+  b.packets = {marker_packet(255, 0, 0, 2)};
+  const Bytes omd_block = omd({a, b});
+  Bytes two = omd_block;
+  const Bytes second = omd({b});
+  two.insert(two.end(), second.begin(), second.end());
+  Tp2Object t;
+  t.lists = {2, 1};
+  t.items1 = 2;
+  t.items2 = 1;
+  Hmd h;
+  h.strips = {{0, {{0, 1, 1, 0}, {1, 1, 1, 0}, {2, 1, 1, 0}}}, {1, {{2}, {3}, {0}}}};
+  h.vertices = {{0, 0, 0}, {100, 0, 0}, {0, 0, 100}, {100, -50, 100}};
+  h.third = 2;
+  Node root;
+  root.child = 1;
+  root.keys = {Key{0, 10}, Key{10, 10}};
+  root.keys[1].pos[1] = 5;
+  Node leaf;
+  leaf.omd_obj = 1;
+  leaf.keys = {Key{0, 20}};
+  leaf.keys[0].effect = 3;
+  Mi2 m;
+  m.length = 20;
+  m.nodes = {root, leaf};
+  Mi2 still;
+  still.nodes = {Node{}};
+  return {with(0, omd_block), with(1, omd_block), with(2, two), with(3, tp2({t, Tp2Object{}})), with(4, hmd(h)),
+          with(5, mix({m, still})), with(6, mi2(m))};
+}
+
 const std::map<std::string, std::function<Seeds()>>& table() {
   static const std::map<std::string, std::function<Seeds()>> t = {
       {"lzss", lzss},
       {"gfz", gfz},
       {"binder", binder},
+      {"card", card},
+      {"emblem", emblem},
+      {"hdbd", hdbd},
       {"layout", layout},
       {"mdata", mdata},
       {"mstr", mstr},
+      {"model", model},
+      {"mtex", mtex},
       {"replay", replay},
+      {"tmx", tmx},
   };
   return t;
 }
