@@ -13,7 +13,9 @@
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_tex.h"
 #include "tests/support/model_blocks.h"
+#include "tests/support/hit_world.h"
 #include "tests/support/sound_bank.h"
+#include "tests/support/stream_headers.h"
 #include "tests/support/tm2_builder.h"
 #include "src/menu/emb.h"
 
@@ -234,12 +236,49 @@ Seeds model() {
           with(5, mix({m, still})), with(6, mi2(m))};
 }
 
+// Stages of hit models: floors, walls, water, a slope and a step, each model behind its head.
+Seeds collision() {
+  using hitfix::Surface;
+  auto model = [](int kind, int x, int y, int z, const mdlfix::Hmd& h) {
+    const mdlfix::Bytes b = mdlfix::hmd(hitfix::hmd_with_flags(h));
+    return std::string{char(kind), char(x), char(y), char(z), char(b.size()), char(b.size() >> 8)} +
+           std::string(b.begin(), b.end());
+  };
+  mdlfix::Hmd ground;
+  hitfix::add_floor(ground, 0, 0, 300, 200, 0);
+  hitfix::add_wall(ground, 0, 0, 300, 0, -100, 0);
+  mdlfix::Hmd pool;
+  hitfix::add_floor(pool, 0, 0, 100, 100, -10, Surface::Water);
+  hitfix::add_slope(pool, 0, 100, 100, 300, 0, -80);
+  mdlfix::Hmd steps;
+  hitfix::add_step(steps, -50, -50, 50, 150, 40, 0, -30);
+  hitfix::add_ceiling(steps, -50, -50, 50, 50, -200);
+  return {std::string(1, char(2)) + model(0, 0, 0, 0, ground) + model(1, 4, 0, 2, pool),
+          std::string(1, char(3)) + model(0, 0, 0, 0, steps) + model(2, -3, 0, 1, ground) + model(1, 10, 1, 10, pool),
+          std::string(1, char(0)) + model(0, 0, 0, 0, ground)};
+}
+
+Seeds streamhdr() {
+  using namespace stream_fixture;
+  SShd mono;
+  mono.channels = 1;
+  mono.loop_start = 0;
+  mono.loop_end = 40;
+  mono.body_size = 65536;
+  SShd pcm;
+  pcm.type = 1;
+  pcm.rate = 44100;
+  return {sshd_header(SShd{}), sshd_header(mono), sshd_header(pcm), vagp_header(48000, 4096),
+          vagp_header(24000, 100, true), sshd_header(SShd{}).substr(0, 40)};
+}
+
 const std::map<std::string, std::function<Seeds()>>& table() {
   static const std::map<std::string, std::function<Seeds()>> t = {
       {"lzss", lzss},
       {"gfz", gfz},
       {"binder", binder},
       {"card", card},
+      {"collision", collision},
       {"emblem", emblem},
       {"hdbd", hdbd},
       {"layout", layout},
@@ -248,6 +287,7 @@ const std::map<std::string, std::function<Seeds()>>& table() {
       {"model", model},
       {"mtex", mtex},
       {"replay", replay},
+      {"streamhdr", streamhdr},
       {"tmx", tmx},
   };
   return t;
