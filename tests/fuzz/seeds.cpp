@@ -9,6 +9,7 @@
 #include "runtime/plat/lowmem.h"
 #include "tests/support/game_files.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/layout_file.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_tex.h"
@@ -272,9 +273,42 @@ Seeds streamhdr() {
           vagp_header(24000, 100, true), sshd_header(SShd{}).substr(0, 40)};
 }
 
+// The project's own fields file, and a few lines of each kind the compiler knows.
+Seeds fields() {
+  return {read_file_bytes(std::string(yrbo_test_source_dir()) + "/port/statehash/fields.txt"),
+          "pool p foes unordered\narea a\ncounter\nfoes[0..3] when level>2\n",
+          "area a\nbigarr[0..255] type=a8192:u8\nalias x counter\ngate g flag!=0\n",
+          "heap h heapvar 16\nmember Foe.hp\narea b\nhead->next.hp\n"};
+}
+
+// Font blocks of 4-bit glyph pages (some cut short to keep the seeds small), and one whose first
+// image's CLUT lies past the block.
+Seeds mfont() {
+  using menufix::MenuTm2;
+  auto page = [](uint32_t th, int seed) {
+    MenuTm2 s{0x14, 8, th};
+    s.tbp = 0x1000;
+    s.tbw = 4;
+    s.cbp = 0x2000;
+    s.seed = seed;
+    return menufix::menu_tm2(s);
+  };
+  std::vector<std::optional<std::string>> few(19), full(19), far(19);
+  few[0] = page(6, 7);
+  few[1] = page(5, 8);
+  few[5] = page(5, 9);
+  full[0] = page(8, 3);
+  MenuTm2 bad{0x14, 8, 5};
+  bad.data_size = 0x100000;
+  far[0] = menufix::menu_tm2(bad);
+  far[2] = page(4, 1);
+  return {menufix::mdata_block(few), menufix::mdata_block(full), menufix::mdata_block(far)};
+}
+
 const std::map<std::string, std::function<Seeds()>>& table() {
   static const std::map<std::string, std::function<Seeds()>> t = {
       {"lzss", lzss},
+      {"fields", fields},
       {"gfz", gfz},
       {"binder", binder},
       {"card", card},
@@ -284,6 +318,7 @@ const std::map<std::string, std::function<Seeds()>>& table() {
       {"layout", layout},
       {"mdata", mdata},
       {"mstr", mstr},
+      {"mfont", mfont},
       {"model", model},
       {"mtex", mtex},
       {"replay", replay},
