@@ -14,6 +14,7 @@
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_tex.h"
 #include "tests/support/model_blocks.h"
+#include "tests/support/pgb_builder.h"
 #include "tests/support/hit_world.h"
 #include "tests/support/sound_bank.h"
 #include "tests/support/stream_headers.h"
@@ -305,6 +306,46 @@ Seeds mfont() {
   return {menufix::mdata_block(few), menufix::mdata_block(full), menufix::mdata_block(far)};
 }
 
+// Cutscene packs: two cuts with a model, a camera with its field-of-view table and an animation;
+// a camera along a key path with noise and roll; a pack in a section larger than itself.
+Seeds pgb() {
+  using namespace pgbfix;
+  Cut a;
+  a.length = a.total = 10;
+  Model m;
+  m.pos[1] = 5;
+  m.list_count = 1;
+  a.models = {m};
+  CamKey k;
+  k.end = 10;
+  k.fovs = {{0.0f, 1.0f}, {10.0f, 2.0f}};
+  a.cams = {k};
+  Anim an;
+  an.moving = true;
+  TodKey k0, k1;
+  k0.span = 10;
+  k1.frame = 10;
+  k1.pos[0] = 10;
+  an.keys = {k0, k1};
+  a.anims = {an};
+  Cut b;
+  b.length = b.total = 5;
+  CamKey path;
+  path.end = 5;
+  path.path_on = path.roll_on = true;
+  path.roll = 0.3f;
+  path.path = {k0, k1};
+  b.cams = {path};
+  Noise n;
+  n.fractal = 1;
+  n.fade_in = 2;
+  b.noises = {n};
+  const Bytes two = pgbfix::pgb({a, b}), one = pgbfix::pgb({b});
+  std::string spare(one.begin(), one.end());
+  spare += std::string(64, '\0');
+  return {std::string(two.begin(), two.end()), std::string(one.begin(), one.end()), spare};
+}
+
 const std::map<std::string, std::function<Seeds()>>& table() {
   static const std::map<std::string, std::function<Seeds()>> t = {
       {"lzss", lzss},
@@ -321,6 +362,7 @@ const std::map<std::string, std::function<Seeds()>>& table() {
       {"mfont", mfont},
       {"model", model},
       {"mtex", mtex},
+      {"pgb", pgb},
       {"replay", replay},
       {"streamhdr", streamhdr},
       {"tmx", tmx},
