@@ -15,6 +15,7 @@
 #include "tests/support/menu_tex.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/pgb_builder.h"
+#include "tests/support/hd_bank_builder.h"
 #include "tests/support/hit_world.h"
 #include "tests/support/sound_bank.h"
 #include "tests/support/stream_headers.h"
@@ -346,6 +347,24 @@ Seeds pgb() {
   return {std::string(two.begin(), two.end()), std::string(one.begin(), one.end()), spare};
 }
 
+// HD banks behind their length, each with a MIDI stream: program changes, notes on and off, a
+// controller and a pitch bend.
+Seeds hsyn() {
+  auto with = [](const std::vector<uint8_t>& hd, const std::vector<uint8_t>& stream) {
+    return std::string{char(hd.size()), char(hd.size() >> 8)} + std::string(hd.begin(), hd.end()) +
+           std::string(stream.begin(), stream.end());
+  };
+  hdbank::Bank two = hdbank::one_program(64);
+  two.programs.push_back(two.programs[0]);
+  two.programs[1].splits.push_back(hdbank::Split{0, 0, 60, 30});
+  hdbank::SeSet set;
+  set.entries = {hdbank::SeEntry{60, {hdbank::SeRecord{}}}};
+  two.sets = {set};
+  const std::vector<uint8_t> notes = {0xC0, 0, 0x90, 40, 100, 0xB0, 7, 90, 0xE0, 0, 80, 0x80, 40, 0, 0xC0, 1, 0x90, 61, 127};
+  return {with(hdbank::build(hdbank::one_program()).bytes, notes), with(hdbank::build(two).bytes, notes),
+          with(hdbank::build(two).bytes, {})};
+}
+
 const std::map<std::string, std::function<Seeds()>>& table() {
   static const std::map<std::string, std::function<Seeds()>> t = {
       {"lzss", lzss},
@@ -356,6 +375,7 @@ const std::map<std::string, std::function<Seeds()>>& table() {
       {"collision", collision},
       {"emblem", emblem},
       {"hdbd", hdbd},
+      {"hsyn", hsyn},
       {"layout", layout},
       {"mdata", mdata},
       {"mstr", mstr},
