@@ -18,6 +18,7 @@
 #include "tests/support/hd_bank_builder.h"
 #include "tests/support/hit_world.h"
 #include "tests/support/sound_bank.h"
+#include "tests/support/sq_builder.h"
 #include "tests/support/stream_headers.h"
 #include "tests/support/tm2_builder.h"
 #include "src/menu/emb.h"
@@ -365,6 +366,32 @@ Seeds hsyn() {
           with(hdbank::build(two).bytes, {})};
 }
 
+// SQ files: a block of notes, tempo, controllers and a loop; a compressed block with its table;
+// two blocks with a song; a file whose MIDI chunk is missing.
+Seeds sq() {
+  using namespace sqfile;
+  Events ev;
+  ev.delta(0).program(0, 3).delta(0).tempo(500000).delta(0).loop_start(0, 1).delta(10).on(0, 60, 100);
+  ev.delta(0).ctl(0, 7, 90).delta(20).off(0, 60).delta(0).loop_end(0, 1, 2).delta(5).eot();
+  Events plain;
+  plain.delta(0).raw({0x90, 0x3C, 0xC0, 0x40, 0x7F}).delta(3).eot();
+  Sq one;
+  one.blocks = {Block{480, {}, ev.bytes()}};
+  Sq packed;
+  packed.blocks = {Block{96, {0x90, 0x3C, 0x80, 0x3C}, plain.bytes()}};
+  Sq song;
+  song.blocks = {Block{480, {}, plain.bytes()}, Block{240, {}, ev.bytes()}};
+  song.songs = {Song{{0, 1, 0, 1, 2, 0}}};
+  Sq none;
+  none.midi_missing = true;
+  Seeds out;
+  for (const Sq* s : {&one, &packed, &song, &none}) {
+    const Image im = build(*s);
+    out.emplace_back(im.bytes.begin(), im.bytes.end());
+  }
+  return out;
+}
+
 const std::map<std::string, std::function<Seeds()>>& table() {
   static const std::map<std::string, std::function<Seeds()>> t = {
       {"lzss", lzss},
@@ -384,6 +411,7 @@ const std::map<std::string, std::function<Seeds()>>& table() {
       {"mtex", mtex},
       {"pgb", pgb},
       {"replay", replay},
+      {"sq", sq},
       {"streamhdr", streamhdr},
       {"tmx", tmx},
   };
