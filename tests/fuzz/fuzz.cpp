@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
@@ -122,6 +123,12 @@ const char* fuzz_temp_file(const void* data, size_t size) {
   if (path.empty()) {
     const char* tmp = std::getenv("TMPDIR");
     path = std::string(tmp && *tmp ? tmp : "/tmp") + "/yrbo-fuzz-" + std::to_string(getpid());
+    // The file and whatever a target keeps beside it (a card folder) go with the process.
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+      std::filesystem::remove_all(path + ".card", ec);
+    });
   }
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f || (size && std::fwrite(data, 1, size, f) != size)) {
