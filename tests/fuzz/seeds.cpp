@@ -15,6 +15,7 @@
 #include "tests/support/menu_tex.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/pgb_builder.h"
+#include "tests/support/event_script.h"
 #include "tests/support/hd_bank_builder.h"
 #include "tests/support/hit_world.h"
 #include "tests/support/sound_bank.h"
@@ -392,6 +393,18 @@ Seeds sq() {
   return out;
 }
 
+// Script sections: labels, blocks, jumps, waits, data words and commands with arguments.
+Seeds script() {
+  using evfix::Program;
+  auto bytes = [](const Program& p) {
+    const evfix::Bytes b = p.bytes();
+    return std::string(b.begin(), b.end());
+  };
+  return {bytes(Program().label(1).block().cmd(702, {{0, 1}}).cmd(702, {{0, 5}}).block_end().wait(2).cmd(116).end()),
+          bytes(Program().label(2).data({1, 2, 3}).jump(-5).label(3).cmd(301, {{17, 4}, {18, 5}, {19, 6}}).end()),
+          bytes(Program().label(32767).wait(1).jump(2).raw(0).label(4).end())};
+}
+
 const std::map<std::string, std::function<Seeds()>>& table() {
   static const std::map<std::string, std::function<Seeds()>> t = {
       {"lzss", lzss},
@@ -411,6 +424,7 @@ const std::map<std::string, std::function<Seeds()>>& table() {
       {"mtex", mtex},
       {"pgb", pgb},
       {"replay", replay},
+      {"script", script},
       {"sq", sq},
       {"streamhdr", streamhdr},
       {"tmx", tmx},
