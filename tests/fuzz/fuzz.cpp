@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <unistd.h>
@@ -46,6 +47,26 @@ struct QuietLog {
   }
 } g_quiet_log;
 }  // namespace
+
+namespace {
+std::map<std::string, FuzzFn>& registry() {
+  static std::map<std::string, FuzzFn> m;
+  return m;
+}
+}  // namespace
+
+FuzzRegister::FuzzRegister(const char* name, FuzzFn fn) { registry()[name] = fn; }
+
+FuzzFn fuzz_target(const std::string& name) {
+  const auto it = registry().find(name);
+  return it == registry().end() ? nullptr : it->second;
+}
+
+std::vector<std::string> fuzz_target_names() {
+  std::vector<std::string> out;
+  for (const auto& t : registry()) out.push_back(t.first);
+  return out;
+}
 
 uint8_t* fuzz_room(int slot, size_t size, uint8_t fill) {
   Slot& s = g_slots[slot];

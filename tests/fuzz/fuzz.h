@@ -2,28 +2,29 @@
 // 32-bit offsets into game pointers) that hold exactly the bytes asked for, every byte around
 // them poisoned for AddressSanitizer so that a read or write one byte past either end is caught.
 //
-// A target is one source file with one FUZZ_TARGET(name) { ... } body over (data, size). The fuzz
-// tree (clang) builds it as a libFuzzer program; the test tree (gcc) builds every target into one
-// replay program that feeds it its seeds and the regression inputs kept beside it.
+// A target is one source file with one FUZZ_TARGET(name) { ... } body over (data, size). Every
+// target registers itself by name: the fuzz tree (clang) links them all into one libFuzzer
+// program that runs the one named by YRBO_FUZZ_TARGET (one link instead of one per target), the
+// test tree (gcc) into one replay program that feeds a target its seeds and the regression inputs
+// kept beside it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#ifdef YRBO_FUZZ_REPLAY
 using FuzzFn = int (*)(const uint8_t*, size_t);
 struct FuzzRegister {
   FuzzRegister(const char* name, FuzzFn fn);
 };
-#define FUZZ_TARGET(name)                                         \
-  static int fuzz_one_##name(const uint8_t* data, size_t size);   \
+// The registered target of that name (null when none), and every name in order.
+FuzzFn fuzz_target(const std::string& name);
+std::vector<std::string> fuzz_target_names();
+
+#define FUZZ_TARGET(name)                                           \
+  static int fuzz_one_##name(const uint8_t* data, size_t size);     \
   static FuzzRegister fuzz_register_##name(#name, fuzz_one_##name); \
   static int fuzz_one_##name([[maybe_unused]] const uint8_t* data, [[maybe_unused]] size_t size)
-#else
-#define FUZZ_TARGET(name) \
-  extern "C" int LLVMFuzzerTestOneInput([[maybe_unused]] const uint8_t* data, [[maybe_unused]] size_t size)
-#endif
 
 // Block `slot` (0..7) made to hold exactly `size` bytes (its start 16-aligned),
 // filled with `fill`; the block stays valid until the slot is asked for again.

@@ -21,11 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::map<std::string, FuzzFn>& targets() {
-  static std::map<std::string, FuzzFn> m;
-  return m;
-}
-
 bool read_file(const fs::path& p, std::string* out) {
   std::ifstream f(p, std::ios::binary);
   if (!f) return false;
@@ -42,7 +37,7 @@ void run(FuzzFn fn, const std::string& bytes) {
 }
 
 int write_seeds(const fs::path& dir) {
-  for (const auto& [name, fn] : targets()) {
+  for (const std::string& name : fuzz_target_names()) {
     const fs::path d = dir / name;
     fs::create_directories(d);
     int i = 0;
@@ -54,19 +49,17 @@ int write_seeds(const fs::path& dir) {
 }
 }  // namespace
 
-FuzzRegister::FuzzRegister(const char* name, FuzzFn fn) { targets()[name] = fn; }
-
 int main(int argc, char** argv) {
   if (argc == 2 && !std::strcmp(argv[1], "--list")) {
-    for (const auto& t : targets()) std::printf("%s\n", t.first.c_str());
+    for (const std::string& t : fuzz_target_names()) std::printf("%s\n", t.c_str());
     return 0;
   }
   if (argc == 3 && !std::strcmp(argv[1], "--write-seeds")) return write_seeds(argv[2]);
-  if (argc < 2 || !targets().count(argv[1])) {
+  if (argc < 2 || !fuzz_target(argv[1])) {
     std::fprintf(stderr, "fuzz: usage: yrbo_fuzz_replay NAME [FILE...] | --write-seeds DIR | --list\n");
     return 2;
   }
-  const FuzzFn fn = targets()[argv[1]];
+  const FuzzFn fn = fuzz_target(argv[1]);
   std::vector<fs::path> files;
   int seeds = 0;
   if (argc > 2) {
