@@ -66,8 +66,9 @@ int Overlay_Load(const char* path);
 //   YRBO_OVL_ZERO(OLSORTIE) int32_t s_work[64];
 // The linker bounds each section with __start_/__stop_ symbols (the names are C identifiers),
 // which become the overlay's markers below. Never const: the sections are written on restore.
-#define YRBO_OVL_DATA(ovl) __attribute__((section("sp_ovl_" #ovl "_d")))
-#define YRBO_OVL_ZERO(ovl) __attribute__((section("sp_ovl_" #ovl "_b")))
+// (The standard attribute form, so that an alignas may follow it with clang as with gcc.)
+#define YRBO_OVL_DATA(ovl) [[gnu::section("sp_ovl_" #ovl "_d")]]
+#define YRBO_OVL_ZERO(ovl) [[gnu::section("sp_ovl_" #ovl "_b")]]
 
 // Markers: data start/end (da/dz) and zero start/end (ba/bz). Weak so that an overlay without
 // globals of one kind gives an empty range instead of a link error.

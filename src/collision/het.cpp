@@ -186,7 +186,11 @@ float calc_range_by_dichotomy(float* sizes, int axis, float step, float best) {
   // A mean that is not finite and positive (a model without vertices, a NaN position) gives no
   // step to stop at: the axis keeps its value.
   if (!(std::isfinite(avg[axis]) && avg[axis] > 0.0f)) return sizes[axis];
-  for (;;) {
+  // The step halves from half the root size down to half the mean model size: about 30 halvings
+  // even for sizes a factor of 2^30 apart. Damaged hit models whose sizes span the float range
+  // would take hundreds of steps, each rebuilding the octree twice, so the search stops at 64.
+  constexpr int kMaxSteps = 64;
+  for (int n = 0; n < kMaxSteps; ++n) {
     // A step halved down to 0 ends the search too.
     if (!(step > 0.0f) || step <= avg[axis] * 0.5f) return sizes[axis];
     float plus[4], minus[4];
@@ -210,6 +214,7 @@ float calc_range_by_dichotomy(float* sizes, int axis, float step, float best) {
       step *= 0.5f;
     }
   }
+  return sizes[axis];
 }
 
 // ---- line query ----

@@ -1,5 +1,6 @@
 #include "src/collision/hitbox.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -195,6 +196,7 @@ int64_t HitBoxListWork() { return g_list_work; }
 HitBoxBoxSt* HitBoxGetBox(const float* point) { return locate(point); }
 
 void HitBoxInit() {
+  constexpr int64_t kMaxCells = 0x7FFFFFFF / int64_t{sizeof(HitBoxBoxSt)};
   std::memset(&s_HitBoxInfo, 0, sizeof s_HitBoxInfo);
   s_pHitBoxHead = nullptr;
   s_pHitBoxUpdateList = nullptr;
@@ -210,12 +212,15 @@ void HitBoxInit() {
     g.origin[a] = static_cast<float>(o);
     g.far[a] = static_cast<float>(f);
     g.cells[a] = static_cast<int32_t>(n < 1 ? 1 : n);
-    total *= g.cells[a];
+    // Bounds out at the float range (damaged hit models) ask for more cells than any memory holds:
+    // the count stops growing once past what could be allocated (refused below), before it
+    // overflows.
+    total = std::min(total * g.cells[a], kMaxCells + 1);
   }
   g.origin[3] = g.far[3] = 1.0f;
   const int64_t bytes = total * int64_t{sizeof(HitBoxBoxSt)};
   if (bytes > 0x7FFFFFFF) {
-    plat_log("hitbox: %lld cells do not fit the stage memory", static_cast<long long>(total));
+    plat_log("hitbox: %d x %d x %d cells do not fit the stage memory", g.cells[0], g.cells[1], g.cells[2]);
     std::memset(&g, 0, sizeof g);
     return;
   }

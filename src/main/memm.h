@@ -21,7 +21,13 @@ constexpr size_t MEMM_REGION_ALIGN = 4096;
 // Beyond that, both sit at one fixed game address in every build (their own zero-filled section,
 // placed by port/ld/game_regions.ld): the game keeps pointers into them inside its records, and a
 // record must read the same in the release and the sanitizer programs.
+// gcc would give the named section file space: its flags are spelt out (and what it appends is
+// commented away); clang makes a zero-initialised global's section nobits by itself.
+#ifdef __clang__
+#define MEMM_REGION_SECTION [[gnu::section(".yrbo_game")]]
+#else
 #define MEMM_REGION_SECTION __attribute__((section(".yrbo_game,\"aw\",@nobits#")))
+#endif
 
 struct StMemmRegion {
   int32_t size;

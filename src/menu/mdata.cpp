@@ -46,7 +46,11 @@ void* DF_MDATA_GetTm2TexInfo(void* block, int index) {
 int DF_MDATA_Remap(void* block) {
   if (!block) return 0;
   const MDataHead* h = static_cast<const MDataHead*>(block);
-  for (int i = 0; i < h->count; ++i)
+  // Only the entries inside the size word can be relocated: a count from a damaged file would
+  // otherwise walk up to 2^31 indexes past them.
+  const int64_t fit = (int64_t(h->size) - int64_t(sizeof(MDataHead))) / int64_t(sizeof(MDataEntry));
+  const int64_t n = h->count < fit ? h->count : fit;
+  for (int i = 0; i < n; ++i)
     if (MDataEntry* e = entry(block, i)) relocate(block, e, i);
   return h->size;
 }

@@ -277,7 +277,7 @@ void grades(stMobj* o, stMperfWork* W) {
 }
 
 void emblem(stMobj* o, stMperfWork* W) {
-  W->emblemTex = MenuTex_RegisterSingleTex(EmblemTM2[W->player & 1]);
+  W->emblemTex = MenuTex_RegisterSingleTex(EmblemTM2[W->player & 1], EMBLEM_IMAGE_BYTES);
   if (W->emblemTex < 0) return;
   const stMenuRect rect{316, 328, 72, 72}, uv{0, 0, 128, 128};
   W->emblem = DF_MOBJ_QVNewSprite(o, W->emblemTex, &rect, &uv, nullptr, 0, 0, 0, 0);

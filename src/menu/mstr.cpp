@@ -20,8 +20,13 @@ MStrEntry* entries(MStrHead* t) { return reinterpret_cast<MStrEntry*>(t + 1); }
 
 // The table is disc data: its counts and offsets are checked before anything is copied.
 bool table_fits(const MStrHead* t, int64_t* size_out) {
-  const int64_t size = t->size, count = t->count;
   const int64_t file = Cdvd_GetSizeByte(MSTR_FILE);
+  // A file shorter than the header leaves the header words to whatever the buffer held before.
+  if (file < int64_t(sizeof(MStrHead))) {
+    plat_log("mstr: string table file of %lld bytes holds no header; no texts", static_cast<long long>(file));
+    return false;
+  }
+  const int64_t size = t->size, count = t->count;
   if (count < 0 || size < int64_t(sizeof(MStrHead)) + count * int64_t(sizeof(MStrEntry)) ||
       size > int64_t(MEMM_READ_SIZE) || size > file) {
     plat_log("mstr: string table of %lld entries and %lld bytes does not fit its file of %lld bytes; no texts",

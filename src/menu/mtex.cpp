@@ -274,7 +274,12 @@ int MenuTex_UnRegisterBndTexture(const void* bundle) {
   return 0;
 }
 
-int MenuTex_RegisterSingleTex(const void* image) {
+int MenuTex_RegisterSingleTex(const void* image, uint32_t size) {
+  // The image's head says where its pixels and CLUT end; one from a memory card may say anything.
+  if (image && !image_fits(static_cast<const uint8_t*>(image), size)) {
+    plat_log("mtex: single image at 0x%x leaves its %u bytes; not registered", gaddr(image), size);
+    return -1;
+  }
   for (int slot = 0; slot < MENUTEX_SINGLES; ++slot) {
     MenuTexEntry& s = s_SingleTex[slot];
     if (s.id) continue;

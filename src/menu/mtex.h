@@ -70,8 +70,9 @@ void* MenuTex_GetTexHeadSt(uint32_t id);
 // bundle holds size bytes. 0 when refused (32 bundles, no memory, damaged binder), else 1.
 int MenuTex_RegisterBndTexture(const void* bundle, uint32_t size);
 int MenuTex_UnRegisterBndTexture(const void* bundle);
-// 0xB0000 | slot, or -1 when all slots are used.
-int MenuTex_RegisterSingleTex(const void* image);
+// image holds size bytes. 0xB0000 | slot, or -1 when all slots are used or the image's head,
+// pixels and CLUT do not lie inside its bytes.
+int MenuTex_RegisterSingleTex(const void* image, uint32_t size);
 int MenuTex_UnRegisterSingleTex(int handle);
 void MenuTex_RegisterJfont();
 void MenuTex_RegisterControl();

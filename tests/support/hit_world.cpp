@@ -136,6 +136,15 @@ HitWorld::~HitWorld() {
 }
 
 StModel* HitWorld::add(uint8_t kind, const Hmd& hmd, const Place& place) {
+  const mdlfix::Bytes block = mdlfix::hmd(hmd);
+  auto* b = static_cast<uint8_t*>(cleared(static_cast<uint32_t>(block.size())));
+  std::memcpy(b, block.data(), block.size());
+  StModel* m = add_block(kind, b, b + block.size(), place);
+  if (!m) std::abort();
+  return m;
+}
+
+StModel* HitWorld::add_block(uint8_t kind, uint8_t* block, const uint8_t* end, const Place& place) {
   int entry_index;
   StModel* models;
   uint8_t* entry;
@@ -176,11 +185,7 @@ StModel* HitWorld::add(uint8_t kind, const Hmd& hmd, const Place& place) {
   }
   m->pos[3] = m->scale[3] = 1.0f;
   DF_CALC_UpdateModelMatrix(m);
-  const mdlfix::Bytes block = mdlfix::hmd(hmd);
-  auto* b = static_cast<uint8_t*>(cleared(static_cast<uint32_t>(block.size())));
-  std::memcpy(b, block.data(), block.size());
-  if (!DF_ReadHMDPointer(b, m, b + block.size())) std::abort();
-  return m;
+  return DF_ReadHMDPointer(block, m, end) ? m : nullptr;
 }
 
 void HitWorld::connect(uint8_t layer, std::initializer_list<uint8_t> others) {

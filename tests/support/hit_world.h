@@ -67,6 +67,9 @@ class HitWorld {
 
   // kind: MODEL_KIND_MAP, MODEL_KIND_OBJECT or MODEL_KIND_DESTRUCTIBLE.
   StModel* add(uint8_t kind, const mdlfix::Hmd& hmd, const Place& place = {});
+  // The same with an HMD block as it lies in a buffer ending at end; null when the reader refuses
+  // it (the model's slot stays taken, as a stage's would).
+  StModel* add_block(uint8_t kind, uint8_t* block, const uint8_t* end, const Place& place = {});
   // Layer `layer` sees `others`.
   void connect(uint8_t layer, std::initializer_list<uint8_t> others);
   // Allocates the hit lists for the models added so far.

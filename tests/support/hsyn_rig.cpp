@@ -69,9 +69,12 @@ void Rig::se_port(int port, int bank_mode) const {
 }
 
 uint32_t Rig::load(int port, const hdbank::Bank& bank, int slot, uint32_t body) {
-  const hdbank::Image img = hdbank::build(bank);
-  const uint32_t hd = iopk::AllocSysMemory(0, static_cast<uint32_t>(img.bytes.size()), 0);
-  for (size_t i = 0; i < img.bytes.size(); ++i) hsyn::Wr8(hd + static_cast<uint32_t>(i), img.bytes[i]);
+  return load_bytes(port, hdbank::build(bank).bytes, slot, body);
+}
+
+uint32_t Rig::load_bytes(int port, const std::vector<uint8_t>& bytes, int slot, uint32_t body) {
+  const uint32_t hd = iopk::AllocSysMemory(0, static_cast<uint32_t>(bytes.size()), 0);
+  for (size_t i = 0; i < bytes.size(); ++i) hsyn::Wr8(hd + static_cast<uint32_t>(i), bytes[i]);
   hsyn::Load(table, static_cast<uint32_t>(port), body, hd, static_cast<uint32_t>(slot));
   return hd;
 }

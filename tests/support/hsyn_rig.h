@@ -34,6 +34,8 @@ class Rig {
   void se_port(int port, int bank_mode = 0) const;
   // Copies the bank into IOP memory and loads it into the port's slot; its HD address.
   uint32_t load(int port, const hdbank::Bank& bank, int slot = 0, uint32_t body = 0x5000);
+  // The same with the HD's bytes as they are.
+  uint32_t load_bytes(int port, const std::vector<uint8_t>& hd, int slot = 0, uint32_t body = 0x5000);
   // Appends bytes to the port's stream buffer.
   void put(int port, const std::vector<uint8_t>& bytes) const;
   void tick() const;

@@ -104,6 +104,24 @@ TEST_F(HitBox, GridOfABuiltStageAndItsBorderCells) {
   EXPECT_EQ(log.starting("hitbox: ").size(), 1u);
 }
 
+// Hit models whose vertices run out to the float range: the grid is refused with one line
+// (its cell count would not fit any memory, nor a 64-bit product) and queries find no cell.
+TEST_F(HitBox, BoundsAtTheFloatRangeRefuseTheGrid) {
+  Hmd h;
+  hitfix::add_strip(h, {{-1e30f, -1e30f, -1e30f}, {1e30f, -1e30f, 1e30f}, {-1e30f, 1e30f, 1e30f}, {1e30f, 1e30f, -1e30f}},
+                    Surface::Wall);
+  world_.add(MODEL_KIND_MAP, flagged(h));
+  world_.alloc_lists();
+  DF_HIT_HitInit();
+  HitSpcInit();
+  LogCapture log;
+  HitBoxInit();
+  EXPECT_EQ(s_pHitBoxHead, nullptr);
+  EXPECT_EQ(log.starting("hitbox: ").size(), 1u);
+  const float p[4] = {0, 0, 0, 1};
+  EXPECT_EQ(HitBoxGetBox(p), nullptr);
+}
+
 TEST_F(HitBox, MovingModelKeepsToItsBlockAndRefilesOnlyOnACellChange) {
   Hmd h;
   hitfix::add_floor(h, -500, -500, 500, 500, 0);

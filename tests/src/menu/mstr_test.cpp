@@ -155,6 +155,14 @@ TEST_F(MenuStrings, DamagedTables) {
       EXPECT_EQ(reinterpret_cast<const uint8_t*>(z) + 1, reinterpret_cast<const uint8_t*>(MStrTable.get()) + table.size());
     }
   }
+  // A file shorter than the header: the words past it are whatever the read buffer held.
+  DF_MSTR_Init();
+  LogCapture log;
+  load(std::string(8, '\0'));
+  EXPECT_FALSE(MStrTable);
+  const auto lines = log.starting("mstr: ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("holds no header"), std::string::npos) << lines[0];
 }
 
 TEST_F(MenuStrings, NoMenuMemoryLeavesTheTableUnloaded) {

@@ -124,13 +124,22 @@ TEST_F(MenuTexture, FullListAndDamagedBundlesAreRefused) {
 TEST_F(MenuTexture, SingleSlotsAndTheirHandles) {
   const std::string a = image(0xAA, 0), b = image(0xBB, 0x14);
   LowCopy ia(a), ib(b);
-  for (int i = 0; i < MENUTEX_SINGLES; ++i) ASSERT_EQ(MenuTex_RegisterSingleTex(ia.data()), int(0xB0000 | i));
-  EXPECT_EQ(MenuTex_RegisterSingleTex(ia.data()), -1);
+  {
+    // A head whose pixel size puts the CLUT past the image's bytes (a damaged card's emblem).
+    MenuTm2 bad{0x13, 4, 4};
+    bad.data_size = 0x100000;
+    LowCopy ic(menu_tm2(bad));
+    LogCapture log;
+    EXPECT_EQ(MenuTex_RegisterSingleTex(ic.data(), ic.size()), -1);
+    EXPECT_EQ(log.starting("mtex: ").size(), 1u);
+  }
+  for (int i = 0; i < MENUTEX_SINGLES; ++i) ASSERT_EQ(MenuTex_RegisterSingleTex(ia.data(), ia.size()), int(0xB0000 | i));
+  EXPECT_EQ(MenuTex_RegisterSingleTex(ia.data(), ia.size()), -1);
   EXPECT_EQ(tex1_of(0xB0005), 0xAAu);
   EXPECT_EQ(MenuTex_UnRegisterSingleTex(0xB0005), 1);
   EXPECT_EQ(tex1_of(0xB0005), ~0ull);
   // The freed slot's handle names whatever image takes the slot next.
-  EXPECT_EQ(MenuTex_RegisterSingleTex(ib.data()), 0xB0005);
+  EXPECT_EQ(MenuTex_RegisterSingleTex(ib.data(), ib.size()), 0xB0005);
   EXPECT_EQ(tex1_of(0xB0005), 0xBBu);
   EXPECT_NE(s_SingleTex[5].clut, 0u);
   for (int h : {0, 0xB0040, 0x70005}) EXPECT_EQ(MenuTex_UnRegisterSingleTex(h), 0) << h;

@@ -1,0 +1,439 @@
+#include "tests/fuzz/seeds.h"
+
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "lib/tqmc/tqmc.h"
+#include "runtime/memcard/ps2mc.h"
+#include "runtime/plat/lowmem.h"
+#include "tests/support/game_files.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/layout_file.h"
+#include "tests/support/menu_data.h"
+#include "tests/support/menu_tex.h"
+#include "tests/support/model_blocks.h"
+#include "tests/support/pgb_builder.h"
+#include "tests/support/event_script.h"
+#include "tests/support/hd_bank_builder.h"
+#include "tests/support/hit_world.h"
+#include "tests/support/sound_bank.h"
+#include "tests/support/sq_builder.h"
+#include "tests/support/stream_headers.h"
+#include "tests/support/tm2_builder.h"
+#include "src/menu/emb.h"
+
+namespace {
+using Seeds = std::vector<std::string>;
+
+std::string le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+Seeds lzss() {
+  std::string plain;
+  TqLzssWriter w;
+  w.literals("abcdef").ref(0, 8).literal('z').ref(4090, 3);
+  return {tqlzss_sample(6000, 1, &plain), tqlzss_sample(300, 2, &plain), tqlzss_stored("0123456789"),
+          w.end().stream(15), tqlzss_stored("0123", 10)};
+}
+
+Seeds gfz() {
+  std::string plain;
+  return {gfz_container("tqliblzs", tqlzss_sample(5000, 3, &plain)), gfz_container("rawdata", "0123456789"),
+          gfz_container("tqliblzs", tqlzss_stored("xyz")), gfz_container("rawdata", "01", 400)};
+}
+
+Seeds binder() {
+  const std::vector<PackedEntry> files = {{1, "one", "first"}, {7, std::string(3000, 'x'), "seventh"}, {9, "", ""}};
+  PackedOptions named;
+  named.names = true;
+  const std::string plain = packed_file(files);
+  const std::string with_names = packed_file(files, named);
+  // The archive's size, then the table's sectors.
+  return {le32(uint32_t(plain.size())) + plain.substr(0, 2048),
+          le32(uint32_t(with_names.size())) + with_names.substr(0, 2048),
+          le32(100) + with_names.substr(0, 2048)};
+}
+
+Seeds layout() {
+  layoutfix::Record a;
+  a.items = {{"TITLE", 0, 4, 8}, {"LIST", 1, 0, 0}, {std::string(32, 'N'), 5, 0, 0}};
+  a.units = {layoutfix::numbered_unit(2), layoutfix::numbered_unit(3)};
+  layoutfix::Record b;
+  b.items = {{"x", 0, 0, 0}};
+  b.units = {layoutfix::numbered_unit(1)};
+  return {packed_file({{3, layoutfix::record_bytes(a), ""}, {9, layoutfix::record_bytes(b), ""}}),
+          packed_file({{1, layoutfix::record_bytes(b), ""}})};
+}
+
+Seeds mdata() {
+  using menufix::mdata_block;
+  menufix::MDataOptions uncounted;
+  uncounted.count = 0;
+  menufix::MDataOptions outside;
+  outside.offsets = {{1, 0x7FFFFFF0u}};
+  menufix::MDataOptions too_big;
+  too_big.size = 1 << 20;
+  return {mdata_block({std::string(40, 'a'), std::nullopt, std::string("bc")}),
+          mdata_block({std::string(16, 'q'), std::string(3, 'r')}, uncounted),
+          mdata_block({std::string(8, 'a'), std::string(8, 'b')}, outside),
+          mdata_block({std::string(8, 'a')}, too_big)};
+}
+
+Seeds mstr() {
+  using menufix::StrEntry;
+  const std::vector<StrEntry> entries = {{1, "one", "first text", "uno", std::nullopt},
+                                         {5, "five", "", std::nullopt, "cinq"},
+                                         {0xFFFFFFF0u, "high", "h", "h", "h"}};
+  menufix::StrTableOptions cut;
+  cut.unterminated_last = true;
+  menufix::StrTableOptions outside;
+  outside.offsets = {{1, 0x100000u}, {6, 3u}};
+  menufix::StrTableOptions count;
+  count.count = 1000;
+  return {menufix::string_table(entries), menufix::string_table(entries, cut),
+          menufix::string_table(entries, outside), menufix::string_table(entries, count)};
+}
+
+// Replay files are text: a few written out, each a kind of line the reader knows.
+Seeds replay() {
+  return {"#yrbo-replay 2\n#yrbo-sim 1 game.unlock_parts=0 video.culling=original\n# c\n0 0000 80 80 80 80\n"
+          "100 0040 10 20 30 40\np2 10 1 8000 ff 00 80 7f\np2 20 0 0000 80 80 80 80\n",
+          "#yrbo-replay 2\nseg 3 begin 100\nseg 3 end 200\nseg 65 begin 1\n0 0000 80 80 80 80\n5 0002 80 80\n",
+          "#yrbo-replay 3\n#yrbo-sim 1\n#yrbo-sbx 1 script=a card_sha1=0 ee_cpi=1 iop_cpi0=1 overlays=\r\n"
+          "#sbx-line K V\nx 5 poke a=1\r\n0 0001 80 80 80 80\nx 9 freeze b\n"};
+}
+
+// Card files as the card library writes them, behind the target's head (work buffer, size asked
+// for): whole, asked for with a smaller and a larger size, with a block's check byte spoiled, cut.
+Seeds card() {
+  TempDir tmp;
+  tmp.mkdir("port/memcard/mc0/SAVE");
+  unsetenv("YRBO_MEMCARD");
+  ps2mc_init(tmp.path().c_str());
+  tqmc_reset(nullptr);
+  tqmc_Init();
+  auto run = [] {
+    int n = 0;
+    while (tqmc_FuncCheck() > 0 && n++ < 100000) {
+    }
+  };
+  tqmc_GetFileInfo(0, 0);
+  run();
+  auto head = [](int buffer, int want) { return std::string{char(buffer), char(want), char(want >> 8)}; };
+  Seeds out;
+  for (int n : {100, 1019, 1020, 3000}) {
+    std::string d(size_t(n), 0);
+    for (int i = 0; i < n; ++i) d[size_t(i)] = char(i * 7 + n);
+    auto* src = static_cast<uint8_t*>(plat_low_alloc(size_t(n)));
+    std::memcpy(src, d.data(), size_t(n));
+    tqmc_DataWrite(0, 0, "/SAVE/DATA", src, n);
+    run();
+    plat_low_free(src, size_t(n));
+    std::string file = read_file_bytes(tmp.file("port/memcard/mc0/SAVE/DATA"));
+    out.push_back(head(n % 3, n) + file);
+    out.push_back(head(1, n / 2) + file);
+    out.push_back(head(2, n + 40) + file);
+    std::string spoiled = file;
+    spoiled[10] = char(spoiled[10] ^ 1);
+    out.push_back(head(0, n) + spoiled);
+    out.push_back(head(0, n) + file.substr(0, file.size() / 2));
+  }
+  tqmc_reset(nullptr);
+  ps2mc_reset_for_test();
+  return out;
+}
+
+Seeds mtex() {
+  using menufix::MenuTm2;
+  auto img = [](uint32_t psm, uint32_t tw, uint32_t th, uint32_t cpsm = 0) {
+    MenuTm2 m{psm, tw, th};
+    m.cpsm = cpsm;
+    return menufix::menu_tm2(m);
+  };
+  MenuTm2 short_data{0x13, 4, 4};
+  short_data.data_size = 8;
+  return {packed_file({{1000, img(0x13, 4, 4), ""}, {1001, img(0x14, 5, 3, 2), ""}, {1004, img(0, 3, 3), ""}}),
+          packed_file({{7, img(0x02, 6, 2), ""}}), packed_file({{7, menufix::menu_tm2(short_data), ""}})};
+}
+
+// The emblem a new game starts with, and one with every pixel and palette entry set.
+Seeds emblem() {
+  static uint8_t image[EMBLEM_IMAGE_BYTES], small[EMBLEM_SMALL_BYTES];
+  DF_EMB_Init(image, small);
+  std::string blank(reinterpret_cast<const char*>(image), EMBLEM_IMAGE_BYTES);
+  std::string busy = blank;
+  for (size_t i = EMBLEM_HEADER_BYTES; i < busy.size(); ++i) busy[i] = char(i * 13);
+  return {blank, busy};
+}
+
+// Two map sound files behind file 1's length.
+Seeds hdbd() {
+  auto two = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    return le32(uint32_t(a.size())) + std::string(a.begin(), a.end()) + std::string(b.begin(), b.end());
+  };
+  const auto a = sndbank::map_file({1, 5, 9}, 0x10), b = sndbank::map_file({5, 100}, 0x40);
+  sndbank::Sound split;
+  split.vag = sndbank::vag(4);
+  split.splits = 3;
+  const auto c = sndbank::map_file({2, 3}, {split, split});
+  return {two(a, b), two(b, c), two(a, {}), two(sndbank::map_file({}, 0), a)};
+}
+
+Seeds tmx() {
+  Tm2Spec p8;
+  p8.psm = TM2_PSMT8;
+  p8.tw = 5;
+  p8.th = 4;
+  Tm2Spec p4;
+  p4.psm = TM2_PSMT4;
+  p4.cpsm = TM2_PSMCT16;
+  Tm2Spec c16;
+  c16.psm = TM2_PSMCT16;
+  c16.tw = 6;
+  c16.th = 2;
+  c16.pad = 32;
+  Tm2Spec moved = p8;
+  moved.palette_offset = 4096;
+  return {tmx_pack({tm2_record(p8), tm2_record(p4), tm2_record(c16)}), tmx_pack({tm2_record(Tm2Spec{}), ""}),
+          tmx_pack({tm2_record(moved)}), tm2_record(p4)};
+}
+
+// Each kind of model block behind the byte that chooses its reader.
+Seeds model() {
+  using namespace mdlfix;
+  auto with = [](int kind, const Bytes& b) { return std::string(1, char(kind)) + std::string(b.begin(), b.end()); };
+  Packet p3;
+  p3.verts = strip(3);
+  Packet p5;
+  p5.verts = strip(5);
+  p5.scroll_s = 4;
+  OmdObject a;
+  a.packets = {p3, p5};
+  OmdObject b;
+  b.packets = {marker_packet(255, 0, 0, 2)};
+  const Bytes omd_block = omd({a, b});
+  Bytes two = omd_block;
+  const Bytes second = omd({b});
+  two.insert(two.end(), second.begin(), second.end());
+  Tp2Object t;
+  t.lists = {2, 1};
+  t.items1 = 2;
+  t.items2 = 1;
+  Hmd h;
+  h.strips = {{0, {{0, 1, 1, 0}, {1, 1, 1, 0}, {2, 1, 1, 0}}}, {1, {{2}, {3}, {0}}}};
+  h.vertices = {{0, 0, 0}, {100, 0, 0}, {0, 0, 100}, {100, -50, 100}};
+  h.third = 2;
+  Node root;
+  root.child = 1;
+  root.keys = {Key{0, 10}, Key{10, 10}};
+  root.keys[1].pos[1] = 5;
+  Node leaf;
+  leaf.omd_obj = 1;
+  leaf.keys = {Key{0, 20}};
+  leaf.keys[0].effect = 3;
+  Mi2 m;
+  m.length = 20;
+  m.nodes = {root, leaf};
+  Mi2 still;
+  still.nodes = {Node{}};
+  return {with(0, omd_block), with(1, omd_block), with(2, two), with(3, tp2({t, Tp2Object{}})), with(4, hmd(h)),
+          with(5, mix({m, still})), with(6, mi2(m))};
+}
+
+// Stages of hit models: floors, walls, water, a slope and a step, each model behind its head.
+Seeds collision() {
+  using hitfix::Surface;
+  auto model = [](int kind, int x, int y, int z, const mdlfix::Hmd& h) {
+    const mdlfix::Bytes b = mdlfix::hmd(hitfix::hmd_with_flags(h));
+    return std::string{char(kind), char(x), char(y), char(z), char(b.size()), char(b.size() >> 8)} +
+           std::string(b.begin(), b.end());
+  };
+  mdlfix::Hmd ground;
+  hitfix::add_floor(ground, 0, 0, 300, 200, 0);
+  hitfix::add_wall(ground, 0, 0, 300, 0, -100, 0);
+  mdlfix::Hmd pool;
+  hitfix::add_floor(pool, 0, 0, 100, 100, -10, Surface::Water);
+  hitfix::add_slope(pool, 0, 100, 100, 300, 0, -80);
+  mdlfix::Hmd steps;
+  hitfix::add_step(steps, -50, -50, 50, 150, 40, 0, -30);
+  hitfix::add_ceiling(steps, -50, -50, 50, 50, -200);
+  return {std::string(1, char(2)) + model(0, 0, 0, 0, ground) + model(1, 4, 0, 2, pool),
+          std::string(1, char(3)) + model(0, 0, 0, 0, steps) + model(2, -3, 0, 1, ground) + model(1, 10, 1, 10, pool),
+          std::string(1, char(0)) + model(0, 0, 0, 0, ground)};
+}
+
+Seeds streamhdr() {
+  using namespace stream_fixture;
+  SShd mono;
+  mono.channels = 1;
+  mono.loop_start = 0;
+  mono.loop_end = 40;
+  mono.body_size = 65536;
+  SShd pcm;
+  pcm.type = 1;
+  pcm.rate = 44100;
+  return {sshd_header(SShd{}), sshd_header(mono), sshd_header(pcm), vagp_header(48000, 4096),
+          vagp_header(24000, 100, true), sshd_header(SShd{}).substr(0, 40)};
+}
+
+// The project's own fields file, and a few lines of each kind the compiler knows.
+Seeds fields() {
+  return {read_file_bytes(std::string(yrbo_test_source_dir()) + "/port/statehash/fields.txt"),
+          "pool p foes unordered\narea a\ncounter\nfoes[0..3] when level>2\n",
+          "area a\nbigarr[0..255] type=a8192:u8\nalias x counter\ngate g flag!=0\n",
+          "heap h heapvar 16\nmember Foe.hp\narea b\nhead->next.hp\n"};
+}
+
+// Font blocks of 4-bit glyph pages (some cut short to keep the seeds small), and one whose first
+// image's CLUT lies past the block.
+Seeds mfont() {
+  using menufix::MenuTm2;
+  auto page = [](uint32_t th, int seed) {
+    MenuTm2 s{0x14, 8, th};
+    s.tbp = 0x1000;
+    s.tbw = 4;
+    s.cbp = 0x2000;
+    s.seed = seed;
+    return menufix::menu_tm2(s);
+  };
+  std::vector<std::optional<std::string>> few(19), full(19), far(19);
+  few[0] = page(6, 7);
+  few[1] = page(5, 8);
+  few[5] = page(5, 9);
+  full[0] = page(8, 3);
+  MenuTm2 bad{0x14, 8, 5};
+  bad.data_size = 0x100000;
+  far[0] = menufix::menu_tm2(bad);
+  far[2] = page(4, 1);
+  return {menufix::mdata_block(few), menufix::mdata_block(full), menufix::mdata_block(far)};
+}
+
+// Cutscene packs: two cuts with a model, a camera with its field-of-view table and an animation;
+// a camera along a key path with noise and roll; a pack in a section larger than itself.
+Seeds pgb() {
+  using namespace pgbfix;
+  Cut a;
+  a.length = a.total = 10;
+  Model m;
+  m.pos[1] = 5;
+  m.list_count = 1;
+  a.models = {m};
+  CamKey k;
+  k.end = 10;
+  k.fovs = {{0.0f, 1.0f}, {10.0f, 2.0f}};
+  a.cams = {k};
+  Anim an;
+  an.moving = true;
+  TodKey k0, k1;
+  k0.span = 10;
+  k1.frame = 10;
+  k1.pos[0] = 10;
+  an.keys = {k0, k1};
+  a.anims = {an};
+  Cut b;
+  b.length = b.total = 5;
+  CamKey path;
+  path.end = 5;
+  path.path_on = path.roll_on = true;
+  path.roll = 0.3f;
+  path.path = {k0, k1};
+  b.cams = {path};
+  Noise n;
+  n.fractal = 1;
+  n.fade_in = 2;
+  b.noises = {n};
+  const Bytes two = pgbfix::pgb({a, b}), one = pgbfix::pgb({b});
+  std::string spare(one.begin(), one.end());
+  spare += std::string(64, '\0');
+  return {std::string(two.begin(), two.end()), std::string(one.begin(), one.end()), spare};
+}
+
+// HD banks behind their length, each with a MIDI stream: program changes, notes on and off, a
+// controller and a pitch bend.
+Seeds hsyn() {
+  auto with = [](const std::vector<uint8_t>& hd, const std::vector<uint8_t>& stream) {
+    return std::string{char(hd.size()), char(hd.size() >> 8)} + std::string(hd.begin(), hd.end()) +
+           std::string(stream.begin(), stream.end());
+  };
+  hdbank::Bank two = hdbank::one_program(64);
+  two.programs.push_back(two.programs[0]);
+  two.programs[1].splits.push_back(hdbank::Split{0, 0, 60, 30});
+  hdbank::SeSet set;
+  set.entries = {hdbank::SeEntry{60, {hdbank::SeRecord{}}}};
+  two.sets = {set};
+  const std::vector<uint8_t> notes = {0xC0, 0, 0x90, 40, 100, 0xB0, 7, 90, 0xE0, 0, 80, 0x80, 40, 0, 0xC0, 1, 0x90, 61, 127};
+  return {with(hdbank::build(hdbank::one_program()).bytes, notes), with(hdbank::build(two).bytes, notes),
+          with(hdbank::build(two).bytes, {})};
+}
+
+// SQ files: a block of notes, tempo, controllers and a loop; a compressed block with its table;
+// two blocks with a song; a file whose MIDI chunk is missing.
+Seeds sq() {
+  using namespace sqfile;
+  Events ev;
+  ev.delta(0).program(0, 3).delta(0).tempo(500000).delta(0).loop_start(0, 1).delta(10).on(0, 60, 100);
+  ev.delta(0).ctl(0, 7, 90).delta(20).off(0, 60).delta(0).loop_end(0, 1, 2).delta(5).eot();
+  Events plain;
+  plain.delta(0).raw({0x90, 0x3C, 0xC0, 0x40, 0x7F}).delta(3).eot();
+  Sq one;
+  one.blocks = {Block{480, {}, ev.bytes()}};
+  Sq packed;
+  packed.blocks = {Block{96, {0x90, 0x3C, 0x80, 0x3C}, plain.bytes()}};
+  Sq song;
+  song.blocks = {Block{480, {}, plain.bytes()}, Block{240, {}, ev.bytes()}};
+  song.songs = {Song{{0, 1, 0, 1, 2, 0}}};
+  Sq none;
+  none.midi_missing = true;
+  Seeds out;
+  for (const Sq* s : {&one, &packed, &song, &none}) {
+    const Image im = build(*s);
+    out.emplace_back(im.bytes.begin(), im.bytes.end());
+  }
+  return out;
+}
+
+// Script sections: labels, blocks, jumps, waits, data words and commands with arguments.
+Seeds script() {
+  using evfix::Program;
+  auto bytes = [](const Program& p) {
+    const evfix::Bytes b = p.bytes();
+    return std::string(b.begin(), b.end());
+  };
+  return {bytes(Program().label(1).block().cmd(702, {{0, 1}}).cmd(702, {{0, 5}}).block_end().wait(2).cmd(116).end()),
+          bytes(Program().label(2).data({1, 2, 3}).jump(-5).label(3).cmd(301, {{17, 4}, {18, 5}, {19, 6}}).end()),
+          bytes(Program().label(32767).wait(1).jump(2).raw(0).label(4).end())};
+}
+
+const std::map<std::string, std::function<Seeds()>>& table() {
+  static const std::map<std::string, std::function<Seeds()>> t = {
+      {"lzss", lzss},
+      {"fields", fields},
+      {"gfz", gfz},
+      {"binder", binder},
+      {"card", card},
+      {"collision", collision},
+      {"emblem", emblem},
+      {"hdbd", hdbd},
+      {"hsyn", hsyn},
+      {"layout", layout},
+      {"mdata", mdata},
+      {"mstr", mstr},
+      {"mfont", mfont},
+      {"model", model},
+      {"mtex", mtex},
+      {"pgb", pgb},
+      {"replay", replay},
+      {"script", script},
+      {"sq", sq},
+      {"streamhdr", streamhdr},
+      {"tmx", tmx},
+  };
+  return t;
+}
+}  // namespace
+
+std::vector<std::string> fuzz_seeds(const std::string& target) {
+  const auto it = table().find(target);
+  return it == table().end() ? Seeds{} : it->second();
+}
