@@ -77,13 +77,7 @@ struct OctCity : City {
   OctCity() { build_octree(); }
   ~OctCity() { HetReset(); }
   // Over whatever hit lists are registered now.
-  static void build_octree() {
-    float lo[4], hi[4], c[4], half[4] = {0, 0, 0, 0};
-    HitSpcGetMapBB(lo, hi);
-    HitSpcGetCenter(c);
-    for (int a = 0; a < 3; ++a) half[a] = std::max(160.0f, (hi[a] - lo[a]) * 0.5f);
-    HetInit(c, half);
-  }
+  static void build_octree() { hitfix::build_map_octree(); }
 };
 
 struct Segment {

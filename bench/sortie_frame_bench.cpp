@@ -139,11 +139,7 @@ void BM_SortieFrameFourMechsOnTheCity(benchmark::State& state) {
     DF_HIT_HitInit();
     HitSpcInit();
     HitBoxInit();
-    float lo[4], hi[4], c[4], half[4] = {0, 0, 0, 0};
-    HitSpcGetMapBB(lo, hi);
-    HitSpcGetCenter(c);
-    for (int k = 0; k < 3; ++k) half[k] = std::max(160.0f, (hi[k] - lo[k]) * 0.5f);
-    HetInit(c, half);
+    hitfix::build_map_octree();
   }
   DF_CAM_InitAll();
   DF_CALC_InitNeutralCamera();

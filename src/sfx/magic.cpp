@@ -399,15 +399,24 @@ int32_t DF_MAGIC2_AppearMagic(int n, const float* pos, const float* angles, cons
   return DF_MAGIC2_AppearMagicPtr(d, nullptr, pos, angles, scale, colour, parentMatrix, nullptr, flags);
 }
 
-int32_t DF_MAGIC2_AppearMagic_SPL2AlphaPtr(void* def, void* head, const float* pos, const float* angles,
-                                           const float* scale, const float* colour, float (*parentMatrix)[4], void*,
-                                           int flags, _spell2* owner, float alpha) {
+namespace {
+// A projectile's effect: the low 16 flag bits, the projectile as owner.
+Request spl2_request(void* def, void* head, const float* pos, const float* angles, const float* scale,
+                     const float* colour, float (*parentMatrix)[4], int flags, _spell2* owner) {
   Request r;
   r.def = def_in(def, head);
   r.head = static_cast<_stSfxCombHead*>(head);
   r.pos = pos, r.angles = angles, r.scale = scale, r.colour = colour, r.parent_mtx = parentMatrix;
   r.flags = flags & 0xFFFF;
   r.owner = owner;
+  return r;
+}
+}  // namespace
+
+int32_t DF_MAGIC2_AppearMagic_SPL2AlphaPtr(void* def, void* head, const float* pos, const float* angles,
+                                           const float* scale, const float* colour, float (*parentMatrix)[4], void*,
+                                           int flags, _spell2* owner, float alpha) {
+  Request r = spl2_request(def, head, pos, angles, scale, colour, parentMatrix, flags, owner);
   r.has_alpha = true;
   r.alpha = alpha;
   return request(r);
@@ -425,13 +434,7 @@ int32_t DF_MAGIC2_AppearMagic_SPL2Alpha(int n, const float* pos, const float* an
 int32_t DF_MAGIC2_AppearMagic_SPL2Ptr(void* def, void* head, const float* pos, const float* angles,
                                       const float* scale, const float* colour, float (*parentMatrix)[4], void*,
                                       int flags, _spell2* owner) {
-  Request r;
-  r.def = def_in(def, head);
-  r.head = static_cast<_stSfxCombHead*>(head);
-  r.pos = pos, r.angles = angles, r.scale = scale, r.colour = colour, r.parent_mtx = parentMatrix;
-  r.flags = flags & 0xFFFF;
-  r.owner = owner;
-  return request(r);
+  return request(spl2_request(def, head, pos, angles, scale, colour, parentMatrix, flags, owner));
 }
 
 int32_t DF_MAGIC2_AppearMagic_SPL2(int n, const float* pos, const float* angles, const float* scale,

@@ -23,6 +23,7 @@
 #include "src/lib/binder.h"
 #include "src/lib/cdvd.h"
 #include "src/main/memm.h"
+#include "tests/support/rq_fresh.h"
 
 namespace {
 constexpr size_t kLead = 64;  // poisoned bytes in front of a block, to catch reads before it
@@ -160,14 +161,7 @@ const char* fuzz_temp_file(const void* data, size_t size) {
   return path.c_str();
 }
 
-void fuzz_rq_fresh() {
-  unsetenv("YRBO_RQ_HASH");
-  unsetenv("YRBO_RQ_DUMP");
-  yrbo_rq_reset();
-  yrbo_rq()->rec->keep_data = 1;
-  sdk_gs_init();
-  sdk_dma_init();
-}
+void fuzz_rq_fresh() { rq_fresh(); }
 
 void fuzz_menu_fresh() {
   constexpr int kKind0 = 1 << 20;

@@ -1,8 +1,10 @@
 #include "tests/support/hit_world.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "src/collision/het.h"
 #include "src/collision/hit.h"
 #include "src/main/memm.h"
 #include "src/stage/stage.h"
@@ -198,6 +200,14 @@ void HitWorld::connect(uint8_t layer, std::initializer_list<uint8_t> others) {
 
 void HitWorld::alloc_lists() {
   DF_HIT_Alloc(Array[STAGE_ARRAY_MAP], Array[STAGE_ARRAY_OBJ] + Array[STAGE_ARRAY_DOBJ]);
+}
+
+void build_map_octree() {
+  float lo[4], hi[4], c[4], half[4] = {0, 0, 0, 0};
+  HitSpcGetMapBB(lo, hi);
+  HitSpcGetCenter(c);
+  for (int a = 0; a < 3; ++a) half[a] = std::max(160.0f, (hi[a] - lo[a]) * 0.5f);
+  HetInit(c, half);
 }
 
 }  // namespace hitfix

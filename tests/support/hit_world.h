@@ -81,4 +81,8 @@ class HitWorld {
   uint8_t* dobj_records_ = nullptr;
 };
 
+// Builds the octree over the registered hit lists, sized as the stage start sizes it (the map's
+// bounds, at least 160 each way).
+void build_map_octree();
+
 }  // namespace hitfix

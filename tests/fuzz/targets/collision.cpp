@@ -38,11 +38,7 @@ FUZZ_TARGET(collision) {
   DF_HIT_HitInit();
   HitSpcInit();
   HitBoxInit();
-  float lo[4], hi[4], c[4], half[4] = {0, 0, 0, 0};
-  HitSpcGetMapBB(lo, hi);
-  HitSpcGetCenter(c);
-  for (int a = 0; a < 3; ++a) half[a] = std::max(160.0f, (hi[a] - lo[a]) * 0.5f);
-  HetInit(c, half);
+  hitfix::build_map_octree();
   HitBoxUpdateProc();
   HetUpdateProc();
   const float points[4][4] = {{c[0], c[1], c[2], 1}, {lo[0], lo[1], lo[2], 1}, {hi[0], hi[1], hi[2], 1}, {0, 0, 0, 1}};

@@ -39,12 +39,7 @@ class Het : public ::testing::Test {
   }
   void build_tuned() {
     init_world();
-    float lo[4], hi[4], c[4];
-    HitSpcGetMapBB(lo, hi);
-    HitSpcGetCenter(c);
-    float half[4] = {0, 0, 0, 0};
-    for (int a = 0; a < 3; ++a) half[a] = std::max(160.0f, (hi[a] - lo[a]) * 0.5f);
-    HetInit(c, half);
+    hitfix::build_map_octree();
     ASSERT_NE(s_pOctNodeHead, nullptr);
   }
   void build_fixed(float half) {

@@ -30,11 +30,7 @@ class HitLine : public ::testing::Test {
   static void build() {
     DF_HIT_HitInit();
     HitSpcInit();
-    float lo[4], hi[4], c[4], half[4] = {0, 0, 0, 0};
-    HitSpcGetMapBB(lo, hi);
-    HitSpcGetCenter(c);
-    for (int a = 0; a < 3; ++a) half[a] = std::max(160.0f, (hi[a] - lo[a]) * 0.5f);
-    HetInit(c, half);
+    hitfix::build_map_octree();
     ASSERT_NE(s_pOctNodeHead, nullptr);
   }
 
