@@ -32,9 +32,10 @@ struct Screen {
   int vblank;
 };
 // In road order. The logos and the title come before the replay's keys skip them; the new-game
-// dialog a few frames after it opened, its options, the name entry, the top menu, the garage, the
-// test run's sortie at its frame 120 and the garage after the test run (the frame before Circle
-// leaves it, when its mech has faded in again).
+// dialog a few frames after it opened, its options, the name entry, the opening (its first letter
+// typed), the top menu, the garage, the test run's sortie at its frame 120, the garage after the
+// test run (the frame before Circle leaves it, when its mech has faded in again) and the ending
+// (its text typed to "THE", near its brightest).
 const Screen kScreens[] = {
     {"logo", 150},
     {"maker_logo", 200},
@@ -42,10 +43,12 @@ const Screen kScreens[] = {
     {"new_game", SMOKE_NEW_GAME_VBLANK + 6},
     {"options", SMOKE_NEW_GAME_VBLANK + 86},
     {"name_entry", SMOKE_NEW_GAME_VBLANK + 166},
+    {"opening", SMOKE_NEW_GAME_VBLANK + 366},
     {"top_menu", SMOKE_SORTIE_VBLANK - 263},
     {"garage", SMOKE_SORTIE_VBLANK - 163},
     {"sortie", SMOKE_SORTIE_VBLANK + 119},
     {"garage_after_test_run", SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + 835},
+    {"ending", SMOKE_ENDING_POKE_VBLANK + stgfix::kStageRunRoadLater + 158},
 };
 constexpr size_t kCount = sizeof kScreens / sizeof kScreens[0];
 
