@@ -8,8 +8,10 @@
 // even when it is stored again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -77,6 +79,24 @@ size_t pixels_off(const Picture& a, const Picture& b) {
   return off;
 }
 
+// Pixels away from the picture's commonest colour: what the screen draws over its background.
+size_t content(const Picture& p) {
+  std::map<uint32_t, size_t> n;
+  for (uint32_t c : p.px) ++n[c];
+  uint32_t back = 0;
+  size_t most = 0;
+  for (const auto& [c, k] : n)
+    if (k > most) back = c, most = k;
+  size_t out = 0;
+  for (uint32_t c : p.px)
+    for (int ch = 0; ch < 3; ++ch)
+      if (std::abs(channel(c, ch) - channel(back, ch)) > 4) {
+        ++out;
+        break;
+      }
+  return out;
+}
+
 std::string stored(const Screen& s) {
   return std::string(yrbo_test_source_dir()) + "/tests/data/road_" + s.name + ".png";
 }
@@ -135,8 +155,9 @@ TEST_P(RoadPicture, MatchesTheStoredPictureAndTheStoredOneShowsTheScreen) {
   ASSERT_EQ(got.w, want.w) << kept;
   ASSERT_EQ(got.h, want.h) << kept;
   // Rasterisers differ in the last bit of a blend and on edges: a few levels per channel, and a
-  // small share of pixels beyond that.
-  EXPECT_LE(pixels_off(got, want), got.px.size() / 200) << "picture kept in " << kept;
+  // small share of pixels beyond that; a share of what the screen draws too, so that a screen of a
+  // few letters on black does not pass when it comes out black.
+  EXPECT_LE(pixels_off(got, want), std::min(got.px.size() / 200, content(want) / 4)) << "picture kept in " << kept;
 
   // The stored picture shows something: more than a handful of colours, and not the picture of
   // the screen before or after it.
