@@ -238,9 +238,9 @@ NumberedFiles synthetic_game_numbered() {
       {SYNTH_MUSIC_FILE, synthetic_music_file()},
       {10001, synthetic_stage_file()},
       {SYNTH_INSTALL_INFO, synthetic_install_info()},
-      {SYNTH_OPENING_FILE, timeline_short(2, 150, u"OPENING")},
-      {SYNTH_ENDING_FILE, timeline_short(1, 200, u"THE END")},
-      {SYNTH_STAFF_FILE, timeline_short(2, 150, u"STAFF *ROLL")},
+      {SYNTH_OPENING_FILE, timeline_short(2, 150, u"OPENING", true)},
+      {SYNTH_ENDING_FILE, timeline_short(1, 200, u"THE END", true)},
+      {SYNTH_STAFF_FILE, timeline_short(2, 150, u"STAFF *ROLL", true)},
   };
   for (int n : SYNTH_COM_FILES) files[4250 + n] = synthetic_com_file(n);
   for (auto& [number, bytes] : synthetic_menu_art_files()) files[number] = bytes;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tests/support/synthetic_art.h"
+
 namespace {
 
 template <class T>
@@ -26,7 +28,46 @@ std::string page_texture() {
   return p;
 }
 
+// The legible page's cells: the distinct characters of the text in order of appearance.
+constexpr int kCellW = 6, kCellH = 8, kCellsPerRow = 5, kCells = 20;
+std::u16string cell_chars(const std::u16string& text) {
+  std::u16string out;
+  for (char16_t c : text)
+    if (c != u' ' && out.find(c) == std::u16string::npos && out.size() < size_t{kCells - 1}) out += c;
+  return out;
+}
+
 }  // namespace
+
+std::string timeline_legible_page(const std::u16string& text) {
+  std::string p = page_texture();
+  artfix::Canvas c(5, 5);
+  c.palette(1, 0x80FFFFFFu);
+  const std::u16string chars = cell_chars(text);
+  for (size_t k = 0; k < chars.size(); ++k)
+    c.glyph(int(k % kCellsPerRow) * kCellW, int(k / kCellsPerRow) * kCellH, 5, 7, char(chars[k]), 1);
+  // Keep the pattern page's head (its TEX0 and placement); take the pixels and the palette.
+  const std::string img = c.menu_image();
+  p.replace(32, 512 + 64, img, 32, 512 + 64);
+  return p;
+}
+
+std::string timeline_legible_font(const std::u16string& text) {
+  std::string f = timeline_font();
+  const std::u16string chars = cell_chars(text);
+  uint32_t g = 0;
+  for (uint32_t code = 0x20; code <= 0x7E; ++code, ++g) {
+    const size_t k = chars.find(static_cast<char16_t>(code));
+    const int cell = k == std::u16string::npos ? kCells - 1 : int(k);
+    const float u0 = float(cell % kCellsPerRow * kCellW) / 32.0f, v0 = float(cell / kCellsPerRow * kCellH) / 32.0f;
+    const size_t at = 56 + 24 * g;
+    put<float>(f, at, u0);
+    put<float>(f, at + 4, v0);
+    put<float>(f, at + 8, u0 + float(kCellW) / 32.0f);
+    put<float>(f, at + 12, v0 + float(kCellH) / 32.0f);
+  }
+  return f;
+}
 
 std::string timeline_font() {
   const struct {
@@ -128,10 +169,12 @@ std::string timeline_build(const TlSpec& spec, TlLayout* layout) {
     l.fonts = static_cast<uint32_t>(s.size());
     s.resize(s.size() + 32);
     l.font = static_cast<uint32_t>(s.size());
-    s += timeline_font();
+    std::u16string all;
+    for (const TlObject& o : spec.objects) all += o.text;
+    s += spec.legible ? timeline_legible_font(all) : timeline_font();
     align16(s);
     l.page = static_cast<uint32_t>(s.size());
-    s += page_texture();
+    s += spec.legible ? timeline_legible_page(all) : page_texture();
     put<uint32_t>(s, l.fonts, l.page);
     put<uint32_t>(s, l.fonts + 12, l.font);
   }
@@ -144,8 +187,9 @@ std::string timeline_build(const TlSpec& spec, TlLayout* layout) {
   return s;
 }
 
-std::string timeline_short(int objects, uint32_t ms, const std::u16string& text) {
+std::string timeline_short(int objects, uint32_t ms, const std::u16string& text, bool legible) {
   TlSpec spec;
+  spec.legible = legible;
   for (int i = 0; i < objects; ++i) {
     TlObject o;
     o.start = static_cast<uint32_t>(i) * ms;

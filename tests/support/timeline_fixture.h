@@ -32,6 +32,9 @@ struct TlSpec {
   uint8_t mode = 0;
   std::vector<TlObject> objects;
   bool with_font = true;
+  // The font's page holds the objects' characters drawn from the builder's glyph table, and the
+  // glyphs point at their cells (see timeline_legible_font), instead of a pattern.
+  bool legible = false;
 };
 
 // Where the builder put things (offsets from the file start).
@@ -48,4 +51,10 @@ std::string timeline_build(const TlSpec& spec, TlLayout* layout = nullptr);
 // The embedded font alone (16-bit text).
 std::string timeline_font();
 // A short timeline of `objects` text objects shown one after the other for `ms` each.
-std::string timeline_short(int objects, uint32_t ms, const std::u16string& text);
+std::string timeline_short(int objects, uint32_t ms, const std::u16string& text, bool legible = false);
+
+// The embedded font and its page texture for the characters of `text` (at most 19 distinct):
+// each drawn 5 x 7 in a 6 x 8 cell of the 32 x 32 page (5 cells a row), white and opaque on
+// transparent; glyphs of the other codes show the empty last cell. Same sizes as the pattern font.
+std::string timeline_legible_font(const std::u16string& text);
+std::string timeline_legible_page(const std::u16string& text);

@@ -8,8 +8,10 @@
 // even when it is stored again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,9 +34,10 @@ struct Screen {
   int vblank;
 };
 // In road order. The logos and the title come before the replay's keys skip them; the new-game
-// dialog a few frames after it opened, its options, the name entry, the top menu, the garage, the
-// test run's sortie at its frame 120 and the garage after the test run (the frame before Circle
-// leaves it, when its mech has faded in again).
+// dialog a few frames after it opened, its options, the name entry, the opening (its first letter
+// typed), the top menu, the garage, the test run's sortie at its frame 120, the garage after the
+// test run (the frame before Circle leaves it, when its mech has faded in again) and the ending
+// (its text typed to "THE", near its brightest).
 const Screen kScreens[] = {
     {"logo", 150},
     {"maker_logo", 200},
@@ -42,10 +45,12 @@ const Screen kScreens[] = {
     {"new_game", SMOKE_NEW_GAME_VBLANK + 6},
     {"options", SMOKE_NEW_GAME_VBLANK + 86},
     {"name_entry", SMOKE_NEW_GAME_VBLANK + 166},
+    {"opening", SMOKE_NEW_GAME_VBLANK + 366},
     {"top_menu", SMOKE_SORTIE_VBLANK - 263},
     {"garage", SMOKE_SORTIE_VBLANK - 163},
     {"sortie", SMOKE_SORTIE_VBLANK + 119},
     {"garage_after_test_run", SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + 835},
+    {"ending", SMOKE_ENDING_POKE_VBLANK + stgfix::kStageRunRoadLater + 158},
 };
 constexpr size_t kCount = sizeof kScreens / sizeof kScreens[0];
 
@@ -72,6 +77,24 @@ size_t pixels_off(const Picture& a, const Picture& b) {
         break;
       }
   return off;
+}
+
+// Pixels away from the picture's commonest colour: what the screen draws over its background.
+size_t content(const Picture& p) {
+  std::map<uint32_t, size_t> n;
+  for (uint32_t c : p.px) ++n[c];
+  uint32_t back = 0;
+  size_t most = 0;
+  for (const auto& [c, k] : n)
+    if (k > most) back = c, most = k;
+  size_t out = 0;
+  for (uint32_t c : p.px)
+    for (int ch = 0; ch < 3; ++ch)
+      if (std::abs(channel(c, ch) - channel(back, ch)) > 4) {
+        ++out;
+        break;
+      }
+  return out;
 }
 
 std::string stored(const Screen& s) {
@@ -132,8 +155,9 @@ TEST_P(RoadPicture, MatchesTheStoredPictureAndTheStoredOneShowsTheScreen) {
   ASSERT_EQ(got.w, want.w) << kept;
   ASSERT_EQ(got.h, want.h) << kept;
   // Rasterisers differ in the last bit of a blend and on edges: a few levels per channel, and a
-  // small share of pixels beyond that.
-  EXPECT_LE(pixels_off(got, want), got.px.size() / 200) << "picture kept in " << kept;
+  // small share of pixels beyond that; a share of what the screen draws too, so that a screen of a
+  // few letters on black does not pass when it comes out black.
+  EXPECT_LE(pixels_off(got, want), std::min(got.px.size() / 200, content(want) / 4)) << "picture kept in " << kept;
 
   // The stored picture shows something: more than a handful of colours, and not the picture of
   // the screen before or after it.
