@@ -48,6 +48,11 @@ struct FuzzBytes {
 // input is larger than the read buffer. The general buffer is laid out for the menus first.
 uint8_t* fuzz_read_file(int number, const void* data, size_t size);
 
+// The input as numbered game file `number` on a disc of its own (a folder holding one file of
+// exactly `size` bytes, the disc's table listing it), for readers that read the file into a
+// buffer of theirs; false when that disc cannot be made. The read buffer is left alone.
+bool fuzz_disc_file(int number, const void* data, size_t size);
+
 // The input written to a file of this process's own (for readers that take a path).
 const char* fuzz_temp_file(const void* data, size_t size);
 

@@ -11,10 +11,12 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/layout_file.h"
+#include "tests/support/magic_rig.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_tex.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/pgb_builder.h"
+#include "tests/support/enemy_rig.h"
 #include "tests/support/event_script.h"
 #include "tests/support/hd_bank_builder.h"
 #include "tests/support/hit_world.h"
@@ -64,6 +66,52 @@ Seeds layout() {
   b.units = {layoutfix::numbered_unit(1)};
   return {packed_file({{3, layoutfix::record_bytes(a), ""}, {9, layoutfix::record_bytes(b), ""}}),
           packed_file({{1, layoutfix::record_bytes(b), ""}})};
+}
+
+Seeds edata() {
+  using enemyfix::jcon_file;
+  const std::vector<JConEntrySt> entries = {{1, 0, 2, 0, 0.5f, 0.25f, 7}, {3, 1, 4, 8, 1.0f, 1.0f, 9},
+                                            {5, 2, 1, 1, 2.0f, 0.5f, 0}};
+  auto str = [](const enemyfix::Bytes& b) { return std::string(b.begin(), b.end()); };
+  // Two tables after the directory, an empty one, one past the file, and a head that says more.
+  const uint32_t at = 16 + 8 * 3;
+  return {str(jcon_file({{2, at}, {0, 0}, {1, at + 32}}, entries)),
+          str(jcon_file({{1, at}, {4, at + 16}, {1, 0xFFFFFFF0u}}, entries)),
+          str(jcon_file({{3, at}, {1, 4}, {0, 0}}, entries, 1 << 20)),
+          str(jcon_file({{3, at}}, entries, 20))};
+}
+
+Seeds magic() {
+  auto file = [](const std::vector<_magic2_data_st>& recs) {
+    std::string f(MAGIC2_DATA_BYTES, '\0');  // record 0 marks "no definition"
+    for (const _magic2_data_st& d : recs) f.append(reinterpret_cast<const char*>(&d), sizeof d);
+    return f;
+  };
+  _magic2_data_st burst = magicfix::plain(30);
+  burst.per_burst = 4;
+  burst.bursts = 3;
+  burst.burst_gap = 2;
+  burst.key_kind = 3;
+  burst.child[0] = 3;
+  burst.child_trigger[0] = 5;
+  _magic2_data_st loop = magicfix::plain(10);
+  loop.flags = MAGIC2_DF_LOOP | MAGIC2_DF_WORLD;
+  loop.tex_anim = 1 | 2u << 15;
+  loop.tex_frames = 4;
+  loop.child[1] = 500;  // past the file
+  _magic2_data_st child = magicfix::plain(5);
+  child.key_kind = 1;
+  child.ori_mode = 1;
+  const std::string whole = file({burst, loop, child});
+  return {whole, file({magicfix::plain(20)}), whole.substr(0, whole.size() - 100)};
+}
+
+Seeds shake() {
+  using magicfix::pattern_file;
+  std::vector<int> all;
+  for (int i = 0; i < 16; ++i) all.push_back(i);
+  const std::string one = pattern_file({2});
+  return {pattern_file({0, 5}), pattern_file(all), one.substr(0, one.size() - 1), pattern_file({})};
 }
 
 Seeds mdata() {
@@ -413,16 +461,19 @@ const std::map<std::string, std::function<Seeds()>>& table() {
       {"binder", binder},
       {"card", card},
       {"collision", collision},
+      {"edata", edata},
       {"emblem", emblem},
       {"hdbd", hdbd},
       {"hsyn", hsyn},
       {"layout", layout},
+      {"magic", magic},
       {"mdata", mdata},
       {"mstr", mstr},
       {"mfont", mfont},
       {"model", model},
       {"mtex", mtex},
       {"pgb", pgb},
+      {"shake", shake},
       {"replay", replay},
       {"script", script},
       {"sq", sq},

@@ -41,6 +41,9 @@ FUZZ_TARGET(collision) {
   hitfix::build_map_octree();
   HitBoxUpdateProc();
   HetUpdateProc();
+  float lo[4], hi[4], c[4];
+  HitSpcGetMapBB(lo, hi);
+  HitSpcGetCenter(c);
   const float points[4][4] = {{c[0], c[1], c[2], 1}, {lo[0], lo[1], lo[2], 1}, {hi[0], hi[1], hi[2], 1}, {0, 0, 0, 1}};
   const float down[4] = {0, 1, 0, 0}, across[4] = {0.6f, 0, 0.8f, 0};
   for (const float* p : points) {
