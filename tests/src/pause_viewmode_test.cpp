@@ -18,6 +18,7 @@
 #include "src/main/viewmode.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkloader.h"
+#include "src/sfx/magic.h"
 #include "src/sound/sndse.h"
 
 namespace {
@@ -261,10 +262,10 @@ TEST_F(ViewMode, HideMaskOnTheBodyObjectsAndTheParts) {
 // Every boost slot's two objects of slots 0..8 and the blade effects 2..6, registered or not; a
 // record that was never linked has none.
 TEST_F(ViewMode, HideBitOnEveryBoosterAndBladeEffect) {
-  alignas(16) static uint8_t effect[16];
+  static _magic2_st effect{};  // a flame with no partner
   RkEffectSt* e = RkCtrl_GetEffect(&g_rk[1]);
-  e->boost[0].effect[0] = e->boost[8].effect[0] = effect;
-  e->blade[2].effect = e->blade[6].effect = effect;
+  e->boost[0].effect[0] = e->boost[8].effect[0] = &effect;
+  e->blade[2].effect = e->blade[6].effect = &effect;
   for (const int show : {1, 0}) {
     pending_log_on(true);
     ViewMode_HideRkObject(1, 5, show);

@@ -21,6 +21,7 @@
 #include "src/rk/rksfx.h"
 #include "tests/support/standin_calls.h"
 #include "tests/support/game_env.h"
+#include "tests/support/magic_rig.h"
 #include "tests/support/rq_fresh.h"
 #include "tests/support/synthetic_mech.h"
 
@@ -31,6 +32,7 @@ class RkBoot : public GameKernelTest {
   void SetUp() override {
     GameKernelTest::SetUp();
     pending_reset();
+    magicfix::pool_begin();  // the booster flames are particles of the effect pool
     rq_fresh();
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
     std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
@@ -58,6 +60,7 @@ class RkBoot : public GameKernelTest {
     MyI = StMyInfo{};
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
     std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
+    magicfix::pool_end();
     pending_reset();
     GameKernelTest::TearDown();
   }

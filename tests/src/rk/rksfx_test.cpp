@@ -54,7 +54,7 @@ int attached(int number, int flags) {
 }
 // The call log turned on and the pending requests dropped.
 void fresh() {
-  fresh();
+  pending_log_on(true);
   magicfix::drop_emitters();
 }
 // Lights put and not yet started.
@@ -270,14 +270,17 @@ TEST_F(RkSfx, GroundEffectsSpreadByTheSortiesDivisorColumn) {
 TEST_F(RkSfx, MainFlamesShakeAndLightTheMechsEachBoostingFrame) {
   main_flames(64.0f);  // half intensity
   rig.body.mtx[2][2] = 1.0f;
-  sfx()->shake = 3;
+  DF_SHAKE_Init();
+  sfx()->shake = DF_SHAKE_AppearShake(nullptr, -1);  // a live spot for the flames to move
+  const int spot_at = sfx()->shake - 1;
+  ASSERT_GE(spot_at, 0);
   for (int f = 0; f < 3; ++f) {
     fresh();
     rksfx_Control(m(), RKSFX_MAIN_BOOST, f ? RKSFX_MAIN_BOOST : 0);
     EXPECT_EQ(fresh_lights(), 1) << f;
     DF_PointLightProc();
   }
-  const ShakeSt& spot = shake[2];
+  const ShakeSt& spot = shake[spot_at];
   EXPECT_EQ(spot.on, 1);
   EXPECT_EQ(spot.pos[0], 15.0f);
   EXPECT_EQ(spot.pos[1], -5.0f);

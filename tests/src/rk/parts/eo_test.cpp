@@ -13,6 +13,7 @@
 #include "src/rk/parts/eo.h"
 #include "src/rk/rkasm.h"
 #include "src/rk/rkptsres.h"
+#include "tests/support/magic_rig.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/rk_rig.h"
 #include "tests/support/spell_rig.h"
@@ -21,7 +22,7 @@ namespace {
 
 RkRig rig;
 constexpr uint16_t KEY = K(RKEO_KEY);
-alignas(16) uint8_t g_chunk[512];
+alignas(16) uint8_t g_chunk[1280];
 alignas(16) StModel g_target_model, g_other_model;
 StModel* const g_target = &g_target_model;
 StModel* const g_other = &g_other_model;
@@ -59,6 +60,7 @@ class RkEo : public ::testing::Test {
     ASSERT_NE(Memm_AllocStageBuffer(0x80000), nullptr);
     pending_reset();
     spellfix::pool_begin();
+    magicfix::pool_begin();  // the units' glows are particles of the effect pool
     Lock_Init();
     rig.init(0);
     m = rig.m;
@@ -78,6 +80,7 @@ class RkEo : public ::testing::Test {
   }
   void TearDown() override {
     Lock_Init();
+    magicfix::pool_end();
     pending_reset();
     Memm_Reset();
   }
@@ -99,6 +102,12 @@ class RkEo : public ::testing::Test {
     const uint32_t spells = 256;
     std::memcpy(g_chunk + 8, &spells, 4);
     g_chunk[256] = 1;
+    // The units' glow: entry 6, a pair of plain effect definitions.
+    const _magic2_data_st glow = magicfix::plain(100);
+    std::memcpy(g_chunk + 512, &glow, sizeof glow);
+    std::memcpy(g_chunk + 512 + sizeof glow, &glow, sizeof glow);
+    const uint32_t glow_at = 512;
+    std::memcpy(g_chunk + 20 + 4 * 6, &glow_at, 4);
     RkPtsRes_RegisterWsfx(RkCtrl_GetPartsRes(m), 0, reinterpret_cast<_stSfxCombHead*>(g_chunk));
   }
   void init() {
