@@ -2,7 +2,6 @@
 // apart, and 64 moving ones, with the hit lists, the collision space and the box grid built.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -74,10 +73,8 @@ struct City {
 
 // The city with its octree built as the stage start builds it.
 struct OctCity : City {
-  OctCity() { build_octree(); }
+  OctCity() { hitfix::build_map_octree(); }
   ~OctCity() { HetReset(); }
-  // Over whatever hit lists are registered now.
-  static void build_octree() { hitfix::build_map_octree(); }
 };
 
 struct Segment {

@@ -18,7 +18,7 @@ using benchcity::segments;
 
 void run(benchmark::State& state, bool down, float length, bool octree = true) {
   City city;
-  if (octree) benchcity::OctCity::build_octree();
+  if (octree) hitfix::build_map_octree();
   const auto segs = segments(256, 5, down);
   ConsoleFloatState fs;
   float out[4];
