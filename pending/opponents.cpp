@@ -5,21 +5,6 @@
 #include "src/lib/calc.h"
 #include "src/lib/dfvu0.h"
 
-// The XZY angles as the matrix decomposition gives them, approached at the rate.
-void Matrix2AngleXZY_Approach(float* ang, const float m[4][4], float rate) {
-  float r[4];
-  DF_GetSRTXZY(m, nullptr, r, nullptr);
-  for (int i = 0; i < 3; ++i) ang[i] = rate <= 1.0f ? r[i] : add_angf(ang[i], sub_angf(r[i], ang[i]) / rate);
-}
-
-// The angle step of the weapons' idle poses.
-#include "src/rk/rkwep.h"
-void Angle_Approach(float* angle, float target, float divisor) {
-  if (!angle) return;
-  const float d = calc_wrap_angle(target - *angle);
-  *angle = calc_wrap_angle(*angle + (divisor > 1.0f ? d / divisor : d));
-}
-
 // ---- sortie set-up and end: no computer pilots to build or voices to stop ----
 #include "pending/pending.h"
 #include "pending/sortie_probe.h"
@@ -53,17 +38,13 @@ uint16_t DF_ComInKey(int) {
 void Com_Dmg_Proc() { pending_call("Com_Dmg_Proc"); }
 void EneSq_Proc() { pending_call("EneSq_Proc"); }
 
-// ---- the enemy frame's later steps: no falling, no matrix change, no heat, no ECM, a dying
-// enemy stays dying; the per-type procedures and think steps are not built ----
+// ---- the enemy frame's later steps: no heat, no ECM, a dying enemy stays dying; the per-type
+// procedures and think steps are not built ----
 #include "src/enemy/enemy.h"
 namespace {
-PendingNames g_com_enemy_names{"DFene_Falling", "DFene_AnimUpdate", "DFene_UpdateMatrix", "EneCtrl_RegistECM",
-                               "DFene_SEStop", "DFene_EcmProc", "DFene_BurnProc", "DFene_HeatProc",
-                               "DFene_DeathProc"};
+PendingNames g_com_enemy_names{"EneCtrl_RegistECM", "DFene_SEStop", "DFene_EcmProc", "DFene_BurnProc",
+                               "DFene_HeatProc", "DFene_DeathProc"};
 }  // namespace
-void DFene_Falling(EnemySt*, StModel*) { pending_call("DFene_Falling"); }
-void DFene_AnimUpdate(StModel*) { pending_call("DFene_AnimUpdate"); }
-void DFene_UpdateMatrix(StModel*) { pending_call("DFene_UpdateMatrix"); }
 void EneCtrl_RegistECM(EnemySt*) { pending_call("EneCtrl_RegistECM"); }
 void DFene_SEStop(EnemySt* e, int slot) {
   char line[40];
@@ -97,11 +78,6 @@ void ComInit(int slot, int value, RkPlayerSt*) {
   pending_call(line);
 }
 void Com_Dmg_Init() { pending_call("Com_Dmg_Init"); }
-void DFvu0_Matrix2XZYang(float* angles, const float (*m)[4]) {
-  float r[4];
-  DF_GetSRTXZY(m, nullptr, r, nullptr);
-  for (int i = 0; i < 3; ++i) angles[i] = r[i];
-}
 // ---- what the computer pilots and the dying effect are told of a mech's hits: noted ----
 #include "src/rk/rkdamage.h"
 namespace {

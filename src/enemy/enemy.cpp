@@ -7,6 +7,7 @@
 
 #include "runtime/log/log.h"
 #include "src/collision/hitbox.h"
+#include "src/enemy/eneop.h"
 #include "src/gfx/anim.h"
 #include "src/gfx/model.h"
 #include "src/lib/calc.h"
@@ -252,20 +253,6 @@ void connection_points(int index, StModel* m) {
   }
 }
 
-uint8_t return_marker(const StModel* m) {
-  if (!Array) return 255;
-  const auto* mk = reinterpret_cast<const StageMarkerSt*>(reinterpret_cast<const uint8_t*>(Array) + STG_MARKERS);
-  int best = 255;
-  float bestD = 0.0f;
-  for (int i = 0; i < STG_MARKERS_NUM; ++i) {
-    if (mk[i].kind != MARKER_KIND_DUMMY) continue;
-    const float dx = mk[i].pos[0] - m->pos[0], dy = mk[i].pos[1] - m->pos[1], dz = mk[i].pos[2] - m->pos[2];
-    const float d = dx * dx + dy * dy + dz * dz;
-    if (best == 255 || d < bestD) best = i, bestD = d;
-  }
-  return uint8_t(best);
-}
-
 void set_up_one(EnemySt* e, StModel* m, int index) {
   const gptr<EnemyDataSt> data = e->data;
   const gptr<EnemyLogicSt> logic = e->logic;
@@ -435,7 +422,7 @@ void ENEMY_AllEnemyInit(int count, EnemySt* enemies, StModel* models) {
     e->ecm_source = 0;
     e->ecm_side = pl && chr_byte(pl, ARRAY_CHR_ECM_SIDE) ? chr_byte(pl, ARRAY_CHR_ECM_SIDE) : 2;
     EneCtrl_RegistECM(e);
-    e->return_marker = return_marker(m);
+    ene_operation_init(e);
     const EnemyLogicStateSt* ls = DFene_LogicState(e);
     const int skill = ls ? ls->skill : 0;
     e->precision = int16_t(EneLgic_GetFakePrec(skill, difficulty));

@@ -200,8 +200,9 @@ int rkblade_WbladeInit(RkPlayerSt* mech, _rk_weaponctrl* slot);
 // ---- neighbours ----
 struct RkPartsLgunSt;
 int RkLgun_Init(RkPartsLgunSt* lgun, void* left_part, RkPlayerSt* mech);
-// Moves the angle towards target by 1/divisor of the shortest difference, wrapped into -pi..pi.
-void Angle_Approach(float* angle, float target, float divisor);
+// Moves the angle towards target by 1/divisor of the shortest difference, wrapped into -pi..pi,
+// and answers that difference; a divisor of 1 or less sets the target and answers 0.
+float Angle_Approach(float* angle, float target, float divisor);
 
 // Sight-on routines of the joint controls (argument: the slot record), by aim kind 1..5, and the
 // weapon arms' rest aim.

@@ -220,9 +220,16 @@ TEST_F(Enemies, SetUpFromTheEnemyFiles) {
   EXPECT_EQ(Enemy[0].frequency, 70);
   EXPECT_EQ(Enemy[0].precision, 75);
   EXPECT_EQ(Enemy[1].frequency, 100);
-  // Each enemy fell and animated once; only the type without a falling step sets flag 0x80.
-  EXPECT_EQ(pending_log_of({"DFene_Falling"}).size(), 3u);
-  EXPECT_EQ(pending_log_of({"DFene_AnimUpdate"}).size(), 3u);
+  // Each enemy fell once: in the air above the floor at 0, which the line below found; only
+  // the type with gravity gained speed.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(g_chr[i].floor_height, 0.0f);
+    EXPECT_EQ(Enemy[i].floor_height, 0.0f);
+    EXPECT_EQ(Enemy[i].state & 3, 0);
+    EXPECT_EQ(g_chr[i].disp_flags & 0x80, 0x80);
+  }
+  EXPECT_FLOAT_EQ(Enemy[0].velocity[1], 0.042f);
+  EXPECT_EQ(Enemy[2].velocity[1], 0.0f);
   EXPECT_EQ(pending_log_of({"EneCtrl_RegistECM"}).size(), 3u);
 }
 
@@ -239,7 +246,6 @@ TEST_F(Enemies, WithoutAFallingStepTheFallFlagFollowsTheType) {
   EXPECT_EQ(Enemy[0].falling.get(), nullptr);
   EXPECT_EQ(g_chr[0].disp_flags & 0x80, 0);
   EXPECT_EQ(g_chr[1].disp_flags & 0x80, 0x80);
-  EXPECT_TRUE(pending_log_of({"DFene_Falling"}).empty());
 }
 
 TEST_F(Enemies, BadFilesFallBackWithOneLineEach) {
@@ -507,7 +513,7 @@ TEST_F(FightLoop, ATypeWithoutEntriesIsListedAndFallsWithoutAProc) {
   ASSERT_EQ(Enemy[0].proc.get(), nullptr);
   DF_FIGHT_FightProc();
   EXPECT_EQ(listed(), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(pending_log_of({"DFene_Falling"}).size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(g_chr[i].floor_height, 0.0f) << i;  // each fell over the floor
   EXPECT_EQ(g_calls, (std::vector<std::string>{"n0", "n1", "n2", "n3"}));
 }
 
