@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "lib/m/ps2math.h"
 #include "lib/vu0/vu0.h"
@@ -385,6 +386,41 @@ void DFene_Falling(EnemySt* e, StModel* m) {
   m->pos[1] = y;
   // 7. Standing on a character: no floor under it for the others.
   m->floor_height = on_chr ? FLT_MAX : e->floor_height;
+}
+
+void DFene_FallingSimple(EnemySt* e, StModel* m) {
+  const float h = m->height, r = m->radius;
+  static const float down[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+  alignas(16) const float mid[4] = {m->pos[0], m->pos[1] - h / 2.0f, m->pos[2], m->pos[3]};
+  alignas(16) float ahead[4];
+  float dir[4];
+  ang2vec(dir, e->heading, 0.0f);
+  for (int k = 0; k < 3; ++k) ahead[k] = mid[k] + dir[k] * r;
+  ahead[1] = mid[1];
+  ahead[3] = mid[3];
+  // The higher of the two surfaces within the model's height below its middle.
+  bool hit = false;
+  float top = 0.0f;
+  for (const float* from : {mid, static_cast<const float*>(ahead)}) {
+    if (!HitBoxHitProcLine(from, down, h, 0, 0)) continue;
+    const float y = hit_work().pos[1];
+    if (!hit || y < top) top = y;
+    hit = true;
+  }
+  if (hit) {
+    m->pos[1] = top;
+    land(e, m, 0.0f, top);
+    m->floor_height = top;
+    return;
+  }
+  e->state &= uint8_t(~ENE_STATE_GROUND);
+  m->disp_flags |= MODEL_FALL_FLAG;
+  m->pos[1] += e->velocity[1];
+  if (!(e->ctrl & ENE_CTRL_NO_GRAVITY)) {
+    e->velocity[1] += e->gravity;
+    if (e->velocity[1] > e->max_fall) e->velocity[1] = e->max_fall;
+  }
+  m->floor_height = e->floor_height;
 }
 
 void DFene_AnimUpdate(StModel* m) { Anim_Update(m); }

@@ -65,6 +65,9 @@ int DFene_HIT_KABE_Char(StModel* model, const float* start, const float* delta, 
 int DFene_AnimWalkH(EnemySt* enemy, StModel* model, float blend);
 void DFene_ApplyMatrix(float* out, StModel* model, const float* v);
 float ene_get_water_high(StModel* model, const float* pos);
+// A simpler falling step (no type of the game uses it): two line probes of the model's height
+// down from its middle, at the position and one radius ahead; a hit lands the enemy on it.
+void DFene_FallingSimple(EnemySt* enemy, StModel* model);
 // DFene_Falling, DFene_AnimUpdate and DFene_UpdateMatrix are declared with the enemy pool.
 
 // The shared angle helpers.

@@ -162,6 +162,21 @@ TEST_F(EnemyWorld, FallingFloorValuesWaterAndCharacters) {
   EXPECT_EQ(g_chr[0].floor_height, FLT_MAX);
 }
 
+TEST_F(EnemyWorld, SimpleFallingLandsOnALineHit) {
+  place(g_chr[0], 0, -3, 0, 10, 2);
+  e_->velocity[1] = 1.0f;
+  DFene_FallingSimple(e_, &g_chr[0]);
+  EXPECT_FLOAT_EQ(g_chr[0].pos[1], 0.0f);
+  EXPECT_EQ(e_->state & ENE_STATE_GROUND, 1);
+  EXPECT_EQ(e_->velocity[1], 0.0f);
+  place(g_chr[0], 0, -3, 100, 10, 2);  // nothing below
+  e_->velocity[1] = 1.0f;
+  DFene_FallingSimple(e_, &g_chr[0]);
+  EXPECT_FLOAT_EQ(g_chr[0].pos[1], -2.0f);
+  EXPECT_FLOAT_EQ(e_->velocity[1], 1.042f);
+  EXPECT_EQ(e_->state & ENE_STATE_GROUND, 0);
+}
+
 TEST_F(EnemyWorld, HorizontalMovesAgainstWallsAndCharacters) {
   const float step_x[3] = {1, 0, 0};
   // A wall alone pushes back and answers 1; the side push is negative.
