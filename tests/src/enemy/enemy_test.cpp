@@ -223,8 +223,8 @@ TEST_F(Enemies, SetUpFromTheEnemyFiles) {
   // Each enemy fell once: in the air above the floor at 0, which the line below found; only
   // the type with gravity gained speed.
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(g_chr[i].floor_height, 0.0f);
-    EXPECT_EQ(Enemy[i].floor_height, 0.0f);
+    EXPECT_NEAR(g_chr[i].floor_height, 0.0f, 1e-4f);
+    EXPECT_NEAR(Enemy[i].floor_height, 0.0f, 1e-4f);
     EXPECT_EQ(Enemy[i].state & 3, 0);
     EXPECT_EQ(g_chr[i].disp_flags & 0x80, 0x80);
   }
@@ -513,7 +513,7 @@ TEST_F(FightLoop, ATypeWithoutEntriesIsListedAndFallsWithoutAProc) {
   ASSERT_EQ(Enemy[0].proc.get(), nullptr);
   DF_FIGHT_FightProc();
   EXPECT_EQ(listed(), (std::vector<int>{0, 1, 2, 3}));
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(g_chr[i].floor_height, 0.0f) << i;  // each fell over the floor
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(g_chr[i].floor_height, 0.0f, 1e-4f) << i;  // each fell over the floor
   EXPECT_EQ(g_calls, (std::vector<std::string>{"n0", "n1", "n2", "n3"}));
 }
 

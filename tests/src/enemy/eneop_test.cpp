@@ -29,7 +29,6 @@ constexpr float PI = CALC_PI;
 
 // The console generator, stepped here to count and foresee draws.
 uint64_t step(uint64_t s) { return s * 6364136223846793005ull + 1; }
-int value(uint64_t s) { return int((s >> 32) & 0x7FFFFFFF); }
 int draws_since(uint64_t before) {
   for (int n = 0; n < 64; ++n, before = step(before))
     if (before == ps2_impure_ptr->rand_next) return n;
