@@ -468,8 +468,10 @@ TEST_F(ComSlot, PurgeCombinations) {
   EXPECT_EQ(c->flags & COM_F_PURGE_HAND, 0);
   EXPECT_EQ(c->purge[1] & 1, 1);
 
-  // Flag bit 4: the left-hand gun at once.
+  // Flag bit 2 without a change press waits; flag bit 4 alone purges the left-hand gun at once.
   c->flags |= COM_F_PURGE_LGUN | COM_F_PURGE_HAND;
+  EXPECT_EQ(DF_ComInKey(0) & 0xFFFF, 0u);
+  c->flags &= ~COM_F_PURGE_HAND;
   EXPECT_EQ(DF_ComInKey(0) & 0xFFFF, 0x2F00u);
   EXPECT_EQ(c->flags & (COM_F_PURGE_LGUN | COM_F_PURGE_HAND), 0);
   EXPECT_EQ(c->purge[3] & 1, 1);
@@ -491,6 +493,44 @@ TEST_F(ComSlot, PurgeCombinations) {
   c->purge_cooldown = 0;
   g_rk[0].weapon_sel[0] = 200;
   EXPECT_EQ(DF_ComInKey(0) & 0xFFFF, 0u);
+}
+
+TEST_F(ComSlot, SelectedWeaponFiresEveryShotInterval) {
+  com_data(0)->tree[COM_TREE_WEP_COUNT] = 1;
+  stComInfo* c = scripted_slot();
+  static uint8_t rec[128];
+  static int fires;
+  fires = 0;
+  rec[COM_WEP_SHOT_INTERVAL] = 2;
+  stComWepMng& w = c->wepmng.get()[0];
+  w.rec = rec;
+  w.fire = +[](stComWepMng*) {
+    ++fires;
+    return 1;
+  };
+  RkPlayerSt& m = g_rk[0];
+  m.asmp.weapon_count = 1;
+  m.weapon[0].params = &m.asmp.weapon[0];
+  m.asmp.weapon[0].ammo = 10;
+  m.weapon_sel[0] = 0;
+  c->wep_cur = 0, c->wep_slot = 0;
+  pending_answer_set("Com_Tg_GetTarget", int64_t(uintptr_t(&g_target)));
+  run(9);
+  EXPECT_EQ(fires, 3);
+  EXPECT_EQ(c->opmng.get()[0].fired, 1);
+  // An energy weapon needs twice its energy per shot.
+  m.asmp.weapon[0].hit[0] |= WEAPON_HIT_ENERGY;
+  m.asmp.weapon[0].cost = 10;
+  m.energy = 19, m.energy_max = 100;
+  run(6);
+  EXPECT_EQ(fires, 3);
+  m.energy = 20;
+  run(3);
+  EXPECT_EQ(fires, 4);
+  // Not while the mech holds another slot.
+  m.weapon_sel[0] = 1;
+  run(6);
+  EXPECT_EQ(fires, 4);
 }
 
 TEST_F(ComSlot, CommandVariablesBeyondTheArrayAreIgnored) {

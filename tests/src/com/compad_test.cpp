@@ -21,12 +21,14 @@
 namespace {
 
 constexpr float PI8 = 0.3926991f, PI38 = 1.1780972f, PI58 = 1.9634954f, PI78 = 2.7488935f;
+// The running operation's record: game code keeps a 32-bit pointer to it.
+stOpData g_op;
 
 class ComPad : public ::testing::Test {
  protected:
   stComInfo* c = nullptr;
   RkPlayerSt* m = nullptr;
-  stOpData op{};
+  stOpData& op = g_op;
   stComOpMng mng{};
   float saved_temp[2] = {};
 
