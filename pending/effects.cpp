@@ -27,7 +27,7 @@ void MsgWnd_DrawQuit() {}
 #include "pending/sortie_probe.h"
 #include "src/sfx/effects.h"
 namespace {
-PendingNames g_effects_sortie_names{"DF_MAGIC3_Init", "DF_EYE2_Init",
+PendingNames g_effects_sortie_names{"DF_MAGIC3_Init", "DF_EYE2_Init", "DF_EYE2_ChangeColor",
                                     "CLOUD_Init", "DF_EFF_InitBlur",
                                     "DF_FADE_Init", "HEFF_Reset", "WETH_Reset", "StatTex_MakeType",
                                     "DF_RKST2_Open", "DF_RKST2_DispSwitch", "DF_SGNL_Init", "DF_SGNL_SetCenter",
@@ -36,6 +36,10 @@ PendingNames g_effects_sortie_names{"DF_MAGIC3_Init", "DF_EYE2_Init",
 }  // namespace
 void DF_MAGIC3_Init(int) { pending_call("DF_MAGIC3_Init"); }
 void DF_EYE2_Init(int) { pending_call("DF_EYE2_Init"); }
+void DF_EYE2_ChangeColor(int index, const int* colour) {
+  pending_call("DF_EYE2_ChangeColor");
+  pending_sortie_probe().eyeColour.push_back({index, colour[0], colour[1], colour[2], colour[3]});
+}
 void CLOUD_Init() { pending_call("CLOUD_Init"); }
 void DF_EFF_InitBlur() { pending_call("DF_EFF_InitBlur"); }
 void DF_FADE_Init(int) { pending_call("DF_FADE_Init"); }

@@ -12,7 +12,6 @@ namespace {
 PendingNames g_com_sortie_names{"AutoGenLogic_Init", "AutoGenLogic_CreateComLogic", "AutoGenLogic_Finish",
                                 "DFene_SEStopAll"};
 }  // namespace
-StAssemblyInfo ComWare[COM_SLOTS];
 void AutoGenLogic_Init() { pending_call("AutoGenLogic_Init"); }
 void AutoGenLogic_CreateComLogic(int, const void*, int pilotClass) {
   pending_call("AutoGenLogic_CreateComLogic");
@@ -21,20 +20,10 @@ void AutoGenLogic_CreateComLogic(int, const void*, int pilotClass) {
 void AutoGenLogic_Finish() { pending_call("AutoGenLogic_Finish"); }
 void DFene_SEStopAll() { pending_call("DFene_SEStopAll"); }
 
-// ---- the sortie frame: no com records unless a test puts them in the probe ----
+// ---- the sortie frame: the computer pilots' damage events and the squads ----
 namespace {
-PendingNames g_com_frame_names{"Com_Dmg_Proc", "RK3_Com_GetComInfo", "DF_ComInKey", "EneSq_Proc"};
+PendingNames g_com_frame_names{"Com_Dmg_Proc", "EneSq_Proc"};
 }  // namespace
-int ComNum;
-StComInfo* RK3_Com_GetComInfo() {
-  pending_call("RK3_Com_GetComInfo");
-  ComNum = int(pending_answer("ComNum", 0));
-  return pending_sortie_probe().com;
-}
-uint16_t DF_ComInKey(int) {
-  pending_call("DF_ComInKey");
-  return uint16_t(pending_answer("DF_ComInKey", 0));
-}
 void Com_Dmg_Proc() { pending_call("Com_Dmg_Proc"); }
 void EneSq_Proc() { pending_call("EneSq_Proc"); }
 
@@ -68,15 +57,9 @@ void Ene120_Initial(EnemySt*, StModel*) { YRBO_PENDING("Ene120_Initial"); }
 // ---- the stage events: enemies, squads and computer pilots ----
 #include "src/rk/rkctrl.h"
 namespace {
-PendingNames g_com_event_names{"EneSq_BuildSquad", "ComInit", "Com_Dmg_Init"};
+PendingNames g_com_event_names{"EneSq_BuildSquad", "Com_Dmg_Init"};
 }  // namespace
-uint8_t ComKeyIndex[COM_SLOTS];
 void EneSq_BuildSquad(void*) { pending_call("EneSq_BuildSquad"); }
-void ComInit(int slot, int value, RkPlayerSt*) {
-  char line[40];
-  std::snprintf(line, sizeof line, "ComInit %d %d", slot, value);
-  pending_call(line);
-}
 void Com_Dmg_Init() { pending_call("Com_Dmg_Init"); }
 // ---- what the computer pilots and the dying effect are told of a mech's hits: noted ----
 #include "src/rk/rkdamage.h"
@@ -105,3 +88,39 @@ int Enemy_SFXHit(EnemySt* enemy, const void*, const float*, const float*, int at
   if (enemy && pending_answer("Enemy_SFXHit.kill", 0)) CombatRecord_OnKill(attacker, 0);
   return 0;
 }
+// ---- the later layers of a computer pilot: the tree keeps its counts and the choices a test
+// made, the target manager answers the scripted target ("Com_Tg_GetTarget": a model's address),
+// no launcher and no extension ----
+#include <cstring>
+namespace {
+PendingNames g_com_layer_names{"ComTree_AnalyzeComTree", "ComTree_SelMainProc", "Com_Init_Tgmanage",
+                               "Com_Tg_AddHlAll", "Com_Tg_GetTarget", "COMLAU_Init"};
+}  // namespace
+void ComTree_AnalyzeComTree(stComInfo* com) {
+  pending_call("ComTree_AnalyzeComTree");
+  const stComData* d = com->data.get();
+  int ops = d->tree[COM_TREE_OP_COUNT], weps = d->tree[COM_TREE_WEP_COUNT];
+  if (ops > COM_MNG_RECORDS) ops = COM_MNG_RECORDS;
+  const int room = (COM_MNG_BYTES - ops * int(sizeof(stComOpMng))) / int(sizeof(stComWepMng));
+  if (weps > room) weps = room;
+  com->op_num = uint8_t(ops);
+  com->wep_num = uint8_t(weps);
+  std::memset(com->storage, 0, sizeof com->storage);
+  com->opmng = reinterpret_cast<stComOpMng*>(com->storage);
+  com->wepmng = reinterpret_cast<stComWepMng*>(com->storage + ops * sizeof(stComOpMng));
+}
+void ComTree_SelMainProc() { pending_call("ComTree_SelMainProc"); }
+void Com_Init_Tgmanage(stComTgMng* tg, const uint8_t* param) {
+  pending_call("Com_Init_Tgmanage");
+  std::memcpy(tg->param, param, sizeof tg->param);
+}
+void Com_Tg_AddHlAll(stComInfo*) { pending_call("Com_Tg_AddHlAll"); }
+StModel* Com_Tg_GetTarget(stComInfo*) {
+  pending_call("Com_Tg_GetTarget");
+  return reinterpret_cast<StModel*>(uintptr_t(pending_answer("Com_Tg_GetTarget", 0)));
+}
+void COMLAU_Init(stComInfo* com, _weapon_st*) {
+  pending_call("COMLAU_Init");
+  com->lau.kind = 4;
+}
+ComStateFn* const com_extinit_tbl[18] = {};

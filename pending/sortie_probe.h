@@ -17,8 +17,8 @@ struct PendingSortieProbe {
   // HUD.
   int hudTime = 0, hudType = 0, hudPlayer = 0;
   int pilotClass = -1;
-  // The frame loop: the com records behind the stand-ins.
-  StComInfo com[4] = {};
+  // Eye glow colours set: index, red, green, blue, alpha per call.
+  std::vector<std::vector<int>> eyeColour;
 };
 
 PendingSortieProbe& pending_sortie_probe();

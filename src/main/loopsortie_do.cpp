@@ -244,17 +244,18 @@ bool frame_logic(uint16_t pressed) {
 
   if (s_first_wait <= 0) {
     Com_Dmg_Proc();
-    const StComInfo* com = RK3_Com_GetComInfo();
-    for (int i = 0; com && i < ComNum; ++i) {
-      const StComInfo& c = com[i];
+    const stComInfo* com = RK3_Com_GetComInfo();
+    for (int i = 0; com && i < ComNum && i < COM_SLOTS; ++i) {
+      const stComInfo& c = com[i];
       if (c.kind != 0) {
-        if (c.enemy && !(c.enemy->life & ENE_LIFE_DEAD)) DF_ComInKey(i);
+        const EnemySt* e = static_cast<const EnemySt*>(c.driven.get());
+        if (e && !(e->life & ENE_LIFE_DEAD)) DF_ComInKey(i);
         continue;
       }
-      const int k = c.ComKeyIndex;
+      const int k = ComKeyIndex[i];
       if (!mech_slot(k)) continue;
       const RkPlayerSt* m = RkCtrl_GetPlayer(k);
-      const uint16_t word = m && m->script_control ? 0 : DF_ComInKey(i);
+      const uint16_t word = m && m->script_control ? 0 : uint16_t(DF_ComInKey(i));
       if (!MyI.replayMode) set_buttons(k, word);
     }
   }

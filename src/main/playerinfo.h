@@ -12,7 +12,8 @@ constexpr int ASSEMBLY_PART_SLOTS = 16;
 // A saved mech assembly: part ids by slot and the optional parts (bit b = optional part b + 1).
 struct StAssemblyInfo {
   uint16_t parts[ASSEMBLY_PART_SLOTS];
-  uint8_t r020[0xF4 - 0x20];
+  uint8_t eyeColour[3];  // red, green, blue of a generated opponent's eye glow (provisional place)
+  uint8_t r023[0xF4 - 0x23];
   uint32_t optionalParts;
   uint8_t r0F8[0x120 - 0xF8];
 };

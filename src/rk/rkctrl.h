@@ -24,7 +24,7 @@ using RkExtSt = RkPartsExtSt;
 using RkEoSt = RkPartsEoSt;
 
 constexpr int RK_RECORD_SIZE = 0x2600;
-constexpr int RK_RECORD_RESERVED = 160;
+constexpr int RK_RECORD_RESERVED = 156;
 // ---- The mech record ----
 constexpr int RK_SLOTS_MAX = 4;
 constexpr int RK_OBJ_MATRICES = 28;
@@ -197,6 +197,9 @@ struct RkPlayerSt {
   float prov_counter_range2;
   float prov_counter_yaw;
   int32_t prov_ext_supply;      // energy an extension supplies per frame
+  // The cannon ability word: a computer pilot's set-up turns a nonzero one into 0xFFFF.
+  uint16_t prov_cannon_ability;
+  uint8_t prov_pad3[2];
   uint8_t reserved[RK_RECORD_RESERVED];
 };
 static_assert(sizeof(RkPlayerSt) == RK_RECORD_SIZE);
@@ -205,6 +208,7 @@ static_assert(offsetof(RkPlayerSt, ap) == 0x4 && offsetof(RkPlayerSt, state) == 
 static_assert(offsetof(RkPlayerSt, pos) == 0x64 && offsetof(RkPlayerSt, rot) == 0x74);
 static_assert(offsetof(RkPlayerSt, lock) == 0xC8 && offsetof(RkPlayerSt, asmp) == 0x6F8);
 static_assert(offsetof(RkPlayerSt, body) == 0xC2C && offsetof(RkPlayerSt, weapon) == 0x17D0);
+static_assert(offsetof(RkPlayerSt, prov_cannon_ability) == RK_RECORD_SIZE - RK_RECORD_RESERVED - 4);
 
 // ---- The instance memory beside each record ----
 struct RkDestroyInfoSt {

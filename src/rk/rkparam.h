@@ -8,3 +8,6 @@ extern uint8_t RK_SEparam[296];
 constexpr int RK_TEMPPARAM_ENTRIES = 64;
 extern float RK_TempParam[RK_TEMPPARAM_ENTRIES];
 extern int32_t RK_TempParam_I[RK_TEMPPARAM_ENTRIES];
+// The two turn angles (degrees) that bound a computer pilot's turn-ahead threshold (provisional
+// entries).
+constexpr int RK_TEMP_COM_TURN_MIN = 10, RK_TEMP_COM_TURN_MAX = 11;

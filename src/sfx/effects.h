@@ -10,6 +10,8 @@ struct StModel;
 void DF_MAGIC2_AllInit(int reduced);
 void DF_MAGIC3_Init(int reduced);
 void DF_EYE2_Init(int count);
+// Copies the four integers of colour (red, green, blue, alpha) into eye glow record index.
+void DF_EYE2_ChangeColor(int index, const int* colour);
 void DF_SHAKE_Init();
 void CLOUD_Init();
 void SHIMMER_Init();

@@ -13,6 +13,8 @@
 #include "runtime/input/ps2pad.h"
 #include "src/camera/cam.h"
 #include "src/camera/ncam.h"
+#include "src/com/com.h"
+#include "src/menu/comdata.h"
 #include "src/event/evterm.h"
 #include "src/gfx/draw.h"
 #include "src/lib/pad.h"
@@ -77,6 +79,21 @@ void install_flip_wait() {
 
 NcamLineQuery* const g_line_query = DF_CALC_NeutralLineQuery;
 
+// A computer pilot's operation that asks for backward on every step, counting its calls.
+int g_operate_calls = 0;
+stOpData g_back_op;
+void back_operation(stComInfo* c) {
+  g_back_op = {};
+  g_back_op.no_target = 1;
+  stComOpMng& op = c->opmng.get()[0];
+  op.rec = &g_back_op;
+  op.operate = +[](stComOpMng*, void*) {
+    ++g_operate_calls;
+    comp->pad |= COMPAD_BACK;
+    comp->flags |= COM_F_PAD_SET;
+  };
+}
+
 class SortieFrames : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,6 +101,9 @@ class SortieFrames : public ::testing::Test {
     ps2pad_reset();
     tqpad_reset();
     Pad_Init();
+    Com_Reset();
+    std::memset(ComData, 0, sizeof ComData);
+    g_operate_calls = 0;
     // The pad reads from its fifth frame on.
     const PadFrame f = {0, 0x80, 0x80, 0x80, 0x80};
     for (int i = 0; i < 5; ++i) {
@@ -318,24 +338,31 @@ TEST_F(SortieFrames, LinkFramesTakeThePadsFromTheLinkAndPlaceTheConsole) {
 }
 
 TEST_F(SortieFrames, ArenaFirstWaitHoldsPadsAndComputerPilotsFor120Frames) {
-  probe().com[0] = {0, 1, {0, 0}, nullptr};
-  pending_answer_set("ComNum", 1);
-  pending_answer_set("DF_ComInKey", 0x0040);
+  // Slot 0 drives mech 1 with one operation that asks for backward every frame; with no delays
+  // the button ring passes the first press on two frames late.
+  RkInst_Init(1);
+  com_data(0)->tree[COM_TREE_OP_COUNT] = 1;
+  stComInfo* c = ComInit(0, 0, &g_rk[1]);
+  ComKeyIndex[0] = 1;
+  ComNum = 1;
+  back_operation(c);
   g_pads.assign(200, 0x4000);
   pending_log_on(true);
   watch_pads();
-  run(SORTIE_ARENA, 2, 121);
-  EXPECT_EQ(FRAME, 121);
+  run(SORTIE_ARENA, 2, 123);
+  EXPECT_EQ(FRAME, 123);
   const std::vector<uint32_t> p0 = pads_of(0), p1 = pads_of(1);
-  ASSERT_EQ(p0.size(), 121u);
-  ASSERT_EQ(p1.size(), 121u);
+  ASSERT_EQ(p0.size(), 123u);
+  ASSERT_EQ(p1.size(), 123u);
   for (int f = 0; f < 120; ++f) {
     EXPECT_EQ(p0[size_t(f)], NEUTRAL) << f;
     EXPECT_EQ(p1[size_t(f)], NEUTRAL) << f;
   }
   EXPECT_EQ(p0[120] & 0xFFFF, 0x4000u);
-  EXPECT_EQ(p1[120] & 0xFFFF, 0x0040u);
-  EXPECT_EQ(calls("DF_ComInKey"), 1);
+  EXPECT_EQ(p1[120] & 0xFFFF, 0u);
+  EXPECT_EQ(p1[121] & 0xFFFF, 0u);
+  EXPECT_EQ(p1[122] & 0xFFFF, 0x0040u);
+  EXPECT_EQ(g_operate_calls, 3);
   EXPECT_EQ(calls("DF_SGNL_StartReadGo"), 2);
   EXPECT_EQ(s_first_wait, 0);
 }
@@ -504,14 +531,15 @@ TEST_F(SortieFrames, ReplayViewKeyComesFromTheLivePad) {
 }
 
 TEST_F(SortieFrames, ComputerPilotsNameOnlyMechSlots) {
-  probe().com[0] = {0, 7, {0, 0}, nullptr};  // a com record naming no mech slot
-  probe().com[1] = {1, 0, {0, 0}, nullptr};  // an enemy pilot without its enemy
-  pending_answer_set("ComNum", 2);
-  pending_answer_set("DF_ComInKey", 0x0040);
-  pending_log_on(true);
+  RkInst_Init(0);
+  com_data(0)->tree[COM_TREE_OP_COUNT] = 1;
+  back_operation(ComInit(0, 0, &g_rk[0]));
+  ComKeyIndex[0] = 7;  // a slot naming no mech
+  com_info[1].kind = 1;  // an enemy pilot without its enemy
+  ComNum = 2;
   watch_pads();
   run(SORTIE_TEST_RUN, 1, 1);
-  EXPECT_EQ(calls("DF_ComInKey"), 0);
+  EXPECT_EQ(g_operate_calls, 0);
   EXPECT_EQ(pads_of(0), (std::vector<uint32_t>{NEUTRAL}));
 }
 
