@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "lib/libc/libc.h"
 #include "lib/m/ps2math.h"

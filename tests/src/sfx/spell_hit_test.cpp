@@ -12,6 +12,7 @@
 #include "src/collision/coll.h"
 #include "src/enemy/enemy.h"
 #include "src/lib/calc.h"
+#include "src/lib/mathtbl.h"
 #include "src/main/game_main.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
@@ -42,6 +43,14 @@ uint32_t code_of(int cls, int index, int surface = 0) {
   return (uint32_t(cls) << 28) | (uint32_t(surface) << 24) | uint32_t(index);
 }
 const uint32_t ENEMY = 3, MECH = 4, SPELL = 5;
+
+// The boot's sine table while in scope (angles to directions read it).
+struct SineTable {
+  SineTable() {
+    for (int i = 0; i < SINTABLE_SIZE; ++i) Sintable[i] = static_cast<float>(std::sin(i * 2.0 * M_PI / SINTABLE_STEPS));
+  }
+  ~SineTable() { std::memset(Sintable, 0, sizeof Sintable); }
+};
 
 class SpellHit : public ::testing::Test {
  protected:
@@ -115,6 +124,7 @@ class SpellHit : public ::testing::Test {
     return n;
   }
   spellfix::SpellFile* file_ = nullptr;
+  SineTable sines_;
 };
 
 // ---- damage falloff ----
@@ -132,7 +142,7 @@ TEST_F(SpellHit, DamageFallsOffWithRangeOrAge) {
       {"near ramp start", {50, 0, 20, 100}, 0, false, 100, 50},
       {"near ramp end", {50, 0, 20, 100}, 20, false, 100, 100},
       {"far start above 99 switches the far ramp off", {50, 0, 20, 100}, 150, false, 100, 100},
-      {"before the far ramp", {0, 25, 0, 60}, 60, false, 100, 100},
+      {"before the far ramp", {0, 25, 0, 60}, 50, false, 100, 100},
       {"far ramp at 80%", {0, 25, 0, 60}, 80, false, 100, 62},
       {"far ramp end", {0, 25, 0, 60}, 100, false, 100, 25},
       {"near end past far start: never changed", {50, 0, 20, 0}, 0, false, 100, 100},
@@ -325,7 +335,7 @@ TEST_F(SpellHit, AMechHitRecordsTheHitterAndTheTrend) {
     _spell2* s = shot(SHOT, c.t, c.o);
     s->owner |= SPELL_OWNER_SPHERE;
     ASSERT_EQ(__spell_Hit(s, code_of(MECH, c.mech), 0, 0), 0);
-    if (c.shooter_marked) EXPECT_TRUE(g_mech[c.o].m->state & RK_STATE_HIT);
+    if (c.shooter_marked) { EXPECT_TRUE(g_mech[c.o].m->state & RK_STATE_HIT); }
     EXPECT_EQ(g_mech[c.mech].m->state & RK_STATE_HIT, 0);
     EXPECT_EQ(g_mech[c.mech].body.hit_kind, c.t);
     EXPECT_EQ(g_mech[c.mech].body.hit_detail, c.o);
@@ -426,7 +436,7 @@ TEST_F(SpellHit, StageContactsBySurfaceClassAndKind) {
     g_obj[0].durability = 10000;
     ASSERT_EQ(__spell_Hit(s, code_of(MODEL_KIND_OBJECT, 0, c.surface), 0, c.surface_delay), c.result);
     EXPECT_EQ(g_obj[0].durability, c.damaged ? 9900 : 10000);
-    if (c.damaged) EXPECT_EQ(g_obj[0].hit_kind, 2);
+    if (c.damaged) { EXPECT_EQ(g_obj[0].hit_kind, 2); }
     ASSERT_EQ(kids().size(), c.child ? 1u : 0u);
     if (c.child) {
       EXPECT_EQ(kids()[0].def, &def(c.child));
@@ -475,7 +485,7 @@ TEST_F(SpellHit, AGlancingShellTurnsOffTheSurfaceWithoutDamage) {
 
 // ---- children ----
 
-TEST_F(SpellHit, ChildrenAreplacedByTheLastContactAndTheEffectHead) {
+TEST_F(SpellHit, ChildrenArePlacedByTheLastContactAndTheEffectHead) {
   partfix::LowBlocks blocks;
   _spell2_data_st child = spellfix::def(3);
   _stSfxCombHead* head = spellfix::head(blocks, {spellfix::def(2), child});
@@ -537,7 +547,7 @@ TEST_F(SpellHit, ChildrenAreplacedByTheLastContactAndTheEffectHead) {
     EXPECT_EQ(k.slot->angles[1], c.angles ? 0.5f : 0.0f);
     const auto sparks = magicfix::requests(23);
     ASSERT_EQ(sparks.size(), c.spark ? 1u : 0u);
-    if (c.spark) EXPECT_EQ(sparks[0]->pos[0], c.x);
+    if (c.spark) { EXPECT_EQ(sparks[0]->pos[0], c.x); }
   }
 }
 
@@ -576,6 +586,7 @@ TEST_F(SpellHit, ABurstScattersItsChildAroundThePointHalfAFrameAhead) {
 // ---- direction to angles ----
 
 TEST(Dir2Ang, InvertsTheAngleToVectorConversion) {
+  SineTable sines;
   for (float pitch : {-1.2f, -0.3f, 0.0f, 0.7f, 1.4f})
     for (float yaw : {-3.0f, -1.0f, 0.0f, 0.4f, 2.5f}) {
       SCOPED_TRACE(pitch * 100 + yaw);
