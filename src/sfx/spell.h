@@ -141,6 +141,10 @@ struct SpellWorkShell {  // kinds 11, 24
   uint16_t falling;
   uint16_t running_id;  // kind 11
 };
+struct SpellWorkDeflected {  // kind 13
+  uint8_t reserved[14];
+  uint16_t parent_id;  // running id of the kind-11 shell it glanced off
+};
 struct SpellWorkDrone {  // kinds 15, 16
   float station[4];
   float facing[2];
@@ -168,6 +172,7 @@ union SpellWork {
   SpellWorkBeam beam;
   SpellWorkDecoy decoy;
   SpellWorkShell shell;
+  SpellWorkDeflected deflected;
   SpellWorkDrone drone;
   SpellWorkField field;
   SpellWorkEmitter emitter;
@@ -287,3 +292,13 @@ void DF_SPELL2_ClearTarget(void* spell);
 _spell2_data_st* __spell_ChildData(const _spell2* spell, int n);
 // The common tear-down every Kill program ends with.
 void __spell_KillSpellProc(_spell2* spell);
+// A contact of the projectile (the collision layer's hit code: class in bits 28-31, surface class
+// in 24-27, index in 0-15): -1 when it is ignored and the projectile lives on, 0 when resolved.
+// ownDelay: frames before the shooter itself can be hit (0: never); surfaceDelay: frames during
+// which surface class 1 is passed through (0: none). The projectile's hit block is the
+// definition's again afterwards.
+int __spell_Hit(_spell2* spell, uint32_t code, uint32_t ownDelay, int32_t surfaceDelay);
+// Sortie start: the hit resolution's refusal lines may be printed again.
+void __spell_HitInit();
+// Direction to (pitch, yaw, 0, 1), pitch positive towards +y: the inverse of DF_CALC_Angle2Vector.
+void dir2ang(float* out, const float* dir);

@@ -9,6 +9,8 @@
 #include "pending/pending.h"
 #include "src/main/myinfo.h"
 #include "src/rk/rkdamage.h"
+#include "src/rk/rkwep.h"
+#include "src/stat/lock.h"
 #include "tests/support/rk_rig.h"
 #include "tests/support/spell_rig.h"
 
@@ -127,6 +129,42 @@ TEST_F(Lgun, AForcedShotOfPartSlot13IsTheGunsWithItsOwnLaunchSource) {
   g()->flags = 0;
   RkCtrl_ForceAppearSpell(m(), 13);
   EXPECT_EQ(spellfix::spawned().size(), 1u);
+}
+
+// The left gun shoots at the lead point of sight 1's locked target (the manager's extra slot),
+// else at the far point ahead; a launcher on that sight never takes the lead.
+TEST_F(Lgun, TheShotAimsAtTheExtraSlotsLeadOnceLocked) {
+  alignas(16) static StModel target{};
+  const float lead[4] = {30.0f, -10.0f, 400.0f, 1.0f};
+  struct Case {
+    const char* name;
+    bool locked;
+    int kind;
+    bool at_lead;
+  } cases[] = {
+      {"locked", true, WEP_KIND_GUN, true},
+      {"in the window, not locked", false, WEP_KIND_GUN, false},
+      {"a launcher", true, WEP_KIND_MISSILE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    _weapon_st* w = RkLgun_GetWeaponData(g());
+    w->kind = uint8_t(c.kind);
+    StWepLock& x = m()->lock.extra;
+    x.target = &target;
+    x.flags = uint16_t(LOCK_IN_RANGE | LOCK_IN_CONE | LOCK_IN_WINDOW | (c.locked ? LOCK_LOCKED : 0));
+    std::memcpy(x.aim, lead, sizeof lead);
+    float far[4];
+    rkwep_GetFarPos(far, m(), -m()->view_angle[0], m()->rot[1]);
+    raise_and_fire(LEFT_FIRE);
+    ASSERT_EQ(spellfix::spawned().size(), 1u);
+    const spellfix::Spawned& shot = spellfix::spawned()[0];
+    ASSERT_TRUE(shot.has_aim);
+    const float* want = c.at_lead ? lead : far;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(shot.aim[i], want[i], 0.1f) << i;
+    EXPECT_EQ(shot.aim[3], 1.0f);
+  }
 }
 
 // The left arm's spread rises with every shot and recovers over the gun's cycle and reload.
