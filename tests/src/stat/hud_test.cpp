@@ -15,6 +15,7 @@
 #include "src/lib/mathtbl.h"
 #include "src/main/game_main.h"
 #include "src/main/loopsortie.h"
+#include "src/main/myinfo.h"
 #include "src/main/sortie.h"
 #include "src/rk/rkctrl.h"
 #include "src/stat/cmdlist.h"
@@ -103,6 +104,7 @@ class Hud : public ::testing::Test {
     std::memcpy(ginfo[0].mainColor, main, sizeof main);
     std::memcpy(ginfo[0].eobColor, main, sizeof main);
     s_sortie.type = 1;
+    MyI = StMyInfo{};
     FRAME = 0;
   }
   void TearDown() override {
@@ -280,6 +282,7 @@ TEST_F(Hud, PlayerPlateAndWeaponPanel) {
   EXPECT_EQ(s[2].x, 37);
   EXPECT_EQ(digits({s[2], s[3], s[4], s[5]}), "1000");
   NowPlayerNum = 0;
+  g_rk[1].ap = 0;
   // The weapon panel between two lists, at the y offset.
   rq_fresh();
   pending_log_on(true);
