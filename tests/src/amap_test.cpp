@@ -52,6 +52,7 @@ std::vector<AmapScreenView> g_seen;
 uint32_t g_vif1_at_first_frame = 0;  // the VIF1 channel's tag address at the map's first frame
 std::vector<size_t> g_logAt;  // log size at the end of each frame
 std::vector<std::vector<std::string>> g_textsAt;  // HUD-font texts drawn in each frame
+uint32_t g_recordFrom;  // first draw record of the frame
 
 // Model i of an array at x = 100 * i, z = 0, height 0 to 10, radius 5.
 void place(StModel* models, StageRecSt* bodies, int kind) {
@@ -106,8 +107,9 @@ class AreaMap : public ::testing::Test {
       g_seen.push_back(DF_AMAP_GetScreen());
       g_logAt.push_back(pending_log().size());
       std::vector<std::string> texts;
-      for (const HudText& t : hud_texts()) texts.push_back(t.text);
+      for (const HudText& t : hud_texts(g_recordFrom)) texts.push_back(t.text);
       g_textsAt.push_back(texts);
+      g_recordFrom = rq_rec_count(yrbo_rq()->rec);
       const size_t next = size_t(frame) + 1;
       latch(next < g_mapPads.size() ? g_mapPads[next] : 0);
     };
@@ -130,6 +132,7 @@ class AreaMap : public ::testing::Test {
     g_seen.clear();
     g_logAt.clear();
     g_textsAt.clear();
+    g_recordFrom = rq_rec_count(yrbo_rq()->rec);
     if (g_mapPads.size() < 13) g_mapPads.resize(13, 0);
     g_mapPads.push_back(0);
     g_mapPads.push_back(SELECT);

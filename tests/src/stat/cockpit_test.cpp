@@ -61,7 +61,7 @@ std::vector<uint8_t> layout(int secondSceneFirst = 1) {
   return out;
 }
 
-class Cockpit : public ::testing::Test {
+class CockpitLayout : public ::testing::Test {
  protected:
   void SetUp() override {
     Memm_InitGeneralBuffer();
@@ -81,7 +81,7 @@ class Cockpit : public ::testing::Test {
   }
 };
 
-TEST_F(Cockpit, ChunkWalkKeepsTheLastOfEachTagUntilTheEnd) {
+TEST_F(CockpitLayout, ChunkWalkKeepsTheLastOfEachTagUntilTheEnd) {
   const auto l = layout();
   ASSERT_EQ(SPRMNG_Init(&sprmng, place(l), uint32_t(l.size())), 1);
   EXPECT_EQ(SPRMNG_SceneCount(&sprmng), 2);
@@ -89,7 +89,7 @@ TEST_F(Cockpit, ChunkWalkKeepsTheLastOfEachTagUntilTheEnd) {
   EXPECT_EQ(sprmng.instCount, 0);
 }
 
-TEST_F(Cockpit, TextureBlocksMoveInsideTheirRangesOnly) {
+TEST_F(CockpitLayout, TextureBlocksMoveInsideTheirRangesOnly) {
   const auto l = layout();
   ASSERT_EQ(SPRMNG_Init(&sprmng, place(l), uint32_t(l.size())), 1);
   const uint64_t before[2] = {tex0(sprmng, 0), tex0(sprmng, 1)};
@@ -104,7 +104,7 @@ TEST_F(Cockpit, TextureBlocksMoveInsideTheirRangesOnly) {
   EXPECT_EQ(tex0(sprmng, 1), before[1]);
 }
 
-TEST_F(Cockpit, ScenesCopyTheirObjectsOnce) {
+TEST_F(CockpitLayout, ScenesCopyTheirObjectsOnce) {
   const auto l = layout();
   ASSERT_EQ(SPRMNG_Init(&sprmng, place(l), uint32_t(l.size())), 1);
   EXPECT_EQ(SPRMNG_SetSceneNo(&sprmng, 1, 1), 1);
@@ -128,7 +128,7 @@ TEST_F(Cockpit, ScenesCopyTheirObjectsOnce) {
   EXPECT_EQ(sprmng.master[3], 4);
 }
 
-TEST_F(Cockpit, DamagedLayoutsLeaveNoScenes) {
+TEST_F(CockpitLayout, DamagedLayoutsLeaveNoScenes) {
   LogCapture log;
   const auto bad = layout(2);  // the second scene's objects run past the object chunk
   EXPECT_EQ(SPRMNG_Init(&sprmng, place(bad), uint32_t(bad.size())), 0);
@@ -140,7 +140,7 @@ TEST_F(Cockpit, DamagedLayoutsLeaveNoScenes) {
   EXPECT_EQ(log.starting("stat: cockpit sprite layout refused").size(), 2u);
 }
 
-TEST_F(Cockpit, RecordAtCreationAndColours) {
+TEST_F(CockpitLayout, RecordAtCreationAndColours) {
   CKPT_Create(&ckpt_mng, nullptr);
   EXPECT_EQ(ckpt_mng.screenTex0, 0x00000005E0213B40ull);
   EXPECT_EQ(ckpt_mng.linear, 1);

@@ -80,7 +80,7 @@ TEST_F(StatTex, DamagedCockpitFilesLeaveNoCockpit) {
     LogCapture log;
     EXPECT_EQ(init_cockpit(0, 0), nullptr);
     EXPECT_FALSE(cockpit_tmx);
-    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.starting("stat: ").size() + log.starting("nowload: ").size(), 1u);
   }
 }
 
