@@ -7,8 +7,7 @@
 #include "src/stat/msgwnd.h"
 
 namespace {
-PendingNames g_effects_names{"DF_MAGIC2_ReadTFM", "MsgWnd_Init", "MsgWnd_Clear", "DF_RKFONT_Init",
-                             "MsgWnd_ShowQuit"};
+PendingNames g_effects_names{"DF_MAGIC2_ReadTFM", "MsgWnd_Init", "MsgWnd_Clear", "MsgWnd_ShowQuit"};
 }  // namespace
 
 // The effect models are read by the effect code once it exists; the read counts as done.
@@ -18,7 +17,6 @@ int DF_MAGIC2_ReadTFM() {
 }
 void MsgWnd_Init() { pending_call("MsgWnd_Init"); }
 void MsgWnd_Clear() { pending_call("MsgWnd_Clear"); }
-void DF_RKFONT_Init() { pending_call("DF_RKFONT_Init"); }
 void MsgWnd_ClearQuit() {}
 void MsgWnd_ShowQuit(int) { pending_call("MsgWnd_ShowQuit"); }
 void MsgWnd_DrawQuit() {}
@@ -126,10 +124,10 @@ void DF_RKSTAT_DrawMapStringEx(int, float (*)[4]) { pending_call("DF_RKSTAT_Draw
 void MsgWnd_Exec() { pending_call("MsgWnd_Exec"); }
 void MsgWnd_DrawAfter() { pending_call("MsgWnd_DrawAfter"); }
 
-// ---- the HUD font and message window of the pause box and the area map ----
-// They note what they were asked to draw so that tests can read texts, places and colours.
+// ---- the message window of the pause box ----
+// It notes what it was asked to draw so that tests can read texts and places.
 namespace {
-PendingNames g_effects_text_names{"StatFont_SetColor", "StatFont_DrawString", "MsgWnd_Draw", "DF_RKST2_GetMyCol"};
+PendingNames g_effects_text_names{"MsgWnd_Draw", "DF_RKST2_GetMyCol"};
 void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void note(const char* format, ...) {
   char line[160];
@@ -140,8 +138,6 @@ void note(const char* format, ...) {
   pending_call(line);
 }
 }  // namespace
-void StatFont_SetColor(int r, int g, int b, int a) { note("StatFont_SetColor %d %d %d %d", r, g, b, a); }
-void StatFont_DrawString(int x, int y, int, int, const char* text, int) { note("StatFont_DrawString %d %d %s", x, y, text); }
 void MsgWnd_Draw(int x, int y, const char* text, int width) { note("MsgWnd_Draw %d %d %s %d", x, y, text, width); }
 // Every player's colour is the full white of the HUD until the status display lands.
 void DF_RKST2_GetMyCol(uint32_t* out, int) {
@@ -438,3 +434,14 @@ PENDING_SPELL_KILL(23)
 #undef PENDING_SPELL_HIT
 #undef PENDING_SPELL_KILL
 void DF_MAGIC3_Kill(int id) { note("DF_MAGIC3_Kill", id); }
+
+// ---- the weapon panel of the HUD command lists: each call is noted ----
+#include "src/stat/cmdlist.h"
+namespace {
+PendingNames g_effects_panel_names{"DF_DrawWeapon"};
+}  // namespace
+void DF_DrawWeapon(GaugeInfoSt* record, int x, int y) {
+  char line[96];
+  std::snprintf(line, sizeof line, "DF_DrawWeapon %d %d %d", record ? int(record - ginfo) : -1, x, y);
+  pending_call(line);
+}

@@ -161,7 +161,7 @@ void tint(amap_spr_tag* s) {
 AmapSprFunc func_of(const amap_spr_tag* s) { return reinterpret_cast<AmapSprFunc>(s->func.get()); }
 void set_func(amap_spr_tag* s, AmapSprFunc f) { s->func = reinterpret_cast<void*>(f); }
 
-void colour_entry(int32_t out[4], int entry) { std::memcpy(out, STA2_RGBA + 16 * entry, 16); }
+void colour_entry(int32_t out[4], int entry) { std::memcpy(out, STA2_RGBA[entry], 16); }
 float pulse(int counter) { return (std::sin(float(counter) * 0.06283186f) + 1.0f) / 2.0f; }
 void step_counter(amap_spr_tag* s) { s->counter = int16_t(s->counter >= 100 ? 0 : s->counter + 1); }
 
@@ -510,8 +510,10 @@ void DF_AMAP_DrawString(const float* pos, const uint8_t* colour, const char* tex
   const int x = (p[0] - 0x7000) / 16 + 32;
   const int y = (p[1] - 0x7900) / 16 * 2 - 40;
   if (x < -512 || x > 512 || y < -224 || y > 448) return;
-  StatFont_SetColor(c[0], c[1], c[2], c[3]);
+  GS_NewList();
+  GS_SetRGBA(c[0], c[1], c[2], c[3]);
   StatFont_DrawString(x, y, -1, -1, text, 273);
+  GS_FlushList();
 }
 
 // ---- slot update functions ----

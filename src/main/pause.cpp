@@ -89,9 +89,12 @@ struct Rgba {
 Rgba unpack(uint32_t c) { return {int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF), int(c >> 24 & 0xFF)}; }
 constexpr Rgba GREY{64, 64, 64, 128};
 
+// One string of the HUD font in its own list, in the colour c.
 void text(int x, int y, const char* s, Rgba c) {
-  StatFont_SetColor(c.r, c.g, c.b, c.a);
+  GS_NewList();
+  GS_SetRGBA(c.r, c.g, c.b, c.a);
   StatFont_DrawString(x, y, -1, -1, s, 0);
+  GS_FlushList();
 }
 
 Rgba box_colour(bool statusFrame) {

@@ -9,18 +9,14 @@ void MsgWnd_ClearQuit();
 // Shows quit message `message` (the link error screen passes 2 or 4).
 void MsgWnd_ShowQuit(int message);
 void MsgWnd_DrawQuit();
-// HUD font set-up (menu set-up step).
-void DF_RKFONT_Init();
+// HUD font set-up (menu set-up step): src/stat/numdraw.h.
+#include "src/stat/numdraw.h"
 
 // ---- the sortie frame ----
 void MsgWnd_Exec();
 void MsgWnd_DrawAfter();
 
-// ---- the HUD font and message window of the pause box ----
-// The colour of the next HUD-font strings (128 = full).
-void StatFont_SetColor(int r, int g, int b, int a);
-// A string in the HUD bitmap font at screen position (x, y).
-void StatFont_DrawString(int x, int y, int w, int h, const char* text, int flags);
+// ---- the message window of the pause box ----
 // The message window with a text, `width` wide, at (x, y).
 void MsgWnd_Draw(int x, int y, const char* text, int width);
 // The HUD colour of player 0 to 3 (RGBA, one byte each, red lowest).

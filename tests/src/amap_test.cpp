@@ -27,6 +27,7 @@
 #include "src/sound/sndmanage.h"
 #include "src/stage/stage.h"
 #include "tests/support/dl_walker.h"
+#include "tests/support/hud_text.h"
 #include "tests/support/rq_records.h"
 
 namespace {
@@ -50,6 +51,8 @@ std::vector<uint16_t> g_mapPads;
 std::vector<AmapScreenView> g_seen;
 uint32_t g_vif1_at_first_frame = 0;  // the VIF1 channel's tag address at the map's first frame
 std::vector<size_t> g_logAt;  // log size at the end of each frame
+std::vector<std::vector<std::string>> g_textsAt;  // HUD-font texts drawn in each frame
+uint32_t g_recordFrom;  // first draw record of the frame
 
 // Model i of an array at x = 100 * i, z = 0, height 0 to 10, radius 5.
 void place(StModel* models, StageRecSt* bodies, int kind) {
@@ -97,10 +100,16 @@ class AreaMap : public ::testing::Test {
     g_mapPads.clear();
     g_seen.clear();
     g_logAt.clear();
+    g_textsAt.clear();
+    hud_text_font();
     g_amap_frame_hook = [](int frame) {
       if (g_seen.empty()) g_vif1_at_first_frame = sdk_dma_reg(sceDmaGetChan(1))->tadr;
       g_seen.push_back(DF_AMAP_GetScreen());
       g_logAt.push_back(pending_log().size());
+      std::vector<std::string> texts;
+      for (const HudText& t : hud_texts(g_recordFrom)) texts.push_back(t.text);
+      g_textsAt.push_back(texts);
+      g_recordFrom = rq_rec_count(yrbo_rq()->rec);
       const size_t next = size_t(frame) + 1;
       latch(next < g_mapPads.size() ? g_mapPads[next] : 0);
     };
@@ -122,6 +131,8 @@ class AreaMap : public ::testing::Test {
     g_mapPads = std::move(pads);
     g_seen.clear();
     g_logAt.clear();
+    g_textsAt.clear();
+    g_recordFrom = rq_rec_count(yrbo_rq()->rec);
     if (g_mapPads.size() < 13) g_mapPads.resize(13, 0);
     g_mapPads.push_back(0);
     g_mapPads.push_back(SELECT);
@@ -370,22 +381,10 @@ TEST_F(AreaMap, LabelsByKindOptionModelAndText) {
   MapAmapString[5] = {8, 0, 0, 0, nullptr, {}, {0, 0, 1000, 0}};      // inactive
   MapAmapString[AMAP_STRINGS - 1] = {9, 1, 0, 0, nullptr, {}, {0, 0, 1000, 0}};
   NowAmapString = 1000;  // clamped to the table
-  auto texts = [] {
-    std::vector<std::string> t;
-    for (size_t i = 0; i < g_logAt[0]; ++i) {
-      const std::string& e = pending_log()[i];
-      if (e.rfind("StatFont_DrawString", 0) == 0) t.push_back(e.substr(e.find(' ', 20) + 1));
-    }
-    return t;
-  };
+  // The texts of the map's first frame.
+  auto names = [] { return g_textsAt.empty() ? std::vector<std::string>{} : g_textsAt[0]; };
   pending_log_on(true);
   open({});
-  for (auto& t : texts()) t = t.substr(t.find(' ') + 1);
-  auto names = [&] {
-    std::vector<std::string> n;
-    for (auto t : texts()) n.push_back(t.substr(t.find(' ') + 1));
-    return n;
-  };
   EXPECT_EQ(names(), (std::vector<std::string>{"LOCATION NOW", "TARGET", "POINT C", "COOLING DEVICE"}));
   pending_log_on(true);
   open({}, 2);
@@ -402,12 +401,13 @@ TEST_F(AreaMap, DrawStringDepthAndPlacement) {
     std::string text;  // empty: nothing drawn
     int lines;
   };
-  for (const Case& k : {Case{2048, 2048, 0xFFFFF, "StatFont_DrawString 288 184 T", 1},
+  for (const Case& k : {Case{2048, 2048, 0xFFFFF, "288 184 T", 1},
                         Case{2048, 2048, 0x100000, "", 0},
                         Case{2048 + 600, 2048, 0, "", 0},
-                        Case{1760, 1936, 0, "StatFont_DrawString 0 -40 T", 1}}) {
+                        Case{1760, 1936, 0, "0 -40 T", 1}}) {
     SCOPED_TRACE(k.x);
-    pending_log_on(true);
+    rq_fresh_quiet();
+    hud_text_font();
     const float p[4] = {k.x - 0.0f, k.y, k.z, 1};
     const uint32_t before = rq_record_verts(1);
     DF_AMAP_DrawString(p, c, "T");
@@ -415,8 +415,10 @@ TEST_F(AreaMap, DrawStringDepthAndPlacement) {
     if (!k.text.empty()) want.push_back(k.text);
     EXPECT_EQ((rq_record_verts(1) - before) / 2, uint32_t(k.lines));
     std::vector<std::string> got;
-    for (const auto& e : pending_log())
-      if (e.rfind("StatFont_DrawString", 0) == 0) got.push_back(e);
+    for (const HudText& t : hud_texts()) {
+      got.push_back(t.placed());
+      EXPECT_EQ(t.rgba, 0x04030201u);  // the label's colour
+    }
     EXPECT_EQ(got, want);
   }
 }

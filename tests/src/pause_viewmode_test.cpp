@@ -20,6 +20,8 @@
 #include "src/rk/rkloader.h"
 #include "src/sfx/magic.h"
 #include "src/sound/sndse.h"
+#include "tests/support/hud_text.h"
+#include "tests/support/rq_fresh.h"
 
 namespace {
 
@@ -30,6 +32,16 @@ class Pause : public ::testing::Test {
     MyI = StMyInfo{};
     s_sortie = StSortie{};
     DF_PAUSE_Init();
+    rq_fresh();
+    GS_ListReset();
+    hud_text_font();
+  }
+  void TearDown() override { GS_ListReset(); }
+  // The texts drawn so far, as "x y TEXT".
+  static std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    for (const HudText& t : hud_texts()) out.push_back(t.placed());
+    return out;
   }
   // Entries of the call log that start with `prefix`.
   static std::vector<std::string> log_starting(const std::string& prefix) {
@@ -121,24 +133,24 @@ TEST_F(Pause, DrawTextsByKindAndSortieType) {
   };
   const std::vector<Case> cases = {
       {1, SORTIE_MISSION,
-       {"StatFont_DrawString 192 182 QUIT MISSION", "StatFont_DrawString 146 240 OK",
-        "StatFont_DrawString 190 240 CANCEL", "StatFont_DrawString 282 240 RESTART"},
+       {"192 182 QUIT MISSION", "146 240 OK",
+        "190 240 CANCEL", "282 240 RESTART"},
        "MsgWnd_Draw 200 103 Abort Mission? 64"},
       {1, SORTIE_TEST_RUN,
-       {"StatFont_DrawString 192 182 QUIT MISSION", "StatFont_DrawString 192 240 OK",
-        "StatFont_DrawString 256 240 CANCEL"},
+       {"192 182 QUIT MISSION", "192 240 OK",
+        "256 240 CANCEL"},
        "MsgWnd_Draw 200 103 Abort RK test? 64"},
       {1, SORTIE_ARENA,
-       {"StatFont_DrawString 195 182 QUIT VERSUS", "StatFont_DrawString 192 240 OK",
-        "StatFont_DrawString 256 240 CANCEL"},
+       {"195 182 QUIT VERSUS", "192 240 OK",
+        "256 240 CANCEL"},
        "MsgWnd_Draw 236 103 Quit? 24"},
       {2, 6,
-       {"StatFont_DrawString 219 182 REPLAY", "StatFont_DrawString 192 240 OK",
-        "StatFont_DrawString 256 240 CANCEL"},
+       {"219 182 REPLAY", "192 240 OK",
+        "256 240 CANCEL"},
        "MsgWnd_Draw 208 103 View Replay? 56"},
       {3, 4,
-       {"StatFont_DrawString 210 182 CONTINUE", "StatFont_DrawString 192 234 OK",
-        "StatFont_DrawString 256 234 CANCEL", "StatFont_DrawString 155 254 REPLAY  START"},
+       {"210 182 CONTINUE", "192 234 OK",
+        "256 234 CANCEL", "155 254 REPLAY  START"},
        "MsgWnd_Draw 232 104 Retry? 32"},
   };
   for (const Case& c : cases) {
@@ -146,8 +158,9 @@ TEST_F(Pause, DrawTextsByKindAndSortieType) {
     MyI.pauseState = c.kind;
     s_sortie.type = c.type;
     pending_log_on(true);
+    rq_fresh();
     DF_PAUSE_Draw();
-    EXPECT_EQ(log_starting("StatFont_DrawString"), c.texts);
+    EXPECT_EQ(texts(), c.texts);
     EXPECT_EQ(log_starting("MsgWnd_Draw"), std::vector<std::string>{c.question});
   }
 }
@@ -160,11 +173,11 @@ TEST_F(Pause, TheSelectedChoiceIsInTheBoxColourTheOthersGrey) {
   pending_log_on(true);
   DF_PAUSE_Draw();
   // The player's colour (white until the status display lands) for the title and OK.
-  const auto colours = log_starting("StatFont_SetColor");
-  ASSERT_EQ(colours.size(), 3u);
-  EXPECT_EQ(colours[0], "StatFont_SetColor 128 128 128 128");
-  EXPECT_EQ(colours[1], "StatFont_SetColor 128 128 128 128");
-  EXPECT_EQ(colours[2], "StatFont_SetColor 64 64 64 128");
+  const auto drawn = hud_texts();
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(drawn[0].rgba, 0x80808080u);
+  EXPECT_EQ(drawn[1].rgba, 0x80808080u);
+  EXPECT_EQ(drawn[2].rgba, 0x80404040u);
   EXPECT_EQ(pending_log_of({"DF_RKST2_GetMyCol"}).size(), 1u);
   // A split screen takes the cockpit colour instead.
   s_sortie.split = 1;
