@@ -364,15 +364,15 @@ Seeds mfont() {
 // pixel-data size word is short.
 Seeds mfont_atlas() {
   using menufix::MenuTm2;
-  MenuTm2 full{0x14, 256, 256};
+  MenuTm2 full{0x14, 8, 8};  // sizes as powers of two
   full.tbp = 0x1000;
   full.tbw = 4;
   full.cbp = 0x2000;
-  MenuTm2 small{0x13, 16, 16};
-  MenuTm2 cut{0x14, 64, 64};
+  MenuTm2 small{0x13, 4, 4};
+  MenuTm2 cut{0x14, 6, 6};
   cut.data_size = 40;
   return {packed_file({{1008, menufix::menu_tm2(full), ""}}),
-          packed_file({{1004, menufix::menu_tm2(MenuTm2{0x13, 8, 8}), ""}, {1008, menufix::menu_tm2(small), ""}}),
+          packed_file({{1004, menufix::menu_tm2(MenuTm2{0x13, 3, 3}), ""}, {1008, menufix::menu_tm2(small), ""}}),
           packed_file({{1008, menufix::menu_tm2(cut), ""}})};
 }
 

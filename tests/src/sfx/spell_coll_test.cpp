@@ -9,6 +9,7 @@
 
 #include "pending/pending.h"
 #include "src/collision/coll.h"
+#include "src/main/game_main.h"
 #include "src/main/loopsortie.h"
 #include "src/sfx/spell.h"
 #include "src/sfx/spell_maphit.h"
