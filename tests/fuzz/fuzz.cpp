@@ -176,6 +176,54 @@ bool fuzz_disc_file(int number, const void* data, size_t size) {
   return true;
 }
 
+bool fuzz_disc_files(const std::vector<FuzzFile>& files) {
+  static std::string dir;
+  static uint8_t* tables[2] = {nullptr, nullptr};
+  constexpr size_t kMaxFiles = 16;
+  constexpr size_t kTable = BINDER_HEADER + kMaxFiles * sizeof(BinderEntry);
+  if (files.size() > kMaxFiles) return false;
+  if (dir.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/yrbo-fuzz-discs-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    std::atexit([] {
+      disc_close();
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
+    for (uint8_t*& t : tables) t = static_cast<uint8_t*>(plat_low_alloc(kTable));
+  }
+  std::string packed;
+  std::vector<BinderEntry> entries[2];
+  for (const FuzzFile& f : files) {
+    packed.resize((packed.size() + 2047) & ~size_t(2047), '\0');
+    BinderEntry e{};
+    e.id = uint16_t(f.number % CDVD_DISC_FIRST);
+    e.offset = uint32_t(packed.size());
+    e.size = uint32_t(f.bytes.size());
+    entries[f.number >= CDVD_DISC_FIRST ? 1 : 0].push_back(e);
+    packed += f.bytes;
+  }
+  const std::string file = dir + "/FILES.BIN";
+  FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out || (!packed.empty() && std::fwrite(packed.data(), 1, packed.size(), out) != packed.size())) {
+    std::fprintf(stderr, "fuzz: cannot write %s\n", file.c_str());
+    std::abort();
+  }
+  std::fclose(out);
+  uint32_t lsn = 0, bytes = 0;
+  if (disc_open(dir.c_str()) != 0 || !disc_find("FILES.BIN", &lsn, &bytes) || bytes != packed.size()) return false;
+  for (int k = 0; k < 2; ++k) {
+    std::memset(tables[k], 0, kTable);
+    tables[k][16] = uint8_t(entries[k].size());
+    if (!entries[k].empty())
+      std::memcpy(tables[k] + BINDER_HEADER, entries[k].data(), entries[k].size() * sizeof(BinderEntry));
+    Binder_Init(k ? &g_binderDisc : &g_binderRk, tables[k], lsn,
+                uint32_t(BINDER_HEADER + entries[k].size() * sizeof(BinderEntry)));
+  }
+  return true;
+}
+
 const char* fuzz_temp_file(const void* data, size_t size) {
   static std::string path;
   if (path.empty()) {

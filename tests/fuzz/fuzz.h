@@ -53,6 +53,16 @@ uint8_t* fuzz_read_file(int number, const void* data, size_t size);
 // buffer of theirs; false when that disc cannot be made. The read buffer is left alone.
 bool fuzz_disc_file(int number, const void* data, size_t size);
 
+// Several numbered game files on a disc of their own, as the disc's tables list them (each file
+// from a 2,048-byte boundary of one packed file, numbers from CDVD_DISC_FIRST in the disc table,
+// the others in the boot table); false when that disc cannot be made. The read buffer is left
+// alone.
+struct FuzzFile {
+  int number;
+  std::string bytes;
+};
+bool fuzz_disc_files(const std::vector<FuzzFile>& files);
+
 // The input written to a file of this process's own (for readers that take a path).
 const char* fuzz_temp_file(const void* data, size_t size);
 

@@ -1,5 +1,6 @@
 #include "tests/fuzz/seeds.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "tests/support/sound_bank.h"
 #include "tests/support/sq_builder.h"
 #include "tests/support/stream_headers.h"
+#include "tests/support/synthetic_stage.h"
 #include "tests/support/tm2_builder.h"
 #include "src/menu/emb.h"
 
@@ -357,6 +359,23 @@ Seeds mfont() {
   return {menufix::mdata_block(few), menufix::mdata_block(full), menufix::mdata_block(far)};
 }
 
+// Bundles holding the font atlas (texture 1008): a 4-bit 256 x 256 image that covers every
+// attribute's cells, an 8-bit one far smaller than the cells beside another texture, and one whose
+// pixel-data size word is short.
+Seeds mfont_atlas() {
+  using menufix::MenuTm2;
+  MenuTm2 full{0x14, 8, 8};  // sizes as powers of two
+  full.tbp = 0x1000;
+  full.tbw = 4;
+  full.cbp = 0x2000;
+  MenuTm2 small{0x13, 4, 4};
+  MenuTm2 cut{0x14, 6, 6};
+  cut.data_size = 40;
+  return {packed_file({{1008, menufix::menu_tm2(full), ""}}),
+          packed_file({{1004, menufix::menu_tm2(MenuTm2{0x13, 3, 3}), ""}, {1008, menufix::menu_tm2(small), ""}}),
+          packed_file({{1008, menufix::menu_tm2(cut), ""}})};
+}
+
 // Cutscene packs: two cuts with a model, a camera with its field-of-view table and an animation;
 // a camera along a key path with noise and roll; a pack in a section larger than itself.
 Seeds pgb() {
@@ -453,6 +472,76 @@ Seeds script() {
           bytes(Program().label(32767).wait(1).jump(2).raw(0).label(4).end())};
 }
 
+// Enemy type data and logic as the enemy target takes them (the two files after their lengths,
+// then each placement's five bytes and the difficulty): two enemies sharing one record; a short
+// logic file, a state byte past the states and a second id without a file.
+Seeds enemy() {
+  auto seed = [](const EnemyDataSt& d, const EnemyLogicSt& l, size_t logic_bytes, std::vector<uint8_t> rest) {
+    const enemyfix::Bytes t = enemyfix::type_file(d), g = enemyfix::logic_file(l);
+    const std::string type(t.begin(), t.end()), logic(g.begin(), g.begin() + std::min(logic_bytes, g.size()));
+    return le32(uint32_t(type.size())) + type + le32(uint32_t(logic.size())) + logic +
+           std::string(rest.begin(), rest.end());
+  };
+  EnemyDataSt d{};
+  d.type = 7;
+  d.logic_id = 2;
+  d.armour = 500;
+  d.radius = 2.0f;
+  d.height = 5.0f;
+  d.flags = EDATA_F_GRAVITY | EDATA_F_NO_STUN;
+  d.gravity_factor = 0.5f;
+  d.boost_capacity = 30;
+  d.hit_flags = 0x12;
+  EnemyLogicSt l{};
+  for (int i = 0; i < ENEMY_LOGIC_STATES; ++i) {
+    l.state[i].skill = uint8_t(0x5A + i);
+    l.state[i].think_param = float(i);
+  }
+  return {seed(d, l, sizeof l, {0, 1, 2, 3, 0, 0, 3, 0, 0, 0, 1}),
+          seed(d, l, 100, {0, 9, 0, 0, 0, 5, 0, 0, 0, 0, 2})};
+}
+
+// Stages as the stage target takes them (the four contents after their lengths, the ball last):
+// the default disc's stage, one with every kind of model, markers, layers, sections, mission
+// records and a background, and the default one with its stage block cut short.
+Seeds stage() {
+  auto str = [](const stgfix::Bytes& b) { return std::string(b.begin(), b.end()); };
+  auto seed = [&](const stgfix::Stage& s, size_t block_cut = 0) {
+    std::string block = str(stgfix::stage_block(s));
+    if (block_cut) block.resize(block_cut);
+    std::string out;
+    for (const std::string& part : {block, str(stgfix::dobj_file(s)), str(stgfix::chr_file(s)), str(stgfix::event_file(s))})
+      out += le32(uint32_t(part.size())) + part;
+    return out + stgfix::envball_file();
+  };
+  stgfix::Stage rich = stgfix::default_stage();
+  stgfix::Entry chr;
+  chr.id = 12;
+  chr.pos[1] = -6;
+  chr.team = 0x30;
+  chr.chr = {3, 2, 5, 7, 1};
+  rich.chr = {chr, chr};
+  stgfix::Entry dobj;
+  dobj.id = 4;
+  dobj.ap = 30;
+  rich.dobj = {dobj};
+  rich.mixIds = {3};
+  stgfix::Marker back;
+  back.kind = 2;
+  back.links[0] = 1;
+  back.links[1] = -2;
+  rich.markers = {back};
+  rich.layers = {stgfix::Bytes{3, 4, 0xFF}, stgfix::Bytes(64, 1)};
+  rich.mission = {stgfix::Bytes(64, 0x11)};
+  rich.background = true;
+  rich.charTex = true;
+  rich.fallLimit = 250;
+  rich.sections[0] = stgfix::Bytes(32, 0xC0);
+  rich.sections[3] = stgfix::Bytes(100, 'M');
+  const stgfix::Stage plain = stgfix::default_stage();
+  return {seed(plain), seed(rich), seed(plain, stgfix::layout(plain).mapTex + 64)};
+}
+
 const std::map<std::string, std::function<Seeds()>>& table() {
   static const std::map<std::string, std::function<Seeds()>> t = {
       {"lzss", lzss},
@@ -463,6 +552,7 @@ const std::map<std::string, std::function<Seeds()>>& table() {
       {"collision", collision},
       {"edata", edata},
       {"emblem", emblem},
+      {"enemy", enemy},
       {"hdbd", hdbd},
       {"hsyn", hsyn},
       {"layout", layout},
@@ -470,10 +560,12 @@ const std::map<std::string, std::function<Seeds()>>& table() {
       {"mdata", mdata},
       {"mstr", mstr},
       {"mfont", mfont},
+      {"mfont_atlas", mfont_atlas},
       {"model", model},
       {"mtex", mtex},
       {"pgb", pgb},
       {"shake", shake},
+      {"stage", stage},
       {"replay", replay},
       {"script", script},
       {"sq", sq},

@@ -75,8 +75,8 @@ std::vector<SpellCall> g_calls;
 std::vector<Spawned> g_spawned;
 bool g_main_kills[SPELL_KINDS];
 
-void note(char what, _spell2* s) {
-  g_calls.push_back({what, int(s->def->kind), s, *s, s_MazzleFlag});
+void note(char what, _spell2* s, void* touched = nullptr, uint32_t code = 0) {
+  g_calls.push_back({what, int(s->def->kind), s, *s, s_MazzleFlag, touched, code});
 }
 void rec_init(_spell2* s) {
   note('I', s);
@@ -94,8 +94,8 @@ void rec_main(_spell2* s) {
   }
   for (int i = 0; i < 3; ++i) s->pos[i] += s->velocity[i];
 }
-int rec_hit(_spell2* s, void*, uint32_t) {
-  note('H', s);
+int rec_hit(_spell2* s, void* touched, uint32_t code) {
+  note('H', s, touched, code);
   return 0;
 }
 void rec_kill(_spell2* s) {

@@ -48,6 +48,8 @@ struct SpellCall {
   _spell2* slot;
   _spell2 copy;
   uint8_t mazzle;  // s_MazzleFlag during the call
+  void* touched;   // Hit only: what was touched and the hit code
+  uint32_t code;
 };
 // What one spawned projectile was made with, read from its slot when its Init ran (hit and
 // launch blocks are the definition's when the spawner was handed none; has_aim: a target block

@@ -17,6 +17,7 @@
 #include "src/collision/hitbox.h"
 #include "src/event/evmng.h"
 #include "src/event/evmsg.h"
+#include "src/gfx/anim.h"
 #include "src/gfx/mdlfile.h"
 #include "src/gfx/model.h"
 #include "src/lib/calc.h"
@@ -26,6 +27,7 @@
 #include "src/main/sortie.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
+#include "tests/support/anim_rig.h"
 #include "tests/support/enemy_rig.h"
 #include "tests/support/game_env.h"
 #include "tests/support/hit_world.h"
@@ -439,6 +441,49 @@ TEST_F(FightLoop, ProcFramesCountOnlyWhileTheProcStays) {
   EXPECT_EQ(g_chr[1].floor_height, FLT_MAX);
   EXPECT_EQ(g_chr[1].disp_flags & 0x4, 0);
   EXPECT_EQ(Enemy[1].ctrl & ENE_CTRL_SHOW, 0);
+}
+
+// A scripted enemy: it plays motion 0 to its end, then walks by motion 1's root motion.
+void proc_walk(EnemySt* e, StModel* m) {
+  if (e->proc_frames == 0) Anim_SetAnim(m, 1, 1);
+  float v[4];
+  Anim_GetMoveVector(m, v);
+  for (int k = 0; k < 3; ++k) m->pos[k] += v[k];
+}
+void proc_play(EnemySt* e, StModel* m) {
+  if (e->proc_frames == 0) Anim_SetAnim(m, 0, 0);
+  else if (Anim_IsEnd(m)) DFene_SetFunc(e, proc_walk);
+}
+
+TEST_F(FightLoop, AScriptedMotionEndSwitchesTheProcAndItsRootMotionMovesTheModel) {
+  animfix::Motions motions;
+  const float step[3] = {0.5f, 0, -0.25f};
+  ASSERT_TRUE(motions.give(&g_chr[0], {animfix::scripted_end(6), animfix::root_motion(10, step)}));
+  EnemySt& e = Enemy[0];
+  e.proc = proc_play;
+  e.proc_frames = 0;
+  e.anim = Anim_Update;
+  const float x0 = g_chr[0].pos[0], z0 = g_chr[0].pos[2];
+  // Frames 1-6 play the six frames; frame 7's proc finds the end and switches.
+  for (int f = 1; f <= 6; ++f) {
+    DF_FIGHT_FightProc();
+    ASSERT_EQ(e.proc.get(), &proc_play) << f;
+    EXPECT_EQ(g_chr[0].objects.get()[0].frame, f);
+  }
+  DF_FIGHT_FightProc();
+  EXPECT_EQ(e.proc.get(), &proc_walk);
+  EXPECT_EQ(e.proc_frames, 0);
+  // Four frames of walking, one step each.
+  for (int f = 0; f < 4; ++f) DF_FIGHT_FightProc();
+  EXPECT_EQ(e.proc_frames, 4);
+  EXPECT_NEAR(g_chr[0].pos[0], x0 + 4 * step[0], 1e-4);
+  EXPECT_NEAR(g_chr[0].pos[2], z0 + 4 * step[2], 1e-4);
+  // Stopped: neither the walk nor the animation goes on.
+  e.ctrl &= uint8_t(~ENE_CTRL_RUN);
+  const uint16_t frame = g_chr[0].objects.get()[0].frame;
+  for (int f = 0; f < 3; ++f) DF_FIGHT_FightProc();
+  EXPECT_EQ(g_chr[0].objects.get()[0].frame, frame);
+  EXPECT_NEAR(g_chr[0].pos[0], x0 + 4 * step[0], 1e-4);
 }
 
 TEST_F(FightLoop, FallLimitSweepEvery600Frames) {
