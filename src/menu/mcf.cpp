@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "lib/tqmc/tqmc.h"
+#include "runtime/log/log.h"
 
 // Error recovery, formatting, the emblem list and the emblem icon texture are not carried.
 extern "C" [[noreturn]] void Rk2_Mcf_WrongProc();
@@ -840,6 +841,14 @@ int Rk2_Mcf_Proc(int step_only) {
   // Blocking: bounded, so that a card that never answers cannot hold the caller for ever.
   int r = 0;
   for (int i = 0; i < MCF_BLOCK_STEPS && !r; ++i) r = proc_once();
+  if (!r) {
+    plat_log("mcf: the card layer did not finish in %d steps", MCF_BLOCK_STEPS);
+    // A stopped layer that cannot wind down is taken down as if it had.
+    if (!gChkFunc.flag) {
+      gChkFunc.code = 0;
+      forget_regions();
+    }
+  }
   return r;
 }
 

@@ -427,10 +427,21 @@ TEST_F(McfScripted, FiveRefusedQueueingsEndTheInformationStep) {
   while (!Rk2_Mcf_Proc(1) && steps < 100) ++steps;
   EXPECT_EQ(g_card1.status, 2);
   EXPECT_EQ(g_card1.result, 1);
-  // A blocking step is bounded too.
+}
+
+TEST_F(McfScripted, BlockingStepIsBoundedWhenTheCardNeverAnswers) {
+  ASSERT_NE(Rk2_Mcf_Start(&g_card1, &g_card2, MCF_KIND_GAME, work_.p), nullptr);
+  S.sync_never = true;
   Rk2_Mcf_GetMcInfo();
-  g_card1.status = g_card2.status = 0;
-  EXPECT_EQ(Rk2_Mcf_Proc(0), 1);
+  LogCapture log;
+  EXPECT_EQ(Rk2_Mcf_Proc(0), 0);
+  EXPECT_EQ(log.starting("mcf: the card layer did not finish in 4096 steps").size(), 1u);
+  EXPECT_NE(gFilep.get(), nullptr) << "a running layer keeps its regions";
+  // Once stopped, a layer that cannot wind down is taken down.
+  Rk2_Mcf_Stop();
+  EXPECT_EQ(Rk2_Mcf_Proc(0), 0);
+  EXPECT_EQ(gChkFunc.code, 0);
+  EXPECT_EQ(gFilep.get(), nullptr);
 }
 
 TEST_F(McfScripted, StartIsRefusedWithoutRecordsOrWhileTheLibraryIsBusy) {
