@@ -63,8 +63,8 @@ const char mcf_title_game[] =
     "\x82\x72\x82\x6E\x82\x71\x82\x73\x82\x68\x82\x64\x81\x46\x82\x4F\x82\x4F\x82\x4F";
 const char mcf_title_emb[] = "\x82\x78\x82\x71\x82\x61\x82\x6E\x81\x40\x82\x64\x82\x8D\x82\x82\x82\x8C\x82\x85\x82\x8D\x82\x50";
 const char mcf_title_ai[] = "\x82\x78\x82\x71\x82\x61\x82\x6E\x81\x40\x82\x60\x82\x68\x82\x60\x82\x92\x82\x85\x82\x8E\x82\x81\x82\x50";
-constexpr int TITLE_NUMBER_GAME = 17;
-constexpr int TITLE_NUMBER_OTHER = 21;
+// Low bytes of the digit one in each title.
+constexpr int TITLE_NUMBER[3] = {17, 23, 25};
 constexpr int TITLE_SORTIES = 35;
 constexpr int ICONSYS_TITLE = 192;
 
@@ -938,7 +938,7 @@ void Rk2_Mcf_MakeIconSys(int index, int number) {
   char* title = reinterpret_cast<char*>(s + ICONSYS_TITLE);
   const char* from = kind == MCF_KIND_GAME ? mcf_title_game : kind == MCF_KIND_EMBLEM ? mcf_title_emb : mcf_title_ai;
   std::memcpy(title, from, std::strlen(from) + 1);
-  title[kind == MCF_KIND_GAME ? TITLE_NUMBER_GAME : TITLE_NUMBER_OTHER] += char(number % 10);
+  title[TITLE_NUMBER[kind]] += char(number % 10);
   if (kind == MCF_KIND_GAME) {
     // The stored count is signed: the title shows 0-999.
     int n = d ? sortie_count(d) : 0;

@@ -58,10 +58,9 @@ class Mcf : public ::testing::Test {
   // Starts the layer on kind and reads both ports twice (the card's first look is a new card).
   void start(int kind) {
     ASSERT_NE(Rk2_Mcf_Start(&g_card1, &g_card2, kind, work_.p), nullptr);
-    for (int pass = 0; pass < 2; ++pass) {
-      Rk2_Mcf_GetMcInfo();
-      ASSERT_TRUE(finish());
-    }
+    Rk2_Mcf_GetMcInfo();
+    ASSERT_TRUE(finish());
+    again();
     for (McfCardSt* c : {&g_card1, &g_card2})
       for (int i = 0; i < 3; ++i) c->icon[i] = icon_[0];
   }
@@ -73,6 +72,7 @@ class Mcf : public ::testing::Test {
   }
   // The screens read both cards again after an operation.
   void again() {
+    Rk2_Mcf_Proc(1);  // a frame between: the watch starts its next pass
     Rk2_Mcf_GetMcInfo();
     ASSERT_TRUE(finish());
   }
@@ -345,7 +345,8 @@ TEST_F(Mcf, IconRecordGolden) {
     std::memcpy(data_.p, "Arena AI", 9);
     g_card1.data = data_.p;
     Rk2_Mcf_MakeIconSys(0, c.number);
-    EXPECT_EQ(std::vector<uint8_t>(gISp.get(), gISp.get() + 964), expected_iconsys(c.kind, sjis(c.title)));
+    const std::vector<uint8_t> want = expected_iconsys(c.kind, sjis(c.title));
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(gISp[i], want[i]) << "byte " << i;
   }
 }
 

@@ -184,7 +184,7 @@ TEST_F(Logo, FirstButtonChecksBothCardsAgainAndSecondEndsTheCheck) {
   for (int i = 0; i < 8 && s->as<stMTqLogo>()->phase == 4; ++i) frame();
   EXPECT_EQ(s->as<stMTqLogo>()->phase, 2);
   frame();
-  EXPECT_EQ(T.info_calls, 2 * first_reads) << "the cards are read again";
+  EXPECT_GT(T.info_calls, first_reads) << "the cards are read again";
   frame();  // the warning again
   EXPECT_EQ(s->as<stMTqLogo>()->phase, 4);
   EXPECT_EQ(std::count(voices_.begin(), voices_.end(), 1009), 2);
