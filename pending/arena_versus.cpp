@@ -7,16 +7,12 @@
 #include "src/menu/marena.h"
 
 namespace {
-PendingNames g_link_names{"terminate_link", "Rk2_Mcf_Init", "tqeth_PreparePowerOff", "tqeth_RemovePowerOff"};
+PendingNames g_link_names{"terminate_link", "tqeth_PreparePowerOff", "tqeth_RemovePowerOff"};
 }  // namespace
 
 void tqeth_PreparePowerOff() { pending_call("tqeth_PreparePowerOff"); }
 void tqeth_RemovePowerOff() { pending_call("tqeth_RemovePowerOff"); }
 void terminate_link() { pending_call("terminate_link"); }
-int Rk2_Mcf_Init() {
-  pending_call("Rk2_Mcf_Init");
-  return 1;
-}
 
 // ---- sortie set-up and end: one console, so the link start succeeds (or what a test scripted) ----
 #include "src/menu/marena.h"
@@ -94,43 +90,6 @@ PendingNames g_arena_emblem_names{"DF_MSEMB_NewSystem"};
 stMobj* DF_MSEMB_NewSystem(stMobj* parent, int player, stMenuRK* mech) {
   return pending_screen("DF_MSEMB_NewSystem", parent, {player, mech ? mech->slot : -1});
 }
-// ---- the card layer as the logo's start-up check steps it: no card in either slot ----
-#include "src/menu/mcf.h"
-namespace {
-PendingNames g_card_names{"Rk2_Mcf_Start",     "Rk2_Mcf_Stop",       "Rk2_Mcf_GetMcInfo", "Rk2_Mcf_Proc",
-                          "Rk2_Mcf_SetTitle",  "Rk2_Mcf_TitleCheck", "Rk2_Mcf_GetSnum",   "Rk2_Mcf_GetTitleCheckMsg",
-                          "ResetMCardType",    "DF_InitMemCard"};
-}  // namespace
-int Rk2_Mcf_Start(void*, void*, int, void*) {
-  pending_call("Rk2_Mcf_Start");
-  return 0;
-}
-void Rk2_Mcf_Stop() { pending_call("Rk2_Mcf_Stop"); }
-void Rk2_Mcf_GetMcInfo() { pending_call("Rk2_Mcf_GetMcInfo"); }
-int Rk2_Mcf_Proc(int) {
-  pending_call("Rk2_Mcf_Proc");
-  return int(pending_answer("Rk2_Mcf_Proc", 1));
-}
-int Rk2_Mcf_SetTitle(int title) {
-  pending_call("Rk2_Mcf_SetTitle");
-  return title > 5 ? -1 : 0;
-}
-int Rk2_Mcf_TitleCheck() {
-  pending_call("Rk2_Mcf_TitleCheck");
-  return 0;
-}
-// Scripted per slot as "Rk2_Mcf_GetSnum.1" and so on.
-int Rk2_Mcf_GetSnum(int slot) {
-  pending_call("Rk2_Mcf_GetSnum");
-  return int(pending_answer("Rk2_Mcf_GetSnum." + std::to_string(slot), 0));
-}
-int Rk2_Mcf_GetTitleCheckMsg(int slot) {
-  pending_call("Rk2_Mcf_GetTitleCheckMsg");
-  return int(pending_answer("Rk2_Mcf_GetTitleCheckMsg." + std::to_string(slot), 0));
-}
-void ResetMCardType(int) { pending_call("ResetMCardType"); }
-void DF_InitMemCard() { pending_call("DF_InitMemCard"); }
-
 // ---- the top menu's units: pool objects that show nothing and never move ----
 #include "src/menu/mobj.h"
 #include "src/menu/mtoprt.h"

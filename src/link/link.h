@@ -7,7 +7,7 @@ void tqeth_RemovePowerOff();
 // Tears the link down (link error step).
 void terminate_link();
 // Memory-card library start-up at the system data step.
-int Rk2_Mcf_Init();
+#include "src/menu/mcf.h"
 
 // ---- sortie set-up and end ----
 // Synchronises the linked consoles at sortie start; negative on failure.

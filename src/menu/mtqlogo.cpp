@@ -16,8 +16,8 @@
 #include "src/menu/mtex.h"
 
 gptr<uint8_t> McfWorkBuffp;
-uint8_t ioCp1[32];
-uint8_t ioCp2[32];
+McfCardSt ioCp1;
+McfCardSt ioCp2;
 int32_t Mtitle_snum;
 
 namespace {
@@ -123,7 +123,7 @@ stMobj* DF_MTQLOGO_NewSystem() {
   }
   Rk2_Mcf_Init();
   McfWorkBuffp = static_cast<uint8_t*>(DF_MMM_Alloc(0, MTQLOGO_CARD_BUFFER));
-  Rk2_Mcf_Start(ioCp1, ioCp2, 0, McfWorkBuffp);
+  Rk2_Mcf_Start(&ioCp1, &ioCp2, MCF_KIND_GAME, McfWorkBuffp);
   s->play = __PlayTqLogoSystemMcCheck;
   return s;
 }

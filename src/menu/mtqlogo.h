@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/plat/gptr.h"
+#include "src/menu/mcf.h"
 #include "src/menu/mobj.h"
 
 constexpr int MTQLOGO_BUNDLE = 3003;
@@ -22,8 +23,8 @@ struct stMTqLogo {
 static_assert(sizeof(stMTqLogo) == 28);
 
 extern gptr<uint8_t> McfWorkBuffp;
-extern uint8_t ioCp1[32];
-extern uint8_t ioCp2[32];
+extern McfCardSt ioCp1;
+extern McfCardSt ioCp2;
 // Saves of this game found on both cards together (the title screen reads it).
 extern int32_t Mtitle_snum;
 

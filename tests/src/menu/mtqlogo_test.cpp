@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "lib/tqmc/tqmc.h"
 #include "pending/pending.h"
+#include "runtime/memcard/ps2mc.h"
 #include "src/main/gamedata.h"
+#include "src/menu/mcf.h"
 #include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
 #include "src/menu/mobj_kinds.h"
@@ -22,6 +26,62 @@ namespace {
 constexpr int k_texts[] = {200252, 200253, 200254, 200255, 202000, 202255, 202256, 202257, 202258};
 std::string text_of(int id) { return "t" + std::to_string(id); }
 
+// A card table per port: what GetInfo reports, how many saves of this game the card holds and
+// whether its listing fails; a card whose requests never complete.
+enum CardKind { NONE, ROOMY, FULL, LIST_FAILS };
+struct Port {
+  CardKind kind = NONE;
+  int saves = 0;
+};
+struct Table {
+  Port port[2];
+  bool hangs = false;
+  int info_calls = 0;
+} T;
+bool s_pending = false;
+int s_result = 0;
+int answer(int r) {
+  s_pending = true;
+  s_result = r;
+  return 0;
+}
+const TqmcCard k_table = {
+    [] { return 0; },
+    [](int port, int, int* type, int* free, int* format) {
+      ++T.info_calls;
+      const Port& p = T.port[port & 1];
+      *type = p.kind == NONE ? 0 : 2;
+      *free = p.kind == ROOMY ? 7000 : p.kind == NONE ? 0 : 100;
+      *format = p.kind != NONE;
+      return answer(p.kind == NONE ? PS2MC_NO_CARD : 0);
+    },
+    [](int, int* cmd, int* res) {
+      if (T.hangs) return 0;
+      if (!s_pending) return -1;
+      s_pending = false;
+      *cmd = 0;
+      *res = s_result;
+      return 1;
+    },
+    [](int port, int, const char*, unsigned, int max, void* table) {
+      const Port& p = T.port[port & 1];
+      if (p.kind == LIST_FAILS) return answer(PS2MC_FAILED);
+      auto* e = static_cast<McDirEntry*>(table);
+      for (int i = 0; i < p.saves && i < max; ++i) {
+        e[i] = McDirEntry{};
+        std::snprintf(e[i].name, sizeof e[i].name, "BAPQRT-60418S%02d", i);
+      }
+      return answer(std::min(p.saves, max));
+    },
+    [](int, int, const char*, int) { return answer(-4); },
+    [](int) { return answer(0); },
+    [](int, int, int) { return answer(-4); },
+    [](int, void*, int) { return answer(-4); },
+    [](int, const void*, int) { return answer(-4); },
+    [](int, int, const char*) { return answer(-4); },
+    [](int, int) { return answer(-4); },
+};
+
 class Logo : public MenuDriverTest {
  protected:
   void SetUp() override {
@@ -33,8 +93,13 @@ class Logo : public MenuDriverTest {
     Rk_SetDiscType(0);
     pending_log_on(true);
     voices_.clear();
+    T = Table();
+    s_pending = false;
+    tqmc_reset(&k_table);
   }
   void TearDown() override {
+    tqmc_reset(nullptr);
+    Rk2_Mcf_Init();
     Rk_SetDiscType(1);
     MenuDriverTest::TearDown();
   }
@@ -45,11 +110,9 @@ class Logo : public MenuDriverTest {
     MenuMng.managerStarted = 1;
     return s;
   }
-  void set_cards(int m1, int m2, int s1 = 0, int s2 = 0) {
-    pending_answer_set("Rk2_Mcf_GetTitleCheckMsg.1", m1);
-    pending_answer_set("Rk2_Mcf_GetTitleCheckMsg.2", m2);
-    pending_answer_set("Rk2_Mcf_GetSnum.1", s1);
-    pending_answer_set("Rk2_Mcf_GetSnum.2", s2);
+  void set_cards(Port p1, Port p2) {
+    T.port[0] = p1;
+    T.port[1] = p2;
   }
   void run(int n, const stMPad* pads = nullptr) {
     for (int i = 0; i < n; ++i) frame(pads);
@@ -62,19 +125,27 @@ class Logo : public MenuDriverTest {
 };
 
 TEST_F(Logo, CardMessagesChooseTheWarning) {
+  // Each port's card gives the check message 0 (room or saves), 8 (too full, no save), 2 (none)
+  // or 1 (too full and its listing failed).
+  const Port roomy{ROOMY}, full{FULL}, none{NONE}, broken{LIST_FAILS}, saves2{FULL, 2}, saves1{ROOMY, 1};
   const struct {
-    int m1, m2, id;
-  } cases[] = {{0, 8, 0},      {0, 2, 0},      {8, 0, 0},      {8, 8, 200254}, {8, 2, 200252}, {8, 1, 200252},
-               {2, 2, 200255}, {2, 8, 200253}, {1, 8, 200253}, {2, 0, 0},      {1, 2, 0},      {7, 1, 0}};
+    Port p1, p2;
+    int m1, m2, snum, id;
+  } cases[] = {{roomy, full, 0, 8, 0, 0},         {roomy, none, 0, 2, 0, 0},      {full, roomy, 8, 0, 0, 0},
+               {full, full, 8, 8, 0, 200254},     {full, none, 8, 2, 0, 200252},  {full, broken, 8, 1, 0, 200252},
+               {none, none, 2, 2, 0, 200255},     {none, full, 2, 8, 0, 200253},  {broken, full, 1, 8, 0, 200253},
+               {none, roomy, 2, 0, 0, 0},         {broken, none, 1, 2, 0, 0},     {saves2, saves1, 0, 0, 3, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.m1) + "," + std::to_string(c.m2));
     DF_MDIALOG_Init();
     voices_.clear();
-    set_cards(c.m1, c.m2, 1, 2);
+    set_cards(c.p1, c.p2);
     stMobj* s = new_checking();
     ASSERT_TRUE(s);
     run(4);  // hooks and installer, a spare frame, the cards read, the warning chosen
-    EXPECT_EQ(Mtitle_snum, 3);
+    EXPECT_EQ(Rk2_Mcf_GetTitleCheckMsg(1), c.m1);
+    EXPECT_EQ(Rk2_Mcf_GetTitleCheckMsg(2), c.m2);
+    EXPECT_EQ(Mtitle_snum, c.snum);
     if (c.id) {
       EXPECT_EQ(DlgMng.kind, 2);
       EXPECT_EQ(dialog_text(), text_of(c.id));
@@ -87,6 +158,7 @@ TEST_F(Logo, CardMessagesChooseTheWarning) {
       EXPECT_EQ(std::count(voices_.begin(), voices_.end(), 1009), 0);
       EXPECT_EQ(s->play.get(), __PlayPubLogoSystem);
       EXPECT_EQ(McfWorkBuffp.get(), nullptr);
+      EXPECT_EQ(gChkFunc.flag, 0) << "the layer was stopped";
     }
     MobjRequestDelete(s);
     frame();
@@ -94,12 +166,13 @@ TEST_F(Logo, CardMessagesChooseTheWarning) {
 }
 
 TEST_F(Logo, FirstButtonChecksBothCardsAgainAndSecondEndsTheCheck) {
-  set_cards(8, 8);
+  set_cards({FULL}, {FULL});
   stMobj* s = new_checking();
   ASSERT_TRUE(s);
   run(4);
   ASSERT_EQ(dialog_text(), text_of(200254));
-  EXPECT_EQ(pending_log_of({"Rk2_Mcf_GetMcInfo"}).size(), 1u);
+  const int first_reads = T.info_calls;
+  EXPECT_GT(first_reads, 0);
   run(6);  // the dialog opens
   stMPad right[2] = {};
   right[0].repeat[0] = uint8_t(1u << MPAD_RIGHT);
@@ -111,8 +184,7 @@ TEST_F(Logo, FirstButtonChecksBothCardsAgainAndSecondEndsTheCheck) {
   for (int i = 0; i < 8 && s->as<stMTqLogo>()->phase == 4; ++i) frame();
   EXPECT_EQ(s->as<stMTqLogo>()->phase, 2);
   frame();
-  EXPECT_EQ(pending_log_of({"Rk2_Mcf_GetMcInfo"}).size(), 2u) << "the cards are read again";
-  EXPECT_EQ(pending_log_of({"ResetMCardType"}).size(), 4u);
+  EXPECT_GT(T.info_calls, first_reads) << "the cards are read again";
   frame();  // the warning again
   EXPECT_EQ(s->as<stMTqLogo>()->phase, 4);
   EXPECT_EQ(std::count(voices_.begin(), voices_.end(), 1009), 2);
@@ -121,19 +193,18 @@ TEST_F(Logo, FirstButtonChecksBothCardsAgainAndSecondEndsTheCheck) {
   frame(cross);
   for (int i = 0; i < 8 && s->play.get() == __PlayTqLogoSystemMcCheck; ++i) frame();
   EXPECT_EQ(s->play.get(), __PlayPubLogoSystem);
-  EXPECT_EQ(pending_log_of({"Rk2_Mcf_Stop"}).size(), 1u);
+  EXPECT_EQ(gChkFunc.flag, 0) << "the layer was stopped";
   EXPECT_EQ(McfWorkBuffp.get(), nullptr);
 }
 
 TEST_F(Logo, CardLayerThatNeverFinishesEndsTheCheckWithOneLineAndNoWarning) {
-  set_cards(2, 8);
-  pending_answer_set("Rk2_Mcf_Proc", 0);
+  set_cards({FULL}, {FULL});
+  T.hangs = true;
   stMobj* s = new_checking();
   ASSERT_TRUE(s);
   LogCapture log;
   run(4);
   EXPECT_EQ(log.starting("mtqlogo: the card layer did not finish").size(), 1u);
-  EXPECT_EQ(pending_log_of({"Rk2_Mcf_Proc"}).size(), size_t(MTQLOGO_CARD_STEPS));
   EXPECT_EQ(DlgMng.kind, 0);
   EXPECT_EQ(Mtitle_snum, 0);
   EXPECT_EQ(s->play.get(), __PlayTqLogoSystem) << "the clean-up step already ran";
@@ -173,8 +244,7 @@ TEST_F(Logo, LaterEntriesFadeTheLogoInHoldItAndFadeItOut) {
   frame();
   EXPECT_EQ(s->state, MOBJ_FINISHED);
   EXPECT_EQ(s->as<stMTqLogo>()->sprite[0].get(), nullptr);
-  EXPECT_TRUE(pending_log_of({"Rk2_Mcf_Init", "Rk2_Mcf_Start", "Rk2_Mcf_GetMcInfo"}).empty())
-      << "no card call once the manager has started";
+  EXPECT_EQ(T.info_calls, 0) << "no card call once the manager has started";
 }
 
 TEST_F(Logo, DiscTypeOneFinishesOnTheFirstLogoFrame) {
