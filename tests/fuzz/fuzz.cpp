@@ -141,41 +141,6 @@ uint8_t* fuzz_read_file(int number, const void* data, size_t size) {
   return buf;
 }
 
-bool fuzz_disc_file(int number, const void* data, size_t size) {
-  static std::string dir;
-  static uint8_t* table = nullptr;
-  if (dir.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/yrbo-fuzz-disc-" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    std::atexit([] {
-      disc_close();
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    });
-    table = static_cast<uint8_t*>(plat_low_alloc(BINDER_HEADER + sizeof(BinderEntry)));
-  }
-  const std::string file = dir + "/INPUT.BIN";
-  FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f || (size && std::fwrite(data, 1, size, f) != size)) {
-    std::fprintf(stderr, "fuzz: cannot write %s\n", file.c_str());
-    std::abort();
-  }
-  std::fclose(f);
-  // Opened again each time: the folder's file sizes are taken when it is opened.
-  uint32_t lsn = 0, bytes = 0;
-  if (disc_open(dir.c_str()) != 0 || !disc_find("INPUT.BIN", &lsn, &bytes) || bytes != size) return false;
-  std::memset(table, 0, BINDER_HEADER + sizeof(BinderEntry));
-  table[16] = 1;  // one entry
-  BinderEntry e{};
-  e.id = uint16_t(number % CDVD_DISC_FIRST);
-  e.size = uint32_t(size);
-  std::memcpy(table + BINDER_HEADER, &e, sizeof e);
-  Binder_Init(number >= CDVD_DISC_FIRST ? &g_binderDisc : &g_binderRk, table, lsn,
-              BINDER_HEADER + sizeof(BinderEntry));
-  return true;
-}
-
 bool fuzz_disc_files(const std::vector<FuzzFile>& files) {
   static std::string dir;
   static uint8_t* tables[2] = {nullptr, nullptr};
@@ -222,6 +187,10 @@ bool fuzz_disc_files(const std::vector<FuzzFile>& files) {
                 uint32_t(BINDER_HEADER + entries[k].size() * sizeof(BinderEntry)));
   }
   return true;
+}
+
+bool fuzz_disc_file(int number, const void* data, size_t size) {
+  return fuzz_disc_files({FuzzFile{number, size ? std::string(static_cast<const char*>(data), size) : std::string()}});
 }
 
 const char* fuzz_temp_file(const void* data, size_t size) {
