@@ -113,6 +113,15 @@ uint8_t FuzzBytes::u8() {
   return *p++;
 }
 
+std::string FuzzBytes::section() {
+  const uint32_t len = u32();
+  const size_t take = len < n ? len : n;
+  std::string s(reinterpret_cast<const char*>(p), take);
+  p += take;
+  n -= take;
+  return s;
+}
+
 namespace {
 uint8_t* g_read_poisoned = nullptr;
 }  // namespace

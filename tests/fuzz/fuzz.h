@@ -38,6 +38,8 @@ struct FuzzBytes {
   size_t n;
   uint32_t u32();
   uint8_t u8();
+  // A length word, then that many bytes (fewer where the input ends).
+  std::string section();
   // The rest of the input.
   const uint8_t* rest() const { return p; }
 };

@@ -27,15 +27,6 @@ constexpr int kEnemies = 2;
 alignas(16) StModel g_chr[kEnemies];
 alignas(16) ArraySt g_place[kEnemies];
 
-std::string section(FuzzBytes& in) {
-  const uint32_t n = in.u32();
-  const size_t take = n < in.n ? n : in.n;
-  std::string s(reinterpret_cast<const char*>(in.p), take);
-  in.p += take;
-  in.n -= take;
-  return s;
-}
-
 // The type a type-data file gives (0 when too short to say).
 int type_of(const std::string& file) {
   EnemyDataSt d{};
@@ -46,8 +37,8 @@ int type_of(const std::string& file) {
 
 FUZZ_TARGET(enemy) {
   FuzzBytes in{data, size};
-  std::string type = section(in);
-  const std::string logic = section(in);
+  std::string type = in.section();
+  const std::string logic = in.section();
   uint8_t bytes[kEnemies][5];
   for (auto& e : bytes)
     for (uint8_t& b : e) b = in.u8();

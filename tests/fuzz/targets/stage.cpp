@@ -22,21 +22,12 @@ namespace {
 // the working memory).
 constexpr uint32_t kLimit = 0x1000000;
 
-std::string section(FuzzBytes& in) {
-  const uint32_t n = in.u32();
-  const size_t take = n < in.n ? n : in.n;
-  std::string s(reinterpret_cast<const char*>(in.p), take);
-  in.p += take;
-  in.n -= take;
-  return s;
-}
-
 std::string packed(const std::string& data) { return std::string(32, '\0') + tqlzss_stored(data); }
 }  // namespace
 
 FUZZ_TARGET(stage) {
   FuzzBytes in{data, size};
-  const std::string block = section(in), dobj = section(in), chr = section(in), ev = section(in);
+  const std::string block = in.section(), dobj = in.section(), chr = in.section(), ev = in.section();
   const std::string ball(reinterpret_cast<const char*>(in.rest()), in.n);
   std::vector<FuzzFile> files = {{10000, packed(block)}, {10016, packed(dobj)}, {10032, packed(chr)},
                                  {10048, packed(ev)}};
