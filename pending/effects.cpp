@@ -28,7 +28,7 @@ namespace {
 PendingNames g_effects_sortie_names{"DF_MAGIC3_Init", "DF_EYE2_Init", "DF_EYE2_ChangeColor",
                                     "CLOUD_Init", "DF_EFF_InitBlur",
                                     "DF_FADE_Init", "HEFF_Reset", "WETH_Reset", "StatTex_MakeType",
-                                    "DF_RKST2_Open", "DF_RKST2_DispSwitch", "DF_SGNL_Init", "DF_SGNL_SetCenter",
+                                    "DF_RKST2_Open", "DF_RKST2_DispSwitch",
                                     "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString",
                                     "WEPICON_Create", "WEPICON_SetWepName", "WEPICON_Destroy"};
 }  // namespace
@@ -57,15 +57,6 @@ void DF_RKST2_Open(int timeLimit, int type, int player) {
 void DF_RKST2_DispSwitch(int, int) { pending_call("DF_RKST2_DispSwitch"); }
 #include "src/rk/rkboot.h"
 int RkCtrl_GetCockpitKind(int) { return 0; }
-void DF_SGNL_Init(int split) {
-  pending_call("DF_SGNL_Init");
-  pending_sortie_probe().sgnlSplit = split;
-  pending_sortie_probe().sgnlCentre.clear();
-}
-void DF_SGNL_SetCenter(int view, int x, int y) {
-  pending_call("DF_SGNL_SetCenter");
-  pending_sortie_probe().sgnlCentre.insert(pending_sortie_probe().sgnlCentre.end(), {view, x, y});
-}
 namespace {
 int g_next_label = 1;
 }  // namespace
@@ -89,8 +80,8 @@ namespace {
 PendingNames g_effects_frame_names{
     "DF_MAGIC3_Proc", "DF_EYE2_Proc", "CLOUD_Proc",
     "DF_EFF_DrawBlur", "DF_EFF_DrawLensFlare", "DF_EFF2_HitEffectProcAfter",
-    "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw", "DF_RKST2_DrawStat", "DF_SGNL_StartReadGo",
-    "DF_SGNL_Proc", "DF_SGNL_Draw", "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx", "MsgWnd_Exec",
+    "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw", "DF_RKST2_DrawStat", "DF_RKST2_ReloadTMX",
+    "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx", "MsgWnd_Exec",
     "MsgWnd_DrawAfter", "DF_MAGIC2_BoostSetHide"};
 }  // namespace
 // Notes the view bit and the flag, and sets the view-hide bit of the flame and its partners.
@@ -115,10 +106,8 @@ void DF_FADE_Stop(int) { pending_call("DF_FADE_Stop"); }
 int DF_FADE_IsStop(int) { return int(pending_answer("DF_FADE_IsStop", 1)); }
 void DF_FADE_Draw() { pending_call("DF_FADE_Draw"); }
 void DF_RKST2_DrawStat(int, int) { pending_call("DF_RKST2_DrawStat"); }
-void DF_SGNL_StartReadGo(int) { pending_call("DF_SGNL_StartReadGo"); }
-void DF_SGNL_Proc(int) { pending_call("DF_SGNL_Proc"); }
-void DF_SGNL_Draw(int) { pending_call("DF_SGNL_Draw"); }
-int DF_SGNL_IsGaugeOff(int) { return int(pending_answer("DF_SGNL_IsGaugeOff", 0)); }
+// The HUD textures are not uploaded yet: a reload has nothing to do.
+void DF_RKST2_ReloadTMX(int) { pending_call("DF_RKST2_ReloadTMX"); }
 void DF_draw_lock_sight(int, float (*)[4]) { pending_call("DF_draw_lock_sight"); }
 void DF_RKSTAT_DrawMapStringEx(int, float (*)[4]) { pending_call("DF_RKSTAT_DrawMapStringEx"); }
 void MsgWnd_Exec() { pending_call("MsgWnd_Exec"); }
@@ -127,7 +116,7 @@ void MsgWnd_DrawAfter() { pending_call("MsgWnd_DrawAfter"); }
 // ---- the message window of the pause box ----
 // It notes what it was asked to draw so that tests can read texts and places.
 namespace {
-PendingNames g_effects_text_names{"MsgWnd_Draw", "DF_RKST2_GetMyCol"};
+PendingNames g_effects_text_names{"MsgWnd_Draw"};
 void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void note(const char* format, ...) {
   char line[160];
@@ -139,11 +128,6 @@ void note(const char* format, ...) {
 }
 }  // namespace
 void MsgWnd_Draw(int x, int y, const char* text, int width) { note("MsgWnd_Draw %d %d %s %d", x, y, text, width); }
-// Every player's colour is the full white of the HUD until the status display lands.
-void DF_RKST2_GetMyCol(uint32_t* out, int) {
-  pending_call("DF_RKST2_GetMyCol");
-  if (out) *out = 0x80808080u;
-}
 uint32_t STA2_TEX1[2];
 
 // ---- stage begin: no clouds ----
@@ -284,36 +268,13 @@ int DF_EYE2_AppearEye(void*, void*, StModel*, int, float (*)[4], uint32_t) {
 // ---- the stage events: no weather, hit effects or signals to switch ----
 namespace {
 PendingNames g_eff_event_names{"WETH_RainInit", "WETH_RainProc", "WETH_WeatherProc", "WETH_DrawRain",
-                               "DF_EFF2_HitEffectProc", "DF_SGNL_SetControl"};
-PendingNames g_eff_term_names{"DF_SGNL_IsEndAll", "DF_SGNL_StartWinLose"};
+                               "DF_EFF2_HitEffectProc"};
 }  // namespace
 void WETH_RainInit() { pending_call("WETH_RainInit"); }
 void WETH_RainProc() { pending_call("WETH_RainProc"); }
 void WETH_WeatherProc() { pending_call("WETH_WeatherProc"); }
 void WETH_DrawRain() { pending_call("WETH_DrawRain"); }
 void DF_EFF2_HitEffectProc() { pending_call("DF_EFF2_HitEffectProc"); }
-void DF_SGNL_SetControl(int) { pending_call("DF_SGNL_SetControl"); }
-
-// ---- the win-lose signals of the versus end: all ended unless a test says "DF_SGNL_IsEndAll";
-// each start is noted as "DF_SGNL_StartWinLose mech signal" and starts unless a test says
-// "DF_SGNL_StartWinLose" 0 ----
-#include "src/event/evterm.h"
-int DF_SGNL_IsEndAll() {
-  pending_call("DF_SGNL_IsEndAll");
-  return int(pending_answer("DF_SGNL_IsEndAll", 1));
-}
-int DF_SGNL_StartWinLose(int mech, int signal) {
-  char line[64];
-  std::snprintf(line, sizeof line, "DF_SGNL_StartWinLose %d %d", mech, signal);
-  pending_call(line);
-  return int(pending_answer("DF_SGNL_StartWinLose", 1));
-}
-// ---- the radar display: noted ----
-#include "src/rk/rkdamage.h"
-namespace {
-PendingNames g_effects_damage_names{"DF_RADER_SetRaderStruct"};
-}  // namespace
-void DF_RADER_SetRaderStruct(float, RkPlayerSt*) { pending_call("DF_RADER_SetRaderStruct"); }
 
 // ---- the shooter of a hit: a character or a mech model ----
 #include "src/rk/rkboot.h"

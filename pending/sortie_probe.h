@@ -9,9 +9,6 @@
 #include "src/stage/stage.h"
 
 struct PendingSortieProbe {
-  // Signals: the split flag and the centre of each view, in the order they were set.
-  int sgnlSplit = -1;
-  std::vector<int> sgnlCentre;  // view, x, y per call
   // Mechs: map label kinds.
   std::vector<int> labelKinds;  // map label kinds in the order they were added
   // HUD.

@@ -30,8 +30,7 @@ using EndCondFunc = int();
 extern EndCondFunc* const EndCond[END_RULES];
 
 // What the ending needs of the mission display: the signals (1 when the signal started).
-int DF_SGNL_StartWinLose(int mech, int signal);
-int DF_SGNL_IsEndAll();
+#include "src/stat/sgnl.h"
 
 // Back to the state at program start (tests).
 void EvTerm_Reset();

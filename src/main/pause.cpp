@@ -101,7 +101,11 @@ Rgba box_colour(bool statusFrame) {
   uint32_t c = 0;
   const int player = MyI.localPlayer;
   if (statusFrame || player < 0 || player > 3) DF_MFUNC_GetCockpitColor(&c, g_gamedata[0].cockpitColor);
-  else DF_RKST2_GetMyCol(&c, player);
+  else {
+    int32_t rgba[4];
+    DF_RKST2_GetMyCol(rgba, player);
+    return {rgba[0], rgba[1], rgba[2], rgba[3]};
+  }
   return unpack(c);
 }
 }  // namespace

@@ -204,7 +204,7 @@ void rkctrl_Radar(RkPlayerSt* m) {
   const bool found = DF_CALC_GetNearestEnemy(m->pos, a.radar_value2, &distance, m->index) != nullptr;
   const float target = found ? a.radar_value2 * RADAR_FOUND_SCALE : a.radar_range;
   m->radar_range += (target - m->radar_range) * RADAR_EASE;
-  DF_RADER_SetRaderStruct(m->radar_range, m);
+  DF_RADER_SetRaderStruct(m->radar_range, m->index);
 }
 
 // ---- stealth and lock jamming ----

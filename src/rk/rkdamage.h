@@ -65,4 +65,4 @@ int DF_TALK2_Damaged(StModel* body, int kind, int index);
 void DF_TALK2_Destroyed(StModel* body, int kind, int index);
 void DF_ComDamage(RkPlayerSt* mech, uint32_t attacker, int damage);
 void SFX_Dying(StModel* body, int frame);
-void DF_RADER_SetRaderStruct(float range, RkPlayerSt* mech);
+#include "src/stat/radar.h"

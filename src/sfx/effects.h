@@ -24,8 +24,7 @@ int StatTex_MakeType(int split, int cockpitKind, int noCockpit);
 void DF_RKST2_Open(int timeLimit, int type, int player);
 void DF_RKST2_DispSwitch(int bits, int on);
 // The mission signals.
-void DF_SGNL_Init(int split);
-void DF_SGNL_SetCenter(int view, int x, int y);
+#include "src/stat/sgnl.h"
 // Map labels; the versus teams add one per mech.
 void MAPSTR_Reset();
 // The label id (from 1), 0 when none was made.
@@ -56,10 +55,8 @@ void DF_FADE_Stop(int fade);
 int DF_FADE_IsStop(int fade);
 void DF_FADE_Draw();
 void DF_RKST2_DrawStat(int pauseState, int hudOn);
-void DF_SGNL_StartReadGo(int view);
-void DF_SGNL_Proc(int view);
-void DF_SGNL_Draw(int view);
-int DF_SGNL_IsGaugeOff(int view);
+// Uploads the HUD textures again (force != 0: also when the HUD type did not change).
+void DF_RKST2_ReloadTMX(int force);
 void DF_draw_lock_sight(int view, float m[4][4]);
 void DF_RKSTAT_DrawMapStringEx(int view, float m[4][4]);
 
@@ -85,4 +82,3 @@ void WETH_RainProc();
 void WETH_WeatherProc();
 void WETH_DrawRain();
 void DF_EFF2_HitEffectProc();
-void DF_SGNL_SetControl(int on);

@@ -19,8 +19,8 @@ void MsgWnd_DrawAfter();
 // ---- the message window of the pause box ----
 // The message window with a text, `width` wide, at (x, y).
 void MsgWnd_Draw(int x, int y, const char* text, int width);
-// The HUD colour of player 0 to 3 (RGBA, one byte each, red lowest).
-void DF_RKST2_GetMyCol(uint32_t* out, int player);
+// The HUD colour of player 0 to 3.
+#include "src/stat/rkst2.h"
 // The HUD's TEX1 register words.
 extern uint32_t STA2_TEX1[2];
 // Communication message n in the sortie message window; non-zero while the window shows one.

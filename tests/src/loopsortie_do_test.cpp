@@ -24,6 +24,7 @@
 #include "src/main/loop.h"
 #include "src/main/loopsortie.h"
 #include "src/sfx/magic.h"
+#include "src/stat/sgnl.h"
 #include "src/main/memm.h"
 #include "src/main/amap.h"
 #include "src/main/myinfo.h"
@@ -98,6 +99,7 @@ class SortieFrames : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    DF_SGNL_Init(0);
     ps2pad_reset();
     tqpad_reset();
     Pad_Init();
@@ -363,7 +365,10 @@ TEST_F(SortieFrames, ArenaFirstWaitHoldsPadsAndComputerPilotsFor120Frames) {
   EXPECT_EQ(p1[121] & 0xFFFF, 0u);
   EXPECT_EQ(p1[122] & 0xFFFF, 0x0040u);
   EXPECT_EQ(g_operate_calls, 3);
-  EXPECT_EQ(calls("DF_SGNL_StartReadGo"), 2);
+  // Both mechs' start signals run: "ready" during the wait, "go" after it.
+  EXPECT_EQ(sgnl[0].state, SGNL_GO);
+  EXPECT_EQ(sgnl[1].state, SGNL_GO);
+  EXPECT_EQ(sgnl[0].counter, 3);
   EXPECT_EQ(s_first_wait, 0);
 }
 

@@ -30,6 +30,7 @@
 #include "src/snd/snd.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
+#include "src/stat/sgnl.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/standin_calls.h"
@@ -171,7 +172,14 @@ TEST_F(LoopSortie, PerTypeSetUp) {
     EXPECT_EQ(MyI.spectator, c.spectator);
     const bool vs = c.type == SORTIE_VERSUS || c.type == SORTIE_VERSUS_NET;
     for (int k = 0; k < 4; ++k) EXPECT_EQ(UseAI[k], vs ? c.flags[k] & 1 : 0) << k;
-    EXPECT_EQ(probe().sgnlCentre, c.centres);
+    // The centres the set-up gave each signal, in call order {record, x, y}.
+    int centre[SGNL_RECORDS][2] = {};
+    for (size_t k = 0; k + 2 < c.centres.size(); k += 3)
+      centre[c.centres[k]][0] = c.centres[k + 1], centre[c.centres[k]][1] = c.centres[k + 2];
+    for (int i = 0; i < SGNL_RECORDS; ++i) {
+      EXPECT_EQ(sgnl[i].cx, centre[i][0]) << i;
+      EXPECT_EQ(sgnl[i].cy, centre[i][1]) << i;
+    }
     EXPECT_EQ(MyI.linkedConsoles, vs ? 3 : 1);
   }
 }

@@ -13,13 +13,16 @@
 #include "src/main/gamedata.h"
 #include "src/main/loopsortie.h"
 #include "src/main/myinfo.h"
+#include "src/main/myopt.h"
 #include "src/main/pause.h"
 #include "src/main/sortie.h"
 #include "src/main/viewmode.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkloader.h"
 #include "src/sfx/magic.h"
+#include "src/menu/mfunc.h"
 #include "src/sound/sndse.h"
+#include "src/stat/rkst2.h"
 #include "tests/support/hud_text.h"
 #include "tests/support/rq_fresh.h"
 
@@ -167,23 +170,33 @@ TEST_F(Pause, DrawTextsByKindAndSortieType) {
 
 TEST_F(Pause, TheSelectedChoiceIsInTheBoxColourTheOthersGrey) {
   MyI.pauseState = 1;
-  MyI.localPlayer = 0;
+  MyI.localPlayer = 1;
   s_sortie.type = SORTIE_TEST_RUN;
+  // The player's mech options chose cockpit colour 3; the game data's colour is 5.
+  static StRkOptRecord opt;
+  opt = StRkOptRecord{};
+  opt.cockpitColor = 3;
+  s_sortie.rkOpt[1] = reinterpret_cast<RkOpt*>(&opt);
+  g_gamedata[0].cockpitColor = 5;
   DF_PAUSE_SetState(1, 0);
-  pending_log_on(true);
   DF_PAUSE_Draw();
-  // The player's colour (white until the status display lands) for the title and OK.
-  const auto drawn = hud_texts();
+  // The player's colour for the title and OK.
+  auto drawn = hud_texts();
   ASSERT_EQ(drawn.size(), 3u);
-  EXPECT_EQ(drawn[0].rgba, 0x80808080u);
-  EXPECT_EQ(drawn[1].rgba, 0x80808080u);
+  EXPECT_EQ(drawn[0].rgba, s_tblCockpitColor[3]);
+  EXPECT_EQ(drawn[1].rgba, s_tblCockpitColor[3]);
   EXPECT_EQ(drawn[2].rgba, 0x80404040u);
-  EXPECT_EQ(pending_log_of({"DF_RKST2_GetMyCol"}).size(), 1u);
-  // A split screen takes the cockpit colour instead.
+  int32_t c[4];
+  EXPECT_EQ(DF_RKST2_GetMyCol(c, 1), int32_t(s_tblCockpitColor[3] >> 24));
+  EXPECT_EQ(c[0], int32_t(s_tblCockpitColor[3] & 0xFF));
+  // A split screen takes the game data's cockpit colour instead.
   s_sortie.split = 1;
-  pending_log_on(true);
+  rq_fresh();
   DF_PAUSE_Draw();
-  EXPECT_TRUE(pending_log_of({"DF_RKST2_GetMyCol"}).empty());
+  drawn = hud_texts();
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(drawn[0].rgba, s_tblCockpitColor[5]);
+  s_sortie.rkOpt[1] = nullptr;
 }
 
 // ---- view mode ----

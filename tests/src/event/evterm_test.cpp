@@ -27,6 +27,7 @@ class Termination : public ::testing::Test {
   void SetUp() override {
     pending_reset();
     EvTerm_Reset();
+    DF_SGNL_Init(0);
     Memm_InitGeneralBuffer();
     Info_Reset();
     ASSERT_EQ(Info_CreateData(INFO_MISSION, 1), 1);
@@ -56,11 +57,18 @@ class Termination : public ::testing::Test {
       if (!s.compare(0, 15, "MsgWnd_ShowCom(")) out.push_back(s);
     return out;
   }
+  // The end pictures running, as "mech picture" in mech order.
   static std::vector<std::string> signals() {
     std::vector<std::string> out;
-    for (const std::string& s : pending_log())
-      if (!s.compare(0, 20, "DF_SGNL_StartWinLose")) out.push_back(s.substr(21));
+    for (int i = 0; i < SGNL_RECORDS; ++i)
+      if (sgnl[i].state >= SGNL_ST_WIN && sgnl[i].state <= SGNL_ST_OUT)
+        out.push_back(std::to_string(i) + " " + std::to_string(sgnl[i].state - SGNL_ST_WIN));
     return out;
+  }
+  // Every end picture of the sortie's mechs runs to its end.
+  static void end_pictures() {
+    for (int f = 0; f < SGNL_END_FRAMES; ++f)
+      for (int i = 0; i < NowPlayerNum; ++i) DF_SGNL_Proc(i);
   }
 };
 
@@ -293,10 +301,9 @@ TEST_F(Termination, VersusPhases) {
   EXPECT_EQ(s_TermPhase, TERM_SIGNALS);
   EXPECT_EQ(MyI.sceneLock, 1);
   EXPECT_NE(g_rk[1].state & RK_STATE_CONTROL_OFF, 0);
-  pending_answer_set("DF_SGNL_IsEndAll", 0);
   DF_EVT_TermProc();
-  EXPECT_EQ(s_TermPhase, TERM_SIGNALS);
-  pending_answer_set("DF_SGNL_IsEndAll", 1);
+  EXPECT_EQ(s_TermPhase, TERM_SIGNALS);  // the pictures still run
+  end_pictures();
   MyI.hudOn = 1;
   DF_EVT_TermProc();
   EXPECT_EQ(s_TermPhase, TERM_RESULT_PAUSE);
@@ -316,6 +323,7 @@ TEST_F(Termination, VersusPhases) {
   s_sortie.continueRound = 1;
   mechs({{10}, {10, 1}});
   DF_EVT_TermProc();
+  end_pictures();
   DF_EVT_TermProc();
   EXPECT_EQ(MyI.vsWinner, 0);
   EXPECT_EQ(MyI.pauseState, 2);

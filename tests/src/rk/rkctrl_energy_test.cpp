@@ -28,11 +28,6 @@ namespace {
 RkRig rig;
 float g_saved[ASMPARAM_ENTRIES];
 
-int count_of(const std::string& name) {
-  const auto& l = pending_log();
-  return int(std::count(l.begin(), l.end(), name));
-}
-
 // How many values were drawn from ps2_rand since it was seeded with `seed`.
 int draws_since(unsigned seed) {
   const int next = ps2_rand();
@@ -275,9 +270,10 @@ TEST_F(RkEnergy, RadarUpdatesOnItsPeriodOnly) {
     m->asmp.radar_period = uint16_t(period);
     updates = 0;
     for (FRAME = 0; FRAME < 12; ++FRAME) {
-      pending_log_on(true);
+      // A scan rebuilds the mech's radar list (empty here: the mech is alone).
+      NumOfRaderObject[0] = -1;
       rkctrl_Radar(m);
-      updates += count_of("DF_RADER_SetRaderStruct");
+      updates += NumOfRaderObject[0] == 0;
     }
     EXPECT_EQ(updates, period == 0 ? 0 : 3) << period;
   }
