@@ -28,7 +28,7 @@ namespace {
 PendingNames g_effects_sortie_names{"DF_MAGIC3_Init", "DF_EYE2_Init", "DF_EYE2_ChangeColor",
                                     "CLOUD_Init", "DF_EFF_InitBlur",
                                     "DF_FADE_Init", "HEFF_Reset", "WETH_Reset", "StatTex_MakeType",
-                                    "DF_RKST2_Open", "DF_RKST2_DispSwitch",
+                                    "DF_RKST2_Open",
                                     "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString",
                                     "WEPICON_Create", "WEPICON_SetWepName", "WEPICON_Destroy"};
 }  // namespace
@@ -54,7 +54,6 @@ void DF_RKST2_Open(int timeLimit, int type, int player) {
   p.hudType = type;
   p.hudPlayer = player;
 }
-void DF_RKST2_DispSwitch(int, int) { pending_call("DF_RKST2_DispSwitch"); }
 #include "src/rk/rkboot.h"
 int RkCtrl_GetCockpitKind(int) { return 0; }
 namespace {

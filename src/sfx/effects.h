@@ -22,7 +22,7 @@ void WETH_Reset();
 // The status HUD: its texture type, opening and display switches.
 int StatTex_MakeType(int split, int cockpitKind, int noCockpit);
 void DF_RKST2_Open(int timeLimit, int type, int player);
-void DF_RKST2_DispSwitch(int bits, int on);
+#include "src/stat/rkst2.h"
 // The mission signals.
 #include "src/stat/sgnl.h"
 // Map labels; the versus teams add one per mech.

@@ -5,14 +5,24 @@
 #include <cmath>
 #include <cstring>
 
+#include <vector>
+
+#include "runtime/rq/rq_batch.h"
+#include "runtime/rq/rq_int.h"
+#include "runtime/rq/rq_rec.h"
+#include "src/gfx/libgs.h"
 #include "src/gfx/model.h"
 #include "src/main/loopsortie.h"
 #include "src/rk/rkctrl.h"
+#include "src/rk/rkctrl_frame.h"
 #include "src/sfx/spell.h"
+#include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
+#include "src/stat/gauge.h"
 #include "src/stat/radar.h"
 #include "tests/support/enemy_rig.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/rq_fresh.h"
 
 namespace {
 
@@ -179,6 +189,181 @@ TEST_F(Radar, AMechOutsideTheFourIsRefused) {
   DF_RADER_SetRaderStruct(5.0f, -1);
   EXPECT_EQ(log.starting("stat: ").size(), 2u);
   EXPECT_EQ(NumOfRaderObject[0], 3);
+}
+
+// ---- drawing ----
+
+// One primitive of the frame: its first two vertices (sprites in HUD pixels, others raw).
+struct Prim {
+  uint32_t cls;
+  int x0, y0, x1, y1, u0, v0;
+  int r, g, b, a;
+};
+std::vector<Prim> prims() {
+  const RqRecList* l = yrbo_rq()->rec;
+  const auto* h = reinterpret_cast<const RqRecHeader*>(l->headers.data);
+  const auto* v = reinterpret_cast<const RqVert*>(l->verts.data);
+  std::vector<Prim> out;
+  for (uint32_t i = 0; i < l->count; ++i) {
+    if (h[i].type != RQ_REC_DRAW || h[i].nverts < 2) continue;
+    const int step = h[i].cls == RQ_CLS_SPRITE ? 2 : int(h[i].nverts);
+    for (uint32_t k = 0; k + 1 < h[i].nverts; k += uint32_t(step)) {
+      const RqVert& a = v[h[i].first_vert + k];
+      const RqVert& b = v[h[i].first_vert + k + 1];
+      if (h[i].cls == RQ_CLS_SPRITE)
+        out.push_back({h[i].cls, (a.x - 0x8000) / 16, (a.y - 0x8000) / 16, (b.x - 0x8000) / 16, (b.y - 0x8000) / 16,
+                       a.u / 16, a.v / 16, b.r, b.g, b.b, b.a});
+      else
+        out.push_back({h[i].cls, int(a.x), int(a.y), int(b.x), int(b.y), a.u / 16, a.v / 16, b.r, b.g, b.b, b.a});
+    }
+  }
+  return out;
+}
+std::vector<Prim> of(const std::vector<Prim>& all, uint32_t cls) {
+  std::vector<Prim> out;
+  for (const Prim& p : all)
+    if (p.cls == cls) out.push_back(p);
+  return out;
+}
+
+class RadarDraw : public Radar {
+ protected:
+  void SetUp() override {
+    Radar::SetUp();
+    rq_fresh();
+    GS_ListReset();
+    GSX_SetWindowSize(0, 0, 4, 4);
+    for (int i = 0; i < 16; ++i) STA2_TEXTURE[i] = 0x1000 + uint64_t(i);
+    const float colours[5][4] = {{10, 0, 0, 100}, {0, 200, 0, 90}, {0, 0, 100, 80}, {7, 7, 7, 70}, {9, 9, 9, 60}};
+    std::memcpy(RADARcolor__S__src_stat_radar, colours, sizeof colours);
+    const float scale = 10.0f;  // the height scale H
+    std::memcpy(RKSTAT_RADER__S__src_stat_radar + 8, &scale, 4);
+    std::memset(CopyOfSysInfo, 0, sizeof CopyOfSysInfo);
+    record = GaugeInfoSt{};
+  }
+  void TearDown() override {
+    GS_ListReset();
+    Radar::TearDown();
+  }
+  // Blip k of mech 0 at local (x, y, z).
+  static void blip(int k, int32_t kind, float x, float y, float z) {
+    RaderObjSt& o = RADER_OBJ[0][k];
+    o.kind = kind;
+    o.local[0] = x, o.local[1] = y, o.local[2] = z;
+    NumOfRaderObject[0] = k + 1;
+  }
+  static constexpr int32_t WHITE[4] = {128, 128, 128, 128};
+  GaugeInfoSt record{};
+};
+
+TEST_F(RadarDraw, FaceThenBlipsColouredByHeight) {
+  g_rk[0].radar_range = 100.0f;
+  blip(0, RADAR_HOSTILE, 0.0f, 0.0f, 0.0f);     // level
+  blip(1, RADAR_HOSTILE, 50.0f, 10.0f, 50.0f);  // H above, right and ahead
+  blip(2, RADAR_HOSTILE, 0.0f, -20.0f, 0.0f);   // beyond H below
+  blip(3, RADAR_HOSTILE, 0.0f, 5.0f, 0.0f);     // half way up
+  blip(4, RADAR_FRIEND, 0.0f, 5.0f, 0.0f);
+  blip(5, RADAR_MISSILE, 0.0f, 5.0f, 0.0f);
+  DF_RADAR_Proc(1, &record, 0, 0, 424, 20, WHITE);
+  const auto s = of(prims(), RQ_CLS_SPRITE);
+  ASSERT_EQ(s.size(), 8u);
+  // The face: two halves 36 x 88 from design 1's corner, the right one mirrored.
+  EXPECT_EQ(s[0].x0, 424);
+  EXPECT_EQ(s[0].x1 - s[0].x0, 36);
+  EXPECT_EQ(s[0].y1 - s[0].y0, 88);
+  EXPECT_EQ(s[0].u0, 36);
+  EXPECT_EQ(s[1].x0, 460);
+  // Blips: 8 x 8 at the centre (457, 63) shifted by 3.
+  EXPECT_EQ(s[2].x0, 457 - 3);
+  EXPECT_EQ(s[2].y0, 63 - 3);
+  EXPECT_EQ(s[3].x0, 457 - 18 - 3);
+  EXPECT_EQ(s[3].y0, 63 + 22 - 3);
+  const int want[6][4] = {{0, 0, 100, 100}, {0, 200, 0, 90}, {10, 0, 0, 100},
+                          {0, 100, 50, 90}, {9, 9, 9, 60},   {7, 7, 7, 70}};
+  for (int k = 0; k < 6; ++k) {
+    const Prim& p = s[size_t(2 + k)];
+    EXPECT_EQ((std::vector<int>{p.r, p.g, p.b, p.a}), (std::vector<int>(want[k], want[k] + 4))) << k;
+    EXPECT_EQ(p.v0, k == 4 ? 48 : 41) << k;
+  }
+  EXPECT_EQ(Sta_Rader[0][0], 100.0f);
+}
+
+TEST_F(RadarDraw, ZeroRangeJamAndDesigns) {
+  blip(0, RADAR_HOSTILE, 0.0f, 0.0f, 0.0f);
+  struct Case {
+    int design, split;
+    float range, jam;
+    size_t sprites;
+    int u0;  // of the first sprite
+  } cases[] = {
+      {0, 0, 0.0f, 0.0f, 2, 0},     // no range: the face, no blips
+      {3, 0, 0.0f, 0.0f, 4, 108},   // the quarter design in four pieces
+      {7, 0, 0.0f, 0.0f, 2, 0},     // no such design: design 0
+      {0, 0, 50.0f, 1.0f, 2, 0},    // jammed: the noise and the blip
+      {2, 1, 50.0f, 0.0f, 7, 108},  // split: the background first
+  };
+  LogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.design * 10 + c.split);
+    rq_fresh();
+    g_rk[0].radar_range = c.range;
+    record.jam = c.jam;
+    DF_RADAR_Proc(c.design, &record, 0, c.split, 0, 0, WHITE);
+    const auto s = of(prims(), RQ_CLS_SPRITE);
+    ASSERT_EQ(s.size(), c.sprites);
+    EXPECT_EQ(s[0].u0, c.u0);
+    if (c.jam >= 0.5f) {
+      EXPECT_EQ(s[0].x1 - s[0].x0, 72);
+      EXPECT_EQ(s[0].a, 128);
+    }
+  }
+  EXPECT_TRUE(log.starting("stat: ").empty());
+  DF_RADAR_Proc(0, &record, 4, 0, 0, 0, WHITE);
+  EXPECT_EQ(log.starting("stat: ").size(), 1u);
+}
+
+TEST_F(RadarDraw, AreaEdgesClipToTheCircleAndATangentIsAPoint) {
+  // Outer box reaching far; inner box whose z = 10 edge touches the circle of radius 10.
+  const float box[4][3] = {{100, 0, 10}, {-100, 0, -100}, {1000, 0, 1000}, {-1000, 0, -1000}};
+  std::memcpy(CopyOfSysInfo + SYSINFO_AREA, box, sizeof box);
+  g_rk[0].radar_range = 10.0f;
+  g_rk[0].radar_snap[1][1] = 0.0f;
+  DF_RADAR_Proc(0, &record, 0, 0, 0, 0, WHITE);
+  const auto lines = of(prims(), RQ_CLS_LINE);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].x0, lines[0].x1);
+  EXPECT_EQ(lines[0].y0, lines[0].y1);
+  EXPECT_EQ(lines[0].x0, (0 + 33 + 1794) * 16);
+  EXPECT_EQ(lines[0].y0, (44 + 43) * 8 + 30968);
+  EXPECT_EQ(lines[0].a, 96);
+  // Nearer: the edge is a chord of the circle, ends at x = -6 and 6 (z = 8 away by 2 -> c = sqrt(96)).
+  g_rk[0].radar_snap[0][2] = 2.0f;
+  rq_fresh();
+  DF_RADAR_Proc(0, &record, 0, 0, 0, 0, WHITE);
+  const auto chord = of(prims(), RQ_CLS_LINE);
+  ASSERT_EQ(chord.size(), 1u);
+  EXPECT_NE(chord[0].x0, chord[0].x1);
+  EXPECT_EQ(chord[0].y0, chord[0].y1);
+  // Jammed: no lines.
+  record.jam = 0.5f;
+  rq_fresh();
+  DF_RADAR_Proc(0, &record, 0, 0, 0, 0, WHITE);
+  EXPECT_TRUE(of(prims(), RQ_CLS_LINE).empty());
+}
+
+TEST_F(RadarDraw, NoiseSeedSequenceAndStripOrigin) {
+  uint32_t s = 0x1E2BF0;
+  for (int n = 0; n < 3; ++n) {
+    rq_fresh();
+    Radar_MakeNoiseTex(n & 1);
+    const uint32_t next = s * 7225u + 33626u;
+    EXPECT_EQ(radar_noise_seed, next & 0xFFFFFF) << n;
+    const auto tris = of(prims(), RQ_CLS_TRI);
+    ASSERT_FALSE(tris.empty());
+    EXPECT_EQ(tris[0].u0, int(((s * 1360u + 6256u) & 0x7F0) / 16)) << n;
+    EXPECT_EQ(tris[0].v0, int(next & 0x7F)) << n;
+    s = next & 0xFFFFFF;
+  }
 }
 
 }  // namespace
