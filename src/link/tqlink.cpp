@@ -86,13 +86,13 @@ const LinkModemOps link_modem_unported = {
     u_left_recv,   u_left_iop_mem, u_proc,        u_timer_init,   u_timer_get,
 };
 
-LinkStateSt g_link;
+LinkStateSt g_linkState;
 
 namespace {
-LinkStateSt* s_cur = &g_link;
+LinkStateSt* s_cur = &g_linkState;
 
 struct LinkStart {
-  LinkStart() { link_state_reset(&g_link); }
+  LinkStart() { link_state_reset(&g_linkState); }
 } s_linkStart;
 
 LinkStateSt& L() { return *s_cur; }
@@ -498,7 +498,7 @@ void slide() {
 }  // namespace
 
 LinkStateSt* link_current() { return s_cur; }
-void link_select(LinkStateSt* state) { s_cur = state ? state : &g_link; }
+void link_select(LinkStateSt* state) { s_cur = state ? state : &g_linkState; }
 
 void link_state_reset(LinkStateSt* state) {
   std::memset(static_cast<void*>(state), 0, sizeof *state);

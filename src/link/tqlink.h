@@ -146,8 +146,8 @@ struct LinkStateSt {
   uint8_t window[LNK_WINDOW_BYTES];
 };
 
-extern LinkStateSt g_link;
-// The console whose state the layer works on (g_link unless a test switched).
+extern LinkStateSt g_linkState;
+// The console whose state the layer works on (g_linkState unless a test switched).
 LinkStateSt* link_current();
 void link_select(LinkStateSt* state);
 // Puts a state back to load: kind -1, no driver, production table, counters at their start.

@@ -168,8 +168,8 @@ int link_pair_connect(int steps) {
 
 void link_pair_end() {
   hook_ilink = nullptr;
-  link_state_reset(&g_link);
-  link_select(&g_link);
+  link_state_reset(&g_linkState);
+  link_select(&g_linkState);
   g_linkPair = LinkPairWire{};
 }
 
@@ -182,6 +182,6 @@ void ilink_table_install() {
   g_table[16] = op_set;      // IlinkSyncSetData
   g_table[17] = op_get;      // IlinkSyncGetData
   hook_ilink = g_table;
-  link_select(&g_link);
-  g_link.linkMode = LINK_ILINK;
+  link_select(&g_linkState);
+  g_linkState.linkMode = LINK_ILINK;
 }

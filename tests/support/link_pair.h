@@ -31,7 +31,7 @@ void link_pair_step();
 // Brings the modem link up: console 0 the calling side, console 1 the answering side. The number
 // of steps until both are connected, -1 when that did not happen within `steps`.
 int link_pair_connect(int steps = 400);
-// Puts g_link back as the current state with the production table.
+// Puts g_linkState back as the current state with the production table.
 void link_pair_end();
 
 // A hook_ilink table answering from a script.

@@ -72,9 +72,9 @@ TEST_F(SortieLink, OtherSortiesLeaveTheLinkAlone) {
     SCOPED_TRACE(int(type));
     versus(uint8_t(type), consoles);
     static LinkStateSt before;
-    before = g_link;
+    before = g_linkState;
     EXPECT_EQ(sync_link(1), 0);
-    EXPECT_EQ(std::memcmp(static_cast<const void*>(&before), &g_link, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(static_cast<const void*>(&before), &g_linkState, sizeof before), 0);
     EXPECT_EQ(NL_GetMode(), 1);
   }
 }

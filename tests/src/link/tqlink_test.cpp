@@ -35,10 +35,10 @@ TEST_F(LinkNone, KindMinusOneAnswersAsOneConsole) {
   // The calling modem has no number to dial; the answering one finds no driver in the program.
   EXPECT_EQ(tqlnk_LinkInit(LINK_MODEM_CALL), -2);
   EXPECT_EQ(tqlnk_LinkInit(LINK_MODEM_ANSWER), -3);
-  EXPECT_EQ(g_link.mng.initialised, 0);
+  EXPECT_EQ(g_linkState.mng.initialised, 0);
   // No account is built in.
-  EXPECT_EQ(g_link.mng.conf.authName[0], 0);
-  EXPECT_EQ(g_link.mng.conf.loginPassword[0], 0);
+  EXPECT_EQ(g_linkState.mng.conf.authName[0], 0);
+  EXPECT_EQ(g_linkState.mng.conf.loginPassword[0], 0);
 }
 
 TEST_F(LinkNone, SendQueueAndReceiveBufferKeepTheirBounds) {
@@ -49,22 +49,22 @@ TEST_F(LinkNone, SendQueueAndReceiveBufferKeepTheirBounds) {
   EXPECT_EQ(tqlnk_LinkSendData(&one, -1), -1);
   EXPECT_EQ(tqlnk_LinkSendDataSize(), LNK_QUEUE_BYTES);
 
-  for (int i = 0; i < 10; ++i) g_link.mng.recvBuf[i] = uint8_t(i);
-  g_link.mng.recvLen = 10;
+  for (int i = 0; i < 10; ++i) g_linkState.mng.recvBuf[i] = uint8_t(i);
+  g_linkState.mng.recvLen = 10;
   uint8_t out[16] = {};
   EXPECT_EQ(tqlnk_LinkRecvData(out, 0, 11), -1);
   EXPECT_EQ(tqlnk_LinkRecvDataSize(0), 10);  // nothing consumed
   EXPECT_EQ(tqlnk_LinkRecvData(out, 0, 4), 1);
   EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0, 1, 2, 3}));
   EXPECT_EQ(tqlnk_LinkRecvDataSize(0), 6);
-  EXPECT_EQ(g_link.mng.recvBuf[0], 4);
+  EXPECT_EQ(g_linkState.mng.recvBuf[0], 4);
 }
 
 TEST_F(LinkNone, SynchronisationWithoutAConnectionNeverOffersRoomOrFrames) {
   EXPECT_EQ(tqlnk_LinkSyncInit(7, 4, 60, 0, 2), 1);
-  EXPECT_EQ(g_link.sync.players, LNK_SYNC_PLAYERS);
-  EXPECT_EQ(g_link.sync.frameSize, LNK_SYNC_PLAYERS * LNK_SYNC_ENTRY);
-  EXPECT_EQ(g_link.sync.sync_data_buf.get(), g_link.window);
+  EXPECT_EQ(g_linkState.sync.players, LNK_SYNC_PLAYERS);
+  EXPECT_EQ(g_linkState.sync.frameSize, LNK_SYNC_PLAYERS * LNK_SYNC_ENTRY);
+  EXPECT_EQ(g_linkState.sync.sync_data_buf.get(), g_linkState.window);
   EXPECT_EQ(tqlnk_LinkSyncStart(), 1);
   for (int i = 0; i < 200; ++i) ASSERT_EQ(tqlnk_LinkSyncProc(), SYNC_NOT_CONNECTED) << i;
   EXPECT_EQ(tqlnk_LinkSyncTerm(), 1);
@@ -80,14 +80,14 @@ TEST(LinkDeathTest, TransportsEndInTheirUnportedRoutines) {
   EXPECT_EXIT(tqlnk_LinkInit(LINK_ETHER), testing::ExitedWithCode(70), routine("Ether_Init"));
   EXPECT_EXIT(
       {
-        g_link.linkMode = LINK_ETHER;
+        g_linkState.linkMode = LINK_ETHER;
         tqlnk_LinkProc();
       },
       testing::ExitedWithCode(70), routine("Ether_Proc"));
   // A selected driver reaches the network library's interface list.
   EXPECT_EXIT(
       {
-        g_link.driverID = 0;
+        g_linkState.driverID = 0;
         tqlnk_LinkInit(LINK_MODEM_ANSWER);
       },
       testing::ExitedWithCode(70), routine("tqcom_GetIfList"));
