@@ -117,7 +117,7 @@ void copy_text(char* dst, size_t size, const char* src) {
 
 bool synchronising() { return S().active && (S().status & SYNC_CONNECTED); }
 
-int16_t header_length(const uint8_t* h) { return int16_t(h[0] | h[1] << 8); }
+int header_length(const uint8_t* h) { return h[0] | h[1] << 8; }
 
 // The frame slot of frame number f in the window, or null outside its 64 frames.
 uint8_t* frame_slot(int f) {
@@ -407,7 +407,7 @@ int receive() {
       return -1;
     }
     const int len = header_length(h);
-    if (len < 0 || len > LNK_PAYLOAD) {
+    if (len > LNK_PAYLOAD) {
       plat_log("link: dropped a packet header with a %d-byte payload", len);
       continue;
     }
