@@ -75,8 +75,6 @@ void DF_MGARAGE_SetMissionRk(int player);
 void DF_M_RK_MissionTransStart();
 int DF_M_RK_MissionTransSync();
 void DF_M_RK_MissionTransForceEnd();
-void tqlnk_LinkStop();
-void tqlnk_LinkTerm();
 
 // The menu's debug switches: byte 0 skips the logo, byte 1 grants all parts at first boot.
 extern uint8_t gMManageCtr[4];

@@ -71,3 +71,67 @@ static_assert(offsetof(StVsRkInfo, comPilot) == 0x35F);
 
 extern StPlayInfo play_info;
 extern StVsRkInfo vs_rk_info[4];
+
+// ---- stage tables ----
+constexpr int MVS_STAGES = 23;       // stage choices 0-22
+constexpr int MVS_STAGE_RANDOM = 23;  // the stage choice "random"
+constexpr int MVS_TIME_NO_LIMIT = 16;
+constexpr int MVS_DEFAULT_PILOT = 5;  // the NPC table's pilot of a COM that takes another record
+// Stage numbers of the choices (index 23 the random entry); mvsg_map_id is the same table.
+extern const uint8_t mvss_map_id[24];
+extern const uint8_t mvsg_map_id[24];
+// The split-screen variant of each stage.
+extern const uint8_t mvs_map_id_2div[32];
+// Stages that allow no computer opponent.
+extern const uint8_t mvs_noc_id[7];
+// Stage choices a random pick may yield when COMs take part.
+extern const uint8_t mvs_rand_map_id[17];
+// The arena's stages and rank limits.
+extern const uint8_t s_aMapTable[10];
+extern const uint8_t s_aRankLimit[8];
+
+// ---- lobby messages: 8 bytes, group, command, arguments ----
+constexpr int MVS_MSG_BYTES = 8;
+enum : uint8_t { MVS_GROUP_RULES = 1, MVS_GROUP_TEAMS = 2, MVS_GROUP_SETUP = 3, MVS_GROUP_WAIT = 4 };
+enum : uint8_t {
+  MVS_CMD_PROCEED = 1,
+  MVS_CMD_LEFT = 2,
+  MVS_CMD_START = 3,
+  MVS_CMD_DATA = 5,
+  MVS_CMD_CELL_OPEN = 6,
+  MVS_CMD_CELL_OK = 7,
+  MVS_CMD_REPLY = 8,
+  MVS_CMD_RANK_TAKEN = 9,
+  MVS_CMD_STAGE = 10,
+  MVS_CMD_MINUTES = 11,
+  MVS_CMD_TEAM_MODE = 12,
+  MVS_CMD_LEADER_13 = 13,
+  MVS_CMD_COMS = 14,
+  MVS_CMD_TEAM_CHOICE = 15,
+  MVS_CMD_LEADER_16 = 16,
+  MVS_CMD_SLOT_FLAGS = 17,
+  MVS_CMD_STATUS_CLEAR = 18,
+  MVS_CMD_FAILED = 99,  // the sender has failed or stopped
+};
+// Slot bytes and slot flags.
+enum : uint8_t { MVS_TEAM_MASK = 3, MVS_TEAM_LEADER = 0x10, MVS_SLOT_COMPUTER = 1, MVS_SLOT_SWITCHABLE = 2 };
+
+// ---- the form into the next-sortie request ----
+int DF_MVS_SetVSForm();
+int DF_MVS_TransModelVSRK();
+int DF_MVS_TransTextureVSRK();
+int DF_MVS_InitTransVSRK();
+int DF_MVS_SetMissionPartsImmediate(const void* source, int k);
+// 1 when saved assembly `mech` of `player` has every part it needs.
+int DF_MVS_CheckConpose(int player, int mech);
+// Position of global slot k in this console's order, local players first.
+int __MVS_GetAIIndex(int k);
+// 1 when this console may act on the slot (a COM number unless humansOnly).
+int __MVS_GetControlEnable(int slot, int humansOnly);
+// Place of slot k among n slot bytes.
+int __MVS_GetDirection(const uint8_t* bytes, int n, int k, int byTeam);
+// Fills versus slot p from player p's records.
+void mvsg_copy_start_rk(int p);
+// Leader: draws the random stage (when the choice is random) into the form's stage and the
+// battle seed. fromSetup: the mech set-up's draw over all 23 choices, else the rules screen's.
+void DF_MVS_LeaderDrawStage(int frameCounter, int fromSetup);

@@ -20,6 +20,7 @@
 #include "runtime/video/video.h"
 #include "src/lib/cdvd.h"
 #include "src/lib/file.h"
+#include "src/link/link.h"
 #include "src/main/iop.h"
 #include "src/main/loop.h"
 #include "src/main/memm.h"
@@ -211,18 +212,22 @@ TEST_F(IopInit, BootGroupsLoadInTableOrderWithTheirArguments) {
 }
 
 // The bay's power-off handler is removed at every start-up and set again once DEV9 is loaded,
-// also on the first start-up, when no driver was loaded before.
+// also on the first start-up, when no driver was loaded before: one thread waiting on one
+// semaphore.
 TEST_F(IopInit, Dev9StartUpSetsThePowerOffHandlerAgain) {
-  pending_log_on(true);
+  tqeth_Reset();
   Iop_Init(0x200);
-  EXPECT_EQ(pending_log_of({"tqeth_RemovePowerOff", "tqeth_PreparePowerOff"}),
-            (std::vector<std::string>{"tqeth_RemovePowerOff", "tqeth_PreparePowerOff"}));
+  const int thread = s_tqethThreadId, sema = s_tqethSemaId;
+  ASSERT_GT(thread, 0);
+  ASSERT_GT(sema, 0);
+  EXPECT_EQ(ps2k_sema_count(sema), 0);
   g_result99 = path("DEV9.IRX");
-  pending_log_on(true);
   Iop_Init(0x200);
   EXPECT_EQ(Iop_IsLoadDev9(), 0);
-  EXPECT_EQ(pending_log_of({"tqeth_RemovePowerOff", "tqeth_PreparePowerOff"}),
-            (std::vector<std::string>{"tqeth_RemovePowerOff"}));
+  EXPECT_EQ(s_tqethThreadId, -1);
+  EXPECT_EQ(s_tqethSemaId, -1);
+  EXPECT_EQ(ps2k_thread_state(thread, nullptr, nullptr, nullptr, nullptr), 0);  // deleted
+  EXPECT_EQ(ps2k_sema_count(sema), -1);
 }
 
 TEST_F(IopInit, BaseGroupOnlyLeavesTheStreamModulesOut) {

@@ -281,7 +281,7 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
   struct Case {
     int r;
     uint8_t type;
-    const char* fault;  // a stand-in scripted to fail, or the disc without `file`
+    const char* fault;  // two consoles whose link never connects, or the disc without `file`
     int next;
     bool menu;  // menu overlay, menu set-up and resume 2
     int file = 2500;
@@ -293,12 +293,13 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
                        Case{-3, SORTIE_MISSION, nullptr, 3, true, 60001},
                        Case{-3, SORTIE_TEST_RUN, nullptr, 3, true, 60001},
                        Case{-1, SORTIE_MISSION, nullptr, 2, false}, Case{-4, SORTIE_VERSUS, nullptr, 2, false, 10032},
-                       Case{-2, SORTIE_TEST_RUN, "sync_link", 2, false}}) {
+                       Case{-2, SORTIE_VERSUS, "no link", 2, false}}) {
     SCOPED_TRACE(std::to_string(c.r) + " type " + std::to_string(c.type));
     pending_reset();
     DF_MENU_Init();
-    if (c.fault) pending_answer_set(c.fault, c.r == -2 ? -1 : 0);
-    else open_game_disc({{c.file, ""}});
+    // Without a transport the link start of a two-console versus fails at once.
+    play_info.consoles = c.fault ? 2 : 0;
+    if (!c.fault) open_game_disc({{c.file, ""}});
     request(c.type);
     EXPECT_EQ(sortie(0), c.next);
     std::vector<std::string> want = {SORTIE};

@@ -36,6 +36,7 @@
 #include "lib/sdk/dma.h"
 #include "src/gfx/mkdl.h"
 #include "src/gfx/vu1mpg.h"
+#include "tests/support/link_pair.h"
 #include "tests/support/standin_calls.h"
 #include "tests/support/vsync_offline.h"
 
@@ -141,6 +142,7 @@ class SortieFrames : public ::testing::Test {
     sp_vsync_set_deps(nullptr);
     hook_sortie_frame_end = nullptr;
     hook_sortie_logic_frame = nullptr;
+    link_pair_end();
     pending_reset();
     ps2pad_reset();
     tqpad_reset();
@@ -294,17 +296,19 @@ TEST_F(SortieFrames, PausedFrameRunsThePauseMenuCamerasAndTheAlwaysSteps) {
 
 TEST_F(SortieFrames, LinkResults) {
   struct Case {
-    int sync;
+    int proc;  // the link step's answer
     uint8_t followUp, linkError;
   };
-  for (const Case c : {Case{0, 3, 1}, Case{-2, 3, 2}, Case{-7, 3, 1}}) {
-    SCOPED_TRACE(c.sync);
+  for (const Case c : {Case{3, 3, 1}, Case{LINK_TRANSPORT_LOST, 3, 2}, Case{-1, 3, 1}}) {
+    SCOPED_TRACE(c.proc);
     SetUp();
     MyI.linkedConsoles = 2;
-    pending_answer_set("DF_SyncLink", c.sync);
+    ilink_table_install();
+    g_ilinkScript.proc = c.proc;
+    g_ilinkScript.status = SYNC_CONNECTED;  // nothing ready yet
     // A frame without data is drawn but does not count; the link then breaks with -1.
     g_on_pass = [](int pass) {
-      if (pass == 3) pending_answer_set("DF_SyncLink", -1);
+      if (pass == 3) g_ilinkScript.proc = -1;
     };
     pending_log_on(true);
     MkDL_Reset();
@@ -315,24 +319,31 @@ TEST_F(SortieFrames, LinkResults) {
     EXPECT_EQ(FRAME, 0);
     // The display list was built only for the drawn frames: its effects pass asks the clouds
     // once per view.
-    EXPECT_EQ(calls("CLOUD_Regist"), c.sync == 0 ? 3 * ViewNum : 0);
+    EXPECT_EQ(calls("CLOUD_Regist"), c.proc == 3 ? 3 * ViewNum : 0);
     MkDL_Reset();
     EXPECT_EQ(calls("RkCtrl_Exec"), 0);
+    link_pair_end();
   }
 }
 
 TEST_F(SortieFrames, LinkFramesTakeThePadsFromTheLinkAndPlaceTheConsole) {
   MyI.linkedConsoles = 2;
-  ilinkdata[0] = 0x11110040u;
-  ilinkdata[1] = 0x22220080u;
-  pending_answer_set("tqlnk_LinkSyncIndex", 1);
+  ilink_table_install();
+  g_ilinkScript.status = SYNC_CONNECTED | SYNC_ROOM | SYNC_READY;
+  g_ilinkScript.data[0] = 0x11110040u;
+  g_ilinkScript.data[1] = 0x22220080u;
+  g_ilinkScript.index = 1;
   run(SORTIE_VERSUS, 2, 1);
   EXPECT_EQ(MyI.localPlayer, 1);
   EXPECT_EQ(MyI.spectator, 0);
   EXPECT_EQ(BothKey, 0);  // the first wait
+  EXPECT_EQ(ilinkdata[1], 0x22220080u);
+  EXPECT_GE(g_ilinkScript.setData, 1);  // the local pads went out
   SetUp();
   MyI.linkedConsoles = 2;
-  pending_answer_set("tqlnk_LinkSyncIndex", 2);  // not a player: the neutral camera
+  ilink_table_install();
+  g_ilinkScript.status = SYNC_CONNECTED | SYNC_READY;
+  g_ilinkScript.index = 2;  // not a player: the neutral camera
   run(SORTIE_VERSUS, 2, 1);
   EXPECT_EQ(MyI.spectator, 1);
   EXPECT_EQ(ViewCamID[0], VIEW_CAM_NEUTRAL);

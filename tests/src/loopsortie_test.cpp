@@ -259,8 +259,14 @@ TEST_F(LoopSortie, FailureCodesOnDamagedDiscs) {
   open_game_disc({{60001, ""}});  // the empty assembly's motion file
   run({"the mech loader fails", -3, true});
   open_game_disc();
-  pending_answer_set("sync_link", -1);
-  run({"the link start fails", -2, false});
+  // Two consoles without a transport: the link start fails at once.
+  play_info.players = 2;
+  play_info.consoles = 2;
+  g_nextstage.type = SORTIE_VERSUS;
+  pending_log_on(true);
+  EXPECT_EQ(begin(SORTIE_VERSUS), -2);
+  pending_reset();
+  clear_request();
   // With the player five mechs for four slots.
   mission_disc({mission(0, 0), mission(0, 1), mission(0, 2), mission(0, 3)}, 2);
   run({"more mechs than slots", -3, true});
