@@ -442,7 +442,9 @@ void AutoGenLogic_CreateComLogic(int mech, const void* pilotInfo, int pilotClass
     }
     d->eo_sight_min = int8_t(c == 2 ? 60 + R(60) : 30 + R(30));
     d->eo_sight = 0;
-    d->eo_range = uint16_t(trunc_i(range - float(R(c == 1 ? 50 : 20))));
+    // A core without an orbit weapon keeps the draw but gets no range.
+    const int32_t eo_range = trunc_i(range - float(R(c == 1 ? 50 : 20)));
+    d->eo_range = uint16_t(w ? eo_range : 0);
     if (rkeo_IsShellType(RkCtrl_GetPartsEo(m))) {
       d->eo_ammo = 0;
       d->eo_heat = 0;

@@ -36,15 +36,24 @@ uint32_t kw_text(const uint8_t* e) { return uint32_t(rd32(e + 8)); }
 
 // What makes an entry of damaged data unusable, counted once per list.
 enum Fault { TEXT_OUTSIDE, GROUP_BYTE, ID_RANGE, LENGTH_RANGE, FAULTS };
-int fault_of(const uint8_t* e) {
+int fault_of_rest(const uint8_t* e) {
   const int len = kw_length(e);
   if (len < 0 || len > AGN_NAME_CHARS) return LENGTH_RANGE;
   if (kw_id(e) >= AGN_KEYWORD_IDS) return ID_RANGE;
-  if (kw_group(e) > 3) return GROUP_BYTE;
   if (uint64_t(kw_text(e)) + 2u * uint32_t(len) > s_keywordBytes) return TEXT_OUTSIDE;
   return -1;
 }
-bool usable(const uint8_t* e) { return fault_of(e) < 0; }
+int fault_of(const uint8_t* e) {
+  const int f = fault_of_rest(e);
+  return f >= 0 ? f : kw_group(e) > 3 ? GROUP_BYTE : -1;
+}
+// A keyword of group byte above 3 still fills a later slot; it is never the first keyword, so the
+// enable set is only ever taken from groups 0..3.
+bool usable(const uint8_t* e) {
+  const int f = fault_of(e);
+  return f < 0 || (f == GROUP_BYTE && fault_of_rest(e) < 0);
+}
+bool usable_first(const uint8_t* e) { return fault_of(e) < 0; }
 
 bool place_allows(int place, int slot) {
   static const uint8_t allow[4] = {0, 0x33, 0x55, 0x69};  // bit = placement, per slot 1..3
@@ -103,10 +112,10 @@ int AutoGenName_Init() {
   for (int g = 0; g < 4; ++g)
     for (int i = 0; i < s_count[g]; ++i)
       if (const int f = fault_of(s_pKeywordInfo[g] + ENTRY_BYTES * i); f >= 0) ++faults[f];
-  static const char* const what[FAULTS] = {"text outside the list", "group byte above 3", "id of 40000 or more",
-                                           "length outside 0..18"};
+  static const char* const what[FAULTS] = {"text outside the list: skipped", "group byte above 3: never first",
+                                           "id of 40000 or more: skipped", "length outside 0..18: skipped"};
   for (int f = 0; f < FAULTS; ++f)
-    if (faults[f]) plat_log("autogen: %d keywords skipped: %s", faults[f], what[f]);
+    if (faults[f]) plat_log("autogen: %d keywords with %s", faults[f], what[f]);
   return 1;
 }
 
@@ -140,7 +149,7 @@ int AutoGenName(uint16_t* out) {
   if (total > 0) r = int(draw() % uint32_t(total * 16384) / 16384u);
   const uint8_t* first = nullptr;
   if (total > 0) first = s_pKeywordInfo[0] + ENTRY_BYTES * (r < s_count[0] ? r : r + s_count[1]);
-  int place = first && usable(first) ? kw_place(first) : 7;
+  int place = first && usable_first(first) ? kw_place(first) : 7;
   int at = 0;
   switch (place) {
     case 0: at = int(draw() % 49152u / 16384u) + 1; break;

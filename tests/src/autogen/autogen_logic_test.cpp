@@ -10,6 +10,7 @@
 #include "lib/libc/libc.h"
 #include "pending/pending.h"
 #include "src/autogen/autogen.h"
+#include "src/gfx/model.h"
 #include "src/menu/comdata.h"
 #include "src/menu/marena.h"
 #include "src/rk/rkctrl.h"
@@ -199,6 +200,12 @@ TEST_F(AutoGenLogicTest, ClassRanges) {
   const stComData* d = build(100);
   EXPECT_EQ(d->eo_enabled, 0);
   EXPECT_EQ(d->eo_range, 0);
+  // A core with neither: the orbit settings without a weapon get no range.
+  mech_->asmp.special_kind = 2;
+  RkPtsRes_RegisterWsfx(table_, 0, nullptr);
+  d = build(101);
+  EXPECT_EQ(d->eo_enabled, 1);
+  EXPECT_EQ(d->eo_range, 0);
 }
 
 TEST_F(AutoGenLogicTest, ExactDrawTotalOfOneClassOneMech) {
@@ -272,6 +279,20 @@ TEST_F(AutoGenLogicTest, LaserGunLauncherSettings) {
   EXPECT_TRUE(d->lau[10] >= d->lau[9] && d->lau[10] < d->lau[9] + 5);
   EXPECT_EQ(d->tree[35], 1);  // the laser gun's weapon (position 1)
   EXPECT_EQ(wep(d, 0)[0], 1);
+}
+
+TEST_F(AutoGenLogicTest, BuiltTreeSetsUpTheFirstSlot) {
+  static StModel body;
+  hand_and_back(150, 300);
+  build(101);
+  mech_->body = &body;
+  mech_->eye_handle = 0xFF;
+  Com_Reset();
+  const stComInfo* c = ComInit(0, 0, mech_);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->op_num, 6);
+  EXPECT_EQ(c->wep_num, 2);
+  Com_Reset();
 }
 
 TEST_F(AutoGenLogicTest, ShieldLeftHandStopsAtItsUnportedSetUp) {
