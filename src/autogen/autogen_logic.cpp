@@ -71,7 +71,7 @@ WepSightSt s_sightCopy;
 
 // The value of class c among the three.
 constexpr int pick3(int c0, int c1, int c2, int c) { return c == 0 ? c0 : c == 1 ? c1 : c2; }
-int R(int n) { return int(uint32_t(ps2_rand()) % uint32_t(n * 16384) / 16384u); }
+int R(int n) { return int(uint64_t(uint32_t(ps2_rand())) % (uint64_t(n) * 16384u) / 16384u); }
 // Truncation towards zero, saturating, as the console converts.
 int32_t trunc_i(float f) {
   if (std::isnan(f)) return 0;

@@ -23,6 +23,8 @@ const uint8_t* s_pKeywordInfo[4];
 const uint8_t* s_pKeywordData[4];
 
 uint32_t draw() { return uint32_t(ps2_rand()); }
+// A value in 0..n - 1 from one draw (n above 0); wide enough for any count of a damaged list.
+int pick(int n) { return int(uint64_t(draw()) % (uint64_t(n) * 16384u) / 16384u); }
 int32_t rd32(const uint8_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
@@ -129,7 +131,7 @@ const uint8_t* agn_search_down(int group, int length, int slot) {
     };
     for (int i = 0; i < s_count[group]; ++i) n += candidate(base + ENTRY_BYTES * i);
     if (n > 0) {
-      int k = int(draw() % uint32_t(n * 16384) / 16384u);
+      int k = pick(n);
       for (int i = 0; i < s_count[group]; ++i) {
         const uint8_t* e = base + ENTRY_BYTES * i;
         if (candidate(e) && k-- == 0) return e;
@@ -146,7 +148,7 @@ int AutoGenName(uint16_t* out) {
   // The first keyword: group 1 never supplies it.
   const int total = s_count[0] + s_count[2] + s_count[3];
   int r = 0;
-  if (total > 0) r = int(draw() % uint32_t(total * 16384) / 16384u);
+  if (total > 0) r = pick(total);
   const uint8_t* first = nullptr;
   if (total > 0) first = s_pKeywordInfo[0] + ENTRY_BYTES * (r < s_count[0] ? r : r + s_count[1]);
   int place = first && usable_first(first) ? kw_place(first) : 7;
@@ -174,8 +176,8 @@ int AutoGenName(uint16_t* out) {
     if (room > 0) {
       const int d = room - free_slots;
       if (d >= 2) {
-        if (draw() % 327680u < 16384u) target = int(draw() % uint32_t(d * 16384) / 16384u) + 1;
-        else target = int(draw() % uint32_t((d - 1) * 16384) / 16384u) + 2;
+        if (draw() % 327680u < 16384u) target = pick(d) + 1;
+        else target = pick(d - 1) + 2;
       } else if (d == 1) {
         draw();
         target = 1;
