@@ -5,19 +5,11 @@
 #include "src/lib/calc.h"
 #include "src/lib/dfvu0.h"
 
-// ---- sortie set-up and end: no computer pilots to build or voices to stop ----
+// ---- sortie end: no voices to stop ----
 #include "pending/pending.h"
-#include "pending/sortie_probe.h"
 namespace {
-PendingNames g_com_sortie_names{"AutoGenLogic_Init", "AutoGenLogic_CreateComLogic", "AutoGenLogic_Finish",
-                                "DFene_SEStopAll"};
+PendingNames g_com_sortie_names{"DFene_SEStopAll"};
 }  // namespace
-void AutoGenLogic_Init() { pending_call("AutoGenLogic_Init"); }
-void AutoGenLogic_CreateComLogic(int, const void*, int pilotClass) {
-  pending_call("AutoGenLogic_CreateComLogic");
-  pending_sortie_probe().pilotClass = pilotClass;
-}
-void AutoGenLogic_Finish() { pending_call("AutoGenLogic_Finish"); }
 void DFene_SEStopAll() { pending_call("DFene_SEStopAll"); }
 
 // ---- the sortie frame: the computer pilots' damage events and the squads ----

@@ -6,11 +6,7 @@
 // moves by sub_angf(new, old) / rate, wrapped.
 void Matrix2AngleXZY_Approach(float* ang, const float m[4][4], float rate);
 
-// ---- sortie set-up and end ----
-// The computer-pilot logic of a generated opponent (mech 1).
-void AutoGenLogic_Init();
-void AutoGenLogic_CreateComLogic(int mech, const void* pilotInfo, int pilotClass);
-void AutoGenLogic_Finish();
+// ---- sortie end ----
 // Stops the enemies' looping voices.
 void DFene_SEStopAll();
 

@@ -75,7 +75,9 @@ struct StGameData {
   uint8_t topVisited;  // 1 once the top page was shown
   uint8_t r599[0x23];
   uint8_t b5BC;
-  uint8_t r5BD[0x13B24 - 0x5BD];
+  // The player's arena place (provisional place until the arena screens fix it).
+  int8_t prov_arenaRank;
+  uint8_t r5BE[0x13B24 - 0x5BE];
   uint8_t b13B24;
   uint8_t r13B25[0x13E00 - 0x13B25];
 };

@@ -10,6 +10,7 @@
 #include "lib/tqlibpad/tqpad.h"
 #include "lib/tqmath/tqmath.h"
 #include "runtime/log/log.h"
+#include "src/autogen/autogen.h"
 #include "src/com/com.h"
 #include "src/gfx/draw.h"
 #include "src/lib/cdvd.h"
