@@ -188,12 +188,12 @@ uint32_t* draw_smoke(uint32_t* c, const _magic3_st& r) {
   Packet p = open(c);
   float sn = 0, cs = 0, h = 0, strength = 0;
   int k = 0;
-  auto pair_at = [&](const float* pt) {
+  auto pair_at = [&](const float* pt, float alpha) {
     float v[4];
     side(pt, -sn, -cs, h, 0.5f, v);
-    vertex(p, v, strength, false, RGB, smoke_uv[k++ & 3]);
+    vertex(p, v, alpha, false, RGB, smoke_uv[k++ & 3]);
     side(pt, sn, cs, h, -0.5f, v);
-    vertex(p, v, strength, false, RGB, smoke_uv[k++ & 3]);
+    vertex(p, v, alpha, false, RGB, smoke_uv[k++ & 3]);
   };
   for (int j = 0; j + 1 < n; ++j) {
     if (!visible(r, j) || !visible(r, j + 1)) continue;
@@ -202,9 +202,10 @@ uint32_t* draw_smoke(uint32_t* c, const _magic3_st& r) {
     cs = Sintable[step + SINTABLE_STEPS / 4];
     strength = r.strength[j];
     h = width / strength;
-    pair_at(r.points[j]);
+    pair_at(r.points[j], strength);
   }
-  if (visible(r, n - 1)) pair_at(r.points[n - 1]);
+  // The newest point takes the last pair's direction and width.
+  if (visible(r, n - 1)) pair_at(r.points[n - 1], r.strength[n - 1]);
   return close(p);
 }
 

@@ -58,7 +58,7 @@ float* parent_of(const ObjCMatSt* b) { return b ? reinterpret_cast<float*>(b->so
 // W := the base's local matrix x its parent's world matrix (or the local matrix alone).
 void base_world(float w[4][4], const ObjCMatSt* b) {
   if (const float* p = parent_of(b))
-    sceVu0MulMatrix(w, b->local, reinterpret_cast<const float(*)[4]>(p));
+    sceVu0MulMatrix(w, reinterpret_cast<const float(*)[4]>(p), b->local);  // local first, then parent
   else
     sceVu0CopyMatrix(w, b->local);
 }
