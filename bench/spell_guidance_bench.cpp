@@ -52,7 +52,10 @@ void setup() {
   for (int i = 0; i < MISSILES; ++i) {
     _spell2* s = DF_SPELL2_AppearSpellPtr(&g_missile, 2, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                           nullptr, &g_target[i % 8], 0, 0);
-    const float pos[4] = {float(i % 20) * 10.0f, 0, float(i / 20) * 10.0f, 1}, dir[4] = {0, 0, 1, 0};
+    // Scattered, as in play: a grid would give many exactly equal decoy distances.
+    const float pos[4] = {float(i % 20) * 10.0f + std::sin(float(i)) * 3.0f, std::cos(float(i)) * 2.0f,
+                          float(i / 20) * 10.0f, 1};
+    const float dir[4] = {0, 0, 1, 0};
     std::memcpy(s->pos, pos, 16);
     std::memcpy(s->dir, dir, 16);
     s->speed = 8;
@@ -61,7 +64,7 @@ void setup() {
   for (int i = 0; i < DECOYS; ++i) {
     _spell2* d = DF_SPELL2_AppearSpellPtr(&g_decoy, 1, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                           nullptr, nullptr, 0, 0);
-    const float pos[4] = {float(i % 8) * 30.0f, 20, float(i / 8) * 30.0f + 100.0f, 1};
+    const float pos[4] = {float(i % 8) * 30.0f + std::sin(float(i) * 1.7f) * 5.0f, 20, float(i / 8) * 30.0f + 100.0f, 1};
     std::memcpy(d->pos, pos, 16);
     s_pNowFrameDecoy[s_NowFrameDecoy++] = d;
   }

@@ -1,6 +1,7 @@
 // Missile guidance: the aim point of a homing missile (decoys, lost targets, lead, the approach
 // message and the computer pilot's alert), the wobble of a missile's path and the sub-missiles of
 // a cluster carrier.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -40,6 +41,11 @@ float dist3(const float* a, const float* b) {
   return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
+// Scratch of the decoy search (the game thread only).
+_spell2* s_cand[SPELL_SLOTS];
+float s_dist[SPELL_SLOTS];
+int s_order[SPELL_SLOTS];
+
 // a / b, the largest finite float with the quotient's sign when b is 0.
 float ratio(float a, float b) { return vu0_fdiv(a, b); }
 }  // namespace
@@ -48,8 +54,8 @@ void __spell_MissileHoming(float* out, _spell2* p, int ignoreDecoys) {
   SpellWorkMissile& w = p->work.missile;
   if (ignoreDecoys == 0 && s_NowFrameDecoy > 0) {
     const int n = s_NowFrameDecoy < SPELL_SLOTS ? s_NowFrameDecoy : SPELL_SLOTS;
-    _spell2* cand[SPELL_SLOTS];
-    float dist[SPELL_SLOTS];
+    _spell2** cand = s_cand;
+    float* dist = s_dist;
     int kept = 0;
     for (int i = 0; i < n; ++i) {
       _spell2* d = s_pNowFrameDecoy[i].get();
@@ -64,24 +70,55 @@ void __spell_MissileHoming(float* out, _spell2* p, int ignoreDecoys) {
         dist[kept++] = f;
       }
     }
-    for (int i = 0; i < kept; ++i)
-      for (int j = i + 1; j < kept; ++j)
-        if (dist[j] < dist[i]) {
-          std::swap(dist[i], dist[j]);
-          std::swap(cand[i], cand[j]);
-        }
     float own[4];
     dir2ang(own, p->dir);
-    for (int i = 0; i < kept; ++i) {
-      const float v[4] = {cand[i]->pos[0] - p->pos[0], cand[i]->pos[1] - p->pos[1], cand[i]->pos[2] - p->pos[2], 0};
+    const float dir_len = std::sqrt(p->dir[0] * p->dir[0] + p->dir[1] * p->dir[1] + p->dir[2] * p->dir[2]);
+    // Both angle differences below pi/6 keep a decoy within pi/3 of the flight direction: one
+    // further off cannot capture the missile.
+    auto ahead = [&](const _spell2* d) {
+      const float v[3] = {d->pos[0] - p->pos[0], d->pos[1] - p->pos[1], d->pos[2] - p->pos[2]};
+      const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      return !(dir_len > 0.5f && v[0] * p->dir[0] + v[1] * p->dir[1] + v[2] * p->dir[2] <= 0.45f * len * dir_len);
+    };
+    auto captures = [&](const _spell2* d) {
+      const float v[4] = {d->pos[0] - p->pos[0], d->pos[1] - p->pos[1], d->pos[2] - p->pos[2], 0};
       float a[4];
       dir2ang(a, v);
-      if (std::fabs(wrap(a[0] - own[0])) < DECOY_CONE && std::fabs(wrap(a[1] - own[1])) < DECOY_CONE) {
-        std::memcpy(p->target_pos, cand[i]->pos, sizeof p->target_pos);
-        std::memcpy(out, cand[i]->pos, 4 * sizeof(float));
-        w.target_spell = cand[i];
-        return;
-      }
+      return std::fabs(wrap(a[0] - own[0])) < DECOY_CONE && std::fabs(wrap(a[1] - own[1])) < DECOY_CONE;
+    };
+    auto capture = [&](_spell2* d) {
+      std::memcpy(p->target_pos, d->pos, sizeof p->target_pos);
+      std::memcpy(out, d->pos, 4 * sizeof(float));
+      w.target_spell = d;
+    };
+    // The decoys are tried nearest first. Among distinct distances any sort gives that order, and
+    // the ones behind cannot capture; equal distances take the order of the exchange sort over
+    // the whole list, which is then run.
+    int* order = s_order;
+    int m = 0;
+    for (int i = 0; i < kept; ++i)
+      if (ahead(cand[i])) order[m++] = i;
+    std::sort(order, order + m, [&](int x, int y) { return dist[x] < dist[y] || (dist[x] == dist[y] && x < y); });
+    bool tie = false;
+    for (int i = 0; i + 1 < m && !tie; ++i) tie = dist[order[i]] == dist[order[i + 1]];
+    if (!tie) {
+      for (int i = 0; i < m; ++i)
+        if (captures(cand[order[i]])) {
+          capture(cand[order[i]]);
+          return;
+        }
+    } else {
+      for (int i = 0; i < kept; ++i)
+        for (int j = i + 1; j < kept; ++j)
+          if (dist[j] < dist[i]) {
+            std::swap(dist[i], dist[j]);
+            std::swap(cand[i], cand[j]);
+          }
+      for (int i = 0; i < kept; ++i)
+        if (ahead(cand[i]) && captures(cand[i])) {
+          capture(cand[i]);
+          return;
+        }
     }
     w.target_spell = nullptr;
   }
