@@ -25,14 +25,13 @@ void MsgWnd_DrawQuit() {}
 #include "pending/sortie_probe.h"
 #include "src/sfx/effects.h"
 namespace {
-PendingNames g_effects_sortie_names{"DF_MAGIC3_Init", "DF_EYE2_Init", "DF_EYE2_ChangeColor",
+PendingNames g_effects_sortie_names{"DF_EYE2_Init", "DF_EYE2_ChangeColor",
                                     "CLOUD_Init", "DF_EFF_InitBlur",
                                     "DF_FADE_Init", "HEFF_Reset", "WETH_Reset", "StatTex_MakeType",
                                     "DF_RKST2_Open",
                                     "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString",
                                     "WEPICON_Create", "WEPICON_SetWepName", "WEPICON_Destroy"};
 }  // namespace
-void DF_MAGIC3_Init(int) { pending_call("DF_MAGIC3_Init"); }
 void DF_EYE2_Init(int) { pending_call("DF_EYE2_Init"); }
 void DF_EYE2_ChangeColor(int index, const int* colour) {
   pending_call("DF_EYE2_ChangeColor");
@@ -77,7 +76,7 @@ void WEPICON_Destroy() { pending_call("WEPICON_Destroy"); }
 // ---- the sortie frame: fades that are always idle, no HUD, signals or effects ----
 namespace {
 PendingNames g_effects_frame_names{
-    "DF_MAGIC3_Proc", "DF_EYE2_Proc", "CLOUD_Proc",
+    "DF_EYE2_Proc", "CLOUD_Proc",
     "DF_EFF_DrawBlur", "DF_EFF_DrawLensFlare", "DF_EFF2_HitEffectProcAfter",
     "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw", "DF_RKST2_DrawStat", "DF_RKST2_ReloadTMX",
     "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx", "MsgWnd_Exec",
@@ -93,7 +92,6 @@ void DF_MAGIC2_BoostSetHide(void* effect, int viewBit, int show) {
   for (auto* p = static_cast<_magic2_st*>(effect); p && k < MAGIC2_SLOTS; p = p->partner.get(), ++k)
     p->view_hide = uint8_t(show ? p->view_hide | 1u << viewBit : p->view_hide & ~(1u << viewBit));
 }
-void DF_MAGIC3_Proc() { pending_call("DF_MAGIC3_Proc"); }
 void DF_EYE2_Proc() { pending_call("DF_EYE2_Proc"); }
 void CLOUD_Proc() { pending_call("CLOUD_Proc"); }
 void DF_EFF_DrawBlur() { pending_call("DF_EFF_DrawBlur"); }
@@ -218,8 +216,7 @@ void WEPICON_CreateIcon(void*) { pending_call("WEPICON_CreateIcon"); }
 
 // ---- the display-list frame: no effect appends words or registers translucent work ----
 namespace {
-PendingNames g_effects_mkdl_names{"DF_Magic2MatrixUpdate", "CLOUD_Regist", "DF_MAGIC2_SetFog", "DF_MkDL_Magic3",
-                                  "DF_EYE2_MkDL"};
+PendingNames g_effects_mkdl_names{"DF_Magic2MatrixUpdate", "CLOUD_Regist", "DF_MAGIC2_SetFog", "DF_EYE2_MkDL"};
 }  // namespace
 uint8_t Magic2MatrixSW;
 uint8_t Magic2MatrixSC;
@@ -230,7 +227,6 @@ void CLOUD_Regist(float (*)[4]) {
   if (pending_xlu_regist) pending_xlu_regist(Magic2MatrixSC);
 }
 void DF_MAGIC2_SetFog(uint32_t**, const float*, const float*) { pending_call("DF_MAGIC2_SetFog"); }
-void DF_MkDL_Magic3(uint32_t**) { pending_call("DF_MkDL_Magic3"); }
 void DF_EYE2_MkDL(uint32_t**, int) { pending_call("DF_EYE2_MkDL"); }
 
 // ---- what the mechs' per-frame control calls: the message window is free and shows nothing ----
@@ -275,20 +271,6 @@ void WETH_WeatherProc() { pending_call("WETH_WeatherProc"); }
 void WETH_DrawRain() { pending_call("WETH_DrawRain"); }
 void DF_EFF2_HitEffectProc() { pending_call("DF_EFF2_HitEffectProc"); }
 
-// ---- the shooter of a hit: a character or a mech model ----
-#include "src/rk/rkboot.h"
-#include "src/stage/stage.h"
-namespace {
-PendingNames g_spell_shooter_names{"SPELL_Shooter2Model"};
-}  // namespace
-StModel* SPELL_Shooter2Model(int kind, int number) {
-  pending_call("SPELL_Shooter2Model");
-  if (kind == 2 && number == 127) return nullptr;
-  if (kind == 1) return Chr && number >= 0 && number < 256 ? &Chr[number] : nullptr;  // 256 placed characters at most
-  if (kind == 2) return RkCtrl_GetBodyModel(number);
-  return nullptr;
-}
-
 // ---- the blades' tracer model: a fake record of trail points ----
 #include "src/rk/rkblade.h"
 #include "src/rk/rkwep_rblade.h"
@@ -302,8 +284,8 @@ void* Magic_GetModel(int n) {
 }
 
 // ---- the programs of the projectile kinds not built yet: the projectile lives one step ----
-// Init notes "NAME kind"; Main and Kill run the common tear-down (noted "NAME slot"); Hit notes
-// "NAME slot" and answers 0. The smoke trails are not built: a kill is noted "DF_MAGIC3_Kill id".
+// Init notes "NAME kind"; Main runs the kind's Kill program (noted "NAME slot"); Hit notes "NAME
+// slot" and answers 0.
 #include "src/sfx/spell.h"
 #include "src/sfx/spell_prog.h"
 namespace {
@@ -314,10 +296,7 @@ PendingNames g_effects_spell_names{
     "__spell_MainProg01", "__spell_MainProg02", "__spell_MainProg04", "__spell_MainProg05", "__spell_MainProg07",
     "__spell_MainProg08", "__spell_MainProg09", "__spell_MainProg10", "__spell_MainProg11", "__spell_MainProg15",
     "__spell_MainProg16", "__spell_MainProg17", "__spell_MainProg18", "__spell_MainProg23", "__spell_MainProg26",
-    "__spell_MainProg28", "__spell_HitProg01", "__spell_HitProg02", "__spell_HitProg10", "__spell_HitProg16",
-    "__spell_HitProg19", "__spell_HitProg21", "__spell_HitProg22", "__spell_HitProg24", "__spell_KillProg01",
-    "__spell_KillProg02", "__spell_KillProg03", "__spell_KillProg04", "__spell_KillProg07", "__spell_KillProg15",
-    "__spell_KillProg17", "__spell_KillProg18", "__spell_KillProg23", "DF_MAGIC3_Kill"};
+    "__spell_MainProg28", "__spell_HitProg01", "__spell_HitProg10"};
 void note(const char* name, int value) {
   char line[64];
   std::snprintf(line, sizeof line, "%s %d", name, value);
@@ -326,20 +305,15 @@ void note(const char* name, int value) {
 }  // namespace
 #define PENDING_SPELL_INIT(k) \
   void __spell_InitProg##k(_spell2* s) { note("__spell_InitProg" #k, s->def->kind); }
-#define PENDING_SPELL_MAIN(k)                       \
-  void __spell_MainProg##k(_spell2* s) {            \
-    note("__spell_MainProg" #k, s->number);          \
-    __spell_KillSpellProc(s);                       \
+#define PENDING_SPELL_MAIN(k)                                       \
+  void __spell_MainProg##k(_spell2* s) {                            \
+    note("__spell_MainProg" #k, s->number);                          \
+    s_SpellFunc[s->def->kind & (SPELL_KINDS - 1)].kill(s);          \
   }
 #define PENDING_SPELL_HIT(k)                                       \
   int __spell_HitProg##k(_spell2* s, void*, uint32_t) {            \
     note("__spell_HitProg" #k, s->number);                          \
     return 0;                                                      \
-  }
-#define PENDING_SPELL_KILL(k)                       \
-  void __spell_KillProg##k(_spell2* s) {            \
-    note("__spell_KillProg" #k, s->number);          \
-    __spell_KillSpellProc(s);                       \
   }
 PENDING_SPELL_INIT(01)
 PENDING_SPELL_INIT(02)
@@ -373,27 +347,10 @@ PENDING_SPELL_MAIN(23)
 PENDING_SPELL_MAIN(26)
 PENDING_SPELL_MAIN(28)
 PENDING_SPELL_HIT(01)
-PENDING_SPELL_HIT(02)
 PENDING_SPELL_HIT(10)
-PENDING_SPELL_HIT(16)
-PENDING_SPELL_HIT(19)
-PENDING_SPELL_HIT(21)
-PENDING_SPELL_HIT(22)
-PENDING_SPELL_HIT(24)
-PENDING_SPELL_KILL(01)
-PENDING_SPELL_KILL(02)
-PENDING_SPELL_KILL(03)
-PENDING_SPELL_KILL(04)
-PENDING_SPELL_KILL(07)
-PENDING_SPELL_KILL(15)
-PENDING_SPELL_KILL(17)
-PENDING_SPELL_KILL(18)
-PENDING_SPELL_KILL(23)
 #undef PENDING_SPELL_INIT
 #undef PENDING_SPELL_MAIN
 #undef PENDING_SPELL_HIT
-#undef PENDING_SPELL_KILL
-void DF_MAGIC3_Kill(int id) { note("DF_MAGIC3_Kill", id); }
 
 // ---- the weapon panel of the HUD command lists: each call is noted ----
 #include "src/stat/cmdlist.h"

@@ -18,10 +18,10 @@
 #include "src/rk/rkloader.h"
 #include "src/sound/vags.h"
 #include "src/stage/stage.h"
+#include "src/sfx/spell.h"
 #include "src/stat/msgwnd.h"
 
 // The shooter's model: kind 1 a character, 2 a mech; null for none.
-StModel* SPELL_Shooter2Model(int kind, int number);
 
 StTalk2Com TCom[TALK2_SPEAKERS];
 StTalk2Mng TMng;

@@ -215,7 +215,8 @@ struct alignas(16) _spell2 {
   uint8_t coll_shape;
   uint16_t flags;
   float distance;
-  uint8_t pad260[28];
+  float launch_pt[4];  // where the smoke puffs are strung from
+  uint8_t pad276[12];
 };
 static_assert(sizeof(_spell2) == 288);
 // The mech control's missile alert reads the position of the projectiles it tracks here.
@@ -302,3 +303,52 @@ int __spell_Hit(_spell2* spell, uint32_t code, uint32_t ownDelay, int32_t surfac
 void __spell_HitInit();
 // Direction to (pitch, yaw, 0, 1), pitch positive towards +y: the inverse of DF_CALC_Angle2Vector.
 void dir2ang(float* out, const float* dir);
+
+// ---- launch helpers and orbit drones ----
+// Speed and speed per cent from the launch block (one draw; a second on the 8-bit wrap).
+void spell_init_speed(_spell2* spell);
+// Fixed offsets and random scatter (two draws) added to pitch and yaw.
+void spell_er(_spell2* spell);
+// Scatter, speed (base + spread draw), direction, velocity and world matrix.
+void spell_launch_tail(_spell2* spell, float base);
+// Start position and angles from the launch base and the target block, then spell_launch_tail.
+void spell_pose_launch_base(_spell2* spell, float base);
+// The launch sound, at most once per few frames for one sound number.
+void __spell_CallPointVoice(_spell2* spell);
+void DF_SPELL2_Funnel_Init(_spell2* spell);
+// A drone's target and station: 1 when one was found.
+int __spell_MainProg15_Search(_spell2* spell);
+// The station next to the current target; out gets the station's offset from the target.
+void funnel_retarget(_spell2* spell, float* out);
+// A beam's vector made unit (speed: 1 / length) and the angles facing back along it.
+void decoy_ang(_spell2* spell);
+
+// ---- shared launch, effect, sound, collision and clean-up steps of the Init and Kill programs ----
+// Launch pose with aim (kinds 2, 3, 27 and the missiles): angles given to the spawner are offsets.
+void __spell_LaunchPose(_spell2* spell);
+// Body, second and muzzle-flash effects by kind.
+void __spell_LaunchEffects(_spell2* spell);
+// Launch sound and trace sound by kind.
+void __spell_LaunchSounds(_spell2* spell);
+// The standard collision object with the owner's self code.
+void __spell_SetColl(_spell2* spell);
+// Kills the smoke puffs of the projectile.
+void __spell_SmokeKill(_spell2* spell);
+
+// ---- projectile smoke and the owner helpers ----
+void __spell_SmokeInit(_spell2* spell);
+void __spell_SmokeProc(_spell2* spell);
+void spell_trail_magic(_spell2* spell);
+// The owner's model (an enemy's character, a mech's body), or null.
+StModel* SPELL_Shooter2Model(int type, int index);
+StModel* Sfunc_GetShooterModel(int type, int index);
+// The lock flags a target search by this owner skips.
+uint16_t DF_SPELL_GetShooterUlockMask(int type, int index);
+
+// ---- missile guidance ----
+// The point to steer at (decoys may capture the missile unless ignoreDecoys).
+void __spell_MissileHoming(float* out, _spell2* spell, int ignoreDecoys);
+// Bends the direction for a wobble of shortest..longest-1 frames (strength: degrees x 8).
+void __spell_Aberrance(_spell2* spell, float strength, uint32_t longest, uint32_t shortest);
+// Releases one sub-missile of a cluster carrier; ends the carrier after its release time.
+void __spell_MainProg10_missile_fire(_spell2* spell);

@@ -52,3 +52,7 @@ void __spell_KillProg15(_spell2* s);
 void __spell_KillProg17(_spell2* s);
 void __spell_KillProg18(_spell2* s);
 void __spell_KillProg23(_spell2* s);
+
+// The drones' six stations around their target (unit directions, one every 60 degrees).
+constexpr int SPELL_DRONE_STATIONS = 6;
+extern const float offset[SPELL_DRONE_STATIONS][4];

@@ -72,6 +72,7 @@ class RadioTalk : public ::testing::Test {
     s_sortie = StSortie{};
     FRAME = 1000;
     Chr = g_chr;
+    STAGE_ModelNum[MODEL_KIND_CHARACTER] = 4;
     for (StModel& m : g_chr) m = StModel{};
     DF_NPCTAB_Reset();
     DF_TALK2_Init(nullptr, 0);
@@ -81,6 +82,7 @@ class RadioTalk : public ::testing::Test {
   void TearDown() override {
     delete bank_;
     Chr = nullptr;
+    STAGE_ModelNum[MODEL_KIND_CHARACTER] = 0;
     Vags_ResetModule();
     tqsdstream_reset();
     tqsd_reset();

@@ -14,6 +14,7 @@
 #include "runtime/rq/rq.h"
 #include "src/gfx/draw.h"
 #include "src/gfx/mkdl.h"
+#include "src/sfx/mismoke.h"
 #include "src/gfx/mkdl_int.h"
 #include "src/gfx/plit.h"
 #include "src/main/loopsortie.h"
@@ -176,7 +177,13 @@ TEST_F(MkDL, StageConfigurationBytesGateTheirParts) {
          EXPECT_EQ(count(w.calls(), "dobj0/0"), 1);
        }},
       {21, [](const dlw::Walk&) { EXPECT_EQ(pending_log_of({"DF_Magic2MatrixUpdate"}).size(), 1u); }},
-      {22, [](const dlw::Walk&) { EXPECT_EQ(pending_log_of({"DF_MkDL_Magic3"}).size(), 1u); }},
+      {22,
+       [](const dlw::Walk& w) {
+         // The one smoke trail: six vertices behind DIRECTHL, a GIF tag and three quadwords each.
+         int n = 0;
+         for (const dlw::Event* e : w.of(dlw::Ev::Vif)) n += e->code == (0x51000000u | (1 + 3 * 6));
+         EXPECT_EQ(n, 1);
+       }},
       {23, [](const dlw::Walk&) { EXPECT_EQ(pending_log_of({"DF_EYE2_MkDL"}).size(), 1u); }},
       {28,
        [](const dlw::Walk& w) {
@@ -191,6 +198,18 @@ TEST_F(MkDL, StageConfigurationBytesGateTheirParts) {
        }},
       {30, [](const dlw::Walk& w) { EXPECT_EQ(count(w.calls(), "BLTtagBG"), 1); }},
   };
+  // One smoke trail of three visible points for the trail byte.
+  alignas(16) static float points[3][4], strength[3], drift[3][4];
+  const int saved_points = _smoke_pmax;
+  _smoke_pmax = 3;
+  SmokeTop[0] = _magic3_st{};
+  SmokeTop[0].state = MAGIC3_EMIT;
+  SmokeTop[0].points = points;
+  SmokeTop[0].strength = strength;
+  SmokeTop[0].drift = drift;
+  for (int j = 0; j < 3; ++j) points[j][2] = 200.0f + 4.0f * float(j), points[j][3] = 1, strength[j] = 64;
+  SmokeDraw[0] = &SmokeTop[0];
+  n_SmokeDraw = 1;
   for (const Case& c : cases) {
     for (int on = 0; on < 2; ++on) {
       SCOPED_TRACE(std::to_string(c.byte) + (on ? " on" : " off"));
@@ -232,6 +251,9 @@ TEST_F(MkDL, StageConfigurationBytesGateTheirParts) {
       }
     }
   }
+  SmokeTop[0] = _magic3_st{};
+  n_SmokeDraw = 0;
+  _smoke_pmax = saved_points;
 }
 
 // ---- sorting ----

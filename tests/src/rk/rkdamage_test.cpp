@@ -18,6 +18,8 @@
 #include "src/rk/rkasm.h"
 #include "src/rk/rkdamage.h"
 #include "src/rk/rkctrl_frame.h"
+#include "src/rk/rkboot.h"
+#include "src/sfx/spell.h"
 #include "src/stage/stage.h"
 #include "tests/support/combat_record.h"
 #include "tests/support/rk_rig.h"
@@ -202,7 +204,7 @@ TEST_F(RkDamage, KillOfMech2ByMech0CountsItsStatistics) {
   EXPECT_EQ(Info_GetData(INFO_MISSION, 5, 0, 0), 1);
   EXPECT_EQ(s_CombatRecord.kills[1], 1u);
   EXPECT_TRUE(logged("SFX_Dying 150"));
-  EXPECT_TRUE(logged("SPELL_Shooter2Model"));  // the radio talk looks up the shooter
+  EXPECT_EQ(SPELL_Shooter2Model(RK_ATTACKER_MECH, 0), RkCtrl_GetBodyModel(0));  // the radio talk's shooter
   EXPECT_TRUE(logged("DF_ComDamage 2 0 200"));
   EXPECT_EQ(v->body->hit_kind, RK_ATTACKER_MECH);
   // A further hit on the wreck counts no second kill.
@@ -353,7 +355,7 @@ TEST_F(RkDamage, AttackerIndices) {
   hit(x, RkDamageSt{0, 7500, 0, 0}, RK_ATTACKER_ENEMY, 3);
   EXPECT_EQ(x->inst->head.dmg_enemy, 100);
   for (const std::string& l : pending_log()) EXPECT_NE(l.rfind("DF_ComDamage", 0), 0u) << l;
-  EXPECT_TRUE(logged("SPELL_Shooter2Model"));  // the radio talk looks up the shooter
+  EXPECT_EQ(SPELL_Shooter2Model(RK_ATTACKER_ENEMY, 3), nullptr);  // the radio talk finds no shooter
 }
 
 TEST_F(RkDamage, SuppliesAndHeat) {

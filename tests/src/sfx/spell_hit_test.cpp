@@ -20,6 +20,8 @@
 #include "src/main/sinfo.h"
 #include "src/rk/combat.h"
 #include "src/sfx/spell.h"
+#include "src/sfx/spell_prog.h"
+#include "src/stage/ecmfield.h"
 #include "src/stage/stage.h"
 #include "tests/support/combat_record.h"
 #include "tests/support/enemy_rig.h"
@@ -609,6 +611,111 @@ TEST(Dir2Ang, InvertsTheAngleToVectorConversion) {
     EXPECT_EQ(a[0], c.pitch);
     EXPECT_EQ(a[1], 0.0f);
   }
+}
+
+
+// ---- the shared Hit and Kill programs ----
+
+TEST_F(SpellHit, HitProgramsPassTheirDelaysToTheResolution) {
+  const uint32_t WALL = 2;  // an object model
+  struct Case {
+    const char* name;
+    int kind;
+    SpellHitFn hit;
+    int frame;
+    uint32_t code;
+    bool killed;
+  } cases[] = {
+      {"shared: inside the hit delay", 2, __spell_HitProg02, 9, code_of(WALL, 0, 2), false},
+      {"shared: at the hit delay", 2, __spell_HitProg02, 10, code_of(WALL, 0, 2), true},
+      {"kind 19 as the shared one", 19, __spell_HitProg19, 9, code_of(WALL, 0, 2), false},
+      {"drone: a wall at once", 16, __spell_HitProg16, 5, code_of(WALL, 0, 2), true},
+      {"drone: its shooter inside the delay", 16, __spell_HitProg16, 5, code_of(MECH, 0), false},
+      {"kind 21: surface 1 inside the delay", 21, __spell_HitProg21, 5, code_of(WALL, 0, 1), false},
+      {"kind 21: another surface", 21, __spell_HitProg21, 5, code_of(WALL, 0, 2), true},
+      {"kind 21: surface 1 at the delay", 21, __spell_HitProg21, 10, code_of(WALL, 0, 1), true},
+      {"kind 24: no delays", 24, __spell_HitProg24, 0, code_of(WALL, 0, 1), true},
+      {"shooter with no delay: never", 24, __spell_HitProg24, 50, code_of(MECH, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    def(SHOT).kind = uint16_t(c.kind);
+    def(SHOT).launch.hit_delay = 10;
+    s_SpellFunc[c.kind].hit = c.hit;
+    s_SpellFunc[c.kind].kill = __spell_KillProg01;
+    _spell2* s = shot(SHOT, 2, 0);
+    s->frame = c.frame;
+    c.hit(s, nullptr, c.code);
+    EXPECT_EQ(s->number < 0, c.killed);
+    EXPECT_EQ(s->coll < 0, c.killed);
+  }
+  // Kind 22 only takes mechs, then cools down for parameter A frames (5 when 0), alive.
+  s_SpellFunc[22].hit = __spell_HitProg22;
+  def(SHOT).kind = 22;
+  for (uint16_t a : {0, 7}) {
+    def(SHOT).param_a = a;
+    _spell2* s = shot(SHOT, 2, 0);
+    s->frame = 0;
+    __spell_HitProg22(s, nullptr, code_of(WALL, 0, 2));
+    EXPECT_EQ(s->frame, 0);
+    __spell_HitProg22(s, nullptr, code_of(MECH, 1));
+    EXPECT_EQ(s->frame, a ? a : 5);
+    EXPECT_GT(s->number, 0);
+    __spell_HitProg22(s, nullptr, code_of(MECH, 1));  // cooling down: nothing
+    EXPECT_EQ(s->frame, a ? a : 5);
+    __spell_HitProg22(s, nullptr, code_of(MECH, 0));  // its shooter: ignored, no cool-down
+  }
+}
+
+TEST_F(SpellHit, KillProgramsCleanUpWhatTheirKindsOwn) {
+  magicfix::def(48) = magicfix::plain(10);
+  // Kind 3: the body effect keeps retracting at the shot's speed.
+  def(SHOT).kind = 3;
+  _spell2* s = shot();
+  s->magic_id = uint16_t(DF_MAGIC2_AppearMagic(23, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
+  magicfix::frames(1);
+  _magic2_st* body = DF_MAGIC2_SearchID(s->magic_id);
+  ASSERT_NE(body, nullptr);
+  s->speed = 12;
+  __spell_KillProg03(s);
+  EXPECT_EQ(body->retract_speed, 12.0f);
+  EXPECT_EQ(s->number, -2);
+  EXPECT_EQ(s->coll, -1);
+  // Smoke: a count of 12 cleans the eight ids; without a smoke effect nothing is cleaned.
+  for (int16_t smoke : {int16_t(23), int16_t(0)}) {
+    SCOPED_TRACE(smoke);
+    def(SHOT).kind = 4;
+    def(SHOT).param_b = 12;
+    def(SHOT).second_magic = smoke;
+    s = shot();
+    std::vector<_magic2_st*> puffs;
+    for (int i = 0; i < 8; ++i) {
+      _magic2_st* p = DF_MAGIC2_AppearMagic2(23, nullptr, nullptr, 0);
+      ASSERT_NE(p, nullptr);
+      puffs.push_back(p);
+      s->smoke[i] = uint16_t(magicfix::slot(p));
+    }
+    __spell_KillProg04(s);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(s->smoke[i] == 0, smoke != 0) << i;
+      EXPECT_EQ(puffs[size_t(i)]->state < 0, smoke != 0) << i;
+    }
+  }
+  // Kind 15 bursts with effect 48; kind 17 gives its ECM slot back.
+  def(SHOT).kind = 15;
+  s = shot();
+  __spell_KillProg15(s);
+  EXPECT_EQ(magicfix::requests(48).size(), 1u);
+  EXPECT_EQ(s->coll, -1);
+  EcmField_Init();
+  const int ecm = EcmField_RegisterEcm(ECM_KIND_PROJECTILE, 1, 0, 100);
+  ASSERT_GT(ecm, 0);
+  def(SHOT).kind = 17;
+  s = shot();
+  s->work.field.ecm_slot = uint8_t(ecm);
+  __spell_KillProg17(s);
+  EXPECT_EQ(s_EcmField.source[ecm - 1].strength, 0);
+  EXPECT_EQ(s->number, -2);
 }
 
 }  // namespace

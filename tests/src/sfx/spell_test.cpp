@@ -16,6 +16,8 @@
 #include "src/main/loopsortie.h"
 #include "src/main/sinfo.h"
 #include "src/main/sysdata.h"
+#include "src/main/memm.h"
+#include "src/sfx/mismoke.h"
 #include "src/sfx/spell.h"
 #include "tests/support/magic_rig.h"
 #include "tests/support/log_capture.h"
@@ -343,7 +345,10 @@ TEST_F(Spell, TheTearDownStopsItsVoiceEffectsObjectAndTrailOnce) {
   _spell2_data_st* defs = &D(0);
   for (int k = 1; k < SPELL_KINDS; ++k) D(uint16_t(k));
   std::vector<int> trails;
-  pending_log_on(true);
+  Memm_InitGeneralBuffer();
+  spellfix::pool_begin();
+  DF_MAGIC3_Init(0);
+  for (int k = 1; k < SPELL_KINDS; ++k) SmokeTop[k - 1].state = MAGIC3_EMIT;
   for (int k = 1; k < SPELL_KINDS; ++k) {
     _spell2* s = fire(&defs[k]);
     s->voice = 12;
@@ -358,8 +363,8 @@ TEST_F(Spell, TheTearDownStopsItsVoiceEffectsObjectAndTrailOnce) {
     __spell_KillSpellProc(s);
     EXPECT_EQ(std::memcmp(&after, s, sizeof after), 0);
   }
-  for (const std::string& l : pending_log())
-    if (l.rfind("DF_MAGIC3_Kill ", 0) == 0) trails.push_back(std::stoi(l.substr(15)));
+  for (int k = 1; k < SPELL_KINDS; ++k)
+    if (SmokeTop[k - 1].state == MAGIC3_DYING) trails.push_back(k);
   EXPECT_EQ(trails, (std::vector<int>{4, 5, 8, 20, 21, 26, 28, 30}));
   // The body effect's group goes with it.
   _spell2* s = fire(&defs[1]);
