@@ -350,9 +350,11 @@ void walk(uint8_t* blob, tagNode* node) {
     if (s_flagForceOp && kind == COM_NODE_OP) continue;
     if (kind == COM_NODE_COND) {
       const auto* r = static_cast<const ComCondRec*>(node->rec.get());
-      if (cond != 0 && r->mode != 0) continue;
-      cond = 1;
-      if (r->mode != 2) cond = compare(c, r);
+      // An else-if or else after a taken or pending branch is not tested; c stays.
+      if (cond == 0 || r->mode == 0) {
+        cond = 1;
+        if (r->mode != 2) cond = compare(c, r);
+      }
     } else if (kind < 5) {
       s_valueFunc[kind](blob, node, cond);
     }
