@@ -497,6 +497,35 @@ TEST_F(ComTree, StanceReplansByIntervalAndStuckCounter) {
   }
 }
 
+TEST_F(ComTree, CurveMoveDrawsForItsSideOnlyNearlyFaceOn) {
+  struct Case {
+    float face, dist;
+    int draws;
+    bool moved;
+  };
+  // Radius 20, tolerance 0; a height offset so that the plan draws nothing else.
+  for (const Case& k : {Case{0.05f, 50.0f, 1, true}, Case{0.2f, 50.0f, 0, true}, Case{0.05f, 20.0f, 1, true},
+                        Case{0.0f, 20.0f, 0, false}}) {
+    SetUp();
+    Builder b;
+    stOpData d = op_record(0, 100);
+    d.param[66 - 16] = 1;
+    comtree::op_float(d, 32, 20.0f);
+    comtree::op_float(d, 40, 5.0f);
+    b.node(COM_NODE_OP, uint8_t(b.op(d)));
+    stComInfo* c = slot(b);
+    comp = c;
+    stComOpMng* m = &c->opmng.get()[0];
+    c->tg_face_term = k.face;
+    c->dist_xz = k.dist;
+    c->dest[0] = -7.0f;
+    DrawProbe probe;
+    op_stdvsene(m, m->work);
+    EXPECT_EQ(probe.draws(), k.draws) << k.face << " " << k.dist;
+    EXPECT_EQ(c->dest[0] != -7.0f, k.moved) << k.face << " " << k.dist;
+  }
+}
+
 TEST_F(ComTree, OrbitFlipsItsSideWhenTheCountdownRunsOut) {
   Builder b;
   stOpData d = op_record(0, 100);
