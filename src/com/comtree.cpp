@@ -347,8 +347,9 @@ void walk(uint8_t* blob, tagNode* node) {
   int cond = 0;
   for (; node; node = node->next.get()) {
     const uint8_t kind = node->kind;
-    if (s_flagForceOp && kind == COM_NODE_OP) continue;
-    if (kind == COM_NODE_COND) {
+    if (s_flagForceOp && kind == COM_NODE_OP) {
+      // Not scored once an operation forced itself; its children are still walked.
+    } else if (kind == COM_NODE_COND) {
       const auto* r = static_cast<const ComCondRec*>(node->rec.get());
       // An else-if or else after a taken or pending branch is not tested; c stays.
       if (cond == 0 || r->mode == 0) {
