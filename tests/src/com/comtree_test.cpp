@@ -398,6 +398,34 @@ TEST_F(ComTree, WeaponChoicePressesTheChangeAndDrawsPurgesInOrder) {
   choose();
   EXPECT_EQ(c->pad & COMPAD_CHANGE, 0u);
   EXPECT_EQ(c->wepmng.get()[0].frames, 1);
+
+  // An empty extension of kind 2 draws for its purge every 300th frame after a weapon choice
+  // (step 7), never after the no-weapon rule (step 8), which draws for the weapon in hand only.
+  RkPartsExtSt* ext = RkCtrl_GetPartsExt(&m);
+  ASSERT_NE(ext, nullptr);
+  ext->kind = 2;
+  ext->uses_left = 0;
+  ext->work = nullptr;
+  m.asmp.weapon[0].part_id = 1;
+  struct Case {
+    bool target;
+    int draws;
+    uint16_t flags;
+  };
+  for (const Case& k : {Case{true, 2, COM_F_PURGE_HAND | COM_F_PURGE_EXT}, Case{false, 1, COM_F_PURGE_HAND}}) {
+    c->pad = c->prev_pad = 0;
+    c->flags = 0;
+    c->wep_cur = -1;
+    c->wep_slot = 0;
+    c->target = k.target ? &g_target : nullptr;
+    m.weapon_sel[WEP_SEL_SELECTED] = m.weapon_sel[WEP_SEL_TARGET] = 1;
+    FRAME = 600;
+    DrawProbe probe;
+    choose();
+    EXPECT_EQ(probe.draws(), k.draws) << k.target;
+    EXPECT_EQ(c->flags & (COM_F_PURGE_HAND | COM_F_PURGE_EXT), k.flags) << k.target;
+    EXPECT_EQ(c->pad & COMPAD_CHANGE, COMPAD_CHANGE) << k.target;
+  }
 }
 
 // ---- value terms ----
@@ -630,6 +658,7 @@ TEST_F(ComTree, FireProceduresOnAMech) {
        [](stComInfo* c, stComWepData& r, _weapon_st&) {
          r.chance = 1;
          r.reach = 10;
+         r.cone_pitch = r.cone_yaw = 10;
          c->dist = 25.0f;
        },
        {1}, 0},
@@ -724,7 +753,8 @@ TEST_F(ComTree, FireProceduresOnAMech) {
     }
     if (k.klass == 9) {
       EXPECT_EQ(r.reach, 30);
-      EXPECT_EQ(r.cone_pitch, 30);  // set-up raised 0 to 30 before the first use
+      EXPECT_EQ(r.cone_pitch, 15);
+      EXPECT_EQ(r.cone_yaw, 25);
     }
   }
   // Set-up write-backs.
