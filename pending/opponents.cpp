@@ -80,28 +80,12 @@ int Enemy_SFXHit(EnemySt* enemy, const void*, const float*, const float*, int at
   if (enemy && pending_answer("Enemy_SFXHit.kill", 0)) CombatRecord_OnKill(attacker, 0);
   return 0;
 }
-// ---- the later layers of a computer pilot: the tree keeps its counts and the choices a test
-// made, the target manager answers the scripted target ("Com_Tg_GetTarget": a model's address),
+// ---- the later layers of a computer pilot: the target manager answers the scripted target ("Com_Tg_GetTarget": a model's address),
 // no launcher and no extension ----
 #include <cstring>
 namespace {
-PendingNames g_com_layer_names{"ComTree_AnalyzeComTree", "ComTree_SelMainProc", "Com_Init_Tgmanage",
-                               "Com_Tg_AddHlAll", "Com_Tg_GetTarget", "COMLAU_Init"};
+PendingNames g_com_layer_names{"Com_Init_Tgmanage", "Com_Tg_AddHlAll", "Com_Tg_GetTarget", "COMLAU_Init"};
 }  // namespace
-void ComTree_AnalyzeComTree(stComInfo* com) {
-  pending_call("ComTree_AnalyzeComTree");
-  const stComData* d = com->data.get();
-  int ops = d->tree[COM_TREE_OP_COUNT], weps = d->tree[COM_TREE_WEP_COUNT];
-  if (ops > COM_MNG_RECORDS) ops = COM_MNG_RECORDS;
-  const int room = (COM_MNG_BYTES - ops * int(sizeof(stComOpMng))) / int(sizeof(stComWepMng));
-  if (weps > room) weps = room;
-  com->op_num = uint8_t(ops);
-  com->wep_num = uint8_t(weps);
-  std::memset(com->storage, 0, sizeof com->storage);
-  com->opmng = reinterpret_cast<stComOpMng*>(com->storage);
-  com->wepmng = reinterpret_cast<stComWepMng*>(com->storage + ops * sizeof(stComOpMng));
-}
-void ComTree_SelMainProc() { pending_call("ComTree_SelMainProc"); }
 void Com_Init_Tgmanage(stComTgMng* tg, const uint8_t* param) {
   pending_call("Com_Init_Tgmanage");
   std::memcpy(tg->param, param, sizeof tg->param);
@@ -116,3 +100,51 @@ void COMLAU_Init(stComInfo* com, _weapon_st*) {
   com->lau.kind = 4;
 }
 ComStateFn* const com_extinit_tbl[18] = {};
+// ---- the evasive, route and follow operations: value procedures answer 0, the others do nothing
+// (an initial or select procedure accepts) ----
+namespace {
+PendingNames g_com_op_names{"nosel_avoid_missile",      "onsel_avoid_missile",      "op_avoid_missile",
+                            "end_avoid_missile",        "noselvl_avoid_obstacle",   "onselvl_avoid_obstacle",
+                            "init_avoid_obstacle",      "op_avoid_obstacle",        "init_follow_marker",
+                            "noselvl_follow_marker",    "onselvl_follow_marker",    "si_follow_marker",
+                            "op_follow_marker",         "noselvl_follow_player",    "onselvl_follow_player",
+                            "op_follow_player",         "onselvl_escape_view",      "op_escape_view",
+                            "noselvl_vsene_move_route", "onselvl_vsene_move_route", "op_vsene_move_route",
+                            "noselvl_seek_route",       "onselvl_seek_route",       "op_seek_route"};
+}  // namespace
+#define COM_OP_VALUE(name)           \
+  float name(stComOpMng*, void*) {   \
+    pending_call(#name);             \
+    return 0.0f;                     \
+  }
+#define COM_OP_PROC(name) \
+  void name(stComOpMng*, void*) { pending_call(#name); }
+#define COM_OP_INIT(name)                       \
+  int name(stComOpMng*, stOpData*, void*) {     \
+    pending_call(#name);                        \
+    return 1;                                   \
+  }
+COM_OP_VALUE(nosel_avoid_missile)
+COM_OP_VALUE(onsel_avoid_missile)
+COM_OP_PROC(op_avoid_missile)
+COM_OP_PROC(end_avoid_missile)
+COM_OP_VALUE(noselvl_avoid_obstacle)
+COM_OP_VALUE(onselvl_avoid_obstacle)
+COM_OP_INIT(init_avoid_obstacle)
+COM_OP_PROC(op_avoid_obstacle)
+COM_OP_INIT(init_follow_marker)
+COM_OP_VALUE(noselvl_follow_marker)
+COM_OP_VALUE(onselvl_follow_marker)
+COM_OP_INIT(si_follow_marker)
+COM_OP_PROC(op_follow_marker)
+COM_OP_VALUE(noselvl_follow_player)
+COM_OP_VALUE(onselvl_follow_player)
+COM_OP_PROC(op_follow_player)
+COM_OP_VALUE(onselvl_escape_view)
+COM_OP_PROC(op_escape_view)
+COM_OP_VALUE(noselvl_vsene_move_route)
+COM_OP_VALUE(onselvl_vsene_move_route)
+COM_OP_PROC(op_vsene_move_route)
+COM_OP_VALUE(noselvl_seek_route)
+COM_OP_VALUE(onselvl_seek_route)
+COM_OP_PROC(op_seek_route)

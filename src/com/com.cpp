@@ -191,12 +191,13 @@ void fire_step(stComInfo* c, RkPlayerSt* m) {
     else
       w->lock_frames = 0;
   }
-  const uint8_t interval = w->rec ? w->rec.get()[COM_WEP_SHOT_INTERVAL] : 0;
+  stComWepData* rec = w->rec.get();
+  const uint8_t interval = rec ? rec->interval : 0;
   if (w->wait < interval) {
     ++w->wait;
     return;
   }
-  if (w->fire && w->fire(w)) {
+  if (w->fire && w->fire(w, rec, w->wep.get(), w->work)) {
     w->lock_frames = 0;
     w->wait = 0;
     if (c->op_cur >= 0 && c->op_cur < c->op_num && c->opmng) c->opmng.get()[c->op_cur].fired = 1;
@@ -357,7 +358,7 @@ stComInfo* ComInit(int slot, int enemy, RkPlayerSt* mech) {
   }
   compad_init_threshold(c, m);
 
-  ComTree_AnalyzeComTree(c);
+  ComTree_AnalyzeComTree(d->tree, c, d);
   Com_Init_Tgmanage(&c->tg, d->tg_param);
   c->tg.value = d->tg_value;
   c->tg.hold_limit = d->tg_hold_limit;
@@ -452,7 +453,7 @@ uint32_t DF_ComInKey(int slot) {
 
   // 12-13: the decision tree and the running operation.
   c->flags &= ~0x01A0;
-  ComTree_SelMainProc();
+  ComTree_SelMainProc(c->data->tree);
   if (c->op_cur >= 0 && c->op_cur < c->op_num && c->opmng) {
     stComOpMng* op = &c->opmng.get()[c->op_cur];
     const stOpData* rec = op->rec.get();

@@ -12,6 +12,7 @@ void DFene_SEStopAll();
 
 // ---- the sortie frame ----
 #include "src/com/comslot.h"
+#include "src/com/comtree.h"
 #include "src/enemy/enemy.h"
 void Com_Dmg_Proc();
 void EneSq_Proc();

@@ -103,7 +103,7 @@ struct stComData {
   uint16_t tg_value;
   uint16_t tg_hold_limit;
   uint8_t r3252[148];
-  uint8_t r3400;
+  uint8_t antimissile;      // chance (per cent) of an anti-missile weapon; provisional place
   uint8_t purge_chance;
   uint8_t r3402[38];
   uint8_t delay[12];        // press and release delay of the six button groups
@@ -160,27 +160,6 @@ struct stComOpMng {
 static_assert(sizeof(stComOpMng) == 128 && offsetof(stComOpMng, work) == 64);
 
 struct stComWepMng;
-using ComWepFireFn = int(stComWepMng* mng);
-using ComWepValueFn = float(stComWepMng* mng);
-struct stComWepMng {
-  uint8_t weight;
-  uint8_t r01;
-  uint16_t frames;
-  uint16_t lock_frames;
-  uint16_t r06;
-  gptr<uint8_t> rec;             // the weapon record (shot interval at byte 0)
-  gptr<_rk_weaponctrl> slot_ctrl;
-  gptr<ComWepFireFn> fire;
-  gptr<ComWepValueFn> value;
-  uint8_t slot;
-  uint8_t klass;
-  uint8_t arm;
-  uint8_t r1b;
-  uint16_t wait;
-  uint16_t r1e;
-  uint8_t work[16];
-};
-static_assert(sizeof(stComWepMng) == 48);
 // Byte of a weapon record that holds its shot interval (frames between fire procedure calls).
 constexpr int COM_WEP_SHOT_INTERVAL = 23;
 
@@ -373,8 +352,6 @@ int com_check_in_region_xyz(const float* p, const float* box, float margin);
 int com_check_in_region(const float* p, const float* box, float margin);
 
 // ---- the later layers of the pilots ----
-void ComTree_AnalyzeComTree(stComInfo* com);
-void ComTree_SelMainProc();
 void Com_Init_Tgmanage(stComTgMng* tg, const uint8_t* param);
 void Com_Tg_AddHlAll(stComInfo* com);
 StModel* Com_Tg_GetTarget(stComInfo* com);

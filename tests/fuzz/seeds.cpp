@@ -17,6 +17,7 @@
 #include "tests/support/menu_tex.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/pgb_builder.h"
+#include "tests/support/com_tree.h"
 #include "tests/support/enemy_rig.h"
 #include "tests/support/event_script.h"
 #include "tests/support/hd_bank_builder.h"
@@ -542,6 +543,61 @@ Seeds stage() {
   return {seed(plain), seed(rich), seed(plain, stgfix::layout(plain).mapTex + 64)};
 }
 
+// Decision-tree blobs: conditions with an else-if and an else around operations of the first
+// four kinds, commands with every operand kind and a purge, and weapon records for each slot class.
+Seeds comtree() {
+  using namespace comtree;
+  auto str = [](const Builder& b) {
+    const std::vector<uint8_t> v = b.bytes();
+    return std::string(v.begin(), v.end());
+  };
+  Builder a;
+  stOpData stance = op_record(0, 80, 0, 100, 10, 60, false);
+  op_float(stance, 32, 30.0f);
+  op_float(stance, 48, 50.0f);
+  op_float(stance, 52, 40.0f);
+  stance.param[66 - 16] = 3;
+  stance.value[0] = {50, 50, 1, 40};
+  stance.value[5] = {50, 50, 0, 30};
+  const int o0 = a.op(stance);
+  stOpData ret = op_record(1, 90);
+  ret.param[0] = 1;
+  const int o1 = a.op(ret);
+  stOpData roam = op_record(2, 50);
+  op_float(roam, 16, 25.0f);
+  const int o2 = a.op(roam);
+  const int o3 = a.op(op_record(4, 40));
+  a.wep(wep_record(0));
+  a.wep(wep_record(2));
+  a.wep(wep_record(4, 60, 7));
+  a.wep(wep_record(1));
+  const int c0 = a.cond(1, 0, 0, 0, 80);
+  const int c1 = a.cond(11, 100, 1, 0, 50, 1);
+  const int c2 = a.cond(0, 0, 0, 0, 0, 2);
+  const int k0 = a.cmd(2, 1, 2, 7);
+  const int k1 = a.cmd(2, 4, 0, 3);
+  const int k2 = a.cmd(1, 0, 0, 0, 3);
+  // 0 cond {1 op, 2 wep} -> 3 else-if {4 op, 5 cmd} -> 6 else {7 op, 8 cmd, 9 cmd, 10 wep, 11 op, 12 wep, 13 wep}
+  a.node(COM_NODE_COND, uint8_t(c0), 3, 1);
+  a.node(COM_NODE_OP, uint8_t(o0), 2);
+  a.node(COM_NODE_WEP, 0);
+  a.node(COM_NODE_COND, uint8_t(c1), 6, 4);
+  a.node(COM_NODE_OP, uint8_t(o1), 5);
+  a.node(COM_NODE_CMD, uint8_t(k0));
+  a.node(COM_NODE_COND, uint8_t(c2), 0, 7);
+  a.node(COM_NODE_OP, uint8_t(o2), 8);
+  a.node(COM_NODE_CMD, uint8_t(k1), 9);
+  a.node(COM_NODE_CMD, uint8_t(k2), 10);
+  a.node(COM_NODE_WEP, 1, 11);
+  a.node(COM_NODE_OP, uint8_t(o3), 12);
+  a.node(COM_NODE_WEP, 2, 13);
+  a.node(COM_NODE_WEP, 3);
+  Builder b;
+  b.node(COM_NODE_OP, uint8_t(b.op(op_record(3, 100))), 1);
+  b.node(COM_NODE_CMD, uint8_t(b.cmd(0, 3, 1, 300)));
+  return {str(a), str(b)};
+}
+
 const std::map<std::string, std::function<Seeds()>>& table() {
   static const std::map<std::string, std::function<Seeds()>> t = {
       {"lzss", lzss},
@@ -550,6 +606,7 @@ const std::map<std::string, std::function<Seeds()>>& table() {
       {"binder", binder},
       {"card", card},
       {"collision", collision},
+      {"comtree", comtree},
       {"edata", edata},
       {"emblem", emblem},
       {"enemy", enemy},

@@ -14,6 +14,7 @@
 #include "src/camera/cam.h"
 #include "src/camera/ncam.h"
 #include "src/com/com.h"
+#include "tests/support/com_tree.h"
 #include "src/menu/comdata.h"
 #include "src/event/evterm.h"
 #include "src/gfx/draw.h"
@@ -84,11 +85,20 @@ NcamLineQuery* const g_line_query = DF_CALC_NeutralLineQuery;
 // A computer pilot's operation that asks for backward on every step, counting its calls.
 int g_operate_calls = 0;
 stOpData g_back_op;
+// Slot 0's pilot data: a tree of one operation that is always chosen.
+void one_operation_tree() {
+  comtree::Builder b;
+  b.node(COM_NODE_OP, uint8_t(b.op(comtree::op_record(0, 0))));
+  b.write(0);
+}
+
 void back_operation(stComInfo* c) {
   g_back_op = {};
   g_back_op.no_target = 1;
   stComOpMng& op = c->opmng.get()[0];
   op.rec = &g_back_op;
+  op.value_nosel = op.value_sel = nullptr;
+  op.move_check = nullptr;
   op.operate = +[](stComOpMng*, void*) {
     ++g_operate_calls;
     comp->pad |= COMPAD_BACK;
@@ -354,7 +364,7 @@ TEST_F(SortieFrames, ArenaFirstWaitHoldsPadsAndComputerPilotsFor120Frames) {
   // Slot 0 drives mech 1 with one operation that asks for backward every frame; with no delays
   // the button ring passes the first press on two frames late.
   RkInst_Init(1);
-  com_data(0)->tree[COM_TREE_OP_COUNT] = 1;
+  one_operation_tree();
   stComInfo* c = ComInit(0, 0, &g_rk[1]);
   ComKeyIndex[0] = 1;
   ComNum = 1;
@@ -548,7 +558,7 @@ TEST_F(SortieFrames, ReplayViewKeyComesFromTheLivePad) {
 
 TEST_F(SortieFrames, ComputerPilotsNameOnlyMechSlots) {
   RkInst_Init(0);
-  com_data(0)->tree[COM_TREE_OP_COUNT] = 1;
+  one_operation_tree();
   back_operation(ComInit(0, 0, &g_rk[0]));
   ComKeyIndex[0] = 7;  // a slot naming no mech
   com_info[1].kind = 1;  // an enemy pilot without its enemy

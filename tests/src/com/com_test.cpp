@@ -17,6 +17,7 @@
 #include "src/rk/rkparam.h"
 #include "src/sfx/spell.h"
 #include "src/stage/stage.h"
+#include "tests/support/com_tree.h"
 #include "tests/support/enemy_rig.h"
 
 namespace {
@@ -61,16 +62,23 @@ class ComSlot : public ::testing::Test {
     Com_Reset();
   }
   // Slot 0 driving mech 0 with one scripted operation; delays by group: {press, release}.
-  stComInfo* scripted_slot(std::initializer_list<std::pair<int, std::pair<int, int>>> delays = {}) {
+  stComInfo* scripted_slot(std::initializer_list<std::pair<int, std::pair<int, int>>> delays = {}, int weapons = 0) {
+    comtree::Builder b;
+    b.node(COM_NODE_OP, uint8_t(b.op(comtree::op_record(0, 0))));
+    for (int i = 0; i < weapons; ++i) b.wep(comtree::wep_record(0));
+    b.write(0);
     stComData* d = com_data(0);
-    d->tree[COM_TREE_OP_COUNT] = 1;
     for (const auto& g : delays) {
       d->delay[2 * g.first] = uint8_t(g.second.first);
       d->delay[2 * g.first + 1] = uint8_t(g.second.second);
     }
     stComInfo* c = ComInit(0, 0, &g_rk[0]);
-    c->opmng.get()[0].rec = &g_op;
-    c->opmng.get()[0].operate = scripted_operate;
+    // The tree keeps choosing its one operation; only the scripted operate procedure acts.
+    stComOpMng& op = c->opmng.get()[0];
+    op.rec = &g_op;
+    op.operate = scripted_operate;
+    op.value_nosel = op.value_sel = nullptr;
+    op.move_check = nullptr;
     return c;
   }
   static std::vector<uint32_t> run(int frames, uint32_t mask = 0xFFFF) {
@@ -243,7 +251,7 @@ TEST_F(ComSlot, StepLeavesSwitchedOffMechsAndEmptyTrees) {
   c = ComInit(0, 0, &g_rk[0]);  // no operations
   pending_log_on(true);
   EXPECT_EQ(DF_ComInKey(0), 0u);
-  EXPECT_TRUE(pending_log_of({"ComTree_SelMainProc", "Com_Tg_GetTarget"}).empty());
+  EXPECT_TRUE(pending_log_of({"Com_Tg_GetTarget"}).empty());
 }
 
 TEST_F(ComSlot, StepChoosesTargetsAndSamplesThem) {
@@ -496,15 +504,15 @@ TEST_F(ComSlot, PurgeCombinations) {
 }
 
 TEST_F(ComSlot, SelectedWeaponFiresEveryShotInterval) {
-  com_data(0)->tree[COM_TREE_WEP_COUNT] = 1;
-  stComInfo* c = scripted_slot();
-  static uint8_t rec[128];
+  stComInfo* c = scripted_slot({}, 1);
+  static stComWepData rec;
   static int fires;
   fires = 0;
-  rec[COM_WEP_SHOT_INTERVAL] = 2;
+  rec = {};
+  rec.interval = 2;
   stComWepMng& w = c->wepmng.get()[0];
-  w.rec = rec;
-  w.fire = +[](stComWepMng*) {
+  w.rec = &rec;
+  w.fire = +[](stComWepMng*, stComWepData*, _weapon_st*, void*) {
     ++fires;
     return 1;
   };

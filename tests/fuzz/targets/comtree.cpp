@@ -1,0 +1,68 @@
+// A computer pilot's decision-tree blob as the mission files and the arena builder hand it over:
+// the blob placed in slot 0's pilot data, the slot set up on a mech with four weapons (check,
+// relocation, manager set-up) and stepped for a few frames with and without a target, then set
+// up a second time on the already relocated blob.
+#include <cstring>
+
+#include "lib/libc/libc.h"
+#include "pending/pending.h"
+#include "src/com/com.h"
+#include "src/gfx/model.h"
+#include "src/main/game_main.h"
+#include "src/menu/comdata.h"
+#include "src/rk/rkctrl.h"
+#include "src/rk/rkwep.h"
+#include "tests/fuzz/fuzz.h"
+
+namespace {
+StModel g_body, g_target;
+
+void mech() {
+  RkInst_Init(0);
+  RkPlayerSt& m = g_rk[0];
+  m.eye_handle = 0xFF;
+  m.body = &g_body;
+  m.energy = m.energy_max = 100;
+  m.asmp.weapon_count = 4;
+  const uint8_t pos[4] = {0, 1, WEP_POS_INSIDE, WEP_POS_ARMS};
+  const uint32_t part[4] = {3, 43, 103, 5};
+  for (int i = 0; i < 4; ++i) {
+    _weapon_st& w = m.asmp.weapon[i];
+    w.position = pos[i];
+    w.kind = uint8_t(i);
+    w.part_id = part[i];
+    w.ammo = 20;
+    w.magazine = 40;
+    w.range = 150.0f;
+    w.lock_on = uint8_t(i);
+    m.weapon[i].params = &w;
+  }
+}
+}  // namespace
+
+FUZZ_TARGET(comtree) {
+  pending_reset();
+  Com_Reset();
+  ps2_srand(1);
+  std::memset(ComData, 0, sizeof ComData);
+  std::memcpy(com_data(0)->tree, data, size < size_t(COM_TREE_BYTES) ? size : size_t(COM_TREE_BYTES));
+  std::memset(static_cast<void*>(&g_body), 0, sizeof g_body);
+  std::memset(static_cast<void*>(&g_target), 0, sizeof g_target);
+  g_target.kind = MODEL_KIND_OBJECT;
+  g_target.pos[0] = 40.0f;
+  g_target.pos[2] = 60.0f;
+  mech();
+  for (int pass = 0; pass < 2; ++pass) {
+    ComInit(0, 0, &g_rk[0]);
+    pending_answer_set("Com_Tg_GetTarget", 0);
+    for (int f = 0; f < 8; ++f) {
+      if (f == 4) pending_answer_set("Com_Tg_GetTarget", int64_t(uintptr_t(&g_target)));
+      FRAME = 60 * f;
+      g_body.pos[0] = float(f);
+      DF_ComInKey(0);
+    }
+  }
+  pending_reset();
+  Com_Reset();
+  return 0;
+}
