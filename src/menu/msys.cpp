@@ -429,40 +429,32 @@ bool allocate_image(stMcGameSystem& L, int bytes) {
 // The end steps shared by both machines: 7-9 (done message) and 90-93 (refused).
 bool machine_tail(stMobj* l, int refused_id) {
   stMcGameSystem& L = *lst(l);
+  // A message the pad closes on Cross or Circle; true once it has closed.
+  const auto closed_by_pad = [&L] {
+    if (dialog_stable() && (pressed(L.player, MPAD_CROSS) || pressed(L.player, MPAD_CIRCLE))) {
+      voice(pressed(L.player, MPAD_CROSS) ? SND_DECIDE : SND_BACK);
+      DF_MDIALOG_Close();
+    }
+    return dialog_closed();
+  };
   switch (L.step) {
     case 7:
       if (++L.frame < MSYS_BUSY_FRAMES) return true;
       L.step = 8;
       return true;
     case 8:
-      if (!dialog_stable()) return true;
-      if (pressed(L.player, MPAD_CROSS) || pressed(L.player, MPAD_CIRCLE)) {
-        voice(pressed(L.player, MPAD_CROSS) ? SND_DECIDE : SND_BACK);
-        DF_MDIALOG_Close();
-        L.step = 9;
-      }
-      return true;
     case 9:
-      if (!dialog_closed()) return true;
-      finish_machine(l);
+      if (closed_by_pad()) finish_machine(l);
       return true;
     case 90:
       if (dialog_stable()) DF_MDIALOG_Close();
       if (DF_MDIALOG_IsPlay()) return true;
       message(refused_id);
-      L.frame = 0;
       L.step = 91;
       return true;
     case 91:
-      if (!dialog_stable()) return true;
-      if (pressed(L.player, MPAD_CROSS) || pressed(L.player, MPAD_CIRCLE)) {
-        voice(pressed(L.player, MPAD_CROSS) ? SND_DECIDE : SND_BACK);
-        DF_MDIALOG_Close();
-        L.step = 92;
-      }
-      return true;
     case 92:
-      if (!dialog_closed()) return true;
+      if (!closed_by_pad()) return true;
       Rk2_Mcf_GetMcInfo();
       Rk2_Mcf_Proc(0);
       L.step = 93;
