@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int k_texts[] = {103139, 200200, 200201, 200202, 200203, 200208, 200209, 200210, 200211, 200212, 200213,
+constexpr int k_texts[] = {103139, 200200, 200201, 200202, 200203, 200204, 200208, 200209, 200210, 200211, 200212, 200213,
                            200214, 200215, 200216, 200217, 200240, 200244, 200257, 200270};
 std::string text_of(int id) { return "t" + std::to_string(id); }
 
@@ -216,6 +216,27 @@ TEST_F(CardScreen, PortSelectionAnswersByCardAndType) {
     MobjRequestDelete(s);
     frame();
   }
+}
+
+TEST_F(CardScreen, UnformattedCardAsksAndFormattingIsNotCarried) {
+  stMobj* s = open(MSYS_SAVE_GAME);
+  McfCardSt& card = s->as<stMcSystem>()->card[0];
+  // The port's record as the watch leaves it for an unformatted card, at each confirm.
+  const auto confirm_unformatted = [&] {
+    for (int i = 0; i < 40 && s->play.get() == __PlayMcSystem; ++i) {
+      card.formatted = 0;
+      press(MPAD_CROSS);
+    }
+  };
+  confirm_unformatted();
+  ASSERT_TRUE(until_text(200204));
+  answer(false);
+  ASSERT_TRUE(until_play(s, __PlayMcSystem)) << "No returns to the ports";
+  until([] { return !DF_MDIALOG_IsPlay(); });
+  confirm_unformatted();
+  ASSERT_TRUE(until_text(200204));
+  EXPECT_EXIT(answer(true); until([] { return false; }, 10), testing::ExitedWithCode(70),
+              "Rk2_Mcf_Format \\(src/menu/mcf\\)");
 }
 
 TEST_F(CardScreen, SaveRequestAsksBeforeLeavingThenSavesToTheEmptyPanel) {
