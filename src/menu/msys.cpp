@@ -107,7 +107,9 @@ int mover_step(MsysMover& m) {
 }
 
 bool saving_type(int type) { return type == MSYS_SAVE_GAME || type == MSYS_SAVE_EMBLEM || type == MSYS_SAVE_STOPOVER; }
-int kind_of_type(int type) { return type == MSYS_SAVE_EMBLEM || type == MSYS_LOAD_EMBLEM ? MCF_KIND_EMBLEM : MCF_KIND_GAME; }
+int kind_of_type(int type) {
+  return type == MSYS_SAVE_EMBLEM || type == MSYS_LOAD_EMBLEM ? MCF_KIND_EMBLEM : MCF_KIND_GAME;
+}
 int title_of_type(int type, int submode) {
   if (type == MSYS_LOAD_OLD_GAME) return 4;
   if (type == MSYS_LOAD_EMBLEM) return submode == 0 ? 5 : submode == 1 ? 4 : 3;

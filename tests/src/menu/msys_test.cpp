@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr int k_texts[] = {103139, 200200, 200201, 200202, 200203, 200204, 200208, 200209, 200210, 200211, 200212, 200213,
-                           200214, 200215, 200216, 200217, 200240, 200244, 200257, 200270};
+constexpr int k_texts[] = {103139, 200200, 200201, 200202, 200203, 200204, 200208, 200209, 200210, 200211,
+                           200212, 200213, 200214, 200215, 200216, 200217, 200240, 200244, 200257, 200270};
 std::string text_of(int id) { return "t" + std::to_string(id); }
 
 // The console card of the host folder, with the free space it reports set by the test.
