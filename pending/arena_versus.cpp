@@ -49,18 +49,24 @@ void MArenaAsemMng_Init() { pending_call("MArenaAsemMng_Init"); }
 #include "src/menu/menu_parts.h"
 #include "src/menu/mscene.h"
 namespace {
-PendingNames g_arena_manager_names{"DF_MSYS_NewMcSystem", "DF_MSYS_NewMcSystemForSave", "MenuVsr_NewSystem",
-                                   "MUnitMng_Init", "MUnitMng_Cleanup"};
+PendingNames g_arena_manager_names{"MenuVsr_NewSystem", "MUnitMng_Init", "MUnitMng_Cleanup"};
 }  // namespace
-stMobj* DF_MSYS_NewMcSystem(stMobj* parent, int a, int mode, void*, void*, int d) {
-  return pending_screen("DF_MSYS_NewMcSystem", parent, {a, mode, d});
-}
-stMobj* DF_MSYS_NewMcSystemForSave(stMobj* parent, int a, int mode, void*, void*, int d) {
-  return pending_screen("DF_MSYS_NewMcSystemForSave", parent, {a, mode, d});
-}
 stMobj* MenuVsr_NewSystem(stMobj* parent, int mode) { return pending_screen("MenuVsr_NewSystem", parent, {mode}); }
 void MUnitMng_Init(stMobj*) { pending_call("MUnitMng_Init"); }
 void MUnitMng_Cleanup() { pending_call("MUnitMng_Cleanup"); }
+
+// ---- the card screen's emblem load screen and emblem list ----
+#include "src/menu/msys.h"
+namespace {
+PendingNames g_card_emblem_names{"__NewEmblemLoadSystem", "__NewMcEmbSystem"};
+}  // namespace
+stMobj* __NewEmblemLoadSystem(stMobj* parent, int player, int submode, void*, int value) {
+  return pending_screen("__NewEmblemLoadSystem", parent, {player, submode, value});
+}
+stMobj* __NewMcEmbSystem(stMobj* owner, int type, int submode, int player, int port, McfCardSt*, void*, int value,
+                         int save, int help) {
+  return pending_screen("__NewMcEmbSystem", owner, {type, submode, player, port, value, save, help});
+}
 
 // ---- the versus system screen the garage opens ----
 #include "src/menu/mgarage.h"

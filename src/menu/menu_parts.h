@@ -60,8 +60,6 @@ stMobj* MTitle_NewSystem();
 stMobj* MenuSysOption_NewGameDlg_New(stMobj* parent, int player, int mode, int origin);
 stMobj* MenuSysOption_New(stMobj* parent, int player, int mode, int origin);
 stMobj* DF_MNAMEE2_NewSystem(stMobj* parent, int a, int b, int c, int d, void* e);
-stMobj* DF_MSYS_NewMcSystem(stMobj* parent, int a, int mode, void* b, void* c, int d);
-stMobj* DF_MSYS_NewMcSystemForSave(stMobj* parent, int a, int mode, void* b, void* c, int d);
 stMobj* MenuVsr_NewSystem(stMobj* parent, int mode);
 // The scene background.
 void DF_MBACK_SetDraw(int flag);

@@ -23,6 +23,7 @@
 #include "src/menu/menu_parts.h"
 #include "src/menu/mmm.h"
 #include "src/menu/mscene.h"
+#include "src/menu/msys.h"
 #include "src/menu/mvs.h"
 
 // Zero at start; no game code sets them.
@@ -144,7 +145,7 @@ void first_screen(stMobj* m) {
       g.exitState = 0;
       mmanage_load_card_data();
       DF_MBACK_ChangeTag();
-      set_child(m, MSCREEN_CARD_LOAD, DF_MSYS_NewMcSystem(m, 0, 1, nullptr, nullptr, 0));
+      set_child(m, MSCREEN_CARD_LOAD, DF_MSYS_NewMcSystem(m, 0, 1, 0, nullptr, 0));
       break;
     case 11:
     case 14:
@@ -169,7 +170,7 @@ void first_screen(stMobj* m) {
       g.exitState = 0;
       mmanage_load_card_data();
       DF_MBACK_ChangeTag();
-      set_child(m, MSCREEN_CARD_DATA, DF_MSYS_NewMcSystem(m, 0, 7, nullptr, nullptr, 0));
+      set_child(m, MSCREEN_CARD_DATA, DF_MSYS_NewMcSystem(m, 0, 7, 0, nullptr, 0));
       break;
     case 50:
       set_child(m, MSCREEN_VERSUS2, MenuVsr_NewSystem(m, 2));
@@ -192,7 +193,7 @@ void first_screen(stMobj* m) {
       break;
     case 98:
       mmanage_load_card_data();
-      set_child(m, MSCREEN_CARD_SAVE, DF_MSYS_NewMcSystemForSave(m, 0, 0, nullptr, nullptr, 0));
+      set_child(m, MSCREEN_CARD_SAVE, DF_MSYS_NewMcSystemForSave(m, 0, 0, 0, nullptr, 0));
       break;
     case 99:
       new_title(m);

@@ -121,6 +121,9 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_EQ(r.err.find("pending: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("sandbox: @" + std::to_string(SMOKE_ENDING_POKE_VBLANK) + " poke u8 MyI.endingRequest = 0x1"),
             std::string::npos) << r.err;
+  // After the ending the manager opens the real save screen: it asks for its data file, which the
+  // synthetic disc does not hold, and waits at its port selection until the run ends.
+  EXPECT_NE(r.err.find("menu: file 4014 is missing"), std::string::npos) << r.err;
 
   // Where each numbered file of the road lies, to name the reads of the trace; a read of a
   // numbered file must cover its sectors from the start with their bytes' CRC.

@@ -23,6 +23,7 @@
 #include "src/menu/mmanage.h"
 #include "src/menu/mname.h"
 #include "src/menu/mscene.h"
+#include "src/menu/msys.h"
 #include "src/menu/msysoption.h"
 #include "src/menu/mtitle.h"
 #include "src/menu/mtoprt.h"
@@ -46,7 +47,7 @@ const Names k_side = {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_SetF
                       "DF_MBGUIDE_Change", "DF_EMB_MakeSmallEmblem"};
 
 
-// The real logo, title and top page stand where the scripted screens stood: each is taken over
+// The real logo, title, card screen and top page stand where the scripted screens stood: each is taken over
 // when it appears, then ends on its next frame as scripted for its name (exit state "NAME",
 // resume code "NAME.resume", the ending "NAME.ending"; unscripted it stays), and is listed with
 // the stand-in screens in the order they were built.
@@ -85,18 +86,33 @@ const char* real_name(const MobjFunc* f) {
   return nullptr;
 }
 
-void take(const char* name, stMobj* screen, stMobj* parent, gptr<MobjFunc>* play) {
+void take(const char* name, stMobj* screen, stMobj* parent, gptr<MobjFunc>* play, const Args& args = {}) {
   const std::string key = name;
   g_scripts[screen] = {int(pending_answer(key, -1)), int(pending_answer(key + ".resume", -1)),
                        int(pending_answer(key + ".ending", 0))};
   *play = scripted_play;
-  g_built.push_back({name, {}, parent, screen});
+  g_built.push_back({name, args, parent, screen});
+}
+
+// The real card screen is taken over with its layer stepper stopped; its arguments are read back
+// from its work.
+void take_card_screen(stMobj* o) {
+  stMcSystem& S = *o->as<stMcSystem>();
+  if (stMobj* stepper = S.stepper) MobjRequestDelete(stepper);
+  S.stepper = nullptr;
+  Rk2_Mcf_Stop();
+  take(S.saveRequest ? "DF_MSYS_NewMcSystemForSave" : "DF_MSYS_NewMcSystem", o, MenuObjTopp.get(), &o->play,
+       {S.player, S.type, S.value});
 }
 
 void take_over() {
   sync_built();
   for (stMobj* o = MenuObjTopp.get(); o && o < MenuObjEndp.get(); ++o) {
     if (!(o->flags & MOBJ_USED) || (o->flags & MOBJ_DELETE)) continue;
+    if (o->play.get() == __PlayMcSystemFadeIn) {
+      take_card_screen(o);
+      continue;
+    }
     if (const char* name = real_name(o->play.get())) {
       take(name, o, nullptr, &o->play);
       continue;
