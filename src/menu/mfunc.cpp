@@ -213,15 +213,17 @@ void remap_mi2(uint8_t* block, uint64_t size, bool sized) {
       uint32_t off;
       std::memcpy(&off, e + at, 4);
       if (!off) continue;
-      // Child and sibling are entries read whole; the key data only has to start inside.
-      const bool outside = at == 48 ? off >= size : off > size - 64;
+      // Child and sibling name entries of the block (the walks read them whole and follow their
+      // links, which only the counted entries have relocated); the key data only has to start
+      // inside.
+      const bool outside = at == 48 ? off >= size : off < 16 || (off - 16) % 64 != 0 || (off - 16) / 64 >= count;
       if (sized && outside) ++dropped;
       const uint32_t addr = sized && outside ? 0 : gaddr(block) + off;
       std::memcpy(e + at, &addr, 4);
     }
   }
   if (dropped)
-    plat_log("mfunc: motion block of %llu bytes: %d entry counts or links lie outside it and are cut",
+    plat_log("mfunc: motion block of %llu bytes: %d entry counts or links do not name its entries and are cut",
              static_cast<unsigned long long>(size), dropped);
 }
 }  // namespace
