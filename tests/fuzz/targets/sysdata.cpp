@@ -18,7 +18,9 @@ FUZZ_TARGET(sysdata) {
   if (!system.empty()) files.push_back({SYSDATA_FILE_SYSTEM, system});
   if (!lights.empty()) files.push_back({SYSDATA_FILE_LIGHTS, lights});
   if (!fuzz_disc_files(files)) return 0;
-  Memm_InitGeneralBuffer();
+  // The read buffer the effect textures go through; laid out once (clearing it is most of a run).
+  static const bool laid = (Memm_InitGeneralBuffer(), true);
+  (void)laid;
   fuzz_rq_fresh();
   DF_GAME_SystemDataRead();
   EvLight_Reset();
