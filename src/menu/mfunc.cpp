@@ -199,17 +199,32 @@ void remap_mi2(uint8_t* block, uint64_t size, bool sized) {
   if (sized && size < 16) return;
   uint32_t count;
   std::memcpy(&count, block + 8, 4);
-  if (sized && count > (size - 16) / 64) count = uint32_t((size - 16) / 64);
+  int dropped = 0;
+  if (sized && count > (size - 16) / 64) {
+    // The walks start at the first entry whenever the count is not 0: it must say only the
+    // entries the block holds.
+    count = uint32_t((size - 16) / 64);
+    std::memcpy(block + 8, &count, 4);
+    ++dropped;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t* e = block + 16 + 64ull * i;
     for (int at : {48, 56, 60}) {
       uint32_t off;
       std::memcpy(&off, e + at, 4);
       if (!off) continue;
-      const uint32_t addr = sized && off >= size ? 0 : gaddr(block) + off;
+      // Child and sibling name entries of the block (the walks read them whole and follow their
+      // links, which only the counted entries have relocated); the key data only has to start
+      // inside.
+      const bool outside = at == 48 ? off >= size : off < 16 || (off - 16) % 64 != 0 || (off - 16) / 64 >= count;
+      if (sized && outside) ++dropped;
+      const uint32_t addr = sized && outside ? 0 : gaddr(block) + off;
       std::memcpy(e + at, &addr, 4);
     }
   }
+  if (dropped)
+    plat_log("mfunc: motion block of %llu bytes: %d entry counts or links do not name its entries and are cut",
+             static_cast<unsigned long long>(size), dropped);
 }
 }  // namespace
 

@@ -54,8 +54,9 @@ void DF_MFUNC_MakeCluts(void* clut, const uint8_t* rgb);
 uint32_t* MenuUtil_MulColor(uint32_t* out, const uint32_t* a, const uint32_t* b);
 
 // ---- memory and text ----
-// Relocates an MI2 motion block in place. The sized form keeps to size bytes: the entry count is
-// bounded by them and an offset outside them becomes 0 (none).
+// Relocates an MI2 motion block in place. The sized form keeps to size bytes: an entry count
+// larger than the entries they hold is cut (in the block too), a child or sibling link that does
+// not name one of the counted entries and key data that starts outside them become 0 (none).
 void DF_MFUNC_RemapMI2(void* block);
 void DF_MFUNC_RemapMI2Sized(void* block, uint32_t size);
 uintptr_t DF_MFUNC_Aligned(uintptr_t address, uint32_t n);

@@ -22,12 +22,21 @@
 #include "tests/support/event_script.h"
 #include "tests/support/hd_bank_builder.h"
 #include "tests/support/hit_world.h"
+#include "tests/support/keyguide_file.h"
+#include "tests/support/part_catalogue.h"
+#include "tests/support/part_files.h"
+#include "tests/support/synthetic_mech.h"
+#include "tests/support/spell_rig.h"
 #include "tests/support/sound_bank.h"
 #include "tests/support/sq_builder.h"
 #include "tests/support/stream_headers.h"
 #include "tests/support/synthetic_stage.h"
 #include "tests/support/tm2_builder.h"
+#include "src/event/evlight.h"
+#include "src/hdd/loader.h"
 #include "src/menu/emb.h"
+#include "src/rk/rkloader.h"
+#include "src/stage/stginfo.h"
 
 namespace {
 using Seeds = std::vector<std::string>;
@@ -598,6 +607,177 @@ Seeds comtree() {
   return {str(a), str(b)};
 }
 
+// Voice files as the talk target takes them: a clip per situation variant, one with its clips
+// cut short, and one whose bank lacks most programs.
+Seeds talk() {
+  auto file = [](int clips, int blocks) {
+    std::vector<sndbank::Sound> s;
+    for (int k = 0; k < clips; ++k) s.push_back({sndbank::vag(blocks + k % 3, true, uint8_t(4 * k))});
+    const std::vector<uint8_t> b = sndbank::image(sndbank::build(s));
+    return std::string(b.begin(), b.end());
+  };
+  const std::string whole = file(54, 2);
+  return {whole, file(54, 1).substr(0, whole.size() / 2), file(5, 2)};
+}
+
+// Key-guide files: pages sharing groups, texts with "%%", a group outside its table, counts
+// larger than the file.
+Seeds keyguide() {
+  kgfix::File two;
+  two.pages = {{2, 0}, {1, 1}};
+  two.groups = {{2, 0}, {1, 2}};
+  two.items = {{3, 0}, {24, 0}, {1, 0}};
+  two.pool = kgfix::pool({"MOVE", "100%% OK", "BACK", "SELECT", "EXIT"});
+  kgfix::File outside = two;
+  outside.groups[1].firstItem = 7;
+  kgfix::File counted = two;
+  counted.itemCount = 1000;
+  return {kgfix::minimal_keyguide_file(), kgfix::keyguide_file(two), kgfix::keyguide_file(outside),
+          kgfix::keyguide_file(counted)};
+}
+
+// Game file 5: record 0 empty, then definitions of several kinds with children, effects and
+// counts; one cut inside a record.
+Seeds spell() {
+  auto file = [](const std::vector<_spell2_data_st>& recs) {
+    std::string f(SPELL_DATA_BYTES, '\0');
+    for (const _spell2_data_st& d : recs) f.append(reinterpret_cast<const char*>(&d), sizeof d);
+    return f;
+  };
+  std::vector<_spell2_data_st> recs;
+  for (uint16_t kind : {1, 2, 3, 5, 6, 9, 11, 12, 13, 14, 17, 19, 20, 25, 27, 31}) {
+    _spell2_data_st d = spellfix::def(kind, kind % 3);
+    d.child[0] = int16_t(kind % 5);
+    d.child[6] = 3;
+    d.special_child = 2;
+    d.second_magic = 1;
+    d.muzzle_magic = 2;
+    d.value_a = kind & 1 ? 1.0f : 0.0f;
+    d.fan_h = 10;
+    d.fan_v = 5;
+    d.fan_spread = 3;
+    recs.push_back(d);
+  }
+  const std::string all = file(recs);
+  return {all, file({spellfix::def(2, 4)}), all.substr(0, all.size() - 50)};
+}
+
+// A part file of the fitted assembly behind the byte that names its position (the head, the
+// core, the arms, the legs, a weapon), the same cut short, and the motion file.
+Seeds mechpart() {
+  const std::map<int, std::string> all = partfix::synthetic_part_files();
+  RkPlayerParamSt p;
+  partfix::synthetic_part_params(&p);
+  auto of = [&](int pos) { return std::string(1, char(pos)) + all.at(partfix::file_base(pos) + 1 + pos); };
+  const std::string core = of(1);
+  return {of(0), core, of(2), of(3), of(11), core.substr(0, core.size() - 300),
+          std::string(1, char(14)) + all.at(60000 + RkLoader_GetAnimIdFromCoreArmLeg(&p))};
+}
+
+// System data whose header points at a door table, a joint table and the rest, behind its
+// length; then light effects of each kind chained by their next numbers.
+Seeds sysdata() {
+  std::string system(0x400, '\0');
+  auto put = [&](size_t at, uint32_t v) { std::memcpy(&system[at], &v, 4); };
+  for (uint32_t slot = 0x10; slot <= 0x90; slot += 0x10) put(slot, 0x100 + 0x20 * slot / 0x10);
+  put(0x20, 0x200);      // joint data: flag word, count, then offsets
+  put(0x200 + 8, 2);
+  put(0x200 + 20, 0x40);
+  put(0x200 + 28, 0x80);
+  std::string lights(size_t(LIT_EFFECTS) * LIT_EFFECT_BYTES, '\0');
+  for (int e = 0; e < LIT_EFFECTS; ++e) {
+    uint8_t* r = reinterpret_cast<uint8_t*>(&lights[size_t(e) * LIT_EFFECT_BYTES]);
+    r[0] = uint8_t(1 + e % 3);
+    r[1] = uint8_t(e % 4 == 0 ? 255 : e % 3);
+    const int16_t duration = int16_t(5 + e % 7), hold = int16_t(e % 5), next = int16_t(e % 9 == 0 ? e + 1 : 200);
+    std::memcpy(r + 2, &duration, 2);
+    std::memcpy(r + 4, &hold, 2);
+    std::memcpy(r + 6, &next, 2);
+    r[8] = uint8_t(e);
+    for (int i = 16; i < 24; ++i) r[i] = uint8_t(e * 7 + i);
+  }
+  return {le32(uint32_t(system.size())) + system + lights, le32(uint32_t(system.size())) + system,
+          le32(0x24) + system.substr(0, 0x24) + lights.substr(0, 100)};
+}
+
+// Stage tables: every row naming its real stages, and one cut short.
+Seeds stageinfo() {
+  std::string t(size_t(STAGEINFO_ROWS) * 8, '\0');
+  for (size_t i = 0; i < t.size(); ++i) t[i] = char(i % 3 == 0 ? i / 8 + 1 : 0);
+  return {t, t.substr(0, 500)};
+}
+
+// Mission-state files of every code, and one short.
+Seeds destobj() {
+  std::string s(64, '\0');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = char(i % 5);
+  return {s, s + "extra", s.substr(0, 30)};
+}
+
+// Install tables with version prefixes, and one short.
+Seeds hddload() {
+  std::string t(LOADER_TABLE_BYTES, '\1');
+  for (int v = 0; v < 255; ++v) std::memcpy(&t[size_t(LOADER_VERSION_BYTES + 4 * v) % t.size()], "VER", 3);
+  return {t, t.substr(0, 4000), std::string(LOADER_INSTALL_MAX, 'x')};
+}
+
+// A small catalogue behind its length, then the shop's rows of ID bytes; a catalogue whose
+// count runs past its file.
+Seeds partshop() {
+  const std::string shop = catfix::shop_defaults_file({{0, {1, 2, 9}}, {10, {1, 2}}, {11, {2}}, {12, {1}}, {14, {2}}});
+  const std::string cat = catfix::catalogue_file(catfix::small_catalogue());
+  const std::string over = catfix::catalogue_file(catfix::small_catalogue(), {{3, 1000}});
+  return {le32(uint32_t(cat.size())) + cat + shop, le32(uint32_t(over.size())) + over + shop,
+          le32(uint32_t(cat.size())) + cat};
+}
+
+// Connection blocks: a root with a child and the child's sibling, a node that is its own sibling,
+// and a block whose size word says less than it holds.
+Seeds mrkconn() {
+  struct Node {
+    uint16_t index;
+    float rot[3], trans[3];
+    int child, sibling;
+  };
+  auto block = [](const std::vector<Node>& nodes, uint32_t size_word = 0) {
+    std::string b(16 + 64 * nodes.size(), '\0');
+    const uint32_t size = size_word ? size_word : uint32_t(b.size()), count = uint32_t(nodes.size());
+    std::memcpy(&b[0], &size, 4);
+    std::memcpy(&b[8], &count, 4);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      char* e = &b[16 + 64 * i];
+      std::memcpy(e + 4, &nodes[i].index, 2);
+      std::memcpy(e + 16, nodes[i].rot, 12);
+      std::memcpy(e + 32, nodes[i].trans, 12);
+      const uint32_t child = nodes[i].child < 0 ? 0 : uint32_t(16 + 64 * nodes[i].child);
+      const uint32_t sibling = nodes[i].sibling < 0 ? 0 : uint32_t(16 + 64 * nodes[i].sibling);
+      std::memcpy(e + 56, &child, 4);
+      std::memcpy(e + 60, &sibling, 4);
+    }
+    return b;
+  };
+  const std::vector<Node> tree = {{0, {0, 3, 0}, {1, 2, 3}, 1, -1}, {1, {0, 0, 0}, {0, 5, 0}, -1, 2},
+                                  {2, {3, 0, 0}, {2, 0, 0}, -1, -1}};
+  return {block(tree), block({{0, {0, 0, 0}, {0, 0, 0}, -1, 0}}), block(tree, 16 + 64 * 2)};
+}
+
+// The fitted mech's coefficients behind their length, then its overweight table; extreme values;
+// files short of their tables.
+Seeds asmparam() {
+  float k[ASMPARAM_ENTRIES];
+  RkLoadagePairSt t[LOADAGE_PAIRS];
+  synth_asmparam_fill(k);
+  synth_loadage_fill(t);
+  const std::string ks(reinterpret_cast<const char*>(k), sizeof k), ts(reinterpret_cast<const char*>(t), sizeof t);
+  std::string big = ks;
+  for (size_t i = 0; i + 4 <= big.size(); i += 12) {
+    const float v = i % 24 ? 3.0e38f : 0.0f;
+    std::memcpy(&big[i], &v, 4);
+  }
+  return {le32(uint32_t(ks.size())) + ks + ts, le32(uint32_t(big.size())) + big + ts,
+          le32(100) + ks.substr(0, 100) + ts.substr(0, 50)};
+}
+
 const std::map<std::string, std::function<Seeds()>>& table() {
   static const std::map<std::string, std::function<Seeds()>> t = {
       {"lzss", lzss},
@@ -628,6 +808,17 @@ const std::map<std::string, std::function<Seeds()>>& table() {
       {"sq", sq},
       {"streamhdr", streamhdr},
       {"tmx", tmx},
+      {"talk", talk},
+      {"keyguide", keyguide},
+      {"spell", spell},
+      {"mechpart", mechpart},
+      {"sysdata", sysdata},
+      {"stageinfo", stageinfo},
+      {"destobj", destobj},
+      {"hddload", hddload},
+      {"partshop", partshop},
+      {"mrkconn", mrkconn},
+      {"asmparam", asmparam},
   };
   return t;
 }

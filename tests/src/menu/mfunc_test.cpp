@@ -258,10 +258,12 @@ TEST(MenuMaths, RemapMI2TurnsOffsetsIntoAddresses) {
     std::memset(block, 0, sizeof block);
     put(8, sized ? 5 : 2);  // the sized form bounds a count that claims more than the block has
     put(16 + 48, 0x40);
-    put(16 + 56, 0);
+    // A child entry that would run past the block's end is none in the sized form.
+    put(16 + 56, sized ? uint32_t(sizeof block - 32) : 0);
     put(16 + 60, 0x10);
     put(16 + 64 + 48, 0x20);
     put(16 + 64 + 60, sized ? 0x1000 : 0x30);  // outside the block
+    put(16 + 64 + 56, sized ? 0x11 : 0);       // inside, but not where an entry starts
     if (sized) DF_MFUNC_RemapMI2Sized(block, sizeof block);
     else DF_MFUNC_RemapMI2(block);
     const uint32_t base = gaddr(block);
@@ -270,7 +272,14 @@ TEST(MenuMaths, RemapMI2TurnsOffsetsIntoAddresses) {
     EXPECT_EQ(get(16 + 60), base + 0x10);
     EXPECT_EQ(get(16 + 64 + 48), base + 0x20);
     EXPECT_EQ(get(16 + 64 + 60), sized ? 0u : base + 0x30);
+    EXPECT_EQ(get(16 + 64 + 56), 0u);
+    EXPECT_EQ(get(8), 2u);  // the first entry is only walked when the count says there is one
   }
+  // A count on a block too small for one entry becomes 0.
+  std::memset(block, 0, sizeof block);
+  put(8, 1);
+  DF_MFUNC_RemapMI2Sized(block, 20);
+  EXPECT_EQ(get(8), 0u);
 }
 
 TEST(MenuMaths, TotalPointsAndPartGrants) {
