@@ -458,7 +458,7 @@ void AutoGenLogic_CreateComLogic(int mech, const void* pilotInfo, int pilotClass
   }
   // 11. Purge chance.
   d->purge_chance = 100;
-  d->r3400 = 0;
+  d->antimissile = 0;  // byte 3400
   // 12. Launcher by the left hand.
   if (lh == LH_NONE) {
     __AutoGenLogic_SetBasisParam_LauBlade(d->lau);
