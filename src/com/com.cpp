@@ -55,17 +55,6 @@ struct GroupBits {
 constexpr GroupBits SEND_ORDER[] = {{0, COMPAD_MOVE_BITS}, {2, COMPAD_TURN_BITS}, {3, COMPAD_BOOST},
                                     {4, COMPAD_FIRE},      {5, COMPAD_ACTION}};
 
-RkPlayerSt* mech_of_model(const StModel* m) {
-  if (!m || m->kind != MODEL_KIND_MECH) return nullptr;
-  auto* r = static_cast<RkPlayerSt*>(m->msg_ctx.get());
-  for (RkPlayerSt& k : g_rk)
-    if (&k == r) return r;
-  return nullptr;
-}
-EnemySt* enemy_of_model(const StModel* m) {
-  if (!m || m->kind != MODEL_KIND_CHARACTER) return nullptr;
-  return static_cast<EnemySt*>(m->msg_ctx.get());
-}
 
 uint8_t* purge_state(stComInfo* c, int n) {
   return n >= 0 && n < COM_PURGE_STATES ? &c->purge[n] : nullptr;
@@ -76,7 +65,7 @@ bool valid_slot(int slot) { return slot >= 0 && slot < COM_SLOTS; }
 // Samples the target and recomputes the geometry towards it.
 void sample_target(stComInfo* c) {
   StModel* t = c->target.get();
-  RkPlayerSt* tm = mech_of_model(t);
+  RkPlayerSt* tm = Com_MechOfModel(t);
   for (int i = 0; i < 4; ++i) c->tg_snap_pos[i] = t->pos[i];
   for (int i = 0; i < 4; ++i) c->tg_snap_rot[i] = t->rot[i];
   c->tg_snap_rot[0] = tm ? tm->view_angle[0] : 0.0f;
@@ -97,12 +86,12 @@ void sample_target(stComInfo* c) {
 
 float target_range(stComInfo* c) {
   StModel* t = c->target.get();
-  if (RkPlayerSt* tm = mech_of_model(t)) {
+  if (RkPlayerSt* tm = Com_MechOfModel(t)) {
     if (RkCtrl_GetWeaponNum(tm) > 0)
       if (const RkWeaponSt* w = RkCtrl_GetWeapon(tm, tm->weapon_sel[0])) return w->range;
     return TARGET_RANGE_DEFAULT;
   }
-  if (EnemySt* e = enemy_of_model(t)) {
+  if (EnemySt* e = Com_EnemyOfModel(t)) {
     const EnemyDataSt* d = e->data.get();
     if (d && e->weapon >= 0 && e->weapon < 5) return float(d->lock[e->weapon].range);
   }
@@ -571,4 +560,16 @@ int DF_COM_ExistMissile(int slot, _spell2* spell) {
   for (const stComAlert& a : com_info[slot].alert)
     if (a.spell.get() == spell) return 1;
   return 0;
+}
+
+RkPlayerSt* Com_MechOfModel(const StModel* m) {
+  if (!m || m->kind != MODEL_KIND_MECH) return nullptr;
+  auto* r = static_cast<RkPlayerSt*>(m->msg_ctx.get());
+  for (RkPlayerSt& k : g_rk)
+    if (&k == r) return r;
+  return nullptr;
+}
+EnemySt* Com_EnemyOfModel(const StModel* m) {
+  if (!m || m->kind != MODEL_KIND_CHARACTER) return nullptr;
+  return static_cast<EnemySt*>(m->msg_ctx.get());
 }

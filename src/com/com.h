@@ -20,6 +20,10 @@ void EneSq_Proc();
 // ---- sortie start and the stage events ----
 struct StModel;
 struct RkPlayerSt;
+// The mech whose body a model is (null for any other model), and the enemy a character model
+// carries (null for any other model).
+RkPlayerSt* Com_MechOfModel(const StModel* m);
+EnemySt* Com_EnemyOfModel(const StModel* m);
 void EneSq_BuildSquad(void* squads);
 void Com_Dmg_Init();
 // The angles about X, Z, Y that build the rotation of m.

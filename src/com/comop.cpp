@@ -35,17 +35,6 @@ constexpr float MOVE_MIN = 0.5f;
 stComInfo* cur() { return comp.get(); }
 RkPlayerSt* own() { return com_rkp.get(); }
 
-RkPlayerSt* mech_of(const StModel* m) {
-  if (!m || m->kind != MODEL_KIND_MECH) return nullptr;
-  auto* r = static_cast<RkPlayerSt*>(m->msg_ctx.get());
-  for (RkPlayerSt& k : g_rk)
-    if (&k == r) return r;
-  return nullptr;
-}
-EnemySt* enemy_of(const StModel* m) {
-  if (!m || m->kind != MODEL_KIND_CHARACTER) return nullptr;
-  return static_cast<EnemySt*>(m->msg_ctx.get());
-}
 
 int flip(int side) { return side == 1 ? -1 : 1; }
 
@@ -61,9 +50,9 @@ int calcval_AP(float* x) {
 int calcval_EneAP(float* x) {
   const StModel* t = cur()->target.get();
   if (!t) return 0;
-  if (RkPlayerSt* m = mech_of(t)) {
+  if (RkPlayerSt* m = Com_MechOfModel(t)) {
     *x = vu0_fdiv(float(RkCtrl_GetAP(m)), float(RkCtrl_GetMaxAP(m)));
-  } else if (EnemySt* e = enemy_of(t)) {
+  } else if (EnemySt* e = Com_EnemyOfModel(t)) {
     const EnemyDataSt* d = e->data.get();
     *x = vu0_fdiv(float(e->hp), d ? float(d->armour) : 0.0f);
   } else {
@@ -195,7 +184,7 @@ float COMOP_CalcValue(const stComCalcValue* first) {
 }
 
 int COMOP_IsTgtLockON(const stComInfo* com) {
-  RkPlayerSt* t = mech_of(com->target.get());
+  RkPlayerSt* t = Com_MechOfModel(com->target.get());
   const RkPlayerSt* self = com->kind == 0 ? static_cast<const RkPlayerSt*>(com->driven.get()) : nullptr;
   if (!t || !self) return 0;
   const StWepLock* s = t->lock.current.get();

@@ -42,17 +42,6 @@ ComTreeHead head_of(const uint8_t* blob) {
   return h;
 }
 
-RkPlayerSt* mech_of(const StModel* m) {
-  if (!m || m->kind != MODEL_KIND_MECH) return nullptr;
-  auto* r = static_cast<RkPlayerSt*>(m->msg_ctx.get());
-  for (RkPlayerSt& k : g_rk)
-    if (&k == r) return r;
-  return nullptr;
-}
-EnemySt* enemy_of(const StModel* m) {
-  if (!m || m->kind != MODEL_KIND_CHARACTER) return nullptr;
-  return static_cast<EnemySt*>(m->msg_ctx.get());
-}
 
 RkPlayerSt* own_mech(const stComInfo* c) {
   return c->kind == 0 ? static_cast<RkPlayerSt*>(c->driven.get()) : nullptr;
@@ -84,11 +73,11 @@ int32_t draw_below(int32_t n) {
 
 // Statistics of a target: category and row, or false for other targets.
 bool target_stats(const StModel* t, int* type, int* row) {
-  if (RkPlayerSt* m = mech_of(t)) {
+  if (RkPlayerSt* m = Com_MechOfModel(t)) {
     *type = INFO_RK, *row = m->index;
     return true;
   }
-  if (EnemySt* e = enemy_of(t)) {
+  if (EnemySt* e = Com_EnemyOfModel(t)) {
     *type = INFO_ENEMY, *row = e->index;
     return true;
   }
@@ -97,7 +86,7 @@ bool target_stats(const StModel* t, int* type, int* row) {
 
 float cond_value(stComInfo* c, int kind, int32_t p) {
   const StModel* t = c->target.get();
-  RkPlayerSt* tm = mech_of(t);
+  RkPlayerSt* tm = Com_MechOfModel(t);
   RkPlayerSt* own = own_mech(c);
   int type = 0, row = 0;
   switch (kind) {

@@ -30,13 +30,6 @@ constexpr uint16_t FLAG_NO_STANCE = 0x0020;
 stComInfo* cur() { return comp.get(); }
 RkPlayerSt* own() { return com_rkp.get(); }
 
-RkPlayerSt* mech_of(const StModel* m) {
-  if (!m || m->kind != MODEL_KIND_MECH) return nullptr;
-  auto* r = static_cast<RkPlayerSt*>(m->msg_ctx.get());
-  for (RkPlayerSt& k : g_rk)
-    if (&k == r) return r;
-  return nullptr;
-}
 
 bool below(float chance_byte) { return randf() < chance_byte; }
 bool pulse() { return !(cur()->prev_pad & COMPAD_FIRE); }
@@ -105,7 +98,7 @@ int aimed_shot(stComWepMng* mng, stComWepData* r, _weapon_st* w) {
   if (!cones_hold(r->cone_pitch, r->cone_yaw, f) || !pulse()) return 0;
   float p = r->aim_chance;
   if (w->part_word == 0xFFFF)
-    if (const RkPlayerSt* t = mech_of(c->target.get())) p *= fz_small(float(t->lock_jam_frames), 120.0f, 120.0f);
+    if (const RkPlayerSt* t = Com_MechOfModel(c->target.get())) p *= fz_small(float(t->lock_jam_frames), 120.0f, 120.0f);
   return randf() < p ? press() : 0;
 }
 
@@ -139,7 +132,7 @@ int fire_missile(stComWepMng* mng, stComWepData* r, _weapon_st* w, void* work) {
     const int count = lock_count();
     const bool complete = m && m->lock.shots_left <= 0;
     if (!complete && count != w->ammo) return 0;
-    const RkPlayerSt* t = mech_of(c->target.get());
+    const RkPlayerSt* t = Com_MechOfModel(c->target.get());
     if (t && (t->asmp.asm_flags & ASM_MULTI_LOCK_TARGET) && within(r, d) &&
         randf() < float(r->chance) * (fz_half(vu0_fdiv(float(count), float(w->lock_on))) + 0.25f))
       return press();
@@ -236,7 +229,7 @@ float value_range(stComWepMng*, _weapon_st* w) {
 float value_missile(stComWepMng*, _weapon_st* w) {
   const RkPlayerSt* m = own();
   if (m && m->lock_jam_frames > 0) return 0.0f;
-  if (const RkPlayerSt* t = mech_of(cur()->target.get()); t && t->stealth_frames > 0) return 0.0f;
+  if (const RkPlayerSt* t = Com_MechOfModel(cur()->target.get()); t && t->stealth_frames > 0) return 0.0f;
   const float d = cur()->dist, R = w->range;
   return w->part_id == 47 ? fz_small(d, R, R) : fz_large(d, 100.0f, 50.0f);
 }
