@@ -6,6 +6,7 @@
 
 #include "src/collision/het.h"
 #include "src/collision/hit.h"
+#include "src/collision/hitbox.h"
 #include "src/main/memm.h"
 #include "src/stage/stage.h"
 
@@ -208,6 +209,17 @@ void build_map_octree() {
   HitSpcGetCenter(c);
   for (int a = 0; a < 3; ++a) half[a] = std::max(160.0f, (hi[a] - lo[a]) * 0.5f);
   HetInit(c, half);
+}
+
+StModel* add_flat_floor(HitWorld& world) {
+  mdlfix::Hmd h;
+  add_floor(h, -500, -500, 500, 500, 0);
+  StModel* floor = world.add(MODEL_KIND_MAP, hmd_with_flags(h));
+  world.alloc_lists();
+  DF_HIT_HitInit();
+  HitSpcInit();
+  HitBoxInit();
+  return floor;
 }
 
 }  // namespace hitfix

@@ -81,6 +81,10 @@ class HitWorld {
   uint8_t* dobj_records_ = nullptr;
 };
 
+// A floor 1,000 units square at height 0 under everything, added to `world` as its only model,
+// with the hit lists allocated and the hit, special-hit and box tables started; the floor's model.
+StModel* add_flat_floor(HitWorld& world);
+
 // Builds the octree over the registered hit lists, sized as the stage start sizes it (the map's
 // bounds, at least 160 each way).
 void build_map_octree();

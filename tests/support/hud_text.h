@@ -21,6 +21,32 @@ inline void hud_text_font() {
   GSX_SetWindowSize(0, 0, 4, 4);
 }
 
+// One sprite of the frame so far in HUD pixels (window and offsets at zero) and whole texels; its
+// colour is the second vertex's.
+struct HudSprite {
+  int x, y, x1, y1, u, v, u1, v1;
+  int r, g, b, a;
+  int w() const { return x1 - x; }
+  int h() const { return y1 - y; }
+};
+
+inline std::vector<HudSprite> hud_sprites() {
+  const RqRecList* l = yrbo_rq()->rec;
+  const auto* h = reinterpret_cast<const RqRecHeader*>(l->headers.data);
+  const auto* v = reinterpret_cast<const RqVert*>(l->verts.data);
+  std::vector<HudSprite> out;
+  for (uint32_t i = 0; i < l->count; ++i) {
+    if (h[i].type != RQ_REC_DRAW || h[i].cls != RQ_CLS_SPRITE) continue;
+    for (uint32_t k = 0; k + 1 < h[i].nverts; k += 2) {
+      const RqVert& a = v[h[i].first_vert + k];
+      const RqVert& b = v[h[i].first_vert + k + 1];
+      out.push_back({(a.x - 0x8000) / 16, (a.y - 0x8000) / 16, (b.x - 0x8000) / 16, (b.y - 0x8000) / 16, a.u / 16,
+                     a.v / 16, b.u / 16, b.v / 16, b.r, b.g, b.b, b.a});
+    }
+  }
+  return out;
+}
+
 struct HudText {
   int x, y;
   std::string text;

@@ -59,13 +59,7 @@ FUZZ_TARGET(enemy) {
   g_sortie.ctrl = &s_sortie.ctrl;
   {
     hitfix::HitWorld world;
-    mdlfix::Hmd h;
-    hitfix::add_floor(h, -500, -500, 500, 500, 0);
-    world.add(MODEL_KIND_MAP, hitfix::hmd_with_flags(h));
-    world.alloc_lists();
-    DF_HIT_HitInit();
-    HitSpcInit();
-    HitBoxInit();
+    hitfix::add_flat_floor(world);
     for (int i = 0; i < kEnemies; ++i) {
       g_chr[i] = StModel{};
       g_place[i] = ArraySt{};

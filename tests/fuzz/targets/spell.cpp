@@ -31,13 +31,7 @@ FUZZ_TARGET(spell) {
   Memm_InitGeneralBuffer();
   DF_GAME_SystemDataRead();
   hitfix::HitWorld world;
-  mdlfix::Hmd h;
-  hitfix::add_floor(h, -500, -500, 500, 500, 0);
-  world.add(MODEL_KIND_MAP, hitfix::hmd_with_flags(h));
-  world.alloc_lists();
-  DF_HIT_HitInit();
-  HitSpcInit();
-  HitBoxInit();
+  hitfix::add_flat_floor(world);
   Mag2St = magic;
   Magic2_ResetLog();
   Magic2_ResetPool(0);

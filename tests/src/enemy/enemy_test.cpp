@@ -88,13 +88,7 @@ class Enemies : public GameKernelTest {
   void stage(const NumberedFiles& files, int n) {
     open_game_disc(files);
     world_ = std::make_unique<hitfix::HitWorld>();
-    mdlfix::Hmd h;
-    hitfix::add_floor(h, -500, -500, 500, 500, 0);
-    floor_ = world_->add(MODEL_KIND_MAP, hitfix::hmd_with_flags(h));
-    world_->alloc_lists();
-    DF_HIT_HitInit();
-    HitSpcInit();
-    HitBoxInit();
+    floor_ = hitfix::add_flat_floor(*world_);
     Chr = g_chr;
     StgInfo.nChr = uint16_t(n);
     ASSERT_EQ(Info_CreateData(INFO_ENEMY, n), 1);

@@ -20,33 +20,14 @@
 #include "src/rk/rkctrl.h"
 #include "src/stat/cmdlist.h"
 #include "src/stat/numdraw.h"
+#include "tests/support/hud_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/rq_fresh.h"
 
 namespace {
 
-// One sprite of the frame in HUD pixels (window and offsets at zero) and whole texels.
-struct Spr {
-  int x, y, x1, y1, u, v, u1, v1;
-  int r, g, b, a;
-};
-
-std::vector<Spr> sprites() {
-  const RqRecList* l = yrbo_rq()->rec;
-  const auto* h = reinterpret_cast<const RqRecHeader*>(l->headers.data);
-  const auto* v = reinterpret_cast<const RqVert*>(l->verts.data);
-  std::vector<Spr> out;
-  for (uint32_t i = 0; i < l->count; ++i) {
-    if (h[i].type != RQ_REC_DRAW || h[i].cls != RQ_CLS_SPRITE) continue;
-    for (uint32_t k = 0; k + 1 < h[i].nverts; k += 2) {
-      const RqVert& a = v[h[i].first_vert + k];
-      const RqVert& b = v[h[i].first_vert + k + 1];
-      out.push_back({(a.x - 0x8000) / 16, (a.y - 0x8000) / 16, (b.x - 0x8000) / 16, (b.y - 0x8000) / 16, a.u / 16,
-                     a.v / 16, b.u / 16, b.v / 16, b.r, b.g, b.b, b.a});
-    }
-  }
-  return out;
-}
+using Spr = HudSprite;
+std::vector<Spr> sprites() { return hud_sprites(); }
 uint32_t kicks() { return yrbo_rq()->frame_kicks; }
 
 uint64_t word(int op, int b2 = 0, int x = 0, int y = 0) {

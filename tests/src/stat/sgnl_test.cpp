@@ -13,30 +13,14 @@
 #include "src/main/loopsortie.h"
 #include "src/stat/gauge.h"
 #include "src/stat/sgnl.h"
+#include "tests/support/hud_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/rq_fresh.h"
 
 namespace {
 
-struct Spr {
-  int x, y, w, h, u, v, a;
-};
-std::vector<Spr> sprites() {
-  const RqRecList* l = yrbo_rq()->rec;
-  const auto* h = reinterpret_cast<const RqRecHeader*>(l->headers.data);
-  const auto* v = reinterpret_cast<const RqVert*>(l->verts.data);
-  std::vector<Spr> out;
-  for (uint32_t i = 0; i < l->count; ++i) {
-    if (h[i].type != RQ_REC_DRAW || h[i].cls != RQ_CLS_SPRITE) continue;
-    for (uint32_t k = 0; k + 1 < h[i].nverts; k += 2) {
-      const RqVert& a = v[h[i].first_vert + k];
-      const RqVert& b = v[h[i].first_vert + k + 1];
-      out.push_back({(a.x - 0x8000) / 16, (a.y - 0x8000) / 16, (b.x - a.x) / 16, (b.y - a.y) / 16, a.u / 16,
-                     a.v / 16, b.a});
-    }
-  }
-  return out;
-}
+using Spr = HudSprite;
+std::vector<Spr> sprites() { return hud_sprites(); }
 
 class Sgnl : public ::testing::Test {
  protected:
@@ -167,8 +151,8 @@ TEST_F(Sgnl, StartPicturesFadeOverTheirFrames) {
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].x, 68);
   EXPECT_EQ(s[0].y, 212);
-  EXPECT_EQ(s[0].w, 120);
-  EXPECT_EQ(s[0].h, 24);
+  EXPECT_EQ(s[0].w(), 120);
+  EXPECT_EQ(s[0].h(), 24);
   EXPECT_EQ(s[0].v, 39);
   EXPECT_EQ(s[0].a, (120 - 30) * 120 / 120);
   EXPECT_EQ(yrbo_rq()->gs_ctx[0].tex0, STA2_TEXTURE[3]);
@@ -179,8 +163,8 @@ TEST_F(Sgnl, StartPicturesFadeOverTheirFrames) {
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].x, 64);
   EXPECT_EQ(s[0].y, 204);
-  EXPECT_EQ(s[0].w, 128);
-  EXPECT_EQ(s[0].h, 40);
+  EXPECT_EQ(s[0].w(), 128);
+  EXPECT_EQ(s[0].h(), 40);
   EXPECT_EQ(s[0].a, 120);
 }
 
