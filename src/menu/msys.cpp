@@ -544,7 +544,6 @@ stMobj* __NewMcSystem(stMobj* parent, int player, int type, int submode, void* b
   S.port = uint8_t(game && !gMcMode && s_msysLastPort == 1 ? 1 : 0);
   Rk2_Mcf_Init();
   S.title = uint8_t(title_of_type(type, submode));
-  Rk2_Mcf_SetTitle(S.title);
   S.libBuffer = static_cast<uint8_t*>(DF_MMM_Alloc(0, MSYS_LIB_BUFFER_KB * 1024));
   Rk2_Mcf_SetWorkBuffer(S.libBuffer.get(), MSYS_LIB_BUFFER_KB);
   Mcf_Start_Buf = static_cast<uint8_t*>(DF_MMM_Alloc(0, MSYS_LAYER_BUFFER));
