@@ -28,9 +28,7 @@ namespace {
 PendingNames g_effects_sortie_names{"DF_EYE2_Init", "DF_EYE2_ChangeColor",
                                     "CLOUD_Init", "DF_EFF_InitBlur",
                                     "DF_FADE_Init", "HEFF_Reset", "WETH_Reset", "StatTex_MakeType",
-                                    "DF_RKST2_Open",
-                                    "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString",
-                                    "WEPICON_Create", "WEPICON_SetWepName", "WEPICON_Destroy"};
+                                    "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString"};
 }  // namespace
 void DF_EYE2_Init(int) { pending_call("DF_EYE2_Init"); }
 void DF_EYE2_ChangeColor(int index, const int* colour) {
@@ -45,13 +43,6 @@ void WETH_Reset() { pending_call("WETH_Reset"); }
 int StatTex_MakeType(int, int, int) {
   pending_call("StatTex_MakeType");
   return 0;
-}
-void DF_RKST2_Open(int timeLimit, int type, int player) {
-  pending_call("DF_RKST2_Open");
-  PendingSortieProbe& p = pending_sortie_probe();
-  p.hudTime = timeLimit;
-  p.hudType = type;
-  p.hudPlayer = player;
 }
 #include "src/rk/rkboot.h"
 int RkCtrl_GetCockpitKind(int) { return 0; }
@@ -69,16 +60,13 @@ int DF_RKSTAT_AddMapString(StModel*, int, int, int, int, int kind) {
   return g_next_label++;
 }
 void DF_RKSTAT_DelMapString(int) { pending_call("DF_RKSTAT_DelMapString"); }
-void WEPICON_Create() { pending_call("WEPICON_Create"); }
-void WEPICON_SetWepName(int, int) { pending_call("WEPICON_SetWepName"); }
-void WEPICON_Destroy() { pending_call("WEPICON_Destroy"); }
 
 // ---- the sortie frame: fades that are always idle, no HUD, signals or effects ----
 namespace {
 PendingNames g_effects_frame_names{
     "DF_EYE2_Proc", "CLOUD_Proc",
     "DF_EFF_DrawBlur", "DF_EFF_DrawLensFlare", "DF_EFF2_HitEffectProcAfter",
-    "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw", "DF_RKST2_DrawStat", "DF_RKST2_ReloadTMX",
+    "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw", "DF_RKST2_DrawFrame", "DF_RKST2_ReloadTMX",
     "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx", "MsgWnd_Exec",
     "MsgWnd_DrawAfter", "DF_MAGIC2_BoostSetHide"};
 }  // namespace
@@ -102,7 +90,7 @@ void DF_FADE_Exec() { pending_call("DF_FADE_Exec"); }
 void DF_FADE_Stop(int) { pending_call("DF_FADE_Stop"); }
 int DF_FADE_IsStop(int) { return int(pending_answer("DF_FADE_IsStop", 1)); }
 void DF_FADE_Draw() { pending_call("DF_FADE_Draw"); }
-void DF_RKST2_DrawStat(int, int) { pending_call("DF_RKST2_DrawStat"); }
+void DF_RKST2_DrawFrame(int) { pending_call("DF_RKST2_DrawFrame"); }
 // The HUD textures are not uploaded yet: a reload has nothing to do.
 void DF_RKST2_ReloadTMX(int) { pending_call("DF_RKST2_ReloadTMX"); }
 void DF_draw_lock_sight(int, float (*)[4]) { pending_call("DF_draw_lock_sight"); }
@@ -138,7 +126,7 @@ void CLOUD_SetDefAll(const void*) { pending_call("CLOUD_SetDefAll"); }
 #include "src/rk/rkwep.h"
 namespace {
 PendingNames g_effects_mech_names{"DF_MAGIC2_AppearBoost", "DF_MAGIC2_AppearBoostPtr", "DF_MAGIC2_Boost",
-                                  "DF_MAGIC2_BoostColorChange", "WEPICON_CreateIcon", "DF_MAGIC2_MainBoost"};
+                                  "DF_MAGIC2_BoostColorChange", "DF_MAGIC2_MainBoost"};
 // One flame: a particle taken at once, following the matrix, hidden until switched on, with no
 // group of its own.
 // The mech's slots hand in records of their effect set's entries, which need not lie in its table.
@@ -212,7 +200,6 @@ const uint8_t* DF_MAGIC2_GetColorBytes(void* effect) {
   const auto* p = static_cast<const _magic2_st*>(effect);
   return p && p->def ? p->def->colour : nullptr;
 }
-void WEPICON_CreateIcon(void*) { pending_call("WEPICON_CreateIcon"); }
 
 // ---- the display-list frame: no effect appends words or registers translucent work ----
 namespace {
@@ -352,13 +339,3 @@ PENDING_SPELL_HIT(10)
 #undef PENDING_SPELL_MAIN
 #undef PENDING_SPELL_HIT
 
-// ---- the weapon panel of the HUD command lists: each call is noted ----
-#include "src/stat/cmdlist.h"
-namespace {
-PendingNames g_effects_panel_names{"DF_DrawWeapon"};
-}  // namespace
-void DF_DrawWeapon(GaugeInfoSt* record, int x, int y) {
-  char line[96];
-  std::snprintf(line, sizeof line, "DF_DrawWeapon %d %d %d", record ? int(record - ginfo) : -1, x, y);
-  pending_call(line);
-}

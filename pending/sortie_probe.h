@@ -11,8 +11,6 @@
 struct PendingSortieProbe {
   // Mechs: map label kinds.
   std::vector<int> labelKinds;  // map label kinds in the order they were added
-  // HUD.
-  int hudTime = 0, hudType = 0, hudPlayer = 0;
   // Eye glow colours set: index, red, green, blue, alpha per call.
   std::vector<std::vector<int>> eyeColour;
 };

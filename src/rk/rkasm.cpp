@@ -10,6 +10,8 @@
 #include "src/lib/file.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkext.h"
+#include "src/rk/rkptsres.h"
+#include "src/stat/wepicon.h"
 
 alignas(16) RkLegRowSt hokanspd_tbl__F__RkAsm_Interface__src_rk_rkasm[RK_LEG_CODES];
 alignas(16) float jump_fall_param__S__src_rk_rkasm[7];
@@ -398,6 +400,14 @@ int get_weapon_param(Ctx& c, _weapon_st* w, int row, int column, uint32_t id, in
   w->mount = uint8_t(mount);
   w->left_hand = row == RES_LEFT_HAND;
   w->spell_index = w->magic_index = -1;
+  w->prov_icon_id = -1;
+  w->prov_name_id = 0xFF;
+  if (const uint8_t* icon = RkPtsRes_GetWeaponIcon(static_cast<RkPartsResSt*>(c.r->parts_res.get()), row)) {
+    WepIconDataSt d;
+    std::memcpy(&d, icon, sizeof d);
+    w->prov_name_id = d.nameId;
+    w->prov_icon_id = d.iconId;
+  }
   const uint8_t* rec = RkPtsRes_GetWeaponPtr(static_cast<RkPartsResSt*>(c.r->parts_res.get()), row, column);
   if (!rec) return 1;
   w->kind = rec[0];

@@ -5,6 +5,7 @@
 #include "runtime/log/log.h"
 #include "src/rk/rkctrl.h"
 #include "src/sfx/magic.h"
+#include "src/stat/wepicon.h"
 
 namespace {
 
@@ -40,7 +41,18 @@ int RkPtsRes_CheckWsfx(const void* chunk, uint32_t size) {
     return refuse("spell table", word_at(p, 8));
   if (h->magics && !table_inside(word_at(p, 12), h->magics, SFX_MAGIC_BYTES, size))
     return refuse("magic table", word_at(p, 12));
-  if (h->icon_flag && !table_inside(word_at(p, 16), 1, 1, size)) return refuse("icon", word_at(p, 16));
+  if (h->icon_flag) {
+    // The icon block and the image and name it points at (offsets from the block).
+    const uint32_t at = word_at(p, 16);
+    if (!table_inside(at, 1, sizeof(WepIconDataSt), size)) return refuse("icon", at);
+    WepIconDataSt d;
+    std::memcpy(&d, p + at, sizeof d);
+    const uint32_t rest = size - at;
+    if (d.imageOffset >= 0 && !table_inside(uint32_t(d.imageOffset), 1, WEPICON_IMAGE_BYTES, rest))
+      return refuse("icon image", uint32_t(d.imageOffset));
+    if (d.nameOffset < 0 || !table_inside(uint32_t(d.nameOffset), 1, WEPICON_NAME_BYTES, rest))
+      return refuse("weapon name", uint32_t(d.nameOffset));
+  }
   if (h->magics_reduced && !table_inside(word_at(p, 52), h->magics_reduced, SFX_MAGIC_BYTES, size))
     return refuse("reduced magic table", word_at(p, 52));
   // Weapon records are read whole by the assembly code; other entries are definitions whose

@@ -43,7 +43,8 @@ struct _weapon_st {
   uint16_t magazine;
   uint16_t cost;            // energy or cost per shot
   int16_t magic_index;
-  uint16_t pad0;
+  int16_t prov_icon_id;     // the part's weapon icon, -1 none
+
   float range;
   float launch_value;       // the shell speed the lead is computed for
   uint8_t recoil_class;
@@ -64,7 +65,8 @@ struct _weapon_st {
   uint8_t burst_wait;
   uint8_t burst_cycles;
   uint8_t left_hand;        // the lock uses sight 1 and the extra slot
-  uint8_t pad2[3];
+  uint8_t prov_name_id;     // the part's weapon name, 0xFF none
+  uint8_t pad2[2];
   gptr<void> effect_set;
   gptr<void> magic;
   gptr<void> spell;

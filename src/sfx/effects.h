@@ -21,7 +21,6 @@ void HEFF_Reset();
 void WETH_Reset();
 // The status HUD: its texture type, opening and display switches.
 int StatTex_MakeType(int split, int cockpitKind, int noCockpit);
-void DF_RKST2_Open(int timeLimit, int type, int player);
 #include "src/stat/rkst2.h"
 // The mission signals.
 #include "src/stat/sgnl.h"
@@ -30,11 +29,8 @@ void MAPSTR_Reset();
 // The label id (from 1), 0 when none was made.
 int DF_RKSTAT_AddMapString(StModel* model, int x, int y, int z, int range, int kind);
 void DF_RKSTAT_DelMapString(int id);
-void WEPICON_Create();
-void WEPICON_SetWepName(int view, int weapon);
-void WEPICON_Destroy();
-// The display icon of a weapon (its part file's icon data).
-void WEPICON_CreateIcon(void* icon);
+// Weapon names and icons.
+#include "src/stat/wepicon.h"
 
 // ---- the sortie frame ----
 void DF_MAGIC2_Proc();
@@ -54,7 +50,6 @@ void DF_FADE_Exec();
 void DF_FADE_Stop(int fade);
 int DF_FADE_IsStop(int fade);
 void DF_FADE_Draw();
-void DF_RKST2_DrawStat(int pauseState, int hudOn);
 // Uploads the HUD textures again (force != 0: also when the HUD type did not change).
 void DF_RKST2_ReloadTMX(int force);
 void DF_draw_lock_sight(int view, float m[4][4]);

@@ -9,3 +9,14 @@ int DF_RKST2_GetMyCol(int32_t* out, int player);
 void DF_RKST2_DispSwitch(int bits, int on);
 // Counts one destroyed enemy into the first view's statistics.
 void GaugeFEIncreaseDestEne();
+
+// HUD type 0-6, -1 before the first sortie.
+extern int32_t StatType;
+// Sortie start: versus time, HUD type, and the mech of the first view for the cockpit.
+void DF_RKST2_Open(int timeLimit, int type, int slot);
+// The status records of the shown views brought up to date; returns the views counted as shown.
+int DF_RKST2_UpdateStat();
+// The status display of a sortie frame: the update (unless paused), then the drawing.
+void DF_RKST2_DrawStat(int paused, int shown);
+// The drawing half.
+void DF_RKST2_DrawFrame(int paused);

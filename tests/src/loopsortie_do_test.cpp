@@ -510,7 +510,6 @@ TEST_F(SortieFrames, ReplayQuitAndViewCycle) {
   ASSERT_EQ(g_view0.size(), 131u);
   EXPECT_EQ(std::vector<int>(g_view0.begin() + 120, g_view0.end()),
             (std::vector<int>{0, 1, 1, 2, 2, 3, 3, 4, 4, 0, 0}));
-  EXPECT_EQ(calls("WEPICON_SetWepName"), 4);
 }
 
 TEST_F(SortieFrames, ARecordedSortiePlaysBackWithTheSamePads) {
@@ -595,8 +594,8 @@ TEST_F(SortieFrames, IndicatorWithHudDrawsEachViewsSightAndLabels) {
   LoopSortie_DrawIndicator();
   const std::vector<std::string> want = {"DF_VP_GetMatrix",   "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx",
                                          "DF_VP_GetMatrix",   "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx",
-                                         "DF_RKST2_DrawStat", "DF_SGNL_Draw",       "MsgWnd_DrawAfter",
-                                         "DF_FADE_Draw"};
+                                         "DF_RKST2_DrawStat", "DF_RKST2_DrawFrame", "DF_SGNL_Draw",
+                                         "MsgWnd_DrawAfter",  "DF_FADE_Draw"};
   EXPECT_EQ(pending_log(), standin_calls(want));
   EXPECT_EQ(ViewportTab[1].w[0].low, uint32_t((2048 - 128) * 16));
   EXPECT_EQ(ViewportTab[2].w[1].low, 256u | 511u << 16);

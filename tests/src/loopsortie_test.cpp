@@ -30,6 +30,7 @@
 #include "src/snd/snd.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
+#include "src/stat/rkst2.h"
 #include "src/stat/sgnl.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
@@ -221,7 +222,8 @@ TEST_F(LoopSortie, TestRunStartsOnTheDefaultDisc) {
   EXPECT_EQ(MyRK[0].marker, 0xFF);
   EXPECT_EQ(DF_RPLAY_State().stride, 4);  // one mech
   EXPECT_EQ(DF_RPLAY_State().capacity, int(MEMM_REPLAY_SIZE) - 128);
-  EXPECT_EQ(probe().hudTime, -1);
+  EXPECT_EQ(RK_VS_RESTTIME, -1);
+  EXPECT_EQ(StatType, 0);  // the type the HUD texture reader was given
   EXPECT_EQ(stginfo(STGINFO_RK_SLOTS), 1);
   EXPECT_NE(Array, nullptr);
 }
@@ -312,7 +314,7 @@ TEST_F(LoopSortie, VersusStartsWithTheFormsTimeLimitAndUnbreakableParts) {
   play_info.slotByte[1] = TEAM_2;
   g_nextstage.timeLimit = 3600;
   ASSERT_EQ(begin(SORTIE_VERSUS), 0);
-  EXPECT_EQ(probe().hudTime, 3600);
+  EXPECT_EQ(RK_VS_RESTTIME, 3600);
   EXPECT_EQ(loaded(), (std::vector<int>{0, 1}));
   EXPECT_EQ(booted(1), 1);
   EXPECT_EQ(group(0), 1);

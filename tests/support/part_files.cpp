@@ -1,9 +1,11 @@
 #include "tests/support/part_files.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/plat/lowmem.h"
 #include "src/rk/rkloader.h"
+#include "src/stat/wepicon.h"
 #include "tests/support/game_files.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/synthetic_mech.h"
@@ -72,7 +74,12 @@ Bytes effect_set(const EffectSet& s) {
   table(52, s.magics_reduced, 320);
   if (s.icon) {
     put32(b, 16, uint32_t(b.size()));
-    b.resize(b.size() + 64, 0x77);
+    Bytes icon(16 + WEPICON_IMAGE_BYTES + WEPICON_NAME_BYTES, 0x77);
+    WepIconDataSt d{s.nameId, 0, s.iconId, 16, 16 + WEPICON_IMAGE_BYTES};
+    std::memcpy(icon.data(), &d, sizeof d);
+    std::memset(icon.data() + d.nameOffset, 0, WEPICON_NAME_BYTES);
+    std::memcpy(icon.data() + d.nameOffset, s.name.data(), std::min<size_t>(s.name.size(), WEPICON_NAME_BYTES));
+    b.insert(b.end(), icon.begin(), icon.end());
   }
   return b;
 }
@@ -172,6 +179,9 @@ std::vector<Entry> synthetic_part_entries(int pos, const RkPlayerParamSt& p) {
   else fx.entries = 2;
   fx.spells = 1;
   fx.icon = pos >= 10;
+  fx.nameId = uint8_t(pos);
+  fx.iconId = int16_t(pos);
+  fx.name = "PART " + std::to_string(pos);
   e.push_back({2, effect_set(fx)});
   e.push_back({3, model(1, 0, float(pos))});
   e.push_back({4, model(1, 1, float(pos))});

@@ -34,7 +34,10 @@ struct EffectSet {
   std::vector<Bytes> weapons;  // entries 0.. as weapon records (byte 0 = their count)
   int entries = 0;             // otherwise this many 320-byte magic definitions as entries
   int spells = 0, magics = 0, magics_reduced = 0;
-  bool icon = false;
+  bool icon = false;           // an icon block: ids, a 2460-byte image and a 32-byte name
+  uint8_t nameId = 0;
+  int16_t iconId = 0;
+  std::string name = "WEAPON";
 };
 // The chunk, not relocated: a 64-byte head, the entries, spells, magics, reduced magics, icon.
 // Magic definition k's colour bytes (140..143 and 228..231) are k + 1; spell and magic record i

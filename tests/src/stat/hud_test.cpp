@@ -264,16 +264,11 @@ TEST_F(Hud, PlayerPlateAndWeaponPanel) {
   EXPECT_EQ(digits({s[2], s[3], s[4], s[5]}), "1000");
   NowPlayerNum = 0;
   g_rk[1].ap = 0;
-  // The weapon panel between two lists, at the y offset.
+  // The weapon panel between two lists: a mech not set up shows none.
   rq_fresh();
-  pending_log_on(true);
   run({word(41, 0, 3, 7), word(47), word(53)});
-  std::vector<std::string> panel;
-  for (const std::string& e : pending_log())
-    if (e.rfind("DF_DrawWeapon", 0) == 0) panel.push_back(e);
-  EXPECT_EQ(panel, (std::vector<std::string>{"DF_DrawWeapon 0 0 7"}));
+  EXPECT_TRUE(sprites().empty());
   EXPECT_EQ(kicks(), 2u);
-  pending_log_on(false);
 }
 
 TEST_F(Hud, UnportedOpcodesStopTheProgram) {
