@@ -307,4 +307,44 @@ TEST_F(StatUpdate, RemainingEnemiesLeaveOutTheFirstTeam) {
   for (int i = 1; i < 3; ++i) g_rk[i].body = nullptr, g_rk[i].ap = 0;
 }
 
+TEST_F(StatUpdate, LockTargetWeaponsRefreshEvery25Frames) {
+  alignas(16) static StModel foe;
+  alignas(16) static _weapon_st w[4];
+  const uint8_t kinds[4] = {0, 6, 5, 1};
+  for (int k = 0; k < 4; ++k) {
+    w[k] = _weapon_st{};
+    w[k].position = kinds[k];
+    w[k].ammo = uint16_t(10 * (k + 1));
+    g_rk[1].weapon[k].params = &w[k];
+  }
+  g_rk[1].weapon_sel[WEP_SEL_SELECTED] = 1;
+  g_rk[1].asmp.left_hand_kind = 4;
+  foe = StModel{};
+  g_rk[1].body = &foe;
+  m->lock.current = &m->lock.slot[0];
+  m->lock.slot[0].target = &foe;
+  r().targetLeftCount = 77;
+  frames(1);
+  // From the foe's current slot on: kind 6 shows as 0, an empty slot counts nothing.
+  EXPECT_EQ(std::vector<int>(r().targetWepKind, r().targetWepKind + 4), (std::vector<int>{0, 5, 1, 0}));
+  EXPECT_EQ(std::vector<int>(r().targetWepCount, r().targetWepCount + 4), (std::vector<int>{20, 0, 40, 10}));
+  EXPECT_EQ(r().targetLeftKind, 4);
+  EXPECT_EQ(r().targetLeftCount, 77);  // no left hand keeps the old count
+  EXPECT_EQ(r().targetPhase, 1);
+  w[1].ammo = 99;
+  frames(24);
+  EXPECT_EQ(r().targetWepCount[0], 20);  // not refreshed before the phase comes round
+  frames(1);
+  EXPECT_EQ(r().targetWepCount[0], 99);
+  // Without a target for 31 frames the target is forgotten.
+  m->lock.slot[0].target = nullptr;
+  frames(30);
+  EXPECT_EQ(r().lockTarget.get(), &foe);
+  frames(1);
+  EXPECT_EQ(r().lockTarget.get(), nullptr);
+  g_rk[1].body = nullptr;
+  for (int k = 0; k < 4; ++k) g_rk[1].weapon[k].params = nullptr;
+  m->lock.current = nullptr;
+}
+
 }  // namespace
