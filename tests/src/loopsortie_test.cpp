@@ -30,6 +30,7 @@
 #include "src/snd/snd.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
+#include "src/stat/gauge.h"
 #include "src/stat/rkst2.h"
 #include "src/stat/sgnl.h"
 #include "tests/support/game_env.h"
@@ -224,6 +225,10 @@ TEST_F(LoopSortie, TestRunStartsOnTheDefaultDisc) {
   EXPECT_EQ(DF_RPLAY_State().capacity, int(MEMM_REPLAY_SIZE) - 128);
   EXPECT_EQ(RK_VS_RESTTIME, -1);
   EXPECT_EQ(StatType, 0);  // the type the HUD texture reader was given
+  for (const GaugeInfoSt& r : ginfo) {
+    EXPECT_EQ(r.mech, -1);
+    EXPECT_EQ(r.makerCode, -1);
+  }
   EXPECT_EQ(stginfo(STGINFO_RK_SLOTS), 1);
   EXPECT_NE(Array, nullptr);
 }
