@@ -53,7 +53,7 @@ constexpr int kConditionFrom = kFirstSortieVblank + 154, kConditionTo = kConditi
 // Record-list hashes of the sortie's first frame, its frame 120 and the mission's end.
 const std::map<int, std::string> kPinnedHashes = {{kFirstSortieVblank, "f7e646faeea05d88"},
                                                   {kFirstSortieVblank + 119, "f759da992d984be2"},
-                                                  {kMissionEndVblank, "acab187cdec512e3"}};
+                                                  {kMissionEndVblank, "1b6e17fd9e84f3a7"}};
 
 struct StageRun {
   ProcResult r;

@@ -162,7 +162,8 @@ Stage stage_run_stage() {
   end.jobs = {evfix::Job{6, 1, uint32_t(kStageRunMessageFrame), {float(kStageRunMessage)}},
               evfix::Job{0, 14, uint32_t(kStageRunEnd), {1.0f}}};
   s.sections[0] = evfix::section({end});
-  // The script changes all four condition elements from condition 0 to 1 over 60 frames, linearly.
+  // The script changes all four condition elements from condition 0 (day) to 1 (dusk) over 60
+  // frames, linearly.
   s.sections[4] = evfix::Program()
                       .label(kStageRunScript)
                       .cmd(116, {{0, 0}, {0, kStageRunCondition}, {0, 60}, {0, 0}, {0, 0}})

@@ -1,7 +1,7 @@
 // The synthetic stage the stage run plays end to end: the default stage's floor, walls and
 // object with a ramp, camera points, an ambient voice, two marker lights, a turning and a
 // texture-scroll gimmick, a door, an elevator, three destructible objects (the second set off by
-// the first and starting a script that changes the stage's conditions, the third broken by the
+// the first and starting a script that changes the stage from day to dusk, the third broken by the
 // mech touching it) and an event that shows a message and ends the mission later. The player's
 // mech is the armed biped of tests/support/pilot_mech.h.
 #pragma once

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "src/event/cond.h"
 #include "src/stage/stage.h"
 #include "tests/support/event_script.h"
 #include "tests/support/game_files.h"
@@ -18,6 +19,12 @@ constexpr uint32_t kMapEntries = 0x280, kObjEntries = 0x20280, kLayers = 0x38280
 constexpr uint32_t kObjRecords = 0x4C280, kFog = 0x5C280, kLight = 0x5C680, kFogParam = 0x5D680;
 constexpr uint32_t kSound = 0x5D880, kMessages = 0x5DC80, kAirTemp = 0x60480, kMarkers = 0x60500;
 constexpr uint32_t kScreen = 0x6EB80;
+// A drawn stage's array reaches on to the end of the condition sets, which lie past the tables
+// every stage has; the chains follow them.
+constexpr uint32_t kCondArrayBytes = COND_BGC + COND_SETS * COND_BGC_STRIDE;
+static_assert(kCondArrayBytes % 16 == 0 && kCondArrayBytes > kArrayBytes);
+
+uint32_t array_bytes(const Stage& s) { return s.drawn ? kCondArrayBytes : kArrayBytes; }
 
 void put16(Bytes& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
 void put32(Bytes& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
@@ -152,6 +159,35 @@ Bytes char_chain(const std::vector<Entry>& entries) {
   return c;
 }
 
+// Condition 0 of a drawn stage holds the stage's own lights, fog, screen effects and background
+// colour; every other condition is a dusk of it: a dimmer, warmer light and a darker, warmer
+// background. The stage stays lit and unfogged in every condition: the fog ranges are near 0, far
+// 1000 and both intensities 0, whose coefficients are the fog records' base 255 and scale 0.
+void put_conditions(Bytes& b, const Stage& s) {
+  const size_t a = kArray;
+  const float dusk_light[3] = {0.8f, 0.5f, 0.3f}, dusk_ambient[3] = {0.35f, 0.28f, 0.25f};
+  const uint8_t dusk_clear[3] = {90, 60, 50};
+  for (uint32_t n = 0; n < COND_SETS; ++n) {
+    const size_t lights = a + COND_LIGHT + COND_LIGHT_STRIDE * n;
+    std::memcpy(&b[lights], &b[a + kLight], COND_LIGHT_STRIDE);
+    if (n)
+      for (uint32_t r = 0; r < COND_LIGHT_STRIDE / 128; ++r)
+        for (int i = 0; i < 3; ++i) {
+          putf(b, lights + 128 * r + 64 + 4 * i, dusk_light[i]);
+          putf(b, lights + 128 * r + 112 + 4 * i, dusk_ambient[i]);
+        }
+    for (uint32_t r = 0; r < 16; ++r) {
+      std::memcpy(&b[a + COND_FOG_COLOUR + COND_FOG_COLOUR_STRIDE * n + 32 * r], &b[a + kFog + 32 * r], 16);
+      const size_t range = a + COND_FOG_RANGE + COND_FOG_RANGE_STRIDE * n + 16 * r;
+      putf(b, range, 0.0f);
+      putf(b, range + 4, 1000.0f);
+    }
+    if (n) std::memcpy(&b[a + COND_PFX + COND_PFX_STRIDE * n], &b[a + kScreen], COND_PFX_STRIDE);
+    const size_t bgc = a + COND_BGC + COND_BGC_STRIDE * n;
+    for (int k = 0; k < 3; ++k) b[bgc + k] = n ? dusk_clear[k] : uint8_t(s.clear[k]);
+  }
+}
+
 }  // namespace
 
 std::string packed(const Bytes& data) {
@@ -160,7 +196,7 @@ std::string packed(const Bytes& data) {
 
 Layout layout(const Stage& s) {
   Layout l{};
-  uint32_t at = kArray + kArrayBytes;
+  uint32_t at = kArray + array_bytes(s);
   l.mapChain = at;
   at += uint32_t(chain(s.map, false, s.mixIds, s.drawn).size());
   l.objChain = at;
@@ -183,7 +219,7 @@ Layout layout(const Stage& s) {
 
 Bytes stage_block(const Stage& s) {
   const Layout l = layout(s);
-  Bytes b(kArray + kArrayBytes, 0);
+  Bytes b(kArray + array_bytes(s), 0);
   put32(b, 0x0C, l.bgSize);
   put32(b, 0x10, l.mapTex);
   put32(b, 0x14, l.bgTex);
@@ -241,6 +277,7 @@ Bytes stage_block(const Stage& s) {
   for (uint32_t i = 0; i < 32; ++i) putf(b, a + kAirTemp + 4 * i, 15.0f + float(i));  // mild air
   for (uint32_t i = 0; i < 1536; ++i) b[a + kScreen + i] = uint8_t(0x30 + i % 64);
   for (uint32_t i = 0; i < 10240; ++i) b[a + kMessages + i] = 0xEE;
+  if (s.drawn) put_conditions(b, s);
   for (size_t i = 0; i < s.markers.size(); ++i) {
     const Marker& m = s.markers[i];
     const size_t at = a + kMarkers + 64 * i;

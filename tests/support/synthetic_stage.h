@@ -83,8 +83,9 @@ struct Stage {
   bool silentSounds = false;                    // the sound records name no sound (word 0x10 is 0)
   // Models the model program draws (a floor entry's model a flat square of side 2, every other a
   // box, each starting the program), one directional light with an ambient term in every light
-  // record and no fog in the fog records; otherwise every model is a three-vertex strip of no
-  // program call.
+  // record and no fog in the fog records, and an array that holds the sets of all 16 stage
+  // conditions (condition 0 these lights and no fog, the others a dusk of them); otherwise every
+  // model is a three-vertex strip of no program call.
   bool drawn = false;
   // Table fill: light byte i = 0x10 + i % 64, fog 0x20 + i % 64, screen effects 0x30 + i % 64,
   // sounds 0x40 + i % 64; area i's air temperature 15 + i degrees.

@@ -35,9 +35,10 @@ struct Screen {
 };
 // In road order. The logos and the title come before the replay's keys skip them; the new-game
 // dialog a few frames after it opened, its options, the name entry, the opening (its first letter
-// typed), the top menu, the garage, the test run's sortie at its frame 120, the garage after the
-// test run (the frame before Circle leaves it, when its mech has faded in again) and the ending
-// (its text typed to "THE", near its brightest).
+// typed), the top menu, the garage, the test run's sortie at its frame 120 and at the mission's
+// end (frame 300, after its script has changed the stage to its dusk condition), the garage after
+// the test run (the frame before Circle leaves it, when its mech has faded in again) and the
+// ending (its text typed to "THE", near its brightest).
 const Screen kScreens[] = {
     {"logo", 150},
     {"maker_logo", 200},
@@ -49,6 +50,7 @@ const Screen kScreens[] = {
     {"top_menu", SMOKE_SORTIE_VBLANK - 263},
     {"garage", SMOKE_SORTIE_VBLANK - 163},
     {"sortie", SMOKE_SORTIE_VBLANK + 119},
+    {"sortie_dusk", SMOKE_SORTIE_VBLANK + stgfix::kStageRunEnd - 1},
     {"garage_after_test_run", SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + 835},
     {"ending", SMOKE_ENDING_POKE_VBLANK + stgfix::kStageRunRoadLater + 158},
 };
