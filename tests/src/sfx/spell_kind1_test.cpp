@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,13 +19,17 @@
 #include "src/lib/mathtbl.h"
 #include "src/main/game_main.h"
 #include "src/main/loopsortie.h"
+#include "src/main/sinfo.h"
+#include "src/rk/combat.h"
 #include "src/sfx/magic.h"
 #include "src/sfx/spell.h"
 #include "src/sfx/spell_prog.h"
 #include "src/stat/lock.h"
 #include "tests/support/coll_rig.h"
+#include "tests/support/combat_record.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/magic_rig.h"
+#include "tests/support/rk_rig.h"
 #include "tests/support/spell_rig.h"
 
 namespace {
@@ -37,6 +42,7 @@ constexpr int BODY = 5;       // a long-lived effect record of the global table
 
 // Records live in low memory: the pool keeps 32-bit pointers to them.
 alignas(16) StModel g_model[2];
+RkRig g_mech[2];
 
 class SpellKinds : public ::testing::Test {
  protected:
@@ -684,6 +690,65 @@ TEST_F(SpellKinds, ACarrierReleasesItsWholeLoadOnlyOnAMechOrEnemy) {
     EXPECT_LT(k->number, 0);
     EXPECT_EQ(children().size(), released);
   }
+}
+
+// ---- the weapons' shots through the collision layer ----
+
+// A gun's straight shots and a launcher's guided missile of the player's mech, spawned as the
+// weapons spawn them, fly through real collision objects: what meets mech 1 reaches the combat
+// record through the hit resolution; a shot past it lands on the wall its launch test found.
+TEST_F(SpellKinds, TheWeaponsShotsHitTheTargetMechAndTheWallAndAreRecorded) {
+  CollScene scene;
+  hitfix::build_map_octree();
+  CombatRecordOn record;
+  Info_Reset();
+  ASSERT_EQ(Info_CreateData(INFO_RK, 4), 1);
+  for (int i = 0; i < 2; ++i) g_mech[i].init(i), g_mech[i].body.kind = MODEL_KIND_MECH;
+  StModel* target = scene.mech(1, 0, 50);
+  scene.mech(0, 0, -500);
+  scene.wall()->durability = 100;
+  constexpr uint16_t GUN = 11001, LAUNCHER = 13005;
+  _spell2_data_st& gun = rec(2);
+  gun.launch.speed = 20;
+  gun.launch.range = 500;
+  gun.hit.damage = 30;
+  _spell2_data_st& missile = rec(4, 3);
+  missile.launch.speed = 10;
+  missile.launch.speed_spread = 0.2f;
+  missile.launch.life = 100;
+  missile.hit.damage = 40;
+  // The record's entries of the two weapons (the mech's parts would name them).
+  s_CombatRecord.weapon[0].id = GUN;
+  s_CombatRecord.weapon[1].id = LAUNCHER;
+  auto launch = [&](int n, const float* at, void* model, uint16_t id) {
+    const float pos[4] = {0, -10, 0, 1};
+    _spell2* s = DF_SPELL2_AppearSpellPtr(&file()[n], 2, 0, nullptr, nullptr, nullptr, pos, nullptr, at, nullptr,
+                                          model, 0x100, id);
+    CombatRecord_OnShoot(0, id);
+    return s;
+  };
+  const float past[4] = {60, -10, 100, 1};
+  _spell2* shot = launch(2, nullptr, nullptr, GUN);
+  _spell2* wide = launch(2, past, nullptr, GUN);
+  _spell2* guided = launch(3, nullptr, target, LAUNCHER);
+  ++FRAME;
+  for (int f = 0; f < 12 && (shot->number > 0 || wide->number > 0 || guided->number > 0); ++f) {
+    spellfix::frames(1);
+    DF_COLL_Update();
+  }
+  EXPECT_LE(shot->number, 0);
+  EXPECT_LE(guided->number, 0);
+  EXPECT_LE(wide->number, 0);
+  EXPECT_EQ(wide->pos[2], CollScene::kWallZ);
+  EXPECT_EQ(scene.wall()->durability, 70);
+  std::map<int, std::pair<int, int>> got;  // id -> (shots, hits)
+  for (const StCombatWeapon& w : s_CombatRecord.weapon)
+    if (w.id) got[w.id] = {int(w.shots), int(w.hits)};
+  const std::map<int, std::pair<int, int>> want = {{GUN, {2, 1}}, {LAUNCHER, {1, 1}}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(Info_GetData(INFO_RK, 3, 0, 0), 2);
+  HetReset();
+  Info_Reset();
 }
 
 }  // namespace
