@@ -584,9 +584,9 @@ void __spell_MainProg05(_spell2* s) {
       fan[2][1] = spread;
       fan[3][1] = -spread;
     } else if (d->fan_h != 0.0f && d->fan_v == 0.0f) {
-      for (int i = 0; i < count; ++i) fan[i][1] = (float(n) * 0.5f - float(i)) * spread;
+      for (int i = 0; i < count; ++i) fan[i][1] = (float(n) * 0.5f - float(i)) * d->fan_spread * PI / 180.0f;
     } else if (d->fan_h == 0.0f) {
-      for (int i = 0; i < count; ++i) fan[i][0] = (float(n) * 0.5f - float(i)) * spread;
+      for (int i = 0; i < count; ++i) fan[i][0] = (float(n) * 0.5f - float(i)) * d->fan_spread * PI / 180.0f;
     }
     for (int i = 0; i < count; ++i) {
       dir2ang(s->angles, s->dir);
