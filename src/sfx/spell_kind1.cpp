@@ -1,7 +1,6 @@
 // The flight programs of the shooting kinds: straight shots (2, 3, 25, 27), blast spheres (1),
 // guided and interceptor missiles (4, 8, 20, 21, 30), split, top-attack and self-seeking missiles
 // (5, 26, 28), interceptor beams (7), decoys (9) and cluster carriers (10).
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -24,7 +23,6 @@
 
 namespace {
 constexpr float PI = CALC_PI;
-constexpr float DEG = CALC_PI / 180.0f;
 constexpr int BURST_MAGIC = 48;
 constexpr int COLL_OWNER_SPELL = 5;
 constexpr float REACH = 5.0f;           // a missile this close to its target projectile destroys it

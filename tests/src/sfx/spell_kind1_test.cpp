@@ -525,7 +525,8 @@ TEST_F(SpellKinds, ATopAttackMissileBurstsIntoBombletsStraightDown) {
 }
 
 TEST_F(SpellKinds, ASelfSeekingMissileSearchesOnceAtItsHomingStartAlongItsFlight) {
-  // Two targets mirrored about the launch level; the missile climbs towards the first.
+  // Two targets mirrored about the launch level; the missile's flight leans towards the first
+  // (+y), whose side the search must look at.
   StModel &up = g_model[0], &down = g_model[1];
   ASSERT_EQ(DF_SetTargetObjectModel(&up), 1);
   ASSERT_EQ(DF_SetTargetObjectModel(&down), 1);
