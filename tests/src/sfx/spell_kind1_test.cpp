@@ -532,22 +532,32 @@ TEST_F(SpellKinds, ASelfSeekingMissileSearchesOnceAtItsHomingStartAlongItsFlight
   ASSERT_EQ(DF_SetTargetObjectModel(&down), 1);
   up.pos[1] = 60, up.pos[2] = 100;
   down.pos[1] = -60, down.pos[2] = 100;
-  for (uint16_t start : {0, 15}) {
-    SCOPED_TRACE(start);
+  LogCapture log;
+  struct Case {
+    uint16_t start;
+    uint32_t flags;  // bit 0: the target found is taken for a projectile, which a model is not
+  } cases[] = {{0, 0}, {15, 0}, {3, SPELL_F_TARGET_SPELL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
     _spell2_data_st& d = rec(28);
-    d.launch.homing_frame = start;
+    d.launch.homing_frame = c.start;
     d.launch.speed = 0;
     const float a[4] = {PI / 6, 0, 0, 1};
     _spell2* s = DF_SPELL2_AppearSpellPtr(&d, 0, 0, nullptr, nullptr, nullptr, nullptr, a, nullptr, nullptr, nullptr,
-                                          0, 0);
+                                          c.flags, 0);
     ++FRAME;
     ASSERT_GT(s->dir[1], 0.4f);
-    spellfix::frames(start);
+    spellfix::frames(c.start);
     EXPECT_EQ(s->target.get(), nullptr);
     spellfix::frames(1);
     EXPECT_EQ(s->target.get(), &up);
+    EXPECT_EQ(s->work.missile.target_spell.get(), nullptr);
+    spellfix::frames(2);  // and it homes on it as a model
+    EXPECT_EQ(s->target.get(), &up);
+    EXPECT_GT(s->number, 0);
     DF_SPELL2_KillSpell(s);
   }
+  EXPECT_EQ(log.starting("spell: ").size(), 1u);
 }
 
 // ---- interceptor beams and decoys ----
