@@ -53,6 +53,11 @@ void __spell_KillProg17(_spell2* s);
 void __spell_KillProg18(_spell2* s);
 void __spell_KillProg23(_spell2* s);
 
+// The shared Init of the straight shots (kinds 2, 3, 27): the body effect's mode follows the kind.
+void __spell_InitProg02_and_03(_spell2* s);
+// Sortie start of the shooting kinds' programs: their refusal line may be printed again.
+void __spell_Kind1Init();
+
 // The drones' six stations around their target (unit directions, one every 60 degrees).
 constexpr int SPELL_DRONE_STATIONS = 6;
 extern const float offset[SPELL_DRONE_STATIONS][4];

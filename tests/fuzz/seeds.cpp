@@ -645,7 +645,7 @@ Seeds spell() {
     return f;
   };
   std::vector<_spell2_data_st> recs;
-  for (uint16_t kind : {1, 2, 3, 5, 6, 9, 11, 12, 13, 14, 17, 19, 20, 25, 27, 31}) {
+  for (uint16_t kind : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 17, 26, 28, 25, 27, 31}) {
     _spell2_data_st d = spellfix::def(kind, kind % 3);
     d.child[0] = int16_t(kind % 5);
     d.child[6] = 3;

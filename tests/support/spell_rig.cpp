@@ -74,6 +74,7 @@ namespace {
 std::vector<SpellCall> g_calls;
 std::vector<Spawned> g_spawned;
 bool g_main_kills[SPELL_KINDS];
+SpellFuncSt g_game_rows[SPELL_KINDS];
 
 void note(char what, _spell2* s, void* touched = nullptr, uint32_t code = 0) {
   g_calls.push_back({what, int(s->def->kind), s, *s, s_MazzleFlag, touched, code});
@@ -122,6 +123,8 @@ void record_row(int kind, bool main_kills) {
   g_main_kills[kind] = main_kills;
 }
 
+void game_row(int kind) { s_SpellFunc[kind] = g_game_rows[kind]; }
+
 void record_all_rows(bool main_kills) {
   for (int k = 0; k < SPELL_KINDS; ++k) record_row(k, main_kills);
 }
@@ -129,6 +132,7 @@ void record_all_rows(bool main_kills) {
 void pool_begin(bool main_kills) {
   if (Memm_GetInfo(1, 3) < SPELL_SLOTS * int(sizeof(_spell2)) + 16) Memm_InitGeneralBuffer();
   DF_SPELL2_Init();
+  std::memcpy(g_game_rows, s_SpellFunc, sizeof g_game_rows);
   record_all_rows(main_kills);
   g_calls.clear();
   g_spawned.clear();

@@ -79,6 +79,8 @@ std::vector<SpellCall> spawns();
 // main_kills (else it moves it one step), Kill runs the tear-down, Hit answers 0.
 void record_row(int kind, bool main_kills = false);
 void record_all_rows(bool main_kills = false);
+// Row `kind` runs the game's own programs again (as DF_SPELL2_Init left it at pool_begin).
+void game_row(int kind);
 
 // A fresh pool (region 1 laid out first when it has no room) with every row recording, the
 // call lists emptied.
