@@ -858,9 +858,22 @@ bool replayable(const AreaMemo& m, uint64_t ep) {
   for (const Span& h : m.holes)
     if (flat(h.a, h.n, &split) || split) return false;
   const uint8_t* saved = m.bytes.data();
+  // Spans mostly follow each other inside one page: its mapping, found for the span before,
+  // holds for the whole vblank.
+  uintptr_t page = 0;
+  intptr_t delta = 0;
   for (const Span& sp : m.spans) {
-    const uint8_t* p = flat(sp.a, sp.n, &split);
-    if (!p || std::memcmp(p, saved, sp.n)) return false;
+    const uintptr_t in = sp.a & (kPage - 1);
+    const uint8_t* p;
+    if (page && (sp.a & ~(kPage - 1)) == page && sp.n <= kPage - in) {
+      p = reinterpret_cast<const uint8_t*>(sp.a + static_cast<uintptr_t>(delta));
+    } else {
+      p = flat(sp.a, sp.n, &split);
+      if (!p) return false;
+      page = sp.n <= kPage - in ? sp.a & ~(kPage - 1) : 0;
+      delta = reinterpret_cast<intptr_t>(p) - static_cast<intptr_t>(sp.a);
+    }
+    if (std::memcmp(p, saved, sp.n)) return false;
     saved += sp.n;
   }
   return true;
