@@ -224,7 +224,23 @@ const uint8_t* readable_flat(uintptr_t a, size_t n) {
   return p;
 }
 
-uint64_t load_le(const uint8_t* p, size_t n) {
+// The common sizes load straight into a register: a copy into a zeroed word on the stack stalls
+// the load that reads it back, once per field.
+inline uint64_t load_le(const uint8_t* p, size_t n) {
+  switch (n) {
+    case 1: return p[0];
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    default: break;
+  }
   uint64_t v = 0;
   std::memcpy(&v, p, n < 8 ? n : 8);
   return v;
@@ -647,6 +663,44 @@ void feed_leaf(const Leaf& l, uintptr_t a, const uint8_t* at, const Acc& acc, bo
   }
 }
 
+// feed_leaf without text over leaves whose bytes (from offset lo on) are all readable at `at`: the plain
+// numbers are fed here with the hashes kept in registers; pointers, words and the overlay go
+// through feed_leaf.
+template <bool M, bool F>
+void feed_run(const Leaf* l, const Leaf* end, uintptr_t a, const uint8_t* at, uint64_t lo, const Acc& acc) {
+  uint64_t hm = M ? *acc.m : 0, hf = F ? *acc.f : 0;
+  auto feed = [&](uint64_t v) {
+    if (M) hm = statehash_step(hm, v);
+    if (F) hf = statehash_step(hf, v);
+  };
+  for (; l != end; ++l) {
+    const size_t n = l->size < 64 ? l->size : 64;
+    // A leaf that reads bytes lies inside the range: others may lie before lo.
+    const uint8_t* p = read_len(*l) ? at + (l->offset - lo) : nullptr;
+    switch (n ? l->kind : static_cast<uint8_t>(LK_PTR)) {
+      case LK_SIGNED: feed(static_cast<uint64_t>(sign_extend(load_le(p, n), n))); break;
+      case LK_UNSIGNED: feed(load_le(p, n)); break;
+      case LK_F32: feed(static_cast<uint32_t>(load_le(p, 4))); break;
+      case LK_F64: feed(load_le(p, 8)); break;
+      case LK_BITS:
+        feed((load_le(p, n) >> l->shift) & (l->width >= 64 ? ~uint64_t{0} : (uint64_t{1} << l->width) - 1));
+        break;
+      case LK_RAW:
+        for (size_t i = 0; i < n; i += 8) feed(load_le(p + i, n - i));
+        break;
+      default: {
+        if (M) *acc.m = hm;
+        if (F) *acc.f = hf;
+        feed_leaf(*l, a + l->offset, p, acc, false);
+        if (M) hm = *acc.m;
+        if (F) hf = *acc.f;
+      }
+    }
+  }
+  if (M) *acc.m = hm;
+  if (F) *acc.f = hf;
+}
+
 const char* tier_suffix(const Item& it) { return it.info ? "/info" : it.full ? "/full" : ""; }
 
 void dump_line(const char* area, const Item& it, const char* label, const char* name, const char* value) {
@@ -665,13 +719,19 @@ void feed_leaves(const Item& it, int from, int to, uintptr_t a, const Acc& acc, 
       if (leaves[i].offset + n > hi) hi = leaves[i].offset + n;
     }
     const uint8_t* p = hi > lo ? readable_flat(a + lo, hi - lo) : nullptr;
-    if (p || hi == 0) {
+    if (p && acc.m && acc.f) {
+      feed_run<true, true>(leaves + from, leaves + to, a, p, lo, acc);
+    } else if (p && acc.f && !acc.m) {
+      feed_run<false, true>(leaves + from, leaves + to, a, p, lo, acc);
+    } else if (p && acc.m && !acc.f) {
+      feed_run<true, false>(leaves + from, leaves + to, a, p, lo, acc);
+    } else if (p || hi == 0) {
       for (int i = from; i < to; ++i) {
         const Leaf& l = leaves[i];
         feed_leaf(l, a + l.offset, p && read_len(l) ? p + (l.offset - lo) : nullptr, acc, false);
       }
-      return;
     }
+    if (p || hi == 0) return;
   }
   for (int i = from; i < to; ++i) {
     const Leaf& l = leaves[i];
@@ -798,9 +858,22 @@ bool replayable(const AreaMemo& m, uint64_t ep) {
   for (const Span& h : m.holes)
     if (flat(h.a, h.n, &split) || split) return false;
   const uint8_t* saved = m.bytes.data();
+  // Spans mostly follow each other inside one page: its mapping, found for the span before,
+  // holds for the whole vblank.
+  uintptr_t page = 0;
+  intptr_t delta = 0;
   for (const Span& sp : m.spans) {
-    const uint8_t* p = flat(sp.a, sp.n, &split);
-    if (!p || std::memcmp(p, saved, sp.n)) return false;
+    const uintptr_t in = sp.a & (kPage - 1);
+    const uint8_t* p;
+    if (page && (sp.a & ~(kPage - 1)) == page && sp.n <= kPage - in) {
+      p = reinterpret_cast<const uint8_t*>(sp.a + static_cast<uintptr_t>(delta));
+    } else {
+      p = flat(sp.a, sp.n, &split);
+      if (!p) return false;
+      page = sp.n <= kPage - in ? sp.a & ~(kPage - 1) : 0;
+      delta = reinterpret_cast<intptr_t>(p) - static_cast<intptr_t>(sp.a);
+    }
+    if (std::memcmp(p, saved, sp.n)) return false;
     saved += sp.n;
   }
   return true;

@@ -1,6 +1,7 @@
 // The state-hash fields file: its language (areas, gates, pools, member rules, aliases, heap
 // symbols, item lines with their options, ranges and repetitions) compiled once into the flat
 // tables that the per-vblank hash walks.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -249,11 +250,46 @@ bool expand_array(const char* t, uint64_t count, const char* elem, uint64_t off,
   uint64_t es = sbx_type_size(elem);
   if (es == 0) return fail("%s: array of unknown size (%s)", item, t);
   if (count > static_cast<uint64_t>(kMaxLeaves)) return fail("too many fields (at most %d)", kMaxLeaves);
-  for (uint64_t i = 0; i < count; ++i) {
+  auto one = [&](uint64_t i) {
     Named step;
     uint32_t node;
-    if (!add_name(name, NAME_INDEX | static_cast<uint32_t>(i), &node)) return false;
-    if (!expand(elem, off + i * es, node, depth + 1, item)) return false;
+    return add_name(name, NAME_INDEX | static_cast<uint32_t>(i), &node) &&
+           expand(elem, off + i * es, node, depth + 1, item);
+  };
+  if (count == 0) return true;
+  const size_t n0 = g_tab.names.size(), l0 = g_tab.leaves.size();
+  if (!one(0)) return false;
+  const size_t nn = g_tab.names.size() - n0, nl = g_tab.leaves.size() - l0;
+  if (nl == 0) return true;  // the element gives no field, and neither does any other
+  // Every element expands the same type the same way: the others are the first one's nodes and
+  // leaves, moved by the element's place (whole records expand into hundreds of thousands of
+  // fields). Near a cap or the 4 GB offset limit the walk goes on element by element, so that a
+  // refusal names the same fault.
+  const uint64_t rest = count - 1;
+  uint64_t max_off = 0;
+  for (size_t k = 0; k < nl; ++k) max_off = std::max<uint64_t>(max_off, g_tab.leaves[l0 + k].offset);
+  if (g_tab.leaves.size() + rest * nl > static_cast<size_t>(kMaxLeaves) ||
+      g_tab.names.size() + rest * nn > static_cast<size_t>(kMaxNames) || max_off + rest * es > UINT32_MAX) {
+    for (uint64_t i = 1; i < count; ++i)
+      if (!one(i)) return false;
+    return true;
+  }
+  for (uint64_t i = 1; i < count; ++i) {
+    const uint32_t shift = static_cast<uint32_t>(i * nn);
+    auto moved = [&](uint32_t node) { return node >= n0 && node < n0 + nn ? node + shift : node; };
+    g_tab.names.push_back(NameNode{name, NAME_INDEX | static_cast<uint32_t>(i)});
+    for (size_t k = 1; k < nn; ++k) {
+      NameNode nd = g_tab.names[n0 + k];
+      nd.parent = moved(nd.parent);
+      g_tab.names.push_back(nd);
+    }
+    const uint32_t by = static_cast<uint32_t>(i * es);
+    for (size_t k = 0; k < nl; ++k) {
+      Leaf l = g_tab.leaves[l0 + k];
+      l.offset += by;
+      l.name = moved(l.name);
+      g_tab.leaves.push_back(l);
+    }
   }
   return true;
 }

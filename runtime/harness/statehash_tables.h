@@ -1,9 +1,13 @@
 // The compiled form of the state-hash fields file, shared by its compiler (statehash_fields.cpp)
 // and the per-vblank hash (statehash.cpp). Flat tables indexed by position; texts live in one pool.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
+
+#include "runtime/plat/lowmem.h"
 
 struct SbxBackend;
 
@@ -130,10 +134,28 @@ struct Heap {
   uintptr_t address;
 };
 
+// The allocator of the two largest tables: whole records expand into hundreds of thousands of
+// fields, and their pages are better faulted in as huge pages.
+template <class T>
+struct BigAlloc {
+  using value_type = T;
+  BigAlloc() = default;
+  template <class U>
+  BigAlloc(const BigAlloc<U>&) {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* p = plat_big_alloc(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) { plat_big_free(p, n * sizeof(T)); }
+  friend bool operator==(const BigAlloc&, const BigAlloc&) { return true; }
+};
+
 struct Tables {
   std::string text;  // zero-terminated texts
-  std::vector<Leaf> leaves;
-  std::vector<NameNode> names;
+  std::vector<Leaf, BigAlloc<Leaf>> leaves;
+  std::vector<NameNode, BigAlloc<NameNode>> names;
   std::vector<Term> terms;
   std::vector<Item> items;
   std::vector<Pool> pools;

@@ -35,6 +35,32 @@ void plat_globals_huge_pages() {
 #endif
 }
 
+namespace {
+constexpr size_t kHuge = size_t{2} << 20;
+size_t round_huge(size_t n) { return (n + kHuge - 1) & ~(kHuge - 1); }
+}  // namespace
+
+void* plat_big_alloc(size_t size) {
+  const size_t len = round_huge(size ? size : 1);
+  if (len < size) return nullptr;
+  // Mapped one huge page longer, then cut to a huge-page boundary: only aligned ranges can be
+  // backed by huge pages.
+  void* p = mmap(nullptr, len + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const uintptr_t raw = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t start = (raw + kHuge - 1) & ~(kHuge - 1);
+  if (start > raw) munmap(p, start - raw);
+  if (raw + kHuge > start) munmap(reinterpret_cast<void*>(start + len), raw + kHuge - start);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(start), len, MADV_HUGEPAGE);  // advice only
+#endif
+  return reinterpret_cast<void*>(start);
+}
+
+void plat_big_free(void* p, size_t size) {
+  if (p) munmap(p, round_huge(size ? size : 1));
+}
+
 void* plat_low_alloc(size_t size) {
   if (size == 0) size = 1;
   return map_low(round_pages(size));

@@ -27,7 +27,7 @@ constexpr uint64_t kStartG = 0xFA0EC6D2F81EC36Eull;
 // Offsets of the test's variables inside the block.
 enum : uint32_t {
   kCounter = 0x0, kLevel = 0x4, kFlag = 0x8, kFoes = 0x100, kHead = 0x200, kWrap = 0x210, kRaw = 0x220,
-  kBits = 0x230, kNullp = 0x240, kFoes32 = 0x250, kFrame = 0x260, kCount = 0x270, kHostp = 0x280, kCode = 0x2A0, kBig = 0x1000,
+  kBits = 0x230, kNullp = 0x240, kFoes32 = 0x250, kFrame = 0x260, kCount = 0x270, kHostp = 0x280, kCode = 0x2A0, kBig = 0x1000, kGrid = 0x1800,
 };
 
 struct Foe {
@@ -146,6 +146,7 @@ class StateHash : public ::testing::Test {
         {"huge", addr(0), "a2000000:u8"},    {"ghost", addr(kMem) + 0x100000, "s32"},
         {"heapvar", addr(kMem - 16), "a4:u32"}, {"hostp", addr(kHostp), "p8"},
         {"fa", addr(kCode), "f", 'f'},           {"fb", addr(kCode), "f", 'f'},
+        {"grid", addr(kGrid), "a3:a2:s:Bits"},
     };
     std::string names = "#sbx-names 1 sourceport rows=" + std::to_string(std::size(syms)) + " sentinels=sp_exit:40\n";
     for (const Sym& s : syms) {
@@ -337,6 +338,41 @@ TEST_F(StateHash, FillerMembersUnionsAndBitfields) {
   EXPECT_NE(dump.find("a foes[1].target = counter\n"), std::string::npos) << dump;
   EXPECT_EQ(dump.find("pad2"), std::string::npos) << dump;
   EXPECT_NE(dump.find("a foes[1].padded = 0\n"), std::string::npos) << dump;
+}
+
+TEST_F(StateHash, WholeArraysHashEveryElementLikeItsOwnItem) {
+  // Arrays of records, nested, with member rules: the whole array gives the fields, names and hash
+  // that listing each element on its own line gives.
+  for (int i = 0; i < 4; ++i) foes()[i] = Foe{100 + i, static_cast<int16_t>(-i), 0, 0, 7 * i};
+  foes()[3].target = static_cast<uint32_t>(addr(kCounter));
+  for (uint32_t i = 0; i < 6; ++i) {
+    var<uint32_t>(kGrid + 8 * i) = ((10 + i) << 5) | i;
+    var<int32_t>(kGrid + 8 * i + 4) = -static_cast<int32_t>(i) * 3;
+  }
+  const std::string rules = "member Foe.hp skip\nmember Foe.target words\n";
+  std::string each = rules + "area a\n";
+  for (int i = 0; i < 4; ++i) each += "foes[" + std::to_string(i) + "]\n";
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) each += "grid[" + std::to_string(i) + "][" + std::to_string(j) + "]\n";
+  fields(each);
+  const std::string by_element = token(one(), "a");
+  const std::string counts = fake.log[fake.log.size() - 2];
+  EXPECT_NE(counts.find(" 30 fields"), std::string::npos) << counts;
+
+  reset();
+  dump_vblanks("1");
+  fields(rules + "area a\nfoes\ngrid\n");
+  EXPECT_EQ(token(one(1), "a"), by_element);
+  EXPECT_NE(fake.log[fake.log.size() - 2].find(" 2 items, 30 fields"), std::string::npos) << fake.log[fake.log.size() - 2];
+  const std::string dump = dumped(1);
+  EXPECT_NE(dump.find("a foes[2].id = 102\na foes[2].target = 00000000\na foes[2].padded = 14\na foes[3].id = 103\n"
+                      "a foes[3].target = counter\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("a grid[2][0].lo = 4\na grid[2][0].hi = 14\na grid[2][0].n = -12\na grid[2][1].lo = 5\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_EQ(dump.find(".hp"), std::string::npos) << dump;
 }
 
 TEST_F(StateHash, RepetitionsConditionsAndTheExactLine) {
