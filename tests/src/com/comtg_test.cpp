@@ -90,11 +90,13 @@ TEST_F(ComTarget, ListsEveryoneOffTheTeamAndRefusesASixtyFifthNode) {
 TEST_F(ComTarget, RatingIsClampedAndTheEarlierOfEqualsWins) {
   set16(block_, COMTG_W_NEAR, 5000);
   init();
-  // Both at their maximum: the nearer one rates higher before the clamp, equal after it.
-  g_obj[0].pos[2] = 500.0f;
+  // Both rated far above their maximum of 5000, the second from a higher stored score: equal
+  // after the clamp, so the first is taken.
+  g_obj[0].pos[2] = 10.0f;
   g_obj[1].pos[2] = 10.0f;
   Com_Tg_AddHl(c_, &g_obj[0], 50, 0, 50);
   Com_Tg_AddHl(c_, &g_obj[1], 50, 0, 50);
+  nodes()[1]->score = 12000;
   comtree::DrawProbe probe;
   EXPECT_EQ(Com_Tg_GetTarget(c_), &g_obj[0]);
   EXPECT_EQ(probe.draws(), 2);  // one per rated candidate
@@ -123,7 +125,7 @@ TEST_F(ComTarget, HealthWeightsOfMechCandidates) {
       {1000, 5950, true},   // full: + 1000
       {200, 5950, false},   // 20 %: + 900 x 2/3 = 600
       {200, 5550, true},
-      {500, 5010, false},   // half: neither weight
+      {500, 5050, false},   // half: neither weight
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.ap);

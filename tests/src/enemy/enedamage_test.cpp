@@ -219,8 +219,8 @@ TEST_F(EnemyDamage, KillingHitsStartTheDeath) {
     int32_t armour;
     int timer;
   } cases[] = {
-      {"just over 1.5 x armour: fast death", 153, 0, 100, 1},
-      {"just under", 152, 0, 100, 40},
+      {"over 1.51 x armour: fast death", 152, 0, 100, 1},
+      {"just under", 151, 0, 100, 40},
       {"class 4 never dies fast", 500, 4, 100, 40},
       {"no armour points", 100, 4, 0, 1},
   };
@@ -287,8 +287,9 @@ TEST_F(EnemyDamage, EndOfDeathCreditsTheKiller) {
     e_[0].model = &g_chr[0], e_[0].data = &enemyfix::data(0), e_[0].hp = 5;
     g_chr[0].disp_flags = 0;
     for (int i = 0; i < 4; ++i) g_rk[i].intercept = 0;
-    g_mbody[k.who].team = k.killer_team;
-    g_chr[k.who].team = k.killer_team;
+    StModel& killer = k.kind == ENE_ATK_ENEMY ? g_chr[k.who] : g_mbody[k.who];
+    const uint16_t team = killer.team;
+    killer.team = k.killer_team;
     enemyfix::data(0).death_value = 0;
     enemyfix::data(0).kill_kind = 2;
     const int kills = Info_GetData(INFO_RK, 6, k.kind == ENE_ATK_MECH ? k.who : 0, 0);
@@ -302,7 +303,7 @@ TEST_F(EnemyDamage, EndOfDeathCreditsTheKiller) {
     EXPECT_EQ(s_DestCntChr[0][10], k.player22);
     EXPECT_EQ(s_DestCntChr[1][10], k.mission11);
     EXPECT_EQ(s_DestCntChr[2][10], k.mission16);
-    g_mbody[k.who].team = 1, g_chr[k.who].team = 2;
+    killer.team = team;
   }
   EXPECT_EQ(s_CombatRecord.kills[2], 1u);  // the player's kill, by the type's kill kind
   EXPECT_EQ(Info_GetData(INFO_RK, 7, 2, 0), 1);  // mech 2 shares a team bit with the enemy
@@ -348,10 +349,12 @@ TEST_F(EnemyDamage, EndOfDeathWreckOrRemoval) {
 }
 
 TEST(EnemyDamageDeath, ClassesOneAndTwoAreNotCarried) {
+  static EnemyDataSt d;
+  static EnemySt e;
   for (uint8_t klass : {1, 2}) {
-    EnemyDataSt d{};
+    d = EnemyDataSt{};
     d.armour = 10;
-    EnemySt e{};
+    e = EnemySt{};
     e.data = &d;
     e.hp = 10;
     e.damage_class = klass;

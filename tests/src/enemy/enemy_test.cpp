@@ -403,6 +403,7 @@ TEST_F(FightLoop, FrozenDisabledHiddenParentAndDead) {
   Enemy[0].life = 0;
   Enemy[1].enabled = 1;
   Enemy[1].life = ENE_LIFE_DYING;
+  Enemy[1].dying_timer = 100;  // still dying after this frame
   g_chr[2].disp_flags |= 0x200;
   g_calls.clear();
   pending_log_on(true);
