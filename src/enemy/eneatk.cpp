@@ -28,9 +28,7 @@ extern "C" {
 [[noreturn]] void DFene_CheckShoot();
 }
 
-EneLockEntry lock_buf[ENE_LOCK_BUF];
-int32_t lock_num = 0;
-float cmp_val_angx = 1.0f, cmp_val_angy = 1.0f, cmp_val_dist = 1.0f, cmp_val_prev = 0.5f;
+// lock_buf, lock_num and the scan weights live with the enemy pool.
 
 namespace {
 constexpr float PI = 3.14159265358979f;
