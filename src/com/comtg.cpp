@@ -106,10 +106,11 @@ int Com_Tg_AddHl(stComInfo* c, StModel* m, int base, int min, int max) {
   if (m->kind == MODEL_KIND_MAP || m->kind == MODEL_KIND_OBJECT || m->kind == MODEL_KIND_DESTRUCTIBLE) {
     const StModel* own = own_model(c);
     const uint16_t t = own ? own->team : 0;
+    // Only the team bits change: the object's other hit flags stay.
     if (t == 2)
-      m->team = 1;
+      m->team = uint16_t((m->team & ~7u) | 1u);
     else if (t == 1)
-      m->team = 2;
+      m->team = uint16_t((m->team & ~7u) | 2u);
     DF_SetTargetObjectModel(m);
   }
   auto x100 = [](int v) { return uint16_t(v >= SCORE_CAP ? SCORE_CAP : v * 100); };

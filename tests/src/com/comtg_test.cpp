@@ -71,9 +71,9 @@ TEST_F(ComTarget, ListsEveryoneOffTheTeamAndRefusesASixtyFifthNode) {
   EXPECT_EQ(nodes()[1]->score, 6400);
   EXPECT_EQ(nodes()[1]->max, 12800);
   // Stage objects take the opposite team; minimum below 0 counts as 0, a huge maximum as 12800.
-  g_obj[0].team = 0;
+  g_obj[0].team = 0x1004;
   ASSERT_EQ(Com_Tg_AddHl(c_, &g_obj[0], 10, -5, 20000), 1);
-  EXPECT_EQ(g_obj[0].team, 2);
+  EXPECT_EQ(g_obj[0].team, 0x1002);
   EXPECT_EQ(nodes()[2]->min, 0);
   EXPECT_EQ(nodes()[2]->max, 12800);
   for (int i = 1; i < 62; ++i) ASSERT_EQ(Com_Tg_AddHl(c_, &g_obj[i], 1, 0, 1), 1) << i;
