@@ -12,30 +12,40 @@ PendingNames g_com_sortie_names{"DFene_SEStopAll"};
 }  // namespace
 void DFene_SEStopAll() { pending_call("DFene_SEStopAll"); }
 
-// ---- the sortie frame: the computer pilots' damage events and the squads ----
+// ---- the sortie frame: the squads ----
 namespace {
-PendingNames g_com_frame_names{"Com_Dmg_Proc", "EneSq_Proc"};
+PendingNames g_com_frame_names{"EneSq_Proc"};
 }  // namespace
-void Com_Dmg_Proc() { pending_call("Com_Dmg_Proc"); }
 void EneSq_Proc() { pending_call("EneSq_Proc"); }
 
-// ---- the enemy frame's later steps: no heat, no ECM, a dying enemy stays dying; the per-type
+// ---- the enemy frame: no voices, no burning effect; the per-type
 // procedures and think steps are not built ----
+#include "src/enemy/enedamage.h"
 #include "src/enemy/enemy.h"
 namespace {
-PendingNames g_com_enemy_names{"EneCtrl_RegistECM", "DFene_SEStop", "DFene_EcmProc", "DFene_BurnProc",
-                               "DFene_HeatProc", "DFene_DeathProc"};
+PendingNames g_com_enemy_names{"DFene_SEStop", "DFene_BurnProc", "ene_boost_sfx", "ene_boost_sfx_delete",
+                               "DFene_SFX_ECM", "EneSq_SquadDestroy", "EneSq_IsSquadCtrlNum"};
 }  // namespace
-void EneCtrl_RegistECM(EnemySt*) { pending_call("EneCtrl_RegistECM"); }
 void DFene_SEStop(EnemySt* e, int slot) {
   char line[40];
   std::snprintf(line, sizeof line, "DFene_SEStop %d %d", e ? e->index : -1, slot);
   pending_call(line);
 }
-void DFene_EcmProc(EnemySt*, StModel*) { pending_call("DFene_EcmProc"); }
 void DFene_BurnProc(EnemySt*, StModel*) { pending_call("DFene_BurnProc"); }
-void DFene_HeatProc(EnemySt*, StModel*) { pending_call("DFene_HeatProc"); }
-void DFene_DeathProc(EnemySt*, StModel*) { pending_call("DFene_DeathProc"); }
+// The boost flames and sounds, the ECM sparks and the squads: noted; a squad keeps no
+// controlled member unless "EneSq_IsSquadCtrlNum" is scripted.
+void ene_boost_sfx(EnemySt* e, int slot) {
+  char line[48];
+  std::snprintf(line, sizeof line, "ene_boost_sfx %d %d", e ? e->index : -1, slot);
+  pending_call(line);
+}
+void ene_boost_sfx_delete(EnemySt*) { pending_call("ene_boost_sfx_delete"); }
+void DFene_SFX_ECM(StModel*) { pending_call("DFene_SFX_ECM"); }
+void EneSq_SquadDestroy(EnemySqSt*) { pending_call("EneSq_SquadDestroy"); }
+int EneSq_IsSquadCtrlNum(EnemySqSt*) {
+  pending_call("EneSq_IsSquadCtrlNum");
+  return int(pending_answer("EneSq_IsSquadCtrlNum", 0));
+}
 void e001_think(EnemySt*, StModel*) { YRBO_PENDING("e001_think"); }
 void e120_think(EnemySt*, StModel*) { YRBO_PENDING("e120_think"); }
 void EneSq_Think(EnemySt*, StModel*) { YRBO_PENDING("EneSq_Think"); }
@@ -46,55 +56,16 @@ void Ene053_Init(EnemySt*, StModel*) { YRBO_PENDING("Ene053_Init"); }
 void Ene093_Initial(EnemySt*, StModel*) { YRBO_PENDING("Ene093_Initial"); }
 void Ene120_Initial(EnemySt*, StModel*) { YRBO_PENDING("Ene120_Initial"); }
 
-// ---- the stage events: enemies, squads and computer pilots ----
+// ---- the stage events: squads ----
 #include "src/rk/rkctrl.h"
 namespace {
-PendingNames g_com_event_names{"EneSq_BuildSquad", "Com_Dmg_Init"};
+PendingNames g_com_event_names{"EneSq_BuildSquad"};
 }  // namespace
 void EneSq_BuildSquad(void*) { pending_call("EneSq_BuildSquad"); }
-void Com_Dmg_Init() { pending_call("Com_Dmg_Init"); }
-// ---- what the computer pilots and the dying effect are told of a mech's hits: noted ----
-#include "src/rk/rkdamage.h"
+// ---- the later layers of a computer pilot: no launcher and no extension ----
 namespace {
-PendingNames g_com_damage_names{"DF_ComDamage", "SFX_Dying"};
+PendingNames g_com_layer_names{"COMLAU_Init"};
 }  // namespace
-void DF_ComDamage(RkPlayerSt* mech, uint32_t attacker, int damage) {
-  char line[64];
-  std::snprintf(line, sizeof line, "DF_ComDamage %d %#x %d", mech ? mech->index : -1, attacker, damage);
-  pending_call(line);
-}
-void SFX_Dying(StModel*, int frame) {
-  char line[32];
-  std::snprintf(line, sizeof line, "SFX_Dying %d", frame);
-  pending_call(line);
-}
-// ---- blade hits on enemies: noted; a test scripts "Enemy_SFXHit.kill" to have the hit kill ----
-#include "src/rk/rkwep_rblade.h"
-namespace {
-PendingNames g_com_blade_names{"Enemy_SFXHit"};
-}  // namespace
-int Enemy_SFXHit(EnemySt* enemy, const void*, const float*, const float*, int attacker_kind, int attacker) {
-  char line[64];
-  std::snprintf(line, sizeof line, "Enemy_SFXHit %s %d %d", enemy ? "enemy" : "null", attacker_kind, attacker);
-  pending_call(line);
-  if (enemy && pending_answer("Enemy_SFXHit.kill", 0)) CombatRecord_OnKill(attacker, 0);
-  return 0;
-}
-// ---- the later layers of a computer pilot: the target manager answers the scripted target ("Com_Tg_GetTarget": a model's address),
-// no launcher and no extension ----
-#include <cstring>
-namespace {
-PendingNames g_com_layer_names{"Com_Init_Tgmanage", "Com_Tg_AddHlAll", "Com_Tg_GetTarget", "COMLAU_Init"};
-}  // namespace
-void Com_Init_Tgmanage(stComTgMng* tg, const uint8_t* param) {
-  pending_call("Com_Init_Tgmanage");
-  std::memcpy(tg->param, param, sizeof tg->param);
-}
-void Com_Tg_AddHlAll(stComInfo*) { pending_call("Com_Tg_AddHlAll"); }
-StModel* Com_Tg_GetTarget(stComInfo*) {
-  pending_call("Com_Tg_GetTarget");
-  return reinterpret_cast<StModel*>(uintptr_t(pending_answer("Com_Tg_GetTarget", 0)));
-}
 void COMLAU_Init(stComInfo* com, _weapon_st*) {
   pending_call("COMLAU_Init");
   com->lau.kind = 4;

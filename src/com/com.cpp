@@ -6,6 +6,7 @@
 #include "lib/vu0/vu0.h"
 #include "src/collision/het.h"
 #include "src/com/com.h"
+#include "src/com/comtg.h"
 #include "src/enemy/edata.h"
 #include "src/enemy/enemy.h"
 #include "src/gfx/model.h"
@@ -269,6 +270,7 @@ void Com_SetCmdVar(stComInfo* com, int n, int16_t v) {
 }
 
 void Com_Reset() {
+  Com_Dmg_Reset();
   std::memset(static_cast<void*>(com_info), 0, sizeof com_info);
   ComNum = 0;
   std::memset(ComKeyIndex, 0, sizeof ComKeyIndex);

@@ -137,6 +137,7 @@ constexpr int COM_TREE_OP_COUNT = 34, COM_TREE_WEP_COUNT = 35;
 // ---- managers of the later layers, kept in the slot's storage ----
 struct stComInfo;
 struct stComOpMng;
+struct stComTgMng;
 using ComOpInitFn = int(stComOpMng* mng, stOpData* rec, void* work);
 using ComOpValueFn = float(stComOpMng* mng, void* work);
 using ComOpProcFn = void(stComOpMng* mng, void* work);
@@ -197,9 +198,11 @@ struct stComEoSet {
   uint8_t r0b;
 };
 using ComTgFn = void(stComInfo* com);
+using ComTgHitFn = void(stComTgMng* tg, const void* hit);
 struct stComTgMng {
   gptr<void> first, last;
-  gptr<ComTgFn> init, proc, spare, hit;
+  gptr<ComTgFn> init, proc, spare;
+  gptr<ComTgHitFn> hit;
   uint8_t param[128];
   uint16_t hold;
   uint16_t value;

@@ -7,6 +7,7 @@
 
 #include "runtime/log/log.h"
 #include "src/collision/hitbox.h"
+#include "src/enemy/eneatk.h"
 #include "src/enemy/eneop.h"
 #include "src/gfx/anim.h"
 #include "src/gfx/model.h"
@@ -95,6 +96,10 @@ int8_t s_EneID2EneLogicID[ENE_ID_MAP];
 gptr<EnemyLogicSt> s_pEnemyLogic[ENE_DATA_IDS];
 uint8_t EneGrpDestroyCnt[32];
 int32_t ENE_mis_reload = 0;
+// The candidate list of the last scan and the scan weights (the scan lives with the weapons).
+EneLockEntry lock_buf[ENE_LOCK_BUF];
+int32_t lock_num = 0;
+float cmp_val_angx = 1.0f, cmp_val_angy = 1.0f, cmp_val_dist = 1.0f, cmp_val_prev = 0.5f;
 
 const uint8_t s_ene_vtx_r[ENE_VTX_NUM] = {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 67, 68,
                                           69, 70, 61, 60, 72, 73, 74, 75, 63, 64, 65, 66};
@@ -362,6 +367,7 @@ void Enemy_Reset() {
   for (auto& p : CurFrameEnemy) p = nullptr;
   std::memset(EneGrpDestroyCnt, 0, sizeof EneGrpDestroyCnt);
   ENE_mis_reload = 0;
+  lock_num = 0;
   s_JConTabNum = 0;
   s_pJConTab = nullptr;
 }

@@ -180,10 +180,10 @@ void RkCtrl_HitAttack(RkPlayerSt* m, const RkDamageSt* d, const float* dir, cons
   RkInstHeadSt& head = m->inst->head;
   if (kind == RK_ATTACKER_ENEMY) {
     add_damage_stat(head.dmg_enemy, x);
-    if (enemy_attacker) DF_ComDamage(m, uint32_t(index) | RK_ENEMY_ID_TAG, x);
+    if (enemy_attacker) DF_ComDamage(uint32_t(m->index), uint32_t(index) | RK_ENEMY_ID_TAG, x);
   } else if (mech_attacker) {
     add_damage_stat(head.dmg_rk[index], x);
-    DF_ComDamage(m, uint32_t(index), x);
+    DF_ComDamage(uint32_t(m->index), uint32_t(index), x);
   }
   DF_TALK2_Damaged(m->body.get(), kind, index);
 

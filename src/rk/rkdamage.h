@@ -63,6 +63,8 @@ void TrainingTrendIncreaseCharge();
 void TrainingTrendIncreaseOverheat();
 int DF_TALK2_Damaged(StModel* body, int kind, int index);
 void DF_TALK2_Destroyed(StModel* body, int kind, int index);
-void DF_ComDamage(RkPlayerSt* mech, uint32_t attacker, int damage);
-void SFX_Dying(StModel* body, int frame);
+// A hit on a character, reported to the computer pilots: ids are the mech index, or
+// 3 << 28 | enemy index.
+void DF_ComDamage(uint32_t victim, uint32_t attacker, int damage);
+int SFX_Dying(StModel* body, int frame);
 #include "src/stat/radar.h"

@@ -9,6 +9,9 @@
 #include "pending/pending.h"
 #include "pending/sortie_probe.h"
 #include "src/com/com.h"
+#include "src/com/comtg.h"
+#include "src/main/loopsortie.h"
+#include "src/main/memm.h"
 #include "src/gfx/model.h"
 #include "src/main/game_main.h"
 #include "src/menu/comdata.h"
@@ -33,7 +36,7 @@ void scripted_operate(stComOpMng*, void*) {
   ++g_step;
 }
 
-StModel g_target;
+StModel g_target, g_other;
 StModel g_body;
 _spell2 g_spells[20];
 
@@ -47,6 +50,7 @@ class ComSlot : public ::testing::Test {
     std::memset(static_cast<void*>(ComWare), 0, sizeof ComWare);
     for (int i = 0; i < 4; ++i) RkInst_Init(i);
     std::memset(static_cast<void*>(&g_target), 0, sizeof g_target);
+    std::memset(static_cast<void*>(&g_other), 0, sizeof g_other);
     std::memset(static_cast<void*>(&g_body), 0, sizeof g_body);
     std::memset(static_cast<void*>(g_spells), 0, sizeof g_spells);
     g_script.clear();
@@ -54,6 +58,9 @@ class ComSlot : public ::testing::Test {
     g_op = {};
     g_op.no_target = 1;
     FRAME = 1;
+    NowPlayerNum = 0;
+    Memm_InitGeneralBuffer();
+    g_target.active = g_other.active = 1;
     g_rk[0].eye_handle = 0xFF;
     g_rk[0].body = &g_body;
   }
@@ -176,7 +183,7 @@ TEST_F(ComSlot, MissileAlertsKeepOneEntryPerProjectile) {
 TEST_F(ComSlot, StepPicksTheNearestLiveMissile) {
   stComInfo* c = scripted_slot();
   g_target.pos[2] = 100.0f;
-  pending_answer_set("Com_Tg_GetTarget", int64_t(uintptr_t(&g_target)));
+  Com_Tg_AddHl(c, &g_target, 64, 0, 128);
   g_rk[0].height = 4.0f;
   g_body.pos[1] = 0.0f;
   // Own point is lowered by half the height (y - 2): the spell at y = -2 is nearest, the dying
@@ -249,51 +256,52 @@ TEST_F(ComSlot, StepLeavesSwitchedOffMechsAndEmptyTrees) {
 
   SetUp();
   c = ComInit(0, 0, &g_rk[0]);  // no operations
-  pending_log_on(true);
+  ASSERT_EQ(Com_Tg_AddHl(c, &g_target, 64, 0, 128), 1);
   EXPECT_EQ(DF_ComInKey(0), 0u);
-  EXPECT_TRUE(pending_log_of({"Com_Tg_GetTarget"}).empty());
+  EXPECT_EQ(c->target.get(), nullptr);  // no target chosen
 }
 
 TEST_F(ComSlot, StepChoosesTargetsAndSamplesThem) {
   stComInfo* c = scripted_slot();
   c->data->snap_interval = 2;
   c->tg.hold_limit = 4;
-  pending_log_on(true);
   run(1);  // no target to give
-  EXPECT_EQ(pending_log_of({"Com_Tg_GetTarget"}).size(), 1u);
+  EXPECT_EQ(c->target.get(), nullptr);
   EXPECT_EQ(c->nosight_frames, 1);
   EXPECT_EQ(c->flags & COM_F_SIGHT, 0);
 
   g_target.pos[0] = 30.0f, g_target.pos[2] = 40.0f;
-  pending_answer_set("Com_Tg_GetTarget", int64_t(uintptr_t(&g_target)));
+  ASSERT_EQ(Com_Tg_AddHl(c, &g_target, 64, 0, 64), 1);
   c->tg.hold = 0;
   run(1);
   EXPECT_EQ(c->target.get(), &g_target);
   EXPECT_FLOAT_EQ(c->dist_xz, 50.0f);
   EXPECT_EQ(c->flags & COM_F_SIGHT, COM_F_SIGHT);
   EXPECT_EQ(c->nosight_frames, 0);
-  // Kept until the hold counter passes its limit; sampled every third frame on the same target.
-  pending_log_on(true);
+  // A far better candidate appears: the target is kept until the hold counter passes its limit,
+  // sampled every third frame meanwhile.
   g_target.pos[0] = 0.0f;
+  g_other.pos[2] = 40.0f;
+  ASSERT_EQ(Com_Tg_AddHl(c, &g_other, 120, 120, 128), 1);
   std::vector<float> dist;
+  std::vector<StModel*> chosen;
   for (int i = 0; i < 5; ++i) {
     run(1);
     dist.push_back(c->dist_xz);
+    chosen.push_back(c->target.get());
   }
   EXPECT_EQ(dist, (std::vector<float>{50.0f, 50.0f, 40.0f, 40.0f, 40.0f}));
-  EXPECT_EQ(pending_log_of({"Com_Tg_GetTarget"}).size(), 1u);  // hold 5 > 4 on the fifth
-  EXPECT_EQ(c->same_tg_frames, 5);
+  EXPECT_EQ(chosen, (std::vector<StModel*>{&g_target, &g_target, &g_target, &g_target, &g_other}));  // hold 5 > 4
+  EXPECT_EQ(c->same_tg_frames, 0);
   // A hidden target is chosen again at once.
-  pending_log_on(true);
-  c->tg.hold = 0;
-  g_target.disp_flags = 0x0004;
+  g_other.disp_flags = 0x0004;
   run(1);
-  EXPECT_EQ(pending_log_of({"Com_Tg_GetTarget"}).size(), 1u);
+  EXPECT_EQ(c->target.get(), &g_target);
 }
 
 TEST_F(ComSlot, StepTakesTheTargetsWeaponRange) {
   stComInfo* c = scripted_slot();
-  pending_answer_set("Com_Tg_GetTarget", int64_t(uintptr_t(&g_target)));
+  ASSERT_EQ(Com_Tg_AddHl(c, &g_target, 64, 0, 128), 1);
   run(1);
   EXPECT_FLOAT_EQ(c->tg_range, 8.0f);  // a model that is neither mech nor enemy
 
@@ -375,7 +383,7 @@ class ComOrbit : public ComSlot {
     eo->shells = 20;
     if (RkWeaponSt* w = rkeo_GetWeapon(eo)) w->ammo = 20;
     g_target.pos[2] = 50.0f;
-    pending_answer_set("Com_Tg_GetTarget", int64_t(uintptr_t(&g_target)));
+    Com_Tg_AddHl(c, &g_target, 64, 0, 128);
     g_rk[0].energy = 90, g_rk[0].energy_max = 100;
     g_rk[0].temperature = 100.0f;
   }
@@ -432,7 +440,7 @@ TEST_F(ComOrbit, ClosesABusyWeaponOnAnyCondition) {
          if (RkWeaponSt* w = rkeo_GetWeapon(e)) w->ammo = 0;
        },
        true},
-      {"no target", [](RkPlayerSt*, RkPartsEoSt*) { pending_answer_set("Com_Tg_GetTarget", 0); }, true},
+      {"no target", [](RkPlayerSt*, RkPartsEoSt*) { g_target.disp_flags = 0x0004; }, true},
   };
   for (const Case& k : cases) {
     SetUp();
@@ -452,7 +460,6 @@ TEST_F(ComOrbit, OverBoostCoreNeverTouchesTheToggleHere) {
   c = scripted_slot();
   c->eo.sight = 10;
   eo->state = 3;
-  pending_answer_set("Com_Tg_GetTarget", 0);
   c->opmng.get()[0].operate = +[](stComOpMng*, void*) { comp->flags |= COM_F_PAD_SET; };
   g_rk[0].state = 0;
   run(3);
@@ -522,7 +529,7 @@ TEST_F(ComSlot, SelectedWeaponFiresEveryShotInterval) {
   m.asmp.weapon[0].ammo = 10;
   m.weapon_sel[0] = 0;
   c->wep_cur = 0, c->wep_slot = 0;
-  pending_answer_set("Com_Tg_GetTarget", int64_t(uintptr_t(&g_target)));
+  Com_Tg_AddHl(c, &g_target, 64, 0, 128);
   run(9);
   EXPECT_EQ(fires, 3);
   EXPECT_EQ(c->opmng.get()[0].fired, 1);

@@ -2,6 +2,7 @@
 // points, the fight loop with scripted procedures, the fall-limit sweep, the matrix pass, the
 // accessors, the per-type table, and the landed readers on real records.
 #include "src/enemy/enemy.h"
+#include "src/stage/ecmfield.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,7 @@ class Enemies : public GameKernelTest {
     GameKernelTest::SetUp();
     pending_reset();
     Enemy_Reset();
+    EcmField_Init();
     Info_Reset();
     s_sortie = StSortie{};
     g_sortie.ctrl = &s_sortie.ctrl;
@@ -226,7 +228,13 @@ TEST_F(Enemies, SetUpFromTheEnemyFiles) {
   }
   EXPECT_FLOAT_EQ(Enemy[0].velocity[1], 0.042f);
   EXPECT_EQ(Enemy[2].velocity[1], 0.0f);
-  EXPECT_EQ(pending_log_of({"EneCtrl_RegistECM"}).size(), 3u);
+  // Enemies with an ECM strength registered a source of their own side.
+  for (int i = 0; i < 3; ++i) {
+    const int id = Enemy[i].ecm_source;
+    EXPECT_EQ(id != 0, Enemy[i].ecm_strength != 0) << i;
+    if (id) EXPECT_EQ(s_EcmField.source[id - 1].kind, ECM_KIND_ENEMY);
+    if (id) EXPECT_EQ(s_EcmField.source[id - 1].side, Enemy[i].ecm_side - 1);
+  }
 }
 
 TEST_F(Enemies, WithoutAFallingStepTheFallFlagFollowsTheType) {
@@ -395,6 +403,7 @@ TEST_F(FightLoop, FrozenDisabledHiddenParentAndDead) {
   Enemy[0].life = 0;
   Enemy[1].enabled = 1;
   Enemy[1].life = ENE_LIFE_DYING;
+  Enemy[1].dying_timer = 100;  // still dying after this frame
   g_chr[2].disp_flags |= 0x200;
   g_calls.clear();
   pending_log_on(true);

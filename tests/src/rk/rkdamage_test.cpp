@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pending/pending.h"
+#include "src/com/comtg.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
 #include "src/main/myinfo.h"
@@ -72,6 +73,7 @@ class RkDamage : public ::testing::Test {
   void TearDown() override {
     std::memcpy(g_asmparam, g_saved, sizeof g_saved);
     Info_Reset();
+    Com_Dmg_Reset();
     pending_reset();
   }
   // Mech n facing heading 0, 10 high, defence 64/64 with stability 64.
@@ -180,6 +182,7 @@ TEST_F(RkDamage, KillOfMech2ByMech0CountsItsStatistics) {
   ASSERT_EQ(Info_CreateData(INFO_PLAYER, 1), 1);
   ASSERT_EQ(Info_CreateData(INFO_RK, 3), 1);
   ASSERT_EQ(Info_CreateData(INFO_MISSION, 1), 1);
+  Com_Dmg_Init();
   static StModel killer_body;
   killer_body = StModel{};
   killer_body.team = 0x1;
@@ -203,9 +206,16 @@ TEST_F(RkDamage, KillOfMech2ByMech0CountsItsStatistics) {
   EXPECT_EQ(Info_GetData(INFO_PLAYER, 23, 0, 2), 1);
   EXPECT_EQ(Info_GetData(INFO_MISSION, 5, 0, 0), 1);
   EXPECT_EQ(s_CombatRecord.kills[1], 1u);
-  EXPECT_TRUE(logged("SFX_Dying 150"));
   EXPECT_EQ(SPELL_Shooter2Model(RK_ATTACKER_MECH, 0), RkCtrl_GetBodyModel(0));  // the radio talk's shooter
-  EXPECT_TRUE(logged("DF_ComDamage 2 0 200"));
+  // One damage event for the computer pilots: victim mech 2, attacker mech 0.
+  ASSERT_EQ(s_ComtgEvMng.count, 1);
+  const stComDmgEvent& ev = s_ComtgEvMng.buf.get()[0];
+  EXPECT_EQ(ev.victim, 2);
+  EXPECT_EQ(ev.victim_kind, 0);
+  EXPECT_EQ(ev.attacker, 0);
+  EXPECT_EQ(ev.attacker_model.get(), &killer_body);
+  EXPECT_EQ(ev.victim_model.get(), v->body.get());
+  EXPECT_EQ(ev.damage, 200);
   EXPECT_EQ(v->body->hit_kind, RK_ATTACKER_MECH);
   // A further hit on the wreck counts no second kill.
   pending_log_on(true);
@@ -336,7 +346,8 @@ TEST_F(RkDamage, KnockBackClampsAndStagger) {
 
 TEST_F(RkDamage, AttackerIndices) {
   RkPlayerSt* x = mech(0);
-  pending_log_on(true);
+  Memm_InitGeneralBuffer();
+  Com_Dmg_Init();
   // A mech index outside the four mechs: the damage lands, no counter moves, one line.
   testing::internal::CaptureStderr();
   hit(x, RkDamageSt{0, 7500, 0, 0}, RK_ATTACKER_MECH, 9);
@@ -354,7 +365,7 @@ TEST_F(RkDamage, AttackerIndices) {
   Chr = nullptr;
   hit(x, RkDamageSt{0, 7500, 0, 0}, RK_ATTACKER_ENEMY, 3);
   EXPECT_EQ(x->inst->head.dmg_enemy, 100);
-  for (const std::string& l : pending_log()) EXPECT_NE(l.rfind("DF_ComDamage", 0), 0u) << l;
+  EXPECT_EQ(s_ComtgEvMng.count, 0);
   EXPECT_EQ(SPELL_Shooter2Model(RK_ATTACKER_ENEMY, 3), nullptr);  // the radio talk finds no shooter
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "pending/pending.h"
+#include "src/com/comtg.h"
+#include "src/main/memm.h"
 #include "src/stage/stage.h"
 #include "tests/support/enemy_rig.h"
 #include "src/main/myinfo.h"
@@ -64,12 +66,17 @@ class ArmBlade : public ::testing::Test {
     for (StModel& o : g_objects) o = StModel{}, o.kind = MODEL_KIND_OBJECT;
     Obj = g_objects;
     STAGE_ModelNum[MODEL_KIND_OBJECT] = 10;
-    enemyfix::install(1, {&g_chr});
+    EnemySt* e = enemyfix::install(1, {&g_chr});
+    enemyfix::data(0).armour = 1000;
+    e->hp = 1000;
+    Memm_InitGeneralBuffer();
+    Com_Dmg_Init();
   }
   void TearDown() override {
     Obj = nullptr;
     STAGE_ModelNum[MODEL_KIND_OBJECT] = 0;
     enemyfix::clear();
+    Com_Dmg_Reset();
     s_mng = nullptr;
     pending_reset();
   }
@@ -157,7 +164,11 @@ TEST_F(ArmBlade, EveryHitLandsButTheSwingCountsOnce) {
   rkrb_Of(m())->hit_magic = &magicfix::def(5);  // a hit spark of the global table
   const int sounds = DF_SND2_CallCounts().point;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(bladefix::hit(hit_slot(), &g_chr, COLL_HIT_CHR | 0), 1);
-  EXPECT_EQ(count("Enemy_SFXHit enemy 2 0"), 3);
+  // Each hit reaches the enemy as a damage event from mech 0.
+  EXPECT_LT(Enemy[0].hp, 1000);
+  ASSERT_EQ(s_ComtgEvMng.count, 3);
+  EXPECT_EQ(s_ComtgEvMng.buf.get()[0].victim_kind, 3);
+  EXPECT_EQ(s_ComtgEvMng.buf.get()[0].attacker, 0);
   EXPECT_EQ(magicfix::requests(5).size(), 3u);
   EXPECT_EQ(s_CombatRecord.weapon[0].id, 11003);
   EXPECT_EQ(s_CombatRecord.weapon[0].hits, 1u);
@@ -170,7 +181,7 @@ TEST_F(ArmBlade, EveryHitLandsButTheSwingCountsOnce) {
   EXPECT_EQ(g_object.hit_kind, 2);  // a mech
   EXPECT_EQ(g_object.hit_detail, 0);
   // A kill by the blade is counted as a blade kill.
-  pending_answer_set("Enemy_SFXHit.kill", 1);
+  Enemy[0].hp = 1;
   bladefix::hit(hit_slot(), &g_chr, COLL_HIT_CHR | 0);
   EXPECT_EQ(s_CombatRecord.kills[0], 1u);
   EXPECT_EQ(GetBladeKill(), 1);

@@ -9,6 +9,7 @@
 
 #include "lib/libc/libc.h"
 #include "pending/pending.h"
+#include "src/com/comtg.h"
 #include "src/collision/coll.h"
 #include "src/enemy/enemy.h"
 #include "src/lib/calc.h"
@@ -54,6 +55,8 @@ struct SineTable {
   ~SineTable() { std::memset(Sintable, 0, sizeof Sintable); }
 };
 
+constexpr uint16_t FULL_HP = 1000;
+
 class SpellHit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,7 +78,12 @@ class SpellHit : public ::testing::Test {
     for (StModel& m : g_obj) m = StModel{}, m.kind = MODEL_KIND_OBJECT, m.durability = 10000;
     for (StModel& m : g_chr) m = StModel{}, m.kind = MODEL_KIND_CHARACTER;
     EnemySt* e = enemyfix::install(CHRS, {&g_chr[0], &g_chr[1], &g_chr[2]});
-    for (int i = 0; i < CHRS; ++i) g_chr[i].msg_ctx = &e[i], e[i].link[0] = e[i].link[1] = 0xFFFF;
+    for (int i = 0; i < CHRS; ++i) {
+      g_chr[i].msg_ctx = &e[i], e[i].link[0] = e[i].link[1] = 0xFFFF;
+      e[i].hp = FULL_HP;
+      enemyfix::data(i).armour = FULL_HP;
+    }
+    Com_Dmg_Init();
     Obj = g_obj;
     Chr = g_chr;
     STAGE_ModelNum[MODEL_KIND_OBJECT] = OBJS;
@@ -94,6 +102,7 @@ class SpellHit : public ::testing::Test {
     Obj = Chr = nullptr;
     STAGE_ModelNum[MODEL_KIND_OBJECT] = STAGE_ModelNum[MODEL_KIND_CHARACTER] = 0;
     enemyfix::clear();
+    Com_Dmg_Reset();
     DF_COLL_Reset();
     magicfix::pool_end();
     Info_Reset();
@@ -237,13 +246,16 @@ TEST_F(SpellHit, AnEnemysShotPassesThroughTheEnemiesLinkedToIt) {
     Enemy[2].link[slot] = 1;
     EXPECT_EQ(__spell_Hit(shot(SHOT, 1, 1), code_of(ENEMY, 2), 0, 0), -1);
   }
-  EXPECT_EQ(count("Enemy_SFXHit enemy 1 1"), 0);
-  // Linked to another enemy, or shot by a mech of that index: hit.
+  EXPECT_EQ(Enemy[2].hp, FULL_HP);
+  // Linked to another enemy, or shot by a mech of that index: hit, the killer bytes name the hitter.
   Enemy[2].link[0] = Enemy[2].link[1] = 0;
   EXPECT_EQ(__spell_Hit(shot(SHOT, 1, 1), code_of(ENEMY, 2), 0, 0), 0);
+  EXPECT_LT(Enemy[2].hp, FULL_HP);
+  EXPECT_EQ(g_chr[2].hit_kind, 1);
+  EXPECT_EQ(g_chr[2].hit_detail, 1);
   EXPECT_EQ(__spell_Hit(shot(SHOT, 2, 0), code_of(ENEMY, 2), 0, 0), 0);
-  EXPECT_EQ(count("Enemy_SFXHit enemy 1 1"), 1);
-  EXPECT_EQ(count("Enemy_SFXHit enemy 2 0"), 1);
+  EXPECT_EQ(g_chr[2].hit_kind, 2);
+  EXPECT_EQ(g_chr[2].hit_detail, 0);
 }
 
 TEST_F(SpellHit, HitCodesNamingNothingAreIgnoredWithOneLine) {
@@ -260,7 +272,7 @@ TEST_F(SpellHit, HitCodesNamingNothingAreIgnoredWithOneLine) {
       EXPECT_EQ(__spell_Hit(s, c.code, 0, 0), -1) << std::hex << c.code;
       EXPECT_TRUE(kids().empty());
     }
-  EXPECT_EQ(count("Enemy_SFXHit enemy 2 0"), 0);
+  for (int i = 0; i < CHRS; ++i) EXPECT_EQ(Enemy[i].hp, FULL_HP);
   EXPECT_EQ(int(log.starting("spell: a hit names character").size()), 1);
   EXPECT_EQ(int(log.starting("spell: a hit names mech").size()), 1);
   EXPECT_EQ(g_mech[0].m->state & RK_STATE_HIT, 0);
@@ -295,7 +307,7 @@ TEST_F(SpellHit, AnEnemyHitCountsHeatTheHitterAndBladeKills) {
     Enemy[1].heat_input = 3;
     Enemy[1].life = c.life;
     enemyfix::data(1).kill_kind = c.kill_kind;
-    pending_answer_set("Enemy_SFXHit.kill", c.kill);
+    Enemy[1].hp = c.kill ? 1 : FULL_HP;
     const int32_t blade = GetBladeKill(), hits = Info_GetData(INFO_RK, 3, 0, 0);
     _spell2* s = shot(SHOT, 2, 0, nullptr, c.weapon);
     ASSERT_EQ(__spell_Hit(s, code_of(ENEMY, 1), 0, 0), 0);
@@ -310,8 +322,12 @@ TEST_F(SpellHit, AnEnemyHitCountsHeatTheHitterAndBladeKills) {
   // An enemy's or an unowned shot: the hit, no statistics.
   g_mech[0].m->state = 0;
   const int32_t hits = Info_GetData(INFO_RK, 3, 0, 0);
-  for (int t : {1, 2}) ASSERT_EQ(__spell_Hit(shot(SHOT, t, t == 1 ? 0 : 127), code_of(ENEMY, 1), 0, 0), 0);
-  EXPECT_EQ(count("Enemy_SFXHit enemy 1 0") + count("Enemy_SFXHit enemy 2 127"), 2);
+  for (int t : {1, 2}) {
+    Enemy[1].hp = FULL_HP;
+    ASSERT_EQ(__spell_Hit(shot(SHOT, t, t == 1 ? 0 : 127), code_of(ENEMY, 1), 0, 0), 0);
+    EXPECT_LT(Enemy[1].hp, FULL_HP);
+    EXPECT_EQ(g_chr[1].hit_kind, t == 1 ? 1 : 0);  // 2 with 127 is no attacker
+  }
   EXPECT_EQ(Info_GetData(INFO_RK, 3, 0, 0), hits);
   EXPECT_EQ(g_mech[0].m->state, 0);
 }
