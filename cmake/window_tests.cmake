@@ -17,7 +17,7 @@ function(yrbo_window_tests)
   # These play the road in a window for minutes each, and some share one run: one at a time
   # (a test waiting for another's run would hold a slot idle), started before the short tests so
   # that they do not make the tail of a run on few cores.
-  gtest_discover_tests(yrbo_tests_window DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(yrbo_tests_window DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS window ENVIRONMENT "${YRBO_TEST_ENV}" RESOURCE_LOCK yrbo_window COST 1000)
 endfunction()
 cmake_language(DEFER CALL yrbo_window_tests)
