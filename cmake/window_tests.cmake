@@ -11,10 +11,14 @@ function(yrbo_window_tests)
     message(FATAL_ERROR "the window tests need XTest (libxtst-dev, installed by scripts/setup)")
   endif()
   add_executable(yrbo_tests_window ${srcs})
-  target_compile_options(yrbo_tests_window PRIVATE ${YRBO_TEST_SOURCE_OPTIONS})
+  yrbo_test_sources(yrbo_tests_window)
   target_link_libraries(yrbo_tests_window PRIVATE yrbo_test_support GTest::gtest_main X11::X11 X11::Xtst)
   target_compile_definitions(yrbo_tests_window PRIVATE YRBO_HAVE_SDL3=${YRBO_HAVE_SDL3})
-  gtest_discover_tests(yrbo_tests_window DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS window ENVIRONMENT "${YRBO_TEST_ENV}")
+  # These play the road in a window for minutes each, and some share one run: one at a time
+  # (a test waiting for another's run would hold a slot idle), started before the short tests so
+  # that they do not make the tail of a run on few cores. (The environment goes last: the module
+  # passes its list items on as separate words.)
+  gtest_discover_tests(yrbo_tests_window DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS window RESOURCE_LOCK yrbo_window COST 1000 ENVIRONMENT "${YRBO_TEST_ENV}")
 endfunction()
 cmake_language(DEFER CALL yrbo_window_tests)
