@@ -291,11 +291,9 @@ void* Magic_GetModel(int n) {
 namespace {
 PendingNames g_effects_spell_names{
     "__spell_InitProg01", "__spell_InitProg02", "__spell_InitProg03", "__spell_InitProg04", "__spell_InitProg07",
-    "__spell_InitProg08", "__spell_InitProg09", "__spell_InitProg10", "__spell_InitProg11", "__spell_InitProg15",
-    "__spell_InitProg16", "__spell_InitProg17", "__spell_InitProg18", "__spell_InitProg23", "__spell_InitProg24",
+    "__spell_InitProg08", "__spell_InitProg09", "__spell_InitProg10",
     "__spell_MainProg01", "__spell_MainProg02", "__spell_MainProg04", "__spell_MainProg05", "__spell_MainProg07",
-    "__spell_MainProg08", "__spell_MainProg09", "__spell_MainProg10", "__spell_MainProg11", "__spell_MainProg15",
-    "__spell_MainProg16", "__spell_MainProg17", "__spell_MainProg18", "__spell_MainProg23", "__spell_MainProg26",
+    "__spell_MainProg08", "__spell_MainProg09", "__spell_MainProg10", "__spell_MainProg26",
     "__spell_MainProg28", "__spell_HitProg01", "__spell_HitProg10"};
 void note(const char* name, int value) {
   char line[64];
@@ -323,13 +321,6 @@ PENDING_SPELL_INIT(07)
 PENDING_SPELL_INIT(08)
 PENDING_SPELL_INIT(09)
 PENDING_SPELL_INIT(10)
-PENDING_SPELL_INIT(11)
-PENDING_SPELL_INIT(15)
-PENDING_SPELL_INIT(16)
-PENDING_SPELL_INIT(17)
-PENDING_SPELL_INIT(18)
-PENDING_SPELL_INIT(23)
-PENDING_SPELL_INIT(24)
 PENDING_SPELL_MAIN(01)
 PENDING_SPELL_MAIN(02)
 PENDING_SPELL_MAIN(04)
@@ -338,12 +329,6 @@ PENDING_SPELL_MAIN(07)
 PENDING_SPELL_MAIN(08)
 PENDING_SPELL_MAIN(09)
 PENDING_SPELL_MAIN(10)
-PENDING_SPELL_MAIN(11)
-PENDING_SPELL_MAIN(15)
-PENDING_SPELL_MAIN(16)
-PENDING_SPELL_MAIN(17)
-PENDING_SPELL_MAIN(18)
-PENDING_SPELL_MAIN(23)
 PENDING_SPELL_MAIN(26)
 PENDING_SPELL_MAIN(28)
 PENDING_SPELL_HIT(01)
