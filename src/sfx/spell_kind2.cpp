@@ -116,16 +116,33 @@ void follow(const _spell2* s) {
   DF_COLL_SetVel(s->coll2, s->dir, s->speed);
 }
 
+// The slot of the pool that p points at the start of, or null.
+const _spell2* pool_slot(const void* p) {
+  if (!p || !sap0) return nullptr;
+  const uintptr_t a = uintptr_t(p), base = uintptr_t(sap0.get());
+  if (a < base + sizeof(_spell2) || a >= base + SPELL_SLOTS * sizeof(_spell2)) return nullptr;
+  if ((a - base) % sizeof(_spell2) != 0) return nullptr;
+  return static_cast<const _spell2*>(p);
+}
+bool in_pool(const void* p) {
+  const uintptr_t a = uintptr_t(p), base = uintptr_t(sap0.get());
+  return sap0 && a >= base && a < base + SPELL_SLOTS * sizeof(_spell2);
+}
+
+// The target as a model: a projectile handed on as the target (a burst's parent) is none, its
+// bytes would be read as a model's matrix, flags and parts.
+StModel* target_model(const _spell2* s) {
+  void* t = s->target.get();
+  return t && !in_pool(t) ? static_cast<StModel*>(t) : nullptr;
+}
+
 // ---- shells ----
 
 // A target counts as the projectile that spawned the shell only when the spawn says so and the
 // pointer is a slot of the pool: a model's bytes read as a velocity would give any speed.
 const _spell2* parent_spell(const _spell2* s) {
-  if (!(s->flags & (SPELL_F_TARGET_SPELL | SPELL_F_KEEP_TARGET)) || !sap0) return nullptr;
-  const uintptr_t p = uintptr_t(s->target.get()), base = uintptr_t(sap0.get());
-  if (p < base + sizeof(_spell2) || p >= base + SPELL_SLOTS * sizeof(_spell2)) return nullptr;
-  if ((p - base) % sizeof(_spell2) != 0) return nullptr;
-  return reinterpret_cast<const _spell2*>(p);
+  if (!(s->flags & (SPELL_F_TARGET_SPELL | SPELL_F_KEEP_TARGET))) return nullptr;
+  return pool_slot(s->target.get());
 }
 
 float hspeed_of(const _spell2* s) {
@@ -191,7 +208,6 @@ void reposition(_spell2* s) {
   funnel_retarget(s, unused);
 }
 
-StModel* target_model(const _spell2* s) { return static_cast<StModel*>(s->target.get()); }
 bool gone(const StModel* m) { return (m->disp_flags & MODEL_GONE) != 0; }
 
 // ---- fields ----

@@ -366,6 +366,33 @@ TEST_F(SpellKind2, AnEngagedDroneRepositionsEveryAFramesAndFiresEveryBFrames) {
   }
 }
 
+TEST_F(SpellKind2, AThrownDroneWithItsTargetOutOfRangeOnlyTurnsAndNeverFires) {
+  def(DRONE).kind = 16;
+  def(DRONE).param_a = 0;
+  def(DRONE).param_b = 1;
+  def(DRONE).special_child = SHOT;
+  _spell2* s = spawn(DRONE);
+  s->target = &g_model;
+  g_model.pos[0] = 200.0f;
+  s->work.drone.state = 1;
+  // Out of range: a new facing (state 0), turned until one angle is aligned (state 1), again.
+  for (int round = 0; round < 2; ++round) {
+    main_of(s);
+    EXPECT_EQ(s->work.drone.state, 0);
+    const int32_t frame = s->frame;
+    int turns = 0;
+    while (s->work.drone.state == 0 && turns < 40) main_of(s), ++turns;
+    EXPECT_EQ(s->work.drone.state, 1);
+    EXPECT_EQ(s->frame, frame);  // the clock runs only while engaging
+  }
+  EXPECT_TRUE(spellfix::spawned().empty());
+  EXPECT_FLOAT_EQ(s->pos[0], 0.0f);
+  // In range it fires every B frames.
+  g_model.pos[0] = 100.0f;
+  main_of(s);
+  EXPECT_EQ(spellfix::spawned().size(), 1u);
+}
+
 TEST_F(SpellKind2, ADroneWhoseTargetIsGoneAndFindsNoOtherDiesWithOneBurst) {
   for (int kind : {15, 16}) {
     SCOPED_TRACE(kind);
@@ -698,6 +725,14 @@ TEST_F(SpellEmitter, ASprayEmitterFiresOnItsPeriodOntoVisibleParts) {
   _spell2* none = spawn(SPRAY);
   ASSERT_NE(none, nullptr);
   EXPECT_LT(none->number, 0);
+  // A projectile handed on as the target is no model: no source, and a spark emitter without one.
+  _spell2* parent = spawn(SHOT);
+  EXPECT_LT(spawn(SPRAY, 0, 0, parent)->number, 0);
+  _spell2* lone = spawn(EMITTER, 0, 0, parent);
+  for (int f = 0; f < 33; ++f) main_of(lone);
+  EXPECT_LT(lone->number, 0);
+  EXPECT_EQ(effects(FX_SPARK), 0);
+  __spell_KillSpellProc(parent);
   // Period 0 is 10.
   for (int frame : {20, 25}) {
     SCOPED_TRACE(frame);
