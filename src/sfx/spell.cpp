@@ -263,6 +263,7 @@ void DF_SPELL2_Init() {
   std::memset(s_logged, 0, sizeof s_logged);
   __spell_HitInit();
   __spell_Kind1Init();
+  __spell_EmitterInit();
   sap0 = static_cast<_spell2*>(Memm_Alloc(1, POOL_BYTES, 16));
   if (sap0)
     std::memset(static_cast<void*>(sap0.get()), 0, POOL_BYTES);

@@ -301,6 +301,8 @@ void __spell_KillSpellProc(_spell2* spell);
 int __spell_Hit(_spell2* spell, uint32_t code, uint32_t ownDelay, int32_t surfaceDelay);
 // Sortie start: the hit resolution's refusal lines may be printed again.
 void __spell_HitInit();
+// Sortie start: the effect emitters may report a model without parts again.
+void __spell_EmitterInit();
 // Direction to (pitch, yaw, 0, 1), pitch positive towards +y: the inverse of DF_CALC_Angle2Vector.
 void dir2ang(float* out, const float* dir);
 

@@ -19,6 +19,7 @@
 #include "src/rk/mapatrb.h"
 #include "src/rk/rkeff.h"
 #include "src/sfx/magic.h"
+#include "src/sfx/spell_prog.h"
 #include "tests/support/magic_rig.h"
 #include "tests/support/rk_rig.h"
 #include "tests/support/spell_rig.h"
@@ -416,6 +417,55 @@ TEST_F(RkSfx, MagicTableEntriesOnlyInRange) {
   rksfx_InitMapMagicTable();
   EXPECT_EQ(std::memcmp(s_MapMagicTable, s_MapMagicTableDefault, sizeof s_MapMagicTable), 0);
   EXPECT_EQ(s_MapMagicTable[17], 381);
+}
+
+TEST_F(RkSfx, StatusOverlaysPutTheirEmittersOnTheBody) {
+  // File 5 of the test's own holds the four overlay records: emitters of both kinds.
+  spellfix::SpellFile file(260);
+  constexpr int PART_FX = 5;
+  magicfix::def(PART_FX) = magicfix::plain(10);
+  for (int n = RKSFX_SPELL_DRAIN; n <= RKSFX_SPELL_JAM; ++n) {
+    file[n] = spellfix::def(n == RKSFX_SPELL_FLARE || n == RKSFX_SPELL_DRAIN ? 18 : 23);
+    file[n].body_magic = PART_FX;
+    file[n].param_b = 1;  // kind 23: every frame, one part
+    file[n].count = 1;
+  }
+  spellfix::pool_begin();
+  s_SpellFunc[18] = {__spell_InitProg18, __spell_MainProg18, nullptr, __spell_KillProg18, 0};
+  s_SpellFunc[23] = {__spell_InitProg23, __spell_MainProg23, nullptr, __spell_KillProg23, 0};
+  struct Case {
+    const char* name;
+    int16_t RkPlayerSt::*frames;
+    uint32_t flags;
+    int record;
+  } cases[] = {{"lock jam", &RkPlayerSt::lock_jam_frames, 0, RKSFX_SPELL_JAM},
+               {"flare", &RkPlayerSt::flare_frames, 0, RKSFX_SPELL_FLARE},
+               {"drain", &RkPlayerSt::drain_frames, 0, RKSFX_SPELL_DRAIN},
+               {"damage", nullptr, RKSFX_DAMAGE, RKSFX_SPELL_DAMAGE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m()->lock_jam_frames = m()->flare_frames = m()->drain_frames = 0;
+    if (c.frames) m()->*c.frames = 5;
+    for (_spell2* s : spellfix::live()) __spell_KillSpellProc(s);
+    fresh();
+    rksfx_Control(m(), c.flags, 0);
+    const std::vector<_spell2*> live = spellfix::live();
+    ASSERT_EQ(live.size(), 1u);
+    _spell2* s = live[0];
+    EXPECT_EQ(s->def.get(), &file[c.record]);
+    EXPECT_EQ(s->target.get(), m()->body.get());
+    EXPECT_EQ(s->owner & 3, 2);
+    if (s->def->kind != 23) continue;
+    EXPECT_EQ(s->work.source.source.get(), m()->body.get());
+    if (c.record == RKSFX_SPELL_DAMAGE) continue;  // fires by chance
+    s_SpellFunc[23].main(s);
+    // One effect on a body part other than the first.
+    const std::vector<_magic2_dup_st*> fx = magicfix::requests(PART_FX);
+    ASSERT_EQ(fx.size(), 1u);
+    bool on_part = false;
+    for (int i = 1; i < RkRig::OBJECTS; ++i) on_part |= fx[0]->parent_mtx.get() == g_obj[i];
+    EXPECT_TRUE(on_part);
+  }
 }
 
 }  // namespace
