@@ -59,6 +59,18 @@ struct RqBackend {
   void (*blit_output)(void* st, int32_t pic_w, int32_t pic_h, int32_t x, int32_t y, int32_t w,
                       int32_t h, int32_t win_w, int32_t win_h, int32_t nearest);
   int32_t (*summary)(void* st, char* buffer, int32_t size);
+  // Writes bits into a colour target where it stands: in the rectangle (GS pixels), each pixel
+  // becomes (old AND NOT mask) OR (value AND mask). 0 when refused (then nothing changed).
+  // Optional (null: the texture side goes through GS memory instead).
+  int32_t (*target_merge)(void* st, int32_t target, int32_t x, int32_t y, int32_t width,
+                          int32_t height, const uint32_t* values, const uint32_t* masks);
+  // Keeps a copy of a small rectangle (at most 16 x 16 GS pixels) of a colour target on the GPU,
+  // to be read later if at all: a handle, 0 when refused. Optional, as target_merge.
+  uint32_t (*grab_take)(void* st, int32_t target, int32_t x, int32_t y, int32_t width,
+                        int32_t height);
+  // The grabbed pixels (width x height, as taken) and the end of the grab.
+  void (*grab_read)(void* st, uint32_t grab, uint32_t* out);
+  void (*grab_free)(void* st, uint32_t grab);
   uint32_t state_size;
 };
 

@@ -9,5 +9,6 @@ void null_nothing(void*) {}
 const RqBackend rq_backend_null = {
     null_init, null_nothing, null_nothing, null_nothing, nullptr, nullptr, nullptr,
     nullptr,   nullptr,      nullptr,      nullptr,      nullptr, nullptr, nullptr,
-    nullptr,   nullptr,      nullptr,      nullptr,      nullptr, 0,
+    nullptr,   nullptr,      nullptr,      nullptr,      nullptr, nullptr,
+    nullptr,   nullptr,      nullptr,      0,
 };

@@ -219,5 +219,6 @@ void flush(Rq* rq) {
            cs ? cs->target : 0, ds ? ds->target : 0, size->width, size->height, tme ? &tu : nullptr,
            t->vtx_first, count);
   rq->be->draw(rq->be_state, &b);
+  if (cs) t->surf_serial[cs - t->surf]++;
   t->n.draws++;
 }

@@ -174,6 +174,7 @@ void reupload(Rq* rq) {
         if (c16) rqt_expand16(t->pixels, n);
         const uint64_t ns = rq_clock_ns();
         rq->be->target_upload(rq->be_state, s->target, x0, y0, y1, x1 - x0, t->pixels);
+        t->surf_serial[i]++;
         t->ul_ns += rq_clock_ns() - ns;
         t->n.surf_up++;
         t->ul_why[RQT_WHY_UPLOAD]++;
@@ -298,6 +299,9 @@ void on_upload(Rq* rq, const uint64_t* f, const uint8_t* data) {
       uint32_t first, end;
       rqs_block_range(t->up_dbp, t->up_dbw, t->up_dpsm, y, y + h, x + w, &first, &end);
       whole_page_analysis(rq, first, end);
+      // A small write into drawn bands goes to the GPU targets as well, instead of taking the
+      // bands down into GS memory and back up.
+      surf_merge_plan(rq, first, end, t->up_dpsm, t->up_dbp, t->up_dbw, x, y, w, h);
     }
     ranges_of(t->up_dbp, t->up_dbw, t->up_dpsm, x, y, w, h, flush_and_sync, rq,
               psm_bytes(t->up_dpsm));
@@ -329,11 +333,15 @@ void on_upload(Rq* rq, const uint64_t* f, const uint8_t* data) {
                            write_stream(t, stream, at, t->up_rrw, px, py, pw, ph, &first, &end);
                  if (end) vram_changed(rq, first, end, t->up_dpsm);
                });
-    if (!written) return;
+    if (!written) {
+      t->mg_n = 0;
+      return;
+    }
     t->up_rows = static_cast<uint32_t>(rows);
   }
   if (t->whole_page) {
     t->whole_page = 0;
+    surf_merge_run(rq);
     reupload(rq);
     t->epoch++;
   }
@@ -582,6 +590,9 @@ int32_t rqt_summary(Rq* rq, char* buffer, int32_t size) {
   a.add(" | up %llu px %.0f ms", static_cast<ull>(t->ul_px), static_cast<double>(t->ul_ns) * 1e-6);
   for (uint32_t w = 0; w < RQT_NWHY; w++)
     if (t->ul_why[w]) a.add(" %s %llu", why_name(w), static_cast<ull>(t->ul_why[w]));
+  if (t->grabs_taken)
+    a.add(" | clut grabs %llu read %llu", static_cast<ull>(t->grabs_taken),
+          static_cast<ull>(t->grabs_read));
   a.add("\n");
   return a.pos;
 }

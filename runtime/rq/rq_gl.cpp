@@ -86,6 +86,32 @@ void main() {
 }
 )";
 
+// The merge's two passes through the logic op: the mask inverted (AND clears the masked bits),
+// then the value's masked bits (OR sets them).
+const char* const k_merge_fs = R"(#version 450 core
+uniform sampler2D u_src;
+uniform ivec4 u_r;  // rectangle origin (internal pixels), scale, offset of the masks, pass
+uniform int u_pass;
+layout(location = 0) out vec4 o;
+void main() {
+  ivec2 q = (ivec2(gl_FragCoord.xy) - u_r.xy) / u_r.z;
+  uvec4 v = uvec4(texelFetch(u_src, q, 0) * 255.0 + 0.5);
+  uvec4 m = uvec4(texelFetch(u_src, q + ivec2(u_r.w, 0), 0) * 255.0 + 0.5);
+  o = vec4(u_pass == 0 ? ~m & 255u : v & m) / 255.0;
+}
+)";
+
+// A grab: GS pixels of the target (top-left texel of each at internal scale) into a grab slot.
+const char* const k_grab_fs = R"(#version 450 core
+uniform sampler2D u_src;
+uniform ivec4 u_g;  // slot's first column, source x, source y, scale
+layout(location = 0) out vec4 o;
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy) - ivec2(u_g.x, 0) + u_g.yz;
+  o = texelFetch(u_src, p * u_g.w, 0);
+}
+)";
+
 Gl* st(void* s) { return static_cast<Gl*>(s); }
 
 uint64_t ns_since(uint64_t t0) { return rq_clock_ns() - t0; }
@@ -117,7 +143,7 @@ bool rows_ok(const RqGlTarget* t, int32_t first, int32_t end, int32_t width) {
 void make_resources(Gl* g) {
   static const char* const k_fs[RQ_GL_NPROGS] = {
       nullptr,           k_depth_from_int_fs, k_depth_to_int_fs,  k_color_point_fs,
-      rq_gl_display_fs,  k_color_to_depth_fs, k_depth_to_color_fs};
+      rq_gl_display_fs,  k_color_to_depth_fs, k_depth_to_color_fs, k_merge_fs, k_grab_fs};
   g->prog[RQ_GL_P_BATCH] = rq_gl_program(g, rq_gl_batch_vs, rq_gl_batch_fs);
   for (int i = 1; i < RQ_GL_NPROGS; i++) g->prog[i] = rq_gl_program(g, rq_gl_fullscreen_vs, k_fs[i]);
   for (int i = 0; i < RQ_GL_NBATCH_U; i++)
@@ -536,6 +562,97 @@ uint32_t gl_target_snapshot(void* s, int32_t target, int32_t width, int32_t heig
   return g->snap_tex;
 }
 
+int32_t gl_target_merge(void* s, int32_t target, int32_t x, int32_t y, int32_t width,
+                        int32_t height, const uint32_t* values, const uint32_t* masks) {
+  Gl* g = st(s);
+  RqGlTarget* t = rq_gl_target(g, target);
+  if (!t || t->kind != 0 || !values || !masks || x < 0 || y < 0 || width < 1 || height < 1 ||
+      width > RQ_GL_MERGE_MAX || height > RQ_GL_MERGE_MAX || x + width > t->width ||
+      y + height > t->height)
+    return 0;
+  auto& gl = g->gl;
+  const int32_t n = g->scale;
+  if (!g->mg_vm) g->mg_vm = rq_gl_texture(g, GL_RGBA8, 2 * RQ_GL_MERGE_MAX, RQ_GL_MERGE_MAX);
+  t->draws++;
+  // Drawn through the logic op, the target's old bits are never read by a shader or copied out.
+  rq_gl_bind_texture(g, 0, g->mg_vm);
+  rq_gl_row_length(g, GL_UNPACK_ROW_LENGTH, 0);
+  gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, values);
+  gl.TexSubImage2D(GL_TEXTURE_2D, 0, RQ_GL_MERGE_MAX, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+                   masks);
+  rq_gl_bind_fbo(g, GL_DRAW_FRAMEBUFFER, t->fbo);
+  rq_gl_viewport(g, 0, 0, t->width * n, t->height * n);
+  rq_gl_scissor(g, x * n, y * n, width * n, height * n);
+  rq_gl_blend_off(g);
+  rq_gl_depth_off(g);
+  rq_gl_masks(g, 15, -1);
+  const GLuint p = g->prog[RQ_GL_P_MERGE];
+  rq_gl_use(g, p);
+  gl.Uniform4i(rq_gl_uniform(g, p, "u_r"), x * n, y * n, n, RQ_GL_MERGE_MAX);
+  bind_src(g, p, g->mg_vm);
+  gl.Enable(GL_COLOR_LOGIC_OP);
+  gl.LogicOp(GL_AND);
+  gl.Uniform1i(rq_gl_uniform(g, p, "u_pass"), 0);
+  fullscreen(g);
+  gl.LogicOp(GL_OR);
+  gl.Uniform1i(rq_gl_uniform(g, p, "u_pass"), 1);
+  fullscreen(g);
+  gl.LogicOp(GL_COPY);
+  gl.Disable(GL_COLOR_LOGIC_OP);
+  return 1;
+}
+
+uint32_t gl_grab_take(void* s, int32_t target, int32_t x, int32_t y, int32_t width, int32_t height) {
+  Gl* g = st(s);
+  RqGlTarget* t = rq_gl_target(g, target);
+  if (!t || t->kind != 0 || x < 0 || y < 0 || width < 1 || height < 1 ||
+      width > RQ_GL_GRAB_SIDE || height > RQ_GL_GRAB_SIDE || x + width > t->width ||
+      y + height > t->height || g->gb_used == 0xFFFFFFFFu)
+    return 0;
+  if (!g->gb_tex) {
+    g->gb_tex = rq_gl_texture(g, GL_RGBA8, RQ_GL_GRAB_SIDE * RQ_GL_GRABS, RQ_GL_GRAB_SIDE);
+    g->gb_fbo = rq_gl_framebuffer(g, g->gb_tex, 0);
+  }
+  const int slot = __builtin_ctz(~g->gb_used);
+  g->gb_used |= 1u << slot;
+  g->gb_w[slot] = width;
+  g->gb_h[slot] = height;
+  // Drawn rather than copied: the copy would wait for the target's drawing to finish.
+  rq_gl_bind_fbo(g, GL_DRAW_FRAMEBUFFER, g->gb_fbo);
+  rq_gl_viewport(g, 0, 0, RQ_GL_GRAB_SIDE * RQ_GL_GRABS, RQ_GL_GRAB_SIDE);
+  rq_gl_scissor(g, slot * RQ_GL_GRAB_SIDE, 0, width, height);
+  rq_gl_blend_off(g);
+  rq_gl_depth_off(g);
+  rq_gl_masks(g, 15, -1);
+  const GLuint p = g->prog[RQ_GL_P_GRAB];
+  rq_gl_use(g, p);
+  g->gl.Uniform4i(rq_gl_uniform(g, p, "u_g"), slot * RQ_GL_GRAB_SIDE, x, y, g->scale);
+  bind_src(g, p, t->tex);
+  fullscreen(g);
+  return static_cast<uint32_t>(slot + 1);
+}
+
+void gl_grab_read(void* s, uint32_t grab, uint32_t* out) {
+  Gl* g = st(s);
+  const uint32_t slot = grab - 1;
+  if (grab == 0 || grab > RQ_GL_GRABS || !(g->gb_used >> slot & 1) || !out) {
+    rq_log("rq_gl: read of grab %u - refused", grab);
+    return;
+  }
+  const uint64_t t0 = rq_clock_ns();
+  rq_gl_bind_fbo(g, GL_READ_FRAMEBUFFER, g->gb_fbo);
+  rq_gl_row_length(g, GL_PACK_ROW_LENGTH, 0);
+  g->gl.ReadPixels(static_cast<GLint>(slot) * RQ_GL_GRAB_SIDE, 0, g->gb_w[slot], g->gb_h[slot],
+                   GL_RGBA, GL_UNSIGNED_BYTE, out);
+  g->ns_sync += ns_since(t0);
+  g->n_sync++;
+}
+
+void gl_grab_free(void* s, uint32_t grab) {
+  Gl* g = st(s);
+  if (grab >= 1 && grab <= RQ_GL_GRABS) g->gb_used &= ~(1u << (grab - 1));
+}
+
 RqGpuVert* gl_vtx_alloc(void* s, uint32_t wanted, uint32_t* first, uint32_t* count) {
   Gl* g = st(s);
   if (!wanted || !first || !count) {
@@ -892,5 +1009,6 @@ const RqBackend rq_backend_gl = {
     gl_tex_create,     gl_tex_destroy,     gl_tex_update,      gl_target_create,
     gl_target_destroy, gl_target_upload,   gl_target_download, gl_target_copy,
     gl_target_snapshot, gl_vtx_alloc,      rq_gl_draw,         rq_gl_display,
-    rq_gl_read_output, rq_gl_blit_output,  gl_summary,         sizeof(Gl),
+    rq_gl_read_output, rq_gl_blit_output,  gl_summary,         gl_target_merge,
+    gl_grab_take,      gl_grab_read,       gl_grab_free,       sizeof(Gl),
 };

@@ -7,7 +7,7 @@
 
 #include "runtime/rq/rq_backend.h"
 
-// The 66 entry points, in the order they are kept: X(member, prototype type, name).
+// The 67 entry points, in the order they are kept: X(member, prototype type, name).
 #define RQ_GL_PROCS(X)                                                               \
   X(GenTextures, PFNGLGENTEXTURESPROC, "glGenTextures")                             \
   X(DeleteTextures, PFNGLDELETETEXTURESPROC, "glDeleteTextures")                    \
@@ -74,14 +74,15 @@
   X(GetIntegerv, PFNGLGETINTEGERVPROC, "glGetIntegerv")                             \
   X(GetStringi, PFNGLGETSTRINGIPROC, "glGetStringi")                                \
   X(ClearColor, PFNGLCLEARCOLORPROC, "glClearColor")                                \
-  X(Clear, PFNGLCLEARPROC, "glClear")
+  X(Clear, PFNGLCLEARPROC, "glClear")                                               \
+  X(LogicOp, PFNGLLOGICOPPROC, "glLogicOp")
 
 struct RqGlProcs {
 #define RQ_GL_MEMBER(member, type, name) type member;
   RQ_GL_PROCS(RQ_GL_MEMBER)
 #undef RQ_GL_MEMBER
 };
-constexpr int RQ_GL_NPROCS = 66;
+constexpr int RQ_GL_NPROCS = 67;
 static_assert(sizeof(RqGlProcs) == RQ_GL_NPROCS * sizeof(void*), "one member per entry point");
 extern const char* const rq_gl_proc_names[RQ_GL_NPROCS];
 
@@ -95,8 +96,11 @@ constexpr uint32_t RQ_GL_RING_VERTS = RQ_GL_RING_BYTES / sizeof(RqGpuVert);  // 
 constexpr uint32_t RQ_GL_SEG_VERTS = RQ_GL_RING_VERTS / 4;                  // 131,072
 constexpr uint32_t RQ_GL_SEG_SLACK = 4096;  // a segment with less room left is finished
 constexpr int RQ_GL_UCACHE = 48;
+constexpr int32_t RQ_GL_MERGE_MAX = 256;  // largest merge rectangle side, GS pixels
+constexpr int32_t RQ_GL_GRAB_SIDE = 16;   // grab slots are this square, side by side
+constexpr int32_t RQ_GL_GRABS = 32;
 
-// The seven programs.
+// The nine programs.
 enum RqGlProg {
   RQ_GL_P_BATCH,
   RQ_GL_P_DEPTH_FROM_INT,
@@ -105,6 +109,8 @@ enum RqGlProg {
   RQ_GL_P_DISPLAY,
   RQ_GL_P_COLOR_TO_DEPTH,
   RQ_GL_P_DEPTH_TO_COLOR,
+  RQ_GL_P_MERGE,
+  RQ_GL_P_GRAB,
   RQ_GL_NPROGS
 };
 
@@ -209,6 +215,12 @@ struct Gl {
 
   GLuint snap_tex;
   int32_t snap_w, snap_h;
+
+  // Merges: values and masks side by side (GS resolution). Grabs: one row of slots. Both made on first use.
+  GLuint mg_vm;
+  GLuint gb_tex, gb_fbo;
+  uint32_t gb_used;  // bit per slot
+  int32_t gb_w[RQ_GL_GRABS], gb_h[RQ_GL_GRABS];
 
   RqGlTarget t[RQ_GL_TARGETS];
   int32_t last_color, last_depth;  // targets of the last draw (0 none)

@@ -1,6 +1,7 @@
 // Render surfaces: GS frame and depth buffers drawn on the GPU, kept coherent with GS memory band
 // by band. GPU-dirty bands are downloaded before GS memory is read or partly written there; stale
 // bands are uploaded before the GPU draws into or samples them.
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/rq/rq_tex_int.h"
@@ -155,6 +156,7 @@ Surface* surf_get(Rq* rq, uint32_t base, uint32_t fbw, uint32_t psm, uint32_t de
     s->used_height = 0;
     s->stale = ALL_BANDS;
     s->target = be(rq).target_create(rq->be_state, static_cast<int32_t>(depth), s->width, s->height);
+    t->surf_serial[s - t->surf]++;
   }
   s->psm = psm;
   s->use = ++t->use_clock;
@@ -262,6 +264,7 @@ void surf_make_current(Rq* rq, Surface* s, uint64_t bands) {
     t->ul_px += n;
   });
 
+  t->surf_serial[s - t->surf]++;
   const uint32_t mask = is24(s) ? 0xFFFFFFu : 0xFFFFFFFFu;
   for (int i = 0; i < naliases; i++) {
     Surface* a = aliases[i];
@@ -330,4 +333,82 @@ void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes) 
     s->prep_lanes = lanes;
   }
   t->why = why;
+}
+
+bool surf_merge_plan(Rq* rq, uint32_t first, uint32_t end, uint32_t psm, uint32_t dbp,
+                     uint32_t dbw, int32_t x, int32_t y, int32_t w, int32_t h) {
+  RqTex* t = rq->tex;
+  t->mg_n = 0;
+  // Small uploads only: a large one overwrites whole pages, which the whole-page analysis spares.
+  if (!be(rq).target_merge || end <= first || end - first > 64 || end > RQS_BLOCKS || x < 0 ||
+      y < 0 || w <= 0 || h <= 0 || x + w > 2048 || y + h > 2048 ||
+      static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > RQT_PIXELS)
+    return false;
+  uint64_t bands[RQT_SURFACES] = {};
+  bool any = false;
+  for (int i = 0; i < RQT_SURFACES; i++) {
+    const Surface* s = &t->surf[i];
+    if (!s->valid || !s->gpu_dirty) continue;
+    bands[i] = surf_bands(s, first, end) & s->gpu_dirty;
+    if (t->whole_page) bands[i] &= ~t->skip[i];
+    if (!bands[i]) continue;
+    // The merge works on the bits of 32-bit colour pixels as GS memory holds them.
+    if (s->depth || s->psm != PSMCT32 || s->fbw == 0) return false;
+    any = true;
+  }
+  if (!any) return false;
+  if (!t->mg_mem) {
+    t->mg_mem = static_cast<uint8_t*>(std::calloc(RQS_MEM_BYTES, 1));
+    if (!t->mg_mem) return false;
+  }
+  // The upload's written bits, marked in the scratch twin.
+  std::memset(t->mg_mem + static_cast<size_t>(first) * 256, 0, static_cast<size_t>(end - first) * 256);
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  std::memset(t->pixels, 0xFF, n * sizeof t->pixels[0]);
+  rqs_write_rect(t->mg_mem, psm, dbp, dbw, x, y, w, h, t->pixels, w, nullptr, nullptr);
+  uint32_t count = 0;
+  for (uint32_t b = first; b < end; b++) {
+    const uint8_t* m = t->mg_mem + static_cast<size_t>(b) * 256;
+    bool written = false;
+    for (int k = 0; k < 256 && !written; k++) written = m[k] != 0;
+    if (!written) continue;
+    for (int i = 0; i < RQT_SURFACES; i++) {
+      const Surface* s = &t->surf[i];
+      if (!bands[i] || b < s->base) continue;
+      int32_t bx, by, bw, bh;
+      rqs_block_rect(s->psm, s->base, s->fbw, b, &bx, &by, &bw, &bh);
+      const int32_t band = by / surf_band_rows(s);
+      if (band >= 64 || !(bands[i] >> band & 1)) continue;
+      if (bx + bw > surf_row_width(s) || by + bh > s->height || count == RQT_MERGES) return false;
+      t->mg_block[count] = static_cast<uint16_t>(b);
+      t->mg_surf[count] = static_cast<uint8_t>(i);
+      count++;
+    }
+  }
+  // The bands stay GPU-dirty and current: neither downloaded before the write nor made stale by
+  // it; the written bits reach the targets by surf_merge_run.
+  if (!t->whole_page) {
+    std::memset(t->skip, 0, sizeof t->skip);
+    std::memset(t->reupload, 0, sizeof t->reupload);
+    t->whole_page = 1;
+  }
+  for (int i = 0; i < RQT_SURFACES; i++) t->skip[i] |= bands[i];
+  t->mg_n = count;
+  return true;
+}
+
+void surf_merge_run(Rq* rq) {
+  RqTex* t = rq->tex;
+  uint32_t values[64], masks[64];
+  for (uint32_t k = 0; k < t->mg_n; k++) {
+    Surface* s = &t->surf[t->mg_surf[k]];
+    int32_t bx, by, bw, bh;
+    rqs_block_rect(s->psm, s->base, s->fbw, t->mg_block[k], &bx, &by, &bw, &bh);
+    rqs_read_rect(t->mem, s->psm, s->base, s->fbw, bx, by, bw, bh, values, bw);
+    rqs_read_rect(t->mg_mem, s->psm, s->base, s->fbw, bx, by, bw, bh, masks, bw);
+    be(rq).target_merge(rq->be_state, s->target, bx, by, bw, bh, values, masks);
+    t->surf_serial[t->mg_surf[k]]++;
+    t->n.gpu_copies++;
+  }
+  t->mg_n = 0;
 }

@@ -28,6 +28,7 @@ void rqt_destroy(Rq* rq) {
   std::free(t->rb_data);
   std::free(t->rb_scratch);
   std::free(t->copy_buf);
+  std::free(t->mg_mem);
   std::free(t->disp_buf[0]);
   std::free(t->disp_buf[1]);
   std::free(t);

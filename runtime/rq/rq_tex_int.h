@@ -14,6 +14,8 @@ constexpr int32_t RQT_SURF_MAX_W = 2048;
 constexpr uint32_t RQT_PIXELS = 2048u * 1024u;  // the pixel buffer, u32 each
 constexpr uint32_t RQT_LANE_LOW = 1;  // byte lanes: the low three bytes
 constexpr uint32_t RQT_LANE_TOP = 2;  // the top byte
+constexpr uint32_t RQT_MERGES = 128;
+constexpr int RQT_GRABS = 32;    // blocks of one upload merged on the GPU, at most
 
 // Why a surface is being synchronised (counted per reason).
 enum RqtWhy : uint32_t {
@@ -62,6 +64,19 @@ struct ClutLoad {
   // The table's entries as GS memory held them when the load was recorded: the load applies
   // later, and draws or transfers recorded after it must not change what it takes.
   uint32_t pal[256];
+  uint32_t grab;  // 0, or 1 + the grab slot that holds the table instead of `pal`
+};
+
+// A colour table that was read from pixels only a render target held, kept on the GPU until a
+// texture's palette needs one of its entries.
+struct ClutGrab {
+  uint32_t handle;   // backend grab, 0 = free slot
+  uint32_t fetched;  // pal holds the entries
+  uint32_t npal, cpsm;
+  // What was grabbed: the surface, its pixel serial then, the rectangle.
+  uint32_t surf, serial;
+  int32_t x, y;
+  uint32_t pal[256];
 };
 
 // The drawing state of the pending batch, compared bytewise.
@@ -88,6 +103,13 @@ struct RqTex {
   uint32_t clut_gen;
   ClutLoad clut_load[RQT_CLUT_LOADS];
   uint32_t clut_count;
+  // Cells whose value still lies in a grab: 0 for a known cell, else (1 + slot) << 16 | the
+  // entry << 1 | 1 for the high half of a 32-bit entry.
+  uint32_t clut_src[512];
+  ClutGrab grab[RQT_GRABS];
+  // Per surface: raised whenever its target's pixels change (draws, uploads, copies, merges).
+  uint32_t surf_serial[RQT_SURFACES];
+  uint64_t grabs_taken, grabs_read;
   // The pending batch.
   RqBatchState batch;
   RqGpuVert* vtx;
@@ -133,6 +155,13 @@ struct RqTex {
   // Surface synchronisation totals.
   uint64_t dl_why[RQT_NWHY], ul_why[RQT_NWHY];
   uint64_t dl_px, ul_px, dl_ns, ul_ns;
+  // An upload merged into the GPU-dirty bands of surfaces instead of going through a download:
+  // the blocks to merge, with their surface, and GS memory's scratch twin in which the upload's
+  // written bits are marked (made on first use).
+  uint8_t* mg_mem;
+  uint32_t mg_n;
+  uint16_t mg_block[RQT_MERGES];
+  uint8_t mg_surf[RQT_MERGES];
   uint32_t pixels[RQT_PIXELS];  // scratch for decodes, downloads and uploads
 };
 
@@ -152,6 +181,13 @@ int32_t surf_band_rows(const Surface* s);
 int32_t surf_row_width(const Surface* s);
 // Same base, FBW and layout: both surfaces show the same pixels.
 bool surf_exact_alias(const Surface* a, const Surface* b);
+// An upload about to write [first, end) (rectangle x, y, w, h of a buffer dbp, dbw in format psm)
+// where surfaces hold GPU-only pixels: when every such surface can take the written bits on the
+// GPU, their bands there are kept out of synchronisation until surf_merge_run, and true.
+bool surf_merge_plan(Rq* rq, uint32_t first, uint32_t end, uint32_t psm, uint32_t dbp,
+                     uint32_t dbw, int32_t x, int32_t y, int32_t w, int32_t h);
+// The planned merge, once GS memory holds the upload.
+void surf_merge_run(Rq* rq);
 // Raises the write generation and stamps the pages and blocks of a range for the byte lanes.
 void rqt_stamp(RqTex* t, uint32_t first, uint32_t end, uint32_t lanes);
 

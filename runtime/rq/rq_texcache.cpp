@@ -41,6 +41,97 @@ ClutFields fields_of(const ClutLoad& l) {
   return f;
 }
 
+// A table image's entries in load order: the 256-entry image has index bits 3 and 4 exchanged.
+void image_entries(const uint32_t* img, uint32_t n, uint32_t cpsm, uint32_t* pal) {
+  const uint32_t mask = cpsm == PSMCT24 ? 0xFFFFFFu : 0xFFFFFFFFu;
+  for (uint32_t j = 0; j < n; j++)
+    pal[j] = (n == 16 ? img[j] : img[(j & ~0x18u) | ((j & 0x08u) << 1) | ((j & 0x10u) >> 1)]) & mask;
+}
+
+// Frees the grabs that neither a waiting load nor a cell of the CLUT buffer refers to.
+void grab_collect(Rq* rq) {
+  RqTex* t = rq->tex;
+  uint32_t used = 0;
+  for (uint32_t i = 0; i < t->clut_count; i++)
+    if (t->clut_load[i].grab) used |= 1u << (t->clut_load[i].grab - 1);
+  for (uint32_t c : t->clut_src)
+    if (c) used |= 1u << ((c >> 16) - 1);
+  for (int k = 0; k < RQT_GRABS; k++) {
+    ClutGrab& g = t->grab[k];
+    if (!g.handle || (used >> k & 1)) continue;
+    be(rq).grab_free(rq->be_state, g.handle);
+    g.handle = 0;
+  }
+}
+
+// A CSM1 table that lies in pixels only one render target holds is copied on the GPU rather than
+// taken down with its band: most tables loaded are replaced before a texture reads them.
+bool clut_grab(Rq* rq, ClutLoad* l, const ClutFields& f, uint32_t n, uint32_t first, uint32_t end) {
+  RqTex* t = rq->tex;
+  if (!be(rq).grab_take || f.csm || !table32(f.cpsm)) return false;
+  Surface* s = nullptr;
+  for (Surface& c : t->surf) {
+    if (!c.valid || !c.gpu_dirty || !(surf_bands(&c, first, end) & c.gpu_dirty)) continue;
+    if (s) return false;  // two targets hold pixels there: GS memory decides
+    s = &c;
+  }
+  if (!s || s->depth || s->psm != PSMCT32 || s->fbw == 0 || f.cbp < s->base) return false;
+  // 16 entries are the first 8 x 2 pixels of one block; 256 fill the 2 x 2 blocks from CBP,
+  // which sit together in the target only from a multiple of four blocks.
+  const int32_t w = n == 16 ? 8 : 16, h = n == 16 ? 2 : 16;
+  if (n == 256 && (f.cbp - s->base) % 4) return false;
+  int32_t x, y, bw, bh;
+  rqs_block_rect(s->psm, s->base, s->fbw, f.cbp, &x, &y, &bw, &bh);
+  const int32_t band = y / surf_band_rows(s);
+  if (band >= 64 || !(s->gpu_dirty >> band & 1) || x + w > surf_row_width(s) || y + h > s->height)
+    return false;
+  // A table loaded again from a target that has not changed since shares the grab.
+  const uint32_t si = static_cast<uint32_t>(s - t->surf), serial = t->surf_serial[si];
+  for (int k = 0; k < RQT_GRABS; k++) {
+    const ClutGrab& g = t->grab[k];
+    if (g.handle && g.surf == si && g.serial == serial && g.x == x && g.y == y && g.npal == n &&
+        g.cpsm == f.cpsm) {
+      l->grab = static_cast<uint32_t>(k) + 1;
+      return true;
+    }
+  }
+  int slot = -1;
+  for (int pass = 0; pass < 2 && slot < 0; pass++) {
+    if (pass) grab_collect(rq);
+    for (int k = 0; k < RQT_GRABS && slot < 0; k++)
+      if (!t->grab[k].handle) slot = k;
+  }
+  if (slot < 0) return false;
+  const uint32_t handle = be(rq).grab_take(rq->be_state, s->target, x, y, w, h);
+  if (!handle) return false;
+  ClutGrab& g = t->grab[slot];
+  g.handle = handle;
+  g.fetched = 0;
+  g.npal = n;
+  g.cpsm = f.cpsm;
+  g.surf = si;
+  g.serial = serial;
+  g.x = x;
+  g.y = y;
+  l->grab = static_cast<uint32_t>(slot) + 1;
+  t->grabs_taken++;
+  return true;
+}
+
+// The entries of a grab, read back the first time a palette needs them.
+const uint32_t* grab_entries(Rq* rq, uint32_t slot) {
+  RqTex* t = rq->tex;
+  ClutGrab& g = t->grab[slot];
+  if (!g.fetched) {
+    uint32_t img[256];
+    be(rq).grab_read(rq->be_state, g.handle, img);
+    image_entries(img, g.npal, g.cpsm, g.pal);
+    g.fetched = 1;
+    t->grabs_read++;
+  }
+  return g.pal;
+}
+
 // Reads a load's table entries from GS memory as they are now. CSM1 keeps its table in the
 // 16 x 16 (or 8 x 2) image at CBP, the 256-entry one with index bits 3 and 4 exchanged; CSM2
 // reads one row of a CBW-wide buffer from (COU x 16, COV).
@@ -58,6 +149,10 @@ void clut_take(Rq* rq, ClutLoad* l) {
   const uint32_t why = t->why;
   t->why = RQT_WHY_CLUT;
   if (pending_overlaps(rq, first, end)) flush(rq);
+  if (clut_grab(rq, l, f, n, first, end)) {
+    t->why = why;
+    return;
+  }
   sync_vram(rq, first, end, psm_bytes(f.cpsm));
   t->why = why;
   if (f.csm) {
@@ -68,27 +163,54 @@ void clut_take(Rq* rq, ClutLoad* l) {
   uint32_t img[256] = {};
   if (n == 16) {
     rqs_read_rect(t->mem, f.cpsm, f.cbp, 1, 0, 0, 8, 2, img, 8);
-    std::memcpy(l->pal, img, 16 * sizeof img[0]);
-    return;
+  } else {
+    rqs_read_rect(t->mem, f.cpsm, f.cbp, 1, 0, 0, 16, 16, img, 16);
   }
-  rqs_read_rect(t->mem, f.cpsm, f.cbp, 1, 0, 0, 16, 16, img, 16);
-  for (uint32_t j = 0; j < 256; j++)
-    l->pal[j] = img[(j & ~0x18u) | ((j & 0x08u) << 1) | ((j & 0x10u) >> 1)];
+  image_entries(img, n, f.cpsm == PSMCT24 ? PSMCT32 : f.cpsm, l->pal);
 }
 
-void clut_apply(uint16_t* clut, const ClutLoad& l) {
+// Writes a load into the CLUT buffer; the cells of a grabbed table only name their entry.
+void clut_apply(RqTex* t, const ClutLoad& l) {
+  uint16_t* clut = t->clut;
   const ClutFields f = fields_of(l);
   if (!psm_indexed(f.psm)) return;
   const uint32_t n = entries_of(f.psm);
   const uint32_t off = n == 256 ? 0 : table32(f.cpsm) ? (f.csa & 15) * 16 : (f.csa & 31) * 16;
   for (uint32_t j = 0; j < n; j++) {
-    const uint32_t v = l.pal[j];
+    const uint32_t v = l.grab ? 0 : l.pal[j];
+    const uint32_t src = l.grab ? (l.grab << 16 | j << 1) : 0;
     if (!f.csm && table32(f.cpsm)) {
       const uint32_t c = (j + off) & 0xFF;
       clut[c] = static_cast<uint16_t>(v);
       clut[c + 256] = static_cast<uint16_t>(v >> 16);
+      t->clut_src[c] = src;
+      t->clut_src[c + 256] = src ? src | 1 : 0;
     } else {
       clut[(j + off) & 0x1FF] = static_cast<uint16_t>(v);
+      t->clut_src[(j + off) & 0x1FF] = src;
+    }
+  }
+}
+
+// The cells a palette reads (as `palette` walks them) that still lie in grabs get their values.
+void clut_resolve(Rq* rq, uint32_t psm, uint32_t cpsm, uint32_t csa) {
+  RqTex* t = rq->tex;
+  const uint32_t n = entries_of(psm);
+  const uint32_t base = n == 256 ? 0 : csa * 16;
+  auto resolve = [&](uint32_t c) {
+    const uint32_t src = t->clut_src[c];
+    if (!src) return;
+    const uint32_t v = grab_entries(rq, (src >> 16) - 1)[(src >> 1) & 0xFF];
+    t->clut[c] = static_cast<uint16_t>(src & 1 ? v >> 16 : v);
+    t->clut_src[c] = 0;
+  };
+  for (uint32_t k = 0; k < n; k++) {
+    if (table32(cpsm)) {
+      const uint32_t c = (base + k) & 0xFF;
+      resolve(c);
+      resolve(c + 256);
+    } else {
+      resolve((base + k) & 0x1FF);
     }
   }
 }
@@ -264,6 +386,7 @@ void decoded_texture(Rq* rq, const TexKey& k, RqTexUse* out) {
   const bool indexed = psm_indexed(k.psm);
   if (indexed) {
     npal = entries_of(k.psm);
+    clut_resolve(rq, k.psm, k.cpsm, k.csa);
     hash = palette(t, k.psm, k.cpsm, k.csa, pal);
   }
   const uint32_t newest = newest_write(t, first, end, psm_bytes(k.psm));
@@ -326,6 +449,7 @@ void clut_queue(Rq* rq, uint32_t psm, uint32_t cbp, uint32_t cpsm, uint32_t csm,
   l->tex0[1] = (cbp & 0x3FFF) << 5 | cpsm << 19 | csm << 23 | (csa & 0x1F) << 24;
   l->texclut = texclut;
   l->cbp = cbp & 0x3FFF;
+  l->grab = 0;
   clut_take(rq, l);
 }
 
@@ -337,15 +461,27 @@ void clut_run_pending(Rq* rq) {
   const uint32_t why = t->why;
   t->why = RQT_WHY_CLUT;
   uint16_t old[512];
+  uint32_t old_src[512];
   std::memcpy(old, t->clut, sizeof old);
-  for (uint32_t i = 0; i < n; i++) clut_apply(t->clut, t->clut_load[i]);
-  if (std::memcmp(old, t->clut, sizeof old) != 0) {
+  std::memcpy(old_src, t->clut_src, sizeof old_src);
+  // A grabbed table is not compared: it counts as a change.
+  bool grabbed = false;
+  for (uint32_t i = 0; i < n; i++) {
+    clut_apply(t, t->clut_load[i]);
+    grabbed = grabbed || t->clut_load[i].grab;
+  }
+  if (grabbed || std::memcmp(old, t->clut, sizeof old) != 0 ||
+      std::memcmp(old_src, t->clut_src, sizeof old_src) != 0) {
     // The pending batch was recorded before these loads and decodes with the old table.
     uint16_t now[512];
+    uint32_t now_src[512];
     std::memcpy(now, t->clut, sizeof now);
+    std::memcpy(now_src, t->clut_src, sizeof now_src);
     std::memcpy(t->clut, old, sizeof old);
+    std::memcpy(t->clut_src, old_src, sizeof old_src);
     flush(rq);
     std::memcpy(t->clut, now, sizeof now);
+    std::memcpy(t->clut_src, now_src, sizeof now_src);
     t->clut_gen++;
   }
   t->why = why;

@@ -181,6 +181,78 @@ TEST_F(RqFrameGl, CopiesOfTheFrameJustDrawnStayOnTheGpu) {
   }
 }
 
+// What a game leaves over the frame it has just drawn: a 256-entry table loaded from the frame's
+// first blocks, and a 32-bit table and a 4-bit image uploaded into its first block. The table is
+// kept on the GPU until a texture reads it, the uploads are merged into the target's pixels: from
+// the second frame on nothing goes through GS memory. The picture, the table an indexed sprite
+// reads and GS memory as a readback sees it are those of the same frame done in memory alone.
+TEST_F(RqFrameGl, TablesAndSmallUploadsOverTheFrameJustDrawnStayOnTheGpu) {
+  constexpr uint32_t BLUE = 0x80FF0000, DARK = 0x80000000;
+  Gl* g = static_cast<Gl*>(rq->be_state);
+  std::vector<uint32_t> table32(8 * 2);
+  for (uint32_t i = 0; i < table32.size(); i++) table32[i] = 0x80000000u | (i * 0x00102030u);
+  std::vector<uint8_t> image4(8 * 8 / 2);
+  for (uint32_t i = 0; i < image4.size(); i++) image4[i] = static_cast<uint8_t>(i * 37 + 11);
+  // Indices 0, 16 and 128 are the table image's pixels (0, 0), (8, 0) and (0, 8).
+  std::vector<uint8_t> idx(8 * 8);
+  for (uint32_t i = 0; i < idx.size(); i++) idx[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 16 : 128);
+  upload(rq, 0x1000, 2, PSMT8, 0, 0, 8, 8, idx);
+
+  // The same frame in memory alone.
+  std::vector<uint8_t> model(RQS_MEM_BYTES);
+  std::vector<uint32_t> drawn(PICTURE_W * PICTURE_H, DARK);
+  for (uint32_t y = 0; y < 16; y++)
+    for (uint32_t x = 0; x < 16; x++) drawn[y * PICTURE_W + x] = y >= 8 ? BLUE : x < 8 ? RED : GREEN;
+  rqs_write_rect(model.data(), PSMCT32, 0, 1, 0, 0, PICTURE_W, PICTURE_H, drawn.data(), PICTURE_W,
+                 nullptr, nullptr);
+  rqs_write_rect(model.data(), PSMCT32, 0, 1, 0, 0, 8, 2, table32.data(), 8, nullptr, nullptr);
+  std::vector<uint32_t> nibbles(64);
+  for (uint32_t i = 0; i < 64; i++) nibbles[i] = (image4[i / 2] >> (i % 2 * 4)) & 15;
+  rqs_write_rect(model.data(), PSMT4, 0, 1, 0, 0, 8, 8, nibbles.data(), 8, nullptr, nullptr);
+  std::vector<uint32_t> want(PICTURE_W * PICTURE_H);
+  rqs_read_rect(model.data(), PSMCT32, 0, 1, 0, 0, PICTURE_W, PICTURE_H, want.data(), PICTURE_W);
+
+  const uint64_t load = tex0(0x1000, 2, PSMT8, 3, 3) | 1ull << 61;  // CBP 0, CLD 1
+  for (int frame = 0; frame < 4; frame++) {
+    const uint32_t syncs = g->n_sync;
+    target(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H);
+    sprite(rq, 0, 0, 64, 32, DARK);
+    sprite(rq, 0, 0, 8, 8, RED);
+    sprite(rq, 8, 0, 16, 8, GREEN);
+    sprite(rq, 0, 8, 16, 16, BLUE);
+    reg(rq, TEX0_1, load);
+    upload(rq, 0, 1, PSMCT32, 0, 0, 8, 2, bytes_of(table32));
+    upload(rq, 0, 1, PSMT4, 0, 0, 8, 8, image4);
+    if (frame == 3) {
+      // The loaded table read by a texture, then GS memory read by the game.
+      reg(rq, TEX0_1, load & ~(7ull << 61));
+      sprite(rq, 32, 16, 40, 24, 0x80808080, 0, true, 0, 0, 8, 8);
+      const std::vector<uint8_t> got = read(0, 1, PSMCT32, 0, 0, 16, 16, 16 * 16 * 4);
+      for (uint32_t i = 0; i < 256; i++) {
+        uint32_t v;
+        std::memcpy(&v, got.data() + i * 4, 4);
+        EXPECT_EQ(v, want[(i / 16) * PICTURE_W + i % 16]) << i;
+      }
+    }
+    const std::vector<uint32_t> pic = present();
+    RqFrameStats st{};
+    rq_frame_stats(rq, &st);
+    for (uint32_t y = 0; y < PICTURE_H; y++)
+      for (uint32_t x = 0; x < PICTURE_W; x++) {
+        uint32_t w = want[y * PICTURE_W + x];
+        if (frame == 3 && x >= 32 && x < 40 && y >= 16 && y < 24) {
+          const uint8_t i = idx[(y - 16) * 8 + (x - 32)];
+          w = i == 0 ? RED : i == 16 ? GREEN : BLUE;
+        }
+        ASSERT_EQ(at(pic, x, y), bgra(w)) << frame << " " << x << "," << y;
+      }
+    if (frame == 0 || frame == 3) continue;
+    EXPECT_EQ(st.surf_down, 0u) << frame;
+    EXPECT_EQ(st.surf_up, 0u) << frame;
+    EXPECT_EQ(g->n_sync, syncs) << frame;
+  }
+}
+
 // Headless: no GPU, no GS memory. The frame still hashes the same from run to run and the game
 // gets zeros, never what its buffer held.
 TEST(RqFrameHeadless, SameFrameTwiceGivesTheSameHashAndZeroReadbacks) {

@@ -195,7 +195,8 @@ const RqBackend rq_backend_cpu = {
     init,        shutdown,        enter,           leave,     tex_create, tex_destroy,
     tex_update,  target_create,   target_destroy,  target_upload, target_download,
     target_copy, target_snapshot, vtx_alloc,       draw,      display,    read_output,
-    blit_output, summary,         sizeof(RqCpu),
+    blit_output, summary,         nullptr,         nullptr,   nullptr,    nullptr,
+    sizeof(RqCpu),
 };
 
 Rq* rq_cpu_queue(int32_t scale) {
