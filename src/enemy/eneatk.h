@@ -53,3 +53,8 @@ int DFene_Bullet2Ex(EnemySt* enemy, EnemySt* owner, int spell, int point, const 
                     const void* hit);
 int DFene_Bullet3(EnemySt* enemy, const EnemyWeaponSt* weapon, const float* position, StModel* parent);
 int ene_shoot_wave(EnemySt* enemy, StModel* model, const EnemyWeaponSt* weapon);
+// Per frame: releases the aiming of a weapon put away, aims the current one, runs its handler.
+void ene_wep_mng(EnemySt* enemy, StModel* model);
+// Turns the entries' parts towards the lock target (on), or hands them back to the reference
+// parts' motion (off, only while aiming is on).
+void ene_jcon_mng(EnemySt* enemy, StModel* model, const JConEntrySt* entries, int count, int on);
