@@ -324,6 +324,13 @@ int __spell_MainProg15_Search(_spell2* spell);
 void funnel_retarget(_spell2* spell, float* out);
 // A beam's vector made unit (speed: 1 / length) and the angles facing back along it.
 void decoy_ang(_spell2* spell);
+// Geometry shared by the kinds' programs: a launch base's parent world matrix (null without one),
+// the base's world matrix, the (pitch, yaw) from one point to another (pitch positive towards +y)
+// and the projectile's world matrix from its angles (roll first) and position.
+float* spell_parent_of(const ObjCMatSt* base);
+void spell_base_world(float w[4][4], const ObjCMatSt* base);
+void spell_aim_angles(float out[2], const float* from, const float* to);
+void spell_world_matrix(_spell2* spell);
 
 // ---- shared launch, effect, sound, collision and clean-up steps of the Init and Kill programs ----
 // Launch pose with aim (kinds 2, 3, 27 and the missiles): angles given to the spawner are offsets.

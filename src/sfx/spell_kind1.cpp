@@ -100,41 +100,10 @@ void set_velocity(_spell2* s) {
   s->velocity[3] = s->dir[3];
 }
 
-// The rotation of the angles (roll first) translated by the position.
-void world_matrix(_spell2* s) {
-  float(*m)[4] = s->matrix;
-  sceVu0UnitMatrix(m);
-  sceVu0RotMatrixZ(m, m, s->angles[2]);
-  sceVu0RotMatrixX(m, m, -s->angles[0]);
-  sceVu0RotMatrixY(m, m, s->angles[1]);
-  sceVu0TransMatrix(m, m, s->pos);
-}
-
 // Angles from the direction of flight (roll 0) and the world matrix from them.
 void orient(_spell2* s) {
   dir2ang(s->angles, s->dir);
-  world_matrix(s);
-}
-
-float* parent_of(const ObjCMatSt* b) { return b ? reinterpret_cast<float*>(b->source.get()) : nullptr; }
-
-// W := the base's local matrix x its parent's world matrix (or the local matrix alone).
-void base_world(float w[4][4], const ObjCMatSt* b) {
-  if (const float* p = parent_of(b))
-    sceVu0MulMatrix(w, reinterpret_cast<const float(*)[4]>(p), b->local);
-  else
-    sceVu0CopyMatrix(w, b->local);
-}
-
-// (pitch, yaw) of the vector from `from` to `to`, pitch positive towards +y.
-void aim_angles(float out[2], const float* from, const float* to) {
-  const float v[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
-  const float h = std::sqrt(std::fabs(v[0] * v[0] + v[2] * v[2]));
-  if (h == 0.0f)
-    out[0] = v[1] < 0.0f ? -PI / 2 : v[1] > 0.0f ? PI / 2 : 0.0f;
-  else
-    out[0] = ps2_atan2f(v[1], h);
-  out[1] = ps2_atan2f(v[0], v[2]);
+  spell_world_matrix(s);
 }
 
 float wrap(float a) {
@@ -347,9 +316,9 @@ void __spell_MainProg02(_spell2* s) {
 void __spell_InitProg01(_spell2* s) {
   float b0[4][4];
   const ObjCMatSt* b = s->base.get();
-  if (b) base_world(b0, b);
+  if (b) spell_base_world(b0, b);
   spell_er(s);
-  world_matrix(s);
+  spell_world_matrix(s);
   if (b) sceVu0MulMatrix(s->matrix, b0, s->matrix);  // relative to the base
   std::memcpy(s->pos, s->matrix[3], sizeof s->pos);
   __spell_LaunchEffects(s);
@@ -476,13 +445,13 @@ void __spell_MainProg04(_spell2* s) {
 void __spell_InitProg08(_spell2* s) {
   float w[4][4];
   bool parent = false;
-  if (const ObjCMatSt* b = s->base.get(); b && parent_of(b)) {
-    base_world(w, b);
+  if (const ObjCMatSt* b = s->base.get(); b && spell_parent_of(b)) {
+    spell_base_world(w, b);
     std::memcpy(s->pos, w[3], sizeof s->pos);
     parent = true;
   }
   if (s->target_pos[3] == 1.0f) {
-    aim_angles(s->angles, s->pos, s->target_pos);
+    spell_aim_angles(s->angles, s->pos, s->target_pos);
     s->angles[2] = 0.0f;
     s->angles[3] = 1.0f;
   } else if (parent) {
@@ -492,7 +461,7 @@ void __spell_InitProg08(_spell2* s) {
   spell_init_speed(s);
   DF_CALC_Angle2Vector(s->dir, s->angles);
   set_velocity(s);
-  world_matrix(s);
+  spell_world_matrix(s);
   __spell_LaunchEffects(s);
   __spell_LaunchSounds(s);
   SpellWorkMissile& m = s->work.missile;
@@ -783,9 +752,9 @@ void aim_beam(_spell2* s, const _spell2* t) {
 void __spell_InitProg07(_spell2* s) {
   float w[4][4];
   const ObjCMatSt* b = s->base.get();
-  const bool parent = b && parent_of(b);
+  const bool parent = b && spell_parent_of(b);
   if (parent) {
-    base_world(w, b);
+    spell_base_world(w, b);
     std::memcpy(s->pos, w[3], sizeof s->pos);
   }
   _spell2* t = nullptr;
@@ -808,12 +777,12 @@ void __spell_InitProg07(_spell2* s) {
     std::memcpy(s->pos, s->matrix[3], sizeof s->pos);
     MatrixZtoAng(s->angles, s->matrix);
   } else {
-    world_matrix(s);
+    spell_world_matrix(s);
   }
   if (t) {
     aim_beam(s, t);
     decoy_ang(s);
-    world_matrix(s);
+    spell_world_matrix(s);
   }
   __spell_LaunchEffects(s);
   __spell_LaunchSounds(s);
@@ -844,7 +813,7 @@ void __spell_MainProg07(_spell2* s) {
     return;
   }
   if (const ObjCMatSt* b = s->base.get()) {
-    base_world(s->matrix, b);
+    spell_base_world(s->matrix, b);
     std::memcpy(s->pos, s->matrix[3], sizeof s->pos);
   }
   aim_beam(s, t);
@@ -856,7 +825,7 @@ void __spell_MainProg07(_spell2* s) {
     DF_SPELL2_KillSpell(t);
     g_nEneHitBullet += 1;
   }
-  world_matrix(s);
+  spell_world_matrix(s);
 }
 
 // ---- decoys ----
@@ -933,14 +902,14 @@ void __spell_MainProg09(_spell2* s) {
 // ---- cluster carriers ----
 
 void __spell_InitProg10(_spell2* s) {
-  if (const ObjCMatSt* b = s->base.get(); b && parent_of(b)) {
+  if (const ObjCMatSt* b = s->base.get(); b && spell_parent_of(b)) {
     float w[4][4];
-    base_world(w, b);
+    spell_base_world(w, b);
     std::memcpy(s->pos, w[3], sizeof s->pos);
     if (s->target_pos[0] == 0.0f && s->target_pos[1] == 0.0f && s->target_pos[2] == 0.0f) {
       MatrixZtoAng(s->angles, w);
     } else {
-      aim_angles(s->angles, s->pos, s->target_pos);
+      spell_aim_angles(s->angles, s->pos, s->target_pos);
       s->angles[2] = 0.0f;
       s->angles[3] = 1.0f;
     }
@@ -949,7 +918,7 @@ void __spell_InitProg10(_spell2* s) {
   spell_init_speed(s);
   DF_CALC_Angle2Vector(s->dir, s->angles);
   set_velocity(s);
-  world_matrix(s);
+  spell_world_matrix(s);
   __spell_LaunchEffects(s);
   __spell_LaunchSounds(s);
   __spell_SetColl(s);

@@ -75,15 +75,6 @@ float wrap_once(float a) {
   return a;
 }
 
-void world_matrix(_spell2* s) {
-  float(*m)[4] = s->matrix;
-  sceVu0UnitMatrix(m);
-  sceVu0RotMatrixZ(m, m, s->angles[2]);
-  sceVu0RotMatrixX(m, m, -s->angles[0]);
-  sceVu0RotMatrixY(m, m, s->angles[1]);
-  sceVu0TransMatrix(m, m, s->pos);
-}
-
 // Effect number n of the projectile's table (its effect head's, else the global one); numbers
 // outside 1..511 name nothing.
 _magic2_data_st* effect_def(const _spell2* s, int n) {
@@ -318,7 +309,7 @@ void __spell_MainProg11(_spell2* s) {
   s->velocity[2] = s->dir[2] * w.hspeed;
   s->velocity[3] = 1.0f;
   dir2ang(s->angles, s->dir);
-  world_matrix(s);
+  spell_world_matrix(s);
   w.flown += len3(s->velocity);
   if (!(w.flown < l->range)) s->frame = l->life;
 }
@@ -391,7 +382,7 @@ void __spell_MainProg15(_spell2* s) {
     kill(s);
     return;
   }
-  world_matrix(s);
+  spell_world_matrix(s);
 }
 
 void __spell_InitProg16(_spell2* s) {
@@ -442,7 +433,7 @@ void __spell_MainProg16(_spell2* s) {
     kill(s);
     return;
   }
-  world_matrix(s);
+  spell_world_matrix(s);
 }
 
 // ---- drifting fields ----
@@ -505,7 +496,7 @@ void __spell_MainProg17(_spell2* s) {
     field_velocity(s);
   }
   dir2ang(s->angles, s->dir);
-  world_matrix(s);
+  spell_world_matrix(s);
   if (d->value_c == 2.0f) s->owner |= SPELL_OWNER_RADAR;
   else if (d->value_c == 3.0f) __spell_MainProg17_Jam();
   if (d->fan_h != 1.0f) return;

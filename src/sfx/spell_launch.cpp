@@ -53,42 +53,12 @@ float wrap_once(float a) {
 // trunc(v) as an integer, saturating.
 float whole(float v) { return float(vu0_ftoi(v)); }
 
-float* parent_of(const ObjCMatSt* b) { return b ? reinterpret_cast<float*>(b->source.get()) : nullptr; }
-
-// W := the base's local matrix x its parent's world matrix (or the local matrix alone).
-void base_world(float w[4][4], const ObjCMatSt* b) {
-  if (const float* p = parent_of(b))
-    sceVu0MulMatrix(w, reinterpret_cast<const float(*)[4]>(p), b->local);  // local first, then parent
-  else
-    sceVu0CopyMatrix(w, b->local);
-}
-
-// (pitch, yaw) of the vector from `from` to `to`, pitch positive towards +y.
-void aim_angles(float out[2], const float* from, const float* to) {
-  const float v[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
-  const float h = std::sqrt(std::fabs(v[0] * v[0] + v[2] * v[2]));
-  if (h == 0.0f)
-    out[0] = v[1] < 0.0f ? -PI / 2 : v[1] > 0.0f ? PI / 2 : 0.0f;
-  else
-    out[0] = ps2_atan2f(v[1], h);
-  out[1] = ps2_atan2f(v[0], v[2]);
-}
-
 bool aims(const _spell2* s) { return s->target_pos[3] == 1.0f; }
 
 void direction_and_velocity(_spell2* s) {
   DF_CALC_Angle2Vector(s->dir, s->angles);
   for (int j = 0; j < 3; ++j) s->velocity[j] = s->dir[j] * s->speed;
   s->velocity[3] = s->dir[3];
-}
-
-void world_matrix(_spell2* s) {
-  float(*m)[4] = s->matrix;
-  sceVu0UnitMatrix(m);
-  sceVu0RotMatrixZ(m, m, s->angles[2]);
-  sceVu0RotMatrixX(m, m, -s->angles[0]);
-  sceVu0RotMatrixY(m, m, s->angles[1]);
-  sceVu0TransMatrix(m, m, s->pos);
 }
 
 // ---- effects by number: the effect head's table (reduced set when in use) or the global one ----
@@ -125,7 +95,7 @@ int32_t free_at(_spell2* s, int n) {
   return DF_MAGIC2_AppearMagicPtr(d, s->head.get(), s->matrix[3], s->angles, nullptr, nullptr, nullptr, nullptr, 0);
 }
 
-bool has_parent(const _spell2* s) { return s->base && parent_of(s->base.get()); }
+bool has_parent(const _spell2* s) { return s->base && spell_parent_of(s->base.get()); }
 
 int collision_callback(void* user, void* touched, int32_t code) {
   auto* s = static_cast<_spell2*>(user);
@@ -162,6 +132,38 @@ const float* station(_spell2* s, const StModel* t) {
   return o;
 }
 }  // namespace
+
+// A launch base's parent world matrix, null without one.
+float* spell_parent_of(const ObjCMatSt* b) { return b ? reinterpret_cast<float*>(b->source.get()) : nullptr; }
+
+// W := the base's local matrix x its parent's world matrix (or the local matrix alone).
+void spell_base_world(float w[4][4], const ObjCMatSt* b) {
+  if (const float* p = spell_parent_of(b))
+    sceVu0MulMatrix(w, reinterpret_cast<const float(*)[4]>(p), b->local);  // local first, then parent
+  else
+    sceVu0CopyMatrix(w, b->local);
+}
+
+// (pitch, yaw) of the vector from `from` to `to`, pitch positive towards +y.
+void spell_aim_angles(float out[2], const float* from, const float* to) {
+  const float v[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+  const float h = std::sqrt(std::fabs(v[0] * v[0] + v[2] * v[2]));
+  if (h == 0.0f)
+    out[0] = v[1] < 0.0f ? -PI / 2 : v[1] > 0.0f ? PI / 2 : 0.0f;
+  else
+    out[0] = ps2_atan2f(v[1], h);
+  out[1] = ps2_atan2f(v[0], v[2]);
+}
+
+// The rotation of the angles (roll first) translated by the position.
+void spell_world_matrix(_spell2* s) {
+  float(*m)[4] = s->matrix;
+  sceVu0UnitMatrix(m);
+  sceVu0RotMatrixZ(m, m, s->angles[2]);
+  sceVu0RotMatrixX(m, m, -s->angles[0]);
+  sceVu0RotMatrixY(m, m, s->angles[1]);
+  sceVu0TransMatrix(m, m, s->pos);
+}
 
 // ---- speeds, scatter and pose ----
 
@@ -205,7 +207,7 @@ void spell_launch_tail(_spell2* s, float base) {
   spell_er(s);
   s->speed = factor() * s->launch->speed_spread + base;
   direction_and_velocity(s);
-  world_matrix(s);
+  spell_world_matrix(s);
 }
 
 void spell_pose_launch_base(_spell2* s, float base) {
@@ -213,7 +215,7 @@ void spell_pose_launch_base(_spell2* s, float base) {
   if (const ObjCMatSt* b = s->base.get()) {
     if (a) {
       const float* t = b->local[3];
-      if (const float* p = parent_of(b)) {
+      if (const float* p = spell_parent_of(b)) {
         const float(*m)[4] = reinterpret_cast<const float(*)[4]>(p);
         for (int j = 0; j < 4; ++j) s->pos[j] = t[0] * m[0][j] + t[1] * m[1][j] + t[2] * m[2][j] + t[3] * m[3][j];
       } else {
@@ -221,14 +223,14 @@ void spell_pose_launch_base(_spell2* s, float base) {
       }
     } else {
       float w[4][4];
-      base_world(w, b);
+      spell_base_world(w, b);
       std::memcpy(s->pos, w[3], sizeof s->pos);
       MatrixZtoAng(s->angles, w);
     }
   }
   if (a) {
     float l[2];
-    aim_angles(l, s->pos, s->target_pos);
+    spell_aim_angles(l, s->pos, s->target_pos);
     s->angles[0] += l[0];
     s->angles[1] += l[1];
   }
@@ -239,12 +241,12 @@ void __spell_LaunchPose(_spell2* s) {
   float l[4] = {0, 0, 0, 1};
   float w[4][4];
   bool parent = false;
-  if (const ObjCMatSt* b = s->base.get(); b && parent_of(b)) {
-    base_world(w, b);
+  if (const ObjCMatSt* b = s->base.get(); b && spell_parent_of(b)) {
+    spell_base_world(w, b);
     std::memcpy(s->pos, w[3], sizeof s->pos);
     parent = true;
   }
-  if (aims(s)) aim_angles(l, s->pos, s->target_pos);
+  if (aims(s)) spell_aim_angles(l, s->pos, s->target_pos);
   else if (parent) MatrixZtoAng(l, w);
   for (int j = 0; j < 3; ++j) s->angles[j] += l[j];
   spell_er(s);
@@ -254,7 +256,7 @@ void __spell_LaunchPose(_spell2* s) {
   else
     spell_init_speed(s);
   direction_and_velocity(s);
-  world_matrix(s);
+  spell_world_matrix(s);
 }
 
 // ---- launch effects, sounds and the collision object ----
@@ -359,7 +361,7 @@ void DF_SPELL2_Funnel_Init(_spell2* s) {
   float a[4] = {0, 0, 0, 1};
   if (const ObjCMatSt* b = s->base.get()) {
     float w[4][4];
-    base_world(w, b);
+    spell_base_world(w, b);
     std::memcpy(s->pos, w[3], sizeof s->pos);
     MatrixZtoAng(a, w);
   }
@@ -426,7 +428,7 @@ void decoy_ang(_spell2* s) {
   }
   const float zero[3] = {0, 0, 0};
   float a[2];
-  aim_angles(a, zero, s->dir);
+  spell_aim_angles(a, zero, s->dir);
   s->angles[0] = wrap_once(-a[0]);
   s->angles[1] = wrap_once(a[1] + PI);
   s->angles[2] = 0.0f;
