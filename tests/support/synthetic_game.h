@@ -43,7 +43,7 @@ std::string synthetic_system_data();
 // size word that bounds the stage's decompressed files), the computer mech files 4250 + n, and the
 // mech part and motion files (tests/support/part_files.h).
 constexpr int SYNTH_STAGE_SIZE = 6000;
-constexpr int16_t SYNTH_STAGE_REGION_WORD = 16;  // regions of 64 x 16 bytes
+constexpr int16_t SYNTH_STAGE_REGION_WORD = 17;  // regions of 64 x 17 bytes: the mechs, stage and cockpit matrices
 constexpr uint8_t SYNTH_STAGE_VOLUME = 100;
 constexpr uint32_t SYNTH_STAGE_SIZE_WORD = 0x100000;
 constexpr int SYNTH_COM_FILE_SIZE = 10528;
