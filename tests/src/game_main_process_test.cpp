@@ -183,7 +183,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // the part files of player 1's mech handed over by the menus (the FCS,
   // generator and radiator blocks, the core, head, arms and legs, the motion file, then the
   // booster, the weapons, the extension and the inside part) behind one now-loading frame, the
-  // frame loop's passes until the termination ends the test run (MissionEnd at frame 120, then 480
+  // status display's HUD textures of type 0 (71, 73, the common set 80 and the win/lose picture
+  // 81) and its cockpit file 75, the frame loop's passes until the termination ends the test run (MissionEnd at frame 120, then 480
   // frames and the fade), the end's fade); back in the garage the menu data and the mech again;
   // and, once the sandbox asked for the ending and Arena left the top menu, the ending's timelines
   // 52 and 51, each with the menu sound bank.
@@ -201,12 +202,12 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     add(menu);
     if (run == 1) add({"3003", "4105"});
   }
-  add({"50", "2501", "OLMENU@" + std::to_string(kSortie - 333)});
+  add({"50", "2501", "OLMENU@" + std::to_string(SMOKE_TEST_RUN_VBLANK - 230)});
   add(menu);
   add(mech);
-  add({"OLSORTIE@" + std::to_string(kSortie - 27), "2500", "27601", "27617", "27633", "27600", "27649", "6", "17", "1", "4", "12", "61601",
+  add({"OLSORTIE@" + std::to_string(SMOKE_TEST_RUN_VBLANK + 76), "2500", "27601", "27617", "27633", "27600", "27649", "6", "17", "1", "4", "12", "61601",
        "61901", "62201", "60101", "60401", "60701", "61001", "60002", "61301", "63101", "63401", "63701", "63701", "62801",
-       "62501", "1999",
+       "62501", "71", "73", "80", "81", "75", "1999",
        "OLMENU@" + std::to_string(kSortie + 712)});
   add(menu);
   add(mech);
@@ -242,9 +243,9 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
     int from, to, frames;
   } spans[] = {{0, 2, 0},         {2, 78, 68},       {78, 88, 0},       {88, 351, 147},    {351, 361, 0},
                {361, 698, 183},   {698, 708, 0},     {708, 743, 32},    {743, 753, 0},     {753, 776, 23},
-               {776, 782, 0},     {782, 1077, 163},  {1077, 1087, 0},   {1087, 1718, 631}, {1718, 1826, 0},
-               {1826, 2106, 156}, {2106, 2116, 0},   {2116, 2133, 17},  {2133, 2139, 0},   {2139, 2161, 22},
-               {2161, 2167, 0},   {2167, 2230, 46},  {2230, 2231, 0}};
+               {776, 782, 0},     {782, 1077, 163},  {1077, 1087, 0},   {1087, 1728, 641}, {1728, 1836, 0},
+               {1836, 2116, 156}, {2116, 2126, 0},   {2126, 2143, 17},  {2143, 2149, 0},   {2149, 2171, 22},
+               {2171, 2177, 0},   {2177, 2240, 46},  {2240, 2241, 0}};
   for (const auto& sp : spans) EXPECT_EQ(drawn(sp.from, sp.to), sp.frames) << sp.from << "-" << sp.to << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.

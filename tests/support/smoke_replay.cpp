@@ -50,11 +50,12 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   tap(SMOKE_NEW_GAME_VBLANK + 206, kCross);
   tap(SMOKE_NEW_GAME_VBLANK + 226, kCross);
   // The top menu: Cross on Garage; the garage: Up to the test run, Cross, and yes.
+  const int g = SMOKE_TEST_RUN_VBLANK;
+  tap(g - 140, kCross);
+  tap(g - 60, kUp);
+  tap(g - 40, kCross);
+  tap(g, kCross);
   const int s = SMOKE_SORTIE_VBLANK;
-  tap(s - 243, kCross);
-  tap(s - 163, kUp);
-  tap(s - 143, kCross);
-  tap(s - 103, kCross);
   rows.insert(rows.end(), sortie.begin(), sortie.end());
   // Back in the garage: Circle leaves it; on the top menu Down, Down and Cross on Arena.
   tap(s + later + 837, kCircle);

@@ -13,9 +13,12 @@
 
 // The first key on the new-game dialog, a few frames after it opened.
 constexpr int SMOKE_NEW_GAME_VBLANK = 394;
-// The vertical blank of the test-run sortie's frame 1 on the default synthetic disc; the later
-// marks of the road follow it.
-constexpr int SMOKE_SORTIE_VBLANK = 1113;
+// The garage's yes to the test run; the keys of the top menu and the garage before it are
+// counted back from it.
+constexpr int SMOKE_TEST_RUN_VBLANK = 1010;
+// The vertical blank of the test-run sortie's frame 1 on the default synthetic disc (the sortie's
+// loading after the yes); the later marks of the road follow it.
+constexpr int SMOKE_SORTIE_VBLANK = 1123;
 // The ending request's sandbox event.
 constexpr int SMOKE_ENDING_POKE_VBLANK = SMOKE_SORTIE_VBLANK + 857;
 // A run that plays the whole road to the menus after the ending.

@@ -14,6 +14,7 @@
 #include "tests/support/irx_info.h"
 #include "tests/support/keyguide_file.h"
 #include "tests/support/menu_data.h"
+#include "tests/support/model_blocks.h"
 #include "tests/support/mmd_writer.h"
 #include "tests/support/part_catalogue.h"
 #include "tests/support/part_files.h"
@@ -75,6 +76,56 @@ std::string shake_patterns() {
   std::memcpy(&s[0], &at, 4);
   std::memcpy(&s[at + 4], &image, 4);
   for (uint32_t i = 0; i < image; ++i) s[at + 32 + i] = char(i % 251);
+  return s;
+}
+// One 16 x 16 true-colour image at GS block `block`.
+std::string hud_image(uint32_t block, int seed) {
+  Tm2Spec s;
+  s.tbp = block;
+  s.seed = seed;
+  return tm2_record(s);
+}
+std::string hud_pack(uint32_t first, int images) {
+  std::vector<std::string> records;
+  for (int i = 0; i < images; ++i) records.push_back(hud_image(first + 4 * uint32_t(i), int(first) + i));
+  return tmx_pack(records);
+}
+void put_word(std::string& s, size_t at, uint32_t v) { std::memcpy(&s[at], &v, 4); }
+void align16(std::string& s) { s.resize((s.size() + 15) & ~size_t{15}, '\0'); }
+// The cockpit's sprite layout: one scene of one object whose part has one sprite at the cockpit's
+// first texture block.
+std::string cockpit_layout() {
+  std::string hdr(32, '\0'), scn(16, '\0'), obj(32, '\0'), prt(16, '\0'), spr(48, '\0');
+  put_word(hdr, 0, 1);   // scenes
+  put_word(hdr, 24, 1);  // sprites
+  put_word(scn, 0, 1);   // objects, from object 0
+  for (int c = 0; c < 4; ++c) put_word(obj, 4 * size_t(c), 128);
+  const uint16_t xy[2] = {100, 80};
+  std::memcpy(&obj[16], xy, sizeof xy);
+  put_word(prt, 0, 1);  // sprites, from sprite 0
+  Tm2Spec t;
+  t.tbp = 5376;
+  const uint64_t tex0 = tm2_tex0(t);
+  std::memcpy(&spr[0], &tex0, 8);
+  return cnk_chunk("MHDR", hdr) + cnk_chunk("MSCN", scn) + cnk_chunk("MOBJ", obj) + cnk_chunk("MPRT", prt) +
+         cnk_chunk("MSPR", spr) + cnk_chunk("MEND", "");
+}
+// A cockpit file: the offsets of its sprite layout, texture pack and interior model at 16, 32
+// and 48, each part on a 16-byte boundary.
+std::string cockpit_file(int seed) {
+  mdlfix::Tp2Object o;
+  o.lists = {1};
+  const mdlfix::Bytes model = mdlfix::tp2({o});
+  std::string s(64, '\0');
+  put_word(s, 0, 3);
+  const std::string parts[3] = {cockpit_layout(), tmx_pack({hud_image(5376, seed)}),
+                                std::string(model.begin(), model.end())};
+  for (int i = 0; i < 3; ++i) {
+    align16(s);
+    put_word(s, 16 * size_t(i + 1), uint32_t(s.size()));
+    s += parts[i];
+  }
+  align16(s);
   return s;
 }
 }  // namespace
@@ -211,6 +262,19 @@ NumberedFiles synthetic_menu_art_files() {
   return f;
 }
 
+NumberedFiles synthetic_hud_files() {
+  constexpr uint32_t b = SYNTH_HUD_BLOCK;
+  return {
+      {71, hud_pack(b, 2)},
+      {73, hud_pack(b + 8, 2)},
+      {76, hud_pack(b + 16, 2)},
+      {80, hud_pack(b + 24, 4)},
+      {81, hud_image(b + 40, 81)},
+      {74, cockpit_file(74)},
+      {75, cockpit_file(75)},
+  };
+}
+
 NumberedFiles synthetic_game_numbered() {
   std::string info(2048, '\0');
   info[328] = char(SYNTH_DISC_TYPE);
@@ -261,5 +325,6 @@ NumberedFiles synthetic_game_numbered() {
       files[42100 + 300 * kind + p.id - 1] = mmdfix::part_model_file(mmdfix::mmd_file(m));
     }
   for (auto& [number, bytes] : partfix::synthetic_part_files()) files[number] = bytes;
+  for (auto& [number, bytes] : synthetic_hud_files()) files[number] = bytes;
   return files;
 }

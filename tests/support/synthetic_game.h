@@ -43,7 +43,7 @@ std::string synthetic_system_data();
 // size word that bounds the stage's decompressed files), the computer mech files 4250 + n, and the
 // mech part and motion files (tests/support/part_files.h).
 constexpr int SYNTH_STAGE_SIZE = 6000;
-constexpr int16_t SYNTH_STAGE_REGION_WORD = 16;  // regions of 64 x 16 bytes
+constexpr int16_t SYNTH_STAGE_REGION_WORD = 17;  // regions of 64 x 17 bytes: the mechs, stage and cockpit matrices
 constexpr uint8_t SYNTH_STAGE_VOLUME = 100;
 constexpr uint32_t SYNTH_STAGE_SIZE_WORD = 0x100000;
 constexpr int SYNTH_COM_FILE_SIZE = 10528;
@@ -73,9 +73,17 @@ NumberedFiles synthetic_menu_files();
 // The same with the menus' art (tests/support/synthetic_art.h): the texts of the road's screens,
 // the common texture bundle, the screen layouts, the logos and the title.
 NumberedFiles synthetic_menu_art_files();
+// The sortie's HUD files and cockpit files, each minimal and valid: the texture packs of the HUD
+// types (71, 73 and the split screen's 76, 16 x 16 images from GS block SYNTH_HUD_BLOCK on), the
+// common pack 80 whose first three images are the lock sights, the win/lose picture 81 (one
+// image), and the cockpit files 74 and 75 (a sprite layout of one scene with one sprite, a texture
+// pack at the cockpit's block 5376 and a one-object interior model).
+constexpr uint32_t SYNTH_HUD_BLOCK = 6400;
+NumberedFiles synthetic_hud_files();
 // The numbered files of the boot road (100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57, 91, 95 and 60), the
 // sound files (2500, 2501, 2502 and the music 2600), the timelines 50, 51 and 52, and the
 // sorties' files (10001 and 27601, the files of the small stage of tests/support/synthetic_stage.h
 // as stages 0 and 176 with the environment ball 6, the computer mechs), the menu data files and
-// a part model file (42100 + 300 x kind + id - 1) for every part of the small catalogue.
+// a part model file (42100 + 300 x kind + id - 1) for every part of the small catalogue, and the
+// HUD and cockpit files above.
 NumberedFiles synthetic_game_numbered();

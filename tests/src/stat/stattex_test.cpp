@@ -4,11 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "src/main/memm.h"
 #include "src/main/myinfo.h"
 #include "src/stat/initckpt.h"
 #include "src/stat/stattex.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/synthetic_game.h"
 
 namespace {
 
@@ -66,6 +68,28 @@ TEST_F(StatTex, AMissingFileStopsTheReading) {
   EXPECT_EQ(StatTex_ReadTextureFile(0), 0);
   EXPECT_TRUE(holds(s_stattex[0], 'a'));
   EXPECT_FALSE(s_stattex[7]);
+}
+
+// The disc's own HUD and cockpit files read whole: every entry of type 0 and all three sights,
+// and both cockpit files with their layout, texture pack and model.
+TEST_F(StatTex, TheSyntheticDiscFilesReadWhole) {
+  open_game_disc(synthetic_hud_files());
+  ASSERT_NE(Memm_AllocStageBuffer(0x40000), nullptr);  // the model's matrices, as in a sortie
+  LogCapture log;
+  EXPECT_EQ(StatTex_ReadTextureFile(0), 1);
+  for (int e : {0, 1, 2, 3, 7, 8, 9, 10, 11}) EXPECT_TRUE(s_stattex[e]) << e;
+  for (int alternative : {0, 1}) {
+    SCOPED_TRACE(alternative);
+    InitCkpt_Reset();
+    EXPECT_NE(init_cockpit(1, alternative), nullptr);
+    EXPECT_TRUE(cockpit_tmx);
+    EXPECT_EQ(SPRMNG_SceneCount(&sprmng), 1);
+    uint64_t tex0;
+    std::memcpy(&tex0, sprmng.payload[SPRMNG_SPR].get(), 8);
+    EXPECT_EQ(tex0 & 0x3FFF, 5376u + 1024u);  // moved to slot 1's blocks
+  }
+  EXPECT_EQ(log.starting("stat: ").size() + log.starting("nowload: ").size(), 0u) << ::testing::PrintToString(log.lines());
+  Memm_Reset();
 }
 
 TEST_F(StatTex, DamagedCockpitFilesLeaveNoCockpit) {
