@@ -331,6 +331,8 @@ float* spell_parent_of(const ObjCMatSt* base);
 void spell_base_world(float w[4][4], const ObjCMatSt* base);
 void spell_aim_angles(float out[2], const float* from, const float* to);
 void spell_world_matrix(_spell2* spell);
+// An angle brought into [-pi, pi] by whole turns.
+float spell_wrap(float a);
 
 // ---- shared launch, effect, sound, collision and clean-up steps of the Init and Kill programs ----
 // Launch pose with aim (kinds 2, 3, 27 and the missiles): angles given to the spawner are offsets.

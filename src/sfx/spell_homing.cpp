@@ -30,12 +30,6 @@ constexpr int MSG_MISSILE = 1;
 constexpr int SUB_MAX = 12;
 constexpr float SEARCH_RANGE = 300.0f;
 
-float wrap(float a) {
-  while (a > PI) a -= 2 * PI;
-  while (a < -PI) a += 2 * PI;
-  return a;
-}
-
 float dist3(const float* a, const float* b) {
   const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
   return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -49,6 +43,16 @@ int s_order[SPELL_SLOTS];
 // a / b, the largest finite float with the quotient's sign when b is 0.
 float ratio(float a, float b) { return vu0_fdiv(a, b); }
 }  // namespace
+
+float spell_wrap(float a) {
+  // A huge or infinite angle (definitions can hold any float) must not spin the loops: beyond a
+  // few turns it is reduced at once, and one that cannot be reduced is handed back.
+  if (!std::isfinite(a)) return a;
+  if (std::fabs(a) > 64.0f * PI) a = std::fmod(a, 2 * PI);
+  while (a > PI) a -= 2 * PI;
+  while (a < -PI) a += 2 * PI;
+  return a;
+}
 
 void __spell_MissileHoming(float* out, _spell2* p, int ignoreDecoys) {
   SpellWorkMissile& w = p->work.missile;
@@ -84,7 +88,8 @@ void __spell_MissileHoming(float* out, _spell2* p, int ignoreDecoys) {
       const float v[4] = {d->pos[0] - p->pos[0], d->pos[1] - p->pos[1], d->pos[2] - p->pos[2], 0};
       float a[4];
       dir2ang(a, v);
-      return std::fabs(wrap(a[0] - own[0])) < DECOY_CONE && std::fabs(wrap(a[1] - own[1])) < DECOY_CONE;
+      return std::fabs(spell_wrap(a[0] - own[0])) < DECOY_CONE &&
+             std::fabs(spell_wrap(a[1] - own[1])) < DECOY_CONE;
     };
     auto capture = [&](_spell2* d) {
       std::memcpy(p->target_pos, d->pos, sizeof p->target_pos);
@@ -183,7 +188,7 @@ void __spell_MainProg10_missile_fire(_spell2* k) {
   dir2ang(base, k->dir);
   float a[4] = {0, 0, 0, 1};
   angrand(a, base, PI / 2, PI);
-  for (int j = 0; j < 3; ++j) a[j] = wrap(a[j]);
+  for (int j = 0; j < 3; ++j) a[j] = spell_wrap(a[j]);
   const int t = k->owner & 3, o = (k->owner >> 2) & 0x3FF;
   const uint32_t mask = DF_SPELL_GetShooterUlockMask(t, o);
   const _spell2_data_st* d = k->def.get();

@@ -106,12 +106,6 @@ void orient(_spell2* s) {
   spell_world_matrix(s);
 }
 
-float wrap(float a) {
-  while (a > PI) a -= 2 * PI;
-  while (a < -PI) a += 2 * PI;
-  return a;
-}
-
 // Effect n of the projectile's effect head, or of the global table.
 _magic2_data_st* effect_def(const _spell2* s, int n) {
   if (const _stSfxCombHead* h = s->head.get()) return Magic2_HeadRecord(h, n);
@@ -558,7 +552,7 @@ void __spell_MainProg05(_spell2* s) {
     for (int i = 0; i < count; ++i) {
       dir2ang(s->angles, s->dir);
       float a[4];
-      for (int j = 0; j < 3; ++j) a[j] = wrap(s->angles[j] + fan[i][j]);
+      for (int j = 0; j < 3; ++j) a[j] = spell_wrap(s->angles[j] + fan[i][j]);
       a[3] = s->angles[3];
       _spell2* c = spawn_child(s, d->special_child, owner_type(s), owner_index(s), s->hit.get(), s->matrix[3], a,
                                s->target.get(), s->flags);

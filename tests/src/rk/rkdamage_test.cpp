@@ -42,11 +42,6 @@ int attacker_msg(void*, int msg, StModel*, void*) {
   return 0;
 }
 
-bool logged(const std::string& line) {
-  const auto& l = pending_log();
-  return std::find(l.begin(), l.end(), line) != l.end();
-}
-
 class RkDamage : public ::testing::Test {
  protected:
   void SetUp() override {
