@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "runtime/rq/rq_int.h"
@@ -56,6 +57,23 @@ inline std::vector<RqUploadRecord> rq_upload_records() {
     if (h[i].type != RQ_REC_UPLOAD) continue;
     const auto* f = reinterpret_cast<const uint64_t*>(l->fields.data + h[i].field_offset);
     out.push_back({f, l->data.data + f[12], h[i].tag});
+  }
+  return out;
+}
+
+// The frame's copy (transfer) records so far, their fields as the record list stores them.
+struct RqCopyRecord {
+  uint64_t sbp, sbw, spsm, ssax, ssay, dbp, dbw, dpsm, dsax, dsay, dir, rrw, rrh;
+};
+inline std::vector<RqCopyRecord> rq_copy_records() {
+  const RqRecList* l = yrbo_rq()->rec;
+  const auto* h = reinterpret_cast<const RqRecHeader*>(l->headers.data);
+  std::vector<RqCopyRecord> out;
+  for (uint32_t i = 0; i < l->count; ++i) {
+    if (h[i].type != RQ_REC_COPY) continue;
+    RqCopyRecord c;
+    std::memcpy(&c, l->fields.data + h[i].field_offset, sizeof c);
+    out.push_back(c);
   }
   return out;
 }

@@ -25,21 +25,8 @@ namespace {
 
 alignas(16) uint8_t g_patterns[64 + 16 * (32 + 8192 + 1024)];
 
-struct Copy {
-  uint64_t sbp, sbw, spsm, ssax, ssay, dbp, dbw, dpsm, dsax, dsay, dir, rrw, rrh;
-};
-std::vector<Copy> copies() {
-  const RqRecList* l = yrbo_rq()->rec;
-  const auto* h = reinterpret_cast<const RqRecHeader*>(l->headers.data);
-  std::vector<Copy> out;
-  for (uint32_t i = 0; i < l->count; ++i) {
-    if (h[i].type != RQ_REC_COPY) continue;
-    Copy c;
-    std::memcpy(&c, l->fields.data + h[i].field_offset, sizeof c);
-    out.push_back(c);
-  }
-  return out;
-}
+using Copy = RqCopyRecord;
+std::vector<Copy> copies() { return rq_copy_records(); }
 std::vector<RqVert> sprites() {
   const RqRecList* l = yrbo_rq()->rec;
   const auto* h = reinterpret_cast<const RqRecHeader*>(l->headers.data);

@@ -35,7 +35,6 @@ void number_font() {
 }
 
 alignas(16) _weapon_st g_wep[4];
-alignas(16) _weapon_st g_lgun;
 
 // One sprite, as "x y u v w h" for readable failures.
 std::string at(int x, int y, int u, int v, int w, int h) {
@@ -218,21 +217,8 @@ uint8_t* part(int k, int nameId, int iconId, const char* name, int imageOffset =
   return p;
 }
 
-struct Copy {
-  uint64_t sbp, sbw, spsm, ssax, ssay, dbp, dbw, dpsm, dsax, dsay, dir, rrw, rrh;
-};
-std::vector<Copy> copies() {
-  const RqRecList* l = yrbo_rq()->rec;
-  const auto* h = reinterpret_cast<const RqRecHeader*>(l->headers.data);
-  std::vector<Copy> out;
-  for (uint32_t i = 0; i < l->count; ++i) {
-    if (h[i].type != RQ_REC_COPY) continue;
-    Copy c;
-    std::memcpy(&c, l->fields.data + h[i].field_offset, sizeof c);
-    out.push_back(c);
-  }
-  return out;
-}
+using Copy = RqCopyRecord;
+std::vector<Copy> copies() { return rq_copy_records(); }
 
 class WeaponNames : public ::testing::Test {
  protected:
