@@ -27,7 +27,7 @@ function(yrbo_sbx_fixture)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sbx_fixture/port/build)
   yrbo_sbx_names(yrbo_sbx_fixture --dirs src,lib,runtime,app,tests/sbx_fixture --elfdata ${dir}/elfdata.tsv)
   set_property(TARGET yrbo_sbx_fixture APPEND PROPERTY LINK_DEPENDS ${dir}/elfdata.tsv)
-  gtest_discover_tests(yrbo_sbx_fixture DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ENVIRONMENT "${YRBO_TEST_ENV}")
+  yrbo_discover_tests(yrbo_sbx_fixture)
 endfunction()
 
 # Every program (the real one and the synthetic one of the tests: each target whose file is

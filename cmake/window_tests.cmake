@@ -16,9 +16,7 @@ function(yrbo_window_tests)
   target_compile_definitions(yrbo_tests_window PRIVATE YRBO_HAVE_SDL3=${YRBO_HAVE_SDL3})
   # These play the road in a window for minutes each, and some share one run: one at a time
   # (a test waiting for another's run would hold a slot idle), started before the short tests so
-  # that they do not make the tail of a run on few cores. (The environment goes last: the module
-  # passes its list items on as separate words.)
-  gtest_discover_tests(yrbo_tests_window DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS window RESOURCE_LOCK yrbo_window COST 1000 ENVIRONMENT "${YRBO_TEST_ENV}")
+  # that they do not make the tail of a run on few cores.
+  yrbo_discover_tests(yrbo_tests_window PROPERTIES LABELS window RESOURCE_LOCK yrbo_window COST 1000)
 endfunction()
 cmake_language(DEFER CALL yrbo_window_tests)
