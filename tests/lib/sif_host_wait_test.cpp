@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <xmmintrin.h>
+
 #include "lib/sdk/sif.h"
 #include "runtime/iop/iopk.h"
 #include "runtime/iop/sndhost.h"
@@ -79,6 +81,7 @@ void ee_server_thread(void*) {
 class SifHostWait : public ::testing::Test {
  protected:
   void SetUp() override {
+    csr_ = _mm_getcsr();
     sndhost::Quit();
     sif_reset(nullptr);
     sp_vsync_reset();
@@ -91,7 +94,10 @@ class SifHostWait : public ::testing::Test {
     sp_vsync_reset();
     sif_reset(nullptr);
     fx::stop();
+    // The kernel's reset sets flush-to-zero; later tests in the process expect the host's mode.
+    _mm_setcsr(csr_);
   }
+  uint32_t csr_ = 0;
 };
 
 TEST_F(SifHostWait, AnIopServerAskingAnEeServerIsAnsweredWithinTheCall) {
