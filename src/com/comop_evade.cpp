@@ -162,7 +162,7 @@ float noselvl_avoid_obstacle(stComOpMng* mng, void* work) {
     if (usable_wall(k)) {
       const int r = ps2_rand();
       if (r % 100 < int(param<uint8_t>(mng, 22))) {
-        w->height = std::fabs(k->tracked_height[1]) + WALL_CLEARANCE;
+        w->height = std::fabs(k->tracked_height[0]) + WALL_CLEARANCE;  // its top: y grows downwards
         normalise3(w->dir, v);
         w->dir[3] = 0.0f;
         return 1.0f;

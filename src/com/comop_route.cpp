@@ -286,7 +286,8 @@ void op_follow_player(stComOpMng* mng, void* work) {
       if (const StModel* k = hit_work().model.get()) {
         DF_GetModelCenter(w->centre, k);
         w->centre[3] = 1.0f;
-        const float top = k->tracked_height[1], bottom = k->tracked_height[0];
+        // y grows downwards: the top is the lowest y.
+        const float top = k->tracked_height[0], bottom = k->tracked_height[1];
         w->clearance = top - 1.0f;
         const float g = c->pos[1] - (top - bottom);
         w->state = g <= 1.0f ? 2 : g < 4.0f * c->height ? 1 : 2;
