@@ -274,7 +274,7 @@ TEST_F(ComObstacle, JumpRiseAndFlyStates) {
 
 class ComEscape : public ComEvade {
  protected:
-  // The target at the origin facing +z, locking this com, its sight 90 degrees wide and 1000 long.
+  // The target at the origin facing +z, locking this com, its sight 60 degrees wide and 1000 long.
   void locked_target() {
     op(8);
     param<float>(24, 500.0f);
@@ -282,7 +282,7 @@ class ComEscape : public ComEvade {
     start();
     target(0, 0, 0);
     c->tg_snap_pos[3] = 1.0f;
-    g_sight.yaw_window = 3.14159274f / 2.0f;
+    g_sight.yaw_window = 3.14159274f / 3.0f;
     g_sight.own_range = 1000.0f;
     t->lock.sights[0] = &g_sight;
     t->lock.current = &t->lock.slot[0];
@@ -298,9 +298,10 @@ TEST_F(ComEscape, BetweenTheEdgesEquallyFarTakesEdgeBAndHoldsThePoint) {
   operate();
   const ComEscapeViewWork* w = work<ComEscapeViewWork>();
   ASSERT_EQ(w->countdown, 300);
-  // Edge B (heading - half window) lies on -x: the point is 500 from the com towards its foot.
-  EXPECT_NEAR(w->point[0], -353.553f, 1e-2f);
-  EXPECT_NEAR(w->point[2], 500.0f - 353.553f, 1e-2f);
+  // Edge B (heading - half window) lies on -x: the point is 500 from the com towards its foot,
+  // along (-sin 60, 0, -cos 60).
+  EXPECT_NEAR(w->point[0], -433.013f, 1e-2f);
+  EXPECT_NEAR(w->point[2], 250.0f, 1e-2f);
   EXPECT_EQ(w->point[3], 0.0f);
   EXPECT_EQ(c->dest[0], w->point[0]);
 
