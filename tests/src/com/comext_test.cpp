@@ -379,6 +379,77 @@ TEST_F(ComExt, BladeLungeResetsNearTheAirLimitAndWaitsForGroupFive) {
   EXPECT_EQ(c->lau.count[0], 0);
 }
 
+TEST_F(ComExt, TurnBoostReplacesTheTurnBits) {
+  d->ext_f[0] = 30;   // yaw beyond
+  d->ext_f[1] = 200;  // within reach
+  d->ext_q[0] = 10;
+  struct Case {
+    float yaw, h;
+    uint16_t busy;
+    uint32_t pad;
+  } cases[] = {
+      {40, 100, 0, COMPAD_FORWARD | COMPAD_TURN_NEG | 0x0002},
+      {-40, 100, 0, COMPAD_FORWARD | COMPAD_TURN_POS | 0x0002},
+      {20, 100, 0, COMPAD_FORWARD | 0x00A2},
+      {40, 250, 0, COMPAD_FORWARD | 0x00A2},
+      {40, 100, 1, COMPAD_FORWARD | 0x00A2},
+  };
+  for (const Case& k : cases) {
+    use_ext(5);
+    target_at(k.h, k.yaw);
+    c->energy_ratio = 0.5f;
+    ext->busy = k.busy;
+    c->pad = COMPAD_FORWARD | 0x00A2;
+    c->ext.proc(c);
+    EXPECT_EQ(c->pad, k.pad) << k.yaw << " " << k.h << " " << k.busy;
+  }
+}
+
+TEST_F(ComExt, ShieldRaisesOnThreatAndKeepsItsMinimumFrames) {
+  uint16_t kind = 1;
+  std::memcpy(d->lau, &kind, 2);
+  uint8_t* s = d->lau;
+  s[4] = 0;    // never raised by chance
+  s[5] = 20;   // energy per cent to raise
+  s[6] = 10;   // to stay raised
+  s[7] = 30;   // minimum raised frames
+  s[8] = 45;   // yaw cone
+  const uint16_t near = 100;
+  std::memcpy(s + 10, &near, 2);
+  COMLAU_Init(c, nullptr);
+  m->asmp.left_hand_kind = 2;
+  t->asmp.left_hand_kind = 3;
+  c->energy_ratio = 0.5f;
+  // Lowered: a near target is a full threat.
+  target_at(50);
+  EXPECT_EQ(step(c, false), 0x2000u);
+  target_at(50, 50);
+  EXPECT_EQ(step(c, false), 0u);  // outside the yaw cone
+  c->energy_ratio = 0.2f;
+  target_at(50);
+  EXPECT_EQ(step(c, false), 0u);  // not above the raise threshold
+  waiting_press();
+  c->energy_ratio = 0.5f;
+  EXPECT_EQ(step(c, false), 0u);  // a left-hand press still waits
+  c->group[LAU].ring[0] = {};
+  // Raised: kept while threatened, then for the minimum frames after the threat is gone.
+  m->shield_up = 1;
+  EXPECT_EQ(step(c, false), 0u);
+  target_at(200);
+  for (int f = 2; f < 30; ++f) EXPECT_EQ(step(c, false), 0u) << f;
+  EXPECT_EQ(step(c, false), 0x2000u);
+  // Out of energy: lowered at once.
+  reinterpret_cast<ComSldWork*>(c->lau.work)->frames = 0;
+  target_at(50);
+  c->energy_ratio = 0.05f;
+  EXPECT_EQ(step(c, false), 0x2000u);
+  // Only a shield left hand is driven.
+  m->asmp.left_hand_kind = 1;
+  c->energy_ratio = 0.5f;
+  m->shield_up = 0;
+  EXPECT_EQ(step(c, false), 0u);
+}
+
 TEST_F(ComExt, LaserGunFiresByLockLevelOrByCones) {
   uint16_t kind = 2;
   std::memcpy(d->lau, &kind, 2);
