@@ -271,6 +271,7 @@ void Com_SetCmdVar(stComInfo* com, int n, int16_t v) {
 
 void Com_Reset() {
   Com_Dmg_Reset();
+  Com_LogReset();
   std::memset(static_cast<void*>(com_info), 0, sizeof com_info);
   ComNum = 0;
   std::memset(ComKeyIndex, 0, sizeof ComKeyIndex);

@@ -389,6 +389,8 @@ void extension_draw(stComInfo* c, RkPlayerSt* m, uint8_t chance) {
 
 ComNodeFn* const s_valueFunc[5] = {value_root, value_op, value_wep, value_cond, value_cmd};
 
+void Com_LogReset() { std::memset(s_logged, 0, sizeof s_logged); }
+
 void Com_LogOnce(const stComInfo* com, int cause, const char* format, ...) {
   const int slot = com ? com->slot & (COM_SLOTS - 1) : 0;
   if (s_logged[slot] & (1u << cause)) return;

@@ -121,9 +121,11 @@ extern uint8_t s_idSelOp, s_idSelWp, s_idEqeWp, s_typeArm, s_flagForceOp;
 extern gptr<stComOpMng> s_pSelOpMng;
 // One log line per slot and cause in a sortie.
 void Com_LogOnce(const stComInfo* com, int cause, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Forgets the causes logged so far (every slot).
+void Com_LogReset();
 enum : int {
   COM_LOG_TREE, COM_LOG_CMP, COM_LOG_VALUE_KIND, COM_LOG_CMD, COM_LOG_OPERAND, COM_LOG_VAR, COM_LOG_PURGE,
-  COM_LOG_DIV0, COM_LOG_OP_KIND, COM_LOG_WEP_CLASS, COM_LOG_MARKER, COM_LOG_CAUSES
+  COM_LOG_DIV0, COM_LOG_OP_KIND, COM_LOG_WEP_CLASS, COM_LOG_MARKER, COM_LOG_LAYER, COM_LOG_LINK, COM_LOG_CAUSES
 };
 
 // ---- operation managers ----

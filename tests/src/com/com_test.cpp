@@ -226,7 +226,7 @@ TEST_F(ComSlot, SetUpOnAMechRecord) {
   EXPECT_EQ(c->group[2].press_delay, 200);
   EXPECT_EQ(c->group[2].release_delay, 255);
   EXPECT_EQ(c->group[2].write, 1);
-  EXPECT_EQ(c->lau.kind, 4);
+  EXPECT_EQ(c->lau.kind, 0);  // cleared launcher settings name the blade
   EXPECT_EQ(c->wep_slot, -1);
   EXPECT_EQ(c->wep_cur, -1);
   EXPECT_EQ(c->arm_type, 0xFF);
