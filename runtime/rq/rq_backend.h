@@ -71,6 +71,11 @@ struct RqBackend {
   // The grabbed pixels (width x height, as taken) and the end of the grab.
   void (*grab_read)(void* st, uint32_t grab, uint32_t* out);
   void (*grab_free)(void* st, uint32_t grab);
+  // A copy of a rectangle of a colour target (GS pixels) as a texture whose origin is the
+  // rectangle's, good until the next snapshot or region: a handle, 0 when refused. Optional (null:
+  // the texture side decodes GS memory instead).
+  uint32_t (*target_region)(void* st, int32_t target, int32_t x, int32_t y, int32_t width,
+                            int32_t height);
   uint32_t state_size;
 };
 

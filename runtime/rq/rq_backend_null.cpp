@@ -10,5 +10,5 @@ const RqBackend rq_backend_null = {
     null_init, null_nothing, null_nothing, null_nothing, nullptr, nullptr, nullptr,
     nullptr,   nullptr,      nullptr,      nullptr,      nullptr, nullptr, nullptr,
     nullptr,   nullptr,      nullptr,      nullptr,      nullptr, nullptr,
-    nullptr,   nullptr,      nullptr,      0,
+    nullptr,   nullptr,      nullptr,      nullptr,      0,
 };

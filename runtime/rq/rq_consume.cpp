@@ -186,7 +186,7 @@ void reupload(Rq* rq) {
 
 // Rows go between transfer streams and GS memory in bands that start and end on multiples of
 // 16 rows (whole blocks in every layout) and stay small enough for the cache, one u32 per pixel
-// in the conversion buffer on the way.
+// in the conversion buffer on the way (pieces are at most 2048 wide: RQT_CONV pixels at most).
 int32_t band_rows(int32_t w) {
   const int32_t rows = (16384 / w) & ~15;
   return rows > 16 ? rows : 16;
@@ -203,7 +203,7 @@ uint32_t source_psm(uint32_t psm) {
 
 // Writes a rectangle of the open upload's stream (rows `stride` pixels apart, the first pixel at
 // `first`) at (x, y); the blocks it changed widen [*lo, *hi).
-bool write_stream(RqTex* t, const uint8_t* stream, uint64_t first, uint32_t stride, int32_t x,
+void write_stream(RqTex* t, const uint8_t* stream, uint64_t first, uint32_t stride, int32_t x,
                   int32_t y, int32_t w, int32_t h, uint32_t* lo, uint32_t* hi) {
   auto put = [&](const uint32_t* px, int32_t py, int32_t ph, uint32_t row) {
     uint32_t f = 0, e = 0;
@@ -215,7 +215,7 @@ bool write_stream(RqTex* t, const uint8_t* stream, uint64_t first, uint32_t stri
   };
   if (t->up_bits == 32 && is_aligned4(stream + first * 4)) {
     put(reinterpret_cast<const uint32_t*>(stream + first * 4), y, h, stride);
-    return true;
+    return;
   }
   if (rqs_stream_direct(t->up_dpsm, x, first, stride)) {
     uint32_t f = 0, e = 0;
@@ -224,10 +224,9 @@ bool write_stream(RqTex* t, const uint8_t* stream, uint64_t first, uint32_t stri
       if (f < *lo) *lo = f;
       if (e > *hi) *hi = e;
     }
-    return true;
+    return;
   }
   const int32_t band = band_rows(w);
-  if (!grow(&t->up_conv, &t->up_conv_cap, static_cast<uint32_t>(band * w))) return false;
   for (int32_t y0 = y; y0 < y + h;) {
     const int32_t y1 = std::min(y + h, (y0 / band + 1) * band);
     for (int32_t r = 0; r < y1 - y0; r++)
@@ -236,24 +235,22 @@ bool write_stream(RqTex* t, const uint8_t* stream, uint64_t first, uint32_t stri
     put(t->up_conv, y0, y1 - y0, static_cast<uint32_t>(w));
     y0 = y1;
   }
-  return true;
 }
 
 // Reads a rectangle at (x, y) of the readback's source into its stream (rows `stride` pixels
 // apart, the first pixel at `first`).
-bool read_stream(RqTex* t, uint32_t psm, int32_t x, int32_t y, int32_t w, int32_t h,
+void read_stream(RqTex* t, uint32_t psm, int32_t x, int32_t y, int32_t w, int32_t h,
                  uint64_t first, uint32_t stride) {
   if (t->rb_bits == 32 && is_aligned4(t->rb_data + first * 4)) {
     rqs_read_rect(t->mem, psm, t->rb_sbp, t->rb_sbw, x, y, w, h,
                   reinterpret_cast<uint32_t*>(t->rb_data + first * 4), static_cast<int32_t>(stride));
-    return true;
+    return;
   }
   if (rqs_stream_direct(psm, x, first, stride)) {
     rqs_read_stream(t->mem, psm, t->rb_sbp, t->rb_sbw, x, y, w, h, t->rb_data, first, stride);
-    return true;
+    return;
   }
   const int32_t band = band_rows(w);
-  if (!grow(&t->up_conv, &t->up_conv_cap, static_cast<uint32_t>(band * w))) return false;
   for (int32_t y0 = y; y0 < y + h;) {
     const int32_t y1 = std::min(y + h, (y0 / band + 1) * band);
     rqs_read_rect(t->mem, psm, t->rb_sbp, t->rb_sbw, x, y0, w, y1 - y0, t->up_conv, w);
@@ -262,7 +259,6 @@ bool read_stream(RqTex* t, uint32_t psm, int32_t x, int32_t y, int32_t w, int32_
                t->rb_data, first + static_cast<uint64_t>(y0 - y + r) * stride);
     y0 = y1;
   }
-  return true;
 }
 
 void on_upload(Rq* rq, const uint64_t* f, const uint8_t* data) {
@@ -322,21 +318,15 @@ void on_upload(Rq* rq, const uint64_t* f, const uint8_t* data) {
   if (rows > t->up_rows) {
     const uint32_t add = static_cast<uint32_t>(rows) - t->up_rows;
     const int32_t y = static_cast<int32_t>(t->up_dsay + t->up_rows);
-    bool written = true;
     rq_wrapped(static_cast<int32_t>(t->up_dsax), y, static_cast<int32_t>(t->up_rrw),
                static_cast<int32_t>(add),
                [&](int32_t px, int32_t py, int32_t pw, int32_t ph, int32_t ox, int32_t oy) {
                  uint32_t first = 0xFFFFFFFFu, end = 0;
                  const uint64_t at = static_cast<uint64_t>(t->up_rows + static_cast<uint32_t>(oy)) *
                                          t->up_rrw + static_cast<uint32_t>(ox);
-                 written = written &&
-                           write_stream(t, stream, at, t->up_rrw, px, py, pw, ph, &first, &end);
+                 write_stream(t, stream, at, t->up_rrw, px, py, pw, ph, &first, &end);
                  if (end) vram_changed(rq, first, end, t->up_dpsm);
                });
-    if (!written) {
-      t->mg_n = 0;
-      return;
-    }
     t->up_rows = static_cast<uint32_t>(rows);
   }
   if (t->whole_page) {
@@ -402,14 +392,10 @@ void on_readback(Rq* rq, const uint64_t* f) {
   // An odd 4-bit count leaves the high nibble of the last byte: it is delivered as zero.
   t->rb_data[t->rb_total - 1] = 0;
   const uint32_t psm = source_psm(t->rb_spsm);
-  bool read = true;
   rq_wrapped(x, y, w, h, [&](int32_t px, int32_t py, int32_t pw, int32_t ph, int32_t ox, int32_t oy) {
-    read = read && read_stream(t, psm, px, py, pw, ph,
-                               static_cast<uint64_t>(oy) * t->rb_rrw + static_cast<uint32_t>(ox),
-                               t->rb_rrw);
+    read_stream(t, psm, px, py, pw, ph,
+                static_cast<uint64_t>(oy) * t->rb_rrw + static_cast<uint32_t>(ox), t->rb_rrw);
   });
-  // Without room to convert, the transfer delivers zeros rather than what the buffer held.
-  if (!read) std::memset(t->rb_data, 0, t->rb_total);
 }
 
 void on_display(Rq* rq, const uint64_t* f) {

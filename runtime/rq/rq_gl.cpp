@@ -539,12 +539,14 @@ void gl_target_copy(void* s, int32_t dst, int32_t src, int32_t first, int32_t en
   fullscreen(g);
 }
 
-uint32_t gl_target_snapshot(void* s, int32_t target, int32_t width, int32_t height) {
-  Gl* g = st(s);
+// Copies a rectangle of a colour target into the snapshot texture's origin.
+uint32_t snap_copy(Gl* g, int32_t target, int32_t x, int32_t y, int32_t width, int32_t height,
+                   const char* what) {
   RqGlTarget* t = rq_gl_target(g, target);
   // Depth texels cannot be copied into a colour texture.
-  if (!t || t->kind != 0 || width < 1 || height < 1 || width > t->width || height > t->height) {
-    rq_log("rq_gl: snapshot of target %d %dx%d - refused", target, width, height);
+  if (!t || t->kind != 0 || x < 0 || y < 0 || width < 1 || height < 1 || x + width > t->width ||
+      y + height > t->height) {
+    rq_log("rq_gl: %s of target %d %dx%d at %d,%d - refused", what, target, width, height, x, y);
     return 0;
   }
   const int32_t n = g->scale;
@@ -557,9 +559,18 @@ uint32_t gl_target_snapshot(void* s, int32_t target, int32_t width, int32_t heig
     g->snap_w = RQ_GL_AUX_W * n;
     g->snap_h = RQ_GL_AUX_H * n;
   }
-  g->gl.CopyImageSubData(t->tex, GL_TEXTURE_2D, 0, 0, 0, 0, g->snap_tex, GL_TEXTURE_2D, 0, 0, 0, 0,
-                         width * n, height * n, 1);
+  g->gl.CopyImageSubData(t->tex, GL_TEXTURE_2D, 0, x * n, y * n, 0, g->snap_tex, GL_TEXTURE_2D, 0,
+                         0, 0, 0, width * n, height * n, 1);
   return g->snap_tex;
+}
+
+uint32_t gl_target_snapshot(void* s, int32_t target, int32_t width, int32_t height) {
+  return snap_copy(st(s), target, 0, 0, width, height, "snapshot");
+}
+
+uint32_t gl_target_region(void* s, int32_t target, int32_t x, int32_t y, int32_t width,
+                          int32_t height) {
+  return snap_copy(st(s), target, x, y, width, height, "region");
 }
 
 int32_t gl_target_merge(void* s, int32_t target, int32_t x, int32_t y, int32_t width,
@@ -1010,5 +1021,6 @@ const RqBackend rq_backend_gl = {
     gl_target_destroy, gl_target_upload,   gl_target_download, gl_target_copy,
     gl_target_snapshot, gl_vtx_alloc,      rq_gl_draw,         rq_gl_display,
     rq_gl_read_output, rq_gl_blit_output,  gl_summary,         gl_target_merge,
-    gl_grab_take,      gl_grab_read,       gl_grab_free,       sizeof(Gl),
+    gl_grab_take,      gl_grab_read,       gl_grab_free,       gl_target_region,
+    sizeof(Gl),
 };

@@ -24,7 +24,6 @@ void rqt_destroy(Rq* rq) {
   if (!t) return;
   std::free(t->ws);
   std::free(t->up_stage);
-  std::free(t->up_conv);
   std::free(t->rb_data);
   std::free(t->rb_scratch);
   std::free(t->copy_buf);

@@ -16,6 +16,9 @@ constexpr uint32_t RQT_LANE_LOW = 1;  // byte lanes: the low three bytes
 constexpr uint32_t RQT_LANE_TOP = 2;  // the top byte
 constexpr uint32_t RQT_MERGES = 128;
 constexpr int RQT_GRABS = 32;    // blocks of one upload merged on the GPU, at most
+// A band of transfer rows converted at once: 16 rows of the widest piece (2048), or fewer rows
+// of a narrower one.
+constexpr uint32_t RQT_CONV = 16u * 2048u;
 
 // Why a surface is being synchronised (counted per reason).
 enum RqtWhy : uint32_t {
@@ -127,11 +130,11 @@ struct RqTex {
   uint32_t resume_prims;
   // UPLOAD records. The staging buffer gathers a transfer that arrives in several records; the
   // conversion buffer holds a band of rows as one u32 per pixel on its way into or out of GS
-  // memory (uploads and readbacks).
+  // memory (uploads and readbacks). It is part of the object: a conversion that could fail after
+  // an upload has decided which drawn bands it overwrites would leave those bands wrong.
   uint8_t* up_stage;
   uint32_t up_stage_cap, up_received, up_expected;
-  uint32_t* up_conv;
-  uint32_t up_conv_cap;
+  uint32_t up_conv[RQT_CONV];
   int32_t up_active;
   uint32_t up_rows, up_dpsm, up_bits, up_rrw, up_rrh, up_dsax, up_dsay, up_dbp, up_dbw;
   // READBACK records: the pixels packed at the transfer's size when the record is consumed,

@@ -320,6 +320,60 @@ void decode_full(Rq* rq, RqTexEntry* e, const TexKey& k, uint32_t hash, const ui
   t->epoch++;
 }
 
+// A texture that starts at a page inside a drawn colour surface of its layout and buffer width,
+// and stays within the surface's columns and rows, is the surface's pixels shifted: a GPU copy
+// of them rather than a download into GS memory and a decode.
+bool offset_texture(Rq* rq, const TexKey& k, const RqTexRect* need, RqTexUse* out) {
+  RqTex* t = rq->tex;
+  // 32-bit pixels only: a 16-bit frame's target keeps more colour than GS memory would, and the
+  // decode shows what memory holds.
+  if (!be(rq).target_region || k.tbw == 0 || rqs_bits(k.psm) != 32) return false;
+  const uint32_t layout = rqs_layout(k.psm);
+  uint32_t first, end;
+  rqs_block_range(k.tbp0, k.tbw, k.psm, 0, k.height, k.width, &first, &end);
+  int32_t u0 = 0, u1 = k.width, v0 = 0, v1 = k.height;
+  if (need) {
+    u0 = need->u0 > 0 ? need->u0 : 0;
+    u1 = need->u1 < k.width ? need->u1 : k.width;
+    v0 = need->v0 > 0 ? need->v0 : 0;
+    v1 = need->v1 < k.height ? need->v1 : k.height;
+  }
+  if (u0 >= u1 || v0 >= v1) return false;
+  for (Surface& c : t->surf) {
+    if (!c.valid || c.depth || c.fbw != k.tbw || rqs_layout(c.psm) != layout ||
+        k.tbp0 <= c.base || (k.tbp0 - c.base) % 32 || !(surf_bands(&c, first, end) & c.gpu_dirty))
+      continue;
+    // Pages are 64 pixels wide in every direct format.
+    const uint32_t pages = (k.tbp0 - c.base) / 32;
+    const int32_t ph = surf_band_rows(&c), row_w = surf_row_width(&c);
+    const int32_t ox = static_cast<int32_t>(pages % c.fbw) * 64;
+    const int32_t oy = static_cast<int32_t>(pages / c.fbw) * ph;
+    // Texels right of the buffer's last page lie a page row further down in GS memory.
+    if (ox + u1 > row_w || oy + v1 > c.height) return false;
+    const int32_t w = k.width < row_w - ox ? k.width : row_w - ox;
+    const int32_t h = k.height < c.height - oy ? k.height : c.height - oy;
+    if (oy + v1 > c.used_height) c.used_height = oy + v1;
+    const uint32_t b0 = static_cast<uint32_t>((oy + v0) / ph);
+    const uint32_t b1 = static_cast<uint32_t>((oy + v1 + ph - 1) / ph);
+    uint64_t bands = b1 >= 64 ? ~0ull : (1ull << b1) - 1;
+    bands &= ~((1ull << b0) - 1);
+    surf_make_current(rq, &c, bands);
+    const uint32_t tex = be(rq).target_region(rq->be_state, c.target, ox, oy, w, h);
+    if (!tex) return false;
+    c.use = ++t->use_clock;
+    t->n.rt_tex++;
+    t->n.snapshots++;
+    out->tex = tex;
+    out->live = 0;
+    out->amode = amode_for(k.psm);
+    out->width = w;
+    out->height = h;
+    out->scale = t->scale;
+    return true;
+  }
+  return false;
+}
+
 // A render surface holding the texture's pixels, sampled without a trip through GS memory.
 bool surface_texture(Rq* rq, const TexKey& k, const Surface* colour, const RqTexRect* need,
                      RqTexUse* out) {
@@ -331,7 +385,8 @@ bool surface_texture(Rq* rq, const TexKey& k, const Surface* colour, const RqTex
       s = &c;
       break;
     }
-  if (!s || s->used_height <= 0) return false;
+  if (!s) return offset_texture(rq, k, need, out);
+  if (s->used_height <= 0) return false;
   // Rows below the drawn ones must show GS memory, not whatever the target held: the target is
   // made current in the rows the batch can read (the whole texture when that is not known), and
   // those rows count as used from now on so that later writes to them mark the target stale.

@@ -253,6 +253,58 @@ TEST_F(RqFrameGl, TablesAndSmallUploadsOverTheFrameJustDrawnStayOnTheGpu) {
   }
 }
 
+// A texture that starts at a page inside a drawn frame: within the frame's columns it is copied
+// from the target (nothing through GS memory from the second frame on); one that runs past the
+// buffer's last page reads the next page row as GS memory holds it. Both show the texels the
+// same frame done in memory alone gives, and GS memory reads back as drawn.
+TEST_F(RqFrameGl, TexturesInsideTheFrameJustDrawnStayOnTheGpu) {
+  constexpr uint32_t BLUE = 0x80FF0000, DARK = 0x80000000, PINK = 0x80804020;
+  constexpr uint32_t W = 128, H = 96;
+  const struct Rect {
+    int32_t x0, y0, x1, y1;
+    uint32_t rgba;
+  } drawn[] = {{0, 0, 128, 96, DARK},    {64, 32, 96, 48, RED}, {96, 32, 128, 48, GREEN},
+               {64, 48, 128, 64, BLUE},  {0, 64, 64, 96, PINK}};
+  std::vector<uint8_t> model(RQS_MEM_BYTES);
+  std::vector<uint32_t> image(W * H);
+  for (const Rect& r : drawn)
+    for (int32_t y = r.y0; y < r.y1; y++)
+      for (int32_t x = r.x0; x < r.x1; x++) image[y * W + x] = r.rgba;
+  rqs_write_rect(model.data(), PSMCT32, 0x800, 2, 0, 0, W, H, image.data(), W, nullptr, nullptr);
+
+  Gl* g = static_cast<Gl*>(rq->be_state);
+  const struct {
+    const char* what;
+    uint32_t tw, u0;
+    bool on_gpu;
+  } cases[] = {{"within the frame's columns", 6, 0, true}, {"past the last page", 7, 32, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int frame = 0; frame < 3; frame++) {
+      const uint32_t syncs = g->n_sync;
+      target(rq, 0x40, 2, PSMCT32, W, H);
+      for (const Rect& r : drawn) sprite(rq, r.x0, r.y0, r.x1, r.y1, r.rgba);
+      target(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H);
+      reg(rq, TEX0_1, tex0(0x800 + 3 * 32, 2, PSMCT32, c.tw, 5));
+      sprite(rq, 0, 0, 64, 32, 0x80808080, 0, true, c.u0, 0, c.u0 + 64, 32);
+      const std::vector<uint32_t> pic = present();
+      RqFrameStats st{};
+      rq_frame_stats(rq, &st);
+      for (uint32_t y = 0; y < PICTURE_H; y++)
+        for (uint32_t x = 0; x < PICTURE_W; x++)
+          ASSERT_EQ(at(pic, x, y),
+                    bgra(rqs_read_pixel(model.data(), PSMCT32, 0x860, 2, c.u0 + x, y)))
+              << frame << " " << x << "," << y;
+      if (frame == 0 || !c.on_gpu) continue;
+      EXPECT_EQ(st.surf_down, 0u) << frame;
+      EXPECT_EQ(st.surf_up, 0u) << frame;
+      EXPECT_EQ(g->n_sync, syncs) << frame;
+    }
+    const std::vector<uint8_t> got = read(0x800, 2, PSMCT32, 0, 0, W, H, W * H * 4);
+    EXPECT_EQ(got, bytes_of(image));
+  }
+}
+
 // Headless: no GPU, no GS memory. The frame still hashes the same from run to run and the game
 // gets zeros, never what its buffer held.
 TEST(RqFrameHeadless, SameFrameTwiceGivesTheSameHashAndZeroReadbacks) {

@@ -269,24 +269,28 @@ TEST_F(RqConsume, UnknownSourceFormatsReadAsFourBit) {
 
 // An upload that covers whole pages of a drawn band spares its download: a band wholly
 // overwritten turns stale, one overwritten in some of its pages keeps its other pixels on the
-// target and gets the written pages uploaded to it.
+// target and gets the written pages uploaded to it. Uploads that convert their pixels (16-bit,
+// the widest piece) end the same way, and afterwards a reader of the band downloads it again.
 TEST_F(RqConsume, WholePageUploadsSpareTheDownload) {
   const struct {
     const char* what;
-    uint32_t fbw, upload_w;
+    uint32_t psm, fbw, upload_w;
     uint64_t dirty_after, stale_after;
     uint32_t target_uploads;
   } cases[] = {
-      {"the whole band", 1, 64, 0, 1, 0},
-      {"one of two pages", 2, 64, 1, 0, 1},
+      {"the whole band", PSMCT32, 1, 64, 0, 1, 0},
+      {"one of two pages", PSMCT32, 2, 64, 1, 0, 1},
+      {"a converted 16-bit band 2048 wide", PSMCT16, 32, 2048, 0, 1, 0},
+      {"31 of 32 converted 16-bit pages", PSMCT16, 32, 1984, 1, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     rq_destroy(rq);
     rq = rq_cpu_queue(1);
     t = rq->tex;
-    target(rq, 0, c.fbw, PSMCT32, 64 * c.fbw, 32);
-    sprite(rq, 0, 0, static_cast<int32_t>(64 * c.fbw), 32, 0x80FFFFFF);
+    const int32_t rows = c.psm == PSMCT32 ? 32 : 64, bytes = c.psm == PSMCT32 ? 4 : 2;
+    target(rq, 0, c.fbw, c.psm, 64 * c.fbw, rows);
+    sprite(rq, 0, 0, static_cast<int32_t>(64 * c.fbw), rows, 0x80FFFFFF);
     rqt_consume(rq);
     flush(rq);
     Surface* s = &t->surf[0];
@@ -294,14 +298,19 @@ TEST_F(RqConsume, WholePageUploadsSpareTheDownload) {
     ASSERT_EQ(s->gpu_dirty, 1u);
     RqCpu* cpu = rq_cpu(rq);
     const uint32_t downloads = cpu->downloads, uploads = cpu->uploads;
-    upload(rq, 0, c.fbw, PSMCT32, 0, 0, c.upload_w, 32,
-           std::vector<uint8_t>(static_cast<size_t>(c.upload_w) * 32 * 4, 0x11));
+    upload(rq, 0, c.fbw, c.psm, 0, 0, c.upload_w, rows,
+           std::vector<uint8_t>(static_cast<size_t>(c.upload_w) * rows * bytes, 0x11));
     rqt_consume(rq);
     EXPECT_EQ(cpu->downloads, downloads);
     EXPECT_EQ(s->gpu_dirty, c.dirty_after);
     EXPECT_EQ(s->stale & 1, c.stale_after);
     EXPECT_EQ(cpu->uploads - uploads, c.target_uploads);
-    EXPECT_EQ(px(PSMCT32, 0, c.fbw, 63, 31), 0x11111111u);
+    EXPECT_EQ(t->whole_page, 0u);
+    EXPECT_EQ(px(c.psm, 0, c.fbw, 63, rows - 1), c.psm == PSMCT32 ? 0x11111111u : 0x1111u);
+    // The band that kept its drawn pixels is no longer spared: a reader takes it down.
+    sync_vram(rq, 0, 16384, 3);
+    EXPECT_EQ(cpu->downloads - downloads, c.dirty_after);
+    EXPECT_EQ(s->gpu_dirty, 0u);
   }
 }
 

@@ -196,7 +196,7 @@ const RqBackend rq_backend_cpu = {
     tex_update,  target_create,   target_destroy,  target_upload, target_download,
     target_copy, target_snapshot, vtx_alloc,       draw,      display,    read_output,
     blit_output, summary,         nullptr,         nullptr,   nullptr,    nullptr,
-    sizeof(RqCpu),
+    nullptr,     sizeof(RqCpu),
 };
 
 Rq* rq_cpu_queue(int32_t scale) {
