@@ -33,23 +33,27 @@ stMobj* munit_new(stMobj* parent, const MUnitDef& d, MobjFunc* play, int style) 
   u->draw = munit_empty;
   u->packet = munit_empty;
   munit_head(u, d)->style = uint8_t(style);
+  munit_create(u, d);
+  return u;
+}
+
+void munit_create(stMobj* u, const MUnitDef& d) {
   munit_bind(d);
   // Without its layout a unit has nothing to show: it stays an empty unit.
-  if (d.rows && d.rows[0].layout) MOBJManager_Create(u, munit_items(u), d.rowCount, d.rows);
-  return u;
+  if (d.rows && d.rows[0].layout) MOBJManager_Create(u, munit_table_items(u, d), d.rowCount, d.rows);
 }
 
 void munit_fade(stMobj* u, const MUnitDef& d, bool out) {
   if (!u) return;
   munit_bind(d);
-  if (out) MOBJManager_FadeOut(munit_items(u), 0, d.rowCount, d.rows);
-  else MOBJManager_FadeIn(munit_items(u), 0, d.rowCount, d.rows);
+  if (out) MOBJManager_FadeOut(munit_table_items(u, d), 0, d.rowCount, d.rows);
+  else MOBJManager_FadeIn(munit_table_items(u, d), 0, d.rowCount, d.rows);
 }
 
 void munit_cleanup(stMobj* u, const MUnitDef& d) {
   if (!u) return;
   munit_bind(d);
-  MOBJManager_Delete(munit_items(u), d.rowCount, d.rows);
+  MOBJManager_Delete(munit_table_items(u, d), d.rowCount, d.rows);
   MUnitHead* h = munit_head(u, d);
   for (gptr<stMobj>& c : h->child) {
     if (c) MobjRequestDelete(c);
@@ -59,13 +63,13 @@ void munit_cleanup(stMobj* u, const MUnitDef& d) {
 
 void munit_reset(stMobj* u, const MUnitDef& d) {
   munit_bind(d);
-  MOBJManager_ResetPos(d.rows, d.rowCount, munit_items(u));
+  MOBJManager_ResetPos(d.rows, d.rowCount, munit_table_items(u, d));
   munit_head(u, d)->offset = 0;
 }
 
 void munit_move(stMobj* u, const MUnitDef& d, int dx, int dy) {
   munit_bind(d);
-  MOBJManager_Move(d.rows, d.rowCount, munit_items(u), dx, dy, 0);
+  MOBJManager_Move(d.rows, d.rowCount, munit_table_items(u, d), dx, dy, 0);
   munit_head(u, d)->offset += dx;
 }
 
@@ -172,7 +176,7 @@ void munit_play_rows(stMobj* u, const MUnitDef& d, int pitch) {
         h->slide = MUNIT_REST;
       } else {
         munit_bind(d);
-        MOBJManager_Move(d.rows, d.rowCount, munit_items(u), 0, v, 0);
+        MOBJManager_Move(d.rows, d.rowCount, munit_table_items(u, d), 0, v, 0);
       }
       return;
     }

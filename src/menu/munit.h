@@ -35,9 +35,10 @@ constexpr uint32_t MUNIT_DIMMED = 0x80404040;
 struct MUnitDef {
   stMobjManager* rows;
   int rowCount;
-  int items;  // slots the rows take
+  int items;  // slots of the unit's item array (all its tables)
   uint16_t layout;
   int ownBytes;  // the unit's own fields after the head
+  int first = 0;  // slot of this table's first item, for a unit of two tables
 };
 
 // The fields after the item array.
@@ -54,6 +55,11 @@ struct MUnitHead {
 };
 
 inline gptr<stMobj>* munit_items(stMobj* u) { return reinterpret_cast<gptr<stMobj>*>(u->work); }
+// The items of the table d.
+inline gptr<stMobj>* munit_table_items(stMobj* u, const MUnitDef& d) { return munit_items(u) + d.first; }
+// Makes the items of a second table (hidden) in a unit made with the first; nothing without its
+// layout.
+void munit_create(stMobj* u, const MUnitDef& d);
 MUnitHead* munit_head(stMobj* u, const MUnitDef& d);
 // The unit's own fields (d.ownBytes of them) after the head.
 template <class T>
@@ -176,6 +182,8 @@ stMobj* MUnitRankerName3_NewSystem(stMobj* parent, int style);
 MUNIT_COMMON(MUnitRankerName3)
 stMobj* MUnitSystem_NewSystem(stMobj* parent, int style);
 MUNIT_COMMON(MUnitSystem)
+stMobj* MUnitEzRanking_NewSystem(stMobj* parent);
+MUNIT_COMMON(MUnitEzRanking)
 
 // The top menu's units keep the signatures of src/menu/mtoprt.h; these are theirs besides.
 int MUnitTopBase_IsMove(stMobj* unit);

@@ -38,6 +38,8 @@ std::map<uint16_t, Record> layouts() {
   m[1097] = record(top);
   m[1091] = record({{"colorbar_mono", 0, 0, 0}, {"colorbar_grad", 0, 0, 0}, {"string_training", 1, 40, 8}});
   m[1087] = record({{"win_program", 0, 0, 0}, {"medal0", 0, 0, 0}});
+  m[1101] = record({{"string0", 1, 10, 0}});
+  m[1107] = record({{"string0", 1, 300, 0}, {"koma0", 0, 0, 0}});
   return m;
 }
 
@@ -127,6 +129,28 @@ TEST_F(MenuUnits, ArenaMenuEntriesSlide320PixelsTwoFramesApart) {
   pass();
   EXPECT_EQ(MUnitArenaTop_IsMove(u), 0);
   EXPECT_EQ(caption(0)->x, 200);
+}
+
+TEST_F(MenuUnits, RankBoardSlidesBothOfItsTables) {
+  stMobj* u = MUnitEzRanking_NewSystem(parent_);
+  ASSERT_NE(u, nullptr);
+  stMobj* board = munit_items(u)[0];
+  stMobj* mark = munit_items(u)[4];
+  ASSERT_TRUE(board && mark) << "string0 of layout 1101 and string0 of layout 1107";
+  EXPECT_EQ(text(board)->id, 900550);
+  EXPECT_EQ(text(mark)->x - text(board)->x, 290);
+  for (int code : {13, 1}) {
+    SCOPED_TRACE(code);
+    MUnitEzRanking_FadeInStart(u, code);
+    pass(8);
+    EXPECT_EQ(text(board)->x, 10 + (code == 13 ? 304 : 0));
+    EXPECT_EQ(text(mark)->x, 300 + (code == 13 ? 304 : 0));
+    pass();
+    EXPECT_EQ(MUnitEzRanking_IsMove(u), 0);
+    EXPECT_EQ(text(mark)->x, 300);
+  }
+  MUnitEzRanking_Cleanup(u);
+  EXPECT_TRUE(mark->flags & MOBJ_DELETE);
 }
 
 TEST_F(MenuUnits, ColourBarTakesTheCategoryColour) {
