@@ -60,7 +60,7 @@ bool listed(const uint32_t* ids, int n, uint32_t id) {
 
 }  // namespace
 
-int AsmSearch_GetPlayerArenaRank() { return g_gamedata[0].prov_arenaRank; }
+int AsmSearch_GetPlayerArenaRank() { return g_gamedata[0].arenaRank; }
 
 int AsmSearchInit() {
   s_SearchFlagClass = 0;

@@ -72,10 +72,10 @@ int award_kinds(int category, int kinds[2]) {
 void init_progress(StGameData& g) {
   for (int row = 0; row < 6; ++row)
     for (int e = 0; e < 5; ++e) g_gamedata[0].table[row][e].flag = row < 3 && e < 3 ? 1 : 0;
-  std::memset(g.block450, 0, sizeof g.block450);
-  g.block450[0] = 4;
-  g.b5BC = 0x66;
-  g.b13B24 = 0xFF;
+  std::memset(g.unlockMask, 0, sizeof g.unlockMask);
+  g.unlockMask[0] = 4;  // class 102 unlocked
+  g.arenaRank = 102;
+  g.passcodeSeed = -1;
 }
 }  // namespace
 

@@ -49,6 +49,28 @@ struct StGameTableEntry {
   uint8_t rest[3];
 };
 
+// An official arena opponent as the game data keeps it: the opponent's 16-byte search flag block,
+// its assembly record (0 = no opponent), pilot and names, and the match set for it.
+constexpr int ARENA_FLAG_BYTES = 16;
+constexpr int ARENA_NAME_BYTES = 26;
+struct StArenaOfficial {
+  uint8_t flag[ARENA_FLAG_BYTES];
+  int32_t asmIndex;
+  uint8_t pilotInfo[8];
+  uint8_t r01C[108 - 28];
+  char mechName[ARENA_NAME_BYTES];
+  char pilotName[ARENA_NAME_BYTES];
+  uint8_t isNew;      // the "new" mark is shown while set
+  uint8_t stage;      // the arena map of the match
+  uint8_t rankValue;  // entry 0: the opponent's rank or class; entry 1: the rank won
+  uint8_t r0A3[5];
+};
+static_assert(sizeof(StArenaOfficial) == 168 && offsetof(StArenaOfficial, mechName) == 108);
+static_assert(offsetof(StArenaOfficial, pilotName) == 134 && offsetof(StArenaOfficial, rankValue) == 162);
+
+constexpr int ARENA_COLOR_BYTES = 208;
+constexpr int ARENA_SEARCH_ROWS = 5;
+
 struct StGameData {
   char name[GAME_NAME_BYTES];
   int32_t credits;
@@ -58,38 +80,58 @@ struct StGameData {
   int8_t cockpitColor;  // 0 to 7
   uint8_t r03D;
   uint8_t stopover;  // set in a save made between missions
-  uint8_t r03F[5];
+  int8_t appellation;  // index into the appellation table
+  uint8_t r040[4];
   uint8_t cockpitView;
   uint8_t setupByte;
   uint16_t missionSortieCount;
   uint8_t r048[8];
   uint8_t option[GAME_OPTION_BYTES];
   StKeyConfig keyConfig;
-  uint8_t r090[0x250];
+  uint8_t r090[0xF0 - 0x90];
+  uint8_t officialColor[2][ARENA_COLOR_BYTES];  // colour schemes of the official opponents
+  uint8_t r290[0x2E0 - 0x290];
   StAwardSlot award[AWARD_SLOTS];
   StGameTableEntry table[6][5];
-  uint8_t block450[16];
-  uint8_t r460[0x130];
-  uint32_t rankingPoints;
+  uint8_t unlockMask[16];  // bit mask of unlocked search elements per search row 0-4
+  StArenaOfficial official[2];  // 0 the challenger, 1 the rank match
+  int16_t arenaBattles;
+  int16_t arenaWins;
+  int16_t arenaLosses;
+  int16_t arenaDraws;
+  int16_t sinceChallenger;  // battles since the last challenger appeared
+  int16_t sinceRankCheck;   // matches since the last rank check
+  int8_t arenaRank;         // 1-30, or the classes 100-102
+  uint8_t matchState;       // 0, 1 after losing a rank match, 255 after drawing one
+  uint8_t r5BE[2];
+  int32_t arenaPoint;
+  uint8_t r5C4[0x13B24 - 0x5C4];
+  int8_t passcodeSeed;  // negative: no passcode
+  uint8_t r13B25[3];
+  uint8_t passcode[17];  // 16 symbol indexes and a check byte
+  uint8_t r13B39[3];
   int32_t totalPoint;  // the total points, stored by the top menu when the ending is requested
   uint8_t topVisited;  // 1 once the top page was shown
-  uint8_t r599[0x23];
-  uint8_t b5BC;
-  // The player's arena place (provisional place until the arena screens fix it).
-  int8_t prov_arenaRank;
-  uint8_t r5BE[0x13B24 - 0x5BE];
-  uint8_t b13B24;
-  uint8_t r13B25[0x13E00 - 0x13B25];
+  uint8_t r13B41[0x13DA4 - 0x13B41];
+  uint32_t rankingPoints;
+  uint8_t r13DA8[0x13E00 - 0x13DA8];
 };
 static_assert(sizeof(StGameData) == 0x13E00);
 static_assert(offsetof(StGameData, credits) == 0x30 && offsetof(StGameData, cockpitColor) == 0x3C);
 static_assert(offsetof(StGameData, stopover) == 0x3E && offsetof(StGameData, cockpitView) == 0x44);
 static_assert(offsetof(StGameData, missionSortieCount) == 0x46 && offsetof(StGameData, option) == 0x50);
 static_assert(offsetof(StGameData, keyConfig) == 0x60 && offsetof(StGameData, award) == 0x2E0);
-static_assert(offsetof(StGameData, table) == 0x360 && offsetof(StGameData, block450) == 0x450);
-static_assert(offsetof(StGameData, rankingPoints) == 0x590 && offsetof(StGameData, b5BC) == 0x5BC);
-static_assert(offsetof(StGameData, totalPoint) == 0x594 && offsetof(StGameData, topVisited) == 0x598);
-static_assert(offsetof(StGameData, b13B24) == 0x13B24);
+static_assert(offsetof(StGameData, table) == 0x360 && offsetof(StGameData, unlockMask) == 0x450);
+static_assert(offsetof(StGameData, appellation) == 0x3F && offsetof(StGameData, officialColor) == 0xF0);
+static_assert(offsetof(StGameData, officialColor) + ARENA_COLOR_BYTES == 0x1C0);
+static_assert(offsetof(StGameData, official) == 0x460 && offsetof(StGameData, official) + 168 == 0x508);
+static_assert(offsetof(StGameData, arenaBattles) == 0x5B0 && offsetof(StGameData, sinceRankCheck) == 0x5BA);
+static_assert(offsetof(StGameData, arenaRank) == 0x5BC && offsetof(StGameData, matchState) == 0x5BD);
+static_assert(offsetof(StGameData, arenaPoint) == 0x5C0 && offsetof(StGameData, passcodeSeed) == 0x13B24);
+static_assert(offsetof(StGameData, passcode) == 0x13B28);
+static_assert(offsetof(StGameData, totalPoint) == 0x13B3C && offsetof(StGameData, topVisited) == 0x13B40);
+// Where the card layer finds this title's ranking points in a save.
+static_assert(offsetof(StGameData, rankingPoints) == 81316);
 
 extern StGameData g_gamedata[GAME_PLAYERS];
 

@@ -40,7 +40,12 @@ struct stMenuMng {
   int32_t veilCount;
   int32_t veilFrames;
   uint8_t modelPassKind;  // 0: model objects of kind 8, otherwise 5
-  uint8_t reservedB1[0xE8 - 0xB1];  // the assembly display at 0xE2
+  uint8_t reservedB1[0xE4 - 0xB1];  // the assembly display at 0xE2
+  // The training selection; the training pages that choose it are not carried, so it stays 0.
+  uint8_t trainingCourse;
+  uint8_t trainingStage;
+  uint8_t trainingMission;
+  uint8_t reservedE7;
 };
 static_assert(sizeof(stMenuMng) == 232);
 static_assert(offsetof(stMenuMng, frameCount) == 0x48 && offsetof(stMenuMng, language) == 0x8C);
@@ -48,6 +53,7 @@ static_assert(offsetof(stMenuMng, modelReadBusy) == 0x91);
 static_assert(offsetof(stMenuMng, helpMode) == 0x8D && offsetof(stMenuMng, exitState) == 0x8F);
 static_assert(offsetof(stMenuMng, block3010) == 0x98 && offsetof(stMenuMng, errorFlags) == 0x9E);
 static_assert(offsetof(stMenuMng, reservedB1) + 0xE2 - 0xB1 == 0xE2);
+static_assert(offsetof(stMenuMng, trainingCourse) == 0xE4 && offsetof(stMenuMng, trainingMission) == 0xE6);
 
 extern stMenuMng MenuMng;
 

@@ -87,7 +87,7 @@ int MSecretPartsMng_IsSecretParts(int category, int id) {
 
 int MSecretPartsMng_CreateArenaSecretPartsList() {
   reset();
-  const int rank = int8_t(g_gamedata[0].b5BC);
+  const int rank = g_gamedata[0].arenaRank;
   int given = 0;
   for (int e = ARENA_FIRST; e < SECRET_PARTS; ++e)
     if (rank <= s_aLimitRank[e - ARENA_FIRST]) given += grant(e);

@@ -143,3 +143,38 @@ TEST_F(SaveImage, OtherPlayersAreRefused) {
 }
 
 }  // namespace
+
+// The arena fields are a stored format: official entry 1 and the three fields that once lay
+// inside it must come back through an image each in its own bytes.
+TEST_F(SaveImage, ArenaFieldsKeepTheirOwnBytes) {
+  StGameData& g = g_gamedata[0];
+  std::memset(&g, 0, sizeof g);
+  std::memset(&g.official[1], 0x5C, sizeof g.official[1]);
+  g.totalPoint = 0x01020304;
+  g.topVisited = 1;
+  g.rankingPoints = 0xA1B2C3D4u;
+  g.arenaRank = 100;
+  g.arenaPoint = 999999;
+  g.passcodeSeed = -1;
+  ASSERT_EQ(Save_MakeSaveData(g_image, 0, 0), 1);
+  const uint8_t* d = g_image + SAVE_GAMEDATA_AT;
+  for (int i = 0; i < 168; ++i) ASSERT_EQ(d[0x508 + i], 0x5C) << i;
+  uint32_t v;
+  std::memcpy(&v, d + 0x13B3C, 4);
+  EXPECT_EQ(v, 0x01020304u);
+  EXPECT_EQ(d[0x13B40], 1);
+  std::memcpy(&v, d + 81316, 4);
+  EXPECT_EQ(v, 0xA1B2C3D4u);
+  EXPECT_EQ(d[0x5BC], 100);
+  EXPECT_EQ(d[0x13B24], 0xFF);
+
+  std::memset(&g, 0, sizeof g);
+  ASSERT_EQ(Save_DistributeSaveData(g_image, 0), 1);
+  EXPECT_EQ(g.official[1].flag[0], 0x5C);
+  EXPECT_EQ(g.official[1].rankValue, 0x5C);
+  EXPECT_EQ(g.totalPoint, 0x01020304);
+  EXPECT_EQ(g.topVisited, 1);
+  EXPECT_EQ(g.rankingPoints, 0xA1B2C3D4u);
+  EXPECT_EQ(g.arenaPoint, 999999);
+  EXPECT_EQ(g.passcodeSeed, -1);
+}

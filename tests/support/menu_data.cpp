@@ -1,5 +1,6 @@
 #include "tests/support/menu_data.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace menufix {
@@ -50,6 +51,51 @@ std::string mdata_block(const std::vector<std::optional<std::string>>& entries, 
   put32(s, 0, uint32_t(o.size >= 0 ? o.size : int64_t(s.size())));
   put32(s, 4, uint32_t(o.count >= 0 ? o.count : int64_t(entries.size())));
   return s;
+}
+
+std::string appellation_table(const std::vector<Appellation>& entries, int count) {
+  std::string s(4 + 32 * entries.size(), '\0');
+  s[0] = char(count >= 0 ? count : int(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::memcpy(&s[4 + 32 * i], &entries[i].points, 4);
+    std::memcpy(&s[8 + 32 * i], entries[i].name.data(), std::min<size_t>(entries[i].name.size(), 28));
+  }
+  return s;
+}
+
+std::string point_table(const PointTable& t) {
+  std::string s(20 + 4 * t.ranges.size() + 4 * t.thresholds.size(), '\0');
+  s[0] = char(t.challenger);
+  s[1] = char(t.afterLoss);
+  s[2] = char(t.afterDraw);
+  s[3] = char(t.count >= 0 ? t.count : int(t.ranges.size()));
+  std::memcpy(&s[8], &t.multiplier, 4);
+  std::memcpy(&s[12], &t.armour, 4);
+  std::memcpy(&s[16], &t.time, 4);
+  size_t at = 20;
+  for (const PointRange& r : t.ranges) {
+    std::memcpy(&s[at], &r.highest, 2);
+    std::memcpy(&s[at + 2], &r.lowest, 2);
+    at += 4;
+  }
+  for (int32_t v : t.thresholds) {
+    std::memcpy(&s[at], &v, 4);
+    at += 4;
+  }
+  return s;
+}
+
+std::vector<std::optional<std::string>> with_arena_blocks(std::vector<std::optional<std::string>> first) {
+  first.resize(14);
+  first[10] = appellation_table({{0, "ROOKIE"}, {1000, "VETERAN"}});
+  std::string ranks(4 * 5, '\0');
+  for (int i = 0; i < 5; ++i) {
+    const int32_t v = 1000 * (5 - i);
+    std::memcpy(&ranks[4 * size_t(i)], &v, 4);
+  }
+  first[12] = ranks;
+  first[13] = point_table({});
+  return first;
 }
 
 }  // namespace menufix

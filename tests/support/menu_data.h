@@ -35,4 +35,26 @@ struct MDataOptions {
 // entries are empty (offset 0).
 std::string mdata_block(const std::vector<std::optional<std::string>>& entries, const MDataOptions& o = {});
 
+// ---- arena tables (menu data blocks 10, 12 and 13) ----
+struct Appellation {
+  int32_t points;
+  std::string name;  // up to 28 bytes, cut
+};
+// Count byte (the number of entries unless given), then 32-byte entries.
+std::string appellation_table(const std::vector<Appellation>& entries, int count = -1);
+struct PointRange {
+  int16_t highest, lowest;
+};
+struct PointTable {
+  int8_t challenger = 5;
+  uint8_t afterLoss = 3, afterDraw = 2;
+  float multiplier = 1.5f, armour = 1.0f, time = 1.0f;
+  std::vector<PointRange> ranges = {{200, 100}};
+  std::vector<int32_t> thresholds = {100, 200, 300, 400, 500, 600, 700, 800, 900};
+  int count = -1;  // range count byte (-1: ranges.size())
+};
+std::string point_table(const PointTable& t);
+// The three arena blocks at their places of the menu data, after `first` (entries 0-9).
+std::vector<std::optional<std::string>> with_arena_blocks(std::vector<std::optional<std::string>> first);
+
 }  // namespace menufix

@@ -237,7 +237,7 @@ std::string synthetic_com_file(int n, size_t size) {
 NumberedFiles synthetic_menu_files() {
   using menufix::mdata_block;
   return {
-      {4100, mdata_block({std::string(16, '\0')})},
+      {4100, mdata_block(menufix::with_arena_blocks({std::string(16, '\0')}))},
       {4005, menufix::string_table({{202000, "HDD", "HDD ERROR", "HDD", "HDD ERROR"}})},
       {4010, mdata_block({})},
       {4009, mdata_block({})},
@@ -256,8 +256,9 @@ NumberedFiles synthetic_menu_files() {
 NumberedFiles synthetic_menu_art_files() {
   NumberedFiles f = synthetic_menu_files();
   // The menu data with light sets for the menus' models.
-  f[4100] = menufix::mdata_block({std::string(16, '\0'), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                  std::nullopt, artfix::menu_light_sets()});
+  f[4100] = menufix::mdata_block(menufix::with_arena_blocks({std::string(16, '\0'), std::nullopt, std::nullopt,
+                                                              std::nullopt, std::nullopt, std::nullopt,
+                                                              artfix::menu_light_sets()}));
   for (auto& [number, bytes] : artfix::menu_art_files()) f[number] = bytes;
   return f;
 }

@@ -374,12 +374,12 @@ class AsmSearchTest : public ::testing::Test {
     std::vector<arenafix::Pilot> many;
     for (int i = 0; i < 20; ++i) many.push_back({13, uint8_t(i % 3)});
     pilots_ = arenafix::pilot_data({many, {}, {}});
-    g_gamedata[0].prov_arenaRank = 100;
+    g_gamedata[0].arenaRank = 100;
     MenuMng.frameCount = 77;
   }
   void TearDown() override {
     pending_reset();
-    g_gamedata[0].prov_arenaRank = 0;
+    g_gamedata[0].arenaRank = 0;
     MenuMng.frameCount = 0;
   }
   void entry(int i, uint8_t klass, uint8_t rank, uint8_t a2 = 0) {
@@ -394,6 +394,7 @@ class AsmSearchTest : public ::testing::Test {
     arenafix::script_bridge(&flags_, &keywords_, &pilots_, &out_);
     AsmSearchInit();
     AsmSearch(criteria.data());
+    arenafix::take_out(&out_);
     std::vector<int> n;
     for (int r = 0; r < ASM_RESULT_RECORDS; ++r) {
       int16_t v;
@@ -415,7 +416,7 @@ TEST_F(AsmSearchTest, CriteriaRankBandsAndExcludedEntries) {
   // Ranks 1..5 for a player out of the ranking: rank byte 1 is place 1 and never offered.
   EXPECT_EQ(as_set(search({0, 1, 0, 0, 0})), (std::set<int>{11, 12, 13, 14, 401, 402, 403, 404}));
   // A player of rank 3: rank bytes 3 and up count one place lower.
-  g_gamedata[0].prov_arenaRank = 3;
+  g_gamedata[0].arenaRank = 3;
   EXPECT_EQ(as_set(search({0, 1, 0, 0, 0})), (std::set<int>{11, 12, 13, 401, 402, 403}));
   EXPECT_EQ(as_set(search({0, 2, 0, 0, 0})), (std::set<int>{14, 15, 404, 405}));
   // An attribute mask leaves the entries sharing a bit with it.
@@ -497,6 +498,7 @@ TEST_F(AsmSearchTest, PilotChoiceByClassSelector) {
   EXPECT_EQ(PilotSearch_GetPilotIndex(pilots_.data()), -1);
   uint8_t flag[16] = {};
   entry(429, 5, 30);
+  arenafix::script_bridge(&flags_, &keywords_, &pilots_, nullptr);  // the bridge holds a copy
   AsmSearchInit();
   AsmSearch_SetSearchFlag(29, flag);
   EXPECT_EQ(std::memcmp(flag, flags_.data() + 16 * 429, 16), 0);

@@ -1,5 +1,5 @@
-// The tabbed record screen of an arena battle on the booted menu, with the tab units and the
-// result page as stand-ins: what it builds, tab switching both ways, what holds it still, and
+// The tabbed record screen of an arena battle on the booted menu, with the shared tab units and
+// the result page as a stand-in: what it builds, tab switching both ways, what holds it still, and
 // closing with and without the ending request. The training kinds reach unported pages.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "src/menu/mkeyguide.h"
 #include "src/menu/mobj.h"
 #include "src/menu/mtrend.h"
+#include "src/menu/munit.h"
 #include "tests/support/menu_driver.h"
 
 namespace {
@@ -34,9 +35,12 @@ class RecordTabs : public MenuDriverTest {
     MyI.endingRequest = 0;
     MenuMng.exitState = 0;
     depth_ = MBackMng.depth;
+    // The shared units, as the top scene makes them.
+    MUnitMng_Init(nullptr);
     pending_log_on(true);
   }
   void TearDown() override {
+    MUnitMng_Cleanup();
     MyI.endingRequest = 0;
     g_KeyGuideMng.shown = 0;
     MenuDriverTest::TearDown();
@@ -44,6 +48,7 @@ class RecordTabs : public MenuDriverTest {
   stMobj* open() {
     stMobj* s = MGenTab_NewSystem(nullptr, 3, 12);
     EXPECT_NE(s, nullptr);
+    frame();  // the tab bar's fade-in counts as moving for a frame
     pending_log_on(true);
     voices_.clear();
     return s;
@@ -73,10 +78,11 @@ TEST_F(RecordTabs, ArenaKindBuildsBothPagesAndOpensOnTheResultTab) {
   stMobj* s = MGenTab_NewSystem(nullptr, 3, 12);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(pending_log(),
-            (std::vector<std::string>{"MUnitMng_GetUnit 6", "MArenaResult_NewSystem", "MUnitMng_GetUnit 7",
-                                      "MUnitTab_ChangeMode 3", "MUnitTab_ChangeCursor 0",
-                                      "MArenaResult_FadeInItem", "MArenaResult_FadeOutItem", "MUnitTab_FadeInStart",
+            (std::vector<std::string>{"MArenaResult_NewSystem", "MUnitTab_ChangeMode 3", "MUnitTab_ChangeCursor 0",
+                                      "MArenaResult_FadeInItem", "MArenaResult_FadeOutItem",
                                       "MArenaResult_FadeInItem", "MArenaResult_FadeInItemOne"}));
+  EXPECT_EQ(tab(s)->tabUnit.get(), MUnitMng_GetUnit(6));
+  EXPECT_EQ(MUnitTab_IsMove(tab(s)->tabUnit), 1) << "fading in";
   EXPECT_EQ(MBackMng.depth, depth_ + 1);
   EXPECT_EQ(MBackMng.labels[MBackMng.depth], 12);
   EXPECT_EQ(tab(s)->tab, 0);
@@ -112,14 +118,22 @@ TEST_F(RecordTabs, TabsWrapBothWaysWithLeftRightAndTheShoulderButtons) {
 }
 
 TEST_F(RecordTabs, NoReactionWhileTheKeyGuideIsUpOrTheTabBarOrResultPageMoves) {
-  const char* blockers[] = {"key guide", "MUnitTab_IsMove", "MArenaResult_IsMove"};
+  const char* blockers[] = {"key guide", "tab bar", "MArenaResult_IsMove"};
   for (const char* b : blockers) {
     SCOPED_TRACE(b);
     pending_reset();
     stMobj* s = open();
-    const bool guide = std::string(b) == "key guide";
-    if (guide) g_KeyGuideMng.shown = 1;
-    else pending_answer_set(b, 1);
+    const bool guide = std::string(b) == "key guide", bar = std::string(b) == "tab bar";
+    stMobj* unit = tab(s)->tabUnit;
+    MobjFunc* unit_play = unit->play;
+    if (guide) {
+      g_KeyGuideMng.shown = 1;
+    } else if (bar) {
+      MUnitTab_FadeInStart(unit);
+      unit->play = munit_empty;  // held moving
+    } else {
+      pending_answer_set(b, 1);
+    }
     // Cross (which closes this kind) rather than Circle, which would close the key guide itself.
     for (int button : {MPAD_RIGHT, MPAD_L1, MPAD_CROSS}) press(button);
     EXPECT_EQ(tab(s)->tab, 0);
@@ -127,8 +141,14 @@ TEST_F(RecordTabs, NoReactionWhileTheKeyGuideIsUpOrTheTabBarOrResultPageMoves) {
     EXPECT_TRUE(voices_.empty());
     EXPECT_TRUE(changes().empty());
     // Once free it reacts again.
-    if (guide) g_KeyGuideMng.shown = 0;
-    else pending_answer_set(b, 0);
+    if (guide) {
+      g_KeyGuideMng.shown = 0;
+    } else if (bar) {
+      unit->play = unit_play;
+      frame();
+    } else {
+      pending_answer_set(b, 0);
+    }
     press(MPAD_RIGHT);
     EXPECT_EQ(tab(s)->tab, 1);
     MobjRequestDelete(s);
@@ -146,7 +166,8 @@ TEST_F(RecordTabs, CircleOrCrossClosesBothPagesAndPopsTheLabelAfterSevenFrames) 
     press(button);
     EXPECT_EQ(voices_, std::vector<int>{1003});
     EXPECT_EQ(tab(s)->phase, MGENTAB_CLOSING);
-    EXPECT_EQ(changes(), (std::vector<std::string>{"MUnitTab_FadeOutStart", "MArenaResult_FadeOutItemOne"}));
+    EXPECT_EQ(changes(), (std::vector<std::string>{"MArenaResult_FadeOutItemOne"}));
+    EXPECT_EQ(MUnitTab_IsMove(tab(s)->tabUnit), 1) << "fading out";
     EXPECT_EQ(trend->as<stMTrainingTrend>()->phase, MTREND_CLOSING);
     for (int i = 0; i < 6; ++i) frame();
     EXPECT_NE(s->state, MOBJ_FINISHED);

@@ -16,10 +16,20 @@
 #include "src/menu/m_rk.h"
 #include "src/menu/mscene.h"
 #include "src/menu/mtoprt.h"
+#include "src/menu/munit.h"
 #include "tests/support/menu_driver.h"
 #include "tests/support/standin_calls.h"
 
 namespace {
+
+// All six shared units present (true) or none (false); anything else fails.
+bool shared_units() {
+  int present = 0;
+  for (int n : {3, 4, 5, 6, 7, 9}) present += MUnitMng_GetUnit(n) != nullptr;
+  for (int n : {0, 1, 2, 8}) EXPECT_EQ(MUnitMng_GetUnit(n), nullptr) << n;
+  EXPECT_TRUE(present == 0 || present == 6) << present;
+  return present == 6;
+}
 
 std::vector<std::string> g_calls;
 std::map<stMobj*, int> g_answer;  // what each recording manager answers to a scene exit
@@ -253,8 +263,7 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
     if (c.movie) {
       EXPECT_EQ(movie_modes_.back(), (std::vector<int>{1, 0, 0, 7740, 0}));
     }
-    EXPECT_EQ(pending_log_of({"MUnitMng_Init", "MUnitMng_Cleanup"}),
-              standin_calls({"MUnitMng_Init", "MUnitMng_Cleanup"}));
+    EXPECT_FALSE(shared_units()) << "cleaned up with the scene";
     EXPECT_EQ(top(t)->wrapper.get(), nullptr);
     MobjRequestDelete(t);
     frame();
@@ -264,12 +273,12 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
 TEST_F(MenuScene, TypeSixFinishesAtItsFirstPlay) {
   stMobj* t = DF_MTOP_NewSystem(6);
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(pending_log_of({"MUnitMng_Init", "MUnitMng_Cleanup"}), standin_calls({"MUnitMng_Init"}));
+  EXPECT_TRUE(shared_units());
+  EXPECT_GT(MUnitMng_GetUnit(3), t) << "made after the scene";
   t->play(t);
   EXPECT_EQ(t->state, MOBJ_FINISHED);
   EXPECT_EQ(MenuMng.exitState, 14);
-  EXPECT_EQ(pending_log_of({"MUnitMng_Init", "MUnitMng_Cleanup"}),
-            standin_calls({"MUnitMng_Init", "MUnitMng_Cleanup"}));
+  EXPECT_FALSE(shared_units());
   EXPECT_TRUE(pending_screens().empty());
 }
 

@@ -55,7 +55,7 @@ class SecretParts : public ::testing::Test {
     std::memset(&g_gamedata[0], 0, sizeof g_gamedata[0]);
     pending_reset();
   }
-  static void rank(int r) { g_gamedata[0].b5BC = uint8_t(int8_t(r)); }
+  static void rank(int r) { g_gamedata[0].arenaRank = int8_t(r); }
   static std::vector<int> list() {
     return std::vector<int>(s_stSecretPartsMng.list, s_stSecretPartsMng.list + SECRET_NEW_MAX);
   }

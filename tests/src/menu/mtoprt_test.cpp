@@ -1,11 +1,12 @@
-// The top menu frame by frame on the booted menu; its units, the arena top and the system screen
-// are stand-ins, the garage is the real one.
+// The top menu frame by frame on the booted menu with its real units (watched through their slide
+// codes); the arena top and the system screen are stand-ins, the garage is the real one.
 #include "src/menu/mtoprt.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,23 @@
 
 namespace {
 
+// The top units' slide codes as each unit sees a movement start (odd codes) or a stop (17, 18),
+// in play order: the unit's play is wrapped. The code lies after the item array (base 3, training 22, system 29 and
+// arena 21 items).
+struct Watched {
+  std::string name;
+  int items;
+  MobjFunc* play;
+};
+std::map<stMobj*, Watched> g_watched;
+std::vector<std::string> g_codes;
+void watched_play(stMobj* u) {
+  const Watched& w = g_watched.at(u);
+  const int code = u->work[4 * w.items];
+  if (code % 2 == 1 || code == 18) g_codes.push_back(w.name + " " + std::to_string(code));
+  w.play(u);
+}
+
 class TopMenu : public MenuDriverTest {
  protected:
   void SetUp() override {
@@ -38,8 +56,24 @@ class TopMenu : public MenuDriverTest {
   }
   void TearDown() override {
     g_gamedata[0].topVisited = 0;
+    g_watched.clear();
+    g_codes.clear();
     MenuDriverTest::TearDown();
   }
+  static void watch(stMobj* s) {
+    const std::pair<stMobj*, Watched> units[] = {{work(s).base, {"base", 3, nullptr}},
+                                                 {work(s).training, {"training", 22, nullptr}},
+                                                 {work(s).system, {"system", 29, nullptr}},
+                                                 {work(s).arena, {"arena", 21, nullptr}}};
+    for (auto [u, w] : units) {
+      ASSERT_TRUE(u) << w.name;
+      w.play = u->play;
+      g_watched[u] = w;
+      u->play = watched_play;
+    }
+    g_codes.clear();
+  }
+  static size_t codes(const std::string& line) { return size_t(std::count(g_codes.begin(), g_codes.end(), line)); }
   static stMPad pad_of(int button, bool repeat) {
     stMPad p{};
     if (repeat) p.repeat[button / 8] = uint8_t(1u << (button % 8));
@@ -72,6 +106,7 @@ TEST_F(TopMenu, HoldingDownCyclesThePagesOneMovePerRepeat) {
   ASSERT_TRUE(s);
   voices_.clear();
   pending_log_on(true);
+  watch(s);
   // The pad's repeat flag comes on the first frame and then every few frames: a move on each.
   const bool repeats[] = {true, false, false, true, false, true, false, false, true, true};
   std::vector<int> cursors;
@@ -84,11 +119,12 @@ TEST_F(TopMenu, HoldingDownCyclesThePagesOneMovePerRepeat) {
   EXPECT_EQ(cursors, (std::vector<int>{1, 1, 1, 2, 2, 3, 3, 3, 0, 1}));
   EXPECT_EQ(voices_, std::vector<int>(5, 1001));
   // Each move fades the new page in and the old one out.
-  EXPECT_EQ(calls("MUnitTopTraining_FadeInStart"), 2u);
-  EXPECT_EQ(calls("MUnitTopArena_FadeInStart"), 1u);
-  EXPECT_EQ(calls("MUnitTopSystem_FadeInStart"), 1u);
+  EXPECT_EQ(codes("training 17"), 2u);
+  EXPECT_EQ(codes("arena 17"), 1u);
+  EXPECT_EQ(codes("system 17"), 1u);
   EXPECT_EQ(calls("MUnitTopBase_SetData"), 1u) << "the garage page shows the mech's name";
-  EXPECT_EQ(calls("MUnitTopTraining_FadeOutStart"), 1u);
+  EXPECT_EQ(codes("training 18"), 1u);
+  EXPECT_EQ(MUnitTopTraining_IsMove(work(s).training), 0);
   // Up wraps the other way.
   press(MPAD_UP, true);
   EXPECT_EQ(work(s).cursor, 0);
@@ -177,19 +213,20 @@ TEST_F(TopMenu, ExitStatesTwoToSixLeaveAndOthersComeBack) {
     stMobj* s = MTopRT_NewSystem(nullptr, 1);
     ASSERT_TRUE(s);
     run(7);  // the arena top opens
-    pending_log_on(true);
+    stMobj* arena = work(s).arena;
+    watch(s);
     run(2);  // it ends with its exit state; the top menu reacts
     if (es >= 2 && es <= 6) {
       EXPECT_EQ(work(s).phase, MTOPRT_LEAVE);
       run(7);
       EXPECT_EQ(s->state, MOBJ_FINISHED);
       EXPECT_EQ(work(s).base.get(), nullptr);
-      EXPECT_EQ(calls("MUnitTopArena_Cleanup"), 1u);
+      EXPECT_TRUE(!(arena->flags & MOBJ_USED) || (arena->flags & MOBJ_DELETE)) << "the arena page deleted";
     } else {
       EXPECT_EQ(work(s).phase, MTOPRT_CHOOSE);
       EXPECT_EQ(s->state, MOBJ_FADE_IN);
       EXPECT_EQ(work(s).fadingOut, 0);
-      EXPECT_EQ(calls("MUnitTopArena_FadeInStart"), 1u) << "fade code 5 on the arena page";
+      EXPECT_EQ(codes("arena 5"), 1u) << "fade code 5 on the arena page";
       MobjRequestDelete(s);
     }
     frame();

@@ -22,6 +22,7 @@
 #include "src/menu/mpart.h"
 #include "src/menu/mstr.h"
 #include "src/menu/mtrend.h"
+#include "src/menu/munit.h"
 #include "src/rk/combat.h"
 #include "tests/support/menu_tex.h"
 #include "tests/support/part_catalogue.h"
@@ -136,6 +137,7 @@ class TrendPages : public ::testing::Test {
     MenuObjTopp = MenuObjEndp = nullptr;
     MenuMng = {};
     s_stTrendMng = {};
+    s_stMUnitMng = stMUnitMng{};
     pending_reset();
   }
   // The rows of one page as "x|right y text": x for left-aligned texts, "|right" for
@@ -306,9 +308,11 @@ TEST_F(TrendPages, PageObjectShowsArrowsDrawsWhileShownAndClosesAfterSevenFrames
   pending_log_on(true);
   std::memset(GetTrainingTrend(), 0, MTREND_RECORD_BYTES);
   stMobj* parent = DF_MOBJ_GetNewObject(nullptr);
+  MUnitMng_Init(parent);
   stMobj* o = MTrainingTrend_NewSystem(parent, 3);
   ASSERT_NE(o, nullptr);
   const stMTrainingTrend* t = o->as<stMTrainingTrend>();
+  EXPECT_EQ(t->tabInfo.get(), MUnitMng_GetUnit(7)) << "the shared tab information window";
   stMobj* d = t->drawObj;
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(static_cast<void*>(s_stTrendMng.record.get()), static_cast<void*>(GetTrainingTrend()));

@@ -1,0 +1,190 @@
+// Menu units: reusable groups of layout items (frames, strings, windows, cursors) that the arena,
+// training and top-menu screens show, slide in and out and delete. A unit is one menu object of
+// kind 0 whose work area holds its item array, its slide code, the movement state and its own
+// fields; each unit module owns its item table and layout.
+#pragma once
+#include <cstdint>
+
+#include "runtime/plat/gptr.h"
+#include "src/menu/mfunc.h"
+#include "src/menu/mobj.h"
+#include "src/menu/mobjmanager.h"
+
+// Slide codes: odd codes start a movement, the next even code runs it, 0 is at rest.
+enum : uint8_t {
+  MUNIT_REST = 0,
+  MUNIT_IN_RIGHT = 1,
+  MUNIT_BAR_BACK = 3,
+  MUNIT_IN_LEFT = 5,
+  MUNIT_OUT_LEFT = 9,
+  MUNIT_OUT_RIGHT = 13,
+  MUNIT_BAR_OUT = 15,
+  MUNIT_STOP_FILL = 17,
+  MUNIT_STOP = 18,
+  MUNIT_ROW_UP = 19,
+  MUNIT_ROW_DOWN = 21,
+  MUNIT_SHIFT_LEFT = 23,
+  MUNIT_SHIFT_RIGHT = 25,
+};
+constexpr int MUNIT_SLIDE = 304;        // pixels of a slide
+constexpr int MUNIT_SLIDE_FRAMES = 8;
+constexpr uint32_t MUNIT_COLOUR = 0x8061A5DE;
+constexpr uint32_t MUNIT_DIMMED = 0x80404040;
+
+// A unit's table, its size and its layout.
+struct MUnitDef {
+  stMobjManager* rows;
+  int rowCount;
+  int items;  // slots of the unit's item array (all its tables)
+  uint16_t layout;
+  int ownBytes;  // the unit's own fields after the head
+  int first = 0;  // slot of this table's first item, for a unit of two tables
+};
+
+// The fields after the item array.
+struct MUnitHead {
+  uint8_t slide;
+  uint8_t style;
+  int8_t cursor;
+  uint8_t phase;  // unit's own step within a movement
+  MoveMng move;
+  int32_t offset;  // horizontal offset gathered by slides, for what a unit draws by hand
+  int32_t count;   // frames of the running movement
+  int32_t delay;   // stagger of a unit started after another
+  gptr<stMobj> child[2];
+};
+
+inline gptr<stMobj>* munit_items(stMobj* u) { return reinterpret_cast<gptr<stMobj>*>(u->work); }
+// The items of the table d.
+inline gptr<stMobj>* munit_table_items(stMobj* u, const MUnitDef& d) { return munit_items(u) + d.first; }
+// Makes the items of a second table (hidden) in a unit made with the first; nothing without its
+// layout.
+void munit_create(stMobj* u, const MUnitDef& d);
+MUnitHead* munit_head(stMobj* u, const MUnitDef& d);
+// The unit's own fields (d.ownBytes of them) after the head.
+template <class T>
+T* munit_own(stMobj* u, const MUnitDef& d) {
+  return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(munit_head(u, d)) + sizeof(MUnitHead));
+}
+// Takes a pool object after parent, clears it and makes the items, hidden; null when none is free.
+stMobj* munit_new(stMobj* parent, const MUnitDef& d, MobjFunc* play, int style);
+// The table's first row takes the unit's layout before every group operation.
+void munit_bind(const MUnitDef& d);
+void munit_fade(stMobj* u, const MUnitDef& d, bool out);
+void munit_cleanup(stMobj* u, const MUnitDef& d);
+void munit_reset(stMobj* u, const MUnitDef& d);
+void munit_move(stMobj* u, const MUnitDef& d, int dx, int dy);
+// One frame of a slide by distance; true once the slide has ended.
+bool munit_slide(stMobj* u, const MUnitDef& d, MoveMng* move, int distance, int frames, int curve);
+// The movements every sliding unit shares: 1, 5, 9 and 13 by `distance`, 17 and 18 stop. Codes
+// it does not know stop at once.
+void munit_play_slides(stMobj* u, const MUnitDef& d, int distance);
+// The top menu's base and system units: 23 and 25 shift by 16 pixels on the even curve and keep
+// the offset; every other code as munit_play_slides by 304 pixels.
+constexpr int MUNIT_TOP_SHIFT = 16;
+void munit_play_top(stMobj* u, const MUnitDef& d);
+// List rows: 5 and 9 are one-frame phases, 19 and 21 scroll a row up or down by `pitch` over 4
+// frames on the even curve, every other code as munit_play_slides.
+void munit_play_rows(stMobj* u, const MUnitDef& d, int pitch);
+// Units without a slide: any code ends on the next frame.
+void munit_play_phases(stMobj* u, const MUnitDef& d);
+// Item `slot` of the unit (null outside the array).
+stMobj* munit_item(stMobj* u, const MUnitDef& d, int slot);
+void munit_empty(stMobj*);
+int munit_is_move(stMobj* u, const MUnitDef& d);
+
+// ---- the shared units ----
+struct stMUnitMng {
+  gptr<stMobj> unit[10];
+};
+extern stMUnitMng s_stMUnitMng;
+enum : int { MUNIT_SLOT_PROGRAM = 3, MUNIT_SLOT_BRIEFING = 4, MUNIT_SLOT_COLORBAR = 5, MUNIT_SLOT_TAB = 6,
+             MUNIT_SLOT_TABINFO = 7, MUNIT_SLOT_RANKING = 9 };
+void MUnitMng_Init(stMobj* parent);
+stMobj* MUnitMng_GetUnit(int n);
+void MUnitMng_Cleanup();
+
+// ---- the units ----
+#define MUNIT_COMMON(Name)                              \
+  void Name##_FadeInStart(stMobj* unit, int code);      \
+  void Name##_FadeOutStart(stMobj* unit, int code);     \
+  void Name##_Cleanup(stMobj* unit);                    \
+  int Name##_IsMove(stMobj* unit);
+
+stMobj* MUnitArenaBase_NewSystem(stMobj* parent);
+MUNIT_COMMON(MUnitArenaBase)
+void MUnitArenaBase_ChangeCursor(stMobj* unit, int n);
+
+stMobj* MUnitArenaTop_NewSystem(stMobj* parent);
+MUNIT_COMMON(MUnitArenaTop)
+void MUnitArenaTop_ChangeCursor(stMobj* unit, int n);
+
+stMobj* MUnitArenaMatch_NewSystem(stMobj* parent);
+void MUnitArenaMatch_FadeInStart(stMobj* unit, int code, int arrows);
+void MUnitArenaMatch_FadeOutStart(stMobj* unit, int code);
+void MUnitArenaMatch_Cleanup(stMobj* unit);
+int MUnitArenaMatch_IsMove(stMobj* unit);
+void MUnitArenaMatch_ChangeCursor(stMobj* unit, int n);
+
+stMobj* MUnitBriefing_NewSystem(stMobj* parent);
+MUNIT_COMMON(MUnitBriefing)
+
+constexpr int MUCB_COLOURS = 6;
+constexpr int MUCB_TEXTURE = 1300;
+extern const uint8_t mucb_tab[MUCB_COLOURS][3];
+stMobj* MUnitColorbar_NewSystem(stMobj* parent);
+MUNIT_COMMON(MUnitColorbar)
+void MUnitColorbar_ChangeCursor(stMobj* unit, int n);
+// The RGBA word the bars take for colour n (the colour bar's alpha 0x80).
+uint32_t MUnitColorbar_Colour(int n);
+
+stMobj* MUnitProgram_NewSystem(stMobj* parent, int style);
+MUNIT_COMMON(MUnitProgram)
+// The window's own fields after its head.
+struct MUnitProgramOwn {
+  gptr<stMobj> strings[8];
+  gptr<stMobj> graph;
+  gptr<stMobj> movie;   // the movie window an owner attached
+  gptr<stMobj> owner;   // the object the owner attached; gone = absent or state 0
+  gptr<uint8_t> buffer;  // file 1000's size
+  uint8_t medals;        // set by the owning screen
+  uint8_t briefState;    // 0 none, 1 waiting for the movie, 2 showing, 3 closing, 4 closed
+  uint8_t wait;
+  uint8_t pad;
+};
+MUnitProgramOwn* MUnitProgram_Own(stMobj* unit);
+
+stMobj* MUnitRankingFrame_NewSystem(stMobj* parent);
+MUNIT_COMMON(MUnitRankingFrame)
+
+stMobj* MUnitTab_NewSystem(stMobj* parent);
+void MUnitTab_FadeInStart(stMobj* unit);
+void MUnitTab_FadeOutStart(stMobj* unit);
+void MUnitTab_Cleanup(stMobj* unit);
+int MUnitTab_IsMove(stMobj* unit);
+
+stMobj* MUnitTabInfo_NewSystem(stMobj* parent);
+MUNIT_COMMON(MUnitTabInfo)
+
+// The units whose data and own movements belong to the arena, ranking and system screens: the
+// common operations (style: the card, row or menu style).
+stMobj* MUnitArenaFrame_NewSystem(stMobj* parent);
+MUNIT_COMMON(MUnitArenaFrame)
+stMobj* MUnitArenaSearch_NewSystem(stMobj* parent);
+MUNIT_COMMON(MUnitArenaSearch)
+stMobj* MUnitEzMatch_NewSystem(stMobj* parent);
+MUNIT_COMMON(MUnitEzMatch)
+stMobj* MUnitOfficial_NewSystem(stMobj* parent, int style);
+MUNIT_COMMON(MUnitOfficial)
+stMobj* MUnitRankerName2_NewSystem(stMobj* parent, int style);
+MUNIT_COMMON(MUnitRankerName2)
+stMobj* MUnitRankerName3_NewSystem(stMobj* parent, int style);
+MUNIT_COMMON(MUnitRankerName3)
+stMobj* MUnitSystem_NewSystem(stMobj* parent, int style);
+MUNIT_COMMON(MUnitSystem)
+stMobj* MUnitEzRanking_NewSystem(stMobj* parent);
+MUNIT_COMMON(MUnitEzRanking)
+
+// The top menu's units keep the signatures of src/menu/mtoprt.h; these are theirs besides.
+int MUnitTopBase_IsMove(stMobj* unit);
+int MUnitTopArena_IsMove(stMobj* unit);
