@@ -52,8 +52,9 @@ void BM_EnemyFrame128Mechs(benchmark::State& state) {
   spellfix::SpellFile spells(16);
   spellfix::pool_begin();
   spells[kSpell] = spellfix::def(2);
+  spellfix::game_row(2);  // the straight shot's own programs
 
-  // A walker with one gun; its logic closes in and circles the target, shooting within 300.
+  // A walker with one gun; its logic closes in and circles the target, shooting within 800.
   g_data = EnemyDataSt{};
   g_data.type = 120;
   g_data.armour = 1000;
@@ -72,7 +73,7 @@ void BM_EnemyFrame128Mechs(benchmark::State& state) {
   g_logic = EnemyLogicSt{};
   EnemyLogicStateSt& L = g_logic.state[0];
   L.search_range = 600.0f, L.search_pitch = 64.0f, L.search_yaw = 128.0f;
-  L.use[0] = {0, 300, 1.0f, 1.0f, 100, 10, 0, 0x10};
+  L.use[0] = {0, 800, 1.0f, 1.0f, 100, 10, 0, 0x10};
   L.candidate[0] = {13, 0, 120, 1.0f, {40.0f, 200.0f}};  // APPROACH 2
   L.candidate[1] = {4, 0, 120, 1.0f, {0.0f, 0.0f}};      // ROUND REAR
   L.candidate[2] = {6, 0, 60, 0.5f, {0.0f, 0.0f}};       // TURN TO ENE
@@ -90,6 +91,12 @@ void BM_EnemyFrame128Mechs(benchmark::State& state) {
 
   // 128 enemies in a ring of streets around it, each a model with a walking root motion.
   ENEMY_New(kEnemies);
+  if (!Enemy) {
+    state.SkipWithError("no room for the enemies");
+    env.down();
+    return;
+  }
+  EnemyNum = kEnemies;
   animfix::Motions motions;
   const float step[3] = {0.0f, 0.0f, 0.5f};
   std::vector<mdlfix::Mi2> mi2(40, animfix::scripted_end(30));
@@ -102,9 +109,9 @@ void BM_EnemyFrame128Mechs(benchmark::State& state) {
     if (!motions.give(&m, mi2)) state.SkipWithError("motions");
     m.kind = MODEL_KIND_CHARACTER;
     m.team = 2;
-    m.pos[0] = 1600.0f + 300.0f * std::sin(float(i) * 0.049f);
+    m.pos[0] = 1600.0f + 250.0f * std::sin(float(i) * 0.049f);
     m.pos[1] = -1.0f;
-    m.pos[2] = 1250.0f + 300.0f * std::cos(float(i) * 0.049f);
+    m.pos[2] = 1250.0f + 250.0f * std::cos(float(i) * 0.049f);
     m.pos[3] = 1.0f;
     m.radius = g_data.radius, m.height = g_data.height;
     sceVu0UnitMatrix(m.mtx);
@@ -120,7 +127,9 @@ void BM_EnemyFrame128Mechs(benchmark::State& state) {
     e.voice[0] = e.voice[1] = e.voice[2] = ENE_VOICE_NONE;
     e.gravity = 0.042f, e.max_fall = 1.74f;
     e.ctrl = ENE_CTRL_RUN | ENE_CTRL_THINK;
-    e.state = ENE_STATE_SET_UP | ENE_STATE_MODEL_FLAG;
+    e.state = ENE_STATE_SET_UP | ENE_STATE_MODEL_FLAG | ENE_STATE_NO_ALERT;
+    const float region[4] = {1e5f, 1e5f, -1e5f, -1e5f};
+    std::memcpy(e.alert_region, region, sizeof region);
     e.falling = DFene_Falling;
     e.anim = DFene_AnimUpdate;
     e.matrix = DFene_UpdateMatrix;
@@ -155,6 +164,16 @@ void BM_EnemyFrame128Mechs(benchmark::State& state) {
   int moving = 0;
   for (int i = 0; i < kEnemies; ++i) moving += Enemy[i].action != 0 || Enemy[i].direction != ENE_DIR_NONE;
   state.counters["moving"] = double(moving);
+  state.counters["shots_in_flight"] = double(spellfix::live().size());
+  int targets = 0, locks = 0;
+  for (int i = 0; i < kEnemies; ++i) targets += Enemy[i].target.get() != nullptr, locks += Enemy[i].lock_target.get() != nullptr;
+  state.counters["targets"] = double(targets);
+  state.counters["locks"] = double(locks);
+  int selected = 0, firing = 0;
+  for (int i = 0; i < kEnemies; ++i)
+    selected += (Enemy[i].weapon_flags & 1) != 0, firing += (Enemy[i].prev_pad & EPAD_FIRE) != 0;
+  state.counters["selected"] = double(selected);
+  state.counters["firing"] = double(firing);
   Chr = nullptr;
   STAGE_ModelNum[MODEL_KIND_CHARACTER] = 0;
   StgInfo.nChr = 0;
