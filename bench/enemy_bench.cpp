@@ -1,8 +1,10 @@
 // One sortie frame of the stage enemies: 128 enemy mechs (type 120) that pick their target, think
 // over the operations this build carries, walk by root motion, fall onto the city's floors and
-// fire, then the matrix pass. Items are enemies; a frame must stay under 1 ms.
+// fire, then the matrix pass and the step of the shots they fired. Items are enemies; a frame must
+// stay under 1 ms.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -83,7 +85,7 @@ void BM_EnemyFrame128Mechs(benchmark::State& state) {
   g_target = StModel{};
   g_target.kind = MODEL_KIND_MECH;
   g_target.team = 1;
-  g_target.pos[0] = 1600.0f, g_target.pos[1] = -1.0f, g_target.pos[2] = 1250.0f, g_target.pos[3] = 1.0f;
+  g_target.pos[0] = 1950.0f, g_target.pos[1] = -1.0f, g_target.pos[2] = 1150.0f, g_target.pos[3] = 1.0f;
   g_target.height = 10.0f, g_target.radius = 3.0f;
   RkInst_Init(0);
   g_rk[0].body = &g_target;
@@ -109,9 +111,10 @@ void BM_EnemyFrame128Mechs(benchmark::State& state) {
     if (!motions.give(&m, mi2)) state.SkipWithError("motions");
     m.kind = MODEL_KIND_CHARACTER;
     m.team = 2;
-    m.pos[0] = 1600.0f + 250.0f * std::sin(float(i) * 0.049f);
+    // A 16 x 8 grid of blocks, one enemy on each block's floor.
+    m.pos[0] = 100.0f * float(12 + i % 16);
     m.pos[1] = -1.0f;
-    m.pos[2] = 1250.0f + 250.0f * std::cos(float(i) * 0.049f);
+    m.pos[2] = 100.0f * float(8 + i / 16);
     m.pos[3] = 1.0f;
     m.radius = g_data.radius, m.height = g_data.height;
     sceVu0UnitMatrix(m.mtx);
@@ -153,14 +156,30 @@ void BM_EnemyFrame128Mechs(benchmark::State& state) {
   Chr = models;
   STAGE_ModelNum[MODEL_KIND_CHARACTER] = kEnemies;
 
+  // Every 256 frames the enemies are put back where they started, whole (their shots wear each
+  // other down and they walk off their blocks), so that every frame has the full count.
+  std::vector<std::array<float, 4>> start(kEnemies);
+  for (int i = 0; i < kEnemies; ++i) std::memcpy(start[size_t(i)].data(), models[i].pos, 16);
+  int n = 0;
   for (auto _ : state) {
+    if ((++n & 255) == 0) {
+      state.PauseTiming();
+      for (int i = 0; i < kEnemies; ++i) {
+        EnemySt& e = Enemy[i];
+        std::memcpy(models[i].pos, start[size_t(i)].data(), 16);
+        models[i].disp_flags = 0;
+        e.life = 0, e.hp = 1000, e.enabled = 1, e.action = 0, e.dying_timer = 0;
+        e.velocity[0] = e.velocity[1] = e.velocity[2] = 0.0f;
+      }
+      state.ResumeTiming();
+    }
     DF_FIGHT_FightProc();
     DF_FIGHT_UpdateAllEnemyMatrix();
     DF_SPELL2_SpellProc();
     ++FRAME;
   }
   state.SetItemsProcessed(state.iterations() * kEnemies);
-  state.counters["enemies_in_frame"] = double(CurFrameEnemyNum);
+  state.counters["enemies_in_last_frame"] = double(CurFrameEnemyNum);
   int moving = 0;
   for (int i = 0; i < kEnemies; ++i) moving += Enemy[i].action != 0 || Enemy[i].direction != ENE_DIR_NONE;
   state.counters["moving"] = double(moving);
