@@ -207,7 +207,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   add(mech);
   add({"OLSORTIE@" + std::to_string(SMOKE_TEST_RUN_VBLANK + 76), "2500", "27601", "27617", "27633", "27600", "27649", "6", "17", "1", "4", "12", "61601",
        "61901", "62201", "60101", "60401", "60701", "61001", "60002", "61301", "63101", "63401", "63701", "63701", "62801",
-       "62501", "71", "73", "80", "81", "75", "1999",
+       "62501", "71", "73", "80", "81", "75", "1999", "1998",
        "OLMENU@" + std::to_string(kSortie + 712)});
   add(menu);
   add(mech);

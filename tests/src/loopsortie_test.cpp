@@ -12,6 +12,7 @@
 #include "pending/sortie_probe.h"
 #include "runtime/kernel/vsync.h"
 #include "src/com/com.h"
+#include "src/enemy/enemy.h"
 #include "src/main/game_main.h"
 #include "src/main/gamedata.h"
 #include "src/main/loop.h"
@@ -28,6 +29,7 @@
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkloader.h"
 #include "src/snd/snd.h"
+#include "src/sound/sndse.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
 #include "src/stat/gauge.h"
@@ -430,22 +432,38 @@ TEST_F(LoopSortie, EndFadesTheMasterVolumeOverSixtyVblanksThenWaitsThirty) {
   ASSERT_EQ(begin(SORTIE_TEST_RUN), 0);
   pending_sortie_probe_reset();
   pending_log_on(true);
+  // One enemy with a voice playing in each slot.
+  alignas(16) static EnemySt enemy;
+  const auto playing = [] {
+    enemy = EnemySt{};
+    for (int s = 0; s < 3; ++s) enemy.voice[s] = uint8_t(20 + s);
+    Enemy = &enemy;
+    EnemyNum = 1;
+    StgInfo.nChr = 1;
+  };
+  playing();
+  const int stops = DF_SND2_CallCounts().stop;
   const uint32_t start = sp_vblank();
   LoopSortie_End();
+  EXPECT_EQ(DF_SND2_CallCounts().stop, stops + 3);
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(enemy.voice[s], ENE_VOICE_NONE) << s;
   // The fade's 60 vblanks and the 30 waits among the end's steps, and the frame-buffer set-up's
   // wait (the sound system is not started here: its own removal waits for nothing).
   EXPECT_EQ(sp_vblank() - start, 97u);
   const std::vector<std::string> expected = {
-      "DFene_SEStopAll", "DF_SND_SetMVolume", "DF_SND_SetRevVolume", "Snd_EndStage", "MsgWnd_Clear",
+      "DF_SND_SetMVolume", "DF_SND_SetRevVolume", "Snd_EndStage", "MsgWnd_Clear",
       "PLIT_Reset", "PTEMP_Reset", "HEFF_Reset", "WETH_Reset", "DOOR_Destroy", "WEPICON_Destroy",
       "EcmField_Cleanup", "Stage_End", "CombatRecord_Save", "CopyCombatRecordToTrainingTrend", "DF_SND_SetMode",
       "DF_SND_SetReverb", "DF_SND_SetMVolume", "Draw_SetupFrameBuffer(0,0)", "Draw_SetLastDrawFunc"};
   EXPECT_EQ(logged_calls(expected), standin_calls(expected));
   EXPECT_EQ(Array, nullptr);
   // Without a loaded stage, or for an arena, the enemies' voices are not stopped.
-  pending_log_on(true);
+  playing();
   LoopSortie_End();
-  EXPECT_TRUE(pending_log_of({"DFene_SEStopAll"}).empty());
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(enemy.voice[s], 20 + s) << s;
+  Enemy = nullptr;
+  EnemyNum = 0;
+  StgInfo.nChr = 0;
 }
 
 // ---- the mech option records ----

@@ -315,6 +315,8 @@ NumberedFiles synthetic_game_numbered() {
   files[10001 + 100 * SYNTH_TEST_RUN_STAGE] = synthetic_stage_file();
   // The enemies' joint-control file, read at every stage-event start: its head only, no tables.
   files[1999] = std::string("\x10\0\0\0", 4) + std::string(12, '\0');
+  // The squad file, read next: its head only, no squads.
+  files[1998] = std::string(16, '\0');
   for (auto& [number, bytes] : stgfix::files(stgfix::default_stage(), SYNTH_TEST_RUN_STAGE, 1, 1, 1)) files[number] = bytes;
   // The menus' mech models: one part model file for every catalogue part.
   for (const auto& [kind, parts] : catfix::small_catalogue())

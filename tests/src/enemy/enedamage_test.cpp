@@ -1,5 +1,6 @@
 // Enemy damage, kill credit, stagger, dying, ECM disturbance and heat on real enemy records.
 #include "src/enemy/enedamage.h"
+#include "src/enemy/enese.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,7 @@ TEST_F(EnemyDamage, StartOfDeath) {
   const int dest = ginfo[0].stats.destroyedEnemies;
   pending_log_on(true);
   spellfix::DrawProbe probe;
+  e_[0].voice[1] = 7;
   EXPECT_EQ(DFene_Kill(&e_[0], 12), 1);
   EXPECT_EQ(probe.draws(), 1);  // the death motion, 28 or 29
   EXPECT_TRUE(e_[0].life & ENE_LIFE_DYING);
@@ -251,7 +253,7 @@ TEST_F(EnemyDamage, StartOfDeath) {
   EXPECT_EQ(spellfix::spawned()[0].def, &(*file_)[ENE_DYING_SPELL]);
   EXPECT_EQ(spellfix::spawned()[0].owner, ENE_NO_ATTACKER);
   EXPECT_EQ(spellfix::spawned()[0].slot->frame, 12);
-  EXPECT_EQ(pending_log_of({"DFene_SEStop 0 -1"}).size(), 1u);
+  EXPECT_EQ(e_[0].voice[1], ENE_VOICE_NONE);  // the voices were stopped
   EXPECT_EQ(DFene_Kill(&e_[0], 12), 0);  // already dying
   g_chr[1].disp_flags = 0x0004;
   EXPECT_EQ(DFene_Kill(&e_[1], 12), 0);  // hidden
@@ -403,6 +405,7 @@ TEST_F(EnemyDamage, HeatGaugeResidueAndOverheat) {
 
 TEST_F(EnemyDamage, EcmDelaysFireAndSparksOneInFive) {
   EnemySt& e = e_[0];
+  (*file_)[ENE_SPELL_ECM] = spellfix::def(3);
   e.ecm_side = 1, e.ecm_resistance = 100;
   const int id = EcmField_RegisterEcm(ECM_KIND_STAGE, 2, 0, 600);
   ASSERT_NE(id, 0);
@@ -415,7 +418,11 @@ TEST_F(EnemyDamage, EcmDelaysFireAndSparksOneInFive) {
     DFene_EcmProc(&e, &g_chr[0]);
     ASSERT_EQ(probe.draws(), 1);
   }
-  sparks = int(pending_log_of({"DFene_SFX_ECM"}).size());
+  for (const spellfix::Spawned& x : spellfix::spawned()) {
+    if (x.def != &(*file_)[ENE_SPELL_ECM]) continue;
+    EXPECT_EQ(x.owner, ENE_NO_ATTACKER);
+    ++sparks;
+  }
   EXPECT_FLOAT_EQ(e.reaction_delay, 25.0f);  // (600 - 100) / 1000 of 50 frames
   EXPECT_GT(sparks, 60);
   EXPECT_LT(sparks, 140);

@@ -26,6 +26,7 @@
 #include "src/main/memm.h"
 #include "src/main/sinfo.h"
 #include "src/main/sortie.h"
+#include "src/sound/sndse.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
 #include "tests/support/anim_rig.h"
@@ -406,11 +407,13 @@ TEST_F(FightLoop, FrozenDisabledHiddenParentAndDead) {
   Enemy[1].dying_timer = 100;  // still dying after this frame
   g_chr[2].disp_flags |= 0x200;
   g_calls.clear();
-  pending_log_on(true);
+  for (int i = 0; i < 3; ++i) Enemy[i].voice[i] = uint8_t(10 + i);
+  const int stops = DF_SND2_CallCounts().stop;
   DF_FIGHT_FightProc();
   EXPECT_EQ(listed(), (std::vector<int>{1, 2}));
   EXPECT_EQ(g_chr[0].active, 0);
-  EXPECT_EQ(pending_log_of({"DFene_SEStop 0 -1", "DFene_SEStop 1 -1", "DFene_SEStop 2 -1"}).size(), 3u);
+  EXPECT_EQ(DF_SND2_CallCounts().stop, stops + 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Enemy[i].voice[i], ENE_VOICE_NONE) << i;
   // An enemy that is dead after its frame is hidden.
   floor_->disp_flags = 0;
   Enemy[2].proc = +[](EnemySt* e, StModel*) { e->life |= ENE_LIFE_DEAD; };
