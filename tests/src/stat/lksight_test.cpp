@@ -256,3 +256,39 @@ TEST_F(LockSight, SecondSightOnTheFirstSightsTargetAndTheReloadBar) {
 }
 
 }  // namespace
+
+// ---- the line of sight of locked markers ----
+#include "src/collision/het.h"
+#include "src/collision/hit.h"
+#include "src/collision/hitwork.h"
+#include "tests/support/hit_world.h"
+
+namespace {
+
+alignas(16) StModel other;
+
+TEST_F(LockSight, BlockedLockTestsOncePerTarget) {
+  // A wall (a plane at y 100) between the target and the shooter below it.
+  hitfix::HitWorld world(64);
+  mdlfix::Hmd h;
+  hitfix::add_floor(h, -50, 50, 50, 150, 100);
+  world.add(MODEL_KIND_OBJECT, hitfix::hmd_with_flags(h));
+  world.alloc_lists();
+  DF_HIT_HitInit();
+  HitSpcInit();
+  hitfix::build_map_octree();
+  L->shooter[0] = 0, L->shooter[1] = 200, L->shooter[2] = 100, L->shooter[3] = 1;
+  track(L->slot[0], 0, 0, LOCK_IN_CONE | LOCK_LOCKED);
+  // The same target seen clear of the wall keeps the first slot's state; another model there is
+  // clear.
+  track(L->slot[1], 500, 0, LOCK_IN_CONE | LOCK_LOCKED);
+  StWepLock& third = track(L->slot[2], 500, 0, LOCK_IN_CONE | LOCK_LOCKED);
+  third.target = &other;
+  DF_draw_lock_sight(0, V);
+  std::vector<int> alphas;
+  for (const HudSprite& s : with_u(20)) alphas.push_back(s.a);  // the lock record of family 0
+  EXPECT_EQ(alphas, (std::vector<int>{103, 103, 102}));
+  HetReset();
+}
+
+}  // namespace
