@@ -27,7 +27,7 @@ void MsgWnd_DrawQuit() {}
 namespace {
 PendingNames g_effects_sortie_names{"DF_EYE2_Init", "DF_EYE2_ChangeColor",
                                     "CLOUD_Init", "DF_EFF_InitBlur",
-                                    "DF_FADE_Init", "HEFF_Reset", "WETH_Reset", "StatTex_MakeType",
+                                    "DF_FADE_Init", "HEFF_Reset", "WETH_Reset",
                                     "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString"};
 }  // namespace
 void DF_EYE2_Init(int) { pending_call("DF_EYE2_Init"); }
@@ -40,12 +40,6 @@ void DF_EFF_InitBlur() { pending_call("DF_EFF_InitBlur"); }
 void DF_FADE_Init(int) { pending_call("DF_FADE_Init"); }
 void HEFF_Reset() { pending_call("HEFF_Reset"); }
 void WETH_Reset() { pending_call("WETH_Reset"); }
-int StatTex_MakeType(int, int, int) {
-  pending_call("StatTex_MakeType");
-  return 0;
-}
-#include "src/rk/rkboot.h"
-int RkCtrl_GetCockpitKind(int) { return 0; }
 namespace {
 int g_next_label = 1;
 }  // namespace
@@ -66,8 +60,8 @@ namespace {
 PendingNames g_effects_frame_names{
     "DF_EYE2_Proc", "CLOUD_Proc",
     "DF_EFF_DrawBlur", "DF_EFF_DrawLensFlare", "DF_EFF2_HitEffectProcAfter",
-    "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw", "DF_RKST2_DrawFrame", "DF_RKST2_ReloadTMX",
-    "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx", "MsgWnd_Exec",
+    "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw",
+    "DF_RKSTAT_DrawMapStringEx", "MsgWnd_Exec",
     "MsgWnd_DrawAfter", "DF_MAGIC2_BoostSetHide"};
 }  // namespace
 // Notes the view bit and the flag, and sets the view-hide bit of the flame and its partners.
@@ -90,10 +84,6 @@ void DF_FADE_Exec() { pending_call("DF_FADE_Exec"); }
 void DF_FADE_Stop(int) { pending_call("DF_FADE_Stop"); }
 int DF_FADE_IsStop(int) { return int(pending_answer("DF_FADE_IsStop", 1)); }
 void DF_FADE_Draw() { pending_call("DF_FADE_Draw"); }
-void DF_RKST2_DrawFrame(int) { pending_call("DF_RKST2_DrawFrame"); }
-// The HUD textures are not uploaded yet: a reload has nothing to do.
-void DF_RKST2_ReloadTMX(int) { pending_call("DF_RKST2_ReloadTMX"); }
-void DF_draw_lock_sight(int, float (*)[4]) { pending_call("DF_draw_lock_sight"); }
 void DF_RKSTAT_DrawMapStringEx(int, float (*)[4]) { pending_call("DF_RKSTAT_DrawMapStringEx"); }
 void MsgWnd_Exec() { pending_call("MsgWnd_Exec"); }
 void MsgWnd_DrawAfter() { pending_call("MsgWnd_DrawAfter"); }
@@ -113,7 +103,6 @@ void note(const char* format, ...) {
 }
 }  // namespace
 void MsgWnd_Draw(int x, int y, const char* text, int width) { note("MsgWnd_Draw %d %d %s %d", x, y, text, width); }
-uint32_t STA2_TEX1[2];
 
 // ---- stage begin: no clouds ----
 namespace {

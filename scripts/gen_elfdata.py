@@ -42,6 +42,13 @@ def _movement_rows():
 
 MOVEMENT_ROWS = _movement_rows()
 
+# The friend list's two-character labels, and HUD command lists of the single view that draw the
+# AP in the main colour and the weapon panel (tests/support/synthetic_tables.h builds the same).
+LABEL_ROWS = {"code_str_t%02d" % i: t.encode() + bytes(4 - len(t)) for i, t in enumerate(
+    ["AC", "SC", "CM", "RL", "RT", "BL", "BT", "P1", "P2", "P3", "P4"])}
+_HUD_LIST = struct.pack("<4Q", 1 | 100 << 16, 7 | 40 << 32 | 30 << 48, 47, 53)
+LABEL_ROWS.update({"draw_stat_a": _HUD_LIST, "draw_stat_b": _HUD_LIST})
+
 # Known VU1 programs: first and end instruction, and the five-byte tail of the last instruction
 # that gives zeros and the tail the program's hash over its range.
 VU1_PROGRAMS = [
@@ -74,7 +81,7 @@ VU1_PACKETS = {
 
 
 def synthetic_byte(i, j, name=""):
-    row = MOVEMENT_ROWS.get(name)
+    row = MOVEMENT_ROWS.get(name) or LABEL_ROWS.get(name)
     if row is not None and j < len(row):
         return row[j]
     # The VU1 microprogram tables hold packets that upload forged microcode the render queue

@@ -300,7 +300,7 @@ void draw_labels() {
   GS_NewList();
   GS_SetTEXFLUSH();
   GS_SetTEST_1(0, 0, 0, 0, 0, 0, 1, 1);
-  GS_SetTEX1_1(STA2_TEX1[0], STA2_TEX1[1]);
+  GS_SetTEX1_1(STA2_TEX1[0], 0);
   GS_SetCLAMP_1(1, 1, 0, 0, 0, 0);
   GS_SetALPHA_1(0, 1, 0, 1, 0);
   GS_FlushList();

@@ -31,6 +31,7 @@
 #include "src/menu/marena.h"
 #include "src/menu/mvs.h"
 #include "src/rk/rkboot.h"
+#include "src/rk/rkctrl.h"
 #include "src/sfx/effects.h"
 #include "src/sfx/spell.h"
 #include "src/snd/snd.h"
@@ -522,9 +523,11 @@ int LoopSortie_Begin() {
   }
 
   GSX_SetWindowSize(256, 224, 4, 3);
-  ViewMode_UseCockpit(MyI.localPlayer);
-  const int cockpit = RkCtrl_GetCockpitKind(MyI.localPlayer);
-  const int hud = StatTex_MakeType(split(), cockpit, cockpit == 0);
+  const int cockpit = ViewMode_UseCockpit(MyI.localPlayer);
+  // The type the first status record of the local mech will ask for: head maker and core selector.
+  const RkPlayerSt* local = RkCtrl_GetPlayer(MyI.localPlayer);
+  const int selector = local && local->asmp.special_kind != 1 ? 1 : 0;
+  const int hud = StatTex_MakeType(split(), WEPICON_HeadMaker(MyI.localPlayer), selector, cockpit);
   DF_RKST2_Open(versus() ? g_nextstage.timeLimit : -1, hud, MyI.localPlayer);
   if (versus()) DF_RKST2_DispSwitch(0x100, 1);
 

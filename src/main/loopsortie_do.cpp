@@ -502,7 +502,9 @@ void LoopSortie_DrawIndicator() {
       yrbo_rq_tag(2, 0, 0, 0, 0, 0);
       alignas(16) float m[4][4] = {};
       DF_VP_GetMatrix(v, m, 0, 1);
-      if (!DF_SGNL_IsGaugeOff(v)) DF_draw_lock_sight(v, m);
+      // The sight is the view's mech's; the neutral camera has none.
+      const int mech = ViewCamID[v];
+      if (mech_slot(mech) && !DF_SGNL_IsGaugeOff(mech)) DF_draw_lock_sight(mech, m);
       DF_RKSTAT_DrawMapStringEx(v, m);
     }
     gs_viewport(ViewportTab[0]);

@@ -37,8 +37,7 @@ void DF_PLAY_DecideParent(int mech);
 int RK_msgfunc(void* mech, int message, StModel* data, void* unused);
 void RkCtrl_SetNoDeestroyParts(int mech, int on);
 void CopyCombatRecordToTrainingTrend();
-// The mech's body model (null when it has none), its cockpit kind, and its 32-byte placement
-// from the stage's mission mech record.
+// The mech's body model (null when it has none) and its 32-byte placement from the stage's
+// mission mech record.
 StModel* RkCtrl_GetBodyModel(int mech);
-int RkCtrl_GetCockpitKind(int mech);
 void RkCtrl_SetPlacement(int mech, const uint8_t* placement);

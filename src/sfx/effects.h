@@ -20,7 +20,7 @@ void DF_FADE_Init(int mode);
 void HEFF_Reset();
 void WETH_Reset();
 // The status HUD: its texture type, opening and display switches.
-int StatTex_MakeType(int split, int cockpitKind, int noCockpit);
+#include "src/stat/stattex.h"
 #include "src/stat/rkst2.h"
 // The mission signals.
 #include "src/stat/sgnl.h"
@@ -50,8 +50,6 @@ void DF_FADE_Exec();
 void DF_FADE_Stop(int fade);
 int DF_FADE_IsStop(int fade);
 void DF_FADE_Draw();
-// Uploads the HUD textures again (force != 0: also when the HUD type did not change).
-void DF_RKST2_ReloadTMX(int force);
 void DF_draw_lock_sight(int view, float m[4][4]);
 void DF_RKSTAT_DrawMapStringEx(int view, float m[4][4]);
 

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "runtime/log/log.h"
+#include "runtime/rq/rq.h"
 #include "src/gfx/dfunc.h"
+#include "src/gfx/libgs.h"
 #include "src/gfx/mdlfile.h"
 #include "src/gfx/model.h"
 #include "src/lib/cnk.h"
@@ -20,6 +22,8 @@ CkptMngSt ckpt_mng;
 gptr<uint8_t> cockpit_tmx;
 
 namespace {
+
+void set_rgba(const int32_t* c) { GS_SetRGBA(c[0], c[1], c[2], c[3]); }
 
 const uint8_t* s_fileEnd;  // end of the cockpit file, for the texture reader
 
@@ -229,6 +233,44 @@ int32_t* InitCkpt_GetPanelColor(int32_t* out, int i) {
 void change_cockpit_screen_color(int i) {
   SPRMNG_SetMasterColor(&sprmng, screen_color__S__src_stat_initckpt[colour_index(i)]);
   std::memcpy(ckpt_mng.primColor, panel_mcolor__S__src_stat_initckpt[colour_index(i)], 16);
+}
+
+void SPRMNG_Draw(SprMngSt* m) {
+  yrbo_rq_tag(1, 0, 5, 6, 6, 7);
+  GS_NewList();
+  GS_SetTEXFLUSH();
+  GS_SetTEST_1(0, 0, 0, 0, 0, 0, 1, 1);
+  GS_SetCLAMP_1(1, 1, 0, 0, 0, 0);
+  GS_SetALPHA_1(0, 1, 0, 1, 0);
+  GS_FlushList();
+  yrbo_rq_tag(2, 0, 0, 0, 0, 0);
+  if (!m->inst || !m->payload[SPRMNG_PRT] || !m->payload[SPRMNG_SPR]) return;
+  const int n = m->instCount < SPRMNG_INSTANCES ? m->instCount : SPRMNG_INSTANCES;
+  for (int i = 0; i < n; ++i) {
+    const SprMngInstSt& in = m->inst.get()[i];
+    if (!inside(m, SPRMNG_PRT, in.part, 1, SPRMNG_PART_BYTES)) continue;
+    const uint8_t* part = payload(m, SPRMNG_PRT) + in.part * SPRMNG_PART_BYTES;
+    const int count = i32_at(part), first = i32_at(part + 4);
+    const bool master = i32_at(part + 8) & 1;
+    if (count <= 0 || !inside(m, SPRMNG_SPR, first, count, SPRMNG_SPRITE_BYTES)) continue;
+    const int32_t colour[4] = {master ? m->master[0] : in.color[0], master ? m->master[1] : in.color[1],
+                               master ? m->master[2] : in.color[2], in.color[3]};
+    for (int k = 0; k < count; ++k) {
+      const uint8_t* spr = payload(m, SPRMNG_SPR) + (first + k) * SPRMNG_SPRITE_BYTES;
+      uint64_t tex0;
+      std::memcpy(&tex0, spr, 8);
+      const int u = i16_at(spr + 16), v = i16_at(spr + 18), w = i16_at(spr + 20), h = i16_at(spr + 22);
+      const int x = in.x + i16_at(spr + 24), y = in.y + i16_at(spr + 26);
+      yrbo_rq_tag(1, 0, 5, 6, 6, 7);
+      GS_NewList();
+      GS_SetTEX0_1(uint32_t(tex0), uint32_t(tex0 >> 32));
+      set_rgba(colour);
+      GS_SetBlendMode(spr[32]);
+      GS_DrawSpriteD(x, y, x + w, y + h, float(u), float(v), float(u + w), float(v + h), spr[33] & 3);
+      GS_FlushList();
+      yrbo_rq_tag(2, 0, 0, 0, 0, 0);
+    }
+  }
 }
 
 void InitCkpt_Reset() {

@@ -77,6 +77,18 @@ int SPRMNG_SetSceneNo(SprMngSt* m, int scene, int copy);
 void SPRMNG_CopyObject(SprMngSt* m, int instance, int scene, int object);
 void SPRMNG_SetMasterColor(SprMngSt* m, const int32_t* colour);
 StModel* CKPT_Create(CkptMngSt* c, StModel* model);
+// Draws every instance of the layout's current scene.
+void SPRMNG_Draw(SprMngSt* m);
+
+// ---- the cockpit view ----
+// The panel and the interior model of this frame; the first draw of a sortie takes objects of
+// scene 1 in place of instances 2-7 as flags allow.
+void draw_cockpit(int screenOff, int design, int flags);
+// The screen fill, the screen sprite and the interior model.
+void CKPT_Draw(CkptMngSt* c);
+// Per-object callback of the interior model: the object's HUD list into the screen buffer, then its
+// drawing state (the cockpit record is the context).
+void set_model_attribute(StModel* model, int object, void* cockpit);
 
 // Scene count of the layout, 0 without one.
 int SPRMNG_SceneCount(const SprMngSt* m);

@@ -406,8 +406,3 @@ int DF_RKST2_UpdateStat() {
   return shown;
 }
 
-void DF_RKST2_DrawStat(int paused, int shown) {
-  if (!shown) return;
-  if (!paused && !DF_RKST2_UpdateStat()) return;
-  DF_RKST2_DrawFrame(paused);
-}

@@ -116,6 +116,12 @@ int StatTex_SetDrawConfigure(int on) {
   return 1;
 }
 
+int StatTex_MakeType(int split, int makerCode, int selector, int) {
+  if (split && !MyI.noCockpit) return 4;
+  if (selector & 1) return makerCode != 0 ? 2 : 0;
+  return makerCode != 0 ? 3 : 1;
+}
+
 void StatTex_Reset() {
   for (int i = 0; i < STATTEX_ENTRIES; ++i) {
     s_stattex[i] = nullptr;

@@ -23,5 +23,9 @@ int StatTex_LoadWinLoseTexture();
 // 1 after applying the HUD draw configuration (when on and valid), else 0 and nothing changes.
 int StatTex_SetDrawConfigure(int on);
 
+// The HUD type 0-4 from a split flag, the head maker code and the core selector (bit 0: the core
+// function is not the over boost); the cockpit argument is not read.
+int StatTex_MakeType(int split, int makerCode, int selector, int cockpit);
+
 // Entries cleared, configuration valid again (tests).
 void StatTex_Reset();

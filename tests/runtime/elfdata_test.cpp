@@ -179,7 +179,7 @@ TEST(ElfData, ReleaseRowsCarryOnlyTheKnownValues) {
            "{\"g_pmpgVu12f\", g_pmpgVu12f, 0xffffffff, 0xffffffff, 0x00000000, nullptr, 1},",
        })
     EXPECT_NE(gen.find(row), std::string::npos) << row;
-  EXPECT_NE(gen.find("sp_elfdata_count = 196;"), std::string::npos);
+  EXPECT_NE(gen.find("sp_elfdata_count = 207;"), std::string::npos);
   EXPECT_NE(gen.find("sp_elfreloc_count = 36;"), std::string::npos);
   EXPECT_LT(gen.find("\"GiziRand\""), gen.find("\"win_spr__S__src_stat_sgnl\""));
   EXPECT_LT(gen.find("\"win_spr__S__src_stat_sgnl\""), gen.find("\"RK_SEparam\""));
@@ -256,7 +256,7 @@ TEST(ElfData, OverlayRowsNotOnTheDisc) {
 
 TEST(ElfData, SyntheticReleaseFillsEveryTableThenSnapshots) {
   // The tests' release rows against the files built for them: the boot order of start-up.
-  ASSERT_EQ(sp_elfdata_count, 196);
+  ASSERT_EQ(sp_elfdata_count, 207);
   ASSERT_EQ(sp_elfreloc_count, 36);
   MemoryDisc disc;
   g_files["\\OLSORTIE.BIN;1"] = synthetic_tables_file(sp_elfdata, sp_elfdata_count, "\\OLSORTIE.BIN;1");

@@ -594,7 +594,7 @@ TEST_F(SortieFrames, IndicatorWithHudDrawsEachViewsSightAndLabels) {
   LoopSortie_DrawIndicator();
   const std::vector<std::string> want = {"DF_VP_GetMatrix",   "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx",
                                          "DF_VP_GetMatrix",   "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx",
-                                         "DF_RKST2_DrawStat", "DF_RKST2_DrawFrame", "DF_SGNL_Draw",
+                                         "DF_RKST2_DrawStat", "DF_SGNL_Draw",
                                          "MsgWnd_DrawAfter",  "DF_FADE_Draw"};
   EXPECT_EQ(pending_log(), standin_calls(want));
   EXPECT_EQ(ViewportTab[1].w[0].low, uint32_t((2048 - 128) * 16));

@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <map>
@@ -108,6 +109,26 @@ inline const std::string* synthetic_vu1_packet(const char* name) {
   return it == packets.end() ? nullptr : &it->second;
 }
 
+// The friend list's two-character labels, and HUD command lists of the single view that draw the
+// AP in the main colour and the weapon panel (scripts/gen_elfdata.py builds the same); null for
+// other rows.
+inline const std::string* synthetic_label_row(const char* name) {
+  static const std::map<std::string, std::string> rows = [] {
+    const char* texts[] = {"AC", "SC", "CM", "RL", "RT", "BL", "BT", "P1", "P2", "P3", "P4"};
+    std::map<std::string, std::string> m;
+    for (int i = 0; i < 11; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "code_str_t%02d", i);
+      m[name] = std::string(texts[i]) + std::string(2, '\0');
+    }
+    const uint64_t list[4] = {1 | 100 << 16, 7 | uint64_t(40) << 32 | uint64_t(30) << 48, 47, 53};
+    m["draw_stat_a"] = m["draw_stat_b"] = std::string(reinterpret_cast<const char*>(list), sizeof list);
+    return m;
+  }();
+  const auto it = rows.find(name);
+  return it == rows.end() ? nullptr : &it->second;
+}
+
 // Bytes [from, from + n) of the row `row` named `name` into out: the VU1 microprogram tables hold
 // the packets above (zeros after them); the stage configuration's no-call and software-clipping
 // bytes are clear; the leg-data rows' three loop-sound descriptions name no sound (-1), so that a
@@ -115,6 +136,7 @@ inline const std::string* synthetic_vu1_packet(const char* name) {
 // once per call, not per byte: every test process builds the boot file before main.
 inline void synthetic_row_fill(const char* name, int row, uint32_t from, uint32_t n, char* out) {
   const std::string* movement = synthetic_movement_row(name);
+  if (!movement) movement = synthetic_label_row(name);
   const std::string* packet = synthetic_vu1_packet(name);
   // The stage configuration calls the models' packets (its byte 29 would leave every call out) and
   // leaves clipping to the guard band (byte 7, software clipping, off).

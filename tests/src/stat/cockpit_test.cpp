@@ -2,6 +2,7 @@
 // layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,6 +161,80 @@ TEST_F(CockpitLayout, RecordAtCreationAndColours) {
   int32_t out[4];
   EXPECT_EQ(InitCkpt_GetScreenColor(out, -1), out);
   EXPECT_EQ(out[2], 2);
+}
+
+}  // namespace
+
+// ---- the cockpit view ----
+#include "src/stat/cmdlist.h"
+#include "src/stat/gauge.h"
+#include "tests/support/rq_fresh.h"
+
+namespace {
+
+// Two scenes of eight objects (x = 100 scene + k), each object one part of one sprite.
+std::vector<uint8_t> panel() {
+  std::vector<uint8_t> out;
+  chunk(out, "MHDR", header(2, 1));
+  std::vector<uint8_t> scn(32);
+  put32(scn, 0, 8), put32(scn, 4, 0), put32(scn, 16, 8), put32(scn, 20, 8);
+  chunk(out, "MSCN", scn);
+  std::vector<uint8_t> obj(16 * 32);
+  for (int o = 0; o < 16; ++o) {
+    put32(obj, 32 * o + 12, 128);
+    put16(obj, 32 * o + 16, int16_t(100 * (o / 8) + o % 8));
+  }
+  chunk(out, "MOBJ", obj);
+  std::vector<uint8_t> prt(16);
+  put32(prt, 0, 1);
+  chunk(out, "MPRT", prt);
+  std::vector<uint8_t> spr(48);
+  put16(spr, 20, 4), put16(spr, 22, 4);
+  chunk(out, "MSPR", spr);
+  chunk(out, "MEND", {});
+  return out;
+}
+
+TEST_F(CockpitLayout, FirstDrawTakesSceneOneObjectsAsFlagsAllow) {
+  struct Case {
+    int flags;
+    std::vector<int> replaced;
+  } cases[] = {
+      {0x6F, {}}, {0x00, {2, 3, 4, 5, 6, 7}}, {0x01, {4, 5, 6, 7}}, {0x20, {2, 3, 4, 5}}, {0x48, {6, 7}},
+  };
+  const auto l = panel();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    rq_fresh();
+    ASSERT_EQ(SPRMNG_Init(&sprmng, place(l), uint32_t(l.size())), 1);
+    CKPT_Create(&ckpt_mng, nullptr);
+    draw_cockpit(1, 0, c.flags);
+    for (int k = 0; k < 8; ++k) {
+      const bool moved = std::find(c.replaced.begin(), c.replaced.end(), k) != c.replaced.end();
+      EXPECT_EQ(sprmng.inst.get()[k].x, moved ? 100 + k : k) << k;
+    }
+    EXPECT_EQ(ckpt_mng.screenOff, 1);
+    // Later draws keep the instances.
+    sprmng.inst.get()[2].x = -5;
+    draw_cockpit(0, 1, 0);
+    EXPECT_EQ(sprmng.inst.get()[2].x, -5);
+    EXPECT_EQ(ckpt_mng.design, 1);
+  }
+}
+
+TEST_F(CockpitLayout, EveryScreenReachesTheEnemyInformation) {
+  CKPT_Create(&ckpt_mng, nullptr);
+  // The first list of design A stops at an opcode this build does not carry: a list that runs
+  // shows itself by that stop.
+  const uint64_t kept = draw_stat_aco1[0];
+  draw_stat_aco1[0] = 6;
+  ckpt_mng.screenOff = 0;
+  EXPECT_EXIT(set_model_attribute(nullptr, 0, &ckpt_mng), ::testing::ExitedWithCode(70), "exec_");
+  // Screen off, or a screen beyond the design's lists: no list, straight to the enemy gauge.
+  EXPECT_EXIT(set_model_attribute(nullptr, 5, &ckpt_mng), ::testing::ExitedWithCode(70), "Gauge_DrawEnemyInfo");
+  ckpt_mng.screenOff = 1;
+  EXPECT_EXIT(set_model_attribute(nullptr, 0, &ckpt_mng), ::testing::ExitedWithCode(70), "Gauge_DrawEnemyInfo");
+  draw_stat_aco1[0] = kept;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "src/gfx/libgs.h"
 #include "src/main/loopsortie.h"
 #include "src/stat/gauge.h"
+#include "src/stat/lock.h"
 #include "src/stat/sgnl.h"
 #include "tests/support/hud_text.h"
 #include "tests/support/log_capture.h"
@@ -187,7 +188,7 @@ TEST_F(Sgnl, EndPicturesDarkenThenAddAndFade) {
     DF_SGNL_SetCenter(0, 256, 224);
     ASSERT_EQ(DF_SGNL_StartWinLose(0, c.kind), 1);
     sgnl[0].counter = c.counter;
-    pending_log_on(true);
+    CurSightType = 2;
     DF_SGNL_Draw(0);
     const auto s = sprites();
     ASSERT_EQ(s.size(), 2 * c.glyphs.size());
@@ -199,9 +200,8 @@ TEST_F(Sgnl, EndPicturesDarkenThenAddAndFade) {
       EXPECT_EQ(s[0].x, c.x);
       EXPECT_EQ(s[0].y, c.y);
     }
-    // The HUD textures go back after the picture's upload.
-    EXPECT_EQ(pending_log_of({"DF_RKST2_ReloadTMX"}).size(), 1u);
-    pending_log_on(false);
+    // The HUD textures go back after the picture's upload, and the sight's with them.
+    EXPECT_EQ(CurSightType, -1);
   }
 }
 
