@@ -9,6 +9,7 @@
 #include "src/lib/dfvu0.h"
 #include "src/main/game_main.h"
 #include "src/rk/rkctrl.h"
+#include "src/rk/rkptsres.h"
 #include "src/sfx/effects.h"
 #include "src/sfx/magic.h"
 
@@ -55,6 +56,15 @@ _magic2_st* boost_new(_magic2_data_st* d, _stSfxCombHead* head, ObjCMatSt* attac
   if (p->shake) DF_SHAKE_SetSW(p->shake, 0);
   p->age = 0;
   return p;
+}
+
+// A definition a head may hand in: a record of its table, or one of its entries (the mech's
+// effect sets hand in their entries).
+bool head_has(const _stSfxCombHead* head, const _magic2_data_st* d) {
+  if (Magic2_InHead(head, d)) return true;
+  for (const gptr<uint8_t>& e : head->entry)
+    if (e && static_cast<const void*>(e.get()) == static_cast<const void*>(d)) return true;
+  return false;
 }
 
 void set_phase(_magic2_st* p, uint8_t f) { p->status = uint8_t((p->status & ~PHASE) | f); }
@@ -211,14 +221,14 @@ void DF_MAGIC2_MainBoost(_magic2_st* p) {
 void* DF_MAGIC2_AppearBoostPtr(void* def, void* set, void* attachment, float (*matrix)[4], int flags) {
   auto* d = static_cast<_magic2_data_st*>(def);
   auto* head = static_cast<_stSfxCombHead*>(set);
-  if (!d || !Mag2St || (head && !Magic2_InHead(head, d))) return nullptr;
+  if (!d || !Mag2St || (head && !head_has(head, d))) return nullptr;
   auto* a = static_cast<ObjCMatSt*>(attachment);
   _magic2_st* first = boost_new(d, head, a, matrix, flags);
   if (!first) return nullptr;
   _magic2_data_st* pd = nullptr;
   if (flags & MAGIC2_F_PAIR) {
     pd = d + 1;
-    if (head && !Magic2_InHead(head, pd)) pd = nullptr;
+    if (head && !head_has(head, pd)) pd = nullptr;
   } else if (head && d->child_trigger[0] == 1 && d->child[0] != 0) {
     pd = Magic2_HeadRecord(head, d->child[0]);
   }

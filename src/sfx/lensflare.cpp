@@ -50,6 +50,11 @@ uint32_t depth_at(int px, int py) {
   return s_lfDepth[0] & 0xFFFFFF;
 }
 
+}  // namespace
+
+uint32_t (*lensflare_read_depth)(int px, int py) = depth_at;
+
+namespace {
 void sprite(const int32_t centre[2], const int32_t colour[4], const float* st, uint64_t tex0, int size, int z) {
   DF_DrawSpriteCenter(centre, colour, st, tex0, size, size, z, ALPHA_BLEND, 320, 224);
 }
@@ -74,7 +79,7 @@ void DF_EFF_DrawLensFlare(void* sunPosition) {
   GS_FlushList();
   test_1(1, 1);
   sceGsSyncPath(0, 0);
-  const bool hidden = on_screen && uint32_t(z >> 4) < depth_at((x >> 4) - 1792, (y >> 4) - 1936);
+  const bool hidden = on_screen && uint32_t(z >> 4) < lensflare_read_depth((x >> 4) - 1792, (y >> 4) - 1936);
   s_rateLfShow = hidden ? std::max(0.0f, s_rateLfShow - 0.1f) : std::min(1.0f, s_rateLfShow + 0.2f);
   GS_NewList();
   GS_SetTEXFLUSH();

@@ -16,6 +16,8 @@ extern const int32_t screencenter[2];
 extern float s_rateLfShow;
 // Where the depth read-back under the sun lands (the first word).
 extern uint32_t s_lfDepth[4];
+// The stored depth (low 24 bits) under screen pixel (px, py): the GS read-back, or a test's script.
+extern uint32_t (*lensflare_read_depth)(int px, int py);
 void DF_EFF_DrawLensFlare(void* sun);
 
 // ---- screen blur ----

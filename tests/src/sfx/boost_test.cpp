@@ -18,6 +18,9 @@ using magicfix::def;
 using magicfix::frames;
 using magicfix::plain;
 
+// Game records point at the parent matrix: it lives in low memory.
+alignas(16) float mtx[4][4];
+
 class Boost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +56,6 @@ class Boost : public ::testing::Test {
     for (int a = from; from <= to ? a <= to : a >= to; a += from <= to ? 1 : -1) v.push_back(a);
     return v;
   }
-  float mtx[4][4];
 };
 
 TEST_F(Boost, RampsToT1ThenPulsesBetweenT1AndT2) {
@@ -221,10 +223,11 @@ TEST_F(Boost, RepeatedChildByPeriodOnlyWhileOn) {
     ASSERT_NE(p, nullptr);
     FRAME = c.first_frame;
     std::vector<int> got;
-    for (size_t i = 0; i < c.want.size(); ++i) {
+    for (size_t i = 0; i < c.want.size(); ++i, ++FRAME) {
       DF_MAGIC2_Boost(p, 1);
-      frames(1);
+      DF_MAGIC2_MainBoost(p);  // the flame's own step, frame 0 included
       got.push_back(fresh(3));
+      magicfix::drop_emitters();
     }
     EXPECT_EQ(got, c.want) << c.period;
     // Switched off: no children.

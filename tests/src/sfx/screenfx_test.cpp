@@ -41,7 +41,6 @@ class Flare : public ::testing::Test {
  protected:
   void SetUp() override {
     rq_fresh();
-    yrbo_rq()->opt.deliver_readbacks = 0;  // the depth word is the test's
     GS_ListReset();
     std::memset(CopyOfSysInfo, 0, sizeof CopyOfSysInfo);
     CopyOfSysInfo[0x54] = 200, CopyOfSysInfo[0x55] = 100, CopyOfSysInfo[0x56] = 50;
@@ -55,20 +54,29 @@ class Flare : public ::testing::Test {
     for (int i = 0; i < 4; ++i) world_screen_matrix[i][i] = 1.0f;
     world_screen_matrix[3][0] = world_screen_matrix[3][1] = 2048.0f;
     s_rateLfShow = 0.0f;
-    s_lfDepth[0] = 0;
+    g_depth = 0;
+    saved_read_ = lensflare_read_depth;
+    lensflare_read_depth = [](int px, int py) {
+      g_at[0] = px, g_at[1] = py;
+      return g_depth & 0xFFFFFFu;
+    };
   }
   void TearDown() override {
+    lensflare_read_depth = saved_read_;
     LenstexTopp = saved_lens_;
     GS_ListReset();
   }
   static std::vector<Sprite> draw(float x, float y, float z) {
     rq_fresh();
-    yrbo_rq()->opt.deliver_readbacks = 0;
     float sun[4] = {x, y, z, 1.0f};
     DF_EFF_DrawLensFlare(sun);
     return sprites();
   }
   uint8_t* saved_lens_ = nullptr;
+  uint32_t (*saved_read_)(int, int) = nullptr;
+  // The scripted read-back: the stored depth and where it was read.
+  static inline uint32_t g_depth = 0;
+  static inline int g_at[2] = {-1, -1};
 };
 
 TEST_F(Flare, ASunBehindTheCameraDrawsNothing) {
@@ -111,7 +119,7 @@ TEST_F(Flare, GhostsVanishAtD128000AndTheGlowsShrinkAtSOne) {
 TEST_F(Flare, ASunBehindTerrainKeepsTheGlowsAndFadesTheGlareOverTenFrames) {
   for (int f = 0; f < 5; ++f) draw(0, 0, 1000);
   ASSERT_FLOAT_EQ(s_rateLfShow, 1.0f);
-  s_lfDepth[0] = 0xFF000000u | 2000;  // nearer geometry: only the low 24 bits count
+  g_depth = 2000;  // nearer geometry
   std::vector<int> glare;
   for (int f = 0; f < 10; ++f) {
     const std::vector<Sprite> s = draw(0, 0, 1000);
@@ -121,8 +129,10 @@ TEST_F(Flare, ASunBehindTerrainKeepsTheGlowsAndFadesTheGlareOverTenFrames) {
     glare.push_back(s.size() == 3 ? s[2].a : 0);
   }
   EXPECT_EQ(glare, (std::vector<int>{43, 38, 33, 28, 23, 19, 14, 9, 4, 0}));
+  EXPECT_EQ(g_at[0], 256);  // the screen centre in the depth buffer
+  EXPECT_EQ(g_at[1], 112);
   // Depth nearer than the sun's own: not hidden.
-  s_lfDepth[0] = 999;
+  g_depth = 999;
   EXPECT_EQ(draw(0, 0, 1000).size(), 18u);
 }
 
