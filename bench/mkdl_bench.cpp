@@ -35,7 +35,7 @@ void BM_MkDLFrame(benchmark::State& state) {
     state.SkipWithError("no display-list memory");
     return;
   }
-  pending_xlu_regist = [](int) {
+  mkdl_xlu_hook = [](int) {
     for (int i = 0; i < 32; ++i)
       DF_MkDL_RegistXLU(float((i * 7) % 13), [](uint32_t** c, void*, int) { GL_Sync(c); }, nullptr);
   };
@@ -45,7 +45,7 @@ void BM_MkDLFrame(benchmark::State& state) {
   }
   state.counters["bytes"] = double(DLBufferLen);
   state.counters["drops"] = double(DLBufferDrops);
-  pending_xlu_regist = nullptr;
+  mkdl_xlu_hook = nullptr;
 }
 BENCHMARK(BM_MkDLFrame)->Unit(benchmark::kMicrosecond);
 

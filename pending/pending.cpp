@@ -30,7 +30,6 @@ PendingNames::PendingNames(std::initializer_list<const char*> list) {
 void pending_reset() {
   pending_menu_reset();
   pending_sortie_probe_reset();
-  pending_xlu_regist = nullptr;
   PendingState& s = state();
   s.log_on = false;
   s.log.clear();

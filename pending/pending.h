@@ -39,10 +39,6 @@ struct PendingNames {
   PendingNames(std::initializer_list<const char*> names);
 };
 
-// Called, when set, by the stand-ins of the effects' translucent registration once per view of
-// the display-list frame, so that a test registers its own translucent entries.
-extern void (*pending_xlu_regist)(int view);
-
 // The menu stand-ins' screen counts back to their start (and the screens' record emptied).
 void pending_menu_reset();
 

@@ -379,6 +379,7 @@ void effects_view(uint32_t*& c, int view) {
   s_xlu_num = 0;
   if (StgConf[STGCONF_MAGIC2]) DF_Magic2MatrixUpdate(CAMERA_MATRIX1, mkdl_camera_kind(view) == 1);
   CLOUD_Regist(CAMERA_MATRIX1);
+  if (mkdl_xlu_hook) mkdl_xlu_hook(view);
   for (int i = 0; i < s_xlu_num; ++i) s_xlu_plist[i] = &s_xlu_list[i];
   mkdl_sort_xlu(s_xlu_plist, s_xlu_num);
   if (!fixed_room(c, 2 + 1 + 3 + 3 + 4 + 2)) return;
@@ -537,6 +538,8 @@ const void* mkdl_list_end(const uint32_t* c) {
 }
 
 uint32_t* DF_MkDL_GetBuffer() { return reinterpret_cast<uint32_t*>(DLBuffer[BuffID & 1]); }
+
+void (*mkdl_xlu_hook)(int view) = nullptr;
 
 void DF_MkDL_RegistXLU(float key, XluFunc* func, void* data) {
   if (s_xlu_num >= MKDL_XLU_MAX) return;

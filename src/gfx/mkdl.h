@@ -117,6 +117,9 @@ void MkDL_Init(StModel* map, int mapCount, StModel* obj, int objCount);
 void DF_MkDL_Frame();
 uint32_t* DF_MkDL_GetBuffer();
 void DF_MkDL_RegistXLU(float key, XluFunc* func, void* data);
+// Tests: when set, called once per view after the effects registered their translucent work, so
+// that a test registers entries of its own.
+extern void (*mkdl_xlu_hook)(int view);
 // A view header of type 0-3 with the 64-byte view block, or none for null.
 uint32_t* DF_MkDL_View(uint32_t* cursor, void* view, int type);
 // Back to the screen after an off-screen pass.

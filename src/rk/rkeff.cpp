@@ -104,8 +104,9 @@ int rkeff_RegisterBoost(RkEffectSt* e, int slot, float (*source)[4], ObjCMatSt* 
   }
   if (colour) {
     const float* c = p.desc[0].colour;
+    const int32_t rgba[4] = {to_int(c[0]), to_int(c[1]), to_int(c[2]), to_int(c[3])};
     for (const gptr<void>& fx : s.effect)
-      if (fx) DF_MAGIC2_BoostColorChange(fx.get(), to_int(c[0]), to_int(c[1]), to_int(c[2]), to_int(c[3]));
+      if (fx) DF_MAGIC2_BoostColorChange(fx.get(), rgba);
   }
   return 1;
 }

@@ -34,8 +34,8 @@ void DF_RKSTAT_DelMapString(int id);
 
 // ---- the sortie frame ----
 void DF_MAGIC2_Proc();
-// Sets (show != 0) or clears the hide bit of view bit `viewBit` on every effect of a boost-flame chain.
-void DF_MAGIC2_BoostSetHide(void* effect, int viewBit, int show);
+// Sets (hide != 0) or clears the hide bit of view `view` (0..7) on every flame of a flame chain.
+void DF_MAGIC2_BoostSetHide(void* effect, int view, int hide);
 void DF_MAGIC3_Proc();
 void DF_EYE2_Proc();
 void CLOUD_Proc();

@@ -264,7 +264,7 @@ void DF_MAGIC2_Vec2Ang(float* out, const float* v);
 void DF_MAGIC2_Mat2Ang(float* out, const float m[4][4]);
 // The five easing curves (index 0..4; other indices ease linearly).
 float Magic2_Erp(int index, float t);
-// Booster flames' own motion (the drawing issue brings it).
+// Booster flames' own motion, in place of DF_MAGIC2_Main.
 void DF_MAGIC2_MainBoost(_magic2_st* p);
 // The record n of the effect head's table in use (null when n is not below its count).
 _magic2_data_st* Magic2_HeadRecord(const _stSfxCombHead* head, int n);
@@ -289,10 +289,12 @@ void* Magic_GetModel(int n);
 // was made.
 void* DF_MAGIC2_AppearBoost(int number, void* attachment, float (*matrix)[4], int flags);
 void* DF_MAGIC2_AppearBoostPtr(void* def, void* set, void* attachment, float (*matrix)[4], int flags);
+// Switches a flame and its partners on (on > 0) or off.
 void DF_MAGIC2_Boost(void* effect, int on);
-void DF_MAGIC2_BoostColorChange(void* effect, int r, int g, int b, int a);
-// What a slot reads back from its effect: the flame intensity (0-128), the colour it is drawn with
-// (four floats, RGBA) and its definition's four colour bytes.
+// The low bytes of rgba[0..3] become the base colour of the flame and its direct partner.
+void DF_MAGIC2_BoostColorChange(void* effect, const int32_t* rgba);
+// What a slot reads back from its effect: the flame intensity (the alpha it is drawn with, 0 while
+// hidden), the colour it is drawn with (four floats, RGBA) and its definition's four colour bytes.
 float DF_MAGIC2_GetIntensity(void* effect);
 float* DF_MAGIC2_GetColor(void* effect);
 const uint8_t* DF_MAGIC2_GetColorBytes(void* effect);

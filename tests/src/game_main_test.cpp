@@ -19,6 +19,7 @@
 #include "src/lib/cdvd.h"
 #include "src/event/evmsg.h"
 #include "src/gfx/mkdl.h"
+#include "src/sfx/screenfx.h"
 #include "src/main/game_main.h"
 #include "src/main/gamedata.h"
 #include "src/main/iop.h"
@@ -301,12 +302,14 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
     play_info.consoles = c.fault ? 2 : 0;
     if (!c.fault) open_game_disc({{c.file, ""}});
     request(c.type);
+    HitEffect[0].active = 1;
     EXPECT_EQ(sortie(0), c.next);
     std::vector<std::string> want = {SORTIE};
     if (c.menu) want.push_back(MENU);
     EXPECT_EQ(overlays_, want);
     // The end runs once: inside the start for -3, after it otherwise; the frame loop never.
-    EXPECT_EQ(pending_log_of({"HEFF_Reset", "LoopSortie_Do"}), (std::vector<std::string>{"HEFF_Reset"}));
+    EXPECT_EQ(HitEffect[0].active, 0);  // the end cleared the hit-effect list
+    EXPECT_TRUE(pending_log_of({"LoopSortie_Do"}).empty());
     EXPECT_EQ(MenuMng.resumeCode, c.menu ? 99 : 0);
     if (!c.fault) open_game_disc();
   }

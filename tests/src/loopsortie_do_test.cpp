@@ -323,13 +323,16 @@ TEST_F(SortieFrames, LinkResults) {
     pending_log_on(true);
     MkDL_Reset();
     ASSERT_EQ(MkDL_Create(0, 0, 0x20000), 1);
+    static int views_built;
+    views_built = 0;
+    mkdl_xlu_hook = [](int) { ++views_built; };
     run(SORTIE_VERSUS, 2, 1000);
+    mkdl_xlu_hook = nullptr;
     EXPECT_EQ(MyI.followUp, c.followUp);
     EXPECT_EQ(MyI.linkError, c.linkError);
     EXPECT_EQ(FRAME, 0);
-    // The display list was built only for the drawn frames: its effects pass asks the clouds
-    // once per view.
-    EXPECT_EQ(calls("CLOUD_Regist"), c.proc == 3 ? 3 * ViewNum : 0);
+    // The display list was built only for the drawn frames: its effects pass runs once per view.
+    EXPECT_EQ(views_built, c.proc == 3 ? 3 * ViewNum : 0);
     MkDL_Reset();
     EXPECT_EQ(calls("RkCtrl_Exec"), 0);
     link_pair_end();

@@ -37,6 +37,7 @@
 #include "src/stat/sgnl.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
+#include "src/sfx/screenfx.h"
 #include "tests/support/standin_calls.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/synthetic_stage.h"
@@ -244,8 +245,10 @@ TEST_F(LoopSortie, FailureCodesOnDamagedDiscs) {
   const auto run = [&](const Case& c) {
     SCOPED_TRACE(c.name);
     pending_log_on(true);
+    HitEffect[0].active = 1;  // the end clears the hit-effect list
     EXPECT_EQ(begin(SORTIE_TEST_RUN), c.want);
-    EXPECT_EQ(pending_log_of({"HEFF_Reset"}).size(), c.ends ? 1u : 0u);
+    EXPECT_EQ(HitEffect[0].active, c.ends ? 0 : 1);
+    HitEffect[0].active = 0;
     pending_reset();
     clear_request();
   };

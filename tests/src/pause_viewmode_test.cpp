@@ -285,24 +285,25 @@ TEST_F(ViewMode, HideMaskOnTheBodyObjectsAndTheParts) {
   MyBST[2] = StModel{};
 }
 
-// Every boost slot's two objects of slots 0..8 and the blade effects 2..6, registered or not; a
-// record that was never linked has none.
+// The hide bit of the view on every flame of boost slots 0..8 and blade slots 2..6 (the enumerated
+// ones), set and cleared; a record that was never linked has none.
 TEST_F(ViewMode, HideBitOnEveryBoosterAndBladeEffect) {
-  static _magic2_st effect{};  // a flame with no partner
+  static _magic2_st effect[5]{};  // flames with no partner; the last is not enumerated
   RkEffectSt* e = RkCtrl_GetEffect(&g_rk[1]);
-  e->boost[0].effect[0] = e->boost[8].effect[0] = &effect;
-  e->blade[2].effect = e->blade[6].effect = &effect;
-  for (const int show : {1, 0}) {
-    pending_log_on(true);
-    ViewMode_HideRkObject(1, 5, show);
-    std::vector<std::string> want(22, "DF_MAGIC2_BoostSetHide null 5 " + std::to_string(show));
-    for (int i : {0, 16, 17, 21}) want[size_t(i)] = "DF_MAGIC2_BoostSetHide effect 5 " + std::to_string(show);
-    EXPECT_EQ(log_starting("DF_MAGIC2_BoostSetHide"), want);
+  e->boost[0].effect[0] = &effect[0];
+  e->boost[8].effect[0] = &effect[1];
+  e->blade[2].effect = &effect[2];
+  e->blade[6].effect = &effect[3];
+  e->blade[1].effect = &effect[4];
+  effect[4].view_hide = 0x01;
+  for (const int hide : {1, 0}) {
+    ViewMode_HideRkObject(1, 5, hide);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(effect[i].view_hide, hide ? 0x20 : 0) << i;
+    EXPECT_EQ(effect[4].view_hide, 0x01);
   }
   std::memset(static_cast<void*>(&g_rk[1]), 0, sizeof g_rk[1]);
-  pending_log_on(true);
-  ViewMode_HideRkObject(1, 5, 1);
-  EXPECT_TRUE(log_starting("DF_MAGIC2_BoostSetHide").empty());
+  ViewMode_HideRkObject(1, 5, 1);  // no control record: nothing to enumerate
+  EXPECT_EQ(effect[0].view_hide, 0);
   pending_reset();
 }
 

@@ -381,7 +381,7 @@ bool draw_scene_setup() {
     PLight[i].colour[0] = 255.0f, PLight[i].colour[1] = 128.0f * float(i);
   }
   // Two translucent registrations.
-  pending_xlu_regist = [](int) {
+  mkdl_xlu_hook = [](int) {
     for (intptr_t i = 0; i < 2; ++i) DF_MkDL_RegistXLU(float(i), draw_xlu, reinterpret_cast<void*>(i));
   };
   // The programs: mmodel for the model passes, unlit_a for silhouettes, proj for projections.
@@ -440,7 +440,7 @@ void draw_scene_teardown() {
   NowUserPlayerNum = 0;
   DF_ShadowReset();
   g_scene.reset();
-  pending_xlu_regist = nullptr;
+  mkdl_xlu_hook = nullptr;
   Array = nullptr;
   MultiTex_Reset();
   EnvBall_Reset();

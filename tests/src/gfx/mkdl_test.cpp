@@ -69,7 +69,10 @@ int count(const Strings& v, const std::string& s) { return int(std::count(v.begi
 
 class MkDL : public ::testing::Test {
  protected:
-  void TearDown() override { hook_cull_frustum = nullptr; }
+  void TearDown() override {
+    hook_cull_frustum = nullptr;
+    mkdl_xlu_hook = nullptr;
+  }
 };
 
 // ---- order and program calls ----
@@ -136,7 +139,7 @@ TEST_F(MkDL, ViewWithoutCameraGetsOnlyItsEffectsWork) {
   std::vector<int> regist;
   static std::vector<int>* seen;
   seen = &regist;
-  pending_xlu_regist = [](int view) {
+  mkdl_xlu_hook = [](int view) {
     seen->push_back(view);
     DF_MkDL_RegistXLU(1.0f, [](uint32_t** c, void*, int v) { GL_LoadVector(c, 0x100 + v, MapKickP); }, nullptr);
   };
@@ -305,7 +308,7 @@ TEST_F(MkDL, TranslucentEntriesAreDrawnLargestKeyFirstAndTheRegistryHolds2048) {
   Scene s;
   s.add(at(MODEL_KIND_MAP, 0, 100));
   ASSERT_EQ(s.build(), 1);
-  pending_xlu_regist = [](int) {
+  mkdl_xlu_hook = [](int) {
     auto draw = [](uint32_t** c, void* data, int) {
       GL_LoadVector(c, 0x200 + int(reinterpret_cast<uintptr_t>(data)), MapKickP);
     };

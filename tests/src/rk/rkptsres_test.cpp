@@ -151,10 +151,10 @@ TEST_F(PtsRes, CheckRefusesOffsetsAndCountsOutsideTheChunk) {
 
 // ---- effect slots ----
 
-// The flames are particles of the effect pool: on while not hidden; asked: the flags the slot
-// gave.
+// The flames are particles of the effect pool: on while switched on (status bit 1); asked: the
+// flags the slot gave.
 _magic2_st* particle(void* fx) { return static_cast<_magic2_st*>(fx); }
-int on(void* fx) { return !(particle(fx)->flags & MAGIC2_F_HIDDEN); }
+int on(void* fx) { return (particle(fx)->status >> 1) & 1; }
 int asked(void* fx) {
   return particle(fx)->flags & ~(MAGIC2_F_BOOST | MAGIC2_F_HIDDEN | MAGIC2_F_NO_AGE_CHILD);
 }
@@ -179,12 +179,6 @@ class EffSlots : public PtsRes {
     const uint8_t base[4] = {200, 30, 99, 255};
     for (int c = 0; c < 4; ++c) def[228 + c] = uint8_t(scale[c]), def[140 + c] = base[c];
     pending_log_on(true);
-  }
-  std::vector<std::string> log_with(const char* prefix) {
-    std::vector<std::string> out;
-    for (const std::string& l : pending_log())
-      if (l.rfind(prefix, 0) == 0) out.push_back(l);
-    return out;
   }
   RkEffectSt* e_ = nullptr;
   // Records the game points at live in low memory (globals).
@@ -260,13 +254,17 @@ TEST_F(EffSlots, BoostWithMaskEightHasThreeEffects) {
   EXPECT_EQ(asked(s->effect[0].get()), 0x204);
   EXPECT_EQ(particle(s->effect[1].get())->def.get(), &magicfix::def(77));
   EXPECT_EQ(asked(s->effect[2].get()), 4);
-  EXPECT_EQ(log_with("DF_MAGIC2_BoostColorChange").size(), 3u);
-  EXPECT_EQ(log_with("DF_MAGIC2_BoostColorChange")[0].substr(log_with("DF_MAGIC2_BoostColorChange")[0].find(' ', 27)),
-            " 100 -30 118 255");
+  // The set's colour, as the low bytes of its integers, on every flame.
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t* c = particle(s->effect[i].get())->base_colour;
+    EXPECT_EQ((std::vector<int>{c[0], c[1], c[2], c[3]}), (std::vector<int>{100, 226, 118, 255})) << i;
+  }
 
-  pending_answer_set("DF_MAGIC2_GetIntensity", 96);
+  // The slot reads the first flame's drawn alpha as its intensity while it is lit.
+  particle(s->effect[0].get())->flags &= uint16_t(~MAGIC2_F_HIDDEN);
+  particle(s->effect[0].get())->colour[3] = 96.0f;
   EXPECT_EQ(rkeff_ControlBoost(e_, 1, 1), 1);
-  EXPECT_EQ(log_with("DF_MAGIC2_Boost ").size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(on(s->effect[i].get()), 1) << i;
   EXPECT_EQ(s->intensity, 96.0f);
   EXPECT_EQ(s->colour.get(), particle(s->effect[0].get())->colour);
   EXPECT_EQ(s->mtx[3][1], 20.0f);

@@ -126,8 +126,9 @@ void main_flames(float intensity) {
     b.local = &g_flame_rec[s];
     auto* fx = static_cast<_magic2_st*>(DF_MAGIC2_AppearBoost(1, nullptr, b.mtx, 0));
     ASSERT_NE(fx, nullptr);
-    pending_answer_set("DF_MAGIC2_GetIntensity", int64_t(intensity));
-    fx->colour[0] = 200, fx->colour[1] = 100, fx->colour[2] = 50, fx->colour[3] = 128;
+    // A lit flame's intensity is the alpha it is drawn with.
+    fx->flags &= uint16_t(~MAGIC2_F_HIDDEN);
+    fx->colour[0] = 200, fx->colour[1] = 100, fx->colour[2] = 50, fx->colour[3] = intensity;
     b.effect[0] = fx;
   }
 }
@@ -302,7 +303,8 @@ TEST_F(RkSfx, MainFlamesShakeAndLightTheMechsEachBoostingFrame) {
   EXPECT_EQ(l->colour[0], 200.0f);
   EXPECT_EQ(l->colour[2], 50.0f);
   // Flames out: the shake stops and no light is put.
-  pending_answer_set("DF_MAGIC2_GetIntensity", 0);
+  for (const RkBoostSlotSt& b : RkCtrl_GetEffect(rig.m)->boost)
+    if (b.effect[0]) static_cast<_magic2_st*>(b.effect[0].get())->colour[3] = 0.0f;
   PLIT_Reset();
   fresh();
   rksfx_Control(m(), 0, RKSFX_MAIN_BOOST);
@@ -353,8 +355,8 @@ void arm_slots() {
     b.effect = DF_MAGIC2_AppearBoost(1, nullptr, b.mtx, 0);
   }
 }
-// A flame is on while it is not hidden.
-int on(void* effect) { return !(static_cast<_magic2_st*>(effect)->flags & MAGIC2_F_HIDDEN); }
+// A flame's switch: status bit 1.
+int on(void* effect) { return (static_cast<_magic2_st*>(effect)->status >> 1) & 1; }
 int boost_on(int s) { return on(RkCtrl_GetEffect(rig.m)->boost[s].effect[0].get()); }
 int blade_on(int s) { return on(RkCtrl_GetEffect(rig.m)->blade[s].effect.get()); }
 int shield_on(int s) { return on(RkCtrl_GetEffect(rig.m)->shield[s].effect.get()); }

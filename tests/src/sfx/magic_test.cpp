@@ -204,7 +204,9 @@ TEST_F(Magic, DeleteAllHidesFlamesAndKeepAliveNeverRevives) {
   def(1) = plain(50);
   def(2) = plain(50);
   def(2).bursts = 4;
-  _magic2_st* flame = static_cast<_magic2_st*>(DF_MAGIC2_AppearBoost(1, nullptr, nullptr, 0));
+  alignas(16) static float m[4][4];
+  sceVu0UnitMatrix(m);
+  _magic2_st* flame = static_cast<_magic2_st*>(DF_MAGIC2_AppearBoost(1, nullptr, m, 0));
   ASSERT_NE(flame, nullptr);
   DF_MAGIC2_Boost(flame, 1);
   flame->age = 7;
