@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/spu2/snd_mixer_int.h"
@@ -97,22 +98,34 @@ void adma_refill(SndMixer* m, int ci) {
 
 using namespace sndmix;
 
+namespace {
+constexpr size_t kMixerAlign = alignof(SndMixer) > 64 ? alignof(SndMixer) : 64;
+constexpr size_t kMixerBytes = sizeof(SndMixer);
+static_assert(kMixerAlign >= 16 && (kMixerAlign & (kMixerAlign - 1)) == 0);
+}  // namespace
+
 SndMixer* snd_mixer_create() {
-  // Aligned as its vectors need (malloc guarantees only 16 bytes).
-  constexpr size_t kAlign = alignof(SndMixer) > 64 ? alignof(SndMixer) : 64;
-  constexpr size_t kSize = (sizeof(SndMixer) + kAlign - 1) / kAlign * kAlign;
-  void* p = std::aligned_alloc(kAlign, kSize);
-  if (!p) return nullptr;
-  std::memset(p, 0, kSize);
+  // calloc hands out fresh pages from the system without writing them: sound memory the game
+  // never uses is not faulted in (a memset would touch all of it). Aligned here as the vectors
+  // need (calloc guarantees only 16 bytes); the block's own address sits just before the mixer.
+  void* raw = std::calloc(1, kMixerBytes + kMixerAlign);
+  if (!raw) return nullptr;
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + kMixerAlign) & ~uintptr_t{kMixerAlign - 1};
+  std::memcpy(reinterpret_cast<void*>(at - sizeof raw), &raw, sizeof raw);
   if (!g_chosen) simd_choose(SND_SIMD_AUTO);
-  SndMixer* m = static_cast<SndMixer*>(p);
+  SndMixer* m = reinterpret_cast<SndMixer*>(at);
   core_init(m->core[0]);
   core_init(m->core[1]);
   m->fx_out = 1;
   return m;
 }
 
-void snd_mixer_destroy(SndMixer* m) { std::free(m); }
+void snd_mixer_destroy(SndMixer* m) {
+  if (!m) return;
+  void* raw;
+  std::memcpy(&raw, reinterpret_cast<const char*>(m) - sizeof raw, sizeof raw);
+  std::free(raw);
+}
 
 void snd_mixer_reset(SndMixer* m) {
   trace(m, SND_T_RESET, 0, 0, 0);

@@ -183,6 +183,28 @@ TEST(SndFixtures, WavReaderSkipsOtherChunksAndRefusesWhatItCannotRead) {
   EXPECT_NE(wav_read(dir.write("c.wav", "RIFF" + le(40, 4) + "WAVE" + pcm8 + data), &bad), "");
 }
 
+// A mixer is handed out aligned for its vectors and with zeroed sound memory, also where the
+// memory of a destroyed one (written all over) is handed out again.
+TEST(SndMixerCreate, AlignedAndZeroedAfterEarlierMixers) {
+  SndMixer* first = snd_mixer_create();
+  ASSERT_NE(first, nullptr);
+  int16_t* ram = snd_mixer_ram(first);
+  for (int i = 0; i < 0x100000; ++i) ram[i] = static_cast<int16_t>(i | 1);
+  snd_mixer_destroy(first);
+  for (int round = 0; round < 3; ++round) {
+    SndMixer* m = snd_mixer_create();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(m) % 64, 0u);
+    const int16_t* r = snd_mixer_ram(m);
+    int nonzero = 0;
+    for (int i = 0; i < 0x100000; ++i) nonzero += r[i] != 0;
+    EXPECT_EQ(nonzero, 0) << "round " << round;
+    EXPECT_EQ(snd_mixer_frames(m), 0u);
+    snd_mixer_destroy(m);
+  }
+  snd_mixer_destroy(nullptr);
+}
+
 // ---- voices --------------------------------------------------------------------------------
 
 TEST_F(Mixer, PitchDecidesWhenTheNextBlockStarts) {
