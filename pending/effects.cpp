@@ -1,5 +1,4 @@
 // Stand-ins of the effects, lock-on and mission display not built yet.
-#include <cstdarg>
 #include <cstdio>
 
 #include "pending/pending.h"
@@ -7,7 +6,7 @@
 #include "src/stat/msgwnd.h"
 
 namespace {
-PendingNames g_effects_names{"DF_MAGIC2_ReadTFM", "MsgWnd_Init", "MsgWnd_Clear", "MsgWnd_ShowQuit"};
+PendingNames g_effects_names{"DF_MAGIC2_ReadTFM"};
 }  // namespace
 
 // The effect models are read by the effect code once it exists; the read counts as done.
@@ -15,11 +14,6 @@ int DF_MAGIC2_ReadTFM() {
   pending_call("DF_MAGIC2_ReadTFM");
   return 1;
 }
-void MsgWnd_Init() { pending_call("MsgWnd_Init"); }
-void MsgWnd_Clear() { pending_call("MsgWnd_Clear"); }
-void MsgWnd_ClearQuit() {}
-void MsgWnd_ShowQuit(int) { pending_call("MsgWnd_ShowQuit"); }
-void MsgWnd_DrawQuit() {}
 
 // ---- sortie set-up and end: no effects, HUD or signals yet; the calls are noted ----
 #include "pending/sortie_probe.h"
@@ -27,8 +21,7 @@ void MsgWnd_DrawQuit() {}
 namespace {
 PendingNames g_effects_sortie_names{"DF_EYE2_Init", "DF_EYE2_ChangeColor",
                                     "CLOUD_Init", "DF_EFF_InitBlur",
-                                    "DF_FADE_Init", "HEFF_Reset", "WETH_Reset", "StatTex_MakeType",
-                                    "MAPSTR_Reset", "DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString"};
+                                    "HEFF_Reset", "WETH_Reset", "StatTex_MakeType"};
 }  // namespace
 void DF_EYE2_Init(int) { pending_call("DF_EYE2_Init"); }
 void DF_EYE2_ChangeColor(int index, const int* colour) {
@@ -37,7 +30,6 @@ void DF_EYE2_ChangeColor(int index, const int* colour) {
 }
 void CLOUD_Init() { pending_call("CLOUD_Init"); }
 void DF_EFF_InitBlur() { pending_call("DF_EFF_InitBlur"); }
-void DF_FADE_Init(int) { pending_call("DF_FADE_Init"); }
 void HEFF_Reset() { pending_call("HEFF_Reset"); }
 void WETH_Reset() { pending_call("WETH_Reset"); }
 int StatTex_MakeType(int, int, int) {
@@ -46,29 +38,14 @@ int StatTex_MakeType(int, int, int) {
 }
 #include "src/rk/rkboot.h"
 int RkCtrl_GetCockpitKind(int) { return 0; }
-namespace {
-int g_next_label = 1;
-}  // namespace
-void MAPSTR_Reset() {
-  pending_call("MAPSTR_Reset");
-  g_next_label = 1;
-}
-int DF_RKSTAT_AddMapString(StModel*, int, int, int, int, int kind) {
-  pending_call("DF_RKSTAT_AddMapString");
-  // The mech models are not built: the label is noted for the slot whose team is being set.
-  pending_sortie_probe().labelKinds.push_back(kind);
-  return g_next_label++;
-}
-void DF_RKSTAT_DelMapString(int) { pending_call("DF_RKSTAT_DelMapString"); }
 
 // ---- the sortie frame: fades that are always idle, no HUD, signals or effects ----
 namespace {
 PendingNames g_effects_frame_names{
     "DF_EYE2_Proc", "CLOUD_Proc",
     "DF_EFF_DrawBlur", "DF_EFF_DrawLensFlare", "DF_EFF2_HitEffectProcAfter",
-    "DF_FADE_SetProc", "DF_FADE_Exec", "DF_FADE_Stop", "DF_FADE_Draw", "DF_RKST2_DrawFrame", "DF_RKST2_ReloadTMX",
-    "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx", "MsgWnd_Exec",
-    "MsgWnd_DrawAfter", "DF_MAGIC2_BoostSetHide"};
+    "DF_RKST2_DrawFrame", "DF_RKST2_ReloadTMX",
+    "DF_draw_lock_sight", "DF_MAGIC2_BoostSetHide"};
 }  // namespace
 // Notes the view bit and the flag, and sets the view-hide bit of the flame and its partners.
 void DF_MAGIC2_BoostSetHide(void* effect, int viewBit, int show) {
@@ -85,34 +62,12 @@ void CLOUD_Proc() { pending_call("CLOUD_Proc"); }
 void DF_EFF_DrawBlur() { pending_call("DF_EFF_DrawBlur"); }
 void DF_EFF_DrawLensFlare(void*) { pending_call("DF_EFF_DrawLensFlare"); }
 void DF_EFF2_HitEffectProcAfter() { pending_call("DF_EFF2_HitEffectProcAfter"); }
-void DF_FADE_SetProc(int, int, int) { pending_call("DF_FADE_SetProc"); }
-void DF_FADE_Exec() { pending_call("DF_FADE_Exec"); }
-void DF_FADE_Stop(int) { pending_call("DF_FADE_Stop"); }
-int DF_FADE_IsStop(int) { return int(pending_answer("DF_FADE_IsStop", 1)); }
-void DF_FADE_Draw() { pending_call("DF_FADE_Draw"); }
 void DF_RKST2_DrawFrame(int) { pending_call("DF_RKST2_DrawFrame"); }
 // The HUD textures are not uploaded yet: a reload has nothing to do.
 void DF_RKST2_ReloadTMX(int) { pending_call("DF_RKST2_ReloadTMX"); }
 void DF_draw_lock_sight(int, float (*)[4]) { pending_call("DF_draw_lock_sight"); }
-void DF_RKSTAT_DrawMapStringEx(int, float (*)[4]) { pending_call("DF_RKSTAT_DrawMapStringEx"); }
-void MsgWnd_Exec() { pending_call("MsgWnd_Exec"); }
-void MsgWnd_DrawAfter() { pending_call("MsgWnd_DrawAfter"); }
 
-// ---- the message window of the pause box ----
-// It notes what it was asked to draw so that tests can read texts and places.
-namespace {
-PendingNames g_effects_text_names{"MsgWnd_Draw"};
-void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void note(const char* format, ...) {
-  char line[160];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(line, sizeof line, format, ap);
-  va_end(ap);
-  pending_call(line);
-}
-}  // namespace
-void MsgWnd_Draw(int x, int y, const char* text, int width) { note("MsgWnd_Draw %d %d %s %d", x, y, text, width); }
+// ---- the HUD's texture registers ----
 uint32_t STA2_TEX1[2];
 
 // ---- stage begin: no clouds ----
@@ -215,27 +170,6 @@ void CLOUD_Regist(float (*)[4]) {
 }
 void DF_MAGIC2_SetFog(uint32_t**, const float*, const float*) { pending_call("DF_MAGIC2_SetFog"); }
 void DF_EYE2_MkDL(uint32_t**, int) { pending_call("DF_EYE2_MkDL"); }
-
-// ---- what the mechs' per-frame control calls: the message window is free and shows nothing ----
-namespace {
-PendingNames g_effects_mechctl_names{"MsgWnd_ShowCom(9)", "MsgWnd_ShowCom(10)",
-                                     "MsgWnd_ShowCom(17)"};
-PendingNames g_effects_msg_names{"MsgWnd_ShowCom(4)", "MsgWnd_ShowCom(5)", "MsgWnd_ShowCom(6)", "MsgWnd_ShowCom(8)",
-                                 "MsgWnd_ShowCom(20)", "MsgWnd_ShowCom(21)", "MsgWnd_CancelVoice"};
-}  // namespace
-// Notes "MsgWnd_ShowCom(n)"; the window stays free unless a test says "MsgWnd_IsBusy".
-void MsgWnd_ShowCom(int n, int) {
-  char line[32];
-  std::snprintf(line, sizeof line, "MsgWnd_ShowCom(%d)", n);
-  pending_call(line);
-}
-void MsgWnd_ShowArb(const char* text, int voice) {
-  char line[192];
-  std::snprintf(line, sizeof line, "MsgWnd_ShowArb %s %d", text ? text : "(null)", voice);
-  pending_call(line);
-}
-void MsgWnd_CancelVoice() { pending_call("MsgWnd_CancelVoice"); }
-int MsgWnd_IsBusy(int) { return int(pending_answer("MsgWnd_IsBusy", 0)); }
 
 // ---- the eye glow and screen shake of the mech boot-up ----
 #include "src/rk/rkcallees.h"
