@@ -89,6 +89,11 @@ def synthetic_byte(i, j, name=""):
     # and leaves clipping to the guard band (byte 7, software clipping, off).
     if name == "StgConf" and j in (29, 7):
         return 0
+    # The sortie overlay's nameless strings (the operator's radio texts) read "RADIO " and the rest
+    # of their name.
+    if name.startswith("sp_anon_OLSORTIE_"):
+        text = ("RADIO " + name[len("sp_anon_OLSORTIE_"):].upper()).encode()
+        return text[j] if j < len(text) else 0
     if name == "sp_anon_mapst_text":
         return MAPST_TEXT[j] if j < len(MAPST_TEXT) else 0
     # The leg-data rows' loop-sound descriptions name no sound (-1).

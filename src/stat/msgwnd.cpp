@@ -41,11 +41,11 @@ constexpr int OPEN_SOUND = 14, OPEN_SOUND_PARAM = 96;
 
 GsLoadImage g_load;
 
-// Copies a text into a window record, cut to what the record holds.
+// Copies a text into a window record, cut to what the record holds; no more of the source is read.
 void copy_text(MsgWndSt& w, const char* text) {
   if (!text) text = "";
-  const size_t n = std::strlen(text);
-  if (n >= MSGWND_TEXT) plat_log("msgwnd: text of %zu characters cut to %d\n", n, MSGWND_TEXT - 1);
+  const size_t n = strnlen(text, MSGWND_TEXT);
+  if (n >= MSGWND_TEXT) plat_log("msgwnd: text of %d characters or more cut to %d\n", MSGWND_TEXT, MSGWND_TEXT - 1);
   const size_t k = std::min<size_t>(n, MSGWND_TEXT - 1);
   std::memcpy(w.text, text, k);
   w.text[k] = 0;

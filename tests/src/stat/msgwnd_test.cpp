@@ -122,7 +122,7 @@ TEST_F(MsgWnd, LongTextsAreCut) {
   MsgWnd_ShowArb(text.c_str(), 0);
   EXPECT_EQ(std::strlen(w().text), 247u);
   EXPECT_EQ(w().duration, 247 * 4 + 150);
-  EXPECT_EQ(log.starting("msgwnd: text of 300 characters cut to 247").size(), 1u);
+  EXPECT_EQ(log.starting("msgwnd: text of 248 characters or more cut to 247").size(), 1u);
   MsgWnd_ShowArb(std::string(247, 'C').c_str(), 0);
   EXPECT_EQ(std::strlen(w().text), 247u);
 }
