@@ -19,6 +19,7 @@
 #include "src/stage/stage.h"
 #include "src/stage/stgconf.h"
 #include "src/stage/stginfo.h"
+#include "src/stat/mapst.h"
 #include "src/stat/msgwnd.h"
 #include "tests/support/event_script.h"
 #include "tests/support/log_capture.h"
@@ -134,6 +135,8 @@ TEST_F(Script, GameValueSources) {
       {10, g_rk},
       {11, MapAmapString},
       {12, &NowAmapString},
+      {13, MapString},
+      {14, &NowMapString},
       {15, reinterpret_cast<const uint8_t*>(&s_sortie.ctrl) + 1},
       {16, &IsAllEnemyDead},
       {17, &MyI.eventWork[0]},
