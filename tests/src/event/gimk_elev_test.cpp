@@ -336,6 +336,8 @@ TEST_F(Cars, LimitedServicesRestoreTheMechAndProtectTheCar) {
   }
   EXPECT_EQ(rig_.m->ap, 100 + 8 * 60);
   const int points = DF_SND2_CallCounts().point;
+  EXPECT_EQ(s_msgwndSortie.voice, 5387) << "the last service's message is still up";
+  MsgWnd_Clear();  // and has closed by the next request
   EXPECT_EQ(press(CAR), 0);
   frames(1);
   EXPECT_EQ(DF_SND2_CallCounts().point, points + 1);
