@@ -9,8 +9,6 @@
 #include "src/stage/stage.h"
 
 struct PendingSortieProbe {
-  // Mechs: map label kinds.
-  std::vector<int> labelKinds;  // map label kinds in the order they were added
   // Eye glow colours set: index, red, green, blue, alpha per call.
   std::vector<std::vector<int>> eyeColour;
 };

@@ -48,6 +48,8 @@ LABEL_ROWS = {"code_str_t%02d" % i: t.encode() + bytes(4 - len(t)) for i, t in e
     ["AC", "SC", "CM", "RL", "RT", "BL", "BT", "P1", "P2", "P3", "P4"])}
 _HUD_LIST = struct.pack("<4Q", 1 | 100 << 16, 7 | 40 << 32 | 30 << 48, 47, 53)
 LABEL_ROWS.update({"draw_stat_a": _HUD_LIST, "draw_stat_b": _HUD_LIST})
+# The map labels' text block: slot k holds "LABELkk" (tests/support/synthetic_tables.h builds the same).
+MAPST_TEXT = b"".join(("LABEL%02d" % k).encode().ljust(16, b"\0") for k in range(32))
 
 # Known VU1 programs: first and end instruction, and the five-byte tail of the last instruction
 # that gives zeros and the tail the program's hash over its range.
@@ -93,6 +95,13 @@ def synthetic_byte(i, j, name=""):
     # and leaves clipping to the guard band (byte 7, software clipping, off).
     if name == "StgConf" and j in (29, 7):
         return 0
+    # The sortie overlay's nameless strings (the operator's radio texts) read "RADIO " and the rest
+    # of their name.
+    if name.startswith("sp_anon_OLSORTIE_"):
+        text = ("RADIO " + name[len("sp_anon_OLSORTIE_"):].upper()).encode()
+        return text[j] if j < len(text) else 0
+    if name == "sp_anon_mapst_text":
+        return MAPST_TEXT[j] if j < len(MAPST_TEXT) else 0
     # The leg-data rows' loop-sound descriptions name no sound (-1).
     if name == "legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm" and j % 64 < 42 and j % 64 % 14 < 2:
         return 0xFF
@@ -114,7 +123,9 @@ def read(path):
             tables.append(dict(name=name, source=source, owner=owner, size=int(size.rstrip("?")),
                                address=num(address), length=num(length), crc=num(crc)))
         elif f[0] == "reloc":
-            relocs.append((int(f[1]), f[2]))
+            relocs.append(("sight_company", int(f[1]) * 8, f[2], 0))
+        elif f[0] == "fixup":
+            relocs.append((f[1], int(f[2], 0), f[3], int(f[4], 0)))
         else:
             sys.exit("gen_elfdata: unknown line: " + line.strip())
     return tables, relocs
@@ -157,12 +168,15 @@ def main():
             lines.append('static_assert(sizeof(%s) >= %#x, "%s is smaller than its table");' % (
                 t["name"], t["length"], t["name"]))
     lines += ["", "extern const SpElfReloc sp_elfreloc[] = {"]
-    for entry, target in relocs:
-        lines.append("    {reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(sight_company) + %d), %s}," % (
-            entry * 8, target))
-    lines += ["};", "extern const int sp_elfreloc_count = %d;" % len(relocs),
-              'static_assert(sizeof(sight_company) >= %d, "sight_company holds every fixed-up entry");' % (
-                  8 * len(relocs)), ""]
+    for table, offset, target, target_offset in relocs:
+        value = target if not target_offset else "reinterpret_cast<const uint8_t*>(%s) + %d" % (target, target_offset)
+        lines.append("    {reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(%s) + %d), %s}," % (
+            table, offset, value))
+    lines += ["};", "extern const int sp_elfreloc_count = %d;" % len(relocs)]
+    for table in sorted({r[0] for r in relocs}):
+        end = max(offset + 4 for t, offset, _, _ in relocs if t == table)
+        lines.append('static_assert(sizeof(%s) >= %d, "%s holds every fixed-up entry");' % (table, end, table))
+    lines.append("")
     with open(out, "w", encoding="utf-8") as f:
         f.write("\n".join(lines))
 

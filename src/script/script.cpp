@@ -17,6 +17,7 @@
 #include "src/stage/stage.h"
 #include "src/stage/stgconf.h"
 #include "src/stage/stginfo.h"
+#include "src/stat/mapst.h"
 
 // The interpreter commands, conditions, calculations and value lookups this build does not carry.
 extern "C" {
@@ -270,14 +271,16 @@ void ScriptInit(uint8_t* program) {
   }
   g_NowScrCtrlRKID = 0;
   for (auto& g : s_SCR_GValue) g = nullptr;
-  // Sources whose owners are not built yet stay null: the map labels (13, 14), the sortie's mission
-  // record (18, 28, 29), FriendID (20), the game-data byte (23) and RkSubInfo (27).
+  // Sources whose owners are not built yet stay null: the sortie's mission record (18, 28, 29),
+  // FriendID (20), the game-data byte (23) and RkSubInfo (27).
   auto set = [](int i, void* p) { s_SCR_GValue[i] = p; };
   set(0, CAM);
   for (int i : {1, 2, 3, 4, 8}) set(i, s_ScrStaticMem);
   set(10, g_rk);
   set(11, MapAmapString);
   set(12, &NowAmapString);
+  set(13, MapString);
+  set(14, &NowMapString);
   set(15, reinterpret_cast<uint8_t*>(&s_sortie.ctrl) + 1);
   set(16, &IsAllEnemyDead);
   set(17, &MyI.eventWork[0]);

@@ -16,7 +16,6 @@ void DF_SHAKE_Init();
 void CLOUD_Init();
 void SHIMMER_Init();
 void DF_EFF_InitBlur();
-void DF_FADE_Init(int mode);
 void HEFF_Reset();
 void WETH_Reset();
 // The status HUD: its texture type, opening and display switches.
@@ -25,10 +24,7 @@ void WETH_Reset();
 // The mission signals.
 #include "src/stat/sgnl.h"
 // Map labels; the versus teams add one per mech.
-void MAPSTR_Reset();
-// The label id (from 1), 0 when none was made.
-int DF_RKSTAT_AddMapString(StModel* model, int x, int y, int z, int range, int kind);
-void DF_RKSTAT_DelMapString(int id);
+#include "src/stat/mapst.h"
 // Weapon names and icons.
 #include "src/stat/wepicon.h"
 
@@ -44,14 +40,9 @@ void SHIMMER_Draw();
 void DF_EFF_DrawBlur();
 void DF_EFF_DrawLensFlare(void* light);
 void DF_EFF2_HitEffectProcAfter();
-// Fades: procs 0 normal, 1 pause, 2 fade in, 3 fade out; IsStop non-zero when idle.
-void DF_FADE_SetProc(int fade, int proc, int frames);
-void DF_FADE_Exec();
-void DF_FADE_Stop(int fade);
-int DF_FADE_IsStop(int fade);
-void DF_FADE_Draw();
+// Fades: procs 0 normal, 1 pause, 2 fade in, 3 fade out, 4 black out.
+#include "src/stat/fade.h"
 void DF_draw_lock_sight(int view, float m[4][4]);
-void DF_RKSTAT_DrawMapStringEx(int view, float m[4][4]);
 
 // ---- stage begin ----
 // The stage's cloud definitions (4,096 bytes).

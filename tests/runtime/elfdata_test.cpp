@@ -18,6 +18,7 @@
 #include "src/menu/comdata.h"
 #include "src/rk/rkparam.h"
 #include "src/stat/lkdat.h"
+#include "src/stat/mapst.h"
 
 namespace {
 
@@ -179,8 +180,8 @@ TEST(ElfData, ReleaseRowsCarryOnlyTheKnownValues) {
            "{\"g_pmpgVu12f\", g_pmpgVu12f, 0xffffffff, 0xffffffff, 0x00000000, nullptr, 1},",
        })
     EXPECT_NE(gen.find(row), std::string::npos) << row;
-  EXPECT_NE(gen.find("sp_elfdata_count = 207;"), std::string::npos);
-  EXPECT_NE(gen.find("sp_elfreloc_count = 36;"), std::string::npos);
+  EXPECT_NE(gen.find("sp_elfdata_count = 209;"), std::string::npos);
+  EXPECT_NE(gen.find("sp_elfreloc_count = 68;"), std::string::npos);
   EXPECT_LT(gen.find("\"GiziRand\""), gen.find("\"win_spr__S__src_stat_sgnl\""));
   EXPECT_LT(gen.find("\"win_spr__S__src_stat_sgnl\""), gen.find("\"RK_SEparam\""));
 }
@@ -256,8 +257,8 @@ TEST(ElfData, OverlayRowsNotOnTheDisc) {
 
 TEST(ElfData, SyntheticReleaseFillsEveryTableThenSnapshots) {
   // The tests' release rows against the files built for them: the boot order of start-up.
-  ASSERT_EQ(sp_elfdata_count, 207);
-  ASSERT_EQ(sp_elfreloc_count, 36);
+  ASSERT_EQ(sp_elfdata_count, 209);
+  ASSERT_EQ(sp_elfreloc_count, 68);
   MemoryDisc disc;
   g_files["\\OLSORTIE.BIN;1"] = synthetic_tables_file(sp_elfdata, sp_elfdata_count, "\\OLSORTIE.BIN;1");
   g_files["\\OLMENU.BIN;1"] = synthetic_tables_file(sp_elfdata, sp_elfdata_count, "\\OLMENU.BIN;1");
@@ -268,7 +269,7 @@ TEST(ElfData, SyntheticReleaseFillsEveryTableThenSnapshots) {
             0)
       << msg;
   EXPECT_EQ(g_loads.size(), 2u);  // OLSORTIE's 33 rows, then OLMENU's one
-  EXPECT_EQ(elfdata_relocate(sp_elfreloc, sp_elfreloc_count), 36);
+  EXPECT_EQ(elfdata_relocate(sp_elfreloc, sp_elfreloc_count), 68);
   ASSERT_EQ(ovl_init(sp_overlays, sp_overlay_count), 0);
   EXPECT_EQ(ovl_current(), nullptr);
 
@@ -283,6 +284,9 @@ TEST(ElfData, SyntheticReleaseFillsEveryTableThenSnapshots) {
   uint32_t disc_word = 0;
   for (int k = 0; k < 4; ++k) disc_word |= static_cast<uint32_t>(synthetic_byte(row, 6 * 8 + 4 + k)) << (8 * k);
   EXPECT_EQ(word, disc_word);
+  // The map labels' text pointers lead into the text block, slot by slot.
+  EXPECT_STREQ(AmapString__S__src_stat_mapst[3].get(), "LABEL03");
+  EXPECT_STREQ(AmapString__S__src_stat_mapst[31].get(), "LABEL31");
 
   // A sortie overwrites a disc table of its overlay; the next load brings it back.
   const uint8_t first = RK_SEparam[0];

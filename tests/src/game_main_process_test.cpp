@@ -33,7 +33,7 @@ namespace {
 // The smoke run's marks, pinned from its output: its last vertical blank and the last valid frame
 // of its test-run sortie (which MissionEnd ends: the end at frame 120, then the termination).
 constexpr int kExitAfter = SMOKE_EXIT_AFTER;
-constexpr int kLastFrame = 602;
+constexpr int kLastFrame = 661;
 // The sortie's frame 1 falls on this vertical blank; the road's pad rows walk the mech in the
 // sortie (smoke_run_sortie_rows) and its state is dumped at smoke_run_dumps: standing after the
 // fall, the end of the first walk, the turn and the second walk, near the top of the jump, and
@@ -193,7 +193,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   const std::vector<std::string> mech = {"8033",  "42100", "42400", "42700", "43000", "43300", "43600", "43900",
                                          "44200", "44500", "44800", "45100", "45400", "45700", "8033",  "8033"};
   std::vector<std::string> want = {"pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17",
-                                   "1", "2502", "30", "31", "21", "22", "57", "800", "91", "95", "OLMENU@31"};
+                                   "1", "2502", "30", "31", "2700", "2702", "21", "22", "57", "800", "91", "95", "OLMENU@31"};
   auto add = [&want](const std::vector<std::string>& more) { want.insert(want.end(), more.begin(), more.end()); };
   // The first menu reads its data four times: at the logo, the title and the new game the
   // manager restarts the menu, and the name entry's wait restarts it to ask for the opening. The
@@ -208,10 +208,10 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   add({"OLSORTIE@" + std::to_string(SMOKE_TEST_RUN_VBLANK + 76), "2500", "27601", "27617", "27633", "27600", "27649", "6", "17", "1", "4", "12", "61601",
        "61901", "62201", "60101", "60401", "60701", "61001", "60002", "61301", "63101", "63401", "63701", "63701", "62801",
        "62501", "71", "73", "80", "81", "75", "1999", "1998",
-       "OLMENU@" + std::to_string(kSortie + 712)});
+       "OLMENU@" + std::to_string(kSortie + 771)});
   add(menu);
   add(mech);
-  add({"52", "2501", "51", "2501", "OLMENU@" + std::to_string(kSortie + 1052)});
+  add({"52", "2501", "51", "2501", "OLMENU@" + std::to_string(kSortie + 1111)});
   add(menu);
   EXPECT_EQ(events, want) << trace;
 
@@ -230,7 +230,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // with its clear, and in the sortie the default copy of the picture. So the frames of the
   // boot's and the sequences' loops draw, the menu's data reading (one flip per vertical blank),
   // the menu frames (one every second vertical blank), the now-loading indicator's and every
-  // frame of the sortie; the waits in between do not: the set-up of the opening, the menu set-up
+  // frame of the sortie; the waits in between do not: the boot's reads of the message window's
+  // conversion table and font, the set-up of the opening, the menu set-up
   // before the sortie, the sortie end's 60-vblank fade and 30 waits with the road back (removing
   // a sequence's menu sounds waits 6 vblanks and the stage's sounds 14), and the ending's last
   // frames.
@@ -241,11 +242,11 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   };
   const struct {
     int from, to, frames;
-  } spans[] = {{0, 2, 0},         {2, 78, 68},       {78, 88, 0},       {88, 351, 147},    {351, 361, 0},
-               {361, 698, 183},   {698, 708, 0},     {708, 743, 32},    {743, 753, 0},     {753, 776, 23},
-               {776, 782, 0},     {782, 1077, 163},  {1077, 1087, 0},   {1087, 1728, 641}, {1728, 1836, 0},
-               {1836, 2116, 156}, {2116, 2126, 0},   {2126, 2143, 17},  {2143, 2149, 0},   {2149, 2171, 22},
-               {2171, 2177, 0},   {2177, 2240, 46},  {2240, 2241, 0}};
+  } spans[] = {{0, 2, 0},         {2, 31, 29},       {31, 63, 0},       {63, 78, 8},       {78, 118, 0},
+               {118, 351, 118},   {351, 361, 0},     {361, 698, 183},   {698, 708, 0},     {708, 743, 32},
+               {743, 753, 0},     {753, 776, 23},    {776, 782, 0},     {782, 1077, 163},  {1077, 1087, 0},
+               {1087, 1787, 700}, {1787, 1895, 0},   {1895, 2175, 156}, {2175, 2185, 0},   {2185, 2202, 17},
+               {2202, 2208, 0},   {2208, 2230, 22},  {2230, 2236, 0},   {2236, 2299, 46},  {2299, 2300, 0}};
   for (const auto& sp : spans) EXPECT_EQ(drawn(sp.from, sp.to), sp.frames) << sp.from << "-" << sp.to << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.

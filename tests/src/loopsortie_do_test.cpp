@@ -37,6 +37,8 @@
 #include "lib/sdk/dma.h"
 #include "src/gfx/mkdl.h"
 #include "src/gfx/vu1mpg.h"
+#include "src/stat/fade.h"
+#include "src/stat/msgwnd.h"
 #include "tests/support/link_pair.h"
 #include "tests/support/standin_calls.h"
 #include "tests/support/vsync_offline.h"
@@ -111,6 +113,8 @@ class SortieFrames : public ::testing::Test {
   void SetUp() override {
     pending_reset();
     DF_SGNL_Init(0);
+    DF_FADE_Init(1);  // as the sortie's start leaves it
+    MsgWnd_Reset();
     ps2pad_reset();
     tqpad_reset();
     Pad_Init();
@@ -620,9 +624,10 @@ TEST_F(SortieFramesDeath, SkipWaitReachesTheUnportedWait) {
 }
 
 TEST_F(SortieFramesDeath, SceneSkipStartsTheUnportedWait) {
+  // The skip waits for the sortie's 10-frame fade in to stop.
   MyI.eventScene = 1;
   MyI.skipState = 1;
-  EXPECT_EXIT(run(SORTIE_MISSION, 1, 5), ::testing::ExitedWithCode(70),
+  EXPECT_EXIT(run(SORTIE_MISSION, 1, 12), ::testing::ExitedWithCode(70),
               "yrbo: reached DF_WAIT_SyncInit \\(src/main/wait\\)");
 }
 

@@ -33,6 +33,7 @@
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
 #include "src/stat/gauge.h"
+#include "src/stat/mapst.h"
 #include "src/stat/rkst2.h"
 #include "src/stat/sgnl.h"
 #include "tests/support/game_env.h"
@@ -50,6 +51,13 @@ int no_destroy(int s) { return g_rk[s].special & RK_SPECIAL_NO_DESTROY_PARTS ? 1
 int booted(int s) { return g_rk[s].body.get() == &MyRK[s] ? 1 : 0; }
 int group(int s) { return int(g_rk[s].lock.lock_mask & 0xF); }
 std::vector<int> groups() { return {group(0), group(1), group(2), group(3)}; }
+// The kinds of the map labels in use, in slot order.
+std::vector<int> label_kinds() {
+  std::vector<int> out;
+  for (int i = 0; i < NowMapString; ++i)
+    if (MapString[i].slot) out.push_back(MapString[i].kind);
+  return out;
+}
 
 class LoopSortie : public GameKernelTest {
  protected:
@@ -329,7 +337,9 @@ TEST_F(LoopSortie, VersusStartsWithTheFormsTimeLimitAndUnbreakableParts) {
   EXPECT_EQ(booted(1), 1);
   EXPECT_EQ(group(0), 1);
   EXPECT_EQ(group(1), 2);
-  EXPECT_EQ(probe().labelKinds, (std::vector<int>{7, 10}));
+  EXPECT_EQ(label_kinds(), (std::vector<int>{7, 10}));
+  EXPECT_EQ(MapString[1].model.get(), RkCtrl_GetBodyModel(1));
+  EXPECT_EQ(MapString[1].offset[1], -10.0f);
   EXPECT_EQ(no_destroy(0) + no_destroy(1), 2);
   EXPECT_EQ(MyI.hudOn, 1);
   EXPECT_EQ(RkOptFlag[1], 0);  // one screen per console with two mechs
@@ -402,6 +412,7 @@ TEST_F(LoopSortie, InitTeamGroupsLeadersAndLabels) {
                         Case{0, 0, {0, 0, 0, 0}, {}, {9, 9}, 1}, Case{1, 1, {1, 1, 2, 8}, {7, 8, 9}, {0, 2}, 0}}) {
     SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.breakable));
     pending_sortie_probe_reset();
+    MAPSTR_Reset();
     for (int s = 0; s < 4; ++s) RkInst_Init(s);
     s_sortie.type = SORTIE_VERSUS;
     MyI.teamMode = uint8_t(c.mode);
@@ -410,17 +421,17 @@ TEST_F(LoopSortie, InitTeamGroupsLeadersAndLabels) {
     std::memcpy(team_condition, teams, 4);
     for (int s = 0; s < 4; ++s) init_team(s);
     EXPECT_EQ(groups(), c.groups);
-    EXPECT_EQ(probe().labelKinds, c.labels);
+    EXPECT_EQ(label_kinds(), c.labels);
     EXPECT_EQ(MyI.teamLeader[0], c.leader[0]);
     EXPECT_EQ(MyI.teamLeader[1], c.leader[1]);
     for (int s = 0; s < 4; ++s) EXPECT_EQ(no_destroy(s), c.noDestroy) << s;
   }
   // Team 2 members of mode 1 take kind 10; other sortie types have no teams.
-  pending_sortie_probe_reset();
+  MAPSTR_Reset();
   MyI.teamMode = 1;
   team_condition[0] = TEAM_2;
   init_team(0);
-  EXPECT_EQ(probe().labelKinds, (std::vector<int>{10}));
+  EXPECT_EQ(label_kinds(), (std::vector<int>{10}));
   pending_sortie_probe_reset();
   RkInst_Init(0);
   s_sortie.type = SORTIE_MISSION;

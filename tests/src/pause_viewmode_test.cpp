@@ -22,6 +22,7 @@
 #include "src/sfx/magic.h"
 #include "src/menu/mfunc.h"
 #include "src/sound/sndse.h"
+#include "src/stat/msgwnd.h"
 #include "src/stat/rkst2.h"
 #include "tests/support/hud_text.h"
 #include "tests/support/rq_fresh.h"
@@ -138,24 +139,35 @@ TEST_F(Pause, DrawTextsByKindAndSortieType) {
       {1, SORTIE_MISSION,
        {"192 182 QUIT MISSION", "146 240 OK",
         "190 240 CANCEL", "282 240 RESTART"},
-       "MsgWnd_Draw 200 103 Abort Mission? 64"},
+       "200 103 13/13"},
       {1, SORTIE_TEST_RUN,
        {"192 182 QUIT MISSION", "192 240 OK",
         "256 240 CANCEL"},
-       "MsgWnd_Draw 200 103 Abort RK test? 64"},
+       "200 103 12/12"},
       {1, SORTIE_ARENA,
        {"195 182 QUIT VERSUS", "192 240 OK",
         "256 240 CANCEL"},
-       "MsgWnd_Draw 236 103 Quit? 24"},
+       "236 103 5/5"},
       {2, 6,
        {"219 182 REPLAY", "192 240 OK",
         "256 240 CANCEL"},
-       "MsgWnd_Draw 208 103 View Replay? 56"},
+       "208 103 11/11"},
       {3, 4,
        {"210 182 CONTINUE", "192 234 OK",
         "256 234 CANCEL", "155 254 REPLAY  START"},
-       "MsgWnd_Draw 232 104 Retry? 32"},
+       "232 104 6/6"},
   };
+  // The question in the message window: its first glyph's place, glyphs opaque / glyphs (8 x 10).
+  const auto question = [] {
+    int x = 0, y = 0, n = 0, opaque = 0;
+    for (const HudSprite& s : hud_sprites()) {
+      if (s.w() != 8 || s.h() != 10) continue;
+      if (!n++) x = s.x + 256, y = s.y + 114;
+      opaque += s.a == 128;
+    }
+    return std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(opaque) + "/" + std::to_string(n);
+  };
+  s_sizeFont = MSGWND_FONT_BYTES;  // a font of blank glyphs
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.kind) << " " << int(c.type));
     MyI.pauseState = c.kind;
@@ -164,8 +176,9 @@ TEST_F(Pause, DrawTextsByKindAndSortieType) {
     rq_fresh();
     DF_PAUSE_Draw();
     EXPECT_EQ(texts(), c.texts);
-    EXPECT_EQ(log_starting("MsgWnd_Draw"), std::vector<std::string>{c.question});
+    EXPECT_EQ(question(), c.question);
   }
+  s_sizeFont = 0;
 }
 
 TEST_F(Pause, TheSelectedChoiceIsInTheBoxColourTheOthersGrey) {

@@ -28,9 +28,9 @@ namespace {
 // Pinned from the run's output: its last vertical blank, the vertical blank of the sortie's first
 // frame and the sortie's last valid frame (the mission ends at the event's frame 300, then the
 // termination's frames).
-constexpr int kExitAfter = SMOKE_SORTIE_VBLANK + 931;
+constexpr int kExitAfter = SMOKE_SORTIE_VBLANK + 990;
 constexpr int kFirstSortieVblank = SMOKE_SORTIE_VBLANK;
-constexpr int kLastFrame = 782;
+constexpr int kLastFrame = 841;
 // The vertical blank of the event's frame 300, where the mission ends, and of its frame 60, where
 // its message job runs.
 constexpr int kMissionEndVblank = kFirstSortieVblank + 299;
@@ -51,9 +51,9 @@ const std::vector<int> kDestructibleVblanks = {kFirstSortieVblank, kFirstSortieV
 // the frame it breaks, then the change's end.
 constexpr int kConditionFrom = kFirstSortieVblank + 154, kConditionTo = kConditionFrom + 61;
 // Record-list hashes of the sortie's first frame, its frame 120 and the mission's end.
-const std::map<int, std::string> kPinnedHashes = {{kFirstSortieVblank, "f7e646faeea05d88"},
-                                                  {kFirstSortieVblank + 119, "f759da992d984be2"},
-                                                  {kMissionEndVblank, "1b6e17fd9e84f3a7"}};
+const std::map<int, std::string> kPinnedHashes = {{kFirstSortieVblank, "78c04cc64805fe30"},
+                                                  {kFirstSortieVblank + 119, "8657423ca87e87a8"},
+                                                  {kMissionEndVblank, "c8f66c404c01dfdf"}};
 
 struct StageRun {
   ProcResult r;

@@ -58,10 +58,10 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   const int s = SMOKE_SORTIE_VBLANK;
   rows.insert(rows.end(), sortie.begin(), sortie.end());
   // Back in the garage: Circle leaves it; on the top menu Down, Down and Cross on Arena.
-  tap(s + later + 837, kCircle);
-  tap(s + later + 897, kDown);
-  tap(s + later + 927, kDown);
-  tap(s + later + 957, kCross);
+  tap(s + later + 896, kCircle);
+  tap(s + later + 956, kDown);
+  tap(s + later + 986, kDown);
+  tap(s + later + 1016, kCross);
   std::stable_sort(rows.begin(), rows.end(), [](const SmokePadRow& a, const SmokePadRow& b) { return a.vblank < b.vblank; });
   std::string text =
       "#yrbo-replay 3\n"

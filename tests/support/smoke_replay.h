@@ -20,9 +20,9 @@ constexpr int SMOKE_TEST_RUN_VBLANK = 1010;
 // loading after the yes); the later marks of the road follow it.
 constexpr int SMOKE_SORTIE_VBLANK = 1123;
 // The ending request's sandbox event.
-constexpr int SMOKE_ENDING_POKE_VBLANK = SMOKE_SORTIE_VBLANK + 857;
+constexpr int SMOKE_ENDING_POKE_VBLANK = SMOKE_SORTIE_VBLANK + 916;
 // A run that plays the whole road to the menus after the ending.
-constexpr int SMOKE_EXIT_AFTER = SMOKE_SORTIE_VBLANK + 1117;
+constexpr int SMOKE_EXIT_AFTER = SMOKE_SORTIE_VBLANK + 1176;
 
 // One pad-1 row: from this vertical blank on the buttons are held (as the pad sends them: high
 // byte first, up 0x1000, right 0x2000, cross 0x0040); sticks centred.

@@ -276,6 +276,14 @@ NumberedFiles synthetic_hud_files() {
   };
 }
 
+std::string synthetic_msgwnd_font() {
+  std::string font(64, '\0');
+  for (int c = 1; c < 16; ++c)
+    for (int k = 0; k < 4; ++k) font[4 * c + k] = char(k == 3 ? 0x80 : 16 * c);
+  for (int j = 0; j < 47; ++j) font += std::string(144, char(j + 1));
+  return font;
+}
+
 NumberedFiles synthetic_game_numbered() {
   std::string info(2048, '\0');
   info[328] = char(SYNTH_DISC_TYPE);
@@ -293,6 +301,8 @@ NumberedFiles synthetic_game_numbered() {
       {21, synthetic_empty_tmx()},
       {30, synthetic_empty_tmx()},
       {31, pattern(700, 31)},
+      {2700, std::string(2048, '\0')},
+      {2702, synthetic_msgwnd_font()},
       {57, pattern(9600, 57)},
       {800, pattern(800, 8)},
       {ASMPARAM_FILE, synthetic_asmparam_file()},

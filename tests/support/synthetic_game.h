@@ -34,6 +34,9 @@ std::string synthetic_iop_pack();
 std::map<std::string, std::string> synthetic_iop_files();
 // A TMX texture pack with no pictures (count 0).
 std::string synthetic_empty_tmx();
+// The message window's font (file 2702): a 16-colour palette, then the 47 character-pair images
+// of 144 bytes, pair j filled with the byte j + 1.
+std::string synthetic_msgwnd_font();
 // Game file 22: a blank emblem image (17,440 bytes) whose palette is a pattern.
 std::string synthetic_emblem_file();
 // Game file 26: the header table of offsets and a block behind each slot.

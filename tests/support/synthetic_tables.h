@@ -2,6 +2,7 @@
 // (scripts/gen_elfdata.py, synthetic kind). Header-only: the synthetic release links it too.
 #pragma once
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -131,7 +132,7 @@ inline const std::string* synthetic_label_row(const char* name) {
 
 // Bytes [from, from + n) of the row `row` named `name` into out: the VU1 microprogram tables hold
 // the packets above (zeros after them); the stage configuration's no-call and software-clipping
-// bytes are clear; the leg-data rows' three loop-sound descriptions name no sound (-1), so that a
+// bytes are clear; the map labels' text block holds "LABELkk" texts and the radio texts "RADIO ..."; the leg-data rows' three loop-sound descriptions name no sound (-1), so that a
 // booted mech starts no loop the synthetic sound bank lacks. The name's overrides are looked up
 // once per call, not per byte: every test process builds the boot file before main.
 inline void synthetic_row_fill(const char* name, int row, uint32_t from, uint32_t n, char* out) {
@@ -142,6 +143,15 @@ inline void synthetic_row_fill(const char* name, int row, uint32_t from, uint32_
   // leaves clipping to the guard band (byte 7, software clipping, off).
   const bool stgconf = std::strcmp(name, "StgConf") == 0;
   const bool legs = std::strcmp(name, "legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm") == 0;
+  // The map labels' text block: slot k holds "LABELkk", zero-padded to 16 bytes.
+  const bool labels = std::strcmp(name, "sp_anon_mapst_text") == 0;
+  // The sortie overlay's nameless strings (the operator's radio texts) read "RADIO " and the rest
+  // of their name.
+  std::string radio;
+  if (std::strncmp(name, "sp_anon_OLSORTIE_", 17) == 0) {
+    radio = std::string("RADIO ") + (name + 17);
+    for (char& c : radio) c = char(std::toupper(static_cast<unsigned char>(c)));
+  }
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t j = from + k;
     uint8_t b;
@@ -149,6 +159,12 @@ inline void synthetic_row_fill(const char* name, int row, uint32_t from, uint32_
     else if (packet) b = j < packet->size() ? static_cast<uint8_t>((*packet)[j]) : 0;
     else if (stgconf && (j == 29 || j == 7)) b = 0;
     else if (legs && j % 64 < 42 && j % 64 % 14 < 2) b = 0xFF;
+    else if (!radio.empty()) b = j < radio.size() ? static_cast<uint8_t>(radio[j]) : 0;
+    else if (labels) {
+      const uint32_t k = j / 16, c = j % 16;
+      const char text[8] = {'L', 'A', 'B', 'E', 'L', char('0' + k / 10 % 10), char('0' + k % 10), 0};
+      b = k < 32 && c < 7 ? static_cast<uint8_t>(text[c]) : 0;
+    }
     else b = synthetic_byte(row, j);
     out[k] = static_cast<char>(b);
   }

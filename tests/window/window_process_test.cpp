@@ -94,7 +94,7 @@ std::map<int, std::string> frame_hashes(const std::string& err) {
 // stretch of identical frames, so holding the program a frame late shows the same picture.
 TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
   // Between the test run's end and the garage's return (the smoke road's replay).
-  const int vb = SMOKE_SORTIE_VBLANK + 638;
+  const int vb = SMOKE_SORTIE_VBLANK + 697;
   const SmokeReplay smoke = smoke_replay(dir);
   const std::string shot = dir.file("shot_" + std::to_string(vb) + ".png");
   start({"--mute", "--shot", std::to_string(vb), "--exit-after", "3600", "--set", "video.window=0,0,640,480",
@@ -176,7 +176,7 @@ TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
   // run has neither of: in the sortie's play frames (after its start-up, up to its end's fade),
   // which follow the pads and the frame timing, its display lists may differ. Every other frame is
   // the same.
-  const int play_from = SMOKE_SORTIE_VBLANK + 1, play_to = SMOKE_SORTIE_VBLANK + 602;
+  const int play_from = SMOKE_SORTIE_VBLANK + 1, play_to = SMOKE_SORTIE_VBLANK + 661;
   for (const auto& [n, hash] : windowed) {
     if (n <= last && (n < play_from || n >= play_to)) {
       EXPECT_EQ(plain.at(n), hash) << "frame " << n;

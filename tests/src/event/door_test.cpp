@@ -19,6 +19,7 @@
 #include "src/rk/rkctrl.h"
 #include "src/sound/sndse.h"
 #include "src/stage/stage.h"
+#include "src/stat/msgwnd.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -38,6 +39,7 @@ class Doors : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    MsgWnd_Reset();
     DF_SND2_Reset();
     std::memset(static_cast<void*>(g_m), 0, sizeof g_m);
     std::memset(static_cast<void*>(g_e), 0, sizeof g_e);
@@ -127,7 +129,8 @@ TEST_F(Doors, MechBelowTheMinimumLevelGetsTheLockedDoor) {
   EXPECT_EQ(slot(0)->proc, 0);
   EXPECT_EQ(slot(0)->sound, DOOR_SOUND_NONE);
   frames(1);
-  EXPECT_EQ(pending_log_of({"MsgWnd_ShowCom(18)"}).size(), 1u);
+  EXPECT_EQ(s_msgwndSortie.kind, 1) << "the locked door's operator message";
+  EXPECT_EQ(MsgWnd_IsBusy(1), 1);
   EXPECT_EQ(DF_SND2_CallCounts().point, 1);
   EXPECT_EQ(DOOR_GetDoorState(&g_m[0]), DOOR_OPEN);
   // The counter counts the stay-open frames, then the slot goes; the door never moved.
@@ -136,11 +139,10 @@ TEST_F(Doors, MechBelowTheMinimumLevelGetsTheLockedDoor) {
   EXPECT_EQ(DF_SND2_CallCounts().trace, 0);
 
   // A busy message window gets no message; a set quit code holds the locked door still.
-  pending_log_on(true);
-  pending_answer_set("MsgWnd_IsBusy", 1);
+  MsgWnd_ShowArb("BUSY", 0);
   DF_DOOR_DoorOpen(&g_m[0], &g_mech, 1);
   frames(1);
-  EXPECT_TRUE(pending_log_of({"MsgWnd_ShowCom(18)"}).empty());
+  EXPECT_EQ(s_msgwndSortie.kind, 0) << "the other text stays";
   s_sortie.ctrl.menuByte = 1;
   frames(10);
   EXPECT_EQ(DOOR_GetDoorState(&g_m[0]), DOOR_OPEN);

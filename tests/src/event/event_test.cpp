@@ -20,6 +20,8 @@
 #include "src/stage/stage.h"
 #include "src/stage/stgconf.h"
 #include "src/stage/stginfo.h"
+#include "src/stat/fade.h"
+#include "src/stat/msgwnd.h"
 #include "tests/support/event_script.h"
 #include "tests/support/standin_calls.h"
 
@@ -100,17 +102,22 @@ TEST_F(StageEvents, SetUpCallOrder) {
   StgConf[STGCONF_START_SCRIPT] = 1;
   Evwk[5] = 3;
   g_nextstage.missionState = 1;
+  DF_FADE_Init(1);
+  MsgWnd_Reset();
   pending_log_on(true);
   init();
   const std::vector<std::string> order = {
       "DF_RTRC_Init", "Rope_Init", "ENEMY_AllEnemyInit", "EneSq_BuildSquad", "InitAllGimk", "DOOR_Create",
       "DF_LIT_Init", "Cond_Init", "WETH_RainInit", "DF_EventSnd_Init", "DF_OHVC_Init", "DF_MPVC_Init",
       "DF_ScrMessage_Init", "InitThunder", "DF_FADE_SetProc", "DF_PLAY_InitLocation", "DF_PLAY_DecideParent",
-      "EINFO_SetEnemyCountToSINFO", "Com_Dmg_Init", "EVPOLYG_Init", "EVMI2_Init", "EVMI2_Proc", "EVPOLYG_Proc",
-      "MsgWnd_ShowCom(7)"};
-  std::vector<std::string> want = standin_calls(order);
-  want.push_back("MsgWnd_ShowCom(7)");  // the start script's message
-  EXPECT_EQ(pending_log_of(order), want);
+      "EINFO_SetEnemyCountToSINFO", "Com_Dmg_Init", "EVPOLYG_Init", "EVMI2_Init", "EVMI2_Proc", "EVPOLYG_Proc"};
+  EXPECT_EQ(pending_log_of(order), standin_calls(order));
+  // The stage starts fading in over 50 frames; the start script's operator message is up.
+  EXPECT_EQ(s_FadeMng.fade[0].state, FADE_REQUESTED);
+  EXPECT_EQ(s_FadeMng.fade[0].proc, FADE_PROC_IN);
+  EXPECT_EQ(s_FadeMng.fade[0].frames, 50);
+  EXPECT_EQ(s_msgwndSortie.kind, 1);
+  EXPECT_EQ(MsgWnd_IsBusy(1), 1);
   EXPECT_EQ(Evwk[5], 0);
   EXPECT_EQ(Evwk[63], 1);  // quick start
   EXPECT_EQ(EVMNG_IsEventExec(0), EVSLOT_RUNNING);  // the immediate step ran

@@ -13,8 +13,10 @@
 #include "src/main/sortie.h"
 #include "src/script/scrfamily.h"
 #include "src/stage/stage.h"
+#include "src/stat/msgwnd.h"
 #include "tests/support/event_script.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/msgwnd_probe.h"
 
 namespace {
 using evfix::Event;
@@ -24,6 +26,7 @@ class Evmng : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    MsgWnd_Reset();
     Memm_InitGeneralBuffer();
     EVMNG_Reset();
     ScrFamily_Reset();
@@ -53,15 +56,8 @@ class Evmng : public ::testing::Test {
     EVMNG_Init();
     pending_log_on(true);
   }
-  // The marker messages the jobs of one frame showed.
-  std::vector<std::string> frame() {
-    pending_log_on(true);
-    DF_EVMNG_Proc();
-    std::vector<std::string> out;
-    for (const std::string& s : pending_log())
-      if (!s.compare(0, 15, "MsgWnd_ShowCom(")) out.push_back(s);
-    return out;
-  }
+  // The marker message the jobs of one frame showed (the first of the frame).
+  std::vector<std::string> frame() { return msgwnd_com_step([] { DF_EVMNG_Proc(); }); }
   // The first frame (1-based) in which a family ran, 0 when none did within n frames.
   int first_run(int n) {
     for (int f = 1; f <= n; ++f)
@@ -81,7 +77,7 @@ Event failing_term(Event e) {
 Job job(uint8_t family, uint8_t command, uint32_t frame, std::vector<float> args = {}) {
   return Job{family, command, frame, std::move(args)};
 }
-// A job whose run shows communication message n ("MsgWnd_ShowCom(n)").
+// A job whose run shows communication message n ("ShowCom(n)").
 Job mark(int n, uint32_t frame) { return job(6, 1, frame, {float(n)}); }
 // A job that stays pending for good: a condition change of slot 5, its first argument `a`.
 Job hold(uint32_t frame, float a = 0.0f) { return job(0, 15, frame, {a, 0.0f, 0.0f, 0.0f, 5.0f}); }
@@ -135,8 +131,8 @@ TEST_F(Evmng, RepeatsIssueTheJobAtTheLengthOncePerRepeat) {
   std::vector<std::string> runs;
   for (int f = 0; f < 8; ++f)
     for (const std::string& s : frame()) runs.push_back(std::to_string(f + 1) + " " + s);
-  EXPECT_EQ(runs, (std::vector<std::string>{"1 MsgWnd_ShowCom(1)", "3 MsgWnd_ShowCom(5)", "4 MsgWnd_ShowCom(1)",
-                                            "6 MsgWnd_ShowCom(5)"}));
+  EXPECT_EQ(runs, (std::vector<std::string>{"1 ShowCom(1)", "3 ShowCom(5)", "4 ShowCom(1)",
+                                            "6 ShowCom(5)"}));
   EXPECT_EQ(s_pEvmng[0].number, 255);
 }
 
@@ -254,7 +250,7 @@ TEST_F(Evmng, DamagedSectionsEndTheirWalks) {
     bad.jobs[0].argCount = 15;
     LogCapture log;
     load(evfix::section({bad}));
-    EXPECT_EQ(frame(), (std::vector<std::string>{"MsgWnd_ShowCom(2)"}));
+    EXPECT_EQ(frame(), (std::vector<std::string>{"ShowCom(2)"}));
     EXPECT_EQ(log.starting("evmng: event 0: job").size(), 1u);
   }
 }

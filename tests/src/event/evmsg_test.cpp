@@ -16,6 +16,7 @@
 #include "src/sound/sndse.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
+#include "src/stat/msgwnd.h"
 #include "tests/support/event_script.h"
 #include "tests/support/log_capture.h"
 
@@ -37,6 +38,7 @@ class StageMessages : public ::testing::Test {
       std::memcpy(array_.data() + STG_MESSAGES + STG_MESSAGE_COUNT * STG_MESSAGE_TEXT + 2 * m, &voice, 2);
     }
     DF_ScrMessage_Init();
+    MsgWnd_Reset();
     pending_log_on(true);
   }
   void TearDown() override {
@@ -45,13 +47,19 @@ class StageMessages : public ::testing::Test {
     EvMsg_Reset();
     pending_reset();
   }
+  // The text and voice the radio window took since the last look ("TEXT VOICE"); the window then
+  // counts as showing it.
   static std::vector<std::string> shown() {
-    std::vector<std::string> out;
-    for (const std::string& s : pending_log())
-      if (!s.compare(0, 14, "MsgWnd_ShowArb")) out.push_back(s.substr(15));
-    pending_log_on(true);
-    return out;
+    MsgWndSt& w = s_msgwndSortie;
+    if (w.state != MSGWND_OPENING || w.counter != 0) return {};
+    w.counter = 1;
+    return {std::string(w.text) + " " + std::to_string(w.voice)};
   }
+  // The radio window busy with another text, or closed.
+  static void busy() {
+    if (!s_msgwndSortie.state) s_msgwndSortie.state = MSGWND_SHOWN;
+  }
+  static void idle() { MsgWnd_Clear(); }
   // The message numbers waiting, in order.
   static std::vector<int> queue() {
     std::vector<int> out;
@@ -65,24 +73,25 @@ class StageMessages : public ::testing::Test {
 TEST_F(StageMessages, ShownQueuedAndRotated) {
   EXPECT_EQ(DF_SetScrMessage(0, 3, 0, 0, 1), 1);
   EXPECT_EQ(shown(), (std::vector<std::string>{"text 3 1003"}));
-  pending_answer_set("MsgWnd_IsBusy", 1);
+  busy();
   EXPECT_EQ(DF_SetScrMessage(7, 4, 1, 0, 0), 0);  // busy and not to be queued: dropped
   EXPECT_EQ(DF_SetScrMessage(7, 4, 1, 0, 1), 1);
   EXPECT_EQ(DF_SetScrMessage(0, 5, 3, 0, 1), 1);  // a higher priority waits in front
   EXPECT_EQ(queue(), (std::vector<int>{5, 4}));
   DF_ScrMessage_Proc();  // the window is busy: nothing moves
   EXPECT_EQ(queue(), (std::vector<int>{5, 4}));
-  pending_answer_set("MsgWnd_IsBusy", 0);
+  idle();
   DF_ScrMessage_Proc();
   EXPECT_EQ(shown(), (std::vector<std::string>{"text 5 1005"}));
   // Over a current priority above 0 a higher one shows at once.
-  pending_answer_set("MsgWnd_IsBusy", 1);
+  busy();
   EXPECT_EQ(DF_SetScrMessage(0, 6, 4, 0, 1), 1);
   EXPECT_EQ(shown(), (std::vector<std::string>{"text 6 1006"}));
   EXPECT_EQ(queue(), (std::vector<int>{4}));
-  pending_answer_set("MsgWnd_IsBusy", 0);
+  idle();
   DF_ScrMessage_Proc();
   EXPECT_EQ(shown(), (std::vector<std::string>{"text 4 7"}));
+  idle();
   DF_ScrMessage_Proc();
   DF_ScrMessage_Proc();
   EXPECT_TRUE(shown().empty());
@@ -90,7 +99,7 @@ TEST_F(StageMessages, ShownQueuedAndRotated) {
 }
 
 TEST_F(StageMessages, PriorityTable) {
-  pending_answer_set("MsgWnd_IsBusy", 1);
+  busy();
   DF_SetScrMessage(0, 1, 9, 0, 1);  // waits behind another text
   EXPECT_TRUE(shown().empty());
   // Seven higher ones wait: an eighth of the lowest priority is dropped.
@@ -116,20 +125,18 @@ TEST_F(StageMessages, PriorityTable) {
 TEST_F(StageMessages, CancelKinds) {
   struct Case {
     int kind;
-    std::vector<std::string> calls;
-    bool current, queued;
+    bool closed, current, queued;
   };
-  for (const Case& c : {Case{0, {"MsgWnd_CancelVoice", "MsgWnd_Clear"}, false, false},
-                        Case{1, {"MsgWnd_CancelVoice", "MsgWnd_Clear"}, true, true},
-                        Case{2, {}, true, false}, Case{3, {}, true, true}}) {
+  for (const Case& c : {Case{0, true, false, false}, Case{1, true, true, true}, Case{2, false, true, false},
+                        Case{3, false, true, true}}) {
     SCOPED_TRACE(c.kind);
     SetUp();
     DF_SetScrMessage(0, 1, 1, 0, 1);
-    pending_answer_set("MsgWnd_IsBusy", 1);
+    busy();
     DF_SetScrMessage(0, 2, 1, 0, 1);
     pending_log_on(true);
     DF_ScrMessage_CancelMessage(c.kind);
-    EXPECT_EQ(pending_log_of({"MsgWnd_CancelVoice", "MsgWnd_Clear"}), c.calls);
+    EXPECT_EQ(MsgWnd_IsBusy(1) == 0, c.closed);
     EXPECT_EQ(ScrMsg[0]->showing == 1, c.current);
     EXPECT_EQ(!queue().empty(), c.queued);
   }

@@ -16,6 +16,8 @@
 #include "src/main/sortie.h"
 #include "src/menu/mvs.h"
 #include "src/rk/rkctrl.h"
+#include "src/stat/fade.h"
+#include "src/stat/msgwnd.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -27,6 +29,8 @@ class Termination : public ::testing::Test {
   void SetUp() override {
     pending_reset();
     EvTerm_Reset();
+    MsgWnd_Reset();
+    DF_FADE_Init(1);
     DF_SGNL_Init(0);
     Memm_InitGeneralBuffer();
     Info_Reset();
@@ -50,12 +54,6 @@ class Termination : public ::testing::Test {
   void TearDown() override {
     Info_Reset();
     pending_reset();
-  }
-  static std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (const std::string& s : pending_log())
-      if (!s.compare(0, 15, "MsgWnd_ShowCom(")) out.push_back(s);
-    return out;
   }
   // The end pictures running, as "mech picture" in mech order.
   static std::vector<std::string> signals() {
@@ -82,21 +80,29 @@ struct Timeline {
   int hudOffAt = 0;  // the frame from which the gauges were off
 };
 
-Timeline run_mission(int frames) {
+// The operator message the radio window holds, as "ShowCom(id)" (the pilot's voice numbers start
+// at 2000 for id 1); none when the window is closed.
+std::vector<std::string> shown() {
+  const MsgWndSt& w = s_msgwndSortie;
+  if (!w.state || w.kind != 1) return {};
+  return {"ShowCom(" + std::to_string(w.voice - 1999) + ")"};
+}
+
+// The frames of a mission's end; the fades step after the termination as in the sortie loop.
+Timeline run_mission(int frames, bool stepFades = true) {
   Timeline t;
   MyI.hudOn = 1;
   for (int f = 1; f <= frames && !t.endFrame; ++f) {
     DF_EVT_TermProc();
+    if (stepFades) DF_FADE_Exec();
     if (MyI.followUp) {
       t.endFrame = f;
       t.action = MyI.followUp;
     }
     if (!MyI.hudOn && !t.hudOffAt) t.hudOffAt = f;
   }
-  for (const std::string& s : pending_log()) {
-    if (!s.compare(0, 15, "MsgWnd_ShowCom(")) t.messages.push_back(s);
-    t.fades += s == "DF_FADE_SetProc";
-  }
+  t.messages = shown();
+  t.fades = s_FadeMng.fade[0].proc == FADE_PROC_OUT;
   t.result = s_sortie.ctrl.result;
   return t;
 }
@@ -115,19 +121,19 @@ TEST_F(Termination, MissionTimelines) {
     int fades = 0;
   };
   const Case cases[] = {
-      {"destroyed inside the area", SORTIE_MISSION, 0, 0, 0, 0, 0, 0, 0, {"MsgWnd_ShowCom(5)"}, 2, 482, 2, 1},
-      {"destroyed in a test run", SORTIE_TEST_RUN, 0, 0, 0, 0, 0, 0, 0, {"MsgWnd_ShowCom(21)"}, 2, 482, 2, 1},
-      {"outside and alive", SORTIE_MISSION, 100, 2, 0, 0, 0, 0, 0, {"MsgWnd_ShowCom(6)"}, 1, 482, 2, 1},
+      {"destroyed inside the area", SORTIE_MISSION, 0, 0, 0, 0, 0, 0, 0, {"ShowCom(5)"}, 2, 541, 2, 1},
+      {"destroyed in a test run", SORTIE_TEST_RUN, 0, 0, 0, 0, 0, 0, 0, {"ShowCom(21)"}, 2, 541, 2, 1},
+      {"outside and alive", SORTIE_MISSION, 100, 2, 0, 0, 0, 0, 0, {"ShowCom(6)"}, 1, 541, 2, 1},
       {"destroyed while outside", SORTIE_MISSION, 0, 2, 0, 0, 0, 0, 0, {}, 0, 0, 0, 0},
       {"destroyed with the mission stop", SORTIE_MISSION, 0, 0, 1, 0, 0, 0, 0, {}, 0, 0, 0, 0},
-      {"a stage without end messages", SORTIE_MISSION, 0, 0, 0, 0, 1, 0, 0, {}, 2, 482, 4, 1},
+      {"a stage without end messages", SORTIE_MISSION, 0, 0, 0, 0, 1, 0, 0, {}, 2, 541, 4, 1},
       {"special end 5", SORTIE_MISSION, 100, 0, 0, 0, 0, 0, 5, {}, 5, 6, 7, 0},
-      {"completed", SORTIE_MISSION, 100, 0, 0, 0, 0, 0, 3, {"MsgWnd_ShowCom(4)"}, 3, 482, 2, 1},
-      {"completed in a test run", SORTIE_TEST_RUN, 100, 0, 0, 0, 0, 0, 3, {"MsgWnd_ShowCom(20)"}, 3, 482, 2, 1},
-      {"completed quietly, first movie", SORTIE_MISSION, 100, 0, 0, 1, 0, 1, 3, {}, 3, 482, 9, 1},
-      {"completed, second movie", SORTIE_MISSION, 100, 0, 0, 0, 1, 2, 3, {"MsgWnd_ShowCom(4)"}, 3, 482, 10, 1},
-      {"failed by an event", SORTIE_MISSION, 100, 0, 0, 0, 0, 0, 1, {"MsgWnd_ShowCom(8)"}, 1, 482, 2, 1},
-      {"failed without the stage's messages", SORTIE_MISSION, 100, 0, 0, 0, 1, 0, 1, {"MsgWnd_ShowCom(8)"}, 1, 482, 4,
+      {"completed", SORTIE_MISSION, 100, 0, 0, 0, 0, 0, 3, {"ShowCom(4)"}, 3, 541, 2, 1},
+      {"completed in a test run", SORTIE_TEST_RUN, 100, 0, 0, 0, 0, 0, 3, {"ShowCom(20)"}, 3, 541, 2, 1},
+      {"completed quietly, first movie", SORTIE_MISSION, 100, 0, 0, 1, 0, 1, 3, {}, 3, 541, 9, 1},
+      {"completed, second movie", SORTIE_MISSION, 100, 0, 0, 0, 1, 2, 3, {"ShowCom(4)"}, 3, 541, 10, 1},
+      {"failed by an event", SORTIE_MISSION, 100, 0, 0, 0, 0, 0, 1, {"ShowCom(8)"}, 1, 541, 2, 1},
+      {"failed without the stage's messages", SORTIE_MISSION, 100, 0, 0, 0, 1, 0, 1, {"ShowCom(8)"}, 1, 541, 4,
        1},
       {"special end 4", SORTIE_MISSION, 100, 0, 0, 0, 0, 0, 4, {}, 4, 0, 0, 0},
   };
@@ -156,8 +162,7 @@ TEST_F(Termination, MissionTimelines) {
 
 TEST_F(Termination, GaugesGoOffFrom239FramesLeftAndTheEndWaitsForTheFade) {
   g_rk[0].ap = 0;
-  pending_answer_set("DF_FADE_IsStop", 0);
-  const Timeline t = run_mission(700);
+  const Timeline t = run_mission(700, false);
   EXPECT_EQ(t.hudOffAt, 1 + 480 - 239);
   EXPECT_EQ(t.endFrame, 0);
   EXPECT_EQ(s_TermPhase, TERM_FADING);
@@ -315,6 +320,9 @@ TEST_F(Termination, VersusPhases) {
   DF_EVT_TermProc();
   EXPECT_EQ(s_TermPhase, TERM_FADING);
   EXPECT_EQ(MyI.endRequest, 1);
+  DF_EVT_TermProc();
+  EXPECT_EQ(MyI.followUp, 0) << "the fade out has not run";
+  for (int f = 0; f < TERM_FADE_FRAMES; ++f) DF_FADE_Exec();
   DF_EVT_TermProc();
   EXPECT_EQ(MyI.followUp, 3);
   // An arena round whose winner byte is 0 offers the retry menu.

@@ -26,6 +26,7 @@
 #include "src/rk/rkctrl.h"
 #include "src/sound/sndse.h"
 #include "src/stage/stage.h"
+#include "src/stat/msgwnd.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/rk_rig.h"
@@ -54,6 +55,7 @@ class Serving : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    MsgWnd_Reset();
     DF_SND2_Reset();
     ASSERT_NE(Memm_AllocStageBuffer(0x40000), nullptr);
     std::memset(static_cast<void*>(g_map), 0, sizeof g_map);
@@ -334,11 +336,14 @@ TEST_F(Cars, LimitedServicesRestoreTheMechAndProtectTheCar) {
   }
   EXPECT_EQ(rig_.m->ap, 100 + 8 * 60);
   const int points = DF_SND2_CallCounts().point;
+  EXPECT_EQ(s_msgwndSortie.voice, 5387) << "the last service's message is still up";
+  MsgWnd_Clear();  // and has closed by the next request
   EXPECT_EQ(press(CAR), 0);
   frames(1);
   EXPECT_EQ(DF_SND2_CallCounts().point, points + 1);
   EXPECT_EQ(car()->flags & CAR_SERVICE, 0);
-  EXPECT_EQ(pending_log_of({"MsgWnd_ShowArb no more 5389"}).size(), 1u);
+  EXPECT_STREQ(s_msgwndSortie.text, "no more");
+  EXPECT_EQ(s_msgwndSortie.voice, 5389);
 }
 
 TEST_F(Cars, RefusedRequests) {

@@ -30,6 +30,7 @@
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
 #include "src/sfx/magic.h"
+#include "src/stat/msgwnd.h"
 #include "tests/support/magic_rig.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/model_blocks.h"
@@ -75,6 +76,7 @@ class Gimmicks : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    MsgWnd_Reset();
     magicfix::pool_begin();
     made_.clear();
     waiting_.clear();
@@ -349,7 +351,8 @@ TEST_F(Gimmicks, HiddenPartPickedUpByThePadEvent) {
   g_rk[0].air = 0;
   EXPECT_EQ(ExecGimkEvent(gimmick_of(0)), 0);
   EXPECT_EQ(g_map[0].disp_flags & 3, 3);
-  EXPECT_EQ(pending_log_of({"MsgWnd_ShowCom(17)"}).size(), 1u);
+  EXPECT_EQ(s_msgwndSortie.kind, 1) << "the pick-up's operator message";
+  EXPECT_EQ(MsgWnd_IsBusy(1), 1);
   EXPECT_EQ(DF_SND2_CallCounts().point, 1);
   const StAwardSlot& a = g_gamedata[0].award[0];
   EXPECT_EQ(a.kind, AWARD_SECRET_PARTS);

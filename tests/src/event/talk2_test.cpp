@@ -22,6 +22,7 @@
 #include "src/sound/sndmanage.h"
 #include "src/sound/vags.h"
 #include "src/stage/stage.h"
+#include "src/stat/msgwnd.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sound_bank.h"
@@ -56,6 +57,7 @@ class RadioTalk : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    MsgWnd_Reset();
     tqfx::start();
     tqsd_reset();
     tqsdstream_reset();
@@ -176,7 +178,7 @@ TEST_F(RadioTalk, TwoSpeakersTakeTurnsAndEachLineComesOnce) {
 
   // A busy quit window holds the line back.
   TCom[0].pending = TCom[0].enabled;
-  pending_answer_set("MsgWnd_IsBusy", 1);
+  s_msgwndSortie.state = MSGWND_SHOWN;  // the radio window is busy
   DF_TALK2_Exec();
   EXPECT_EQ(TMng.playing, 0);
   EXPECT_EQ(TCom[0].pending, TCom[0].enabled);

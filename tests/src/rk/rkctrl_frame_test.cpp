@@ -16,6 +16,7 @@
 #include "src/rk/rkctrl_frame.h"
 #include "src/rk/rkptsres.h"
 #include "src/stage/stage.h"
+#include "src/stat/msgwnd.h"
 #include "tests/support/rk_rig.h"
 #include "tests/support/standin_calls.h"
 #include "tests/support/spell_rig.h"
@@ -30,6 +31,7 @@ class RkCtrlFrame : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    MsgWnd_Reset();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     std::memset(CopyOfSysInfo, 0, sizeof CopyOfSysInfo);
     s_sortie.type = SORTIE_TEST_RUN;
@@ -218,6 +220,7 @@ TEST_F(RkCtrlFrame, StageAreaStatesAndAreaOver) {
     float x, y;
     int state;
   } at[] = {{10, 0, 0}, {-10, -10, 0}, {10.001f, 0, 1}, {20, -20, 1}, {0, 20.001f, 2}};
+  MsgWnd_ShowArb("STAGE MESSAGE", 0);
   pending_log_on(true);
   for (const auto& c : at) {
     m()->pos[0] = c.x;
@@ -227,8 +230,8 @@ TEST_F(RkCtrlFrame, StageAreaStatesAndAreaOver) {
   }
   EXPECT_EQ(m()->out_of_area, 1);
   exec(pad_word(0));  // still out: the events go only once
-  // Leaving the area cancels the screen message with the events, once.
-  EXPECT_EQ(pending_log_of({"MsgWnd_CancelVoice"}).size(), 1u);
+  // Leaving the area cancels the screen message with the events.
+  EXPECT_EQ(MsgWnd_IsBusy(1), 0);
   // Without an outer box the stage has no limit.
   std::memset(CopyOfSysInfo, 0, sizeof CopyOfSysInfo);
   m()->area_state = 7;

@@ -20,9 +20,11 @@
 #include "src/sound/ads.h"
 #include "src/stage/stage.h"
 #include "src/stage/stgconf.h"
+#include "src/stat/msgwnd.h"
 #include "tests/support/enemy_rig.h"
 #include "tests/support/event_script.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/msgwnd_probe.h"
 
 namespace {
 
@@ -40,6 +42,7 @@ class ScrFamily : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    MsgWnd_Reset();
     ScrFamily_Reset();
     EVMNG_Reset();
     Memm_InitGeneralBuffer();
@@ -61,12 +64,7 @@ class ScrFamily : public ::testing::Test {
     EVMNG_Reset();
     pending_reset();
   }
-  std::vector<std::string> shown() {
-    std::vector<std::string> out;
-    for (const std::string& s : pending_log())
-      if (!s.compare(0, 15, "MsgWnd_ShowCom(")) out.push_back(s);
-    return out;
-  }
+
 };
 
 TEST_F(ScrFamily, ArgumentsTruncateAndSaturate) {
@@ -177,8 +175,9 @@ TEST_F(ScrFamily, ConditionChange) {
   ScriptInit(ScrTopP);
   DF_ScriptStart(1, nullptr);
   LogCapture log;
-  for (int f = 0; f < 5; ++f) DF_ScriptProc();
-  EXPECT_TRUE(shown().empty());
+  EXPECT_TRUE(msgwnd_com_step([] {
+                for (int f = 0; f < 5; ++f) DF_ScriptProc();
+              }).empty());
   EXPECT_EQ(s_ScrData[0].id, 1);
   EXPECT_EQ(log.starting("script: condition slot 5 does not exist").size(), 1u);
   ScrTopP = nullptr;
@@ -234,14 +233,14 @@ TEST_F(ScrFamily, StageMusic) {
 
 TEST_F(ScrFamily, CommunicationMessageIsDroppedWhileTheWindowIsBusy) {
   __scr_fifo_st r = record(7, {65541});  // a signed 16-bit number: 5
-  SCRMSG_CallScript(2, &r);
-  EXPECT_EQ(shown(), (std::vector<std::string>{"MsgWnd_ShowCom(5)"}));
-  pending_log_on(true);
-  pending_answer_set("MsgWnd_IsBusy", 1);
+  EXPECT_EQ(msgwnd_com_step([&] { SCRMSG_CallScript(2, &r); }), (std::vector<std::string>{"ShowCom(5)"}));
   r = record(7, {7});
-  SCRMSG_CallScript(2, &r);
+  EXPECT_TRUE(msgwnd_com_step([&] {
+                MsgWnd_ShowArb("BUSY", 0);
+                SCRMSG_CallScript(2, &r);
+              }).empty());
   EXPECT_EQ(r.word[0], 0u);
-  EXPECT_TRUE(shown().empty());
+  EXPECT_STREQ(s_msgwndSortie.text, "BUSY");
 }
 
 TEST_F(ScrFamily, MechControlOnAndOff) {

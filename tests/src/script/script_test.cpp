@@ -19,13 +19,17 @@
 #include "src/stage/stage.h"
 #include "src/stage/stgconf.h"
 #include "src/stage/stginfo.h"
+#include "src/stat/mapst.h"
+#include "src/stat/msgwnd.h"
 #include "tests/support/event_script.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/msgwnd_probe.h"
 
 namespace {
 using evfix::Program;
 
-// The communication-message command (family 7, command 2) with message n: a marker in the log.
+// The communication-message command (family 7, command 2) with message n: a marker the radio
+// window takes (the first of a frame; an id above 99 shows nothing and leaves the window free).
 constexpr uint32_t MSG = 702;
 // The condition change (family 1, command 16) of slot 5 stays pending for good.
 constexpr uint32_t HOLD = 116;
@@ -34,6 +38,7 @@ class Script : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    MsgWnd_Reset();
     Script_Reset();
     ScrFamily_Reset();
     MyI.scriptError = 0;
@@ -52,22 +57,15 @@ class Script : public ::testing::Test {
     g_ScriptSize = size >= 0 ? size : buf_.size();
     ScriptInit(ScrTopP);
   }
-  // The marker messages the commands of one frame showed.
-  std::vector<std::string> frame() {
-    pending_log_on(true);
-    DF_ScriptProc();
-    std::vector<std::string> out;
-    for (const std::string& s : pending_log())
-      if (!s.compare(0, 15, "MsgWnd_ShowCom(")) out.push_back(s);
-    return out;
-  }
+  // The marker message the commands of one frame showed.
+  std::vector<std::string> frame() { return msgwnd_com_step([] { DF_ScriptProc(); }); }
   evfix::LowBuffer buf_;
 };
 
 TEST_F(Script, ABlockRunsWithinOneFrame) {
-  load(Program().label(1).block().cmd(MSG, {{0, 1}}).cmd(MSG, {{0, 5}}).block_end().cmd(MSG, {{0, 2}}).end());
+  load(Program().label(1).block().cmd(MSG, {{0, 100}}).cmd(MSG, {{0, 101}}).block_end().cmd(MSG, {{0, 2}}).end());
   EXPECT_EQ(DF_ScriptStart(1, nullptr), 1);
-  EXPECT_EQ(frame(), (std::vector<std::string>{"MsgWnd_ShowCom(1)", "MsgWnd_ShowCom(5)", "MsgWnd_ShowCom(2)"}));
+  EXPECT_EQ(frame(), (std::vector<std::string>{"ShowCom(2)"}));
   EXPECT_EQ(s_ScrData[0].id, 0);
 }
 
@@ -86,14 +84,13 @@ TEST_F(Script, WaitsHoldTheScript) {
 
 TEST_F(Script, OtherControlNumbersAreCommandsAndFallBackToThePreviousFamily) {
   Program p;
-  p.label(1).block().cmd(MSG, {{0, 3}}).cmd(2003, {{0, 1}});
+  p.label(1).block().cmd(MSG, {{0, 100}}).cmd(2003, {{0, 1}});
   for (uint32_t op = 2008; op <= 2012; ++op) p.cmd(op);
   p.block_end().end();
   load(p);
   DF_ScriptStart(1, nullptr);
-  std::vector<std::string> want = {"MsgWnd_ShowCom(3)", "MsgWnd_ShowCom(1)"};
-  want.resize(7, "MsgWnd_ShowCom(0)");
-  EXPECT_EQ(frame(), want);
+  // 2003 shows message 1 through the message family of the command before it.
+  EXPECT_EQ(frame(), (std::vector<std::string>{"ShowCom(1)"}));
   EXPECT_EQ(s_ScrData[0].id, 0);
 }
 
@@ -106,11 +103,11 @@ TEST_F(Script, AFallbackKeepsTheFamilyAcrossInterpreterRecordsAndCommandsWithout
   };
   const Case cases[] = {
       // 1500 takes the message family and command from before the wait.
-      {"a wait between", Program().label(1).block().cmd(MSG, {{0, 1}}).wait(3).cmd(1500, {{0, 9}}).block_end().end(),
-       {"MsgWnd_ShowCom(1)", "MsgWnd_ShowCom(9)"}, 0},
+      {"a wait between", Program().label(1).block().cmd(MSG, {{0, 100}}).wait(3).cmd(1500, {{0, 9}}).block_end().end(),
+       {"ShowCom(9)"}, 0},
       {"commands without an entry",
-       Program().label(1).block().cmd(MSG, {{0, 1}}).cmd(5).cmd(1500, {{0, 2}}).cmd(99).block_end().end(),
-       {"MsgWnd_ShowCom(1)", "MsgWnd_ShowCom(2)"}, 1},
+       Program().label(1).block().cmd(MSG, {{0, 100}}).cmd(5).cmd(1500, {{0, 2}}).cmd(99).block_end().end(),
+       {"ShowCom(2)"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -138,6 +135,8 @@ TEST_F(Script, GameValueSources) {
       {10, g_rk},
       {11, MapAmapString},
       {12, &NowAmapString},
+      {13, MapString},
+      {14, &NowMapString},
       {15, reinterpret_cast<const uint8_t*>(&s_sortie.ctrl) + 1},
       {16, &IsAllEnemyDead},
       {17, &MyI.eventWork[0]},
@@ -224,11 +223,11 @@ TEST_F(Script, DamagedProgramsEndTheirScripts) {
   };
   const Case cases[] = {
       {"a jump outside", Program().label(1).cmd(MSG, {{0, 1}}).jump(40).cmd(MSG, {{0, 2}}).end(),
-       {"MsgWnd_ShowCom(1)"}, "script: script 1 jumps outside"},
+       {"ShowCom(1)"}, "script: script 1 jumps outside"},
       {"arguments past the end", Program().label(1).cmd(MSG, {{0, 1}}).raw(evfix::head(MSG, 9)),
-       {"MsgWnd_ShowCom(1)"}, "script: script 1 has an instruction past"},
-      {"running off the end", Program().label(1).cmd(MSG, {{0, 1}}), {"MsgWnd_ShowCom(1)"}, "script: script 1 left"},
-      {"a data word is skipped", Program().label(1).data({1, 2, 3}).cmd(MSG, {{0, 1}}).end(), {"MsgWnd_ShowCom(1)"},
+       {"ShowCom(1)"}, "script: script 1 has an instruction past"},
+      {"running off the end", Program().label(1).cmd(MSG, {{0, 1}}), {"ShowCom(1)"}, "script: script 1 left"},
+      {"a data word is skipped", Program().label(1).data({1, 2, 3}).cmd(MSG, {{0, 1}}).end(), {"ShowCom(1)"},
        nullptr},
   };
   for (const Case& c : cases) {

@@ -10,6 +10,8 @@
 #include "src/collision/het.h"
 #include "src/collision/hit.h"
 #include "src/main/myinfo.h"
+#include "src/stat/msgwnd.h"
+#include "src/stat/mapst.h"
 #include "tests/support/hit_world.h"
 
 using hitfix::HitWorld;
@@ -25,6 +27,8 @@ class Items : public ::testing::Test {
  protected:
   void SetUp() override {
     pending_reset();
+    MsgWnd_Reset();
+    MAPSTR_Reset();
     DF_ITM_Init();
     MyI.itemFlag = 1;
     for (StModel& m : g_models) m = StModel{};
@@ -189,14 +193,17 @@ TEST_F(Items, LabelsFollowTheItemDisplay) {
   MyI.itemFlag = 1;
   EXPECT_EQ(DF_ITM_SetString(0, 11), -1);
   EXPECT_EQ(DF_ITM_SetString(item, 11), 0);
-  EXPECT_NE(DF_ITM_GetDataAddr(item)->map_string, 0);
+  const int slot = DF_ITM_GetDataAddr(item)->map_string;
+  ASSERT_EQ(slot, 1);
+  EXPECT_EQ(MapString[0].kind, 11);
+  EXPECT_EQ(MapString[0].model.get(), DF_ITM_GetDataAddr(item)->model.get());
   EXPECT_TRUE(g_models[1].disp_flags & MODEL_DISP_ITEM);
   EXPECT_EQ(DF_ITM_Delete(item), 0);
   EXPECT_FALSE(m->disp_flags & MODEL_DISP_ITEM);
   EXPECT_FALSE(g_models[1].disp_flags & MODEL_DISP_ITEM);
   EXPECT_EQ(ItemStat[item - 1], 0);
-  EXPECT_EQ(pending_log_of({"DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString"}),
-            (std::vector<std::string>{"DF_RKSTAT_AddMapString", "DF_RKSTAT_DelMapString"}));
+  EXPECT_EQ(MapString[0].slot, 0) << "the item's label goes with it";
+  EXPECT_EQ(NowMapString, 0);
 }
 
 }  // namespace
