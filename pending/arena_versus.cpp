@@ -49,9 +49,8 @@ void MArenaAsemMng_Init() { pending_call("MArenaAsemMng_Init"); }
 #include "src/menu/menu_parts.h"
 #include "src/menu/mscene.h"
 namespace {
-PendingNames g_arena_manager_names{"MenuVsr_NewSystem", "MUnitMng_Init", "MUnitMng_Cleanup"};
+PendingNames g_arena_manager_names{"MUnitMng_Init", "MUnitMng_Cleanup"};
 }  // namespace
-stMobj* MenuVsr_NewSystem(stMobj* parent, int mode) { return pending_screen("MenuVsr_NewSystem", parent, {mode}); }
 void MUnitMng_Init(stMobj*) { pending_call("MUnitMng_Init"); }
 void MUnitMng_Cleanup() { pending_call("MUnitMng_Cleanup"); }
 
@@ -197,3 +196,10 @@ void MArenaResult_InitPhaseCancel(stMobj* page) {
   pending_call("MArenaResult_InitPhaseCancel");
   if (page) page->as<ArenaResultStandIn>()->cancelled = 1;
 }
+
+// ---- the versus entry screen the mode select opens ----
+#include "src/menu/mvsr.h"
+namespace {
+PendingNames g_versus_entry_names{"DF_MVSE_NewSystem"};
+}  // namespace
+stMobj* DF_MVSE_NewSystem(stMobj* parent, int resume) { return pending_screen("DF_MVSE_NewSystem", parent, {resume}); }
