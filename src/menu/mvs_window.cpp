@@ -97,7 +97,7 @@ void DF_MVS_SetSituationWindow(stMobj* owner, gptr<StMvsSituation>* slot) {
   }
   for (int k = 0; k < MVSW_STRINGS; ++k) {
     if (r.string[k].get()) continue;
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "parts20d_%d", k);
     r.string[k] = DF_MOBJ_NewStringDirectFromLayoutName(owner, r.text[k].get(), frame, name,
                                                         k < 3 ? &CAPTION_COLOUR : nullptr, 0, 0);

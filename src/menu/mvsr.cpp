@@ -48,7 +48,7 @@ void cursor_name(char* out, size_t n, int choice) { std::snprintf(out, n, "parts
 
 void build(stMobj* o, StMvsr& w) {
   const _LO_HEADER* lo = layout();
-  char name[16];
+  char name[24];
   for (int i = 0; i < 3; ++i) {
     std::snprintf(name, sizeof name, "ita_%d", i);
     w.item[i] = UnitSprite_New(o, lo, name);
@@ -151,7 +151,7 @@ void play_choosing(stMobj* o, StMvsr& w) {
   if (next != w.choice && !WindowEx_IsMoving(w.cursor)) {
     voice(1001);
     w.choice = uint8_t(next);
-    char name[16];
+    char name[24];
     cursor_name(name, sizeof name, w.choice);
     WindowEx_MoveToLayout(w.cursor, layout(), name, FADE_FRAMES);
     DF_M1HELP_ChangeStringId(MVSR_HELP_CHOICE + w.choice);
@@ -266,7 +266,7 @@ void mvsr_main_enter(stMobj* o, StMvsr* w) {
   o->counter = 0;
   w->mode = MVSR_CHOOSING;
   w->choice = 0;
-  char name[16];
+  char name[24];
   cursor_name(name, sizeof name, 0);
   WindowEx_MoveToLayout(w->cursor, layout(), name, 0);
   g_menuSnd.bgm_play();
