@@ -10,13 +10,8 @@ uint8_t g_nextPilotInfo[8];
 uint8_t g_flagSearch[16];
 uint8_t g_nextSearchFlag[16];
 
-// ---- the card and versus screens and the top menu's shared units ----
 #include "src/menu/menu_parts.h"
 #include "src/menu/mscene.h"
-namespace {
-PendingNames g_arena_manager_names{"MenuVsr_NewSystem"};
-}  // namespace
-stMobj* MenuVsr_NewSystem(stMobj* parent, int mode) { return pending_screen("MenuVsr_NewSystem", parent, {mode}); }
 
 // ---- the card screen's emblem load screen and emblem list ----
 #include "src/menu/msys.h"
@@ -106,3 +101,10 @@ void MArenaResult_InitPhaseCancel(stMobj* page) {
   pending_call("MArenaResult_InitPhaseCancel");
   if (page) page->as<ArenaResultStandIn>()->cancelled = 1;
 }
+
+// ---- the versus entry screen the mode select opens ----
+#include "src/menu/mvsr.h"
+namespace {
+PendingNames g_versus_entry_names{"DF_MVSE_NewSystem"};
+}  // namespace
+stMobj* DF_MVSE_NewSystem(stMobj* parent, int resume) { return pending_screen("DF_MVSE_NewSystem", parent, {resume}); }

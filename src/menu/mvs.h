@@ -135,3 +135,27 @@ void mvsg_copy_start_rk(int p);
 // Leader: draws the random stage (when the choice is random) into the form's stage and the
 // battle seed. fromSetup: the mech set-up's draw over all 23 choices, else the rules screen's.
 void DF_MVS_LeaderDrawStage(int frameCounter, int fromSetup);
+
+// ---- the situation window the lobby's screens share ----
+struct stMobj;
+constexpr int MVSW_TEXTS = 8;
+constexpr int MVSW_TEXT_BYTES = 16;
+constexpr int MVSW_STRINGS = 5;  // three captions, the time and the end rule
+constexpr int MVSW_HELP_UNCONFIRMED = 102342;
+struct StMvsSituation {
+  gptr<stMobj> window;
+  gptr<stMobj> picture;
+  gptr<stMobj> string[MVSW_STRINGS];
+  gptr<stMobj> label;
+  gptr<char> text[MVSW_TEXTS];
+  uint8_t r40[88 - 0x40];
+};
+static_assert(sizeof(StMvsSituation) == 88);
+// The text this console's player label shows (at most 15 characters) and the players it holds.
+void DF_MVS_SituationLabel(char* out, int* localPlayers);
+// Creates the record in *slot when empty (from the menu work area), the missing objects, writes
+// the texts and fades it all in; fixes play_info.localPlayers.
+void DF_MVS_SetSituationWindow(stMobj* owner, gptr<StMvsSituation>* slot);
+void DF_MVS_SetSituationWindowFadeOut(StMvsSituation* record);
+// Deletes the objects and empties the slot; an empty slot is ignored.
+void DF_MVS_DeleteSituationWindow(gptr<StMvsSituation>* slot);

@@ -29,6 +29,7 @@
 #include "src/menu/mtoprt.h"
 #include "src/menu/mtqlogo.h"
 #include "src/menu/mvs.h"
+#include "src/menu/mvsr.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
@@ -117,6 +118,10 @@ void take_over() {
       take(name, o, nullptr, &o->play);
       continue;
     }
+    if (o->play.get() == __MenuVsr_Play) {
+      take("MenuVsr_NewSystem", o, MenuObjTopp.get(), &o->play);
+      continue;
+    }
     StMobjWrapScene* w = mobj_view<StMobjWrapScene>(o);
     if (w->play.get() == __MTopRT_Play && w->wrapped) take("MTopRT_NewSystem", w->wrapped, o, &w->play);
   }
@@ -203,9 +208,9 @@ TEST_F(MenuManager, FirstScreenByResumeCode) {
   } cases[] = {
       {0, 1, "DF_MTQLOGO_NewSystem", {}, 0, {}},
       {1, 6, "top", {}, 5, {}},
-      {2, 7, "MenuVsr_NewSystem", {0}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
-      {3, 8, "MenuVsr_NewSystem", {0}, 0, {"DF_MBACK_SetDraw"}},
-      {4, 9, "MenuVsr_NewSystem", {0}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
+      {2, 7, "MenuVsr_NewSystem", {}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
+      {3, 8, "MenuVsr_NewSystem", {}, 0, {"DF_MBACK_SetDraw"}},
+      {4, 9, "MenuVsr_NewSystem", {}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
       {5, 6, "top", {}, 3, {"DF_MBACK_ChangeTag"}},
       {9, 3, "dialog", {0, 2, 0}, 0, {}},
       {10, 4, "DF_MSYS_NewMcSystem", {0, 1, 0}, 0,
@@ -217,9 +222,9 @@ TEST_F(MenuManager, FirstScreenByResumeCode) {
       {17, 6, "top", {}, 0, {}},
       {21, 14, "DF_MSYS_NewMcSystem", {0, 7, 0}, 0,
        {"DF_MVIEW_SetID", "DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_ChangeTag"}},
-      {49, 7, "MenuVsr_NewSystem", {1}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
-      {50, 8, "MenuVsr_NewSystem", {2}, 0, {"DF_MBACK_SetDraw"}},
-      {51, 9, "MenuVsr_NewSystem", {3}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
+      {49, 7, "MenuVsr_NewSystem", {}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
+      {50, 8, "MenuVsr_NewSystem", {}, 0, {"DF_MBACK_SetDraw"}},
+      {51, 9, "MenuVsr_NewSystem", {}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
       {96, 1, "DF_MTQLOGO_NewSystem", {}, 0, {}},
       {97, 6, "top", {}, 6, {}},
       {98, 2, "DF_MSYS_NewMcSystemForSave", {0, 0, 0}, 0, {"DF_MVIEW_SetID", "DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
