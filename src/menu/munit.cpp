@@ -8,7 +8,7 @@
 #include "src/lib/layout.h"
 
 MUnitHead* munit_head(stMobj* u, const MUnitDef& d) {
-  return reinterpret_cast<MUnitHead*>(u->work + sizeof(gptr<stMobj>) * size_t(d.items));
+  return reinterpret_cast<MUnitHead*>(u->work + (d.store ? 0 : sizeof(gptr<stMobj>) * size_t(d.items)));
 }
 
 void munit_empty(stMobj*) {}
@@ -18,7 +18,7 @@ void munit_bind(const MUnitDef& d) {
 }
 
 stMobj* munit_new(stMobj* parent, const MUnitDef& d, MobjFunc* play, int style) {
-  if (sizeof(gptr<stMobj>) * size_t(d.items) + sizeof(MUnitHead) + size_t(d.ownBytes) > MOBJ_WORK) {
+  if ((d.store ? 0 : sizeof(gptr<stMobj>) * size_t(d.items)) + sizeof(MUnitHead) + size_t(d.ownBytes) > MOBJ_WORK) {
     // A table that does not fit its unit is a build fault, never data.
     plat_log("munit: unit of layout %d does not fit its object", d.layout);
     std::abort();
@@ -29,6 +29,7 @@ stMobj* munit_new(stMobj* parent, const MUnitDef& d, MobjFunc* play, int style) 
   u->state = MOBJ_FADE_IN;
   u->counter = 0;
   std::memset(u->work, 0, sizeof u->work);
+  if (d.store) std::memset(static_cast<void*>(d.store), 0, sizeof(gptr<stMobj>) * size_t(d.items));
   u->play = play;
   u->draw = munit_empty;
   u->packet = munit_empty;
@@ -82,7 +83,7 @@ bool munit_slide(stMobj* u, const MUnitDef& d, MoveMng* move, int distance, int 
 
 stMobj* munit_item(stMobj* u, const MUnitDef& d, int slot) {
   if (!u || slot < 0 || slot >= d.items) return nullptr;
-  return munit_items(u)[slot];
+  return (d.store ? d.store : munit_items(u))[slot];
 }
 
 int munit_is_move(stMobj* u, const MUnitDef& d) { return u && munit_head(u, d)->slide != MUNIT_REST ? 1 : 0; }

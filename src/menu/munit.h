@@ -39,6 +39,9 @@ struct MUnitDef {
   uint16_t layout;
   int ownBytes;  // the unit's own fields after the head
   int first = 0;  // slot of this table's first item, for a unit of two tables
+  // Item array kept outside the object, for a unit whose items outgrow its work area (one such
+  // unit of a kind lives at a time); null keeps the array at the start of the work area.
+  gptr<stMobj>* store = nullptr;
 };
 
 // The fields after the item array.
@@ -56,7 +59,9 @@ struct MUnitHead {
 
 inline gptr<stMobj>* munit_items(stMobj* u) { return reinterpret_cast<gptr<stMobj>*>(u->work); }
 // The items of the table d.
-inline gptr<stMobj>* munit_table_items(stMobj* u, const MUnitDef& d) { return munit_items(u) + d.first; }
+inline gptr<stMobj>* munit_table_items(stMobj* u, const MUnitDef& d) {
+  return (d.store ? d.store : munit_items(u)) + d.first;
+}
 // Makes the items of a second table (hidden) in a unit made with the first; nothing without its
 // layout.
 void munit_create(stMobj* u, const MUnitDef& d);
@@ -182,6 +187,10 @@ stMobj* MUnitRankerName3_NewSystem(stMobj* parent, int style);
 MUNIT_COMMON(MUnitRankerName3)
 stMobj* MUnitSystem_NewSystem(stMobj* parent, int style);
 MUNIT_COMMON(MUnitSystem)
+stMobj* MUnitEzOfficial_NewSystem(stMobj* parent);
+MUNIT_COMMON(MUnitEzOfficial)
+// Item slot of the card panel (card c's items at 36 c ...), null outside its 72 slots.
+stMobj* MUnitEzOfficial_Item(stMobj* unit, int slot);
 stMobj* MUnitEzRanking_NewSystem(stMobj* parent);
 MUNIT_COMMON(MUnitEzRanking)
 

@@ -40,6 +40,13 @@ std::map<uint16_t, Record> layouts() {
   m[1087] = record({{"win_program", 0, 0, 0}, {"medal0", 0, 0, 0}});
   m[1101] = record({{"string0", 1, 10, 0}});
   m[1107] = record({{"string0", 1, 300, 0}, {"koma0", 0, 0, 0}});
+  std::vector<Item> card;
+  for (int i = 0; i < 4; ++i) card.push_back({"kage" + std::to_string(i), 0, 0, 0});
+  for (int i = 0; i < 13; ++i) card.push_back({"string" + std::to_string(i), 1, 60, 10 + 8 * i});
+  for (int i = 0; i < 18; ++i) card.push_back({"element" + std::to_string(i), 0, 100 + 20 * i, 40});
+  card.push_back({"new", 0, 0, 0});
+  for (int g = 0; g < 4; ++g) card.push_back({"dummy_element" + std::to_string(g), 0, 400 + 30 * g, 12});
+  m[1100] = record(card);
   return m;
 }
 
@@ -151,6 +158,72 @@ TEST_F(MenuUnits, RankBoardSlidesBothOfItsTables) {
   }
   MUnitEzRanking_Cleanup(u);
   EXPECT_TRUE(mark->flags & MOBJ_DELETE);
+}
+
+// The official cards panel: 36 items per card, the second card 146 px below the first; string0
+// at slot 4 and element0 at slot 17 of each card.
+TEST_F(MenuUnits, OfficialCardsSlideTogetherAndTakePhasesInOneFrame) {
+  stMobj* u = MUnitEzOfficial_NewSystem(parent_);
+  ASSERT_NE(u, nullptr);
+  auto item = [&](int card, int slot) { return MUnitEzOfficial_Item(u, 36 * card + slot); };
+  for (int card = 0; card < 2; ++card)
+    for (int slot = 0; slot < 36; ++slot) ASSERT_NE(item(card, slot), nullptr) << card << " " << slot;
+  EXPECT_EQ(MUnitEzOfficial_Item(u, 72), nullptr);
+  const int x0 = text(item(0, 4))->x, y0 = text(item(0, 4))->y;
+  EXPECT_EQ(text(item(0, 16))->id, 900542);
+  EXPECT_EQ(text(item(1, 16))->id, 900542);
+  EXPECT_EQ(text(item(1, 4))->y - y0, 146);
+  struct Case {
+    int code, frames, dx;  // frames until rest; card offset on the last moving frame
+  } const cases[] = {{1, 8, 0}, {13, 8, 304}, {5, 1, 0}, {9, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    MUnitEzOfficial_FadeInStart(u, c.code);
+    EXPECT_TRUE(item(1, 35)->flags & MOBJ_DRAWN);
+    EXPECT_EQ(MUnitEzOfficial_IsMove(u), 1);
+    pass(c.frames);
+    if (c.frames > 1) {
+      EXPECT_EQ(MUnitEzOfficial_IsMove(u), 1);
+      EXPECT_EQ(text(item(0, 4))->x, x0 + c.dx);
+      EXPECT_EQ(text(item(1, 4))->x, x0 + c.dx);
+      pass();
+    }
+    EXPECT_EQ(MUnitEzOfficial_IsMove(u), 0);
+    EXPECT_EQ(text(item(0, 4))->x, x0);
+    EXPECT_EQ(text(item(0, 4))->y, y0);
+    EXPECT_EQ(text(item(1, 4))->x, x0);
+    EXPECT_EQ(text(item(1, 4))->y, y0 + 146);
+  }
+  MUnitEzOfficial_Cleanup(u);
+  EXPECT_EQ(MUnitEzOfficial_Item(u, 71), nullptr);
+}
+
+TEST_F(MenuUnits, OfficialCardMarksWaitHiddenOnTheirGroupPlaces) {
+  stMobj* u = MUnitEzOfficial_NewSystem(parent_);
+  ASSERT_NE(u, nullptr);
+  // Search element -> mark group: class and bracket marks, then the three criteria rows.
+  struct Case {
+    int element, group;
+  } const cases[] = {{0, 0}, {6, 0}, {7, 1}, {11, 1}, {12, 2}, {14, 2}, {15, 3}, {17, 3}};
+  for (int code : {5, 1}) {
+    SCOPED_TRACE(code);
+    MUnitEzOfficial_FadeInStart(u, code);
+    pass(code == 1 ? 9 : 1);
+    ASSERT_EQ(MUnitEzOfficial_IsMove(u), 0);
+    for (int card = 0; card < 2; ++card)
+      for (const Case& c : cases) {
+        SCOPED_TRACE(card * 100 + c.element);
+        stMobj* mark = MUnitEzOfficial_Item(u, 36 * card + 17 + c.element);
+        EXPECT_FALSE(mark->flags & MOBJ_DRAWN);
+        stMenuIVec2 p;
+        UnitSprite_GetPosition(mark, &p);
+        EXPECT_EQ(p.x, 400 + 30 * c.group - (100 + 20 * c.element));
+        EXPECT_EQ(p.y, 12 - 40 + 146 * card);
+      }
+    // The rest of the card is shown.
+    EXPECT_TRUE(MUnitEzOfficial_Item(u, 36 + 35)->flags & MOBJ_DRAWN);
+  }
+  MUnitEzOfficial_Cleanup(u);
 }
 
 TEST_F(MenuUnits, ColourBarTakesTheCategoryColour) {

@@ -1,0 +1,148 @@
+// The arena top page's two official opponent cards: one card table made twice, the second card
+// 146 pixels below the first. Its 72 items outgrow the object's work area, so the item array
+// lives here, one for the one card panel a screen shows.
+#include "src/menu/munit.h"
+
+#include <cstdio>
+
+#include "src/lib/layout.h"
+#include "src/menu/munit_rows.h"
+#include "src/menu/unitsprite.h"
+
+stMobjManager munit_ez_official_mng[] = {
+    {"kage%d", nullptr, 4, MMNG_UNIT, {}, 0, 0, 0, colour(MMNG_UNIT), {}, 0, {}},
+    {"string%d", nullptr, 13, MMNG_STRING, {}, 0, 900530, 0, colour(MMNG_STRING), {}, 0, {}},
+    {"element%d", nullptr, 18, MMNG_UNIT, {}, 0, 0, 0, colour(MMNG_UNIT), {}, 0, {}},
+    {"new", nullptr, 0, MMNG_UNIT, {}, 0, 0, 0, colour(MMNG_UNIT), {}, 0, {}},
+};
+
+namespace {
+constexpr int k_card_items = 4 + 13 + 18 + 1;
+constexpr int k_cards = 2;
+constexpr int k_items = k_card_items * k_cards;
+constexpr int k_card_pitch = 146;
+constexpr int k_elements = 4 + 13;  // slot of a card's element0
+constexpr int k_element_count = 18;
+
+gptr<stMobj> s_items[k_items];
+
+constexpr int k_table = int(std::size(munit_ez_official_mng));
+const MUnitDef k_card[k_cards] = {{munit_ez_official_mng, k_table, k_items, 1100, 0, 0, s_items},
+                                  {munit_ez_official_mng, k_table, k_items, 1100, 0, k_card_items, s_items}};
+
+// The mark group each search element shows in: the class and bracket marks, then the three
+// criteria rows.
+int element_group(int element) {
+  if (element < 7) return 0;
+  if (element < 12) return 1;
+  if (element < 15) return 2;
+  return 3;
+}
+
+// Card c back at its layout place, its marks hidden on their group positions, to be shown by
+// the card's fill.
+void place_card(stMobj* u, int c) {
+  const MUnitDef& d = k_card[c];
+  munit_bind(d);
+  MOBJManager_ResetPos(d.rows, d.rowCount, munit_table_items(u, d));
+  if (c > 0) MOBJManager_Move(d.rows, d.rowCount, munit_table_items(u, d), 0, k_card_pitch * c, 0);
+  const _LO_HEADER* layout = d.rows[0].layout;
+  LoLayoutData group[4];
+  bool known[4];
+  char name[32];
+  for (int g = 0; g < 4; ++g) {
+    std::snprintf(name, sizeof name, "dummy_element%d", g);
+    known[g] = layout && DF_LO_GetLayoutData(layout, name, 0, &group[g]);
+  }
+  for (int e = 0; e < k_element_count; ++e) {
+    stMobj* mark = munit_table_items(u, d)[k_elements + e];
+    if (!mark) continue;
+    DF_MOBJ_SetDrawEnable(mark, 0);
+    LoLayoutData own;
+    std::snprintf(name, sizeof name, "element%d", e);
+    const int g = element_group(e);
+    if (!known[g] || !DF_LO_GetLayoutData(layout, name, 0, &own)) continue;
+    // Sprite positions are offsets from the item's own layout place.
+    const stMenuIVec2 p{group[g].x - own.x, group[g].y - own.y + k_card_pitch * c};
+    UnitSprite_SetPosition(mark, &p);
+  }
+}
+
+void place(stMobj* u) {
+  for (int c = 0; c < k_cards; ++c) place_card(u, c);
+  munit_head(u, k_card[0])->offset = 0;
+}
+
+// Both cards move; the offset is kept for what the panel draws by hand.
+void move(stMobj* u, int dx) {
+  munit_move(u, k_card[0], dx, 0);
+  munit_bind(k_card[1]);
+  MOBJManager_Move(k_card[1].rows, k_card[1].rowCount, munit_table_items(u, k_card[1]), dx, 0, 0);
+}
+
+void play(stMobj* u) {
+  MUnitHead* h = munit_head(u, k_card[0]);
+  switch (h->slide) {
+    case MUNIT_REST:
+      return;
+    case MUNIT_IN_LEFT:
+    case MUNIT_OUT_LEFT:
+      place(u);
+      h->slide = MUNIT_REST;
+      return;
+    case MUNIT_IN_RIGHT:
+      place(u);
+      move(u, MUNIT_SLIDE);
+      MoveMng_Init(&h->move);
+      h->slide = MUNIT_IN_RIGHT + 1;
+      [[fallthrough]];
+    case MUNIT_IN_RIGHT + 1: {
+      const int v = MoveMng_GetNextMoveValue(&h->move, -MUNIT_SLIDE, MUNIT_SLIDE_FRAMES, 1);
+      if (v == MOVEMNG_DONE) h->slide = MUNIT_REST;
+      else move(u, v);
+      return;
+    }
+    case MUNIT_OUT_RIGHT:
+      place(u);
+      MoveMng_Init(&h->move);
+      h->slide = MUNIT_OUT_RIGHT + 1;
+      [[fallthrough]];
+    case MUNIT_OUT_RIGHT + 1: {
+      const int v = MoveMng_GetNextMoveValue(&h->move, MUNIT_SLIDE, MUNIT_SLIDE_FRAMES, 1);
+      if (v != MOVEMNG_DONE) {
+        move(u, v);
+        return;
+      }
+      place(u);
+      h->slide = MUNIT_REST;
+      return;
+    }
+    default:
+      h->slide = MUNIT_REST;
+      return;
+  }
+}
+}  // namespace
+
+stMobj* MUnitEzOfficial_NewSystem(stMobj* parent) {
+  stMobj* u = munit_new(parent, k_card[0], play, 0);
+  if (!u) return nullptr;
+  munit_create(u, k_card[1]);
+  place(u);
+  return u;
+}
+void MUnitEzOfficial_FadeInStart(stMobj* unit, int code) {
+  if (!unit) return;
+  munit_head(unit, k_card[0])->slide = uint8_t(code);
+  for (const MUnitDef& d : k_card) munit_fade(unit, d, false);
+}
+void MUnitEzOfficial_FadeOutStart(stMobj* unit, int code) {
+  if (!unit) return;
+  munit_head(unit, k_card[0])->slide = uint8_t(code);
+  for (const MUnitDef& d : k_card) munit_fade(unit, d, true);
+}
+void MUnitEzOfficial_Cleanup(stMobj* unit) {
+  for (const MUnitDef& d : k_card) munit_cleanup(unit, d);
+}
+int MUnitEzOfficial_IsMove(stMobj* unit) { return munit_is_move(unit, k_card[0]); }
+stMobj* MUnitEzOfficial_Item(stMobj* unit, int slot) { return munit_item(unit, k_card[0], slot); }
