@@ -161,8 +161,8 @@ void e001_control(EnemySt* e, StModel* m) {
   if (e->weapon < 0 || e->weapon > 4) return;
   StModel* t = e->lock_target;
   if (ene_data_byte(d, 19) && t && DF_CALC_GetDist(m->pos, t->pos) > float(d->lock[e->weapon].range)) return;
-  static const float still[4] = {0, 0, 0, 0};
-  if (ene_shoot(e, m, t, still, e->pad & EPAD_FIRE) && e->sub_state) e->weapon = int8_t(e->weapon == 0 ? 1 : 0);
+  // No velocity: the turret aims at the target itself, without the lead point's precision noise.
+  if (ene_shoot(e, m, t, nullptr, e->pad & EPAD_FIRE) && e->sub_state) e->weapon = int8_t(e->weapon == 0 ? 1 : 0);
 }
 
 // ---- type 53 ----

@@ -19,6 +19,7 @@
 #include "src/enemy/enese.h"
 #include "src/gfx/anim.h"
 #include "src/gfx/model.h"
+#include "src/lib/calc.h"
 #include "src/main/game_main.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
@@ -260,6 +261,15 @@ TEST_F(EnemyMech, CannonStates) {
   Anim_ChangeAnim(m_, 5, 0, 0);
   EXPECT_GT(until_leaves(13, 0), 0);
   EXPECT_EQ(e.action, 11);
+  // A shell that leaves the barrel this frame puts the cannon into its recoil.
+  data().weapon[0].shot = ENE_SHOT_CANNON;
+  data().weapon[0].spell = 267;
+  data().weapon[0].muzzle = 0x10;  // one barrel at point 0
+  e.shot_wait = 0, e.burst_shots = 0;
+  spellfix::spawned().clear();
+  frame(EPAD_FIRE);
+  EXPECT_EQ(spellfix::spawned().size(), 1u);
+  EXPECT_EQ(e.action, 13);
 }
 
 TEST_F(EnemyMech, ChargeAndBreath) {
@@ -374,11 +384,17 @@ TEST_F(EnemyMech, TypeFourRunsAsTypeOneTwentyInModeZero) {
   EXPECT_EQ(e_->control.get(), &e094_control);
   EXPECT_EQ(e_->weapon_flags & 0x1C, 0x08);  // weapon 1 off, 0 and 2 on
   e_->prev_sub_state = 9;
+  e_->pad = EPAD_FWD | EPAD_BOOST;
   Ene004_Main(e_, m_);
   EXPECT_EQ(e_->prev_sub_state, 0);
+  EXPECT_EQ(e_->action, 1);  // the mech's own frame ran: boost while moving dashes
+  EXPECT_EQ(e_->pad, 0);
   Ene004_Dying(e_, m_);  // mode 0: nothing
   e_->sub_state = 1;
   EXPECT_EXIT(Ene004_Main(e_, m_), ::testing::ExitedWithCode(70), "e015_main");
+  e_->sub_state = 2;
+  EXPECT_EXIT(Ene004_Main(e_, m_), ::testing::ExitedWithCode(70), "e015_ctrl_init");
+  e_->sub_state = 1;
   EXPECT_EXIT(Ene004_Dying(e_, m_), ::testing::ExitedWithCode(70), "e015_dying");
 }
 
@@ -397,6 +413,181 @@ TEST_F(EnemyMech, TurretTurnsWithinItsHalfRangeOrFollowsItsStageModel) {
   e_->yaw_speed = -2.0f;
   e001_turn(e_, m_);
   EXPECT_FLOAT_EQ(m_->rot[1], -0.5f);
+  // Mounted on a stage model: the heading is that model's, turned round and offset.
+  StModel* const saved_map = Map;
+  const int32_t saved_num = STAGE_ModelNum[MODEL_KIND_MAP];
+  static StModel stage_map[2];
+  Map = stage_map, STAGE_ModelNum[MODEL_KIND_MAP] = 2;
+  stage_map[1].rot[1] = 0.3f;
+  reinterpret_cast<uint8_t*>(&d)[18] = 1;
+  d.heading_offset = 90.0f;
+  e_->link[0] = MODEL_KIND_MAP, e_->link[1] = 1;
+  e_->yaw_speed = 0.2f;
+  e001_control(e_, m_);
+  Map = saved_map, STAGE_ModelNum[MODEL_KIND_MAP] = saved_num;
+  EXPECT_NEAR(e_->heading, 0.3f - 0.5f * CALC_PI, 1e-5f);
+  EXPECT_FLOAT_EQ(m_->rot[1], -0.5f);  // its own turn is not run
+}
+
+TEST_F(EnemyMech, TurretLeadsItsAimByTheWeaponsLeadMode) {
+  EnemyDataSt& d = data();
+  d.weapon[0].spell = 267;  // shells of speed 2
+  Ene001_Initial(e_, m_);
+  g_mech = StModel{};
+  for (int k = 0; k < 4; ++k) g_mech.pos[k] = m_->pos[k];
+  g_mech.pos[2] += 100.0f;  // straight ahead
+  struct Case {
+    uint8_t function;
+    float vx;
+    uint16_t turn;
+  } cases[] = {{0x00, 2.0f, 0}, {0x20, 0.0f, 0}, {0x20, 2.0f, EPAD_TURN_UP}, {0x20, -2.0f, EPAD_TURN_DOWN}};
+  for (const Case& c : cases) {
+    d.weapon[0].function = c.function;
+    e_->weapon = 0, e_->heading = 0.0f, e_->yaw_speed = 0.0f, e_->pad = 0;
+    e_->target = &g_mech;
+    e_->lock_target = &g_mech;  // seen last frame c.vx to the side
+    alignas(16) float tc[4] = {g_mech.pos[0], g_mech.pos[1], g_mech.pos[2], 1.0f};
+    DF_GetModelCenter(tc, &g_mech);
+    std::memcpy(e_->last_target_centre, tc, sizeof tc);
+    e_->last_target_centre[0] -= c.vx;
+    e001_think(e_, m_);
+    EXPECT_EQ(e_->pad & (EPAD_TURN_UP | EPAD_TURN_DOWN), c.turn) << int(c.function) << " " << c.vx;
+    EXPECT_EQ(e_->lock_target.get(), &g_mech);
+  }
+  e_->target = nullptr;
+  e001_think(e_, m_);
+  EXPECT_EQ(e_->lock_target.get(), nullptr);
+}
+
+TEST_F(EnemyMech, TurretAlternatesWeaponsAfterEachBurst) {
+  EnemyDataSt& d = data();
+  d.yaw_range = CALC_PI;
+  for (int w = 0; w < 2; ++w) d.weapon[w].spell = 267;
+  d.weapon[0].muzzle = 0x10;  // one barrel at point 0
+  struct Case {
+    uint8_t muzzle1;
+    uint8_t byte19;
+    std::vector<int> weapons;  // after each firing frame
+  } cases[] = {{0x20, 0, {1, 0, 1}}, {0x00, 0, {0, 0, 0}}, {0x20, 1, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    d.weapon[1].muzzle = c.muzzle1;
+    reinterpret_cast<uint8_t*>(&d)[19] = c.byte19;
+    d.lock[0].range = d.lock[1].range = 50;
+    Ene001_Initial(e_, m_);
+    g_mech = StModel{};
+    g_mech.pos[2] = 200.0f;  // beyond the lock range
+    e_->lock_target = c.byte19 ? &g_mech : nullptr;
+    e_->weapon = 0, e_->shot_wait = 0, e_->burst_shots = 0;
+    for (int want : c.weapons) {
+      e_->pad = EPAD_FIRE;
+      e001_control(e_, m_);
+      EXPECT_EQ(e_->weapon, want) << int(c.muzzle1) << " " << int(c.byte19);
+    }
+  }
+  // The shot aims at the target itself: a poor marksman draws no lead noise.
+  reinterpret_cast<uint8_t*>(&d)[19] = 0;
+  g_mech.pos[1] = m_->pos[1], g_mech.pos[2] = 30.0f, g_mech.height = m_->height;  // in clear sight
+  e_->lock_target = &g_mech;
+  e_->precision = 5;
+  e_->shot_wait = 0, e_->burst_shots = 0;
+  spellfix::spawned().clear();
+  const spellfix::DrawProbe probe;
+  e_->pad = EPAD_FIRE;
+  e001_control(e_, m_);
+  EXPECT_EQ(probe.draws(), 0);
+  ASSERT_FALSE(spellfix::spawned().empty());
+  EXPECT_TRUE(spellfix::spawned()[0].has_aim);
+}
+
+// The cannon vehicle on the same rig: fixed type-53 procedures in place of the mech's.
+class CannonVehicle : public EnemyMech {
+ protected:
+  void SetUp() override {
+    EnemyMech::SetUp();
+    Ene053_Init(e_, m_);
+    g_mech = StModel{};
+    for (int k = 0; k < 4; ++k) g_mech.pos[k] = m_->pos[k];
+    g_mech.pos[2] += 30.0f;
+    e_->target = &g_mech;
+    e_->target_hold = 10000;
+    data().lock[0].range = 50;
+    data().weapon[0].burst_wait = 20;
+    ENE_mis_reload = 0;
+  }
+  void TearDown() override {
+    ENE_mis_reload = 0;
+    EnemyMech::TearDown();
+  }
+  // One control frame with the pad word, then the animation; the pad word left.
+  uint16_t control(uint16_t pad) {
+    e_->pad = pad;
+    __Ene053_Control(e_, m_);
+    Anim_Update(m_);
+    return e_->pad;
+  }
+};
+
+TEST_F(CannonVehicle, SalvoTimerAndTheSharedMissileReload) {
+  EnemySt& e = *e_;
+  EXPECT_EQ(e.proc.get(), &__Ene053_Main);
+  EXPECT_EQ(e.control.get(), &__Ene053_Control);
+  EXPECT_EQ(e.dead.get(), &ene_dead);
+  EXPECT_EQ(e.sub_state, 0);
+  e.ctrl = ENE_CTRL_RUN;  // not thinking: the fire bit stays for the pad word
+  e.weapon = 0;
+  __Ene053_Main(e_, m_);
+  EXPECT_TRUE(e.prev_pad & EPAD_FIRE);
+  EXPECT_EQ(ENE_mis_reload, 10);
+  EXPECT_EQ(e.per_type[0], 20u);
+  // The timer counts down; at 0 the shared reload must have run out too.
+  ENE_mis_reload = 1;
+  for (int f = 1; f <= 20; ++f) {
+    __Ene053_Main(e_, m_);
+    EXPECT_FALSE(e.prev_pad & EPAD_FIRE) << f;
+  }
+  EXPECT_EQ(e.per_type[0], 0u);
+  ENE_mis_reload = 0;
+  g_mech.pos[0] += 60.0f;  // out of lock range
+  __Ene053_Main(e_, m_);
+  EXPECT_FALSE(e.prev_pad & EPAD_FIRE);
+  g_mech.pos[0] -= 60.0f;
+  __Ene053_Main(e_, m_);
+  EXPECT_TRUE(e.prev_pad & EPAD_FIRE);
+  // Other weapons keep no salvo timer.
+  e.weapon = 1;
+  e.per_type[0] = 0;
+  ENE_mis_reload = 0;
+  __Ene053_Main(e_, m_);
+  EXPECT_FALSE(e.prev_pad & EPAD_FIRE);
+  EXPECT_EQ(ENE_mis_reload, 0);
+}
+
+TEST_F(CannonVehicle, CannonRaisedOnlyForWeaponZero) {
+  EnemySt& e = *e_;
+  e.ctrl = ENE_CTRL_RUN | ENE_CTRL_THINK;
+  e.weapon = 0;
+  Anim_ChangeAnim(m_, 5, 0, 0);
+  // Lowered: fire and strafes are held back while it rises through states 1 and 2.
+  int frames = 0;
+  while (e.sub_state != 2 && frames < 200) {
+    EXPECT_EQ(control(EPAD_FIRE | EPAD_PX | EPAD_FWD) & (EPAD_FIRE | EPAD_PX), 0) << frames;
+    ++frames;
+  }
+  ASSERT_EQ(e.sub_state, 2);
+  EXPECT_EQ(m_->objects.get()[m_->obj_num - 1].motion, 2);
+  EXPECT_EQ(control(EPAD_FIRE | EPAD_PX) & (EPAD_FIRE | EPAD_PX), EPAD_FIRE);
+  EXPECT_EQ(e.sub_state, 2);  // weapon 0 stays raised
+  // Another weapon lowers it: 2 -> 3 -> 0.
+  e.weapon = 1;
+  frames = 0;
+  while (e.sub_state == 2 && frames++ < 200) control(0);
+  EXPECT_EQ(e.sub_state, 3);
+  while (e.sub_state == 3 && frames++ < 400) control(0);
+  EXPECT_EQ(e.sub_state, 0);
+  // Without thinking nothing moves the cannon.
+  e.ctrl = ENE_CTRL_RUN;
+  for (int f = 0; f < 10; ++f) control(0);
+  EXPECT_EQ(e.sub_state, 0);
 }
 
 }  // namespace
