@@ -36,17 +36,12 @@ constexpr uint16_t ESCAPE_HOLD = 300;
 constexpr float EDGE_T_MIN = 0.1f, EDGE_T_MAX = 1.0f;
 
 stComInfo* cur() { return comp.get(); }
-RkPlayerSt* own() {
-  stComInfo* c = cur();
-  return c && c->kind == 0 ? static_cast<RkPlayerSt*>(c->driven.get()) : nullptr;
-}
+RkPlayerSt* own() { return com_op_mech(); }
 bool in_air(const RkPlayerSt* m) { return (m->air & 1) != 0; }
 
 template <class T>
 T param(const stComOpMng* mng, int offset) {
-  T v;
-  std::memcpy(&v, mng->rec->param + offset - 16, sizeof v);
-  return v;
+  return com_op_param<T>(mng->rec.get(), offset);
 }
 
 // v scaled by 1 / |v| over x, y, z; a zero length scales by the largest float.

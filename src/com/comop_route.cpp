@@ -34,18 +34,13 @@ constexpr float STALL_MOVE2 = 0.01f;
 constexpr uint8_t STALL_LIMIT = 151;
 
 stComInfo* cur() { return comp.get(); }
-RkPlayerSt* own() {
-  stComInfo* c = cur();
-  return c && c->kind == 0 ? static_cast<RkPlayerSt*>(c->driven.get()) : nullptr;
-}
+RkPlayerSt* own() { return com_op_mech(); }
 bool in_air(const RkPlayerSt* m) { return (m->air & 1) != 0; }
 bool in_sight(const stComInfo* c) { return (c->flags & COM_F_SIGHT) != 0; }
 
 template <class T>
 T param(const stOpData* rec, int offset) {
-  T v;
-  std::memcpy(&v, rec->param + offset - 16, sizeof v);
-  return v;
+  return com_op_param<T>(rec, offset);
 }
 
 const int8_t* links_of(const StageMarkerSt* k) { return reinterpret_cast<const int8_t*>(k) + 17; }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/plat/gptr.h"
 #include "src/com/comslot.h"
@@ -62,3 +63,16 @@ int __OP_SerchRoute(StageMarkerSt* first, int from, int goal, int8_t* buffer, in
 // 1 when following must pause for the player or the target.
 struct stOpData;
 int comop_follow_marker_hold(const stOpData* rec, const ComFollowMarkerWork* work);
+
+// The mech the current computer pilot drives (kind 0), or null.
+inline RkPlayerSt* com_op_mech() {
+  stComInfo* c = comp.get();
+  return c && c->kind == 0 ? static_cast<RkPlayerSt*>(c->driven.get()) : nullptr;
+}
+// A value of the operation record's parameters at byte `offset` of the record.
+template <class T>
+T com_op_param(const stOpData* rec, int offset) {
+  T v;
+  std::memcpy(&v, rec->param + offset - 16, sizeof v);
+  return v;
+}

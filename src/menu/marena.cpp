@@ -8,6 +8,7 @@
 #include "lib/libc/libc.h"
 #include "lib/sdk/null_mem.h"
 #include "runtime/log/log.h"
+#include "runtime/plat/bytes.h"
 #include "src/autogen/autogen.h"
 #include "src/lib/cdvd.h"
 #include "src/lib/file.h"
@@ -36,16 +37,8 @@ namespace {
 
 constexpr int SECTOR = 2048;
 
-int32_t rd32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-int16_t rd16(const uint8_t* p) {
-  int16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
+int32_t s32_at(const uint8_t* p) { return int32_t(rd32(p)); }
+int16_t s16_at(const uint8_t* p) { return int16_t(rd16(p)); }
 void wr16(uint8_t* p, int v) {
   const uint16_t u = uint16_t(v);
   std::memcpy(p, &u, 2);
@@ -57,7 +50,7 @@ uint8_t* menu_block(int n, int64_t* room) {
   uint8_t* d = static_cast<uint8_t*>(DF_MDATA_GetData(base, n));
   *room = 0;
   if (!d) return nullptr;
-  const int64_t end = int64_t(gaddr(base)) + rd32(base);
+  const int64_t end = int64_t(gaddr(base)) + s32_at(base);
   *room = end - int64_t(gaddr(d));
   if (*room < 0) *room = 0;
   return d;
@@ -148,7 +141,7 @@ int MAppellationMng_CreateMessage() {
   if (c < -1) c = -1;
   for (int i = m.count - 1; i > c; --i) {
     const uint8_t* e = m.first.get() + APPELLATION_ENTRY_BYTES * i;
-    if (rd32(e) > total) continue;
+    if (s32_at(e) > total) continue;
     char name[APPELLATION_NAME_BYTES + 1];
     std::memcpy(name, e + 4, APPELLATION_NAME_BYTES);
     name[APPELLATION_NAME_BYTES] = 0;
@@ -273,14 +266,14 @@ void MArenaBridge_SearchEnd() {
   b.generatedNum = 0;
   if (!b.generated) return;
   int n = 0;
-  while (n < ARENA_GEN_RECORDS && rd16(b.generated.get() + ARENA_GEN_BYTES * n) != -1) ++n;
+  while (n < ARENA_GEN_RECORDS && s16_at(b.generated.get() + ARENA_GEN_BYTES * n) != -1) ++n;
   b.generatedNum = uint8_t(n);
   const stArenaAsemMng& asem = s_stArenaAsemMng;
   for (int i = 0; i < n; ++i) {
     uint8_t* r = b.generated.get() + ARENA_GEN_BYTES * i;
     if (r[78] < 100) continue;
     r[54] = uint8_t(r[78] - 100 < 8 ? 1u << (r[78] - 100) : 0);
-    const int index = rd16(r);
+    const int index = s16_at(r);
     if (asem.buffer && index >= 0 && index < asem.count)
       std::memcpy(asem.buffer.get() + ARENA_ASEM_BYTES * index + 32, r + 80, ARENA_COLOR_BYTES);
   }
@@ -341,7 +334,7 @@ void set_points(uint8_t* block, bool multiply) {
   if (k >= m.ranges) k = m.ranges - 1;
   int p = 0;
   if (k >= 0) {
-    const int high = rd16(range_of(k)), low = rd16(range_of(k) + 2);
+    const int high = s16_at(range_of(k)), low = s16_at(range_of(k) + 2);
     p = low;
     if (high > low) {
       const int64_t span = int64_t(high - low) * 16384;
@@ -412,8 +405,8 @@ int MArenaPointMng_SetArenaPoint(int mode) {
   if (!recs) return 1;
   for (int i = 0; i < n; ++i) set_points(recs + ARENA_GEN_BYTES * i + 54, mode == 2);
   if (n >= 2) {
-    bubble(recs, n, [](const uint8_t* r) { return int(rd16(r + 54 + 8)); });
-    bubble(recs, n, [](const uint8_t* r) { return int(uint16_t(rd16(r + 54 + 6))); });
+    bubble(recs, n, [](const uint8_t* r) { return int(s16_at(r + 54 + 8)); });
+    bubble(recs, n, [](const uint8_t* r) { return int(uint16_t(s16_at(r + 54 + 6))); });
   }
   return 1;
 }
