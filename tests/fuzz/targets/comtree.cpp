@@ -38,6 +38,23 @@ void mech() {
     m.weapon[i].params = &w;
   }
 }
+
+// The route seeker of operation kind 10 is not carried: reaching it ends the program by design.
+// Such operations are stepped as ones that never choose themselves.
+constexpr uint8_t OP_SEEK_ROUTE = 10;
+float never(stComOpMng*, void*) { return 0.0f; }
+void idle(stComOpMng*, void*) {}
+void without_seeker(stComInfo* c) {
+  if (!c || !c->opmng) return;
+  for (int i = 0; i < c->op_num; ++i) {
+    stComOpMng& m = c->opmng.get()[i];
+    if (!m.rec || m.rec->kind != OP_SEEK_ROUTE) continue;
+    m.value_nosel = m.value_sel = never;
+    m.operate = idle;
+    m.select = nullptr;
+    m.end = nullptr;
+  }
+}
 }  // namespace
 
 FUZZ_TARGET(comtree) {
@@ -53,7 +70,7 @@ FUZZ_TARGET(comtree) {
   g_target.pos[2] = 60.0f;
   mech();
   for (int pass = 0; pass < 2; ++pass) {
-    ComInit(0, 0, &g_rk[0]);
+    without_seeker(ComInit(0, 0, &g_rk[0]));
     pending_answer_set("Com_Tg_GetTarget", 0);
     for (int f = 0; f < 8; ++f) {
       if (f == 4) pending_answer_set("Com_Tg_GetTarget", int64_t(uintptr_t(&g_target)));
