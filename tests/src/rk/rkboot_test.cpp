@@ -19,6 +19,7 @@
 #include "src/rk/rkloader.h"
 #include "src/rk/rkse.h"
 #include "src/rk/rksfx.h"
+#include "src/stat/wepicon.h"
 #include "tests/support/standin_calls.h"
 #include "tests/support/game_env.h"
 #include "tests/support/magic_rig.h"
@@ -52,6 +53,8 @@ class RkBoot : public GameKernelTest {
     for (int m = 0; m < 4; ++m) RkCtrl_Init(m);
     RkLoader_Init();
     RkLoader_AllocRkBuffer();
+    // No weapon-name manager: one left by an earlier sortie would point into memory since reset.
+    WEPICON_Destroy();
     ASSERT_EQ(RkLoader_LoadAndSetup(g_pbufRk[0], -1, 0, 1), 1);
   }
   void TearDown() override {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "pending/pending.h"
+#include "src/collision/het.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
 #include "src/collision/hitchr.h"
@@ -38,6 +39,7 @@ class RkColl : public ::testing::Test {
  public:
   void SetUp() override {
     pending_reset();
+    HetReset();  // no stage octree unless a test builds one
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     for (StModel& m : MyRK) m = StModel{};
     NowPlayerNum = 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pending/pending.h"
+#include "src/collision/het.h"
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
 #include "src/rk/rkasm.h"
@@ -35,6 +36,7 @@ class RkWepPick : public ::testing::Test {
     s_sortie.type = SORTIE_MISSION;
     s_sortie.input.baseAmmoCost = 0;
     DF_ITM_Init();
+    HetReset();  // no collision world: a dropped part probes nothing left by an earlier test
     rig.init(0);
     m = rig.m;
     p = RkInst_GetAllPartsParam(m);
