@@ -14,6 +14,7 @@
 #include "src/gfx/model.h"
 #include "src/lib/calc.h"
 #include "src/main/game_main.h"
+#include "src/rk/rkact.h"
 #include "src/rk/rkctrl.h"
 #include "src/sfx/spell.h"
 #include "src/stage/stage.h"
@@ -30,7 +31,6 @@ constexpr float WALL_CLEARANCE = 10.0f, MARKER_CLEARANCE = 5.0f;
 constexpr int OBSTACLE_TIMEOUT_FACTOR = 60;
 constexpr uint16_t OBSTACLE_GROUND_FRAMES = 120;
 constexpr float OBSTACLE_GOAL = 30.0f;
-constexpr int ACT_JUMPING = 7;
 constexpr float ESCAPE_DIST = 500.0f;
 constexpr uint16_t ESCAPE_HOLD = 300;
 constexpr float EDGE_T_MIN = 0.1f, EDGE_T_MAX = 1.0f;
@@ -227,7 +227,7 @@ void op_avoid_obstacle(stComOpMng*, void* work) {
       break;
     case 0:
       if (m->asmp.asm_flags & 1) {
-        if (m->action != ACT_JUMPING)
+        if (m->action != RKACT_JUMPCHARGE)
           compad_jump();
         else
           w->state = 1;

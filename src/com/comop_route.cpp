@@ -14,6 +14,7 @@
 #include "src/gfx/model.h"
 #include "src/lib/calc.h"
 #include "src/main/game_main.h"
+#include "src/rk/rkact.h"
 #include "src/rk/rkctrl.h"
 #include "src/stage/stage.h"
 
@@ -29,7 +30,6 @@ constexpr int MAX_DEPTH = 15;
 constexpr int SEARCH_LINKS = 10, ROUTE_LINKS = 15;
 constexpr float FAR_DEFAULT = 200.0f;
 constexpr int ROAM_PERIOD = 30;
-constexpr int ACT_JUMPING = 7;
 constexpr float STALL_MOVE2 = 0.01f;
 constexpr uint8_t STALL_LIMIT = 151;
 
@@ -316,7 +316,7 @@ void op_follow_player(stComOpMng* mng, void* work) {
       } else if (mng->step == 0) {
         if (!(m->asmp.asm_flags & 1))
           mng->step = 2;
-        else if (m->action == ACT_JUMPING)
+        else if (m->action == RKACT_JUMPCHARGE)
           mng->step = 1;
         else
           compad_jump();
