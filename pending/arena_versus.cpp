@@ -13,37 +13,6 @@ uint8_t g_nextSearchFlag[16];
 #include "src/menu/menu_parts.h"
 #include "src/menu/mscene.h"
 
-// ---- the card screen's emblem load screen and emblem list ----
-#include "src/menu/msys.h"
-namespace {
-PendingNames g_card_emblem_names{"__NewEmblemLoadSystem", "__NewMcEmbSystem"};
-}  // namespace
-stMobj* __NewEmblemLoadSystem(stMobj* parent, int player, int submode, void*, int value) {
-  return pending_screen("__NewEmblemLoadSystem", parent, {player, submode, value});
-}
-stMobj* __NewMcEmbSystem(stMobj* owner, int type, int submode, int player, int port, McfCardSt*, void*, int value,
-                         int save, int help) {
-  return pending_screen("__NewMcEmbSystem", owner, {type, submode, player, port, value, save, help});
-}
-
-// ---- the versus system screen the garage opens ----
-#include "src/menu/mgarage.h"
-namespace {
-PendingNames g_arena_system_names{"DF_MSYS_NewSystem"};
-}  // namespace
-stMobj* DF_MSYS_NewSystem(stMobj* parent, int a, int b, stMobj* c, stMobj* d) {
-  return pending_screen("DF_MSYS_NewSystem", parent, {a, b, c ? 1 : 0, d ? 1 : 0});
-}
-
-// ---- the emblem selection the paint screen opens ----
-#include "src/menu/m_rk.h"
-#include "src/menu/mpaint.h"
-namespace {
-PendingNames g_arena_emblem_names{"DF_MSEMB_NewSystem"};
-}  // namespace
-stMobj* DF_MSEMB_NewSystem(stMobj* parent, int player, stMenuRK* mech) {
-  return pending_screen("DF_MSEMB_NewSystem", parent, {player, mech ? mech->slot : -1});
-}
 // ---- the top menu's base frame: its frame switch and name ----
 #include "src/menu/mtoprt.h"
 namespace {

@@ -173,6 +173,121 @@ stMobj* __GAMEDATA_New(stMobj* list, int type, int row, int number, int kind, co
 stMobj* __NewEmblemLoadSystem(stMobj* parent, int player, int submode, void* buffer, int value);
 stMobj* __NewMcEmbSystem(stMobj* owner, int type, int submode, int player, int port, McfCardSt* card, void* buffer,
                          int value, int save, int help);
+// ---- the emblem screens ----
+constexpr int MSYS_EMB_PANELS = 9;   // the player's own and up to eight on the card
+constexpr int MSYS_EMB_COLUMNS = 4;
+constexpr int MSYS_EMB_STEP = 120;   // cursor pitch of the panel grid
+constexpr int MSYS_EMB_OWN = 100;    // emblem index of player p's own emblem: 100 + p
+
+// One emblem panel: window, cursor, image and the texts of an empty card slot.
+struct stMcEmbPanel {
+  gptr<stMobj> window, cursor, image;
+  gptr<stMobj> empty[3];
+  int32_t texture;  // single-texture handle of the image shown, -1 none
+  int8_t slot;      // save number, -1 the player's own emblem
+  uint8_t kind;     // MSYS_PANEL_*
+  uint8_t pad[2];
+};
+static_assert(sizeof(stMcEmbPanel) <= MOBJ_WORK);
+
+// The emblem list of the card screen (save or load).
+struct stMcEmbSystem {
+  gptr<stMobj> owner;
+  gptr<McfCardSt> card;
+  gptr<uint8_t> image;  // the load buffer
+  gptr<stMobj> panel[MSYS_EMB_PANELS];
+  gptr<stMobj> portName;
+  int32_t help;
+  int32_t frame;
+  int32_t opFrame;
+  uint8_t type, submode, player, port;
+  uint8_t save;
+  uint8_t step;
+  uint8_t started;
+  uint8_t done;
+  int8_t cursor, count;
+  uint8_t phase;
+  uint8_t closing;
+};
+static_assert(sizeof(stMcEmbSystem) <= MOBJ_WORK);
+
+// The emblem load screen: which title's emblems the card screen reads.
+struct stMcEmbLoad {
+  gptr<stMobj> child;
+  gptr<stMobj> text[2][2];
+  gptr<_stMModel> model[2][3];
+  gptr<void> buffer;
+  int32_t value;
+  int32_t frame;
+  MsysMover highlight[2], fade;
+  uint8_t player, choice, phase, readFile;
+  uint8_t leaving;
+  uint8_t pad[3];
+};
+static_assert(sizeof(stMcEmbLoad) <= MOBJ_WORK);
+
+void __PlayEmblemLoadSystemFadeIn(stMobj* s);
+void __PlayEmblemLoadSystem(stMobj* s);
+void __PlayEmblemLoadSystemFadeOut(stMobj* s);
+void __PlayEmblemLoadSystemDispatch(stMobj* s);
+void __PlayMcEmbSystemFadeIn(stMobj* l);
+void __PlayMcEmbSystem(stMobj* l);
+void __PlayMcEmbSystemMachine(stMobj* l);
+void __PlayMcEmbSystemFadeOut(stMobj* l);
+stMobj* __EMBDATA_New(int number, stMobj* parent, int slot);
+void __EMBDATA_SetEmb(int index, stMobj* panel);
+void __EMBDATA_Delete(stMobj* panel);
+// The panel the cursor reaches from cursor in a grid of count panels, 4 to a row.
+enum : int { MSYS_DIR_LEFT = 0, MSYS_DIR_RIGHT, MSYS_DIR_UP, MSYS_DIR_DOWN };
+int msys_emb_grid_move(int count, int cursor, int dir);
+
+// ---- the system screen ----
+// Its actions (the normal items in order; versus shows save, load and options).
+enum : uint8_t {
+  MSYS_ACT_SAVE_GAME = 0,
+  MSYS_ACT_LOAD_GAME = 1,
+  MSYS_ACT_SAVE_EMBLEM = 2,
+  MSYS_ACT_LOAD_EMBLEM = 3,
+  MSYS_ACT_OPTIONS = 4,
+  MSYS_ACT_LEAVE = 5,
+};
+constexpr int MSYS_ITEMS_NORMAL = 6, MSYS_ITEMS_VERSUS = 3;
+// Help texts of the items.
+extern const int32_t msys_strid_normal[MSYS_ITEMS_NORMAL];
+extern const int32_t msys_strid_vs[MSYS_ITEMS_VERSUS];
+// Why the screen fades: cancelled, an item chosen, back from a child.
+enum : uint8_t { MSYS_REASON_CANCEL = 13, MSYS_REASON_ITEM = 9, MSYS_REASON_RETURN = 5 };
+
+struct stMsysSystem {
+  gptr<uint8_t> savedWorkp;
+  gptr<stMobj> child;
+  gptr<stMobj> unit;                // the system menu unit
+  gptr<stMobj> topBase, topSystem;  // the top page's units (created here in versus mode)
+  int32_t frame;
+  uint8_t mode;  // 1 versus
+  uint8_t player;
+  int8_t cursor;
+  uint8_t count;
+  uint8_t guidePage;
+  uint8_t action;
+  uint8_t exitFlag;
+  uint8_t exitSave;  // leaving once the save succeeds
+  uint8_t reason;
+  uint8_t phase;
+  uint8_t readFile;
+  uint8_t pad;
+};
+static_assert(sizeof(stMsysSystem) <= MOBJ_WORK);
+
+// DF_MSYS_NewSystem is declared with the garage's children (src/menu/mgarage.h).
+void __PlaySystemFadeIn(stMobj* s);
+void __PlaySystem(stMobj* s);
+void __PlaySystemFadeOut(stMobj* s);
+void __PlaySystemDispatch(stMobj* s);
+void __SetSystemFadeOut(stMobj* s, int reason);
+// The action of item n of a screen of the mode.
+int msys_item_action(int mode, int n);
+
 // The card-screen data file: read once, freed by the screen that read it.
 uint8_t* msys_FileReadSync(int owner);
 void msys_FileFree(int owner);

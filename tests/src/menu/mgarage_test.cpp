@@ -17,6 +17,7 @@
 #include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
 #include "src/menu/mpad.h"
+#include "src/menu/msys.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
 #include "tests/support/menu_mech_parts.h"
@@ -157,7 +158,7 @@ TEST_F(Garage, EntryChecksOpenTheScreenOrRefuseWithTheirMessage) {
       {"cockpit", 0, 4, [head](stMenuRK* m) { m->drawModel[M_RK_HEAD] = head; }, 0, 0, "DF_MCOCKPIT_NewSystem"},
       {"test run question", 0, 6, [](stMenuRK* m) { m->eqFlags = 0; }, 2, 200141, nullptr},
       {"test run with a part missing", 0, 6, [](stMenuRK* m) { m->eqFlags |= 0x10; }, 1, 200112, nullptr},
-      {"system screen", 1, 6, nullptr, 0, 0, "DF_MSYS_NewSystem"},
+      {"system screen", 1, 6, nullptr, 0, 0, nullptr},
   };
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,18 +251,34 @@ TEST_F(Garage, LeavingWritesTheMechBackAndFadesByMode) {
   for (int k = 0; k < M_RK_SLOTS; ++k) EXPECT_EQ(M_RKp[k]->flags & M_RK_VISIBLE, 0) << k;
 }
 
+// A system screen that ends at once after a game was loaded from the card.
+void loaded_and_finished(stMobj* s) {
+  MenuMng.exitState = MGARAGE_EXIT_CARD_LOAD;
+  DF_MOBJ_Finish(s);
+}
+
 TEST_F(Garage, CardLoadInTheSystemScreenRecreatesTheVersusGarageInPlace) {
   stMobj* g = open(1, 6);
   ASSERT_TRUE(g);
-  pending_answer_set("DF_MSYS_NewSystem", MGARAGE_EXIT_CARD_LOAD);
   press({MPAD_CROSS});
+  stMobj* system = nullptr;
+  for (int n = 0; n < 20 && !system; ++n) {
+    frame();
+    stMobj* c = g->as<stGarageSys>()->child;
+    if (c && c->play.get() == __PlaySystemFadeIn) system = c;
+  }
+  ASSERT_TRUE(system) << "the versus garage opens the system screen";
+  const stMsysSystem& S = *system->as<stMsysSystem>();
+  EXPECT_EQ(S.mode, 1);
+  EXPECT_EQ(S.player, 0);
+  EXPECT_EQ(S.count, MSYS_ITEMS_VERSUS);
+  system->play = loaded_and_finished;
   int n = 0;
-  while (n < 80 && !(pending_screens().size() == 1 && g->state == MOBJ_STABLE && MenuMng.exitState == 0)) {
+  while (n < 80 && !(g->state == MOBJ_STABLE && MenuMng.exitState == 0 && g->as<stGarageSys>()->child.get() == nullptr)) {
     frame();
     ++n;
   }
-  ASSERT_EQ(pending_screens().size(), 1u);
-  EXPECT_EQ(pending_screens()[0].args, (std::vector<int64_t>{1, 0, 0, 0}));
+  EXPECT_TRUE(pending_screens().empty());
   EXPECT_TRUE(g->flags & MOBJ_USED);
   EXPECT_EQ(g->state, MOBJ_STABLE) << "the garage runs again in its own object";
   EXPECT_EQ(g->as<stGarageSys>()->item, 6);
