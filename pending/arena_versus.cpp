@@ -13,36 +13,26 @@ uint8_t g_nextSearchFlag[16];
 #include "src/menu/menu_parts.h"
 #include "src/menu/mscene.h"
 
-// ---- the top menu's base frame: its frame switch and name ----
+// ---- the arena top the top menu opens: a stand-in screen ----
 #include "src/menu/mtoprt.h"
 namespace {
-PendingNames g_top_unit_names{"MUnitTopBase_ChangeFrame", "MUnitTopBase_SetData", "MArenaTop_NewSystem"};
+PendingNames g_top_unit_names{"MArenaTop_NewSystem"};
 }  // namespace
-void MUnitTopBase_ChangeFrame(stMobj*, int) { pending_call("MUnitTopBase_ChangeFrame"); }
-void MUnitTopBase_SetData(stMobj*, const char*) { pending_call("MUnitTopBase_SetData"); }
-
-// ---- the arena top the top menu opens: a stand-in screen ----
 stMobj* MArenaTop_NewSystem(stMobj* parent) { return pending_screen("MArenaTop_NewSystem", parent, {}); }
 
-// ---- the record screen's tab bar, tab info and arena result page: units that show nothing and
-// never move (or what a test scripted), and a result page that closes when asked ----
+// ---- the record screen's arena result page: a page that closes when asked ----
 #include <string>
 
 #include "src/menu/mgen_tab.h"
 #include "src/menu/mobj.h"
 namespace {
-PendingNames g_record_tab_names{"MUnitTab_ChangeMode",
-                                "MUnitTab_ChangeCursor",
-                                "MUnitTabInfo_SetArrowState",
-                                "MArenaResult_NewSystem",
+PendingNames g_record_tab_names{"MArenaResult_NewSystem",
                                 "MArenaResult_IsMove",
                                 "MArenaResult_FadeInItem",
                                 "MArenaResult_FadeOutItem",
                                 "MArenaResult_FadeInItemOne",
                                 "MArenaResult_FadeOutItemOne",
                                 "MArenaResult_InitPhaseCancel"};
-// Calls with an argument are logged as "NAME value".
-void call_with(const char* name, int value) { pending_call((std::string(name) + " " + std::to_string(value)).c_str()); }
 struct ArenaResultStandIn {
   int32_t cancelled;
 };
@@ -50,9 +40,6 @@ void arena_result_play(stMobj* page) {
   if (page->as<ArenaResultStandIn>()->cancelled) page->state = 5;
 }
 }  // namespace
-void MUnitTab_ChangeMode(stMobj*, int mode) { call_with("MUnitTab_ChangeMode", mode); }
-void MUnitTab_ChangeCursor(stMobj*, int cursor) { call_with("MUnitTab_ChangeCursor", cursor); }
-void MUnitTabInfo_SetArrowState(stMobj*, int bits) { call_with("MUnitTabInfo_SetArrowState", bits); }
 stMobj* MArenaResult_NewSystem(stMobj* parent) {
   pending_call("MArenaResult_NewSystem");
   stMobj* page = DF_MOBJ_GetNewObject(parent);

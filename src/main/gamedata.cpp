@@ -71,7 +71,7 @@ int award_kinds(int category, int kinds[2]) {
 // first record: the game writes it there on every pass.
 void init_progress(StGameData& g) {
   for (int row = 0; row < 6; ++row)
-    for (int e = 0; e < 5; ++e) g_gamedata[0].table[row][e].flag = row < 3 && e < 3 ? 1 : 0;
+    for (int e = 0; e < 5; ++e) g_gamedata[0].table[row][e].cleared = row < 3 && e < 3 ? 1 : 0;
   std::memset(g.unlockMask, 0, sizeof g.unlockMask);
   g.unlockMask[0] = 4;  // class 102 unlocked
   g.arenaRank = 102;

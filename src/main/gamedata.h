@@ -43,9 +43,10 @@ struct StAwardSlot {
 };
 static_assert(sizeof(StAwardSlot) == 8);
 
+// A training stage's result: its score and the number of its missions cleared.
 struct StGameTableEntry {
-  uint32_t zero;
-  uint8_t flag;
+  int32_t score;
+  uint8_t cleared;
   uint8_t rest[3];
 };
 
@@ -92,7 +93,7 @@ struct StGameData {
   uint8_t officialColor[2][ARENA_COLOR_BYTES];  // colour schemes of the official opponents
   uint8_t r290[0x2E0 - 0x290];
   StAwardSlot award[AWARD_SLOTS];
-  StGameTableEntry table[6][5];
+  StGameTableEntry table[6][5];  // training results by category and stage
   uint8_t unlockMask[16];  // bit mask of unlocked search elements per search row 0-4
   StArenaOfficial official[2];  // 0 the challenger, 1 the rank match
   int16_t arenaBattles;

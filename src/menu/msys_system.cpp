@@ -200,6 +200,7 @@ void __PlaySystemFadeIn(stMobj* s) {
     DF_MBGUIDE_Show();
     if (!S.unit) S.unit = MUnitSystem_NewSystem(s, S.mode ? UNIT_VERSUS : UNIT_NORMAL);
     MUnitSystem_FadeInStart(S.unit, CODE_IN);
+    MUnitSystem_ChangeCursor(S.unit, S.cursor);
     if (S.mode) {
       S.topBase = MUnitTopBase_NewSystem(s, UNIT_VERSUS);
       S.topSystem = MUnitTopSystem_NewSystem(s, UNIT_VERSUS, S.player);
@@ -239,6 +240,7 @@ void __PlaySystem(stMobj* s) {
   else if (repeat(p, MPAD_DOWN)) step = 1;
   if (!step) return;
   S.cursor = int8_t((S.cursor + step + S.count) % S.count);
+  MUnitSystem_ChangeCursor(S.unit, S.cursor);
   voice(SND_MOVE);
   DF_M1HELP_ChangeString(info_text(help_of(S)));
 }

@@ -1,11 +1,14 @@
 // The unit framework: creation, fades, slides and deletion over a unit's item table.
 #include "src/menu/munit.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/log/log.h"
 #include "src/lib/layout.h"
+#include "src/menu/mobj_kinds.h"
 
 MUnitHead* munit_head(stMobj* u, const MUnitDef& d) {
   return reinterpret_cast<MUnitHead*>(u->work + (d.store ? 0 : sizeof(gptr<stMobj>) * size_t(d.items)));
@@ -185,4 +188,51 @@ void munit_play_rows(stMobj* u, const MUnitDef& d, int pitch) {
       munit_play_slides(u, d, MUNIT_SLIDE);
       return;
   }
+}
+
+void munit_right_align(stMobj* u, const MUnitDef& d, int slot) {
+  stMobj* o = munit_item(u, d, slot);
+  if (o && o->kind == MOBJ_STRING) o->as<stMobjString>()->textFlags |= MOBJ_TEXT_RIGHT;
+}
+
+void munit_set_text(stMobj* u, const MUnitDef& d, int slot, const char* text) {
+  if (stMobj* o = munit_item(u, d, slot)) DF_MOBJ_SetStringCopy(o, text ? text : " ");
+}
+
+void munit_set_field(stMobj* u, const MUnitDef& d, int slot, const char* field, int bytes) {
+  char text[MOBJ_STRING_MAX + 1] = {};
+  if (field && bytes > 0) std::memcpy(text, field, strnlen(field, size_t(std::min(bytes, MOBJ_STRING_MAX))));
+  munit_set_text(u, d, slot, text);
+}
+
+MUnitRankText munit_rank_text(int rank) {
+  MUnitRankText t{};
+  if (rank >= 100 && rank <= 102) {
+    t.isClass = true;
+    std::snprintf(t.letter, sizeof t.letter, "%c", rank - 35);
+    return t;
+  }
+  std::snprintf(t.number, sizeof t.number, "%d", rank);
+  const char* suffix = "TH";
+  if (rank >= 1 && rank <= 30 && (rank < 10 || rank > 20)) {
+    switch (rank % 10) {
+      case 1: suffix = "ST"; break;
+      case 2: suffix = "ND"; break;
+      case 3: suffix = "RD"; break;
+      default: break;
+    }
+  }
+  std::snprintf(t.suffix, sizeof t.suffix, "%s", suffix);
+  return t;
+}
+
+void munit_show_rank(stMobj* u, const MUnitDef& d, int rank, const int slots[4]) {
+  const MUnitRankText t = munit_rank_text(rank);
+  munit_set_text(u, d, slots[0], t.isClass ? nullptr : t.number);
+  munit_set_text(u, d, slots[1], t.isClass ? nullptr : t.suffix);
+  if (stMobj* label = munit_item(u, d, slots[2])) {
+    if (t.isClass) DF_MOBJ_SetStringID(label, 0, MUNIT_CLASS_LABEL, MSTR_SRC_NAME);
+    else DF_MOBJ_SetStringCopy(label, " ");
+  }
+  munit_set_text(u, d, slots[3], t.isClass ? t.letter : nullptr);
 }

@@ -97,6 +97,26 @@ void munit_play_phases(stMobj* u, const MUnitDef& d);
 stMobj* munit_item(stMobj* u, const MUnitDef& d, int slot);
 void munit_empty(stMobj*);
 int munit_is_move(stMobj* u, const MUnitDef& d);
+// Item `slot` shows a number: its text ends at the item's x.
+void munit_right_align(stMobj* u, const MUnitDef& d, int slot);
+// Item `slot` shows text, copied; null shows a single space.
+void munit_set_text(stMobj* u, const MUnitDef& d, int slot, const char* text);
+// Item `slot` shows a text of at most `bytes` bytes read from a field that need not end in a zero.
+void munit_set_field(stMobj* u, const MUnitDef& d, int slot, const char* field, int bytes);
+
+// A rank as the top page's units show it: a numbered rank as its number and ordinal suffix, a
+// class (100-102) as its letter under a label; the texts not in use are a single space. A rank
+// that is neither (damaged game data) shows as a number with "TH".
+constexpr int MUNIT_CLASS_LABEL = 900016;
+struct MUnitRankText {
+  char number[16];
+  char suffix[4];
+  char letter[4];
+  bool isClass;
+};
+MUnitRankText munit_rank_text(int rank);
+// Writes the rank into four string items: number, suffix, class label and letter.
+void munit_show_rank(stMobj* u, const MUnitDef& d, int rank, const int slots[4]);
 
 // ---- the shared units ----
 struct stMUnitMng {
@@ -161,15 +181,30 @@ MUnitProgramOwn* MUnitProgram_Own(stMobj* unit);
 
 stMobj* MUnitRankingFrame_NewSystem(stMobj* parent);
 MUNIT_COMMON(MUnitRankingFrame)
+// The mech name the frame shows.
+void MUnitRankingFrame_SetString(stMobj* unit, const char* text);
 
 stMobj* MUnitTab_NewSystem(stMobj* parent);
 void MUnitTab_FadeInStart(stMobj* unit);
 void MUnitTab_FadeOutStart(stMobj* unit);
 void MUnitTab_Cleanup(stMobj* unit);
 int MUnitTab_IsMove(stMobj* unit);
+void MUnitTab_ChangeMode(stMobj* unit, int mode);
+void MUnitTab_ChangeCursor(stMobj* unit, int n);
+constexpr int MUNIT_TAB_PITCH = 124;
+// The tab bar's own fields.
+struct MUnitTabOwn {
+  int32_t mode;
+  int32_t cursor;
+};
+MUnitTabOwn* MUnitTab_Own(stMobj* unit);
 
 stMobj* MUnitTabInfo_NewSystem(stMobj* parent);
 MUNIT_COMMON(MUnitTabInfo)
+// Bit 0 the left arrow, bit 1 the right arrow.
+void MUnitTabInfo_SetArrowState(stMobj* unit, int bits);
+// The arrows shown (bits as set).
+int MUnitTabInfo_GetArrowState(stMobj* unit);
 
 // The units whose data and own movements belong to the arena, ranking and system screens: the
 // common operations (style: the card, row or menu style).
@@ -187,6 +222,10 @@ stMobj* MUnitRankerName3_NewSystem(stMobj* parent, int style);
 MUNIT_COMMON(MUnitRankerName3)
 stMobj* MUnitSystem_NewSystem(stMobj* parent, int style);
 MUNIT_COMMON(MUnitSystem)
+void MUnitSystem_ChangeCursor(stMobj* unit, int n);
+// Entries of the style: 6 normal, 3 versus.
+int MUnitSystem_GetEntries(stMobj* unit);
+constexpr int MUNIT_SYSTEM_PITCH = 28;
 stMobj* MUnitEzOfficial_NewSystem(stMobj* parent);
 MUNIT_COMMON(MUnitEzOfficial)
 // Item slot of the card panel (card c's items at 36 c ...), null outside its 72 slots.
@@ -197,3 +236,9 @@ MUNIT_COMMON(MUnitEzRanking)
 // The top menu's units keep the signatures of src/menu/mtoprt.h; these are theirs besides.
 int MUnitTopBase_IsMove(stMobj* unit);
 int MUnitTopArena_IsMove(stMobj* unit);
+// The base frame's own fields: the frame shown and the mech name.
+struct MUnitTopBaseOwn {
+  int32_t frame;  // 1 the first frame sprite, 2 the second with the name
+  char name[49];
+};
+MUnitTopBaseOwn* MUnitTopBase_Own(stMobj* unit);

@@ -1,6 +1,7 @@
 // Frame with a mech name (shared slot 9).
 #include "src/menu/munit.h"
 
+#include "src/main/playerinfo.h"
 #include "src/menu/munit_rows.h"
 
 stMobjManager munit_ranking_frame_mng[] = {
@@ -26,3 +27,7 @@ void MUnitRankingFrame_FadeOutStart(stMobj* unit, int code) {
 }
 void MUnitRankingFrame_Cleanup(stMobj* unit) { munit_cleanup(unit, k_def); }
 int MUnitRankingFrame_IsMove(stMobj* unit) { return munit_is_move(unit, k_def); }
+// A mech name field holds at most 48 bytes and need not end in a zero.
+void MUnitRankingFrame_SetString(stMobj* unit, const char* text) {
+  munit_set_field(unit, k_def, 1, text, PLAYERINFO_NAME_BYTES);
+}

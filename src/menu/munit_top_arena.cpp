@@ -1,6 +1,10 @@
-// The top menu's arena page: rank and points.
+// The top menu's arena page: player 0's rank, battles and points.
 #include "src/menu/munit.h"
 
+#include <cstdio>
+
+#include "src/main/gamedata.h"
+#include "src/menu/mobj_kinds.h"
 #include "src/menu/munit_rows.h"
 #include "src/menu/mtoprt.h"
 
@@ -14,11 +18,35 @@ stMobjManager munit_top_arena_mng[] = {
 
 namespace {
 const MUnitDef k_def{munit_top_arena_mng, int(std::size(munit_top_arena_mng)), 21, 1107, 0};
+// Strings: the rank (number, suffix, class label, letter), battles, wins, losses, draws and points,
+// then the fixed captions and the points' unit.
+constexpr int k_rank[4] = {0, 1, 2, 3};
+constexpr int k_counts = 4, k_points = 8, k_captions = 9, k_unit = 16;
+constexpr int k_caption_ids[] = {902100, 902101, 902010, 902102, 902103, 902104, 902105};
 void play(stMobj* u) { munit_play_slides(u, k_def, MUNIT_SLIDE); }
+
+void fill(stMobj* u) {
+  const StGameData& g = g_gamedata[0];
+  munit_show_rank(u, k_def, g.arenaRank, k_rank);
+  const int values[] = {g.arenaBattles, g.arenaWins, g.arenaLosses, g.arenaDraws, g.arenaPoint};
+  for (int i = 0; i < 5; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", values[i]);
+    munit_set_text(u, k_def, k_counts + i, text);
+  }
+  for (int i = 0; i < int(std::size(k_caption_ids)); ++i)
+    if (stMobj* o = munit_item(u, k_def, k_captions + i)) DF_MOBJ_SetStringID(o, 0, k_caption_ids[i], 0);
+  if (stMobj* o = munit_item(u, k_def, k_unit)) DF_MOBJ_SetStringID(o, 0, 900015, 0);
+}
 }  // namespace
 
 stMobj* MUnitTopArena_NewSystem(stMobj* parent) {
-  return munit_new(parent, k_def, play, 0);
+  stMobj* u = munit_new(parent, k_def, play, 0);
+  if (!u) return nullptr;
+  for (int slot : {k_rank[0], k_counts, k_counts + 1, k_counts + 2, k_counts + 3, k_points})
+    munit_right_align(u, k_def, slot);
+  fill(u);
+  return u;
 }
 void MUnitTopArena_FadeInStart(stMobj* unit, int code) {
   if (!unit) return;

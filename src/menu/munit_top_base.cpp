@@ -1,6 +1,9 @@
 // The top menu's base frame: two frame sprites and a mech name.
 #include "src/menu/munit.h"
 
+#include <cstring>
+
+#include "src/main/playerinfo.h"
 #include "src/menu/munit_rows.h"
 #include "src/menu/mtoprt.h"
 #include "src/menu/unitsprite.h"
@@ -11,9 +14,8 @@ stMobjManager munit_top_base_mng[] = {
 };
 
 namespace {
-struct Own {
-  int32_t frame;  // 1 the first frame sprite, 2 the second with the name
-};
+using Own = MUnitTopBaseOwn;
+static_assert(sizeof(Own::name) == PLAYERINFO_NAME_BYTES + 1);
 const MUnitDef k_def{munit_top_base_mng, int(std::size(munit_top_base_mng)), 3, 1108, sizeof(Own)};
 constexpr int k_name = 2;
 void play(stMobj* u) { munit_play_top(u, k_def); }
@@ -53,3 +55,23 @@ void MUnitTopBase_FadeOutStart(stMobj* unit, int code) {
 }
 void MUnitTopBase_Cleanup(stMobj* unit) { munit_cleanup(unit, k_def); }
 int MUnitTopBase_IsMove(stMobj* unit) { return munit_is_move(unit, k_def); }
+MUnitTopBaseOwn* MUnitTopBase_Own(stMobj* unit) { return unit ? munit_own<Own>(unit, k_def) : nullptr; }
+
+// Cross-fades from the frame shown to the other one.
+void MUnitTopBase_ChangeFrame(stMobj* unit, int frame) {
+  if (!unit || (frame != 1 && frame != 2)) return;
+  Own* o = munit_own<Own>(unit, k_def);
+  if (o->frame == frame) return;
+  fade_frame(unit, o->frame, true);
+  fade_frame(unit, frame, false);
+  o->frame = frame;
+}
+
+// The name is a mech name field, read no further than its 48 bytes.
+void MUnitTopBase_SetData(stMobj* unit, const char* name) {
+  if (!unit) return;
+  Own* o = munit_own<Own>(unit, k_def);
+  std::memset(o->name, 0, sizeof o->name);
+  if (name) std::memcpy(o->name, name, strnlen(name, PLAYERINFO_NAME_BYTES));
+  munit_set_text(unit, k_def, k_name, o->name);
+}

@@ -63,11 +63,11 @@ class RecordTabs : public MenuDriverTest {
   static bool gone(const stMobj* o) { return !(o->flags & MOBJ_USED) || (o->flags & MOBJ_DELETE); }
   static stMGenTab* tab(stMobj* s) { return s->as<stMGenTab>(); }
   static const stMTrainingTrend* stats(stMobj* s) { return tab(s)->stats.get()->as<stMTrainingTrend>(); }
-  // The stand-ins' calls that name what changed: tab cursor, arrows and the page fades.
+  // The result page stand-in's fades.
   static std::vector<std::string> changes() {
     std::vector<std::string> out;
     for (const std::string& c : pending_log())
-      if (c.rfind("MUnitTab", 0) == 0 || c.rfind("MArenaResult_Fade", 0) == 0) out.push_back(c);
+      if (c.rfind("MArenaResult_Fade", 0) == 0) out.push_back(c);
     pending_log_on(true);
     return out;
   }
@@ -78,10 +78,12 @@ TEST_F(RecordTabs, ArenaKindBuildsBothPagesAndOpensOnTheResultTab) {
   stMobj* s = MGenTab_NewSystem(nullptr, 3, 12);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(pending_log(),
-            (std::vector<std::string>{"MArenaResult_NewSystem", "MUnitTab_ChangeMode 3", "MUnitTab_ChangeCursor 0",
+            (std::vector<std::string>{"MArenaResult_NewSystem",
                                       "MArenaResult_FadeInItem", "MArenaResult_FadeOutItem",
                                       "MArenaResult_FadeInItem", "MArenaResult_FadeInItemOne"}));
   EXPECT_EQ(tab(s)->tabUnit.get(), MUnitMng_GetUnit(6));
+  EXPECT_EQ(MUnitTab_Own(tab(s)->tabUnit)->mode, 3);
+  EXPECT_EQ(MUnitTab_Own(tab(s)->tabUnit)->cursor, 0);
   EXPECT_EQ(MUnitTab_IsMove(tab(s)->tabUnit), 1) << "fading in";
   EXPECT_EQ(MBackMng.depth, depth_ + 1);
   EXPECT_EQ(MBackMng.labels[MBackMng.depth], 12);
@@ -99,18 +101,19 @@ TEST_F(RecordTabs, TabsWrapBothWaysWithLeftRightAndTheShoulderButtons) {
     int tab;
     std::vector<std::string> calls;
   } steps[] = {
-      {MPAD_RIGHT, 1, {"MUnitTab_ChangeCursor 1", "MUnitTabInfo_SetArrowState 2", "MArenaResult_FadeOutItem"}},
-      {MPAD_RIGHT, 0, {"MUnitTab_ChangeCursor 0", "MArenaResult_FadeInItem"}},
-      {MPAD_LEFT, 1, {"MUnitTab_ChangeCursor 1", "MUnitTabInfo_SetArrowState 2", "MArenaResult_FadeOutItem"}},
-      {MPAD_LEFT, 0, {"MUnitTab_ChangeCursor 0", "MArenaResult_FadeInItem"}},
-      {MPAD_R1, 1, {"MUnitTab_ChangeCursor 1", "MUnitTabInfo_SetArrowState 2", "MArenaResult_FadeOutItem"}},
-      {MPAD_L1, 0, {"MUnitTab_ChangeCursor 0", "MArenaResult_FadeInItem"}},
+      {MPAD_RIGHT, 1, {"MArenaResult_FadeOutItem"}}, {MPAD_RIGHT, 0, {"MArenaResult_FadeInItem"}},
+      {MPAD_LEFT, 1, {"MArenaResult_FadeOutItem"}},  {MPAD_LEFT, 0, {"MArenaResult_FadeInItem"}},
+      {MPAD_R1, 1, {"MArenaResult_FadeOutItem"}},    {MPAD_L1, 0, {"MArenaResult_FadeInItem"}},
   };
+  stMobj* info = MUnitMng_GetUnit(7);
   for (const auto& st : steps) {
     SCOPED_TRACE(testing::Message() << "button " << st.button << " to tab " << st.tab);
     voices_.clear();
+    MUnitTabInfo_SetArrowState(info, 0);
     press(st.button);
     EXPECT_EQ(tab(s)->tab, st.tab);
+    EXPECT_EQ(MUnitTab_Own(tab(s)->tabUnit)->cursor, st.tab);
+    EXPECT_EQ(MUnitTabInfo_GetArrowState(info), st.tab == 1 ? 2 : 0) << "the trend page shows its arrows";
     EXPECT_EQ(voices_, std::vector<int>{1001});
     EXPECT_EQ(changes(), st.calls);
     EXPECT_EQ(stats(s)->itemState, st.tab == 1 ? MTREND_ITEM_SHOWN : MTREND_ITEM_HIDDEN);

@@ -207,6 +207,12 @@ TEST_F(MenuScene, TopMenuModeByTypeAndEndingChoice) {
 
 // The real top page (its play moved to its wrapper) stays on its cursor; these tests make it
 // leave at once.
+// The shared tab bar's mode (the record screen sets 3 for an arena battle); -1 without the unit.
+int tab_mode() {
+  stMobj* tab = MUnitMng_GetUnit(6);
+  return tab ? MUnitTab_Own(tab)->mode : -1;
+}
+
 stMobj* top_page() {
   for (stMobj* o = MenuObjTopp.get(); o < MenuObjEndp.get(); ++o) {
     if (!(o->flags & MOBJ_USED) || (o->flags & MOBJ_DELETE)) continue;
@@ -231,7 +237,7 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
     MenuMng.exitState = 0;
     stMobj* t = DF_MTOP_NewSystem(c.type);
     ASSERT_NE(t, nullptr);
-    int frames = 0, page = -1;
+    int frames = 0, page = -1, mode = tab_mode();
     stMobj* seen = nullptr;
     // Circle leaves the record screen.
     stMPad circle[2] = {};
@@ -239,6 +245,7 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
     while (t->state != MOBJ_FINISHED && frames < 20) {
       frame(circle);
       ++frames;
+      if (tab_mode() >= 0) mode = tab_mode();
       if (stMobj* p = top_page(); p && p != seen) {
         seen = p;
         page = p->as<stMTopRT>()->page;
@@ -257,7 +264,7 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
     if (seen) built.push_back("MTopRT_NewSystem");
     EXPECT_EQ(built, c.screens);
     // Type 1 shows the arena's record screen first.
-    EXPECT_EQ(pending_log_of({"MUnitTab_ChangeMode 3"}).size(), c.type == 1 ? 1u : 0u);
+    EXPECT_EQ(mode, c.type == 1 ? 3 : 0);
     EXPECT_EQ(page, c.type);
     EXPECT_EQ(movies_, c.movie ? std::vector<std::string>{"\\MOVIE\\ARK_RKRT.PSS"} : std::vector<std::string>{});
     if (c.movie) {
@@ -288,12 +295,16 @@ TEST_F(MenuScene, EndingRequestEndsTheTopMenuAtTheFirstFinishedScreenWithTheTota
   stMobj* t = DF_MTOP_NewSystem(1);
   stMPad circle[2] = {};
   circle[0].hold[MPAD_CIRCLE] = 1;
-  for (int i = 0; i < 20 && t->state != MOBJ_FINISHED; ++i) frame(circle);
+  int mode = tab_mode();
+  for (int i = 0; i < 20 && t->state != MOBJ_FINISHED; ++i) {
+    frame(circle);
+    if (tab_mode() >= 0) mode = tab_mode();
+  }
   EXPECT_EQ(t->state, MOBJ_FINISHED);
   EXPECT_EQ(top(t)->mode, 3);
   EXPECT_EQ(g_gamedata[0].totalPoint, MUtil_GetTotalPoint());
   EXPECT_TRUE(pending_screens().empty()) << "no top page after the record screen";
-  EXPECT_EQ(pending_log_of({"MUnitTab_ChangeMode 3"}).size(), 1u);
+  EXPECT_EQ(mode, 3) << "the arena's record screen came first";
 }
 
 TEST_F(MenuScene, TypeFiveOpensTheTrainingRecordScreenWhichIsNotCarried) {

@@ -19,6 +19,7 @@
 #include "src/menu/mgarage.h"
 #include "src/menu/mkeyguide.h"
 #include "src/menu/mpad.h"
+#include "src/menu/munit.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
 
@@ -109,20 +110,26 @@ TEST_F(TopMenu, HoldingDownCyclesThePagesOneMovePerRepeat) {
   watch(s);
   // The pad's repeat flag comes on the first frame and then every few frames: a move on each.
   const bool repeats[] = {true, false, false, true, false, true, false, false, true, true};
-  std::vector<int> cursors;
+  PlayerInfo_SetRkName(0, PlayerInfo_GetCurrentRkNo(0), "NIGHTJAR");
+  MUnitTopBaseOwn* base = MUnitTopBase_Own(work(s).base);
+  ASSERT_TRUE(base);
+  base->name[0] = 0;
+  std::vector<int> cursors, frames;
   for (bool r : repeats) {
     stMPad pads[2] = {pad_of(MPAD_DOWN, r), {}};
     pads[0].hold[MPAD_DOWN] = 2;
     frame(pads);
     cursors.push_back(work(s).cursor);
+    frames.push_back(base->frame);
   }
   EXPECT_EQ(cursors, (std::vector<int>{1, 1, 1, 2, 2, 3, 3, 3, 0, 1}));
+  EXPECT_EQ(frames, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 2, 1})) << "the name's frame on the garage page";
   EXPECT_EQ(voices_, std::vector<int>(5, 1001));
   // Each move fades the new page in and the old one out.
   EXPECT_EQ(codes("training 17"), 2u);
   EXPECT_EQ(codes("arena 17"), 1u);
   EXPECT_EQ(codes("system 17"), 1u);
-  EXPECT_EQ(calls("MUnitTopBase_SetData"), 1u) << "the garage page shows the mech's name";
+  EXPECT_STREQ(base->name, "NIGHTJAR") << "the garage page shows the mech's name";
   EXPECT_EQ(codes("training 18"), 1u);
   EXPECT_EQ(MUnitTopTraining_IsMove(work(s).training), 0);
   // Up wraps the other way.

@@ -326,11 +326,11 @@ TEST_F(TrendPages, PageObjectShowsArrowsDrawsWhileShownAndClosesAfterSevenFrames
   EXPECT_EQ(s_stTrendMng.page, 0);
 
   MTrainingTrend_FadeInItem(o);
-  EXPECT_EQ(pending_log().back(), "MUnitTabInfo_SetArrowState 2");
+  EXPECT_EQ(MUnitTabInfo_GetArrowState(t->tabInfo), 2);
   d->draw(d);
   EXPECT_FALSE(g_drawn.empty());
   EXPECT_EQ(s_stTrendMng.page, 1);
-  EXPECT_EQ(pending_log().back(), "MUnitTabInfo_SetArrowState 3") << "the arrows follow the page";
+  EXPECT_EQ(MUnitTabInfo_GetArrowState(t->tabInfo), 3) << "the arrows follow the page";
 
   for (int i = 0; i < 7; ++i) o->play(o);
   EXPECT_EQ(o->state, MOBJ_STABLE);
