@@ -594,16 +594,17 @@ void __PlayVsEnterSystemFadeIn(stMobj* o) {
 
 void __PlayVsEnterSystem(stMobj* o) {
   StMvse& w = W(o);
-  if (MenuMng.exitState == 12 || pressed(MPAD_CIRCLE)) {
-    if (MenuMng.exitState != 12) voice(1003);
+  // The key guide takes the pad while it is shown.
+  const bool cancel = !MenuKeyGuide_IsShown() && pressed(MPAD_CIRCLE);
+  if (MenuMng.exitState == 12 || cancel) {
+    if (cancel) voice(1003);
     mvse_link_stop(1);
     w.proceed = 0;
     w.leaveCode = MVSE_LEAVE_CANCEL;
     __SetVsEnterSystemFadeOut(o, w);
     return;
   }
-  if (!w.chooser) return;
-  if (MenuKeyGuide_IsShown()) return;
+  if (!w.chooser || MenuKeyGuide_IsShown()) return;
   if (pressed(MPAD_START)) {
     MenuKeyGuide_Show(MVSE_KEY_GUIDE_PAGE);
     return;

@@ -270,6 +270,36 @@ TEST_F(EntryScreen, LinkErrorsShowTheDialogAndAbandonTheForm) {
   }
 }
 
+TEST_F(EntryScreen, LinkTimeOuts) {
+  // Back from a battle, the link must confirm within 600 frames.
+  ilink_peer_install();
+  play_info.lobbyState = 4;
+  play_info.consoles = 2;
+  play_info.players = 2;
+  stMobj* o = DF_MVSE_NewSystem(nullptr, 1);
+  for (int i = 0; i < 400; ++i) frame();
+  EXPECT_EQ(o->play.get(), __PlayVsEnterSystemFadeIn) << "still waiting";
+  ASSERT_TRUE(run_to(o, __PlayVsEnterDispatch, 300));
+  EXPECT_TRUE(dialog_text_is("LINK LOST"));
+  MobjRequestDelete(o);
+  frame();
+  close_dialog();
+  for (int i = 0; i < 20; ++i) frame();
+  // Once the count is decided, every console must be synchronised within 300 frames.
+  std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
+  o = open_linked(1, 1);
+  ASSERT_TRUE(run_to(o, __PlayVsEnterSystem));
+  frame();  // laid out again for two consoles
+  ASSERT_TRUE(run_to(o, __PlayVsEnterSystem));
+  g_ilinkPeer.leaderItem = 0;
+  g_ilinkPeer.force = 2;
+  ASSERT_TRUE(run_to(o, __PlayVsEnterSystemWaitSync, 80));
+  for (int i = 0; i < 290; ++i) frame();
+  EXPECT_EQ(o->play.get(), __PlayVsEnterSystemWaitSync);
+  ASSERT_TRUE(run_to(o, __PlayVsEnterDispatch, 20));
+  EXPECT_TRUE(dialog_text_is("LINK LOST"));
+}
+
 TEST_F(EntryScreen, ABackedOutChildRestartsTheLobby) {
   play_info.lobbyState = 3;
   tqlnk_InitLinkMode();
