@@ -58,9 +58,12 @@ void MArenaResult_InitPhaseCancel(stMobj* page) {
   if (page) page->as<ArenaResultStandIn>()->cancelled = 1;
 }
 
-// ---- the versus entry screen the mode select opens ----
-#include "src/menu/mvsr.h"
+// ---- the versus rules screen and first wait screen the entry screen opens ----
+#include "src/menu/mvse.h"
 namespace {
-PendingNames g_versus_entry_names{"DF_MVSE_NewSystem"};
+PendingNames g_versus_lobby_names{"DF_MVSS_NewSystem", "DF_MVSW_NewSystem"};
 }  // namespace
-stMobj* DF_MVSE_NewSystem(stMobj* parent, int resume) { return pending_screen("DF_MVSE_NewSystem", parent, {resume}); }
+stMobj* DF_MVSS_NewSystem(stMobj* parent, StPlayInfo*, int resume) {
+  return pending_screen("DF_MVSS_NewSystem", parent, {resume});
+}
+stMobj* DF_MVSW_NewSystem(stMobj* parent, StPlayInfo*) { return pending_screen("DF_MVSW_NewSystem", parent, {}); }

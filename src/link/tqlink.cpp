@@ -512,6 +512,14 @@ void link_state_reset(LinkStateSt* state) {
   state->sync.sync_data_buf = state->window;
 }
 
+void link_records_clear(LinkStateSt* state) {
+  std::memset(static_cast<void*>(&state->mng), 0, sizeof state->mng);
+  std::memset(static_cast<void*>(&state->sync), 0, sizeof state->sync);
+  state->mng.lastDataSeq = -1;
+  state->mng.lastRxSeq = -1;
+  state->sync.sync_data_buf = state->window;
+}
+
 int clear_timer1() {
   L().timer1Count = 0;
   return 1;
@@ -604,7 +612,7 @@ int tqlnk_LinkProc() {
 int tqlnk_LinkCheckConnect(int wait, int arg) {
   if (kind() == LINK_ILINK) return int(tqilk_IlinkCheckConnect(wait, arg, 0, 0, 0, 0));
   if (kind() == LINK_ETHER) Ether_CheckConnect();
-  if (!modem()) return -1;
+  // One console (kind -1) runs the same step: its modem never starts, so it answers 0.
   IlinkMngSt& m = M();
   for (;;) {
     if (mdm_proc() < 0) return -1;
@@ -659,7 +667,11 @@ int tqlnk_GetConnectedNum() {
   return -1;
 }
 
-int tqlnk_GetIndex() { return 0; }
+int tqlnk_GetIndex() {
+  if (kind() == LINK_ILINK) return int(tqilk_IlinkSyncIndex(0, 0, 0, 0, 0, 0));
+  if (kind() == LINK_ETHER) Ether_GetSyncIndex();
+  return 0;
+}
 
 int tqlnk_LinkSyncIndex() {
   if (kind() == LINK_ILINK) return int(tqilk_IlinkSyncIndex(0, 0, 0, 0, 0, 0));

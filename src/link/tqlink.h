@@ -152,3 +152,6 @@ LinkStateSt* link_current();
 void link_select(LinkStateSt* state);
 // Puts a state back to load: kind -1, no driver, production table, counters at their start.
 void link_state_reset(LinkStateSt* state);
+// Empties the manager and synchronisation records as at load (a new lobby); the kind, the
+// driver, the table and the synchronisation step's lasting counters stay.
+void link_records_clear(LinkStateSt* state);

@@ -9,6 +9,7 @@
 #include "src/lib/layout.h"
 #include "src/lib/pad.h"
 #include "src/link/link.h"
+#include "src/link/tqlink.h"
 #include "src/main/iop.h"
 #include "src/menu/m1help.h"
 #include "src/menu/mback.h"
@@ -23,6 +24,7 @@
 #include "src/menu/mstr.h"
 #include "src/menu/mview.h"
 #include "src/menu/mvs.h"
+#include "src/menu/mvse.h"
 #include "src/menu/unitsprite.h"
 #include "src/menu/windowex.h"
 
@@ -116,6 +118,9 @@ void open_entry(stMobj* o, StMvsr& w, int resume) { w.child = DF_MVSE_NewSystem(
 void clear_link_records() {
   std::memset(__ILINKMNG, 0, sizeof __ILINKMNG);
   std::memset(__ILINKSYNC, 0, sizeof __ILINKSYNC);
+  // The layer's own records too: nothing of an earlier lobby (a forced connection, a leader's
+  // player count) may carry over.
+  link_records_clear(link_current());
 }
 
 // Leaves the choice so that the menu manager restarts the processor with the link's modules.

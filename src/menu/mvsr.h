@@ -48,7 +48,5 @@ void __MenuVsr_Pkt(stMobj* o);
 void __MenuVsr_PlayProceed(stMobj* o);
 void mvsr_main_enter(stMobj* o, StMvsr* work);
 
-// The entry screen the mode select runs as its child.
-stMobj* DF_MVSE_NewSystem(stMobj* parent, int resume);
 // The network adapter's lobby: a routine this build does not carry.
 extern "C" [[noreturn]] void MenuEth_NewSystem();

@@ -8,6 +8,7 @@
 
 #include "src/link/link.h"
 #include "src/link/tqlink.h"
+#include "tests/support/ilink_peer.h"
 #include "tests/support/link_pair.h"
 #include "tests/support/log_capture.h"
 
@@ -27,6 +28,8 @@ TEST_F(LinkNone, KindMinusOneAnswersAsOneConsole) {
   EXPECT_EQ(tqlnk_GetConnectedNum(), -1);
   EXPECT_EQ(tqlnk_LinkDestroy(), 0);
   EXPECT_EQ(tqlnk_LinkSyncIndex(), 0);
+  EXPECT_EQ(tqlnk_LinkCheckConnect(0, 1), 0) << "one console is never connected, and never in error";
+  EXPECT_EQ(tqlnk_GetIndex(), 0);
   // Out of range: the kind is kept, the answer is -1.
   EXPECT_EQ(tqlnk_LinkInit(4), -1);
   EXPECT_EQ(tqlnk_GetLinkMode(), 4);
@@ -264,6 +267,16 @@ TEST_F(LinkPairTest, ASequenceGapWhileSynchronisingIsALinkError) {
   const std::string want = ">< >< >< [ Packet No. Error, " + std::to_string(uint8_t(seq + 2)) + " != " +
                            std::to_string(uint8_t(seq + 1)) + " ] >< >< ><";
   EXPECT_NE(out.find(want), std::string::npos) << out;
+}
+
+// The console link reports this console's index through its table.
+TEST(LinkConsoleLink, IndexComesFromTheTable) {
+  ilink_peer_install();
+  g_ilinkPeer.index = 3;
+  g_ilinkPeer.connected = 3;
+  EXPECT_EQ(tqlnk_GetIndex(), 3);
+  EXPECT_EQ(tqlnk_GetConnectedNum(), 3);
+  ilink_peer_remove();
 }
 
 }  // namespace

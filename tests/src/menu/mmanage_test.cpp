@@ -578,6 +578,8 @@ TEST_F(MenuManager, VersusLobbyStateRestartsAtVersus) {
   for (int lobby : {1, 2}) {
     pending_reset();
     pending_answer_set("MenuVsr_NewSystem", 0);
+    // The state the last round left would take the reopened mode select into its link lobby.
+    play_info.lobbyState = 0;
     stMobj* m = start(2);
     play_info.lobbyState = uint8_t(lobby);
     play_info.state = 1;

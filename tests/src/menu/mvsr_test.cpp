@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "pending/pending.h"
+#include "src/link/tqlink.h"
 #include "src/main/iop.h"
 #include "src/menu/menu.h"
 #include "src/menu/mobj.h"
 #include "src/menu/mpad.h"
 #include "src/menu/mvs.h"
+#include "src/menu/mvse.h"
 #include "src/menu/windowex.h"
 #include "tests/support/layout_file.h"
 #include "tests/support/menu_driver.h"
@@ -41,8 +43,8 @@ class ModeSelect : public MenuDriverTest {
     items.units = {layoutfix::numbered_unit(1)};
     plates.items.push_back(Item{"parts20b_2", 0, 40, 30});
     plates.units = {layoutfix::numbered_unit(1)};
-    layout_ = std::make_unique<layoutfix::Installed>(
-        std::map<uint16_t, layoutfix::Record>{{MVSR_LAYOUT, items}, {MVSR_PLATE_LAYOUT, plates}});
+    layout_ = std::make_unique<layoutfix::Installed>(std::map<uint16_t, layoutfix::Record>{
+        {MVSR_LAYOUT, items}, {MVSR_PLATE_LAYOUT, plates}, {MVSE_LAYOUT, items}});
     std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
     saved_ = g_menuSnd;
     g_restart.clear();
@@ -62,11 +64,10 @@ class ModeSelect : public MenuDriverTest {
   void idle(int n) {
     for (int i = 0; i < n; ++i) frame();
   }
-  // The pending entry screens built so far, by their resume argument.
-  static std::vector<int64_t> entries() {
+  // The entry screen the mode select runs, by its resume argument.
+  static std::vector<int64_t> entries(stMobj* o) {
     std::vector<int64_t> v;
-    for (const PendingScreenCall& c : pending_screens())
-      if (c.name == "DF_MVSE_NewSystem") v.push_back(c.args.at(0));
+    if (stMobj* c = w(o).child) v.push_back(c->as<StMvse>()->resume);
     return v;
   }
   std::unique_ptr<layoutfix::Installed> layout_;
@@ -86,23 +87,26 @@ TEST_F(ModeSelect, CursorWrapsAndWaitsForItsWindow) {
   press(MPAD_DOWN);
   EXPECT_EQ(w(o).choice, 0) << "down from the third selects the first";
   EXPECT_EQ(play_info.lobbyState, 0);
-  EXPECT_TRUE(entries().empty());
+  EXPECT_TRUE(entries(o).empty());
 }
 
 TEST_F(ModeSelect, OneConsoleOpensTheEntryScreenAndComesBackToTheChoice) {
   stMobj* o = MenuVsr_NewSystem(nullptr, 0);
   idle(6);
-  pending_answer_set("DF_MVSE_NewSystem", -1);  // the entry screen stays
+  link_current()->mng.forceConnect = 2;  // left by an earlier linked lobby
   press(MPAD_CROSS);
   idle(7);
   EXPECT_EQ(play_info.lobbyState, 3);
-  EXPECT_EQ(entries(), (std::vector<int64_t>{0}));
+  EXPECT_EQ(entries(o), (std::vector<int64_t>{0}));
+  EXPECT_EQ(link_current()->mng.forceConnect, 0) << "a new lobby starts with empty link records";
   EXPECT_EQ(w(o).mode, MVSR_CHILD);
-  // The players back out with an empty form.
+  // The players back out of the entry screen with an empty form.
   stMobj* child = w(o).child;
   ASSERT_NE(child, nullptr);
-  DF_MOBJ_Finish(child);
-  idle(1);
+  for (int i = 0; i < 200 && child->play.get() != __PlayVsEnterSystem; ++i) idle(1);
+  ASSERT_EQ(child->play.get(), __PlayVsEnterSystem);
+  press(MPAD_CIRCLE);
+  for (int i = 0; i < 30 && w(o).mode != MVSR_CHOOSING; ++i) idle(1);
   EXPECT_EQ(w(o).mode, MVSR_CHOOSING);
   EXPECT_EQ(w(o).choice, 0);
   EXPECT_EQ(play_info.lobbyState, 0);
@@ -126,13 +130,12 @@ TEST_F(ModeSelect, ResumeByLobbyState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.resume << " " << c.lobby);
     pending_menu_reset();
-    pending_answer_set("DF_MVSE_NewSystem", -1);
     play_info.lobbyState = uint8_t(c.lobby);
     stMobj* o = MenuVsr_NewSystem(nullptr, c.resume);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(w(o).mode, c.mode);
     EXPECT_EQ(play_info.lobbyState, c.lobbyAfter);
-    EXPECT_EQ(entries(), c.entries);
+    EXPECT_EQ(entries(o), c.entries);
     if (c.mode == MVSR_CHILD) {
       EXPECT_FALSE(w(o).cursor->flags & MOBJ_DRAWN) << "the choice stays hidden";
     }
@@ -164,7 +167,16 @@ TEST_F(ModeSelect, ConsoleLinkLeavesToRestartTheProcessor) {
   EXPECT_EQ(g_restart, (std::vector<std::string>{"cleanup", "init"}));
   EXPECT_EQ(g_flagsAtInit & MVSR_FLAGS_CONSOLE_LINK, MVSR_FLAGS_CONSOLE_LINK) << "the processor restarted first";
   EXPECT_EQ(w(o).pendingFlags, 0);
-  EXPECT_TRUE(entries().empty());
+  EXPECT_TRUE(entries(o).empty());
+}
+
+using ModeSelectDeathTest = ModeSelect;
+
+// Reopened after the processor restart, the console link's lobby reaches the link's first
+// operation, which this build does not carry.
+TEST_F(ModeSelectDeathTest, ConsoleLinkLobbyReachesTheUnportedLink) {
+  play_info.lobbyState = 1;
+  EXPECT_EXIT(MenuVsr_NewSystem(nullptr, 0), testing::ExitedWithCode(70), "reached tqilk_IlinkInit \\(src/link/ilink\\)");
 }
 
 }  // namespace
