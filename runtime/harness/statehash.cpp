@@ -181,10 +181,11 @@ bool all_zero_sse2(const uint8_t* p, size_t n) {
   for (; i < n; ++i) rest |= p[i];
   return rest == 0;
 }
-#pragma GCC push_options
-#pragma GCC target("avx2")
-inline __m256i load32_avx2(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-bool all_zero_avx2(const uint8_t* p, size_t n) {
+// (Function attributes rather than target pragmas: the fuzz tree's compiler has no such pragmas.)
+__attribute__((target("avx2"), always_inline)) inline __m256i load32_avx2(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) bool all_zero_avx2(const uint8_t* p, size_t n) {
   size_t i = 0;
   for (; i + 128 <= n; i += 128) {
     const __m256i any = _mm256_or_si256(_mm256_or_si256(load32_avx2(p + i), load32_avx2(p + i + 32)),
@@ -199,7 +200,6 @@ bool all_zero_avx2(const uint8_t* p, size_t n) {
   for (; i < n; ++i) rest |= p[i];
   return rest == 0;
 }
-#pragma GCC pop_options
 bool all_zero(const uint8_t* p, size_t n) {
   static const bool wide = [] {
     __builtin_cpu_init();
