@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "runtime/harness/sbx.h"
 #include "runtime/harness/sbx_names.h"
 #include "runtime/harness/statehash_tables.h"
@@ -52,6 +54,9 @@ constexpr int kMaxWarned = 64;
 constexpr size_t kMaxMemoBytes = 16u << 20;  // larger items are hashed leaf by leaf every vblank
 constexpr size_t kPathCacheMax = 65536;
 constexpr uint32_t kMaxElemMemos = 65536;  // pool elements past this are walked every vblank
+constexpr size_t kZeroPiece = 64;             // the block a saved read's zeros are kept by
+constexpr uint32_t kCutZero = 0x80000000u;    // a piece of zeros (the rest is its length)
+static_assert(kMaxMemoBytes < kCutZero);
 
 struct Memo {
   uint8_t state = 0;  // 0 not decided, 1 usable, 2 not usable
@@ -72,7 +77,10 @@ struct AreaMemo {
   bool valid = false;
   uint64_t epoch = 0;
   std::vector<Span> spans, holes;
-  std::vector<uint8_t> bytes;  // the spans' bytes, one after the other
+  // The spans' bytes cut into pieces, one after the other: a piece of zeros keeps only its length
+  // (kCutZero set), the others their bytes, in order, in `bytes`.
+  std::vector<uint32_t> cuts;
+  std::vector<uint8_t> bytes;
   std::vector<std::pair<int, uint8_t>> gates;
   int memo_items = 0;  // full-tier items the walk reused or saved (see feed_memo)
   uint64_t main = 0, full = 0;
@@ -159,6 +167,45 @@ const uint8_t* flat(uintptr_t a, size_t n, bool* split) {
     }
   }
   return reinterpret_cast<const uint8_t*>(a + static_cast<uintptr_t>(delta));
+}
+
+// Whether the n bytes at p are all zero: 64 bytes a step (128 with AVX2), the rest one at a time.
+bool all_zero_sse2(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    auto ld = [p, i](size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k)); };
+    const __m128i any = _mm_or_si128(_mm_or_si128(ld(0), ld(16)), _mm_or_si128(ld(32), ld(48)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return false;
+  }
+  uint8_t rest = 0;
+  for (; i < n; ++i) rest |= p[i];
+  return rest == 0;
+}
+// (Function attributes rather than target pragmas: the fuzz tree's compiler has no such pragmas.)
+__attribute__((target("avx2"), always_inline)) inline __m256i load32_avx2(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) bool all_zero_avx2(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(load32_avx2(p + i), load32_avx2(p + i + 32)),
+                                        _mm256_or_si256(load32_avx2(p + i + 64), load32_avx2(p + i + 96)));
+    if (!_mm256_testz_si256(any, any)) return false;
+  }
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = load32_avx2(p + i);
+    if (!_mm256_testz_si256(v, v)) return false;
+  }
+  uint8_t rest = 0;
+  for (; i < n; ++i) rest |= p[i];
+  return rest == 0;
+}
+bool all_zero(const uint8_t* p, size_t n) {
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide ? all_zero_avx2(p, n) : all_zero_sse2(p, n);
 }
 
 // ---- what one area's walk read, to reuse its hashes on a later vblank ----
@@ -858,11 +905,21 @@ bool replayable(const AreaMemo& m, uint64_t ep) {
   for (const Span& h : m.holes)
     if (flat(h.a, h.n, &split) || split) return false;
   const uint8_t* saved = m.bytes.data();
+  const uint32_t* cut = m.cuts.data();
   // Spans mostly follow each other inside one page: its mapping, found for the span before,
   // holds for the whole vblank.
   uintptr_t page = 0;
   intptr_t delta = 0;
-  for (const Span& sp : m.spans) {
+  const Span* const spans = m.spans.data();
+  const size_t nspans = m.spans.size();
+  // The memory is mostly cold (nothing else touches it this vblank): ask for the spans ahead
+  // while comparing this one (a hint at the last mapping; a wrong guess costs nothing).
+  constexpr size_t kAhead = 8;
+  for (size_t k = 0; k < kAhead && k < nspans; ++k) __builtin_prefetch(reinterpret_cast<const void*>(spans[k].a));
+  for (size_t si = 0; si < nspans; ++si) {
+    const Span& sp = spans[si];
+    if (si + kAhead < nspans)
+      __builtin_prefetch(reinterpret_cast<const void*>(spans[si + kAhead].a + static_cast<uintptr_t>(delta)));
     const uintptr_t in = sp.a & (kPage - 1);
     const uint8_t* p;
     if (page && (sp.a & ~(kPage - 1)) == page && sp.n <= kPage - in) {
@@ -873,26 +930,51 @@ bool replayable(const AreaMemo& m, uint64_t ep) {
       page = sp.n <= kPage - in ? sp.a & ~(kPage - 1) : 0;
       delta = reinterpret_cast<intptr_t>(p) - static_cast<intptr_t>(sp.a);
     }
-    if (std::memcmp(p, saved, sp.n)) return false;
-    saved += sp.n;
+    for (size_t done = 0; done < sp.n; ++cut) {
+      const size_t len = *cut & ~kCutZero;
+      if (*cut & kCutZero) {
+        if (!all_zero(p + done, len)) return false;
+      } else {
+        if (std::memcmp(p + done, saved, len)) return false;
+        saved += len;
+      }
+      done += len;
+    }
   }
   return true;
 }
 
-// Saves the bytes of the spans the walk read; false when one cannot be read back whole.
+// Saves the bytes of the spans the walk read; false when one cannot be read back whole. Nearly
+// all of what the areas read is zeros that stay zeros (tables of unused players, links, slots):
+// kept as lengths, they are checked by reading the memory once instead of comparing it with a
+// copy. Pieces are whole kZeroPiece blocks from a span's start and never join two spans.
 bool save_spans(AreaMemo& m) {
   size_t total = 0;
   for (const Span& sp : m.spans) total += sp.n;
   if (total > kMaxMemoBytes) return false;
   m.bytes.resize(total);
+  m.cuts.clear();
   uint8_t* out = m.bytes.data();
   bool split;
   for (const Span& sp : m.spans) {
     const uint8_t* p = flat(sp.a, sp.n, &split);
     if (!p) return false;
-    std::memcpy(out, p, sp.n);
-    out += sp.n;
+    const size_t first = m.cuts.size();
+    for (size_t i = 0; i < sp.n;) {
+      const size_t len = sp.n - i < kZeroPiece ? sp.n - i : kZeroPiece;
+      const uint32_t zero = len == kZeroPiece && all_zero(p + i, len) ? kCutZero : 0;
+      if (m.cuts.size() > first && (m.cuts.back() & kCutZero) == zero)
+        m.cuts.back() += static_cast<uint32_t>(len);
+      else
+        m.cuts.push_back(zero | static_cast<uint32_t>(len));
+      if (!zero) {
+        std::memcpy(out, p + i, len);
+        out += len;
+      }
+      i += len;
+    }
   }
+  m.bytes.resize(static_cast<size_t>(out - m.bytes.data()));
   return true;
 }
 

@@ -417,12 +417,16 @@ __attribute__((target("avx2"))) void upsample_avx2(const int16_t* xl, const int1
 
 // Whether the count halfwords from p are all zero.
 inline bool zeros(const int16_t* p, int count) {
-  __m128i any = _mm_setzero_si128();
-  int i = 0;
-  for (; i + 8 <= count; i += 8) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-  int16_t rest = 0;
-  for (; i < count; i++) rest |= p[i];
-  return rest == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+  if (count < 8) {
+    int16_t rest = 0;
+    for (int i = 0; i < count; i++) rest |= p[i];
+    return rest == 0;
+  }
+  auto load = [p](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)); };
+  // The last eight (overlapping the ones before) instead of a tail one at a time.
+  __m128i any = load(count - 8);
+  for (int i = 0; i + 8 <= count; i += 8) any = _mm_or_si128(any, load(i));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
 }
 
 // Whether every read of a run of reverb steps that write nothing meets a zero: a small area
@@ -456,13 +460,12 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
   const int32_t mv_r = static_cast<int16_t>(static_cast<uint16_t>(c.mvol_r << 1));
   alignas(16) int16_t dry_l[kRun + 8], dry_r[kRun + 8];
   // Silent inputs (no voice can add anything, and the external input is absent or zeros) give
-  // zeros to the effect histories and the dry sums.
+  // zeros to the effect histories and the dry sums (those are filled only when the output reads
+  // them, below).
   const bool no_input = !vs.any && (!ext || zeros(ext, 2 * n));
   if (no_input) {
     for (int16_t* h : {c.hev[0] + e0, c.hev[1] + e0, c.hod[0] + o0, c.hod[1] + o0})
       std::memset(h, 0, kRun / 2 * sizeof(int16_t));
-    std::memset(dry_l, 0, sizeof dry_l);
-    std::memset(dry_r, 0, sizeof dry_r);
   } else {
     const LevelsIn a{&vs,  ext,   c.mix_on, c.avol_l, c.avol_r, c.hev[0] + e0, c.hev[1] + e0, c.hod[0] + o0,
                      c.hod[1] + o0, dry_l, dry_r, first, n};
@@ -578,25 +581,33 @@ void core_levels_quiet(SndMixer* m, int ci, const SumRows& vs, const int16_t* ex
                          first ? _mm_unpacklo_epi16(zt, at) : _mm_unpacklo_epi16(at, zt));
       }
     }
-  } else {
-    std::memset(up_l, 0, sizeof up_l);
-    std::memset(up_r, 0, sizeof up_r);
   }
   if (fix_l && fix_r && no_input && !returns) {
     std::memset(out, 0, 2 * static_cast<size_t>(n) * sizeof(int16_t));  // zeros at any volume
-  } else if (fix_l && fix_r) {
-    const LevelsOut a{up_l, up_r, dry_l, dry_r, evol_l, evol_r, mv_l, mv_r, out, n};
-    if (g_wide)
-      levels_out_avx2(a);
-    else
-      levels_out_sse2(a);
   } else {
-    for (int j = 0; j < n; j++) {
-      const int32_t l = clip(((up_l[j] * evol_l) >> 15) + dry_l[j]);
-      const int32_t r = clip(((up_r[j] * evol_r) >> 15) + dry_r[j]);
-      out[2 * j] = static_cast<int16_t>(clip((l * (fix_l ? mv_l : sweep(c.mvol_l, c.mswl_level, c.mswl_ctr))) >> 15));
-      out[2 * j + 1] =
-          static_cast<int16_t>(clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15));
+    if (!returns) {
+      std::memset(up_l, 0, sizeof up_l);
+      std::memset(up_r, 0, sizeof up_r);
+    }
+    if (no_input) {
+      std::memset(dry_l, 0, sizeof dry_l);
+      std::memset(dry_r, 0, sizeof dry_r);
+    }
+    if (fix_l && fix_r) {
+      const LevelsOut a{up_l, up_r, dry_l, dry_r, evol_l, evol_r, mv_l, mv_r, out, n};
+      if (g_wide)
+        levels_out_avx2(a);
+      else
+        levels_out_sse2(a);
+    } else {
+      for (int j = 0; j < n; j++) {
+        const int32_t l = clip(((up_l[j] * evol_l) >> 15) + dry_l[j]);
+        const int32_t r = clip(((up_r[j] * evol_r) >> 15) + dry_r[j]);
+        out[2 * j] =
+            static_cast<int16_t>(clip((l * (fix_l ? mv_l : sweep(c.mvol_l, c.mswl_level, c.mswl_ctr))) >> 15));
+        out[2 * j + 1] =
+            static_cast<int16_t>(clip((r * (fix_r ? mv_r : sweep(c.mvol_r, c.mswr_level, c.mswr_ctr))) >> 15));
+      }
     }
   }
   if (fix_l) c.mswl_level = mv_l;  // as the sweep rule leaves a fixed register's level

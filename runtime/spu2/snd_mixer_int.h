@@ -126,6 +126,10 @@ struct SndCore {
   // (offsets against the area's length; kept up to date by the address writes), and the same
   // for the reads of a step that writes nothing (the combs and the all-passes).
   bool rv_confined, rv_reads_confined;
+  // The lowest offset of a step's accesses, or 0 when none is negative: with the current address
+  // inside the area, every access of every step lies from esa plus it to eea (an offset past the
+  // end wraps into the area, a negative one reaches below it without wrapping).
+  int32_t rv_lowest;
   // The block forms each steady stretch allows, by its rv_wraps: the distances between the
   // accesses depend on nothing else while the address registers stay as they are (their writes
   // empty it). A stretch between two wraps never has to work them out again.

@@ -459,7 +459,9 @@ void reverb_regs(SndCore& c) {
   reverb_offsets(c, rel);
   const int64_t len = int64_t{c.eea} - c.esa + 1;
   bool inside = c.eea > c.esa, reads = inside;
+  c.rv_lowest = 0;
   for (int s = 0; s < 28; s++) {
+    c.rv_lowest = std::min(c.rv_lowest, rel[s]);
     const bool in = rel[s] >= 0 && rel[s] < len;
     inside = inside && in;
     const bool read = (s >= 2 && s <= 5) || (s >= 10 && s <= 13) || s >= 24;  // combs, all-passes

@@ -202,9 +202,10 @@ bool run_is_plain(SndMixer* m, int n) {
     }
   }
   // A reverb that writes (inside its area, or at its current address) must not meet the other
-  // core's reverb reads: those stay inside that core's area when its current address is inside
-  // and every offset is below its length; else each access's addresses over the run, where
-  // they go on a halfword a step.
+  // core's reverb reads: with that core's current address inside its area, they stay between
+  // its lowest offset below the area's start and the area's end (inside the area when every
+  // offset is below its length), over any number of steps; else each access's addresses over
+  // the run, where they go on a halfword a step.
   for (int c = 0; c < 2; c++) {
     const SndCore& w = m->core[c];
     const SndCore& r = m->core[c ^ 1];
@@ -213,9 +214,10 @@ bool run_is_plain(SndMixer* m, int n) {
       const uint32_t cur = w.cur & kAddrMask;
       return (cur >= l && cur <= h) || (w.eea > w.esa && w.esa <= h && w.eea >= l);
     };
-    if (r.rv_confined && r.cur >= r.esa && r.cur <= r.eea) {
-      if (meets_writes(r.esa, r.eea)) return false;
-      continue;
+    if (r.eea > r.esa && r.cur >= r.esa && r.cur <= r.eea) {
+      const int64_t lowest = int64_t{r.esa} + r.rv_lowest;
+      if (lowest >= 0 && !meets_writes(static_cast<uint32_t>(lowest), r.eea)) continue;
+      if (r.rv_confined) return false;
     }
     uint32_t A[28];
     const int steps = n / 2 + 1;

@@ -75,6 +75,64 @@ TEST(SndMixerReverbBlocks, ShapedWorkAreasMatchSingleFrameCalls) {
   }
 }
 
+// Core 1's work area of 64 halfwords with offsets past its length (they wrap into it) and
+// all-pass offsets below their sources (reads reaching up to about 200 halfwords below its
+// start); core 0's area of 2,000 halfwords, written every step, ends `gap` halfwords below it.
+// Returns the samples and the memory around both areas after 2,000 frames in calls of `call`.
+std::pair<std::vector<int16_t>, std::vector<int16_t>> reaching_reverb(uint32_t seed, uint32_t gap, bool fx1,
+                                                                      int call) {
+  std::mt19937 rng(seed);
+  SndMixer* m = snd_mixer_create();
+  snd_scene(m, 3, true);
+  int16_t* ram = snd_mixer_ram(m);
+  const uint32_t esa1 = 0x90000, esa0 = esa1 - gap - 2000;
+  for (uint32_t a = esa0 - 64; a < esa1 + 128; a++) ram[a] = static_cast<int16_t>(rng());
+  const uint32_t esa[2] = {esa0, esa1}, len[2] = {2000, 64};
+  for (int c = 0; c < 2; c++) {
+    snd_mixer_core_addr_set(m, c, SND_CA_ESA, esa[c]);
+    snd_mixer_core_addr_set(m, c, SND_CA_EEA, esa[c] + len[c] - 1);
+    for (int k = 4; k <= 25; k++) {
+      uint32_t at = rng() % (len[c] - 16);
+      if (c == 1 && k <= 5) at = 150 + rng() % 50;                   // all-pass sources, past the end
+      if (c == 1 && k >= 6 && k <= 21) at = rng() % (3 * len[c]);  // many past the end
+      snd_mixer_core_addr_set(m, c, k, at);
+    }
+    snd_reverb_random(m, c, rng, c == 0 || fx1);
+  }
+  std::vector<int16_t> out(2 * 2000);
+  for (int done = 0; done < 2000; done += call)
+    snd_mixer_mix(m, out.data() + 2 * done, std::min(call, 2000 - done));
+  std::vector<int16_t> mem(ram + esa0 - 64, ram + esa1 + 128);
+  snd_mixer_destroy(m);
+  return {out, mem};
+}
+
+// Long calls give what single-frame calls give when the other core's reverb reaches below its
+// area: far from the writes (runs go on) and onto them (frame by frame).
+TEST(SndMixerRunBounds, ReverbReadsBelowTheAreaMatchSingleFrameCalls) {
+  struct Restore {
+    ~Restore() { snd_mixer_simd(SND_SIMD_AUTO); }
+  } restore;
+  struct Case {
+    uint32_t gap;
+    bool fx1;
+  };
+  const Case cases[] = {{4000, false}, {4000, true}, {100, false}, {100, true}, {0, false}};
+  for (int form : {SND_SIMD_SSE2, SND_SIMD_AVX2}) {
+    if (snd_mixer_simd(form) < 0) continue;
+    for (const Case& c : cases) {
+      for (uint32_t seed = 1; seed <= 6; seed++) {
+        SCOPED_TRACE(testing::Message() << "form " << form << ", gap " << c.gap << ", core 1 writes " << c.fx1
+                                        << ", seed " << seed);
+        const auto one = reaching_reverb(seed, c.gap, c.fx1, 1);
+        const auto runs = reaching_reverb(seed, c.gap, c.fx1, 16);
+        EXPECT_EQ(runs.first, one.first);
+        EXPECT_EQ(runs.second, one.second);
+      }
+    }
+  }
+}
+
 // A voice playing on toward an armed IRQ address over many calls, with nothing written between
 // them: the event frames and the samples of 1,600 frames mixed in calls of `call` frames.
 std::pair<std::vector<uint64_t>, std::vector<int16_t>> voice_onto_irq(int call) {

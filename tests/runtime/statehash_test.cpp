@@ -550,6 +550,44 @@ TEST_F(StateHash, AreasAreTakenFromTheirLastWalkUntilWhatTheyDependOnChanges) {
   }
 }
 
+TEST_F(StateHash, ZerosAnAreaReadAreCheckedAsWellAsItsOtherBytes) {
+  // A kilobyte read as one span, mostly zeros: kept as zero pieces around the one block that
+  // holds values, and as copied bytes for the small grid.
+  fields("area z\nbigarr\ngrid\n");
+  struct Case {
+    const char* what;
+    uint32_t at;
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"the span's first byte", kBig, 1},          {"inside a zero piece", kBig + 700, 0x80},
+      {"the span's last byte", kBig + 1023, 1},    {"next to the values", kBig + 127, 4},
+      {"a value becoming zero", kBig + 4 * 20, 0}, {"the small span", kGrid + 47, 9},
+  };
+  auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    std::memset(mem + kBig, 0, 1024);
+    std::memset(mem + kGrid, 0, 48);
+    var<uint32_t>(kBig + 4 * 20) = 0x1234;
+    var<uint32_t>(kBig + 4 * 21) = 7;
+    var<uint32_t>(kGrid + 8) = 3;
+    std::vector<std::string> same = run(1, 2);
+    ASSERT_EQ(same.size(), 2u);
+    EXPECT_EQ(tail(same[0]), tail(same[1]));
+    EXPECT_EQ(statehash_area_reuses(), 1);
+    var<uint8_t>(c.at) = c.value;
+    std::string changed = one(3);
+    EXPECT_EQ(statehash_area_reuses(), 1) << "walked again";
+    EXPECT_NE(tail(changed), tail(same[1]));
+    EXPECT_EQ(tail(changed), tail(one(4))) << "the new bytes are kept";
+    EXPECT_EQ(statehash_area_reuses(), 2);
+    reset();
+    EXPECT_EQ(tail(changed), tail(one(9))) << "a fresh walk gives the same line";
+  }
+}
+
 TEST_F(StateHash, MemoisedItemInAPoolAreaDumpsWithTheElementLabel) {
   dump_vblanks("1");
   fields("pool f foes\narea e each f ordered\nfull bigarr\n");
