@@ -89,6 +89,8 @@ constexpr int k_items = k_card_items * k_cards;
 constexpr int k_card_pitch = 146;
 constexpr int k_elements = 4 + 13;  // slot of a card's element0
 constexpr int k_element_count = 18;
+// Card c's strings: its rank pair, the pilot name and the win and loss points.
+constexpr int k_rank = 4, k_ordinal = 5, k_name = 6, k_win = 7, k_loss = 8, k_new = k_card_items - 1;
 
 gptr<stMobj> s_items[k_items];
 
@@ -112,6 +114,7 @@ void place_card(stMobj* u, int c) {
   munit_bind(d);
   MOBJManager_ResetPos(d.rows, d.rowCount, munit_table_items(u, d));
   if (c > 0) MOBJManager_Move(d.rows, d.rowCount, munit_table_items(u, d), 0, k_card_pitch * c, 0);
+  munit_rank_follow(munit_table_items(u, d)[k_rank], munit_table_items(u, d)[k_ordinal]);
   const _LO_HEADER* layout = d.rows[0].layout;
   LoLayoutData group[4];
   bool known[4];
@@ -146,8 +149,6 @@ void move(stMobj* u, int dx) {
   MOBJManager_Move(k_card[1].rows, k_card[1].rowCount, munit_table_items(u, k_card[1]), dx, 0, 0);
 }
 
-// Card c's strings: its rank pair, the pilot name and the win and loss points.
-constexpr int k_rank = 4, k_ordinal = 5, k_name = 6, k_win = 7, k_loss = 8, k_new = k_card_items - 1;
 
 void fill(stMobj* u) {
   for (int c = 0; c < k_cards; ++c) {

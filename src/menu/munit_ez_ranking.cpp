@@ -127,8 +127,12 @@ void play(stMobj* u) {
   } else if (h->offset != before) {
     move2(u, h->offset - before);
   }
-  // The marks sit on the board by their own offset, which the reset takes back.
-  if (h->offset != before || code == MUNIT_IN_RIGHT || code == MUNIT_IN_LEFT) put_koma(u);
+  // The marks sit on the board by their own offset, and the rank's ordinal after its number:
+  // a reset takes both back.
+  if (code != MUNIT_REST) {
+    put_koma(u);
+    munit_rank_follow(munit_item(u, k_def1, k_rank), munit_item(u, k_def1, k_rank + 1));
+  }
 }
 }  // namespace
 

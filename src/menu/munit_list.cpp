@@ -32,8 +32,8 @@ void munit_list_play(stMobj* u, const MUnitDef& d, MUnitListRow* r, int pitch, i
     case MUNIT_REST:
       return;
     case MUNIT_IN_RIGHT:
-      place(u, d, r, pitch);
-      munit_move(u, d, MUNIT_SLIDE, 0);
+      // Moves only, never a reset: what the row placed by hand stays in place.
+      munit_move(u, d, MUNIT_SLIDE - h->offset, 0);
       [[fallthrough]];
     case MUNIT_OUT_RIGHT:
       MoveMng_Init(&h->move);
@@ -48,7 +48,7 @@ void munit_list_play(stMobj* u, const MUnitDef& d, MUnitListRow* r, int pitch, i
       }
       const bool in = h->slide == MUNIT_IN_RIGHT + 1;
       if (munit_slide(u, d, &h->move, in ? -MUNIT_SLIDE : MUNIT_SLIDE, MUNIT_SLIDE_FRAMES, 1)) {
-        place(u, d, r, pitch);
+        if (h->offset != 0) munit_move(u, d, -h->offset, 0);
         h->slide = MUNIT_REST;
       }
       return;

@@ -74,6 +74,11 @@ void munit_rank_put(stMobj* first, stMobj* second, int rank, int x) {
   DF_MOBJ_SetStringPos(second, x + width(first), y_of(second));
 }
 
+void munit_rank_follow(stMobj* first, stMobj* second) {
+  if (!first || first->kind != MOBJ_STRING) return;
+  DF_MOBJ_SetStringPos(second, first->as<stMobjString>()->x + width(first), y_of(second));
+}
+
 void munit_rank_put_centred(stMobj* first, stMobj* second, int rank, int cx, int y) {
   fill(first, second, rank);
   const int x = cx - (width(first) + width(second)) / 2;

@@ -18,6 +18,9 @@ int munit_rank_shown(int rank);
 // `first`, the ordinal (or the letter) into `second` right after it; heights stay as they are.
 // Either string may be missing.
 void munit_rank_put(stMobj* first, stMobj* second, int rank, int x);
+// Puts `second` back right after `first` (heights as they are), for a pair that a reset of its
+// unit has put back to the layout places.
+void munit_rank_follow(stMobj* first, stMobj* second);
 // As munit_rank_put, the pair centred on cx: the number or letter at y, the ordinal or caption
 // MUNIT_RANK_SUFFIX_DROP lower.
 void munit_rank_put_centred(stMobj* first, stMobj* second, int rank, int cx, int y);

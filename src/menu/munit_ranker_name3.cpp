@@ -63,7 +63,9 @@ void MUnitRankerName3_FadeOutStart(stMobj* unit, int code) {
 void MUnitRankerName3_Cleanup(stMobj* unit) { munit_cleanup(unit, k_def); }
 int MUnitRankerName3_IsMove(stMobj* unit) { return munit_is_move(unit, k_def); }
 void MUnitRankerName3_SetPos(stMobj* unit, int row) {
-  if (unit) munit_list_set_pos(unit, k_def, own(unit), row, k_pitch);
+  if (!unit) return;
+  munit_list_set_pos(unit, k_def, own(unit), row, k_pitch);
+  munit_rank_follow(string_item(unit, 0), string_item(unit, 1));
 }
 void MUnitRankerName3_SetID(stMobj* unit, int id) {
   if (unit) own(unit)->id = id;

@@ -171,6 +171,19 @@ TEST_F(ArenaUnits, RanksTakeTheirOrdinalOrClassLetterAndMakeRoomForThePlayer) {
     EXPECT_EQ(text(number)->x, 50);
     EXPECT_GE(text(suffix)->x, 50) << "the second text follows the first";
   }
+  // The ordinal keeps following its number through a slide and a move to another row.
+  const int follow = text(suffix)->x;
+  MUnitRankerName2_SetID(u, 0);
+  for (int code : {13, 1}) {
+    MUnitRankerName2_FadeInStart(u, code);
+    pass(9);
+    EXPECT_EQ(MUnitRankerName2_IsMove(u), 0);
+    EXPECT_EQ(text(number)->x, 50) << code;
+    EXPECT_EQ(text(suffix)->x, follow) << code;
+  }
+  MUnitRankerName2_SetPos(u, 3);
+  EXPECT_EQ(text(suffix)->x, follow);
+  EXPECT_EQ(text(suffix)->y, 100 + 20 + 3 * 58);
   // Name, points and their labels, all nine faded in.
   EXPECT_EQ(shown(munit_items(u)[3]), "PILOT");
   const char* rest[] = {"120", "#900015", "#900700", "-20", "#900015", "#900701"};
@@ -195,8 +208,8 @@ TEST_F(SearchGrid, LockedElementsChangeNothingAndASecondSelectUndoesTheFirst) {
   ASSERT_NE(flags, nullptr);
   const std::vector<uint8_t> none(16, 0);
   // Locked places, empty places, the confirm row and places outside the grid.
-  for (auto [column, row] : std::vector<std::pair<int, int>>{{1, 1}, {3, 1}, {0, 2}, {4, 1}, {3, 0}, {0, 5}, {-1, 1}, {0, 6}})
-    MUnitArenaSearch_Select(u, column, row);
+  const std::pair<int, int> ignored[] = {{1, 1}, {3, 1}, {0, 2}, {4, 1}, {3, 0}, {0, 5}, {-1, 1}, {0, 6}};
+  for (auto [column, row] : ignored) MUnitArenaSearch_Select(u, column, row);
   EXPECT_EQ(std::vector<uint8_t>(flags, flags + 16), none);
   EXPECT_EQ(tint(element(u, 4)), 0x80808080u);
 
@@ -420,7 +433,8 @@ TEST_F(ArenaUnits, OfficialCardsShowTheirEntries) {
   EXPECT_EQ(shown(item(1, 7)), "150");
   EXPECT_EQ(shown(item(1, 8)), "-30");
   EXPECT_EQ(text(item(1, 6))->baseColour, 0x8061A5DEu);
-  for (int m = 0; m < 18; ++m) EXPECT_EQ(drawn(item(1, 17 + m)), m == 4 || m == 7 || m == 11 || m == 14 || m == 15) << m;
+  for (int m = 0; m < 18; ++m)
+    EXPECT_EQ(drawn(item(1, 17 + m)), m == 4 || m == 7 || m == 11 || m == 14 || m == 15) << m;
   EXPECT_TRUE(drawn(item(1, 35)));
 
   // A class opponent: its letter and class mark; rebuilt by code 17.
@@ -571,7 +585,8 @@ TEST_F(ArenaUnits, FrameHidesByStyleAndSwitchesToTheComment) {
     ASSERT_NE(u, nullptr);
     MUnitArenaFrame_FadeInStart(u, 1);
     for (int n = 0; n < 6; ++n)
-      EXPECT_EQ(drawn(munit_items(u)[n]), std::find(c.hiddenFrames.begin(), c.hiddenFrames.end(), n) == c.hiddenFrames.end())
+      EXPECT_EQ(drawn(munit_items(u)[n]),
+                std::find(c.hiddenFrames.begin(), c.hiddenFrames.end(), n) == c.hiddenFrames.end())
           << "waku" << n;
     for (int n = 0; n < 7; ++n)
       EXPECT_EQ(drawn(munit_items(u)[6 + n]),
