@@ -193,7 +193,7 @@ bool munit_search_place(int element, int* column, int* row);
 bool munit_search_unlocked(int element);  // in the player's game data
 // Rows 0 and 1 both empty: the player's class (row 0) or rank bracket (row 1, bit 4 for none).
 void munit_search_preset(uint8_t* flags);
-// Part 0 of the layout item named by pattern and n; false when absent.
+// Where the first layout part of the item named by pattern and n stands; false when absent.
 bool munit_layout_pos(const struct _LO_HEADER* layout, const char* pattern, int n, int* x, int* y);
 // A unit sprite's parts drawn once more, moved by (dx, dy).
 void munit_draw_sprite_at(stMobj* sprite, int dx, int dy);
@@ -248,15 +248,12 @@ void MUnitRankerName2_SetStrings(stMobj* unit, int rank, const char* name, int w
 // mode 1 shows the rank with the name, any other mode the name alone.
 stMobj* MUnitRankerName3_NewSystem(stMobj* parent, int style, int mode = 1);
 MUNIT_COMMON(MUnitRankerName3)
-void MUnitRankerName3_SetPos(stMobj* unit, int row);
-void MUnitRankerName3_SetID(stMobj* unit, int id);
-int MUnitRankerName3_GetID(stMobj* unit);
-void MUnitRankerName3_SetStrings(stMobj* unit, int rank, const char* name);
-void MUnitRankerName3_FadeInCursor(stMobj* unit, int withArrows);
-void MUnitRankerName3_FadeOutCursor(stMobj* unit);
-void MUnitRankerName3_ChangeCursor(stMobj* unit, int n);
 stMobj* MUnitSystem_NewSystem(stMobj* parent, int style);
 MUNIT_COMMON(MUnitSystem)
+stMobj* MUnitEzOfficial_NewSystem(stMobj* parent);
+MUNIT_COMMON(MUnitEzOfficial)
+// Item slot of the card panel (card c's items at 36 c ...), null outside its 72 slots.
+stMobj* MUnitEzOfficial_Item(stMobj* unit, int slot);
 // A string's colour for good: a fade under way goes on towards it.
 void munit_tint_string(stMobj* o, uint32_t colour);
 // An official opponent card: its rank pair, pilot name, win and loss points, the 18 search
@@ -276,15 +273,20 @@ struct StArenaOfficial;
 // else the rank or class, the marks of its class or bracket and criteria, the new mark and the
 // texts. The marks not shown are hidden.
 void munit_card_fill(const MUnitCard& card, const StArenaOfficial& entry);
-stMobj* MUnitEzOfficial_NewSystem(stMobj* parent);
-MUNIT_COMMON(MUnitEzOfficial)
-// Item slot of the card panel (card c's items at 36 c ...), null outside its 72 slots.
-stMobj* MUnitEzOfficial_Item(stMobj* unit, int slot);
 stMobj* MUnitEzRanking_NewSystem(stMobj* parent);
 MUNIT_COMMON(MUnitEzRanking)
 // The player's points still needed to leave the bracket, from the 9 rank-up thresholds; never
 // below 0.
 int MUnitEzRanking_PointsNeeded(const int32_t* thresholds);
+
+// The ranking list rows' own operations.
+void MUnitRankerName3_SetPos(stMobj* unit, int row);
+void MUnitRankerName3_SetID(stMobj* unit, int id);
+int MUnitRankerName3_GetID(stMobj* unit);
+void MUnitRankerName3_SetStrings(stMobj* unit, int rank, const char* name);
+void MUnitRankerName3_FadeInCursor(stMobj* unit, int withArrows);
+void MUnitRankerName3_FadeOutCursor(stMobj* unit);
+void MUnitRankerName3_ChangeCursor(stMobj* unit, int n);
 
 // The top menu's units keep the signatures of src/menu/mtoprt.h; these are theirs besides.
 int MUnitTopBase_IsMove(stMobj* unit);
