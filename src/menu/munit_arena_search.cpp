@@ -139,24 +139,24 @@ void drawer_play(stMobj* c) {
 // The locked places: the null sprite over each of them.
 void draw_locked(stMobj* c) {
   stMobj* u = drawer(c)->unit;
-  if (!u) return;
+  if (!u || drawer(c)->step == 0) return;
   const _LO_HEADER* layout = LAYOUT_GetLayoutData(k_def.layout);
   stMobj* null = munit_item(u, k_def, k_null);
   int nx, ny;
   if (!null || !munit_layout_pos(layout, "null_%d", 0, &nx, &ny)) return;
-  const int dx = munit_head(u, k_def)->offset;
+  // The null sprite slides with the grid: its own offset carries the slide.
   for (int r = 0; r < MUNIT_SEARCH_ROWS; ++r)
     for (int col = 0; col < MUNIT_SEARCH_COLUMNS; ++col) {
       const int e = munit_search_element(col, r);
       int ex, ey;
       if (e < 0 || is_unlocked(u, col, r) || !munit_layout_pos(layout, "element%d", e, &ex, &ey)) continue;
-      munit_draw_sprite_at(null, ex - nx + dx, ey - ny);
+      munit_draw_sprite_at(null, ex - nx, ey - ny);
     }
 }
 
 void draw_separators(stMobj* c) {
   stMobj* u = drawer(c)->unit;
-  if (!u) return;
+  if (!u || drawer(c)->step == 0) return;
   static const MUnitLine lines[] = {{29, 610, 88}, {29, 610, 184}, {29, 610, 236}, {29, 610, 288}, {29, 610, 340}};
   munit_draw_lines(lines, 5, munit_head(u, k_def)->offset, k_alpha * drawer(c)->step / k_fade);
 }

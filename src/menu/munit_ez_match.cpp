@@ -37,7 +37,7 @@ void drawer_play(stMobj* c) {
 
 void draw(stMobj* c) {
   stMobj* u = drawer(c)->unit;
-  if (!u) return;
+  if (!u || drawer(c)->step == 0) return;
   const int dx = munit_head(u, k_def)->offset;
   const _LO_HEADER* layout = LAYOUT_GetLayoutData(k_def.layout);
   for (int g = 0; g < k_groups; ++g) {
@@ -48,7 +48,7 @@ void draw(stMobj* c) {
       int ex, ey;
       if (muem_aStyle[e] != g || munit_search_unlocked(e) || !munit_layout_pos(layout, "element%d", e, &ex, &ey))
         continue;
-      munit_draw_sprite_at(mark, ex - nx + dx, ey - ny);
+      munit_draw_sprite_at(mark, ex - nx, ey - ny);  // the mark slides with the panel
     }
   }
   static const MUnitLine lines[] = {{332, 619, 188}, {332, 610, 268}, {332, 610, 324}};
