@@ -208,17 +208,80 @@ int MUnitTabInfo_GetArrowState(stMobj* unit);
 
 // The units whose data and own movements belong to the arena, ranking and system screens: the
 // common operations (style: the card, row or menu style).
-stMobj* MUnitArenaFrame_NewSystem(stMobj* parent);
+stMobj* MUnitArenaFrame_NewSystem(stMobj* parent, int style = 0);
 MUNIT_COMMON(MUnitArenaFrame)
+// name null: string 501000; the comment of ranker id (id 100 and above: none).
+void MUnitArenaFrame_SetData(stMobj* unit, const char* name, int id);
+// -1 toggles; 1 shows the comment frames, 0 the name frame.
+void MUnitArenaFrame_ChangeMode(stMobj* unit, int mode);
+int MUnitArenaFrame_GetMode(stMobj* unit);
+void MUnitArenaFrame_SetResultData(stMobj* unit, const char* name, int newPoints, int oldPoints, int newRank,
+                                   int oldRank);
+
+// The search grid: 18 elements at (row, column) of five rows, row 5 the confirm button. A row's
+// flags are one byte, bit c for column c.
+constexpr int MUNIT_SEARCH_ROWS = 5, MUNIT_SEARCH_COLUMNS = 5;
+extern const int8_t g_aIndexToElementTable[MUNIT_SEARCH_ROWS][MUNIT_SEARCH_COLUMNS];
+extern const uint8_t g_aRankRangeTable[4][2];
+int munit_search_element(int column, int row);  // -1 for an empty or outside place
+bool munit_search_place(int element, int* column, int* row);
+bool munit_search_unlocked(int element);  // in the player's game data
+// Rows 0 and 1 both empty: the player's class (row 0) or rank bracket (row 1, bit 4 for none).
+void munit_search_preset(uint8_t* flags);
+// Where the first layout part of the item named by pattern and n stands; false when absent.
+bool munit_layout_pos(const struct _LO_HEADER* layout, const char* pattern, int n, int* x, int* y);
+// A unit sprite's parts drawn once more, moved by (dx, dy).
+void munit_draw_sprite_at(stMobj* sprite, int dx, int dy);
+// Separator lines in the grey of the arena pages, each {x0, x1, y}, moved by dx.
+struct MUnitLine {
+  int x0, x1, y;
+};
+void munit_draw_lines(const MUnitLine* lines, int n, int dx, int alpha);
 stMobj* MUnitArenaSearch_NewSystem(stMobj* parent);
 MUNIT_COMMON(MUnitArenaSearch)
+void MUnitArenaSearch_GetSearchFlag(stMobj* unit, uint8_t* out);  // 16 bytes
+void MUnitArenaSearch_Select(stMobj* unit, int column, int row);
+void MUnitArenaSearch_ResetSearchFlag(stMobj* unit);
+void MUnitArenaSearch_ChangeCursor(stMobj* unit, int column, int row);
+void MUnitArenaSearch_FadeInDot(stMobj* unit, int n);
+extern "C" [[noreturn]] void MUnitArenaSearch_FadeOutDot();
+// The grid's current flags (16 bytes), null without its flag block.
+const uint8_t* MUnitArenaSearch_Flags(stMobj* unit);
+
 stMobj* MUnitEzMatch_NewSystem(stMobj* parent);
 MUNIT_COMMON(MUnitEzMatch)
 stMobj* MUnitOfficial_NewSystem(stMobj* parent, int style);
 MUNIT_COMMON(MUnitOfficial)
+void MUnitOfficial_SetArenaMapID(stMobj* unit, int texture);
+void MUnitOfficial_SetArenaMapFadeIn(stMobj* unit);
+void MUnitOfficial_ChangeCursor(stMobj* unit, int n);  // shown on card n
+
+// A list row's own fields: the list place it shows (-1 none), the row it stands on and its mode.
+struct MUnitListRow {
+  int32_t id;
+  int8_t row;
+  int8_t mode;
+  uint8_t pad[2];
+};
+// The row at `row` pitches below the layout place.
+void munit_list_set_pos(stMobj* u, const MUnitDef& d, MUnitListRow* r, int row, int pitch);
+// One frame of a list row: 1 and 13 slide after row x stagger frames, 19 and 21 scroll one pitch
+// (the row leaving rows 0..visible-1 fades out, the one entering fades in; shown, when given, picks
+// the slots that take part), any other code ends at once.
+void munit_list_play(stMobj* u, const MUnitDef& d, MUnitListRow* r, int pitch, int stagger, int visible,
+                     bool (*shown)(stMobj*, int slot));
+// Fades all items; with code 1 a row without an entry stays hidden. The scroll codes 19 and 21
+// fade only the rows that leave or enter.
+void munit_list_fade(stMobj* u, const MUnitDef& d, MUnitListRow* r, int code, bool out);
+
 stMobj* MUnitRankerName2_NewSystem(stMobj* parent, int style);
 MUNIT_COMMON(MUnitRankerName2)
-stMobj* MUnitRankerName3_NewSystem(stMobj* parent, int style);
+void MUnitRankerName2_SetPos(stMobj* unit, int row);
+void MUnitRankerName2_SetID(stMobj* unit, int id);
+int MUnitRankerName2_GetID(stMobj* unit);
+void MUnitRankerName2_SetStrings(stMobj* unit, int rank, const char* name, int winPoints, int lossPoints);
+// mode 1 shows the rank with the name, any other mode the name alone.
+stMobj* MUnitRankerName3_NewSystem(stMobj* parent, int style, int mode = 1);
 MUNIT_COMMON(MUnitRankerName3)
 stMobj* MUnitSystem_NewSystem(stMobj* parent, int style);
 MUNIT_COMMON(MUnitSystem)
@@ -230,8 +293,39 @@ stMobj* MUnitEzOfficial_NewSystem(stMobj* parent);
 MUNIT_COMMON(MUnitEzOfficial)
 // Item slot of the card panel (card c's items at 36 c ...), null outside its 72 slots.
 stMobj* MUnitEzOfficial_Item(stMobj* unit, int slot);
+// A string's colour for good: a fade under way goes on towards it.
+void munit_tint_string(stMobj* o, uint32_t colour);
+// An official opponent card: its rank pair, pilot name, win and loss points, the 18 search
+// element marks and the new mark (any may be missing).
+constexpr int MUNIT_CARD_MARKS = 18;
+struct MUnitCard {
+  stMobj* rank;
+  stMobj* ordinal;
+  stMobj* name;
+  stMobj* win;
+  stMobj* loss;
+  stMobj* const* marks;
+  stMobj* newMark;
+};
+struct StArenaOfficial;
+// Fills a card from an official entry: dimmed placeholders for an empty entry (assembly 0),
+// else the rank or class, the marks of its class or bracket and criteria, the new mark and the
+// texts. The marks not shown are hidden.
+void munit_card_fill(const MUnitCard& card, const StArenaOfficial& entry);
 stMobj* MUnitEzRanking_NewSystem(stMobj* parent);
 MUNIT_COMMON(MUnitEzRanking)
+// The player's points still needed to leave the bracket, from the 9 rank-up thresholds; never
+// below 0.
+int MUnitEzRanking_PointsNeeded(const int32_t* thresholds);
+
+// The ranking list rows' own operations.
+void MUnitRankerName3_SetPos(stMobj* unit, int row);
+void MUnitRankerName3_SetID(stMobj* unit, int id);
+int MUnitRankerName3_GetID(stMobj* unit);
+void MUnitRankerName3_SetStrings(stMobj* unit, int rank, const char* name);
+void MUnitRankerName3_FadeInCursor(stMobj* unit, int withArrows);
+void MUnitRankerName3_FadeOutCursor(stMobj* unit);
+void MUnitRankerName3_ChangeCursor(stMobj* unit, int n);
 
 // The top menu's units keep the signatures of src/menu/mtoprt.h; these are theirs besides.
 int MUnitTopBase_IsMove(stMobj* unit);

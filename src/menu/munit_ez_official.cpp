@@ -4,8 +4,12 @@
 #include "src/menu/munit.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "src/lib/layout.h"
+#include "src/main/gamedata.h"
+#include "src/menu/mobj_kinds.h"
+#include "src/menu/munit_rank.h"
 #include "src/menu/munit_rows.h"
 #include "src/menu/unitsprite.h"
 
@@ -17,12 +21,76 @@ stMobjManager munit_ez_official_mng[] = {
 };
 
 namespace {
+void show(stMobj* o, bool on) {
+  if (!o) return;
+  if (!on) {
+    DF_MOBJ_SetDrawEnable(o, 0);
+    return;
+  }
+  DF_MOBJ_SetDrawEnable(o, 1);
+  o->kind == MOBJ_STRING ? DF_MOBJ_SetFadeIn(o) : UnitSprite_SetFadeIn(o);
+}
+void put_number(stMobj* o, int n, uint32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", n);
+  DF_MOBJ_SetStringCopy(o, text);
+  munit_tint_string(o, c);
+}
+}  // namespace
+
+void munit_card_fill(const MUnitCard& c, const StArenaOfficial& e) {
+  static const uint32_t dimmed = MUNIT_DIMMED, normal = MUNIT_COLOUR;
+  for (int m = 0; m < MUNIT_CARD_MARKS; ++m) show(c.marks[m], false);
+  show(c.newMark, false);
+  const int x = c.rank ? c.rank->as<stMobjString>()->x : 0;
+  if (e.asmIndex == 0) {
+    DF_MOBJ_SetStringCopy(c.rank, "--");
+    munit_tint_string(c.rank, dimmed);
+    DF_MOBJ_SetStringCopy(c.ordinal, "");
+    DF_MOBJ_SetStringCopy(c.name, "--------");
+    munit_tint_string(c.name, dimmed);
+    for (stMobj* o : {c.win, c.loss}) {
+      DF_MOBJ_SetStringCopy(o, "-----");
+      munit_tint_string(o, dimmed);
+    }
+    return;
+  }
+  const uint8_t* f = e.flag;
+  if (f[0] != 0) {
+    // Class flags 1, 2 and 4 are the classes A, B and C.
+    munit_rank_put(c.rank, c.ordinal, MUNIT_RANK_CLASS + (f[0] >> 1), x);
+    show(c.marks[f[0] >> 1 & 3], f[0] >> 1 < 3);
+  } else {
+    const int shown = munit_rank_shown(f[1]);
+    munit_rank_put(c.rank, c.ordinal, shown, x);
+    for (int b = 0; b < 4; ++b)
+      if (shown >= g_aRankRangeTable[b][0] && shown <= g_aRankRangeTable[b][1]) show(c.marks[3 + b], true);
+  }
+  munit_tint_string(c.rank, normal);
+  munit_tint_string(c.ordinal, normal);
+  // The criteria of rows 2-4: elements 7-11, 12-14 and 15-17.
+  static const int first[3] = {7, 12, 15}, bits[3] = {5, 3, 3};
+  for (int r = 0; r < 3; ++r)
+    for (int b = 0; b < bits[r]; ++b)
+      if (f[2 + r] >> b & 1) show(c.marks[first[r] + b], true);
+  show(c.newMark, e.isNew != 0);
+  char name[ARENA_NAME_BYTES + 1] = {};
+  std::memcpy(name, e.pilotName, ARENA_NAME_BYTES);
+  DF_MOBJ_SetStringCopy(c.name, name);
+  munit_tint_string(c.name, normal);
+  put_number(c.win, int16_t(f[6] | f[7] << 8), normal);
+  put_number(c.loss, int16_t(f[8] | f[9] << 8), normal);
+}
+
+namespace {
 constexpr int k_card_items = 4 + 13 + 18 + 1;
 constexpr int k_cards = 2;
 constexpr int k_items = k_card_items * k_cards;
 constexpr int k_card_pitch = 146;
 constexpr int k_elements = 4 + 13;  // slot of a card's element0
 constexpr int k_element_count = 18;
+// Card c's strings: its rank pair, the pilot name and the win and loss points.
+constexpr int k_rank = 4, k_ordinal = 5, k_name = 6, k_win = 7, k_loss = 8, k_new = k_card_items - 1;
 
 gptr<stMobj> s_items[k_items];
 
@@ -46,6 +114,7 @@ void place_card(stMobj* u, int c) {
   munit_bind(d);
   MOBJManager_ResetPos(d.rows, d.rowCount, munit_table_items(u, d));
   if (c > 0) MOBJManager_Move(d.rows, d.rowCount, munit_table_items(u, d), 0, k_card_pitch * c, 0);
+  munit_rank_follow(munit_table_items(u, d)[k_rank], munit_table_items(u, d)[k_ordinal]);
   const _LO_HEADER* layout = d.rows[0].layout;
   LoLayoutData group[4];
   bool known[4];
@@ -80,18 +149,36 @@ void move(stMobj* u, int dx) {
   MOBJManager_Move(k_card[1].rows, k_card[1].rowCount, munit_table_items(u, k_card[1]), dx, 0, 0);
 }
 
+
+void fill(stMobj* u) {
+  for (int c = 0; c < k_cards; ++c) {
+    gptr<stMobj>* items = munit_table_items(u, k_card[c]);
+    stMobj* marks[MUNIT_CARD_MARKS];
+    for (int m = 0; m < MUNIT_CARD_MARKS; ++m) marks[m] = items[k_elements + m];
+    const MUnitCard card{items[k_rank], items[k_ordinal], items[k_name], items[k_win], items[k_loss], marks,
+                         items[k_new]};
+    munit_card_fill(card, g_gamedata[0].official[c]);
+  }
+}
+
 void play(stMobj* u) {
   MUnitHead* h = munit_head(u, k_card[0]);
   switch (h->slide) {
     case MUNIT_REST:
       return;
     case MUNIT_IN_LEFT:
+    case MUNIT_STOP_FILL:
+      place(u);
+      fill(u);
+      h->slide = MUNIT_REST;
+      return;
     case MUNIT_OUT_LEFT:
       place(u);
       h->slide = MUNIT_REST;
       return;
     case MUNIT_IN_RIGHT:
       place(u);
+      fill(u);
       move(u, MUNIT_SLIDE);
       MoveMng_Init(&h->move);
       h->slide = MUNIT_IN_RIGHT + 1;

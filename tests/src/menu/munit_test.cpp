@@ -221,7 +221,7 @@ TEST_F(MenuUnits, OfficialCardMarksWaitHiddenOnTheirGroupPlaces) {
         EXPECT_EQ(p.y, 12 - 40 + 146 * card);
       }
     // The rest of the card is shown.
-    EXPECT_TRUE(MUnitEzOfficial_Item(u, 36 + 35)->flags & MOBJ_DRAWN);
+    EXPECT_TRUE(MUnitEzOfficial_Item(u, 36 + 0)->flags & MOBJ_DRAWN);
   }
   MUnitEzOfficial_Cleanup(u);
 }
