@@ -1,5 +1,6 @@
 // The unit framework: creation, fades, slides and deletion over a unit's item table.
 #include "src/menu/munit.h"
+#include "src/menu/munit_rank.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -213,15 +214,7 @@ MUnitRankText munit_rank_text(int rank) {
     return t;
   }
   std::snprintf(t.number, sizeof t.number, "%d", rank);
-  const char* suffix = "TH";
-  if (rank >= 1 && rank <= 30 && (rank < 10 || rank > 20)) {
-    switch (rank % 10) {
-      case 1: suffix = "ST"; break;
-      case 2: suffix = "ND"; break;
-      case 3: suffix = "RD"; break;
-      default: break;
-    }
-  }
+  const char* suffix = munit_rank_suffix(rank);
   std::snprintf(t.suffix, sizeof t.suffix, "%s", suffix);
   return t;
 }
@@ -231,7 +224,7 @@ void munit_show_rank(stMobj* u, const MUnitDef& d, int rank, const int slots[4])
   munit_set_text(u, d, slots[0], t.isClass ? nullptr : t.number);
   munit_set_text(u, d, slots[1], t.isClass ? nullptr : t.suffix);
   if (stMobj* label = munit_item(u, d, slots[2])) {
-    if (t.isClass) DF_MOBJ_SetStringID(label, 0, MUNIT_CLASS_LABEL, MSTR_SRC_NAME);
+    if (t.isClass) DF_MOBJ_SetStringID(label, 0, MUNIT_RANK_CAPTION, MSTR_SRC_NAME);
     else DF_MOBJ_SetStringCopy(label, " ");
   }
   munit_set_text(u, d, slots[3], t.isClass ? t.letter : nullptr);

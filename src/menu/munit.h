@@ -107,7 +107,6 @@ void munit_set_field(stMobj* u, const MUnitDef& d, int slot, const char* field, 
 // A rank as the top page's units show it: a numbered rank as its number and ordinal suffix, a
 // class (100-102) as its letter under a label; the texts not in use are a single space. A rank
 // that is neither (damaged game data) shows as a number with "TH".
-constexpr int MUNIT_CLASS_LABEL = 900016;
 struct MUnitRankText {
   char number[16];
   char suffix[4];
