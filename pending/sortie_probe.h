@@ -8,10 +8,7 @@
 #include "src/rk/rkctrl.h"
 #include "src/stage/stage.h"
 
-struct PendingSortieProbe {
-  // Eye glow colours set: index, red, green, blue, alpha per call.
-  std::vector<std::vector<int>> eyeColour;
-};
+struct PendingSortieProbe {};
 
 PendingSortieProbe& pending_sortie_probe();
 void pending_sortie_probe_reset();

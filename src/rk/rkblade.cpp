@@ -26,6 +26,7 @@
 #include "src/rk/rktune.h"
 #include "src/rk/rkuidev.h"
 #include "src/rk/rkwep_rblade.h"
+#include "src/sfx/magic_draw.h"
 #include "src/sfx/spell.h"
 #include "src/sound/sndse.h"
 
@@ -615,7 +616,10 @@ void RkBlade_DeleteHit(RkPlayerSt* m) {
 void RkBlade_UpdateBladeTracer(RkPlayerSt* m) {
   RkPartsBladePrivateSt* p = priv_of(m);
   if (!p || !p->tracer) return;
-  auto* points = static_cast<float(*)[2][4]>(Magic_GetModel(RKBLADE_TRACER_MODEL + m->index));
+  // The trail points lie in the tracer model's parameter blocks; a model without room for them
+  // gets none.
+  auto* points = static_cast<float(*)[2][4]>(
+      Magic2_ModelParams(Magic_GetModel(RKBLADE_TRACER_MODEL + m->index), RKBLADE_TRAIL_POINTS * sizeof(float[2][4])));
   if (!points) return;
   std::memmove(points[1], points[0], sizeof(float[2][4]) * (RKBLADE_TRAIL_POINTS - 1));
   alignas(16) float base[4], axis[4];

@@ -64,6 +64,16 @@ bool bind(RkPlayerSt* mech, int slot, StModel* model, int object, int fallback =
   if (!model) return false;
   return GRkUtil_GetObjCmat(&mech->obj_mtx[slot], model, object, fallback) >= 0;
 }
+// The head part: the body object whose matrix the eye slot hangs from.
+constexpr int EYE_SLOT = 13, EYE_MARKER = 69;
+ObjectSt* head_part(StModel* body, const ObjCMatSt& slot) {
+  if (!body || !body->objects) return nullptr;
+  for (int i = 0; i < body->obj_num; ++i) {
+    ObjectSt& o = body->objects.get()[i];
+    if (o.mtx && o.mtx.get()[0] == slot.source.get()) return &o;
+  }
+  return nullptr;
+}
 void identity_rotation(ObjCMatSt& r) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 4; ++j) r.local[i][j] = i == j ? 1.0f : 0.0f;
@@ -198,7 +208,7 @@ void RkCtrl_BootupStage(int n) {
   bool foot_found[4];
   for (int i = 0; i < 4; ++i) foot_found[i] = bind(mech, 9 + i, body, 63 + i);
   sfx->main_flames = fitted(as, POS_BOOSTER) ? 2 : 0;
-  bind(mech, 13, body, 69);
+  bind(mech, EYE_SLOT, body, EYE_MARKER);
   bind(mech, 14, booster, 72);
   bind(mech, 15, booster, 73);
   delete_markers(booster);
@@ -398,10 +408,10 @@ void RkCtrl_BootupStage(int n) {
   mech->eye_handle = 0xFF;
   RkPartsResSt* res = RkCtrl_GetPartsRes(mech);
   if (void* tp2 = RkPtsRes_GetMonoeyeTp2(res)) {
-    const uint32_t colour = uint32_t(as.head_colour[0]) | uint32_t(as.head_colour[1]) << 8 |
-                            uint32_t(as.head_colour[2]) << 16 | 0x80u << 24;
-    mech->eye_handle = uint8_t(DF_EYE2_AppearEye(tp2, RkPtsRes_GetMonoeyeTm2(res), body, 69,
-                                                 mech->obj_mtx[13].source.get(), colour));
+    const int32_t colour[4] = {as.head_colour[0], as.head_colour[1], as.head_colour[2], 0x80};
+    mech->eye_handle = uint8_t(DF_EYE2_AppearEye(tp2, RkPtsRes_GetMonoeyeTm2(res), body,
+                                                 head_part(body, mech->obj_mtx[EYE_SLOT]), &mech->obj_mtx[EYE_SLOT],
+                                                 colour));
   }
 
   // 26. Loop sounds.

@@ -37,7 +37,7 @@ int DF_DOOR_DoorOpen(StModel* door, StModel* mech, int sound);
 int ExecGimkEvent(void* gimmick);
 
 // Effects: the eye glow (0xFF none) and the screen shake (slot + 1, 0 none).
-int DF_EYE2_AppearEye(void* tp2, void* tm2, StModel* model, int object, float (*matrix)[4], uint32_t colour);
+#include "src/sfx/eye.h"
 int DF_SHAKE_AppearShake(const float* position, int follow);
 // The shake taken there, once a frame by the visual effects: switched on or off, its centre moved,
 // its strength set.

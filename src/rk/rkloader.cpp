@@ -22,6 +22,7 @@
 #include "src/rk/rkptsres.h"
 #include "src/rk/rktune.h"
 #include "src/sfx/effects.h"
+#include "src/sfx/eye.h"
 
 StModel MyRK[RK_SLOTS], MyRKS[RK_SLOTS], MyBST[RK_SLOTS], MyEOB[RK_SLOTS], MyEOBS[RK_SLOTS];
 StModel MySLG[RK_SLOTS], MySLGS[RK_SLOTS], MyINS[RK_SLOTS], MyLBW[RK_SLOTS], MyLBWS[RK_SLOTS];
@@ -402,7 +403,7 @@ bool load_body(Work& w) {
   }
 
   // Pass 3.
-  bool first_main = true, first_second = true;
+  bool first_main = true, first_second = true, eye_bad = false;
   for (int b = 0; b < 4; ++b) {
     if (!w.body_file[b]) continue;
     const int row = kBodyRows[b];
@@ -424,11 +425,21 @@ bool load_body(Work& w) {
       } else if ((t == ENT_EYE_MODEL || t == ENT_EYE_TEXTURE) && row == ROW_HEAD) {
         uint8_t* copy = copy_block(w, img.at(i), img.len[i]);
         if (!copy) return false;
+        const bool fits = t == ENT_EYE_MODEL ? DF_EYE2_LoadModel(copy, img.len[i]) : DF_EYE2_TextureFits(copy, img.len[i]);
+        if (!fits) {
+          // A damaged eye model or texture leaves the head without its glow.
+          fail("part file %d: mono-eye entry %d does not fit its data; no eye glow", p.file, i);
+          eye_bad = true;
+        }
         if (t == ENT_EYE_MODEL) RkPtsRes_RegisterMonoeyeTp2(w.res, copy);
         else RkPtsRes_RegisterMonoeyeTm2(w.res, copy);
       }
       if (!next) return fail("part file %d: model entry %d refused", p.file, i);
     }
+  }
+  if (eye_bad) {
+    RkPtsRes_RegisterMonoeyeTp2(w.res, nullptr);
+    RkPtsRes_RegisterMonoeyeTm2(w.res, nullptr);
   }
   return true;
 }

@@ -193,7 +193,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   const std::vector<std::string> mech = {"8033",  "42100", "42400", "42700", "43000", "43300", "43600", "43900",
                                          "44200", "44500", "44800", "45100", "45400", "45700", "8033",  "8033"};
   std::vector<std::string> want = {"pack", "RK.BIN", "DISC.BIN", "100000", "60", "26", "5", "4", "15", "17",
-                                   "1", "2502", "30", "31", "2700", "2702", "21", "22", "57", "800", "91", "95", "OLMENU@31"};
+                                   "1", "13", "2502", "30", "31", "2700", "2702", "21", "22", "57", "800", "91", "95", "OLMENU@31"};
   auto add = [&want](const std::vector<std::string>& more) { want.insert(want.end(), more.begin(), more.end()); };
   // The first menu reads its data four times: at the logo, the title and the new game the
   // manager restarts the menu, and the name entry's wait restarts it to ask for the opening. The

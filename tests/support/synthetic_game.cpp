@@ -69,6 +69,17 @@ std::string magic_definitions(int records) {
   }
   return s;
 }
+// Game file 13: the effect model table with one small model (number 1): one part whose packet only
+// returns, no bounds, no texture.
+std::string effect_models() {
+  constexpr uint32_t entry = 0x800, packet = 0x60, parts = 1, ret = 0x60000000u;
+  std::string s(entry + packet + 16, '\0');
+  std::memcpy(&s[4], &entry, 4);
+  std::memcpy(&s[entry + 4], &parts, 4);
+  std::memcpy(&s[entry + 16], &packet, 4);
+  std::memcpy(&s[entry + packet], &ret, 4);
+  return s;
+}
 // Game file 12: 16 pattern offsets with one pattern (header, 128 x 64 image, 16 x 16 palette).
 std::string shake_patterns() {
   constexpr uint32_t image = 128 * 64, palette = 1024, at = 64;
@@ -293,6 +304,7 @@ NumberedFiles synthetic_game_numbered() {
       {5, pattern(3000, 5)},
       {4, magic_definitions(16)},
       {23, magic_definitions(8)},
+      {13, effect_models()},
       {12, shake_patterns()},
       {22, synthetic_emblem_file()},
       {15, pattern(1200, 15)},

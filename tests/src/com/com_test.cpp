@@ -18,6 +18,7 @@
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkctrl_frame.h"
 #include "src/rk/rkparam.h"
+#include "src/sfx/eye.h"
 #include "src/sfx/spell.h"
 #include "src/stage/stage.h"
 #include "tests/support/com_tree.h"
@@ -203,6 +204,7 @@ TEST_F(ComSlot, SetUpOnAMechRecord) {
   RkPlayerSt& m = g_rk[0];
   m.prov_cannon_ability = 3;
   m.eye_handle = 2;
+  DF_EYE2_Init(32);
   ComWare[0].eyeColour[0] = 10, ComWare[0].eyeColour[1] = 20, ComWare[0].eyeColour[2] = 30;
   RkCtrl_GetUidev(&m)->priv_storage.key_delay = 4;
   stComData* d = com_data(0);
@@ -216,7 +218,7 @@ TEST_F(ComSlot, SetUpOnAMechRecord) {
   EXPECT_EQ(c->enemy_index, 0xFF);
   EXPECT_EQ(m.prov_cannon_ability, 0xFFFF);
   EXPECT_EQ(RkCtrl_GetUidev(&m)->priv_storage.key_delay, 0);
-  EXPECT_EQ(pending_sortie_probe().eyeColour, (std::vector<std::vector<int>>{{2, 10, 20, 30, 128}}));
+  EXPECT_EQ(std::vector<int>(emng[2].colour, emng[2].colour + 4), (std::vector<int>{10, 20, 30, 128}));
   EXPECT_EQ(c->eo.range, 200);
   EXPECT_EQ(c->eo.heat, 200);
   EXPECT_EQ(c->eo.energy, 60);
@@ -234,10 +236,11 @@ TEST_F(ComSlot, SetUpOnAMechRecord) {
   // No eye glow, no cannon ability, an over-boost core.
   SetUp();
   g_rk[1].eye_handle = 0xFF;
+  DF_EYE2_Init(32);
   g_rk[1].asmp.special_kind = 1;
   com_data(1)->eo_enabled = 1;
   c = ComInit(1, 0, &g_rk[1]);
-  EXPECT_TRUE(pending_sortie_probe().eyeColour.empty());
+  for (const EyeSt& e : emng) EXPECT_EQ(e.colour[0], 0);
   EXPECT_EQ(g_rk[1].prov_cannon_ability, 0);
   EXPECT_EQ(c->eo.enabled, 0);
   EXPECT_EQ(c->data.get(), com_data(1));

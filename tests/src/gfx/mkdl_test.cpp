@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "lib/vu0/vu0.h"
 #include "pending/pending.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/rq/rq.h"
 #include "src/gfx/draw.h"
 #include "src/gfx/mkdl.h"
+#include "src/sfx/effects.h"
+#include "src/sfx/eye.h"
+#include "src/sfx/magic.h"
+#include "src/sfx/magic_draw.h"
 #include "src/sfx/mismoke.h"
 #include "src/gfx/mkdl_int.h"
 #include "src/gfx/plit.h"
@@ -26,6 +31,7 @@
 #include "src/stage/stgconf.h"
 #include "tests/support/dl_scene.h"
 #include "tests/support/dl_walker.h"
+#include "tests/support/eye_model.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/rq_fresh.h"
 
@@ -179,7 +185,7 @@ TEST_F(MkDL, StageConfigurationBytesGateTheirParts) {
          EXPECT_EQ(count(w.calls(), "obj0/0"), 1);
          EXPECT_EQ(count(w.calls(), "dobj0/0"), 1);
        }},
-      {21, [](const dlw::Walk&) { EXPECT_EQ(pending_log_of({"DF_Magic2MatrixUpdate"}).size(), 1u); }},
+      {21, [](const dlw::Walk&) { EXPECT_EQ(NowFrameMagic2Matrix.get(), Magic2MatrixBuf[2].get()); }},
       {22,
        [](const dlw::Walk& w) {
          // The one smoke trail: six vertices behind DIRECTHL, a GIF tag and three quadwords each.
@@ -187,7 +193,11 @@ TEST_F(MkDL, StageConfigurationBytesGateTheirParts) {
          for (const dlw::Event* e : w.of(dlw::Ev::Vif)) n += e->code == (0x51000000u | (1 + 3 * 6));
          EXPECT_EQ(n, 1);
        }},
-      {23, [](const dlw::Walk&) { EXPECT_EQ(pending_log_of({"DF_EYE2_MkDL"}).size(), 1u); }},
+      {23,
+       [](const dlw::Walk& w) {
+         const auto a = w.regs(0x42);  // ALPHA_1: the glow's additive blending
+         EXPECT_EQ(std::count(a.begin(), a.end(), 0x48ull), 1);
+       }},
       {28,
        [](const dlw::Walk& w) {
          const auto z = w.regs(0x4E);  // ZBUF_1: the multi-texture screens hand it back with writes on
@@ -213,6 +223,22 @@ TEST_F(MkDL, StageConfigurationBytesGateTheirParts) {
   for (int j = 0; j < 3; ++j) points[j][2] = 200.0f + 4.0f * float(j), points[j][3] = 1, strength[j] = 64;
   SmokeDraw[0] = &SmokeTop[0];
   n_SmokeDraw = 1;
+  // The effect matrix buffers (no particle is live) and one eye glow.
+  alignas(16) static uint8_t matrices[4][64];
+  for (int i = 0; i < 4; ++i) Magic2MatrixBuf[i] = matrices[i];
+  NowFrameMag2Num = 0;
+  alignas(16) static eyefix::EyeModel eye;
+  alignas(16) static StModel eyeMech;
+  alignas(16) static ObjectSt eyeHead;
+  alignas(16) static ObjCMatSt eyeAttach;
+  eyefix::model(eye, 0, 0);
+  ASSERT_TRUE(DF_EYE2_LoadModel(eye.bytes, sizeof eye.bytes));
+  sceVu0UnitMatrix(eyeAttach.local);
+  eyeAttach.source = eyeAttach.local;
+  const int32_t colour[4] = {128, 128, 128, 128};
+  DF_EYE2_Init(32);
+  ASSERT_EQ(DF_EYE2_AppearEye(eye.bytes, nullptr, &eyeMech, &eyeHead, &eyeAttach, colour), 0);
+  DF_EYE2_Proc();
   for (const Case& c : cases) {
     for (int on = 0; on < 2; ++on) {
       SCOPED_TRACE(std::to_string(c.byte) + (on ? " on" : " off"));
@@ -239,6 +265,8 @@ TEST_F(MkDL, StageConfigurationBytesGateTheirParts) {
       }
       if (on) StgConf[c.byte] = 1;
       pending_log_on(true);
+      NowFrameMagic2Matrix = nullptr;
+      Magic2MatrixSW = 0;  // flipped to 1 by view 0
       const dlw::Walk w = frame(s);
       ASSERT_TRUE(w.ok) << w.error;
       if (on) {
@@ -255,6 +283,8 @@ TEST_F(MkDL, StageConfigurationBytesGateTheirParts) {
     }
   }
   SmokeTop[0] = _magic3_st{};
+  for (auto& b : Magic2MatrixBuf) b = nullptr;
+  DF_EYE2_Init(32);
   n_SmokeDraw = 0;
   _smoke_pmax = saved_points;
 }
@@ -843,8 +873,10 @@ TEST_F(MkDL, NoHalfSizeLetsTheFrameWritePastIt) {
     const dlw::Walk w = frame(s);
     ASSERT_TRUE(w.ok) << w.error;
     expect_guard_intact();
+    // The effect callouts run only with their whole room left, so a half that just holds the
+    // frame may leave them out.
     if (half >= whole) {
-      EXPECT_EQ(DLBufferLen, whole);
+      EXPECT_LE(DLBufferLen, whole);
     }
   }
 }
@@ -862,7 +894,11 @@ TEST_F(MkDL, ModelsWithoutAnyLightRecordAreDrawnUnlit) {
   const dlw::Walk w = frame(s);
   ASSERT_TRUE(w.ok) << w.error;
   EXPECT_EQ(calls_of(w, {"map", "chr"}), (Strings{"chr0/0", "map0/0"}));
-  EXPECT_EQ(w.unpacks(0x00C).size(), 0u);
+  // Only the effect program's fog vector goes to address 12: no light record.
+  for (const dlw::Event* e : w.unpacks(0x00C)) {
+    EXPECT_GE(e->data_addr, gaddr(foga0));
+    EXPECT_LT(e->data_addr, gaddr(foga0) + sizeof foga0);
+  }
   EXPECT_EQ(log.starting("mkdl: ").size(), 1u);
 }
 

@@ -24,7 +24,9 @@
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkptsres.h"
 #include "src/rk/rktune.h"
+#include "src/sfx/eye.h"
 #include "tests/support/game_env.h"
+#include "tests/support/eye_model.h"
 #include "tests/support/game_files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/part_files.h"
@@ -385,6 +387,43 @@ TEST_F(RkLoader, PartsViewMaskCoversTheBoosterModel) {
   RkCtrl_SetPartsViewMask(0, 2, 0x4);
   EXPECT_EQ(MyBST[0].objects.get()[0].draw_mask, 0x4);
   RkCtrl_SetPartsViewMask(4, 2, 0x4);  // no such mech: nothing
+}
+
+TEST_F(RkLoader, MonoEyeDataIsCheckedBeforeTheHeadGetsItsGlow) {
+  alignas(16) eyefix::EyeModel eye;
+  eyefix::model(eye, 0, 0);
+  const Bytes model(eye.bytes, eye.bytes + sizeof eye.bytes);
+  Bytes bad_model = model;
+  bad_model[eyefix::STRIP_AT + 32 + 16 * 2] = 3;  // a vertex index past the table
+  Bytes tex(0x20 + 32 + 64, 0);
+  tex[4] = 32;                                     // 8 x 8 texels, 4-bit
+  tex[0x10 + 3] = 3 << 2 | 3 << 6;
+  Bytes bad_tex = tex;
+  bad_tex[4] = 200;                                // an image larger than the record
+  const int head = partfix::file_base(0) + 1;
+  auto file = [&](const Bytes& m, const Bytes& t) {
+    std::vector<partfix::Entry> e = partfix::synthetic_part_entries(0, want_);
+    e.push_back({35, m});
+    e.push_back({36, t});
+    return partfix::part_file(partfix::part_image(e));
+  };
+  struct Case {
+    const char* what;
+    Bytes m, t;
+    bool glow;
+  };
+  const Case cases[] = {{"whole", model, tex, true}, {"damaged model", bad_model, tex, false},
+                        {"damaged texture", model, bad_tex, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    disc({{head, file(c.m, c.t)}});
+    LogCapture log;
+    ASSERT_EQ(load(), 1);
+    RkPartsResSt* res = RkCtrl_GetPartsRes(&g_rk[0]);
+    EXPECT_EQ(RkPtsRes_GetMonoeyeTp2(res) != nullptr, c.glow);
+    EXPECT_EQ(RkPtsRes_GetMonoeyeTm2(res) != nullptr, c.glow);
+    EXPECT_EQ(log.starting("rkloader: part file " + std::to_string(head) + ": mono-eye entry").size(), c.glow ? 0u : 1u);
+  }
 }
 
 TEST_F(RkLoader, DamagedFilesFailTheLoadWithALine) {
