@@ -42,6 +42,11 @@ std::vector<uint32_t> mixer_state(const SndMixer* m) {
 class SifSoundHost : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The host's own mixer lives as long as the process: start from a clean one, sound memory
+    // included, not from the bank an earlier sound test left behind the silent block.
+    sndhost::Init(sndhost::Config{});
+    snd_mixer_reset(sndhost::Mixer());
+    std::memset(snd_mixer_ram(sndhost::Mixer()), 0, 2u << 20);
     sndhost::Quit();
     sif_reset(nullptr);
     IsoWriter iso;

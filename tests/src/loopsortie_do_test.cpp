@@ -33,6 +33,7 @@
 #include "src/main/rplay.h"
 #include "src/main/sinfo.h"
 #include "src/main/sortie.h"
+#include "src/rk/rkasm.h"
 #include "src/stage/stage.h"
 #include "lib/sdk/dma.h"
 #include "src/gfx/mkdl.h"
@@ -133,6 +134,9 @@ class SortieFrames : public ::testing::Test {
     Memm_InitGeneralBuffer();
     Magic2_Forget();  // an earlier test's sortie left its effect pool in the region
     Info_Reset();
+    // No assembly parameters: a boot's table sets a lowest temperature that overheats the test
+    // mechs and kills them during the first wait.
+    std::memset(g_asmparam, 0, sizeof g_asmparam);
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
     std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);

@@ -13,6 +13,7 @@
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
 #include "src/rk/rkact.h"
+#include "src/rk/rkasm.h"
 #include "src/rk/rkctrl_frame.h"
 #include "src/rk/rkptsres.h"
 #include "src/stage/stage.h"
@@ -32,6 +33,9 @@ class RkCtrlFrame : public ::testing::Test {
   void SetUp() override {
     pending_reset();
     MsgWnd_Reset();
+    // No assembly parameters: a boot's table sets a lowest temperature that overheats the rig's
+    // mech, whose damage then knocks it over.
+    std::memset(g_asmparam, 0, sizeof g_asmparam);
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     std::memset(CopyOfSysInfo, 0, sizeof CopyOfSysInfo);
     s_sortie.type = SORTIE_TEST_RUN;

@@ -86,6 +86,8 @@ class Hud : public ::testing::Test {
     std::memcpy(ginfo[0].eobColor, main, sizeof main);
     s_sortie.type = 1;
     MyI = StMyInfo{};
+    // No mech is set up unless a test sets one up: an earlier sortie's records would draw panels.
+    for (RkPlayerSt& m : g_rk) m = RkPlayerSt{};
     FRAME = 0;
   }
   void TearDown() override {
