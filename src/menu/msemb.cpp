@@ -73,7 +73,8 @@ void keep_whole_images(uint8_t* file, uint32_t size) {
   uint32_t kept = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t off = e[i].offset;
-    const uint32_t bytes = off < size ? MenuTex_Tm2Bytes(file + off) : 0;
+    // The image header itself must lie inside the file before its sizes are read.
+    const uint32_t bytes = off < size && size - off >= 32 ? MenuTex_Tm2Bytes(file + off) : 0;
     if (off < size && bytes && bytes <= size - off) e[kept++] = e[i];
   }
   put_le32(file + 16, kept);
