@@ -15,6 +15,7 @@
 #include "lib/libc/libc.h"
 #include "lib/sdk/null_mem.h"
 #include "src/main/gamedata.h"
+#include "src/menu/mdata.h"
 #include "src/menu/menu.h"
 #include "src/menu/mmm.h"
 #include "src/menu/mstr.h"
@@ -159,6 +160,34 @@ menufix::PointTable ranged(int n) {
   t.ranges.clear();
   for (int k = 0; k < n; ++k) t.ranges.push_back({int16_t(10 * k + 10), int16_t(10 * k + 10)});
   return t;
+}
+
+TEST_F(ArenaData, BlocksMarkedRelocatedToAddressesOutsideTheMenuDataAreAbsent) {
+  // A menu data file whose entries already say "relocated": their words are taken as addresses,
+  // one below the data and one past its end.
+  std::vector<std::optional<std::string>> e(14);
+  e[10] = kTitles;
+  e[12] = std::string(36, '\1');
+  e[13] = menufix::point_table(ranged(3));
+  std::string bytes = menufix::mdata_block(e);
+  const uint32_t below = 0x1000, past = 0x7FFFFF00u;
+  for (int i : {10, 12, 13}) {
+    const size_t at = sizeof(MDataHead) + 16 * size_t(i);
+    std::memcpy(&bytes[at], i == 13 ? &past : &below, 4);
+    bytes[at + 8] = 1;
+  }
+  data_ = std::make_unique<LowCopy>(bytes);
+  MenuMng.menuData = data_->data();
+  LogCapture log;
+  EXPECT_EQ(MAppellationMng_Init(), 1);
+  EXPECT_EQ(MArenaPointMng_Init(), 1);
+  EXPECT_EQ(s_stAppellationMng.count, 0);
+  EXPECT_EQ(MArenaPointMng_GetArenaPointHead(), nullptr);
+  EXPECT_EQ(MArenaPointMng_GetArenaPoint(), nullptr);
+  EXPECT_EQ(log.starting("marena: menu data block 10 lies outside the menu data").size(), 1u);
+  EXPECT_EQ(log.starting("marena: menu data block 13 lies outside the menu data").size(), 1u);
+  g_gamedata[0].appellation = 0;
+  EXPECT_STREQ(MAppellationMng_GetAppellation(0), "");
 }
 
 TEST_F(ArenaData, PointRangeByClassOrRankClampedToTheTable) {
