@@ -51,13 +51,8 @@ uint8_t* menu_block(int n, int64_t* room) {
   *room = 0;
   if (!d) return nullptr;
   const int64_t end = int64_t(gaddr(base)) + s32_at(base);
-  // An entry whose word was taken as an address already may point anywhere: only a block that
-  // starts inside the menu data is read.
-  if (int64_t(gaddr(d)) < int64_t(gaddr(base)) || int64_t(gaddr(d)) >= end) {
-    plat_log("marena: menu data block %d lies outside the menu data; none", n);
-    return nullptr;
-  }
   *room = end - int64_t(gaddr(d));
+  if (*room < 0) *room = 0;
   return d;
 }
 

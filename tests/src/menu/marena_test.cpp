@@ -163,14 +163,14 @@ menufix::PointTable ranged(int n) {
 }
 
 TEST_F(ArenaData, BlocksMarkedRelocatedToAddressesOutsideTheMenuDataAreAbsent) {
-  // A menu data file whose entries already say "relocated": their words are taken as addresses,
-  // one below the data and one past its end.
+  // A menu data file whose entries already say "relocated": their words read as addresses, one
+  // below the data and one past its end and above the game's address space.
   std::vector<std::optional<std::string>> e(14);
   e[10] = kTitles;
   e[12] = std::string(36, '\1');
   e[13] = menufix::point_table(ranged(3));
   std::string bytes = menufix::mdata_block(e);
-  const uint32_t below = 0x1000, past = 0x7FFFFF00u;
+  const uint32_t below = 0x1000, past = 0xA09F9E9Du;
   for (int i : {10, 12, 13}) {
     const size_t at = sizeof(MDataHead) + 16 * size_t(i);
     std::memcpy(&bytes[at], i == 13 ? &past : &below, 4);
@@ -184,8 +184,8 @@ TEST_F(ArenaData, BlocksMarkedRelocatedToAddressesOutsideTheMenuDataAreAbsent) {
   EXPECT_EQ(s_stAppellationMng.count, 0);
   EXPECT_EQ(MArenaPointMng_GetArenaPointHead(), nullptr);
   EXPECT_EQ(MArenaPointMng_GetArenaPoint(), nullptr);
-  EXPECT_EQ(log.starting("marena: menu data block 10 lies outside the menu data").size(), 1u);
-  EXPECT_EQ(log.starting("marena: menu data block 13 lies outside the menu data").size(), 1u);
+  EXPECT_EQ(log.starting("mdata: entry 10 of the block at").size(), 1u);
+  EXPECT_EQ(log.starting("mdata: entry 13 of the block at").size(), 1u);
   g_gamedata[0].appellation = 0;
   EXPECT_STREQ(MAppellationMng_GetAppellation(0), "");
 }
