@@ -2,6 +2,7 @@
 // the bridge to the opponent generator, the point table and the training rank table.
 #include "src/menu/marena.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -341,7 +342,12 @@ void set_points(uint8_t* block, bool multiply) {
       p = low + int(int64_t(uint32_t(ps2_rand())) % span >> 14);
     }
   }
-  if (multiply) p = int(float(p) * m.table->multiplier);
+  if (multiply) {
+    // A multiplier that is not a number leaves the stake as it is; a product past what the
+    // rates can take is held at that limit.
+    const float v = float(p) * m.table->multiplier;
+    if (v == v) p = int(std::clamp(v, -1073741824.0f, 1073741824.0f));
+  }
   const float* rate = s_aRateWinLose[(ps2_rand() >> 14) & 7];
   wr16(block + 6, int(float(p) * rate[0]));
   wr16(block + 8, int(float(p) * rate[1]));
@@ -382,6 +388,8 @@ int MArenaPointMng_Init() {
   }
   m.table = reinterpret_cast<stArenaPointHead*>(t);
   m.ranges = n;
+  if (m.table->multiplier != m.table->multiplier)
+    plat_log("marena: arena point multiplier is not a number; stakes are not multiplied");
   return 1;
 }
 

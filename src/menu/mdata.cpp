@@ -14,11 +14,21 @@ MDataEntry* entry(void* block, int index) {
 }
 
 void relocate(void* block, MDataEntry* e, int index) {
-  if (e->relocated) return;
+  const int32_t size = static_cast<const MDataHead*>(block)->size;
+  if (e->relocated) {
+    // A file may carry the mark itself: its word is then an address that is kept only when it
+    // lies inside the block, as every relocated one does.
+    const uint32_t at = e->data.addr;
+    if (at && (at < gaddr(block) || int64_t(at) - int64_t(gaddr(block)) >= int64_t(size))) {
+      plat_log("mdata: entry %d of the block at 0x%x is marked relocated to 0x%x, outside its %d bytes; empty",
+               index, gaddr(block), at, size);
+      e->data = nullptr;
+    }
+    return;
+  }
   e->relocated = 1;
   const uint32_t off = e->data.addr;
   if (!off) return;
-  const int32_t size = static_cast<const MDataHead*>(block)->size;
   if (int64_t(off) >= int64_t(size)) {
     // Marked relocated as empty, so it is reported once.
     plat_log("mdata: entry %d of the block at 0x%x points outside its %d bytes (0x%x); empty", index,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "lib/tqmc/tqmc.h"
 #include "runtime/memcard/ps2mc.h"
@@ -30,10 +31,17 @@
 #include "tests/support/sound_bank.h"
 #include "tests/support/sq_builder.h"
 #include "tests/support/stream_headers.h"
+#include "tests/support/synthetic_game.h"
 #include "tests/support/synthetic_stage.h"
 #include "tests/support/tm2_builder.h"
 #include "src/event/evlight.h"
+#include "src/autogen/autogen.h"
+#include "src/enemy/edata.h"
+#include "src/enemy/enesq.h"
 #include "src/hdd/loader.h"
+#include "src/menu/marena.h"
+#include "src/menu/msemb.h"
+#include "src/stat/msgwnd.h"
 #include "src/menu/emb.h"
 #include "src/rk/rkloader.h"
 #include "src/stage/stginfo.h"
@@ -778,6 +786,118 @@ Seeds asmparam() {
           le32(100) + ks.substr(0, 100) + ts.substr(0, 50)};
 }
 
+std::string section(const std::string& s) { return le32(uint32_t(s.size())) + s; }
+
+// Squad files behind the stage's squad list and the enemies' squad bytes: two records (formation
+// slots, leashes, pattern rules on distance, budget and fire flags) named by the list, all enemies
+// in the first two squads; the same file with a count past what it holds; a list naming ids the
+// file lacks.
+Seeds enesq() {
+  auto put = [](std::string& r, size_t at, auto v) { std::memcpy(&r[at], &v, sizeof v); };
+  auto record = [&](uint8_t flags, int32_t anchor) {
+    std::string r(EDATA_SQUAD_BYTES, '\0');
+    r[0] = char(flags);
+    put(r, 4, uint16_t(30));
+    put(r, 6, uint16_t(3));
+    for (int m = 0; m < ENESQ_MEMBERS; ++m) {
+      put(r, size_t(32 + 16 * m), uint16_t(m + 1));
+      put(r, size_t(36 + 16 * m), uint32_t(1 | 2 << 5 | 3 << 10));
+      put(r, size_t(40 + 16 * m), uint32_t(4 << 15 | 1 << 20));
+    }
+    for (int p = 0; p < ENESQ_PATTERNS; ++p) {
+      const size_t rule = size_t(160 + 128 * p);
+      r[rule] = 2, r[rule + 1] = char(p & 1);
+      put(r, rule + 4, 1.0f + float(p));
+      put(r, rule + 8, 60.0f * float(p + 1));
+      const size_t pat = size_t(544 + 288 * p);
+      put(r, pat, anchor);
+      put(r, pat + 4, 5.0f);
+      put(r, pat + 8, 10.0f);
+      put(r, pat + 12, uint16_t(p * 3));
+      for (int k = 0; k < 8; ++k) {
+        const size_t slot = pat + 32 + size_t(32 * k);
+        put(r, slot, 2.0f), put(r, slot + 4, 20.0f * float(k)), put(r, slot + 8, 45.0f * float(k));
+        put(r, slot + 12, 40.0f + 10.0f * float(k));
+      }
+    }
+    return r;
+  };
+  auto file = [](const std::vector<std::string>& recs, int32_t count) {
+    std::string f(16, '\0');
+    std::memcpy(&f[4], &count, 4);
+    for (const std::string& r : recs) f += r;
+    return f;
+  };
+  auto head = [](const std::vector<int16_t>& ids) {
+    std::string h(size_t(ENESQ_LIST) * 2, '\0');
+    for (size_t i = 0; i < ids.size(); ++i) std::memcpy(&h[2 * i], &ids[i], 2);
+    for (int e = 0; e < 12; ++e) h += std::string{char(e % 2 + 1), char(e * 7), char(e * 5 + 1), char(e % 4)};
+    return h;
+  };
+  const std::string recs = file({record(0x3E, 1), record(0x04, 0)}, 2);
+  return {head({0, 1, 2}) + recs, head({0, 2, 1, 1}) + file({record(0x1E, 1)}, 9),
+          head({0, 5, 127, -1}) + recs};
+}
+
+// The menu data with the three arena tables, the four arena files, stored appellations and
+// points, a search flag block and generated records; the same with tables whose counts run past
+// the data and files cut short.
+Seeds marena() {
+  auto menu = [](const std::string& appellations, const std::string& points) {
+    std::vector<std::optional<std::string>> e(14);
+    e[10] = appellations;
+    e[12] = std::string(36, '\x10');
+    e[13] = points;
+    return menufix::mdata_block(e);
+  };
+  menufix::PointTable pt;
+  pt.ranges = {{200, 100}, {400, 250}, {90, 90}};
+  menufix::PointTable over = pt;
+  over.count = 60;
+  const std::string names = menufix::appellation_table({{0, "ROOKIE"}, {100, "PILOT"}, {500, std::string(28, 'N')}});
+  std::string asem(size_t(ARENA_ASEM_BYTES) * 3, '\0');
+  for (size_t i = 0; i < asem.size(); ++i) asem[i] = char(i % 251);
+  std::string flags(size_t(ASM_FLAG_ENTRIES) * ASM_FLAG_BYTES, '\0');
+  for (size_t i = 0; i < flags.size(); ++i) flags[i] = char(i % 16 == 1 ? i / 16 % 31 : i % 7);
+  std::string gen(size_t(ARENA_GEN_BYTES) * 4, '\0');
+  for (int r = 0; r < 4; ++r) {
+    const int16_t index = int16_t(r);
+    std::memcpy(&gen[size_t(ARENA_GEN_BYTES * r)], &index, 2);
+    gen[size_t(ARENA_GEN_BYTES * r + 78)] = char(98 + r);
+    gen[size_t(ARENA_GEN_BYTES * r + 55)] = char(r + 1);
+  }
+  const std::string tail = std::string{1, 2, 0, -1} + le32(300) + std::string(16, '\2') + "\2" + section(gen);
+  return {section(menu(names, menufix::point_table(pt))) + section(asem) + section(flags) + section("KEYWORDS") +
+              section("PILOTS") + tail,
+          section(menu(menufix::appellation_table({{0, "A"}, {10, "B"}}, 200), menufix::point_table(over))) +
+              section(asem.substr(0, 300)) + section(flags.substr(0, 100)) + section("") + section("P") + tail};
+}
+
+// Conversion table and font behind their lengths, then a text with a colour code and a line
+// break; a font of its palette and one glyph pair only; no files at all.
+Seeds msgwnd() {
+  const std::string font = synthetic_msgwnd_font();
+  const std::string euc(64, '\1');
+  const std::string text = "_900RADIO CHECK\nall units 0123 ~!";
+  return {section(euc) + section(font) + "\1" + text, section("") + section(font.substr(0, 64 + 144)) + "\4" + text,
+          section("") + section("") + "\0" + text};
+}
+
+// The preset file with presets of ids 11001 on, one entry pointing past the file, and a file
+// cut inside its images.
+Seeds msemb() {
+  std::vector<PackedEntry> entries;
+  for (int i = 0; i < 6; ++i) {
+    std::string p = menufix::menu_tm2(menufix::MenuTm2{0x13, 7, 7, 0, 2, 0, 0, 0, 0, -1, 100 + i});
+    entries.push_back({uint16_t(MSEMB_FIRST_ID + i * 3), p, ""});
+  }
+  const std::string whole = packed_file(entries);
+  std::string damaged = whole;
+  const uint32_t past = uint32_t(whole.size() + 4096);
+  std::memcpy(&damaged[32 + 16 + 4], &past, 4);
+  return {whole, damaged, whole.substr(0, whole.size() / 2), whole.substr(0, 40)};
+}
+
 const std::map<std::string, std::function<Seeds()>>& table() {
   static const std::map<std::string, std::function<Seeds()>> t = {
       {"lzss", lzss},
@@ -819,6 +939,10 @@ const std::map<std::string, std::function<Seeds()>>& table() {
       {"partshop", partshop},
       {"mrkconn", mrkconn},
       {"asmparam", asmparam},
+      {"enesq", enesq},
+      {"marena", marena},
+      {"msgwnd", msgwnd},
+      {"msemb", msemb},
   };
   return t;
 }
