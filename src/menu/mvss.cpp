@@ -352,7 +352,7 @@ void read_messages(stMobj* o, StMvss& w) {
     while (tqlnk_LinkRecvDataSize(c) >= MSG) {
       uint8_t m[MSG];
       if (tqlnk_LinkRecvData(m, c, MSG) < 0) return;
-      if (m[1] == MVS_CMD_LEFT && (m[0] == MVS_GROUP_RULES || m[0] == MVS_GROUP_TEAMS)) {
+      if (m[0] == MVS_GROUP_RULES && m[1] == MVS_CMD_LEFT) {
         w.nextStep = MVSS_NEXT_NONE;
         w.flags |= MVSS_LEAVING;
         __MVSS_ItemFadeOut(&w);

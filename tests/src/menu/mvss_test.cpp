@@ -16,6 +16,7 @@
 #include "src/link/link.h"
 #include "src/link/tqlink.h"
 #include "src/main/sortie.h"
+#include "src/menu/emb.h"
 #include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
 #include "src/menu/mobj.h"
@@ -112,7 +113,7 @@ class RulesScreen : public MenuDriverTest {
   }
   // The leader of two consoles with two players; the other console's check block queued unless
   // told otherwise.
-  stMobj* open_linked(bool block = true, uint8_t tamper = 0) {
+  stMobj* open_linked(bool block = true, uint8_t tamper = 0, int resume = 0) {
     ilink_peer_install();
     g_ilinkPeer.connected = 1;
     play_info.consoles = 2;
@@ -123,7 +124,7 @@ class RulesScreen : public MenuDriverTest {
       b[10] ^= tamper;
       g_ilinkPeer.inbox[1].insert(g_ilinkPeer.inbox[1].end(), b, b + MVSS_CHECK_BYTES);
     }
-    return DF_MVSS_NewSystem(nullptr, &play_info, 0);
+    return DF_MVSS_NewSystem(nullptr, &play_info, resume);
   }
   static Bytes msg(std::initializer_list<uint8_t> head) {
     Bytes m(MVS_MSG_BYTES, 0);
@@ -399,6 +400,47 @@ TEST_F(RulesScreen, LinkFailuresStopTheLinkAndAbandonTheForm) {
     EXPECT_EQ(play_info.state, 255);
     EXPECT_EQ(MenuWorkp.get(), workp_);
     EXPECT_TRUE(children().empty());
+    ilink_peer_remove();
+  }
+}
+
+// Small-emblem buffers of the four slots (the entry screen's block in the real lobby).
+uint8_t g_emblems[4][EMBLEM_SMALL_BYTES];
+
+TEST_F(RulesScreen, LinkedStartExchangesTheEmblemsIntoTheSlotsTheHeadersName) {
+  struct Case {
+    uint8_t slot;
+    bool lands;
+  };
+  for (const Case& c : {Case{1, true}, Case{200, false}, Case{3, true}}) {
+    SCOPED_TRACE(int(c.slot));
+    pending_menu_reset();
+    std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
+    std::memset(g_emblems, 0, sizeof g_emblems);
+    for (int k = 0; k < 4; ++k) vs_rk_info[k].smallEmblem = g_emblems[k];
+    play_info.stageChoice = 3;
+    play_info.minutes = 5;
+    stMobj* o = open_linked(true, 0, 1);
+    ASSERT_TRUE(run_to(o, __PlayVsSetUpSystem));
+    ASSERT_TRUE(w(o).flags & MVSS_START_ENABLED) << "resumed with the same rules";
+    g_ilinkPeer.sent.clear();
+    press(MPAD_UP);
+    press(MPAD_CROSS);
+    ASSERT_GE(g_ilinkPeer.sent.size(), 1u);
+    EXPECT_EQ(g_ilinkPeer.sent[0], msg({1, 3, play_info.stage, play_info.seed}));
+    // The other console's header and emblem arrive after the start.
+    const Bytes head = msg({4, 1, c.slot});
+    g_ilinkPeer.inbox[1].insert(g_ilinkPeer.inbox[1].end(), head.begin(), head.end());
+    g_ilinkPeer.inbox[1].insert(g_ilinkPeer.inbox[1].end(), size_t(EMBLEM_SMALL_BYTES), uint8_t(0xAB));
+    ASSERT_TRUE(run_to_finish(o, 60));
+    EXPECT_EQ(play_info.state, 1);
+    ASSERT_GE(g_ilinkPeer.sent.size(), 3u);
+    EXPECT_EQ(g_ilinkPeer.sent[1], msg({4, 1, 0})) << "this console's first slot";
+    EXPECT_EQ(g_ilinkPeer.sent[2].size(), size_t(EMBLEM_SMALL_BYTES));
+    const int at = c.slot < 4 ? c.slot : 1;
+    EXPECT_EQ(g_emblems[at][100], c.lands ? 0xAB : 0);
+    EXPECT_TRUE(g_ilinkPeer.inbox[1].empty());
+    for (StVsRkInfo& r : vs_rk_info) r.smallEmblem = nullptr;
     ilink_peer_remove();
   }
 }
