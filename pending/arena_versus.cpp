@@ -58,12 +58,17 @@ void MArenaResult_InitPhaseCancel(stMobj* page) {
   if (page) page->as<ArenaResultStandIn>()->cancelled = 1;
 }
 
-// ---- the versus rules screen and first wait screen the entry screen opens ----
+// ---- the versus first wait screen the entry screen opens ----
 #include "src/menu/mvse.h"
 namespace {
-PendingNames g_versus_lobby_names{"DF_MVSS_NewSystem", "DF_MVSW_NewSystem"};
+PendingNames g_versus_lobby_names{"DF_MVSW_NewSystem"};
 }  // namespace
-stMobj* DF_MVSS_NewSystem(stMobj* parent, StPlayInfo*, int resume) {
-  return pending_screen("DF_MVSS_NewSystem", parent, {resume});
-}
 stMobj* DF_MVSW_NewSystem(stMobj* parent, StPlayInfo*) { return pending_screen("DF_MVSW_NewSystem", parent, {}); }
+
+// ---- the versus mech set-up and second wait screen the rules and team screens open ----
+#include "src/menu/mvss.h"
+namespace {
+PendingNames g_versus_rules_children{"DF_MVSG_NewSystem", "DF_MVSW2_NewSystem"};
+}  // namespace
+stMobj* DF_MVSG_NewSystem(stMobj* parent, StPlayInfo*, void*) { return pending_screen("DF_MVSG_NewSystem", parent, {}); }
+stMobj* DF_MVSW2_NewSystem(stMobj* parent, void*) { return pending_screen("DF_MVSW2_NewSystem", parent, {}); }

@@ -43,7 +43,6 @@ PLAIN(SyncStop)
 PLAIN(SyncTerm)
 PLAIN(SyncSetData)
 PLAIN(SyncGetData)
-PLAIN(SendDataSize)
 PLAIN(SocketSend)
 PLAIN(SocketRecv)
 PLAIN(StatSend)
@@ -72,6 +71,7 @@ A op_SendData(A data, A size, A, A, A, A) {
   g_ilinkPeer.sent.emplace_back(p, p + std::max<A>(size, 0));
   return 1;
 }
+A op_SendDataSize(A, A, A, A, A, A) { return g_ilinkPeer.sendQueued; }
 A op_RecvDataSize(A peer, A, A, A, A, A) {
   const int c = peer_of(peer);
   return c < 0 ? 0 : A(g_ilinkPeer.inbox[c].size());

@@ -18,6 +18,7 @@ struct IlinkPeer {
   int check = 0;         // the connection check's answer
   int leaderItem = -1;   // >= 0: the leader's player-count item, handed over at each check
   int force = 0;         // > 0: the forced-connection value handed over at each check
+  int sendQueued = 0;    // bytes still in this console's send queue
   // Bytes from console c waiting to be read, in arrival order.
   std::deque<uint8_t> inbox[ILINK_PEER_CONSOLES];
   // What this console sent, one block per send.

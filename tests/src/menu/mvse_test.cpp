@@ -19,6 +19,7 @@
 #include "src/menu/mobj_kinds.h"
 #include "src/menu/mpad.h"
 #include "src/menu/mvs.h"
+#include "src/menu/mvss.h"
 #include "tests/support/ilink_peer.h"
 #include "tests/support/layout_file.h"
 #include "tests/support/log_capture.h"
@@ -141,9 +142,12 @@ TEST_F(EntryScreen, OneConsoleWritesTheFormAndOpensTheRules) {
     EXPECT_EQ(play_info.consoles, 1);
     EXPECT_EQ(play_info.consoleIndex, 0);
     EXPECT_EQ(play_info.liveMonitor, 0);
-    ASSERT_EQ(children(), (std::vector<std::string>{"DF_MVSS_NewSystem"}));
-    EXPECT_EQ(pending_screens()[0].args, (std::vector<int64_t>{0}));
-    MobjRequestDelete(pending_screens()[0].obj);
+    stMobj* rules = e.child;
+    ASSERT_NE(rules, nullptr);
+    EXPECT_EQ(rules->play.get(), __PlayVsSetUpSystemFadeIn);
+    EXPECT_EQ(rules->as<StMvss>()->resume, 0);
+    EXPECT_TRUE(children().empty());
+    MobjRequestDelete(rules);
     MobjRequestDelete(o);
     frame();
   }
@@ -177,8 +181,10 @@ TEST_F(EntryScreen, ResumeOnOneConsoleGoesStraightToTheRules) {
   EXPECT_EQ(w(o).itemSprite[0].get(), nullptr) << "no choice is shown";
   EXPECT_EQ(play_info.minutes, 9) << "the form is kept";
   EXPECT_EQ(play_info.players, 2);
-  ASSERT_EQ(children(), (std::vector<std::string>{"DF_MVSS_NewSystem"}));
-  EXPECT_EQ(pending_screens()[0].args, (std::vector<int64_t>{1}));
+  stMobj* rules = w(o).child;
+  ASSERT_NE(rules, nullptr);
+  EXPECT_EQ(rules->play.get(), __PlayVsSetUpSystemFadeIn);
+  EXPECT_EQ(rules->as<StMvss>()->resume, 1);
 }
 
 TEST_F(EntryScreen, ThreeConsolesWithTheFirstItemMakeTheLastOneWatch) {
@@ -303,15 +309,17 @@ TEST_F(EntryScreen, LinkTimeOuts) {
 TEST_F(EntryScreen, ABackedOutChildRestartsTheLobby) {
   play_info.lobbyState = 3;
   tqlnk_InitLinkMode();
-  pending_answer_set("DF_MVSS_NewSystem", 0);  // the rules screen backs out at once
   stMobj* o = DF_MVSE_NewSystem(nullptr, 0);
   ASSERT_TRUE(run_to(o, __PlayVsEnterSystem));
   press(MPAD_DOWN);
   frame();
   press(MPAD_CROSS);
   ASSERT_TRUE(run_to(o, __PlayVsEnterDispatch));
-  frame();
-  frame();
+  stMobj* rules = w(o).child;
+  ASSERT_NE(rules, nullptr);
+  ASSERT_TRUE(run_to(rules, __PlayVsSetUpSystem));
+  press(MPAD_CIRCLE);  // the rules screen backs out
+  ASSERT_TRUE(run_to(o, __PlayVsEnterSystemFadeIn, 60));
   EXPECT_EQ(o->play.get(), __PlayVsEnterSystemFadeIn);
   EXPECT_EQ(play_info.players, 0) << "the form is cleared again";
   EXPECT_EQ(play_info.minutes, 5);
