@@ -56,7 +56,7 @@ int read_index(const stMArenaRanking& w, int place) {
 
 void set_string(stMobj* unit, int slot, const char* t) {
   stMobj* item = unit ? munit_items(unit)[slot].get() : nullptr;
-  if (item && item->kind == MOBJ_STRING) DF_MOBJ_SetStringCopy(item, t);
+  if (item) DF_MOBJ_SetStringCopy(item, t);
 }
 
 // A row's texts: mode 1 the place with its ordinal and the pilot's name, mode 2 the name alone.

@@ -53,7 +53,8 @@ struct stMRankingRead {
   int32_t current;
   uint8_t step;
   uint8_t emblemPending;  // the emblem file's read was started
-  uint8_t pad[2];
+  uint8_t releaseDisc;    // a cancelled mech read left the menu's model-read flag set
+  uint8_t pad;
 };
 // The emblem child: a sprite of the ranker's emblem.
 struct stMRankingEmblem {

@@ -1,9 +1,10 @@
 // The opponent mech reader: loads an arena assembly record into the displayed menu mech, reads
 // the ranker's emblem, and puts the player's own mech and emblems back when it is cleaned up.
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/log/log.h"
+#include "src/lib/cdvd.h"
 #include "src/lib/file.h"
 #include "src/main/sortie.h"
 #include "src/menu/emb.h"
@@ -125,7 +126,7 @@ void show_emblem(stMobj* read) {
 
 void zero_emblem(int file, const char* why) {
   std::memset(work_image(), 0, EMBLEM_IMAGE_BYTES);
-  std::fprintf(stderr, "mranking: emblem file %d %s, the emblem is left blank\n", file, why);
+  plat_log("mranking: emblem file %d %s, the emblem is left blank", file, why);
 }
 
 // Steps 1-3: the emblem of the current record into the work image, or its read started.
@@ -157,7 +158,9 @@ const uint8_t g_aVsRankerTable[MRANKING_VERSUS_RANKERS] = {5, 9, 14, 17, 18, 23,
 
 void __MRankingMng_ReadCancel(stMobj* read) {
   stMRankingRead& r = *R(read);
-  if (file_busy()) return;
+  if (file_busy() || Cdvd_CdSync() == 1) return;
+  if (r.releaseDisc) MenuMng.modelReadBusy = 0;
+  r.releaseDisc = 0;
   r.current = r.request;
   mrm_conn_override() = ranker_byte(r.current);
   r.step = MRK_STEP_LIST_BY_ID;
@@ -197,8 +200,8 @@ void __MRankingMng_PartsReadWait(stMobj* read) {
   stMRankingRead& r = *R(read);
   stMenuRK* b = r.build;
   if (b->stepFn) {
-    if (!b->stepFn.get()(b)) return;
-    b->stepFn = nullptr;
+    b->stepFn.get()(b);
+    return;
   }
   r.step = MRK_STEP_LIST;
   DF_M_RK_Reset(r.shown);
@@ -232,11 +235,17 @@ MRankingReadFn* const s_mrk_read_funcs[MRK_READ_STEPS] = {
 void __MRankingMng_ReadPlay(stMobj* read) {
   stMRankingRead& r = *R(read);
   if (r.request != r.current) {
+    stMenuRK* b = r.build;
+    // A mech stopped while its connection file is on the way holds the menu's model-read flag,
+    // which only its own read would clear: the cancel gives it back once the disc is quiet.
+    const bool holdsDisc = (b->flags & M_RK_READING) && b->readStep == 1 && !(b->flags & M_RK_CONN_CURRENT) &&
+                           MenuMng.modelReadBusy;
     mrm_conn_override() = ranker_byte(r.request);
-    r.build->flags &= uint8_t(~M_RK_CONN_CURRENT);
+    b->flags &= uint8_t(~M_RK_CONN_CURRENT);
     if (r.step != MRK_STEP_CANCEL) {
       DF_M_RK_SetFadeOut(displayed(), k_hide_frames, k_drift);
-      if (r.build->flags & M_RK_READING) DF_M_RK_Reset(r.build);
+      if (holdsDisc) r.releaseDisc = 1;
+      if (b->flags & M_RK_READING) DF_M_RK_Reset(b);
       detach_emblem(r);
       r.step = MRK_STEP_CANCEL;
     }
@@ -323,7 +332,7 @@ stMobj* MRankingMng_NewSystem(stMobj* parent, int kind, const uint8_t* assemblyD
   stMenuRK* d = displayed();
   stMobj* reader = d ? DF_MOBJ_GetNewObject(parent) : nullptr;
   if (!reader) {
-    std::fprintf(stderr, "mranking: no object for the opponent reader\n");
+    plat_log("mranking: no object for the opponent reader");
     return nullptr;
   }
   reader->play = play_nothing;
@@ -344,7 +353,7 @@ stMobj* MRankingMng_NewSystem(stMobj* parent, int kind, const uint8_t* assemblyD
   }
   stMRankingRead* r = read ? R(read) : nullptr;
   if (!m.savedMech || !m.savedEmblem[0] || !m.savedEmblem[1] || !r || !r->build || !r->shown || !r->emblemFile) {
-    std::fprintf(stderr, "mranking: no memory for the opponent reader\n");
+    plat_log("mranking: no memory for the opponent reader");
     release(reader);
     DF_MMD_ReleaseGeneralMMD();
     MobjRequestDelete(reader);
