@@ -267,6 +267,32 @@ TEST_F(Ranking, ReaderShowsARankerAndPutsThePlayersMechAndEmblemsBack) {
   EXPECT_EQ(mrm_conn_override(), 0);
 }
 
+TEST_F(Ranking, HiddenEmblemStaysHiddenWhenTheMechIsShown) {
+  stMobj* reader = MRankingMng_NewSystem(parent_, 4, g_asm);
+  ASSERT_TRUE(reader);
+  MRankingMng_SetNextReadID(reader, 405);
+  ASSERT_TRUE(read_to_end(reader));
+  stMobj* sprite = MRankingMng_ReadWork(reader)->emblem->as<stMRankingEmblem>()->sprite;
+  ASSERT_TRUE(sprite);
+  run(8);
+  EXPECT_TRUE(sprite->flags & MOBJ_DRAWN);
+
+  MRankingMng_ChangeEmblemMode(reader, -1);  // hide
+  EXPECT_EQ(sprite->state, MOBJ_FADE_OUT);
+  run(8);
+  MRankingMng_SetShow(reader, 0);
+  EXPECT_EQ(mech_->fadeState, M_RK_FADING_OUT);
+  EXPECT_EQ(mech_->fadeFrames, 5);
+  run(8);
+  MRankingMng_SetShow(reader, 1);
+  EXPECT_EQ(mech_->fadeState, M_RK_FADING_IN);
+  EXPECT_EQ(mech_->fadeFrames, 15);
+  EXPECT_NE(sprite->state, MOBJ_FADE_IN) << "the hidden emblem is not shown with the mech";
+  MRankingMng_ChangeEmblemMode(reader, -1);  // show again
+  EXPECT_EQ(sprite->state, MOBJ_FADE_IN);
+  MRankingMng_Cleanup(reader);
+}
+
 TEST_F(Ranking, OwnMechReadTakesThePlayersEmblem) {
   std::memcpy(EmblemTM2[0], emblem(200).data(), EMBLEM_IMAGE_BYTES);
   stMobj* reader = MRankingMng_NewSystem(parent_, 4, g_asm);
