@@ -15,6 +15,7 @@
 #include "src/menu/mranking.h"
 #include "src/menu/mstr.h"
 #include "src/menu/munit.h"
+#include "src/menu/munit_rank.h"
 #include "src/menu/mview.h"
 #include "src/menu/mvs.h"
 
@@ -27,10 +28,7 @@ constexpr int k_help_arena = 900980, k_help_versus = 109873;
 constexpr int k_guide_arena = 78, k_guide_versus = 76;
 constexpr int k_camera = 84;
 constexpr int k_snd_decide = 1002, k_snd_back = 1003;
-// Item slots of a ranking row: the plate, four strings, the cursor and two arrows.
-constexpr int k_row_string = 1, k_row_cursor = 5, k_row_arrows = 6;
-// The frame's first string.
-constexpr int k_frame_string = 6;
+constexpr int k_frame_style = 3;
 
 stMArenaRanking* W(stMobj* s) { return s->as<stMArenaRanking>(); }
 
@@ -54,53 +52,26 @@ int read_index(const stMArenaRanking& w, int place) {
   return MArenaRanking_ReadIndexAt(place + 1, player_rank());
 }
 
-void set_string(stMobj* unit, int slot, const char* t) {
-  stMobj* item = unit ? munit_items(unit)[slot].get() : nullptr;
-  if (item) DF_MOBJ_SetStringCopy(item, t);
-}
-
-// A row's texts: mode 1 the place with its ordinal and the pilot's name, mode 2 the name alone.
+// A row's place and texts: mode 1 the place with its ordinal and the pilot's name, mode 2 the
+// name alone.
 void fill_row(const stMArenaRanking& w, stMobj* row, int place) {
   if (!row || place < 0) return;
   const int n = ranker_of(w, place);
-  const char* name = n ? text(MRANKING_PILOT_NAME + n) : Game_GetName(0);
-  if (w.mode == MRANKING_MODE_ARENA) {
-    char rank[16];
-    __MArenaRanking_RankText(rank, place + 1);
-    set_string(row, k_row_string, rank);
-    set_string(row, k_row_string + 2, name);
-  } else {
-    set_string(row, k_row_string + 3, name);
-  }
+  MUnitRankerName3_SetID(row, place);
+  MUnitRankerName3_SetStrings(row, w.mode == MRANKING_MODE_ARENA ? place + 1 : 0,
+                              n ? text(MRANKING_PILOT_NAME + n) : Game_GetName(0));
 }
 
-// The frame: the place's mech name, and its comment.
+// The frame: the place's mech name, and its comment (none for the player's own place).
 void show_frame(stMArenaRanking& w) {
   const int n = ranker_of(w, w.current);
   const char* mech = n ? text(MRANKING_MECH_NAME + n) : PlayerInfo_GetRkName(0, PlayerInfo_GetCurrentRkNo(0));
-  w.frameComment = n ? MRANKING_COMMENT + n : MRANKING_NO_COMMENT;
-  set_string(w.frame, k_frame_string, mech);
+  MUnitArenaFrame_SetData(w.frame, mech, n ? n : MUNIT_RANK_CLASS);
 }
 
 void follow(stMArenaRanking& w) {
   show_frame(w);
   MRankingMng_SetNextReadID(w.reader, read_index(w, w.current));
-}
-
-void cursor_items(stMArenaRanking& w, bool in) {
-  if (!w.cursorRow) return;
-  gptr<stMobj>* items = munit_items(w.cursorRow);
-  const int last = in && w.entries <= MRANKING_VISIBLE_ROWS ? k_row_cursor : k_row_arrows + 1;
-  for (int k = k_row_cursor; k <= last; ++k) {
-    stMobj* item = items[k];
-    if (!item) continue;
-    if (in) {
-      DF_MOBJ_SetDrawEnable(item, 1);
-      DF_MOBJ_SetFadeIn(item);
-    } else {
-      DF_MOBJ_SetFadeOut(item);
-    }
-  }
 }
 
 bool rows_move(const stMArenaRanking& w) {
@@ -111,8 +82,9 @@ bool rows_move(const stMArenaRanking& w) {
 
 void scroll(stMArenaRanking& w, int dir) {
   // The spare row takes the current place on the side the list moves from.
-  w.place[MRANKING_ROWS - 1] = w.current;
-  fill_row(w, w.row[MRANKING_ROWS - 1], w.current);
+  stMobj* spare = w.row[MRANKING_ROWS - 1];
+  MUnitRankerName3_SetPos(spare, dir > 0 ? MRANKING_VISIBLE_ROWS : -1);
+  fill_row(w, spare, w.current);
   for (const auto& r : w.row) MUnitRankerName3_FadeInStart(r, dir > 0 ? MUNIT_ROW_UP : MUNIT_ROW_DOWN);
   w.scroll = int8_t(dir);
 }
@@ -120,14 +92,9 @@ void scroll(stMArenaRanking& w, int dir) {
 // After a scroll: the row that left goes to the end (up) or the spare to the front (down).
 void rotate(stMArenaRanking& w) {
   gptr<stMobj> rows[MRANKING_ROWS];
-  int8_t places[MRANKING_ROWS];
-  for (int i = 0; i < MRANKING_ROWS; ++i) {
-    const int from = w.scroll > 0 ? (i + 1) % MRANKING_ROWS : (i + MRANKING_ROWS - 1) % MRANKING_ROWS;
-    rows[i] = w.row[from];
-    places[i] = w.place[from];
-  }
+  for (int i = 0; i < MRANKING_ROWS; ++i)
+    rows[i] = w.row[w.scroll > 0 ? (i + 1) % MRANKING_ROWS : (i + MRANKING_ROWS - 1) % MRANKING_ROWS];
   std::memcpy(w.row, rows, sizeof rows);
-  std::memcpy(w.place, places, sizeof places);
   w.scroll = 0;
 }
 
@@ -135,7 +102,7 @@ void leave(stMobj* s) {
   stMArenaRanking& w = *W(s);
   s->state = 3;
   s->counter = 0;
-  cursor_items(w, false);
+  MUnitRankerName3_FadeOutCursor(w.cursorRow);
   for (const auto& r : w.row) MUnitRankerName3_FadeOutStart(r, MUNIT_OUT_RIGHT);
   MUnitRankerName3_FadeOutStart(w.cursorRow, MUNIT_OUT_RIGHT);
   MUnitArenaFrame_FadeOutStart(w.frame, MUNIT_OUT_RIGHT);
@@ -178,25 +145,29 @@ void move_down(stMArenaRanking& w) {
   w.current = int8_t((w.current + 1) % w.entries);
   follow(w);
   const int visible = w.entries < MRANKING_VISIBLE_ROWS ? w.entries : MRANKING_VISIBLE_ROWS;
-  if (++w.cursor < visible) return;
-  if (w.entries <= MRANKING_VISIBLE_ROWS) {
-    w.cursor = 0;
-  } else {
-    w.cursor = MRANKING_VISIBLE_ROWS - 1;
-    scroll(w, 1);
+  if (++w.cursor >= visible) {
+    if (w.entries <= MRANKING_VISIBLE_ROWS) {
+      w.cursor = 0;
+    } else {
+      w.cursor = MRANKING_VISIBLE_ROWS - 1;
+      scroll(w, 1);
+    }
   }
+  MUnitRankerName3_ChangeCursor(w.cursorRow, w.cursor);
 }
 
 void move_up(stMArenaRanking& w) {
   w.current = int8_t(w.current == 0 ? w.entries - 1 : w.current - 1);
   follow(w);
-  if (--w.cursor >= 0) return;
-  if (w.entries < MRANKING_ROWS) {
-    w.cursor = int8_t(w.entries - 1);
-  } else {
-    w.cursor = 0;
-    scroll(w, -1);
+  if (--w.cursor < 0) {
+    if (w.entries < MRANKING_ROWS) {
+      w.cursor = int8_t(w.entries - 1);
+    } else {
+      w.cursor = 0;
+      scroll(w, -1);
+    }
   }
+  MUnitRankerName3_ChangeCursor(w.cursorRow, w.cursor);
 }
 
 void play_main(stMobj* s) {
@@ -213,7 +184,7 @@ void play_main(stMobj* s) {
   if (rows_move(w)) return;
   if (w.scroll) rotate(w);
   if (!w.cursorIn) {
-    cursor_items(w, true);
+    MUnitRankerName3_FadeInCursor(w.cursorRow, w.entries > MRANKING_VISIBLE_ROWS);
     w.cursorIn = 1;
   }
   const stMPad& p = MPad[MPadUser & 1];
@@ -238,7 +209,7 @@ void play_main(stMobj* s) {
     voice(k_snd_back);
     leave(s);
   } else if (pressed(p, MPAD_SQUARE)) {
-    w.frameMode ^= 1;
+    MUnitArenaFrame_ChangeMode(w.frame, -1);
     MRankingMng_ChangeEmblemMode(w.reader, -1);
   } else if (w.mode == MRANKING_MODE_VERSUS && pressed(p, MPAD_CROSS)) {
     choose(w);
@@ -259,12 +230,6 @@ int MArenaRanking_ReadIndexAt(int place, int playerRank) {
   return n ? MRANKING_FIRST_RECORD - 1 + n : MRANKING_OWN_MECH;
 }
 
-void __MArenaRanking_RankText(char* out, int rank) {
-  const int last = rank % 100 > 20 ? rank % 10 : rank % 100;
-  const char* suffix = last == 1 ? "ST" : last == 2 ? "ND" : last == 3 ? "RD" : "TH";
-  std::snprintf(out, 16, "%d%s", rank, suffix);
-}
-
 stMArenaRanking* MArenaRanking_Work(stMobj* screen) { return screen ? W(screen) : nullptr; }
 
 stMobj* MArenaRanking_NewSystem(stMobj* parent, int mode, StVsRkInfo* versusSlot) {
@@ -275,16 +240,17 @@ stMobj* MArenaRanking_NewSystem(stMobj* parent, int mode, StVsRkInfo* versusSlot
   w.versus = versusSlot;
   w.entries = w.mode == MRANKING_MODE_ARENA ? MRANKING_RANKERS : MRANKING_VERSUS_RANKERS;
   for (int i = 0; i < MRANKING_ROWS; ++i) {
-    w.row[i] = MUnitRankerName3_NewSystem(s, i);
-    w.place[i] = int8_t(i < w.entries ? i : -1);
-    fill_row(w, w.row[i], w.place[i]);
+    w.row[i] = MUnitRankerName3_NewSystem(s, i, w.mode);
+    if (i < w.entries) MUnitRankerName3_SetID(w.row[i], i);
   }
-  w.cursorRow = MUnitRankerName3_NewSystem(s, -1);
-  w.frame = MUnitArenaFrame_NewSystem(s);
+  w.cursorRow = MUnitRankerName3_NewSystem(s, -1, w.mode);
+  w.frame = MUnitArenaFrame_NewSystem(s, k_frame_style);
   DF_MBACK_PushSceneLabel(w.mode == MRANKING_MODE_ARENA ? k_label_arena : k_label_versus);
   s->state = MOBJ_FADE_IN;
   s->counter = 0;
   for (const auto& r : w.row) MUnitRankerName3_FadeInStart(r, MUNIT_IN_RIGHT);
+  // Texts after the fade-in, which would show the strings a row leaves out.
+  for (int i = 0; i < MRANKING_ROWS && i < w.entries; ++i) fill_row(w, w.row[i], i);
   MUnitRankerName3_FadeInStart(w.cursorRow, MUNIT_IN_RIGHT);
   MUnitArenaFrame_FadeInStart(w.frame, MUNIT_IN_RIGHT);
   show_frame(w);

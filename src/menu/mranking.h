@@ -110,12 +110,12 @@ enum : uint8_t { MRANKING_MODE_ARENA = 1, MRANKING_MODE_VERSUS = 2 };
 constexpr int MRANKING_ROWS = 11;
 constexpr int MRANKING_VISIBLE_ROWS = 10;
 struct stMArenaRanking {
-  gptr<stMobj> row[MRANKING_ROWS];  // in list order: row[0] at the top, row[10] the spare
+  gptr<stMobj> row[MRANKING_ROWS];  // in list order: row[0] at the top, row[10] the spare; each
+                                     // holds its list place as its ID
   gptr<stMobj> cursorRow;
   gptr<stMobj> frame;
   gptr<stMobj> reader;
   gptr<StVsRkInfo> versus;
-  int8_t place[MRANKING_ROWS];  // the list place (0-based) each row shows, -1 none
   uint8_t mode;
   uint8_t entries;
   int8_t current;   // the list place (0-based) of the cursor
@@ -123,11 +123,6 @@ struct stMArenaRanking {
   uint8_t step;     // loading step; 2 takes the buttons
   uint8_t cursorIn;  // the cursor has faded in
   int8_t scroll;    // 1 up, -1 down: the row order turns once the rows rest
-  uint8_t frameMode;
-  int32_t frameComment;  // the comment text the frame shows
 };
 stMobj* MArenaRanking_NewSystem(stMobj* parent, int mode, StVsRkInfo* versusSlot);
 stMArenaRanking* MArenaRanking_Work(stMobj* screen);
-// The ordinal text of a place or rank: "1ST", "22ND", "24TH"; a class (100 and above) as its
-// letter. The rank writer of the arena units does the same for the units.
-void __MArenaRanking_RankText(char* out, int rank);

@@ -149,17 +149,6 @@ TEST(RankingPlaces, AroundThePlayersRankOrAllRankersForAClass) {
   }
 }
 
-TEST(RankingPlaces, OrdinalText) {
-  const std::pair<int, const char*> cases[] = {{1, "1ST"},   {2, "2ND"},   {3, "3RD"},   {4, "4TH"},  {11, "11TH"},
-                                               {12, "12TH"}, {13, "13TH"}, {21, "21ST"}, {22, "22ND"}, {23, "23RD"},
-                                               {24, "24TH"}, {30, "30TH"}};
-  for (const auto& [rank, want] : cases) {
-    char t[16];
-    __MArenaRanking_RankText(t, rank);
-    EXPECT_STREQ(t, want);
-  }
-}
-
 TEST_F(Ranking, FirstReadIsThePlayersOwnMechOnlyAtRankOne) {
   const std::pair<int, int> cases[] = {{1, MRANKING_OWN_MECH}, {7, 400}, {101, 400}};
   for (const auto& [rank, first] : cases) {
@@ -187,17 +176,21 @@ TEST_F(Ranking, RowsShowPlacesAroundThePlayer) {
   stMobj* s = MArenaRanking_NewSystem(parent_, MRANKING_MODE_ARENA, nullptr);
   ASSERT_TRUE(s);
   const stMArenaRanking& w = *MArenaRanking_Work(s);
+  // A row's strings: the number, its ordinal, the name.
   auto text = [&](int r, int k) {
     stMobj* item = munit_items(w.row[r])[1 + k];
-    return item ? std::string(item->as<stMobjString>()->text.get()) : std::string("?");
+    return item && item->as<stMobjString>()->text ? std::string(item->as<stMobjString>()->text.get())
+                                                  : std::string("?");
   };
-  EXPECT_EQ(text(5, 0), "6TH");
+  auto rank = [&](int r) { return text(r, 0) + text(r, 1); };
+  EXPECT_EQ(rank(5), "6TH");
   EXPECT_EQ(text(5, 2), pilot(6));
-  EXPECT_EQ(text(6, 0), "7TH");
+  EXPECT_EQ(rank(6), "7TH");
   EXPECT_EQ(text(6, 2), std::string(Game_GetName(0)));
-  EXPECT_EQ(text(7, 0), "8TH");
+  EXPECT_EQ(rank(7), "8TH");
   EXPECT_EQ(text(7, 2), pilot(7));
-  EXPECT_EQ(text(10, 0), "11TH") << "the spare row holds the next place";
+  EXPECT_EQ(rank(10), "11TH") << "the spare row holds the next place";
+  EXPECT_EQ(MUnitRankerName3_GetID(w.row[10]), 10);
 }
 
 TEST_F(Ranking, CursorScrollsPastTheTenthRowAndWrapsUpward) {
@@ -210,7 +203,12 @@ TEST_F(Ranking, CursorScrollsPastTheTenthRowAndWrapsUpward) {
   }
   EXPECT_EQ(w.current, 10);
   EXPECT_EQ(w.cursor, 9);
-  std::vector<int> places(w.place, w.place + MRANKING_ROWS);
+  auto row_places = [&] {
+    std::vector<int> p;
+    for (const auto& r : w.row) p.push_back(MUnitRankerName3_GetID(r));
+    return p;
+  };
+  std::vector<int> places = row_places();
   EXPECT_EQ(places, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0})) << "the top row went to the end";
   EXPECT_EQ(MRankingMng_ReadWork(w.reader)->request, 409) << "place 11 with the player at 7: ranker 10";
 
@@ -221,7 +219,7 @@ TEST_F(Ranking, CursorScrollsPastTheTenthRowAndWrapsUpward) {
   }
   EXPECT_EQ(w.current, 29);
   EXPECT_EQ(w.cursor, 0);
-  places.assign(w.place, w.place + MRANKING_ROWS);
+  places = row_places();
   EXPECT_EQ(places, (std::vector<int>{29, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
@@ -383,6 +381,19 @@ TEST_F(Ranking, ArenaRankingDecideChoosesNothing) {
   run(14);
   EXPECT_NE(s->state, MOBJ_FINISHED);
   EXPECT_EQ(slot.comPilot, 0);
+}
+
+TEST_F(Ranking, SquareTurnsTheFramePageAndTheEmblemTogether) {
+  stMobj* s = open(MRANKING_MODE_ARENA);
+  ASSERT_TRUE(s);
+  stMArenaRanking& w = *MArenaRanking_Work(s);
+  run(8);
+  for (int on : {1, 0}) {
+    press(MPAD_SQUARE);
+    EXPECT_EQ(MUnitArenaFrame_GetMode(w.frame), on);
+    EXPECT_EQ(MRankingMng_Work(w.reader)->emblemHidden, on);
+    run(2);
+  }
 }
 
 class RankingEmblemFiles : public Ranking {
