@@ -57,29 +57,6 @@ uint8_t* menu_block(int n, int64_t* room) {
   return d;
 }
 
-// Copies `fmt` with its first "%s" replaced by `arg` ("%%" gives '%'; any other '%' is copied as
-// it is): disc texts are never handed to the formatter.
-void format_one(char* out, int size, const char* fmt, const char* arg) {
-  int o = 0;
-  bool used = false;
-  auto put = [&](char c) {
-    if (o < size - 1) out[o++] = c;
-  };
-  for (const char* p = fmt; *p; ++p) {
-    if (p[0] == '%' && p[1] == 's' && !used) {
-      for (const char* a = arg; *a; ++a) put(*a);
-      used = true;
-      ++p;
-    } else if (p[0] == '%' && p[1] == '%') {
-      put('%');
-      ++p;
-    } else {
-      put(*p);
-    }
-  }
-  out[o] = 0;
-}
-
 void append(char* dst, int size, const char* src) {
   const size_t have = std::strlen(dst);
   if (have + 1 >= size_t(size)) return;
@@ -147,7 +124,7 @@ int MAppellationMng_CreateMessage() {
     std::memcpy(name, e + 4, APPELLATION_NAME_BYTES);
     name[APPELLATION_NAME_BYTES] = 0;
     char line[256];
-    format_one(line, sizeof line, text(903001), name);
+    mstr_format_one(line, sizeof line, text(903001), 's', name);
     append(msg, APPELLATION_MESSAGE_BYTES, line);
     g_gamedata[0].appellation = int8_t(i);
     return 1;

@@ -109,3 +109,25 @@ const char* DF_MSTR_GetInfo(int lang, int, uint32_t id) {
   if (!e) return s_empty;
   return lang == 0 ? e->info0.get() : e->info1.get();
 }
+
+void mstr_format_one(char* out, int size, const char* fmt, char conv, const char* arg) {
+  if (size <= 0) return;
+  int o = 0;
+  bool used = false;
+  auto put = [&](char c) {
+    if (o < size - 1) out[o++] = c;
+  };
+  for (const char* p = fmt ? fmt : ""; *p; ++p) {
+    if (p[0] == '%' && p[1] == conv && !used) {
+      for (const char* a = arg ? arg : ""; *a; ++a) put(*a);
+      used = true;
+      ++p;
+    } else if (p[0] == '%' && p[1] == '%') {
+      put('%');
+      ++p;
+    } else {
+      put(*p);
+    }
+  }
+  out[o] = 0;
+}

@@ -34,3 +34,7 @@ int DF_MSTR_Sync(int wait);
 // Language 0 reads language 0, every other value language 1.
 const char* DF_MSTR_GetName(int lang, int kind, uint32_t id);
 const char* DF_MSTR_GetInfo(int lang, int kind, uint32_t id);
+
+// Copies `fmt` with its first "%<conv>" replaced by `arg` ("%%" gives '%'; any other '%' is copied
+// as it is), cut to `size`: a text from the disc is never handed to the formatter as its format.
+void mstr_format_one(char* out, int size, const char* fmt, char conv, const char* arg);

@@ -49,31 +49,6 @@ void move2(stMobj* u, int dx) {
   MOBJManager_Move(k_def2.rows, k_def2.rowCount, munit_table_items(u, k_def2), dx, 0, 0);
 }
 
-// Copies fmt with its first "%d" replaced by n ("%%" gives '%'): the disc's text is never the
-// formatter's format.
-void format_number(char* out, int size, const char* fmt, int n) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%d", n);
-  int o = 0;
-  bool used = false;
-  auto put = [&](char c) {
-    if (o < size - 1) out[o++] = c;
-  };
-  for (const char* p = fmt ? fmt : ""; *p; ++p) {
-    if (p[0] == '%' && p[1] == 'd' && !used) {
-      for (const char* a = number; *a; ++a) put(*a);
-      used = true;
-      ++p;
-    } else if (p[0] == '%' && p[1] == '%') {
-      put('%');
-      ++p;
-    } else {
-      put(*p);
-    }
-  }
-  out[o] = 0;
-}
-
 int place_of(int rank) {
   if (rank >= 1 && rank <= 30) return rank - 1;
   if (rank >= MUNIT_RANK_CLASS && rank <= MUNIT_RANK_CLASS + 2) return 30 + rank - MUNIT_RANK_CLASS;
@@ -109,7 +84,11 @@ void fill(stMobj* u) {
   if (g.official[1].asmIndex == 0 && head) {
     const int limit = g.matchState == 1 ? head->afterLoss : g.matchState == 255 ? head->afterDraw : 0;
     const int left = limit - g.sinceRankCheck;
-    if (left >= 1) format_number(text, sizeof text, DF_MSTR_GetName(MenuMng.language, 0, 900553), left);
+    if (left >= 1) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%d", left);
+      mstr_format_one(text, sizeof text, DF_MSTR_GetName(MenuMng.language, 0, 900553), 'd', number);
+    }
   }
   DF_MOBJ_SetStringCopy(munit_item(u, k_def1, k_left), text);
 }
