@@ -65,10 +65,9 @@ PendingNames g_versus_lobby_names{"DF_MVSW_NewSystem"};
 }  // namespace
 stMobj* DF_MVSW_NewSystem(stMobj* parent, StPlayInfo*) { return pending_screen("DF_MVSW_NewSystem", parent, {}); }
 
-// ---- the versus mech set-up and second wait screen the rules and team screens open ----
+// ---- the versus second wait screen the rules, team and mech set-up screens open ----
 #include "src/menu/mvss.h"
 namespace {
-PendingNames g_versus_rules_children{"DF_MVSG_NewSystem", "DF_MVSW2_NewSystem"};
+PendingNames g_versus_rules_children{"DF_MVSW2_NewSystem"};
 }  // namespace
-stMobj* DF_MVSG_NewSystem(stMobj* parent, StPlayInfo*, void*) { return pending_screen("DF_MVSG_NewSystem", parent, {}); }
 stMobj* DF_MVSW2_NewSystem(stMobj* parent, void*) { return pending_screen("DF_MVSW2_NewSystem", parent, {}); }

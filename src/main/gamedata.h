@@ -82,7 +82,8 @@ struct StGameData {
   uint8_t r03D;
   uint8_t stopover;  // set in a save made between missions
   int8_t appellation;  // index into the appellation table
-  uint8_t r040[4];
+  int16_t vsBattles;  // versus wins + losses
+  int16_t vsWins;
   uint8_t cockpitView;
   uint8_t setupByte;
   uint16_t missionSortieCount;
@@ -120,6 +121,7 @@ struct StGameData {
 static_assert(sizeof(StGameData) == 0x13E00);
 static_assert(offsetof(StGameData, credits) == 0x30 && offsetof(StGameData, cockpitColor) == 0x3C);
 static_assert(offsetof(StGameData, stopover) == 0x3E && offsetof(StGameData, cockpitView) == 0x44);
+static_assert(offsetof(StGameData, vsBattles) == 0x40 && offsetof(StGameData, vsWins) == 0x42);
 static_assert(offsetof(StGameData, missionSortieCount) == 0x46 && offsetof(StGameData, option) == 0x50);
 static_assert(offsetof(StGameData, keyConfig) == 0x60 && offsetof(StGameData, award) == 0x2E0);
 static_assert(offsetof(StGameData, table) == 0x360 && offsetof(StGameData, unlockMask) == 0x450);

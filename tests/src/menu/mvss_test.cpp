@@ -22,6 +22,7 @@
 #include "src/menu/mobj.h"
 #include "src/menu/mpad.h"
 #include "src/menu/mvs.h"
+#include "src/menu/mvsg.h"
 #include "src/menu/mvst.h"
 #include "tests/support/ilink_peer.h"
 #include "tests/support/layout_file.h"
@@ -184,7 +185,8 @@ TEST_F(RulesScreen, ANoComStageForcesZeroAndRefusesWhenAComWouldBeNeeded) {
   to_row(o, MVSS_ROW_NEXT);
   press(MPAD_CROSS);
   ASSERT_TRUE(run_to(o, __PlayVsSetUpDispatch, 30));
-  EXPECT_EQ(children(), (std::vector<std::string>{"DF_MVSG_NewSystem"}));
+  ASSERT_NE(w(o).child, nullptr);
+  EXPECT_EQ(w(o).child->play.get(), __PlayRKSetupSystemFadeIn) << "the mech set-up opens";
 }
 
 TEST_F(RulesScreen, TimeLimitStopsAtItsEndsAndR1MeansNoLimit) {
@@ -280,16 +282,15 @@ TEST_F(RulesScreen, StartDrawsARepeatableRandomStageAndCompletesTheForm) {
 TEST_F(RulesScreen, NextWritesTheRulesAndOpensTheTeamScreenOrMechSetUp) {
   struct Case {
     int teamRights;
-    const char* child;
+    void (*childPlay)(stMobj*);  // the child's playing function: the mech set-up or the team screen
   };
-  for (const Case& c : {Case{0, "DF_MVSG_NewSystem"}, Case{1, nullptr}}) {
+  for (const Case& c : {Case{0, __PlayRKSetupSystem}, Case{1, __PlayVsTeamSetup}}) {
     SCOPED_TRACE(c.teamRights);
     pending_menu_reset();
     std::memset(play_info.slotByte, 0x11, sizeof play_info.slotByte);
     play_info.players = 2;
     play_info.coms = 0;
     play_info.stageChoice = 2;
-    if (c.child) pending_answer_set(c.child, 0);  // it backs out at once
     stMobj* o = open(0);
     press(MPAD_RIGHT);  // stage choice 3, a stage that takes COMs
     to_row(o, MVSS_ROW_TEAM);
@@ -297,15 +298,11 @@ TEST_F(RulesScreen, NextWritesTheRulesAndOpensTheTeamScreenOrMechSetUp) {
     to_row(o, MVSS_ROW_NEXT);
     press(MPAD_CROSS);
     ASSERT_TRUE(run_to(o, __PlayVsSetUpDispatch, 30));
-    if (c.child) {
-      EXPECT_EQ(children(), (std::vector<std::string>{c.child}));
-    } else {
-      stMobj* team = w(o).child;
-      ASSERT_NE(team, nullptr);
-      EXPECT_TRUE(children().empty());
-      ASSERT_TRUE(run_to(team, __PlayVsTeamSetup, 60));
-      press(MPAD_CIRCLE);  // the team screen backs out
-    }
+    stMobj* child = w(o).child;
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(children().empty());
+    ASSERT_TRUE(run_to(child, c.childPlay, 60));
+    press(MPAD_CIRCLE);  // the child backs out
     EXPECT_EQ(play_info.stageChoice, 3);
     EXPECT_EQ(play_info.teamMode, c.teamRights);
     EXPECT_EQ(play_info.minutes, 5);

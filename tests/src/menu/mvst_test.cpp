@@ -16,6 +16,7 @@
 #include "src/menu/mobj.h"
 #include "src/menu/mpad.h"
 #include "src/menu/mvs.h"
+#include "src/menu/mvsg.h"
 #include "tests/support/ilink_peer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
@@ -136,7 +137,8 @@ TEST_F(TeamScreen, ARefusedTeamShowsItsDialogAndAValidOneWritesTheSlotBytes) {
   press(MPAD_CROSS);
   ASSERT_TRUE(run_to(o, __PlayVsTeamDispatch, 30));
   EXPECT_EQ(slot_bytes(), (std::vector<uint8_t>{0x11, 0x12, 0, 0})) << "the first of each team leads";
-  EXPECT_EQ(children(), (std::vector<std::string>{"DF_MVSG_NewSystem"}));
+  ASSERT_NE(w(o).child, nullptr);
+  EXPECT_EQ(w(o).child->play.get(), __PlayRKSetupSystemFadeIn) << "the mech set-up opens";
   EXPECT_EQ(g_parentSlot.get(), nullptr) << "the leader deletes the situation window";
   EXPECT_EQ(MenuWorkp.get(), workp_);
 }
@@ -186,7 +188,8 @@ TEST_F(TeamScreen, AnotherConsoleFollowsTheLeaderAndDropsChoicesOutOfRange) {
   ilink_peer_message(0, 2, 1);
   ASSERT_TRUE(run_to(o, __PlayVsTeamDispatch, 30));
   EXPECT_EQ(slot_bytes(), (std::vector<uint8_t>{0x11, 0x01, 0x02, 0}));
-  EXPECT_EQ(children(), (std::vector<std::string>{"DF_MVSG_NewSystem"}));
+  ASSERT_NE(w(o).child, nullptr);
+  EXPECT_EQ(w(o).child->play.get(), __PlayRKSetupSystemFadeIn) << "the mech set-up opens";
   EXPECT_NE(g_parentSlot.get(), nullptr) << "a following console keeps the situation window";
 }
 
