@@ -58,13 +58,6 @@ void MArenaResult_InitPhaseCancel(stMobj* page) {
   if (page) page->as<ArenaResultStandIn>()->cancelled = 1;
 }
 
-// ---- the versus first wait screen the entry screen opens ----
-#include "src/menu/mvse.h"
-namespace {
-PendingNames g_versus_lobby_names{"DF_MVSW_NewSystem"};
-}  // namespace
-stMobj* DF_MVSW_NewSystem(stMobj* parent, StPlayInfo*) { return pending_screen("DF_MVSW_NewSystem", parent, {}); }
-
 // ---- the versus second wait screen the rules, team and mech set-up screens open ----
 #include "src/menu/mvss.h"
 namespace {

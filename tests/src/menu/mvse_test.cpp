@@ -1,6 +1,7 @@
 // The versus entry screen on the booted menu with scripted pads: one console, and linked consoles
 // through the scripted peer behind the console-link operation table.
 #include "src/menu/mvse.h"
+#include "src/menu/mvsw.h"
 
 #include <gtest/gtest.h>
 
@@ -216,7 +217,8 @@ TEST_F(EntryScreen, ThreeConsolesWithTheFirstItemMakeTheLastOneWatch) {
   EXPECT_EQ(play_info.consoleIndex, 2);
   EXPECT_EQ(mvse_onlook(), 1);
   EXPECT_EQ(link_current()->mng.onLook, 1);
-  EXPECT_EQ(children(), (std::vector<std::string>{"DF_MVSW_NewSystem"})) << "not the leader: the first wait screen";
+  ASSERT_NE(e.child.get(), nullptr);
+  EXPECT_EQ(e.child->play.get(), __PlayVsWaitSystemFadeIn) << "not the leader: the first wait screen";
 }
 
 TEST_F(EntryScreen, AFollowerTakesTheLeadersItemAndDropsOneOutOfRange) {
