@@ -57,10 +57,3 @@ void MArenaResult_InitPhaseCancel(stMobj* page) {
   pending_call("MArenaResult_InitPhaseCancel");
   if (page) page->as<ArenaResultStandIn>()->cancelled = 1;
 }
-
-// ---- the versus second wait screen the rules, team and mech set-up screens open ----
-#include "src/menu/mvss.h"
-namespace {
-PendingNames g_versus_rules_children{"DF_MVSW2_NewSystem"};
-}  // namespace
-stMobj* DF_MVSW2_NewSystem(stMobj* parent, void*) { return pending_screen("DF_MVSW2_NewSystem", parent, {}); }

@@ -53,3 +53,47 @@ void __PlayVsWaitDispatch(stMobj* o);
 void __PlayVsWaitSystemFadeOut(stMobj* o);
 void __DrawVsWaitSystem(stMobj* o);
 void mvsw_handshake_fail(stMobj* o, StMvsw* w, int text);
+
+// ---- the second wait screen: the consoles exchange their players' mechs and emblems ----
+constexpr int MVSW2_HELP = 102290;
+constexpr int MVSW2_IDLE_FRAMES = 14400;
+constexpr int MVSW2_END_FRAMES = 1200;
+constexpr int MVSW2_ASSEMBLY_BYTES = 288;
+constexpr int MVSW2_OPTION_BYTES = 64;
+constexpr int MVSW2_RESERVED_BYTES = 4256;
+constexpr int MVSW2_WATCH_SLOT = 99;
+constexpr int MVSW2_MSG_DATA = 200404;
+constexpr int MVSW2_MSG_CANCELLED = 200409;
+enum : int8_t { MVSW2_OK = 0, MVSW2_DATA = 98, MVSW2_LINK_ERROR = 99, MVSW2_LOST = 100 };
+
+struct StMvsw2 {
+  gptr<uint8_t> parentWork;  // begins with the parent's situation-window slot
+  gptr<stMobj> waitText;
+  gptr<stMobj> plate;
+  int32_t frames;      // paces the announcements
+  int32_t idle;        // frames without progress
+  int32_t errorText;
+  int8_t state[4];     // per console: 0 silent, 1 announced, 2-4 blocks received, 5 done
+  int8_t rxSlot[4];    // the slot the blocks of a console's current header belong to
+  int8_t rxLast[4];
+  int8_t announced;
+  int8_t ownSent;
+  int8_t result;
+  int8_t dialog;  // 0 none, 1 the error dialog open
+  uint8_t step;   // fade-out step
+  uint8_t linkStopped;
+  uint8_t leaving;
+  uint8_t backFaded;
+  int16_t counter;
+};
+static_assert(sizeof(StMvsw2) <= 304);
+
+stMobj* DF_MVSW2_NewSystem(stMobj* parent, void* work);
+void __PlayVsWaitSystem2FadeIn(stMobj* o);
+void __PlayVsWaitSystem2(stMobj* o);
+void __PlayVsWaitSystem2Dispatch(stMobj* o);
+void __PlayVsWaitSystem2FadeOut(stMobj* o);
+void __DrawVsWaitSystem2(stMobj* o);
+// 1 on the console that only watches.
+int mvsw2_no_slot();
+void mvsw2_leave(stMobj* o, StMvsw2* w);

@@ -135,3 +135,70 @@ TEST_F(WaitScreen, TheLeadersProceedOpensTheMechSetUp) {
 }
 
 }  // namespace
+
+namespace {
+
+class SecondWait : public WaitScreen {
+ protected:
+  void blocks(int from, int slot, int last, uint8_t fill) {
+    ilink_peer_message(from, 4, 5, {uint8_t(slot), uint8_t(last)});
+    const size_t n = MVSW2_ASSEMBLY_BYTES + MVSW2_OPTION_BYTES + 5152 + MVSW2_RESERVED_BYTES;
+    g_ilinkPeer.inbox[from].insert(g_ilinkPeer.inbox[from].end(), n, fill);
+  }
+  std::vector<std::vector<uint8_t>> headers() const {
+    std::vector<std::vector<uint8_t>> v;
+    for (const auto& b : g_ilinkPeer.sent)
+      if (b.size() == 8 && b[0] == 4 && b[1] == 5) v.push_back(b);
+    return v;
+  }
+  size_t sent_of_size(size_t n) const {
+    size_t k = 0;
+    for (const auto& b : g_ilinkPeer.sent) k += b.size() == n;
+    return k;
+  }
+};
+
+TEST_F(SecondWait, AWatchingConsoleSendsOnlySlot99AndCompletesTheForm) {
+  g_ilinkPeer.connected = 2;
+  g_ilinkPeer.index = 2;
+  play_info.consoles = 3;
+  play_info.consoleIndex = 2;
+  play_info.players = 2;
+  ASSERT_EQ(mvsw2_no_slot(), 1);
+  stMobj* o = DF_MVSW2_NewSystem(nullptr, nullptr);
+  frame();
+  ilink_peer_message(0, 4, 1, {0, 3, 77});
+  ilink_peer_message(1, 4, 1, {1, 9, 9});
+  blocks(0, 0, 1, 0x21);
+  blocks(1, 40, 0, 0x5A);  // a slot outside the battle: read and dropped
+  blocks(1, 1, 1, 0x31);
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(play_info.stage, 3) << "the leader's announcement";
+  EXPECT_EQ(play_info.seed, 77);
+  EXPECT_EQ(headers(), (std::vector<std::vector<uint8_t>>{{4, 5, 99, 1, 0, 0, 0, 0}}));
+  EXPECT_EQ(sent_of_size(MVSW2_ASSEMBLY_BYTES), 0u);
+  EXPECT_EQ(vs_rk_info[0].assembly.parts[0], 0x2121);
+  EXPECT_EQ(vs_rk_info[1].assembly.parts[0], 0x3131);
+  EXPECT_EQ(vs_rk_info[2].assembly.parts[0], 0) << "slot 40 went to the scratch buffer";
+  ASSERT_EQ(play_info.state, 1);
+  ilink_peer_message(0, 4, 1);
+  ilink_peer_message(1, 4, 1);
+  for (int i = 0; i < 30 && o->state != MOBJ_FINISHED; ++i) frame();
+  EXPECT_EQ(o->state, MOBJ_FINISHED);
+  EXPECT_EQ(play_info.state, 1);
+}
+
+TEST_F(SecondWait, AnExchangeWithoutProgressTimesOut) {
+  stMobj* o = DF_MVSW2_NewSystem(nullptr, nullptr);
+  frame();
+  ilink_peer_message(0, 4, 1, {0, 3, 7});
+  for (int i = 0; i < MVSW2_IDLE_FRAMES + 5 && o->play.get() != __PlayVsWaitSystem2Dispatch; ++i) frame();
+  EXPECT_TRUE(dialog_text_is("MSG 200401"));
+  bool failedSent = false;
+  for (const auto& b : g_ilinkPeer.sent) failedSent = failedSent || (b.size() == 8 && b[0] == 4 && b[1] == 99);
+  EXPECT_TRUE(failedSent) << "the 4/99 message";
+  EXPECT_EQ(headers().size(), 1u) << "this console's own player was sent once";
+  EXPECT_EQ(sent_of_size(MVSW2_ASSEMBLY_BYTES), 1u);
+}
+
+}  // namespace
