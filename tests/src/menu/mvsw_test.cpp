@@ -202,3 +202,39 @@ TEST_F(SecondWait, AnExchangeWithoutProgressTimesOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WaitScreen, TheStartWaitsForEachConsolesEmblems) {
+  struct Case {
+    int split, players;
+    size_t bytes;
+  };
+  for (const Case& c : {Case{0, 2, 5160}, Case{1, 3, 10312}}) {
+    SCOPED_TRACE(c.bytes);
+    play_info.state = 0;
+    play_info.split = uint8_t(c.split);
+    leader_block(c.players, true);
+    g_ilinkPeer.inbox[0][0] = uint8_t(c.split);
+    stMobj* o = DF_MVSW_NewSystem(nullptr, &play_info);
+    ASSERT_TRUE(run_to(o, __PlayVsWaitSystem));
+    ilink_peer_message(0, 1, 3, {2, 55});
+    std::vector<uint8_t> from(c.bytes - 1, 0);
+    from[0] = 4;
+    from[1] = 1;
+    g_ilinkPeer.inbox[0].insert(g_ilinkPeer.inbox[0].end(), from.begin(), from.end());
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_NE(o->state, MOBJ_FINISHED) << "one byte short";
+    EXPECT_EQ(play_info.stage, 2);
+    EXPECT_EQ(play_info.seed, 55);
+    g_ilinkPeer.inbox[0].push_back(0);
+    for (int i = 0; i < 20 && o->state != MOBJ_FINISHED; ++i) frame();
+    EXPECT_EQ(o->state, MOBJ_FINISHED);
+    EXPECT_EQ(play_info.state, 1);
+    EXPECT_TRUE(g_ilinkPeer.inbox[0].empty());
+    MobjRequestDelete(o);
+    frame();
+  }
+}
+
+}  // namespace
