@@ -155,6 +155,7 @@ TEST_F(MechSetup, OkChecksTheLocalMechsAndTheNoComStage) {
     MobjRequestDelete(o);
     frame();
     MenuWorkp = workp_;
+    g_parentSlot = nullptr;
   }
 }
 
@@ -187,6 +188,7 @@ TEST_F(MechSetup, TalliesComeFromTheGameRecordAndShowClamped) {
     MobjRequestDelete(o);
     frame();
     MenuWorkp = workp_;
+    g_parentSlot = nullptr;
   }
 }
 
@@ -199,6 +201,8 @@ TEST_F(MechSetup, OwnCellOpensTheGarageAndAComCellTheRankingList) {
   ASSERT_TRUE(run_to(o, __PlayRKSetupDispatch, 30));
   stMobj* garage = w(o).child;
   ASSERT_NE(garage, nullptr);
+  garage->play = +[](stMobj*) {};  // the garage itself is not under test here
+  garage->draw = nullptr;
   const stGarageSys& g = *garage->as<stGarageSys>();
   EXPECT_EQ(g.mode, 1);
   EXPECT_EQ(g.player, 0);
@@ -217,6 +221,8 @@ TEST_F(MechSetup, OwnCellOpensTheGarageAndAComCellTheRankingList) {
   ASSERT_TRUE(run_to(o, __PlayRKSetupDispatch, 30));
   stMobj* ranking = w(o).child;
   ASSERT_NE(ranking, nullptr);
+  ranking->play = +[](stMobj*) {};
+  ranking->draw = nullptr;
   const stMArenaRanking& r = *ranking->as<stMArenaRanking>();
   EXPECT_EQ(r.mode, MRANKING_MODE_VERSUS);
   EXPECT_EQ(r.versus.get(), &vs_rk_info[1]);
