@@ -34,8 +34,9 @@ constexpr int ANNOUNCE_EVERY = 3;
 const uint32_t PLATE_COLOUR = 0x80808080u;
 
 // Blocks a header names for no slot of this battle are read here and dropped.
-uint8_t s_scratch[MVSW2_RESERVED_BYTES];
-const uint8_t s_zeros[MVSW2_RESERVED_BYTES] = {};
+constexpr int BLOCK_MAX = EMBLEM_SMALL_BYTES > MVSW2_RESERVED_BYTES ? EMBLEM_SMALL_BYTES : MVSW2_RESERVED_BYTES;
+uint8_t s_scratch[BLOCK_MAX];
+const uint8_t s_zeros[BLOCK_MAX] = {};
 
 StMvsw2& W(stMobj* o) { return *o->as<StMvsw2>(); }
 const char* info_text(int id) { return DF_MSTR_GetInfo(MenuMng.language, 1, id); }

@@ -50,7 +50,7 @@ class MechSetup : public MenuDriverTest {
   void SetUp() override {
     MenuDriverTest::SetUp();
     std::vector<menufix::StrEntry> texts;
-    for (int id : {MVSG_MSG_INCOMPLETE, MVSG_MSG_NO_COM, MVSG_MSG_BUSY + 1, MVSG_MSG_LINK_ERROR, 500099 + 7}) {
+    for (int id : {MVSG_MSG_BUSY + 1, MVSG_MSG_LINK_ERROR, MVSG_MSG_INCOMPLETE, MVSG_MSG_NO_COM, 500099 + 7}) {  // by id
       const std::string t = "MSG " + std::to_string(id);
       texts.push_back({uint32_t(id), "T", t, "T", t});
     }

@@ -140,7 +140,7 @@ TEST_F(TeamScreen, ARefusedTeamShowsItsDialogAndAValidOneWritesTheSlotBytes) {
   ASSERT_NE(w(o).child, nullptr);
   EXPECT_EQ(w(o).child->play.get(), __PlayRKSetupSystemFadeIn) << "the mech set-up opens";
   EXPECT_EQ(g_parentSlot.get(), nullptr) << "the leader deletes the situation window";
-  EXPECT_EQ(MenuWorkp.get(), workp_);
+  EXPECT_EQ(w(o).child->as<StMvsg>()->savedWorkp.get(), workp_) << "and gives its memory back first";
 }
 
 TEST_F(TeamScreen, SlotBytesOfBothTeamModes) {
