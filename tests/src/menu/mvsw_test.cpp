@@ -193,6 +193,7 @@ TEST_F(SecondWait, AnExchangeWithoutProgressTimesOut) {
   frame();
   ilink_peer_message(0, 4, 1, {0, 3, 7});
   for (int i = 0; i < MVSW2_IDLE_FRAMES + 5 && o->play.get() != __PlayVsWaitSystem2Dispatch; ++i) frame();
+  frame();  // the dispatch opens the dialog
   EXPECT_TRUE(dialog_text_is("MSG 200401"));
   bool failedSent = false;
   for (const auto& b : g_ilinkPeer.sent) failedSent = failedSent || (b.size() == 8 && b[0] == 4 && b[1] == 99);
