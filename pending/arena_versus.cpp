@@ -4,12 +4,6 @@
 #include "pending/pending.h"
 #include "src/menu/marena.h"
 
-// ---- the arena opponent's pilot data the arena starter writes ----
-uint8_t g_nextPilotClass;
-uint8_t g_nextPilotInfo[8];
-uint8_t g_flagSearch[16];
-uint8_t g_nextSearchFlag[16];
-
 #include "src/menu/menu_parts.h"
 #include "src/menu/mscene.h"
 

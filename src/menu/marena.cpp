@@ -25,6 +25,12 @@ extern "C" [[noreturn]] void MResultMng_IsGoodPoint();
 
 alignas(16) uint8_t marena_passcode_chars[512];
 
+// The pilot of the coming arena fight and the search flags it was found with.
+uint8_t g_nextPilotClass;
+uint8_t g_nextPilotInfo[8];
+uint8_t g_flagSearch[16];
+uint8_t g_nextSearchFlag[16];
+
 stAppellationMng s_stAppellationMng;
 stArenaAsemMng s_stArenaAsemMng;
 stArenaBridge s_stArenaBridge;

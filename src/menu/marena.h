@@ -120,3 +120,15 @@ struct stRankMng {
 extern stRankMng s_stRankMng;
 int MRankMng_Init();
 int MRankMng_CalcRank(int points);
+
+// ---- the match start: arena maps and the hand-over of a fight to the sortie ----
+// The stage and rank limit tables are the battle form's (s_aMapTable, s_aRankLimit of mvs.h).
+constexpr int ARENA_MAPS = 10, ARENA_RANK_LIMITS = 8;
+// Opponent kinds of a match start: a generated record of the bridge, or an official entry.
+constexpr int MARENA_OPP_GENERATED = 1, MARENA_OPP_OFFICIAL = 2;
+// The stage's position in the map table; 0 when it is not there.
+int MArenaStarter_MapId2ArenaMapIndex(int stage);
+// A stage the player's arena rank is offered (0 past the table's end); the drawn index to `out`.
+int MArenaStarter_GetRandomMap(int* out);
+// Fills the next-sortie request for the chosen opponent and leaves the menus (exit state 6).
+void MArenaStarter_CreateNextStageInfo(int kind, int index);

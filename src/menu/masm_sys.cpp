@@ -95,7 +95,7 @@ const stMPad& pad(int player) { return MPad[player & 1]; }
 bool pressed(int player, int button) { return pad(player).hold[button] == 1; }
 bool repeat(int player, int button) { return pad(player).repeat[button / 8] & (1u << (button % 8)); }
 
-uint8_t& display_byte() { return MenuMng.reservedB1[0xE2 - 0xB1]; }
+uint8_t& display_byte() { return MenuMng.reservedE0[0xE2 - 0xE0]; }
 const char* info_text(int id) { return DF_MSTR_GetInfo(MenuMng.language, 0, uint32_t(id)); }
 
 bool empty_part(int part) { return part % 1000 == 0; }

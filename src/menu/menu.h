@@ -6,6 +6,16 @@
 
 #include "runtime/plat/gptr.h"
 
+// The arena opponent of the coming fight, as the match start leaves it for the result page.
+constexpr int MARENA_OPP_NAME_BYTES = 26;
+struct stMArenaOpponent {
+  char name[MARENA_OPP_NAME_BYTES];  // display name
+  uint8_t kind;    // 1 searched, 2 + official entry
+  uint8_t ranker;  // rank of a numbered ranker, 0 for a named opponent
+  uint8_t flag[16];  // the opponent's search flag block
+};
+static_assert(sizeof(stMArenaOpponent) == 44);
+
 // The menu's one global record. The bytes between the framework's fields belong to the garage,
 // arena and card screens and to the model-data loader, which name them.
 struct stMenuMng {
@@ -40,7 +50,9 @@ struct stMenuMng {
   int32_t veilCount;
   int32_t veilFrames;
   uint8_t modelPassKind;  // 0: model objects of kind 8, otherwise 5
-  uint8_t reservedB1[0xE4 - 0xB1];  // the assembly display at 0xE2
+  uint8_t reservedB1[3];
+  stMArenaOpponent arenaOpponent;  // the opponent of the arena fight being started
+  uint8_t reservedE0[4];  // the assembly display at 0xE2
   // The training selection; the training pages that choose it are not carried, so it stays 0.
   uint8_t trainingCourse;
   uint8_t trainingStage;
@@ -52,7 +64,8 @@ static_assert(offsetof(stMenuMng, frameCount) == 0x48 && offsetof(stMenuMng, lan
 static_assert(offsetof(stMenuMng, modelReadBusy) == 0x91);
 static_assert(offsetof(stMenuMng, helpMode) == 0x8D && offsetof(stMenuMng, exitState) == 0x8F);
 static_assert(offsetof(stMenuMng, block3010) == 0x98 && offsetof(stMenuMng, errorFlags) == 0x9E);
-static_assert(offsetof(stMenuMng, reservedB1) + 0xE2 - 0xB1 == 0xE2);
+static_assert(offsetof(stMenuMng, reservedB1) == 0xB1 && offsetof(stMenuMng, arenaOpponent) == 0xB4);
+static_assert(offsetof(stMenuMng, reservedE0) + 0xE2 - 0xE0 == 0xE2);
 static_assert(offsetof(stMenuMng, trainingCourse) == 0xE4 && offsetof(stMenuMng, trainingMission) == 0xE6);
 
 extern stMenuMng MenuMng;

@@ -247,7 +247,7 @@ TEST_F(Assembly, TriangleWaitsForTheAlertsAndCircleForTheFirstUpdate) {
   S().alartWin->state = MOBJ_STABLE;
   press({MPAD_TRIANGLE});
   EXPECT_EQ(S().detail, 1);
-  EXPECT_EQ(MenuMng.reservedB1[0xE2 - 0xB1], 1);
+  EXPECT_EQ(MenuMng.reservedE0[0xE2 - 0xE0], 1);
   EXPECT_EQ(sounds(), (std::vector<int>{1004}));
   ASSERT_TRUE(settle());
   EXPECT_TRUE(S().detailWin);
