@@ -26,33 +26,26 @@ namespace {
 using menufix::LowCopy;
 
 class ArenaSettle : public MenuCompoundTest {
-protected:
+ protected:
   void SetUp() override {
     MenuCompoundTest::SetUp();
     std::memset(&g_gamedata[0], 0, sizeof(StGameData));
     g_gamedata[0].passcodeSeed = -1;
     std::vector<menufix::StrEntry> texts = {{900930, "NEW:", "", "", ""}};
-    for (uint32_t id :
-         {900940u, 900941u, 900942u, 900943u, 900944u, 900945u, 900950u,
-          900951u, 900960u, 900961u, 900962u, 900963u, 900964u})
+    for (uint32_t id : {900940u, 900941u, 900942u, 900943u, 900944u, 900945u, 900950u, 900951u, 900960u,
+                        900961u, 900962u, 900963u, 900964u})
       texts.push_back({id, std::to_string(id) + " // ", "", "", ""});
     for (int r = 1; r <= 30; ++r) {
-      texts.push_back(
-          {uint32_t(499999 + r), "MECH" + std::to_string(r), "", "", ""});
-      texts.push_back(
-          {uint32_t(500099 + r), "PILOT" + std::to_string(r), "", "", ""});
+      texts.push_back({uint32_t(499999 + r), "MECH" + std::to_string(r), "", "", ""});
+      texts.push_back({uint32_t(500099 + r), "PILOT" + std::to_string(r), "", "", ""});
     }
-    std::sort(texts.begin(), texts.end(),
-              [](const auto &a, const auto &b) { return a.id < b.id; });
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     strings_ = std::make_unique<LowCopy>(menufix::string_table(texts));
-    MStrHead *h = reinterpret_cast<MStrHead *>(strings_->data());
-    MStrEntry *e =
-        reinterpret_cast<MStrEntry *>(strings_->data() + sizeof(MStrHead));
+    MStrHead* h = reinterpret_cast<MStrHead*>(strings_->data());
+    MStrEntry* e = reinterpret_cast<MStrEntry*>(strings_->data() + sizeof(MStrHead));
     for (size_t i = 0; i < texts.size(); ++i)
-      for (gptr<char> *text :
-           {&e[i].name0, &e[i].info0, &e[i].name1, &e[i].info1})
-        if (text->addr)
-          text->addr += gaddr(strings_->data());
+      for (gptr<char>* text : {&e[i].name0, &e[i].info0, &e[i].name1, &e[i].info1})
+        if (text->addr) text->addr += gaddr(strings_->data());
     MStrTable = h;
     MArenaBridge_Init();
     table({});
@@ -83,8 +76,7 @@ protected:
     t.thresholds.assign(9, 1000000);
     return t;
   }
-  stArenaSettlement settle(int result, int reason = 0, int frames = 600,
-                           uint8_t kind = ARENA_OPP_SEARCHED) {
+  stArenaSettlement settle(int result, int reason = 0, int frames = 600, uint8_t kind = ARENA_OPP_SEARCHED) {
     stArenaFight f{result, reason, frames, ap_, 100, kind, flag_};
     stArenaSettlement s;
     MArenaResult_Settle(&g_gamedata[0], f, &s, message_);
@@ -95,7 +87,7 @@ protected:
     flag_[8] = uint8_t(loss), flag_[9] = uint8_t(loss >> 8);
     flag_[14] = uint8_t(at), flag_[15] = uint8_t(at >> 8);
   }
-  StGameData &gd() { return g_gamedata[0]; }
+  StGameData& gd() { return g_gamedata[0]; }
   std::unique_ptr<LowCopy> strings_, data_;
   uint8_t flag_[16] = {};
   int32_t ap_ = 50;
@@ -104,30 +96,24 @@ protected:
 
 TEST_F(ArenaSettle, PointsBonusesAndTheirBounds) {
   struct Case {
-    const char *what;
+    const char* what;
     int result, reason, frames, win, loss, at, old;
     int32_t base, apBonus, timeBonus, total, points;
   };
   const Case cases[] = {
-      {"worked win in 90 s", 0, 0, 5400, 100, 0, 100, 0, 100, 500, 4200, 4800,
-       4800},
-      {"over 300 s: no time bonus", 0, 0, 18060, 100, 0, 100, 0, 100, 500, 0,
-       600, 600},
-      {"draw halves the win points", 2, 0, 600, 101, 0, 100, 7, 50, 0, 0, 50,
-       57},
+      {"worked win in 90 s", 0, 0, 5400, 100, 0, 100, 0, 100, 500, 4200, 4800, 4800},
+      {"over 300 s: no time bonus", 0, 0, 18060, 100, 0, 100, 0, 100, 500, 0, 600, 600},
+      {"negative time counts as none", 0, 0, -6000, 100, 0, 100, 0, 100, 500, 6000, 6600, 6600},
+      {"draw halves the win points", 2, 0, 600, 101, 0, 100, 7, 50, 0, 0, 50, 57},
       {"escape is a loss", 0, 3, 600, 100, -40, 100, 100, -40, 0, 0, -40, 60},
-      {"loss never below 0", 1, 0, 600, 100, -500, 100, 100, -500, 0, 0, -500,
-       0},
-      {"win never above the ceiling", 0, 0, 18060, 65535, 0, 0, 999000, 65535,
-       0, 0, 65535, 999999},
-      {"saturated bonus", 0, 0, 0, 1, 0, 65535, 0, 1, INT32_MAX, INT32_MAX,
-       INT32_MAX, 999999},
+      {"loss never below 0", 1, 0, 600, 100, -500, 100, 100, -500, 0, 0, -500, 0},
+      {"win never above the ceiling", 0, 0, 18060, 65535, 0, 0, 999000, 65535, 0, 0, 65535, 999999},
+      {"saturated bonus", 0, 0, 0, 1, 0, 65535, 0, 1, INT32_MAX, INT32_MAX, INT32_MAX, 999999},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     menufix::PointTable t = quiet();
-    if (c.apBonus == INT32_MAX)
-      t.armour = t.time = 1e9f;
+    if (c.apBonus == INT32_MAX) t.armour = t.time = 1e9f;
     table(t);
     gd().arenaPoint = c.old;
     gd().arenaRank = 102;
@@ -201,8 +187,7 @@ TEST_F(ArenaSettle, RankMatchWinLossAndTheWaitAfterALoss) {
   EXPECT_TRUE(goal >= 11 && goal <= 15) << goal;
   EXPECT_EQ(gd().official[1].asmIndex, 399 + goal);
   EXPECT_EQ(gd().official[1].isNew, 1);
-  EXPECT_STREQ(gd().official[1].pilotName,
-               ("PILOT" + std::to_string(goal)).c_str());
+  EXPECT_STREQ(gd().official[1].pilotName, ("PILOT" + std::to_string(goal)).c_str());
   EXPECT_EQ(gd().sinceRankCheck, 0);
 
   // A draw leaves state 255.
@@ -251,86 +236,29 @@ TEST_F(ArenaSettle, EmptyClassSearchLeavesTheChallengerEmpty) {
 
 TEST_F(ArenaSettle, SearchElementsUnlock) {
   struct Case {
-    const char *what;
+    const char* what;
     int rank, points, wins, battles;
     uint8_t before[5], after[5];
-    const char *message;
+    const char* message;
   };
   const Case cases[] = {
       {"nothing new", 102, 0, 0, 0, {4, 0, 0, 0, 0}, {4, 0, 0, 0, 0}, nullptr},
-      {"class 101",
-       101,
-       0,
-       0,
-       0,
-       {4, 0, 0, 0, 0},
-       {6, 0, 0, 0, 0},
-       "NEW:900940"},
-      {"rank 12",
-       12,
-       0,
-       0,
-       0,
-       {7, 0, 0, 0, 0},
-       {7, 12, 0, 0, 0},
-       "NEW:900942 // 900943"},
-      {"5,000 points",
-       102,
-       5000,
-       0,
-       0,
-       {4, 0, 0, 0, 0},
-       {4, 0, 0, 0, 7},
-       "NEW:900950"},
-      {"row 4 not empty",
-       102,
-       5000,
-       0,
-       0,
-       {4, 0, 0, 0, 1},
-       {4, 0, 0, 0, 1},
-       nullptr},
-      {"20,000 points",
-       102,
-       20000,
-       0,
-       0,
-       {4, 0, 0, 0, 7},
-       {4, 0, 0, 7, 7},
-       "NEW:900951"},
-      {"ten wins",
-       102,
-       0,
-       10,
-       0,
-       {4, 0, 0, 0, 0},
-       {4, 0, 4, 0, 0},
-       "NEW:900960"},
-      {"thirty battles",
-       102,
-       0,
-       0,
-       29,
-       {4, 0, 0, 0, 0},
-       {4, 0, 12, 0, 0},
-       "NEW:900960 // 900961"},
-      {"the ladder is kept",
-       102,
-       0,
-       50,
-       0,
-       {4, 0, 0x1F, 0, 0},
-       {4, 0, 0x1F, 0, 0},
-       nullptr},
+      {"class 101", 101, 0, 0, 0, {4, 0, 0, 0, 0}, {6, 0, 0, 0, 0}, "NEW:900940"},
+      {"rank 12", 12, 0, 0, 0, {7, 0, 0, 0, 0}, {7, 12, 0, 0, 0}, "NEW:900942 // 900943"},
+      {"5,000 points", 102, 5000, 0, 0, {4, 0, 0, 0, 0}, {4, 0, 0, 0, 7}, "NEW:900950"},
+      {"row 4 not empty", 102, 5000, 0, 0, {4, 0, 0, 0, 1}, {4, 0, 0, 0, 1}, nullptr},
+      {"20,000 points", 102, 20000, 0, 0, {4, 0, 0, 0, 7}, {4, 0, 0, 7, 7}, "NEW:900951"},
+      {"ten wins", 102, 0, 10, 0, {4, 0, 0, 0, 0}, {4, 0, 4, 0, 0}, "NEW:900960"},
+      {"thirty battles", 102, 0, 0, 29, {4, 0, 0, 0, 0}, {4, 0, 12, 0, 0}, "NEW:900960 // 900961"},
+      {"the ladder is kept", 102, 0, 50, 0, {4, 0, 0x1F, 0, 0}, {4, 0, 0x1F, 0, 0}, nullptr},
   };
   table(quiet());
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::memcpy(gd().unlockMask, c.before, 5);
     gd().arenaRank = int8_t(c.rank);
     gd().arenaPoint = c.points;
-    gd().arenaWins = int16_t(
-        c.wins - 1 < 0 ? 0 : c.wins - 1); // the win settled below adds one
+    gd().arenaWins = int16_t(c.wins - 1 < 0 ? 0 : c.wins - 1);  // the win settled below adds one
     gd().arenaBattles = int16_t(c.battles);
     stake(0, 0, 0);
     const stArenaSettlement s = settle(c.wins ? 0 : 2);
@@ -356,15 +284,14 @@ TEST_F(ArenaSettle, RankOneWinWithAPasscodeSeedReachesTheUncarriedRoutine) {
   gd().official[1].asmIndex = 400;
   gd().official[1].rankValue = 1;
   gd().passcodeSeed = 0;
-  EXPECT_EXIT(settle(0, 0, 600, ARENA_OPP_RANK_MATCH),
-              testing::ExitedWithCode(70), "misc_0013e760");
+  EXPECT_EXIT(settle(0, 0, 600, ARENA_OPP_RANK_MATCH), testing::ExitedWithCode(70), "misc_0013e760");
   // Without a seed the win just takes the rank.
   gd().passcodeSeed = -1;
   settle(0, 0, 600, ARENA_OPP_RANK_MATCH);
   EXPECT_EQ(gd().arenaRank, 1);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -372,40 +299,42 @@ TEST(ArenaResultText, RowsAndPasscode) {
   char t[64];
   const struct {
     int32_t left, max;
-    const char *text;
+    const char* text;
   } ap[] = {{50, 100, "50\x81\x93"},
             {1, 3, "33\x81\x93"},
             {7, 0, "??\x81\x93"},
             {2000000000, 1000, "200000000\x81\x93"}};
-  for (const auto &c : ap) {
+  for (const auto& c : ap) {
     MArenaResult_ApText(t, sizeof t, c.left, c.max);
     EXPECT_STREQ(t, c.text);
   }
   const struct {
     int32_t frames;
-    const char *text;
-  } times[] = {{5400, "01\x81\x66"
-                      "30\x81\x68"
-                      "00"},
-               {3600 * 2 + 60 * 5 + 59, "02\x81\x66"
-                                        "05\x81\x68"
-                                        "98"},
-               {30, "00\x81\x66"
-                    "00\x81\x68"
-                    "50"}};
-  for (const auto &c : times) {
+    const char* text;
+  } times[] = {{5400,
+                "01\x81\x66"
+                "30\x81\x68"
+                "00"},
+               {3600 * 2 + 60 * 5 + 59,
+                "02\x81\x66"
+                "05\x81\x68"
+                "98"},
+               {30,
+                "00\x81\x66"
+                "00\x81\x68"
+                "50"}};
+  for (const auto& c : times) {
     MArenaResult_TimeText(t, sizeof t, c.frames);
     EXPECT_STREQ(t, c.text);
   }
   std::memset(marena_passcode_chars, 0, sizeof marena_passcode_chars);
   std::memcpy(marena_passcode_chars + 8 * 0, "A", 1);
   std::memcpy(marena_passcode_chars + 8 * 63, "ZZZZZZZZ",
-              8); // a full 8-byte symbol has no end mark
+              8);  // a full 8-byte symbol has no end mark
   uint8_t code[17] = {0, 63, 64, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 63, 0};
   MArenaResult_PasscodeText(t, sizeof t, "CODE:", code);
-  EXPECT_STREQ(t, "CODE:AZZZZZZZZAAAAAAAAAAAZZZZZZZZ")
-      << "indexes 64 and 255 show nothing";
+  EXPECT_STREQ(t, "CODE:AZZZZZZZZAAAAAAAAAAAZZZZZZZZ") << "indexes 64 and 255 show nothing";
   std::memset(marena_passcode_chars, 0, sizeof marena_passcode_chars);
 }
 
-} // namespace
+}  // namespace
