@@ -267,3 +267,27 @@ void MArenaResult_PasscodeText(char* out, int size, const char* heading, const u
     if (used + 1 < size_t(size)) std::strncat(out, symbol, size_t(size) - 1 - used);
   }
 }
+
+int MArenaResult_TakeMessage(stArenaSettlement* s, uint32_t* text) {
+  constexpr uint32_t CHALLENGER_TEXT = 501009, RANK_MATCH_TEXT = 501019;
+  *text = 0;
+  const auto take = [](uint8_t& flag) {
+    flag = 0;
+    return true;
+  };
+  if (s->passcode && take(s->passcode)) return ARENA_MSG_PASSCODE;
+  if (s->secretParts && take(s->secretParts)) return ARENA_MSG_SECRET_PARTS;
+  if (s->challenger) {
+    *text = CHALLENGER_TEXT + s->challenger;
+    s->challenger = 0;
+    return ARENA_MSG_CHALLENGER;
+  }
+  if (s->rankMatch) {
+    *text = RANK_MATCH_TEXT + s->rankMatch;
+    s->rankMatch = 0;
+    return ARENA_MSG_RANK_MATCH;
+  }
+  if (s->searchItems && take(s->searchItems)) return ARENA_MSG_SEARCH_ITEMS;
+  if (s->appellation && take(s->appellation)) return ARENA_MSG_APPELLATION;
+  return ARENA_MSG_NONE;
+}

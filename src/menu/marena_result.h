@@ -50,3 +50,17 @@ void MArenaResult_TimeText(char* out, int size, int32_t frames);
 // The passcode message: the heading followed by the 16 stored symbols; an index
 // outside the symbol table shows nothing.
 void MArenaResult_PasscodeText(char* out, int size, const char* heading, const uint8_t* passcode);
+
+// The result's message dialogs, in the order they are shown.
+enum : uint8_t {
+  ARENA_MSG_NONE,
+  ARENA_MSG_PASSCODE,
+  ARENA_MSG_SECRET_PARTS,
+  ARENA_MSG_CHALLENGER,
+  ARENA_MSG_RANK_MATCH,
+  ARENA_MSG_SEARCH_ITEMS,
+  ARENA_MSG_APPELLATION
+};
+// Takes the first message still due off `s`; for a challenger or rank match `text` receives the
+// name text of its kind.
+int MArenaResult_TakeMessage(stArenaSettlement* s, uint32_t* text);

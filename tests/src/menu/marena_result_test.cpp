@@ -295,6 +295,32 @@ TEST_F(ArenaSettle, RankOneWinWithAPasscodeSeedReachesTheUncarriedRoutine) {
 
 namespace {
 
+TEST(ArenaResultText, MessagesComeOneAtATimeInOrder) {
+  stArenaSettlement s{};
+  s.appellation = s.searchItems = s.secretParts = s.passcode = 1;
+  s.challenger = 2;
+  s.rankMatch = 1;
+  const struct {
+    int kind;
+    uint32_t text;
+  } order[] = {{ARENA_MSG_PASSCODE, 0},
+               {ARENA_MSG_SECRET_PARTS, 0},
+               {ARENA_MSG_CHALLENGER, 501011},
+               {ARENA_MSG_RANK_MATCH, 501020},
+               {ARENA_MSG_SEARCH_ITEMS, 0},
+               {ARENA_MSG_APPELLATION, 0},
+               {ARENA_MSG_NONE, 0}};
+  for (const auto& o : order) {
+    uint32_t text = 1;
+    EXPECT_EQ(MArenaResult_TakeMessage(&s, &text), o.kind);
+    EXPECT_EQ(text, o.text);
+  }
+  s.challenger = 1;
+  uint32_t text = 0;
+  EXPECT_EQ(MArenaResult_TakeMessage(&s, &text), ARENA_MSG_CHALLENGER);
+  EXPECT_EQ(text, 501010u) << "a generated challenger";
+}
+
 TEST(ArenaResultText, RowsAndPasscode) {
   char t[64];
   const struct {
