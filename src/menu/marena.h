@@ -132,3 +132,10 @@ int MArenaStarter_MapId2ArenaMapIndex(int stage);
 int MArenaStarter_GetRandomMap(int* out);
 // Fills the next-sortie request for the chosen opponent and leaves the menus (exit state 6).
 void MArenaStarter_CreateNextStageInfo(int kind, int index);
+
+// ---- the arena's screens: each a menu object made by its parent; null when the pool is full ----
+struct stMobj;
+stMobj* MArenaSearch_NewSystem(stMobj* parent);
+// `rankingReader` is the search screen's opponent mech reader (MRankingMng_NewSystem).
+stMobj* MArenaMatch_NewSystem(stMobj* parent, stMobj* rankingReader);
+stMobj* MArenaOfficial_NewSystem(stMobj* parent);
