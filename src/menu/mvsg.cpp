@@ -24,8 +24,8 @@
 #include "src/menu/mpad.h"
 #include "src/menu/mranking.h"
 #include "src/menu/mstr.h"
-#include "src/menu/mview.h"
 #include "src/menu/mvs.h"
+#include "src/menu/mvs_flow.h"
 #include "src/menu/mvse.h"
 #include "src/menu/mvss.h"
 #include "src/menu/unitsprite.h"
@@ -33,10 +33,8 @@
 
 namespace {
 
-constexpr int FADE_FRAMES = 6;
 constexpr int CURSOR_STYLE = 11;
 constexpr int MSG = MVS_MSG_BYTES;
-constexpr int REOPEN_COUNTER = 15;
 constexpr int SLOTS = 4;
 constexpr int FRIEND_RECORD = 256;
 
@@ -49,9 +47,6 @@ int humans() { return std::clamp<int>(play_info.players, 0, SLOTS); }
 int coms() { return std::clamp<int>(play_info.coms, 0, SLOTS - humans()); }
 int mechs() { return humans() + coms(); }
 bool in_slots(int k) { return k >= 0 && k < SLOTS; }
-gptr<StMvsSituation>* situation_slot(StMvsg& w) {
-  return reinterpret_cast<gptr<StMvsSituation>*>(w.parentWork.get());
-}
 
 // Pad p of this console: the menu's own pad, and the other one for a second local player.
 const stMPad& pad(int p) { return MPad[(MPadUser + p) & 1]; }
@@ -172,7 +167,7 @@ void create_cells(stMobj* o, StMvsg& w) {
     const bool human = k < humans();
     std::snprintf(name, sizeof name, "name_%d", cell);
     c.plate = UnitSprite_New(o, lp, name);
-    const uint32_t tint = team_tint(k);
+    const uint32_t tint = w.busy[cell] ? mvsg_busy_tint(team_tint(k)) : team_tint(k);
     if (stMobj* p = c.plate) UnitSprite_SetMultiply(p, &tint);
     const char* lead = play_info.slotByte[k] & MVS_TEAM_LEADER ? " LEADER" : "";
     if (human) std::snprintf(c.titleText, sizeof c.titleText, "%dP%s%s", k + 1, team_suffix(k), lead);
@@ -212,6 +207,20 @@ void each_string(StMvsgCell& c, F f) {
   for (gptr<stMobj>* s : {&c.title, &c.name, &c.winLabel, &c.lossLabel, &c.part[0], &c.part[1], &c.winCount,
                           &c.lossCount, &c.marker})
     f(*s);
+}
+
+// Another console marked a cell busy; the mark stays until the screen ends.
+void mark_busy(StMvsg& w, int cell) {
+  if (cell < 0 || cell >= mechs()) {
+    plat_log("mvsg: busy mark for cell %d outside the battle, dropped", cell);
+    return;
+  }
+  w.busy[cell] = 1;
+  const int k = mvsg_find_cell(cell);
+  StMvsgCell* cells = w.cells;
+  if (k < 0 || !cells || !cells[k].plate) return;
+  const uint32_t tint = mvsg_busy_tint(team_tint(k));
+  UnitSprite_SetMultiply(cells[k].plate, &tint);
 }
 
 void fade_cells(StMvsg& w, bool out) {
@@ -276,7 +285,9 @@ void ranking_taken(stMobj* o, StMvsg& w, int n) {
     send(MVS_GROUP_SETUP, MVS_CMD_DATA, 1, j, MVS_DEFAULT_PILOT);
   }
   mvsg_names_refresh(&w);
-  fail(o, w, MVSG_ERR_COM_RESET);
+  // With the cells up the player is told at once; otherwise when they are up again.
+  if (o->play.get() == __PlayRKSetupSystem) fail(o, w, MVSG_ERR_COM_RESET);
+  else if (w.error != MVSG_ERR_COM_RESET) w.comReset = 1;
 }
 
 // A COM's pilot from another console: a COM of this battle only, pilots 1-99 named from the
@@ -350,7 +361,8 @@ void read_message(stMobj* o, StMvsg& w, int k, const uint8_t* m) {
   }
   if (group != MVS_GROUP_SETUP) return;
   switch (cmd) {
-    case MVS_CMD_PROCEED:  // a cell is being edited there; nothing to show here
+    case MVS_CMD_PROCEED:
+      mark_busy(w, m[2]);
       break;
     case MVS_CMD_LEFT:
       w.action = MVSG_ACT_CANCEL;
@@ -382,7 +394,7 @@ void finish(stMobj* o, StMvsg& w) {
   delete_cells(w);
   if (w.labelPushed && !(MenuMng.exitState >= 2 && MenuMng.exitState <= 6)) DF_MBACK_PopSceneLabel();
   w.labelPushed = 0;
-  if (w.parentWork) DF_MVS_DeleteSituationWindow(situation_slot(w));
+  if (w.parentWork) DF_MVS_DeleteSituationWindow(mvs_parent_situation(w));
   MenuWorkp = w.savedWorkp;
   o->draw = nullptr;
   DF_MOBJ_Finish(o);
@@ -390,17 +402,35 @@ void finish(stMobj* o, StMvsg& w) {
 
 // Back to the start of the fade-in after a child or a dialog.
 void reopen(stMobj* o, StMvsg& w) {
-  w.step = 0;
-  w.counter = REOPEN_COUNTER;
   w.leaving = 0;
   w.action = MVSG_ACT_CANCEL;
-  o->state = MOBJ_FADE_IN;
-  o->play = __PlayRKSetupSystemFadeIn;
+  mvs_reopen(o, w, 0, __PlayRKSetupSystemFadeIn);
 }
 
 void back_to_play(stMobj* o) {
   o->state = MOBJ_STABLE;
   o->play = __PlayRKSetupSystem;
+}
+
+// A start or cell request to the other consoles; the screen stays until all have replied.
+void ask_others(stMobj* o, StMvsg& w, uint8_t command) {
+  send(MVS_GROUP_SETUP, command);
+  w.waiting = 1;
+  w.waitCounter = 0;
+  std::memset(w.replies, 0, sizeof w.replies);
+  o->state = 3;
+  o->play = __PlayRKSetupSystemStay;
+}
+
+// Playing again, after the notice of a COM reset that came in meanwhile.
+void resume_play(stMobj* o, StMvsg& w) {
+  if (w.comReset && w.error < MVSG_ERR_LINK) {
+    w.comReset = 0;
+    w.error = MVSG_ERR_COM_RESET;
+    to_dispatch(o);
+    return;
+  }
+  back_to_play(o);
 }
 
 }  // namespace
@@ -455,10 +485,8 @@ void mvsg_dialog_dispatch(stMobj* o, StMvsg* w, int text) {
 
 void mvsg_error_dialog(stMobj* o, StMvsg* w, int text) {
   close_open_dialog(*w);
-  DF_MDIALOG_Open(5, info_text(text), nullptr, 0, 0, 0, 0, 0);
+  mvs_link_failure(*w, text);
   w->dialog = 2;
-  if (!w->linkStopped) mvse_link_stop(1);
-  w->linkStopped = 1;
   to_dispatch(o);
 }
 
@@ -501,16 +529,8 @@ stMobj* DF_MVSG_NewSystem(stMobj* parent, StPlayInfo* form, void* work) {
 
 void __PlayRKSetupSystemFadeIn(stMobj* o) {
   StMvsg& w = W(o);
-  if (w.counter > 0) {  // reopened after a child
-    --w.counter;
-    return;
-  }
-  if (w.step < 2) {
-    ++w.step;
-    return;
-  }
-  if (MViewp && !DF_MVIEW_MotionSync(MViewp)) return;
-  if (w.parentWork) DF_MVS_SetSituationWindow(o, situation_slot(w));
+  if (!mvs_fade_in_ready(w)) return;
+  if (w.parentWork) DF_MVS_SetSituationWindow(o, mvs_parent_situation(w));
   w.ownCell = int8_t(own_cell());
   if (!w.labelPushed) DF_MBACK_PushSceneLabel(MVSG_SCENE_LABEL);
   w.labelPushed = 1;
@@ -519,13 +539,7 @@ void __PlayRKSetupSystemFadeIn(stMobj* o) {
   fade_cells(w, false);
   DF_M1HELP_SetStringId(MVSG_TITLE_HUMAN);
   __MVSG_ItemSetCursor(o);
-  if (w.comReset) {
-    w.comReset = 0;
-    w.error = MVSG_ERR_COM_RESET;
-    to_dispatch(o);
-    return;
-  }
-  back_to_play(o);
+  resume_play(o, w);
 }
 
 void __MVSG_ItemSetCursor(stMobj* o) {
@@ -540,7 +554,7 @@ void __MVSG_ItemSetCursor(stMobj* o) {
     std::snprintf(name, sizeof name, "parts10_%d", cell);
     help = mvsg_find_cell(cell) < humans() ? MVSG_TITLE_HUMAN : MVSG_TITLE_COM;
   }
-  if (stMobj* c = w.cursorWin) WindowEx_MoveToLayout(c, LAYOUT_GetLayoutData(MVSG_LAYOUT_ITEMS), name, FADE_FRAMES);
+  if (stMobj* c = w.cursorWin) WindowEx_MoveToLayout(c, LAYOUT_GetLayoutData(MVSG_LAYOUT_ITEMS), name, MVS_FADE_FRAMES);
   DF_M1HELP_ChangeStringId(help);
 }
 
@@ -548,7 +562,7 @@ void __SetRKSetupSystemFadeOut(stMobj* o) {
   StMvsg& w = W(o);
   w.leaving = 1;
   fade_cells(w, true);
-  if (w.parentWork && *situation_slot(w)) DF_MVS_SetSituationWindowFadeOut(situation_slot(w)->get());
+  if (w.parentWork && *mvs_parent_situation(w)) DF_MVS_SetSituationWindowFadeOut(mvs_parent_situation(w)->get());
   w.counter = 0;
   o->state = MOBJ_FADE_OUT;
   o->play = __PlayRKSetupSystemFadeOut;
@@ -598,12 +612,7 @@ void __PlayRKSetupSystem(stMobj* o) {
         play_info.state = 1;
         __SetRKSetupSystemFadeOut(o);
       } else {
-        send(MVS_GROUP_SETUP, MVS_CMD_CELL_OK);
-        w.waiting = 1;
-        w.waitCounter = 0;
-        std::memset(w.replies, 0, sizeof w.replies);
-        o->state = 3;
-        o->play = __PlayRKSetupSystemStay;
+        ask_others(o, w, MVS_CMD_CELL_OK);
       }
       return;
     }
@@ -618,12 +627,7 @@ void __PlayRKSetupSystem(stMobj* o) {
       if (!linked()) {
         __SetRKSetupSystemFadeOut(o);
       } else {
-        send(MVS_GROUP_SETUP, MVS_CMD_CELL_OPEN);
-        w.waiting = 1;
-        w.waitCounter = 0;
-        std::memset(w.replies, 0, sizeof w.replies);
-        o->state = 3;
-        o->play = __PlayRKSetupSystemStay;
+        ask_others(o, w, MVS_CMD_CELL_OPEN);
       }
       return;
     }
@@ -673,8 +677,7 @@ void __DrawRkSetupSystem(stMobj* o) {
   if (!linked() || w.child || w.linkStopped || w.error >= MVSG_ERR_LINK) return;
   const int r = tqlnk_LinkProc();
   if (r < 0) {
-    mvse_link_stop(1);
-    w.linkStopped = 1;
+    mvs_link_down(w);
     fail(o, w, r == LINK_TRANSPORT_LOST ? MVSG_ERR_LOST : MVSG_ERR_LINK);
     return;
   }
@@ -720,7 +723,7 @@ void __PlayRKSetupDispatch(stMobj* o) {
         return;
       default:  // a refusal or the COM-reset notice
         if (w.error == MVSG_ERR_COM_RESET) w.error = MVSG_ERR_NONE;
-        back_to_play(o);
+        resume_play(o, w);
         return;
     }
   }
@@ -798,14 +801,11 @@ void __PlayRKSetupSystemFadeOut(stMobj* o) {
     finish(o, w);
     return;
   }
-  if (w.counter < FADE_FRAMES) {
-    ++w.counter;
-    return;
-  }
+  if (!mvs_fade_out_waited(w)) return;
   if (w.created) delete_cells(w);
   if (w.labelPushed && !(MenuMng.exitState >= 2 && MenuMng.exitState <= 6)) DF_MBACK_PopSceneLabel();
   w.labelPushed = 0;
-  if (w.parentWork) DF_MVS_DeleteSituationWindow(situation_slot(w));
+  if (w.parentWork) DF_MVS_DeleteSituationWindow(mvs_parent_situation(w));
   MenuWorkp = w.startWorkp;
   if (w.action == MVSG_ACT_OPEN && play_info.state == 0) {
     const int t = w.target;

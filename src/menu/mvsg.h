@@ -36,6 +36,8 @@ constexpr int MVSG_COUNT_MAX = 999;  // the count texts hold three digits
 constexpr uint32_t MVSG_TINT_NONE = 0x80808080u;
 constexpr uint32_t MVSG_TINT_TEAM1 = 0x801E1EC8u;
 constexpr uint32_t MVSG_TINT_TEAM2 = 0x80968080u;
+// A busy cell's plate: its team tint at half brightness.
+constexpr uint32_t mvsg_busy_tint(uint32_t tint) { return (tint & 0xFF000000u) | ((tint >> 1) & 0x007F7F7Fu); }
 
 enum : int8_t { MVSG_ACT_CANCEL = 0, MVSG_ACT_OPEN = 1, MVSG_ACT_START = 2 };
 enum : int8_t {
@@ -80,7 +82,8 @@ struct StMvsg {
   int8_t error;
   int8_t phase;
   int8_t dialog;  // 0 none, 1 a refusal, 2 an error dialog, 3 the COM-reset dialog, 4 the data dialog
-  int8_t comReset;
+  int8_t comReset;  // a COM was reset by another console while the cells were not up
+  uint8_t busy[4];  // per cell position: another console marked the cell busy
   uint8_t step;
   uint8_t created;
   uint8_t labelPushed;

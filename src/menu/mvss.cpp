@@ -21,16 +21,15 @@
 #include "src/menu/mstr.h"
 #include "src/menu/mview.h"
 #include "src/menu/mvs.h"
+#include "src/menu/mvs_flow.h"
 #include "src/menu/mvse.h"
 #include "src/menu/unitsprite.h"
 #include "src/menu/windowex.h"
 
 namespace {
 
-constexpr int FADE_FRAMES = 6;
 constexpr int CURSOR_STYLE = 11;
 constexpr int MSG = MVS_MSG_BYTES;
-constexpr int REOPEN_COUNTER = 15;
 constexpr uint32_t ENABLED_COLOUR = 0x80808080u;
 constexpr uint32_t DISABLED_COLOUR = 0x80404040u;
 const char* const k_units[5] = {"time_0", "target_0", "4taku_0", "banner_0", "banner_1"};
@@ -86,7 +85,7 @@ void window_to(stMobj* win, const char* pattern, int value) {
   if (!win) return;
   char name[24];
   std::snprintf(name, sizeof name, pattern, value);
-  WindowEx_MoveToLayout(win, texts_layout(), name, FADE_FRAMES);
+  WindowEx_MoveToLayout(win, texts_layout(), name, MVS_FADE_FRAMES);
 }
 
 void create_objects(stMobj* o, StMvss& w) {
@@ -226,17 +225,8 @@ int start_transfer(StMvss& w) {
     return 0;
   }
   if (tqlnk_LinkProc() < 0 || ++w.counter > MVSS_TRANSFER_FRAMES) return -1;
-  if (tqlnk_LinkSendDataSize() != 0) return 0;
-  for (int c = 0; c < play_info.consoles; ++c)
-    if (c != play_info.consoleIndex && tqlnk_LinkRecvDataSize(c) < expected_bytes(c)) return 0;
-  for (int c = 0; c < play_info.consoles; ++c) {
-    if (c == play_info.consoleIndex) continue;
-    uint8_t head[MSG];
-    if (tqlnk_LinkRecvData(head, c, MSG) < 0) return -1;
-    const int slot = head[2];
-    for (int j = 0; j < DF_MVS_ConsolePlayers(c); ++j)
-      if (tqlnk_LinkRecvData(emblem_target(slot + j), c, EMBLEM_SMALL_BYTES) < 0) return -1;
-  }
+  const int r = mvss_start_emblems_recv();
+  if (r != 1) return r;
   DF_MVS_TransTextureVSRK();
   DF_MVS_SetVSForm();
   return 1;
@@ -386,6 +376,21 @@ int DF_MVS_ConsolePlayers(int c) {
   return 1;
 }
 
+int mvss_start_emblems_recv() {
+  if (tqlnk_LinkSendDataSize() != 0) return 0;
+  for (int c = 0; c < play_info.consoles; ++c)
+    if (c != play_info.consoleIndex && tqlnk_LinkRecvDataSize(c) < expected_bytes(c)) return 0;
+  for (int c = 0; c < play_info.consoles; ++c) {
+    if (c == play_info.consoleIndex) continue;
+    uint8_t head[MSG];
+    if (tqlnk_LinkRecvData(head, c, MSG) < 0) return -1;
+    const int slot = head[2];
+    for (int j = 0; j < DF_MVS_ConsolePlayers(c); ++j)
+      if (tqlnk_LinkRecvData(emblem_target(slot + j), c, EMBLEM_SMALL_BYTES) < 0) return -1;
+  }
+  return 1;
+}
+
 namespace {
 // The COM limits and the count brought inside them; whether the count changed.
 bool com_limits(StMvss& w, int first) {
@@ -449,9 +454,7 @@ void __MVSS_ItemSetCursor(stMobj* o, int quiet) {
 }
 
 void mvss_handshake_fail(stMobj* o, StMvss* w, int text) {
-  DF_MDIALOG_Open(5, info_text(text), nullptr, 0, 0, 0, 0, 0);
-  mvse_link_stop(1);
-  w->linkStopped = 1;
+  mvs_link_failure(*w, text);
   w->dialogOpen = 1;
   to_dispatch(o, MVSS_NEXT_ON);
 }
@@ -484,11 +487,7 @@ stMobj* DF_MVSS_NewSystem(stMobj* parent, StPlayInfo* form, int resume) {
   w.row = 0;
   w.returned = resume == 1 ? 1 : 0;
   w.flags = leader ? MVSS_LEADER : 0;
-  f.state = 0;
-  f.returnRequest = 0;
-  f.linkFailure = 0;
-  f.setupConfirmed = 0;
-  f.r34[0] = 0;
+  mvs_form_flags_reset(f);
   if (MViewp) DF_MVIEW_MotionStart(MViewp, f.consoles + MVSS_VIEW_MOTION_BASE);
   o->state = MOBJ_FADE_IN;
   o->play = __PlayVsSetUpSystemFadeIn;
@@ -519,10 +518,7 @@ void __PlayVsSetUpSystemFadeIn(stMobj* o) {
       break;
   }
   if (w.dialogPhase == 2) {  // reopened after a child: the objects come back
-    if (w.counter > 0) {
-      --w.counter;
-      return;
-    }
+    if (!mvs_reopen_waited(w)) return;
     w.dialogPhase = 0;
   } else if (!w.created) {
     if (!view_still()) return;
@@ -611,10 +607,7 @@ void __PlayVsSetUpDispatch(stMobj* o) {
     case MVSS_NEXT_LOST:
       if (w.dialogPhase == 0) {
         if (w.dialogOpen) DF_MDIALOG_Close();
-        DF_MDIALOG_Open(5, info_text(w.nextStep == MVSS_NEXT_LOST ? MVSS_MSG_CONSOLE_LOST : MVSS_MSG_LINK_ERROR),
-                        nullptr, 0, 0, 0, 0, 0);
-        mvse_link_stop(1);
-        w.linkStopped = 1;
+        mvs_link_failure(w, w.nextStep == MVSS_NEXT_LOST ? MVSS_MSG_CONSOLE_LOST : MVSS_MSG_LINK_ERROR);
         w.dialogOpen = 1;
         w.dialogPhase = 1;
         return;
@@ -654,18 +647,12 @@ void __PlayVsSetUpDispatch(stMobj* o) {
   }
   w.returned = 1;
   w.dialogPhase = 2;
-  w.counter = REOPEN_COUNTER;
-  w.step = 2;
-  o->state = MOBJ_FADE_IN;
-  o->play = __PlayVsSetUpSystemFadeIn;
+  mvs_reopen(o, w, 2, __PlayVsSetUpSystemFadeIn);
 }
 
 void __PlayVsSetUpSystemFadeOut(stMobj* o) {
   StMvss& w = W(o);
-  if (w.counter < FADE_FRAMES && w.step == 0) {
-    ++w.counter;
-    return;
-  }
+  if (w.step == 0 && !mvs_fade_out_waited(w)) return;
   if (w.nextStep == MVSS_NEXT_ON || w.nextStep == MVSS_NEXT_ON4) {
     play_info.stageChoice = uint8_t(w.stage);
     play_info.minutes = w.minutes;

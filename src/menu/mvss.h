@@ -107,6 +107,10 @@ int DF_MVS_CheckBlockMatches(const uint8_t* got, const uint8_t* own);
 // Players sitting at console c of the form's lobby: 0 on the watching console, 2 with split screen
 // except on the second of two consoles when three play, else 1.
 int DF_MVS_ConsolePlayers(int c);
+// The receiving half of the start's emblem exchange: once the send queue is empty and every other
+// console's header and emblems have come, reads them into the slots the headers name (any slot
+// outside the battle into a scratch buffer); 1 read, 0 still waiting, -1 a read failed.
+int mvss_start_emblems_recv();
 
 // The screens the rules screen opens.
 stMobj* DF_MVST_NewSystem(stMobj* parent, StPlayInfo* form, void* work);

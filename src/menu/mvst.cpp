@@ -16,8 +16,8 @@
 #include "src/menu/mobj_kinds.h"
 #include "src/menu/mpad.h"
 #include "src/menu/mstr.h"
-#include "src/menu/mview.h"
 #include "src/menu/mvs.h"
+#include "src/menu/mvs_flow.h"
 #include "src/menu/mvse.h"
 #include "src/menu/mvss.h"
 #include "src/menu/unitsprite.h"
@@ -25,10 +25,8 @@
 
 namespace {
 
-constexpr int FADE_FRAMES = 6;
 constexpr int CURSOR_STYLE = 11;
 constexpr int MSG = MVS_MSG_BYTES;
-constexpr int REOPEN_COUNTER = 15;
 const char* const k_plates[2][5] = {{"4taku_0", "4taku_1", "4taku_2", "4taku_3", "banner_0"},
                                     {"2taku_0", "2taku_1", "2taku_2", "2taku_3", "banner_0"}};
 const char* const k_windows[2][5] = {{"parts10_0", "parts10_4", "parts10_8", "parts10_12", "parts10a_0"},
@@ -50,7 +48,6 @@ int mechs() {
   return p + std::clamp<int>(play_info.coms, 0, 4 - p);
 }
 int team_of(int choice) { return play_info.teamMode == 2 ? choice + 1 : choice / 2 + 1; }
-gptr<StMvsSituation>* situation_slot(StMvst& w) { return reinterpret_cast<gptr<StMvsSituation>*>(w.parentWork.get()); }
 
 void send(uint8_t command, int a = 0, int b = 0) {
   if (!linked()) return;
@@ -127,7 +124,7 @@ void window_to(stMobj* win, int row, int choice) {
   char name[24];
   const int per = choices_per_row();
   std::snprintf(name, sizeof name, "parts10_%d", row * per + choice);
-  WindowEx_MoveToLayout(win, LAYOUT_GetLayoutData(MVST_LAYOUT_ITEMS[mode_index()]), name, FADE_FRAMES);
+  WindowEx_MoveToLayout(win, LAYOUT_GetLayoutData(MVST_LAYOUT_ITEMS[mode_index()]), name, MVS_FADE_FRAMES);
 }
 
 void to_dispatch(stMobj* o) {
@@ -208,7 +205,7 @@ void __MVST_ItemSetCursor(stMobj* o) {
     window_to(w.cursorWin, w.row, w.choice[w.row]);
   } else if (stMobj* c = w.cursorWin) {
     WindowEx_MoveToLayout(c, LAYOUT_GetLayoutData(MVST_LAYOUT_ITEMS[mode_index()]), k_windows[mode_index()][4],
-                          FADE_FRAMES);
+                          MVS_FADE_FRAMES);
   }
 }
 
@@ -221,9 +218,7 @@ void mvst_leave(stMobj* o, StMvst* w) {
 }
 
 void mvst_dispatch_link(stMobj* o, StMvst* w, int text, int abandon) {
-  DF_MDIALOG_Open(5, info_text(text), nullptr, 0, 0, 0, 0, 0);
-  mvse_link_stop(1);
-  w->linkStopped = 1;
+  mvs_link_failure(*w, text);
   w->dialogPhase = 2;
   w->errorFlag = int8_t(abandon);
   to_dispatch(o);
@@ -247,16 +242,8 @@ stMobj* DF_MVST_NewSystem(stMobj* parent, StPlayInfo* form, void* work) {
 
 void __PlayVsTeamSetupFadeIn(stMobj* o) {
   StMvst& w = W(o);
-  if (w.counter > 0) {  // reopened after a child
-    --w.counter;
-    return;
-  }
-  if (w.step < 2) {
-    ++w.step;
-    return;
-  }
-  if (MViewp && !DF_MVIEW_MotionSync(MViewp)) return;
-  if (w.parentWork) DF_MVS_SetSituationWindow(o, situation_slot(w));
+  if (!mvs_fade_in_ready(w)) return;
+  if (w.parentWork) DF_MVS_SetSituationWindow(o, mvs_parent_situation(w));
   DF_MBACK_PushSceneLabel(MVST_SCENE_LABEL);
   w.labelPushed = 1;
   if (!w.created) create_objects(o, w);
@@ -368,18 +355,12 @@ void __PlayVsTeamDispatch(stMobj* o) {
     return;
   }
   w.leaving = 0;
-  w.step = 0;
-  w.counter = REOPEN_COUNTER;
-  o->state = MOBJ_FADE_IN;
-  o->play = __PlayVsTeamSetupFadeIn;
+  mvs_reopen(o, w, 0, __PlayVsTeamSetupFadeIn);
 }
 
 void __PlayVsTeamSetupFadeOut(stMobj* o) {
   StMvst& w = W(o);
-  if (w.counter < FADE_FRAMES) {
-    ++w.counter;
-    return;
-  }
+  if (!mvs_fade_out_waited(w)) return;
   if (w.dialogPhase) {
     DF_MDIALOG_Close();
     w.dialogPhase = 0;
@@ -389,7 +370,7 @@ void __PlayVsTeamSetupFadeOut(stMobj* o) {
     if (w.labelPushed) DF_MBACK_PopSceneLabel();
     w.labelPushed = 0;
     if ((w.leader || w.errorFlag) && w.parentWork) {
-      DF_MVS_DeleteSituationWindow(situation_slot(w));
+      DF_MVS_DeleteSituationWindow(mvs_parent_situation(w));
       MenuWorkp = w.savedWorkp;
     }
   }

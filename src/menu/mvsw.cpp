@@ -17,6 +17,7 @@
 #include "src/menu/mstr.h"
 #include "src/menu/mview.h"
 #include "src/menu/mvs.h"
+#include "src/menu/mvs_flow.h"
 #include "src/menu/mvse.h"
 #include "src/menu/mvsg.h"
 #include "src/menu/mvss.h"
@@ -24,18 +25,15 @@
 
 namespace {
 
-constexpr int FADE_FRAMES = 6;
 constexpr int MSG = MVS_MSG_BYTES;
 constexpr int SLOTS = 4;
-constexpr int REOPEN_COUNTER = 15;
 const uint32_t PLATE_COLOUR = 0x80808080u;
 
-// Emblems a header names for no slot of this battle are read here and dropped.
+// A local player's emblem is made here when the slot has no emblem buffer.
 uint8_t s_scratch[EMBLEM_SMALL_BYTES];
 
 StMvsw& W(stMobj* o) { return *o->as<StMvsw>(); }
 void voice(int id) { g_menuSnd.voice_call(id, 127); }
-const char* info_text(int id) { return DF_MSTR_GetInfo(MenuMng.language, 1, id); }
 const stMPad& pad() { return MPad[MPadUser & 1]; }
 bool pressed(int button) { return pad().hold[button] == 1; }
 
@@ -53,8 +51,6 @@ uint8_t* emblem_target(int slot) {
   if (slot >= 0 && slot < SLOTS && vs_rk_info[slot].smallEmblem) return vs_rk_info[slot].smallEmblem.get();
   return s_scratch;
 }
-
-int expected_bytes(int c) { return MSG + EMBLEM_SMALL_BYTES * DF_MVS_ConsolePlayers(c); }
 
 void to_dispatch(stMobj* o) {
   o->state = 3;
@@ -169,16 +165,8 @@ int start_transfer(StMvsw& w) {
     return 0;
   }
   if (tqlnk_LinkProc() < 0 || ++w.counter > MVSW_START_FRAMES) return -1;
-  if (tqlnk_LinkSendDataSize() != 0) return 0;
-  for (int c = 0; c < play_info.consoles; ++c)
-    if (c != play_info.consoleIndex && tqlnk_LinkRecvDataSize(c) < expected_bytes(c)) return 0;
-  for (int c = 0; c < play_info.consoles; ++c) {
-    if (c == play_info.consoleIndex) continue;
-    uint8_t head[MSG];
-    if (tqlnk_LinkRecvData(head, c, MSG) < 0) return -1;
-    for (int j = 0; j < DF_MVS_ConsolePlayers(c); ++j)
-      if (tqlnk_LinkRecvData(emblem_target(head[2] + j), c, EMBLEM_SMALL_BYTES) < 0) return -1;
-  }
+  const int r = mvss_start_emblems_recv();
+  if (r != 1) return r;
   DF_MVS_TransTextureVSRK();
   DF_MVS_SetVSForm();
   return 1;
@@ -187,9 +175,7 @@ int start_transfer(StMvsw& w) {
 }  // namespace
 
 void mvsw_handshake_fail(stMobj* o, StMvsw* w, int text) {
-  DF_MDIALOG_Open(5, info_text(text), nullptr, 0, 0, 0, 0, 0);
-  mvse_link_stop(1);
-  w->linkStopped = 1;
+  mvs_link_failure(*w, text);
   w->dialogPhase = 1;
   to_dispatch(o);
 }
@@ -201,12 +187,8 @@ stMobj* DF_MVSW_NewSystem(stMobj* parent, StPlayInfo* form) {
   StMvsw& w = W(o);
   w.form = form ? form : &play_info;
   w.savedWorkp = MenuWorkp;
-  play_info.state = 0;
+  mvs_form_flags_reset(play_info);
   play_info.skipTransfer = 0;
-  play_info.returnRequest = 0;
-  play_info.linkFailure = 0;
-  play_info.setupConfirmed = 0;
-  play_info.r34[0] = 0;
   if (MViewp) DF_MVIEW_MotionStart(MViewp, play_info.consoles + MVSS_VIEW_MOTION_BASE);
   o->state = MOBJ_FADE_IN;
   o->play = __PlayVsWaitSystemFadeIn;
@@ -249,10 +231,7 @@ void __PlayVsWaitSystemFadeIn(stMobj* o) {
     w.step = 2;
     return;
   }
-  if (w.counter > 0) {  // reopened after a child
-    --w.counter;
-    return;
-  }
+  if (!mvs_reopen_waited(w)) return;
   w.displayKind = int8_t(play_info.teamMode ? 2 : play_info.players != 3 ? 3 : 2);
   w.four = play_info.players == 4 ? 1 : 0;
   DF_MVS_SetSituationWindow(o, &w.situation);
@@ -320,10 +299,7 @@ void __PlayVsWaitDispatch(stMobj* o) {
     return;
   }
   if (w.result == MVSW_LINK_ERROR || w.result == MVSW_LOST) {
-    DF_MDIALOG_Open(5, info_text(w.result == MVSW_LOST ? MVSW_MSG_CONSOLE_LOST : MVSW_MSG_LINK_ERROR), nullptr, 0, 0,
-                    0, 0, 0);
-    mvse_link_stop(1);
-    w.linkStopped = 1;
+    mvs_link_failure(w, w.result == MVSW_LOST ? MVSW_MSG_CONSOLE_LOST : MVSW_MSG_LINK_ERROR);
     w.dialogPhase = 2;
     return;
   }
@@ -336,18 +312,12 @@ void __PlayVsWaitDispatch(stMobj* o) {
     begin_fade_out(o, w);
     return;
   }
-  w.step = 2;
-  w.counter = REOPEN_COUNTER;
-  o->state = MOBJ_FADE_IN;
-  o->play = __PlayVsWaitSystemFadeIn;
+  mvs_reopen(o, w, 2, __PlayVsWaitSystemFadeIn);
 }
 
 void __PlayVsWaitSystemFadeOut(stMobj* o) {
   StMvsw& w = W(o);
-  if (w.counter < FADE_FRAMES) {
-    ++w.counter;
-    return;
-  }
+  if (!mvs_fade_out_waited(w)) return;
   if (w.result == MVSW_PROCEED && !w.start && play_info.state == 0) {
     delete_items(w);
     if (play_info.teamMode) {
@@ -367,9 +337,7 @@ void __PlayVsWaitSystemFadeOut(stMobj* o) {
     if (r < 0) {
       w.start = 0;
       play_info.state = 0;
-      DF_MDIALOG_Open(5, info_text(MVSW_MSG_TIMEOUT), nullptr, 0, 0, 0, 0, 0);
-      mvse_link_stop(1);
-      w.linkStopped = 1;
+      mvs_link_failure(w, MVSW_MSG_TIMEOUT);
       w.dialogPhase = 2;
       to_dispatch(o);
       return;

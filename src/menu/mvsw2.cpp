@@ -18,6 +18,7 @@
 #include "src/menu/mpad.h"
 #include "src/menu/mstr.h"
 #include "src/menu/mvs.h"
+#include "src/menu/mvs_flow.h"
 #include "src/menu/mvse.h"
 #include "src/menu/mvsg.h"
 #include "src/menu/mvss.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr int FADE_FRAMES = 6;
 constexpr int MSG = MVS_MSG_BYTES;
 constexpr int SLOTS = 4;
 constexpr int CONSOLES = 4;  // a lobby holds at most four consoles with a slot or a watcher
@@ -43,9 +43,6 @@ const char* info_text(int id) { return DF_MSTR_GetInfo(MenuMng.language, 1, id);
 const stMPad& pad() { return MPad[MPadUser & 1]; }
 int consoles() { return std::clamp<int>(play_info.consoles, 1, CONSOLES); }
 bool other(int c) { return c != play_info.consoleIndex; }
-gptr<StMvsSituation>* situation_slot(StMvsw2& w) {
-  return reinterpret_cast<gptr<StMvsSituation>*>(w.parentWork.get());
-}
 
 void send(uint8_t group, uint8_t command, int a = 0, int b = 0, int c = 0) {
   const uint8_t m[MSG] = {group, command, uint8_t(a), uint8_t(b), uint8_t(c)};
@@ -211,7 +208,7 @@ void finish(stMobj* o, StMvsw2& w) {
     if (stMobj* p = *s) MobjRequestDelete(p);
     *s = nullptr;
   }
-  if (w.parentWork) DF_MVS_DeleteSituationWindow(situation_slot(w));
+  if (w.parentWork) DF_MVS_DeleteSituationWindow(mvs_parent_situation(w));
   o->draw = nullptr;
   DF_MOBJ_Finish(o);
 }
@@ -223,7 +220,7 @@ int mvsw2_no_slot() { return DF_MVS_ConsolePlayers(play_info.consoleIndex) == 0 
 void mvsw2_leave(stMobj* o, StMvsw2* w) {
   w->leaving = 1;
   for (const gptr<stMobj>& s : {w->waitText, w->plate}) DF_MOBJ_SetFadeOut(s);
-  if (w->parentWork && *situation_slot(*w)) DF_MVS_SetSituationWindowFadeOut(situation_slot(*w)->get());
+  if (w->parentWork && *mvs_parent_situation(*w)) DF_MVS_SetSituationWindowFadeOut(mvs_parent_situation(*w)->get());
   w->counter = 0;
   o->state = MOBJ_FADE_OUT;
   o->play = __PlayVsWaitSystem2FadeOut;
@@ -250,7 +247,7 @@ stMobj* DF_MVSW2_NewSystem(stMobj* parent, void* work) {
 
 void __PlayVsWaitSystem2FadeIn(stMobj* o) {
   StMvsw2& w = W(o);
-  if (w.parentWork) DF_MVS_SetSituationWindow(o, situation_slot(w));
+  if (w.parentWork) DF_MVS_SetSituationWindow(o, mvs_parent_situation(w));
   if (!w.waitText)
     w.waitText = DF_MOBJ_NewStringFromLayoutName(o, 0, MVSW_WAIT_TEXT, MSTR_SRC_NAME,
                                                  LAYOUT_GetLayoutData(MVSW_WAIT_LAYOUT), "parts20a_0", nullptr, 0, 0);
@@ -330,20 +327,14 @@ void __PlayVsWaitSystem2Dispatch(stMobj* o) {
   if (w.result == MVSW2_LINK_ERROR) text = MVSS_MSG_LINK_ERROR;
   if (w.result == MVSW2_LOST) text = MVSS_MSG_CONSOLE_LOST;
   if (w.result == MVSW2_DATA) text = MVSW2_MSG_DATA;
-  DF_MDIALOG_Open(5, info_text(text), nullptr, 0, 0, 0, 0, 0);
+  if (w.result == MVSW2_DATA) DF_MDIALOG_Open(5, info_text(text), nullptr, 0, 0, 0, 0, 0);
+  else mvs_link_failure(w, text);
   w.dialog = 1;
-  if (w.result != MVSW2_DATA && !w.linkStopped) {
-    mvse_link_stop(1);
-    w.linkStopped = 1;
-  }
 }
 
 void __PlayVsWaitSystem2FadeOut(stMobj* o) {
   StMvsw2& w = W(o);
-  if (w.counter < FADE_FRAMES && w.step == 0) {
-    ++w.counter;
-    return;
-  }
+  if (w.step == 0 && !mvs_fade_out_waited(w)) return;
   if (play_info.state != 1) {
     finish(o, w);
     return;

@@ -19,12 +19,15 @@
 #include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
 #include "src/menu/mgarage.h"
+#include "src/menu/mmanage.h"
 #include "src/menu/mobj.h"
 #include "src/menu/mpad.h"
 #include "src/menu/mpart.h"
 #include "src/menu/mranking.h"
 #include "src/menu/mvs.h"
+#include "src/menu/unitsprite.h"
 #include "tests/support/ilink_peer.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
 #include "tests/support/part_catalogue.h"
@@ -50,7 +53,8 @@ class MechSetup : public MenuDriverTest {
   void SetUp() override {
     MenuDriverTest::SetUp();
     std::vector<menufix::StrEntry> texts;
-    for (int id : {MVSG_MSG_BUSY + 1, MVSG_MSG_LINK_ERROR, MVSG_MSG_INCOMPLETE, MVSG_MSG_NO_COM, 500099 + 7}) {  // by id
+    for (int id : {MVSG_MSG_BUSY + 1, MVSG_MSG_LINK_ERROR, MVSG_MSG_INCOMPLETE, MVSG_MSG_NO_COM, MVSG_MSG_COM_RESET,
+                   500099 + 7}) {  // by id
       const std::string t = "MSG " + std::to_string(id);
       texts.push_back({uint32_t(id), "T", t, "T", t});
     }
@@ -171,6 +175,37 @@ TEST_F(MechSetup, OkOnOneConsoleCompletesTheForm) {
   EXPECT_EQ(g_nextstage.assembly[0].parts[5], 0x1234) << "and handed to the sortie";
   EXPECT_EQ(MenuWorkp.get(), workp_);
   EXPECT_EQ(g_parentSlot.get(), nullptr);
+}
+
+TEST_F(MechSetup, TheFormCompletedAtOkStartsTheSortieFromTheManagersVersusRow) {
+  struct Case {
+    int32_t screen;
+    int resume;
+  };
+  for (const Case& c : {Case{MSCREEN_VERSUS, 49}, Case{MSCREEN_VERSUS2, 50}, Case{MSCREEN_VERSUS3, 51}}) {
+    SCOPED_TRACE(c.resume);
+    MenuMng.resumeCode = 0;
+    g_nextstage.type = 0;
+    play_info.state = 0;
+    stMobj* m = DF_MOBJ_GetNewObject(nullptr);
+    ASSERT_NE(m, nullptr);
+    m->play = __MMANAGE_PlaySystem;
+    MManageWork& mw = *m->as<MManageWork>();
+    mw.screenId = c.screen;
+    play_info.players = 1;
+    stMobj* o = DF_MVSG_NewSystem(m, &play_info, &g_parentSlot);
+    mw.child = o;
+    ASSERT_TRUE(run_to(o, __PlayRKSetupSystem));
+    to_ok(o);
+    press(MPAD_CROSS);
+    for (int i = 0; i < 100 && m->state != MOBJ_FINISHED && MenuMng.resumeCode == 0; ++i) frame();
+    EXPECT_EQ(play_info.state, 1);
+    EXPECT_EQ(MenuMng.resumeCode, c.resume);
+    EXPECT_EQ(g_nextstage.type, SORTIE_VERSUS);
+    frame();
+    MenuWorkp = workp_;
+    g_parentSlot = nullptr;
+  }
 }
 
 TEST_F(MechSetup, TalliesComeFromTheGameRecordAndShowClamped) {
@@ -295,6 +330,71 @@ TEST_F(LinkedMechSetup, PeerComPilotsAndBusyCancelAndReplyTimeOut) {
   close_dialog();
   for (int i = 0; i < 60 && o->state != MOBJ_FINISHED; ++i) frame();
   EXPECT_EQ(play_info.state, 255);
+}
+
+// Another console took ranking entry 3: the COM holding it goes back to the default pilot and the
+// player is told, at once with the cells up, else as soon as they are up again.
+TEST_F(LinkedMechSetup, ARankingEntryTakenElsewhereResetsTheComHoldingIt) {
+  for (bool whileAway : {false, true}) {
+    SCOPED_TRACE(whileAway ? "while the ranking list is open" : "while playing");
+    std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
+    play_info.consoles = 2;
+    play_info.stage = 3;
+    g_ilinkPeer.sent.clear();
+    stMobj* o = open(1, 2);
+    play_info.comPilot[0] = 103;
+    play_info.comPilot[1] = 104;
+    play_info.slotFlags[1] = MVS_SLOT_COMPUTER;
+    play_info.slotFlags[2] = MVS_SLOT_COMPUTER;
+    if (whileAway) {
+      press(MPAD_DOWN);
+      press(MPAD_CROSS);  // the first COM
+      ilink_peer_message(1, 3, 8);
+      ASSERT_TRUE(run_to(o, __PlayRKSetupDispatch, 30));
+      stMobj* ranking = w(o).child;
+      ASSERT_NE(ranking, nullptr);
+      ranking->draw = nullptr;
+      ilink_peer_message(1, 3, 9, {3});
+      for (int i = 0; i < 5; ++i) frame();
+      EXPECT_EQ(play_info.comPilot[0], 103) << "nothing read while the list is open";
+      vs_rk_info[1].comPilot = 103;  // the entry picked there
+      ranking->play = +[](stMobj* r) { r->state = MOBJ_FINISHED; };
+      for (int i = 0; i < 60 && !dialog_text_is("MSG 200406"); ++i) frame();
+      EXPECT_EQ(w(o).created, 1) << "the notice comes with the cells up";
+    } else {
+      ilink_peer_message(1, 3, 9, {3});
+      frame();
+      frame();
+    }
+    EXPECT_TRUE(dialog_text_is("MSG 200406"));
+    EXPECT_EQ(play_info.comPilot[0], MVS_DEFAULT_PILOT);
+    EXPECT_EQ(play_info.slotFlags[1] & MVS_SLOT_COMPUTER, 0);
+    EXPECT_EQ(play_info.comPilot[1], 104) << "another entry: kept";
+    EXPECT_EQ(play_info.slotFlags[2] & MVS_SLOT_COMPUTER, MVS_SLOT_COMPUTER);
+    EXPECT_EQ(sent_messages().back(), (std::vector<uint8_t>{3, 5, 1, 0, MVS_DEFAULT_PILOT, 0, 0, 0}));
+    close_dialog();
+    EXPECT_TRUE(run_to(o, __PlayRKSetupSystem, 30));
+    EXPECT_EQ(w(o).error, MVSG_ERR_NONE);
+    MobjRequestDelete(o);
+    frame();
+    MenuWorkp = workp_;
+    g_parentSlot = nullptr;
+  }
+}
+
+TEST_F(LinkedMechSetup, ABusyMarkDimsTheCellsPlate) {
+  LogCapture log;
+  stMobj* o = open(2, 1);
+  ilink_peer_message(1, 3, 1, {2});
+  ilink_peer_message(1, 3, 1, {3});  // three cells: dropped
+  frame();
+  EXPECT_EQ(w(o).busy[2], 1);
+  EXPECT_EQ(w(o).busy[3], 0);
+  EXPECT_EQ(log.starting("mvsg: busy mark for cell 3").size(), 1u);
+  stMobj* plate = w(o).cells.get()[mvsg_find_cell(2)].plate;
+  ASSERT_NE(plate, nullptr);
+  EXPECT_EQ(plate->as<stUnitSprite>()->multiply, mvsg_busy_tint(MVSG_TINT_NONE));
+  EXPECT_EQ(w(o).cells.get()[mvsg_find_cell(1)].plate.get()->as<stUnitSprite>()->multiply, MVSG_TINT_NONE);
 }
 
 TEST_F(LinkedMechSetup, ASlotBlockFromAnotherConsoleFillsItsCell) {

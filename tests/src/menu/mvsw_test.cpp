@@ -28,7 +28,7 @@ class WaitScreen : public MenuDriverTest {
   void SetUp() override {
     MenuDriverTest::SetUp();
     std::vector<menufix::StrEntry> texts;
-    for (int id : {MVSW_MSG_LINK_ERROR, MVSW_MSG_TIMEOUT}) {
+    for (int id : {MVSW_MSG_LINK_ERROR, MVSW_MSG_TIMEOUT, MVSW2_MSG_CANCELLED}) {
       const std::string t = "MSG " + std::to_string(id);
       texts.push_back({uint32_t(id), "T", t, "T", t});
     }
@@ -151,6 +151,7 @@ class SecondWait : public WaitScreen {
       if (b.size() == 8 && b[0] == 4 && b[1] == 5) v.push_back(b);
     return v;
   }
+  static StMvsw2& w2(stMobj* o) { return *o->as<StMvsw2>(); }
   size_t sent_of_size(size_t n) const {
     size_t k = 0;
     for (const auto& b : g_ilinkPeer.sent) k += b.size() == n;
@@ -186,6 +187,108 @@ TEST_F(SecondWait, AWatchingConsoleSendsOnlySlot99AndCompletesTheForm) {
   for (int i = 0; i < 30 && o->state != MOBJ_FINISHED; ++i) frame();
   EXPECT_EQ(o->state, MOBJ_FINISHED);
   EXPECT_EQ(play_info.state, 1);
+}
+
+TEST_F(SecondWait, ASplitScreenConsoleSendsBothPlayersAndIsDoneAfterItsLastHeader) {
+  play_info.consoleIndex = 0;
+  g_ilinkPeer.index = 0;
+  play_info.split = 1;
+  play_info.players = 4;  // slots 0-1 here, 2-3 on console 1
+  std::memset(static_cast<void*>(vs_rk_info), 0, sizeof vs_rk_info);
+  stMobj* o = DF_MVSW2_NewSystem(nullptr, nullptr);
+  frame();
+  ilink_peer_message(1, 4, 1, {1});
+  blocks(1, 2, 0, 0x42);
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(headers(), (std::vector<std::vector<uint8_t>>{{4, 5, 0, 0, 0, 0, 0, 0}, {4, 5, 1, 1, 0, 0, 0, 0}}));
+  EXPECT_EQ(sent_of_size(MVSW2_ASSEMBLY_BYTES), 2u);
+  EXPECT_EQ(sent_of_size(MVSW2_RESERVED_BYTES), 2u);
+  EXPECT_EQ(vs_rk_info[2].assembly.parts[0], 0x4242);
+  EXPECT_EQ(play_info.state, 0) << "console 1's second player is still to come";
+  blocks(1, 3, 1, 0x43);
+  for (int i = 0; i < 5 && play_info.state != 1; ++i) frame();
+  EXPECT_EQ(vs_rk_info[3].assembly.parts[0], 0x4343);
+  EXPECT_EQ(play_info.state, 1);
+  ilink_peer_message(1, 4, 1);
+  for (int i = 0; i < 30 && o->state != MOBJ_FINISHED; ++i) frame();
+  EXPECT_EQ(o->state, MOBJ_FINISHED);
+}
+
+// A cancel here or on another console, a console that failed, or one that went back to its set-up.
+TEST_F(SecondWait, CancelsAndFailuresEndTheExchange) {
+  struct Case {
+    const char* what;
+    int pad;  // 1: the cancel button here
+    std::vector<uint8_t> message;
+    const char* dialog;  // null: left without a dialog
+    int state;
+  };
+  const Case cases[] = {
+      {"own cancel", 1, {}, "MSG 200409", 255},
+      {"cancel elsewhere", 0, {4, 99, 255}, "MSG 200409", 255},
+      {"stopped elsewhere", 0, {4, 99, 0}, "MSG 200401", 255},
+      {"failed elsewhere", 0, {1, 99}, "MSG 200401", 255},
+      {"back to the set-up elsewhere", 0, {3, 2}, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    play_info.state = 0;
+    ilink_peer_install();
+    g_ilinkPeer.connected = 1;
+    g_ilinkPeer.index = 1;
+    stMobj* o = DF_MVSW2_NewSystem(nullptr, nullptr);
+    frame();
+    if (c.pad) {
+      stMPad pads[2] = {};
+      pads[MPadUser & 1].hold[MPAD_CIRCLE] = 1;
+      frame(pads);
+    } else {
+      std::vector<uint8_t> m = c.message;
+      m.resize(8);
+      g_ilinkPeer.inbox[0].insert(g_ilinkPeer.inbox[0].end(), m.begin(), m.end());
+    }
+    for (int i = 0; i < 5; ++i) frame();
+    if (c.dialog) {
+      EXPECT_TRUE(dialog_text_is(c.dialog));
+      EXPECT_EQ(w2(o).linkStopped, 1);
+      for (int i = 0; i < 60 && DlgMng.state != MDLG_STABLE; ++i) frame();
+      DF_MDIALOG_Close();
+    }
+    for (int i = 0; i < 60 && o->state != MOBJ_FINISHED; ++i) frame();
+    EXPECT_EQ(o->state, MOBJ_FINISHED);
+    EXPECT_EQ(play_info.state, c.state);
+    bool cancelSent = false;
+    for (const auto& b : g_ilinkPeer.sent) cancelSent = cancelSent || (b.size() == 8 && b[1] == 99 && b[2] == 255);
+    EXPECT_EQ(cancelSent, c.pad == 1) << "4/99/255 from the console whose player cancelled";
+    MobjRequestDelete(o);
+    frame();
+  }
+}
+
+// Another console took ranking entry 3: this console's COM holding it goes back to the default
+// pilot, the others hear of it, and the set-up opens again.
+TEST_F(SecondWait, ARankingEntryTakenElsewhereSendsBackToTheSetUp) {
+  play_info.consoleIndex = 0;
+  g_ilinkPeer.index = 0;
+  play_info.players = 2;
+  play_info.coms = 2;
+  play_info.comPilot[0] = 103;
+  play_info.comPilot[1] = 7;
+  play_info.slotFlags[2] = MVS_SLOT_COMPUTER;
+  stMobj* o = DF_MVSW2_NewSystem(nullptr, nullptr);
+  frame();
+  g_ilinkPeer.sent.clear();
+  ilink_peer_message(1, 3, 9, {3});
+  for (int i = 0; i < 30 && o->state != MOBJ_FINISHED; ++i) frame();
+  EXPECT_EQ(o->state, MOBJ_FINISHED);
+  EXPECT_EQ(play_info.state, 0);
+  EXPECT_EQ(play_info.comPilot[0], MVS_DEFAULT_PILOT);
+  EXPECT_EQ(play_info.slotFlags[2] & MVS_SLOT_COMPUTER, 0);
+  EXPECT_EQ(play_info.comPilot[1], 7);
+  std::vector<std::vector<uint8_t>> wait;
+  for (const auto& b : g_ilinkPeer.sent)
+    if (b.size() == 8 && b[0] == 4 && b[1] != 1) wait.push_back(b);
+  EXPECT_EQ(wait, (std::vector<std::vector<uint8_t>>{{4, 2, 0, 0, 0, 0, 0, 0}, {4, 5, 1, 0, 5, 0, 0, 0}}));
 }
 
 TEST_F(SecondWait, AnExchangeWithoutProgressTimesOut) {
