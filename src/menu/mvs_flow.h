@@ -69,6 +69,17 @@ bool mvs_fade_out_waited(W& w) {
   return false;
 }
 
+// A screen's child at the dispatch: -1 while it runs; else it is deleted and the result says
+// whether there was one (1) or not (0).
+template <class W>
+int mvs_child_end(W& w) {
+  stMobj* c = w.child;
+  if (c && c->state != MOBJ_FINISHED) return -1;
+  if (c) MobjRequestDelete(c);
+  w.child = nullptr;
+  return c ? 1 : 0;
+}
+
 // The link failed or versus ends: the link is stopped and destroyed, once.
 template <class W>
 void mvs_link_down(W& w) {

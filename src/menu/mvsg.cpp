@@ -749,10 +749,7 @@ void __PlayRKSetupDispatch(stMobj* o) {
     default:
       break;
   }
-  stMobj* c = w.child;
-  if (c && c->state != MOBJ_FINISHED) return;
-  if (c) MobjRequestDelete(c);
-  w.child = nullptr;
+  if (mvs_child_end(w) < 0) return;
   if (MenuMng.exitState == 3) {
     play_info.state = 255;
     finish(o, w);

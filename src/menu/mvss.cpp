@@ -637,11 +637,9 @@ void __PlayVsSetUpDispatch(stMobj* o) {
     default:
       break;
   }
-  stMobj* c = w.child;
-  if (c && c->state != MOBJ_FINISHED) return;
-  if (c) MobjRequestDelete(c);
-  w.child = nullptr;
-  if (play_info.state != 0 || play_info.returnRequest != 0 || !c) {
+  const int ended = mvs_child_end(w);
+  if (ended < 0) return;
+  if (play_info.state != 0 || play_info.returnRequest != 0 || !ended) {
     begin_fade_out(o, w);
     return;
   }

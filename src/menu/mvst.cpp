@@ -345,11 +345,9 @@ void __PlayVsTeamDispatch(stMobj* o) {
     mvst_leave(o, &w);
     return;
   }
-  stMobj* c = w.child;
-  if (c && c->state != MOBJ_FINISHED) return;
-  if (c) MobjRequestDelete(c);
-  w.child = nullptr;
-  if (play_info.state != 0 || !c) {
+  const int ended = mvs_child_end(w);
+  if (ended < 0) return;
+  if (play_info.state != 0 || !ended) {
     w.result = MVST_BACK;
     mvst_leave(o, &w);
     return;

@@ -303,11 +303,9 @@ void __PlayVsWaitDispatch(stMobj* o) {
     w.dialogPhase = 2;
     return;
   }
-  stMobj* c = w.child;
-  if (c && c->state != MOBJ_FINISHED) return;
-  if (c) MobjRequestDelete(c);
-  w.child = nullptr;
-  if (play_info.state != 0 || !c) {
+  const int ended = mvs_child_end(w);
+  if (ended < 0) return;
+  if (play_info.state != 0 || !ended) {
     w.result = MVSW_BACK;
     begin_fade_out(o, w);
     return;

@@ -116,6 +116,13 @@ class MechSetup : public MenuDriverTest {
     EXPECT_TRUE(run_to(o, __PlayRKSetupSystem));
     return o;
   }
+  // The screen deleted and the menu work and the parent's window slot as they were.
+  void drop(stMobj* o) {
+    MobjRequestDelete(o);
+    frame();
+    MenuWorkp = workp_;
+    g_parentSlot = nullptr;
+  }
   void to_ok(stMobj* o) { w(o).cursor = int8_t(w(o).selectableCount - 1); }
   bool dialog_text_is(const std::string& t) {
     return DlgMng.kind == 5 && DlgMng.text && std::string(DlgMng.text.get()) == t;
@@ -156,10 +163,7 @@ TEST_F(MechSetup, OkChecksTheLocalMechsAndTheNoComStage) {
       EXPECT_EQ(play_info.state, 1);
       EXPECT_EQ(w(o).action, MVSG_ACT_START);
     }
-    MobjRequestDelete(o);
-    frame();
-    MenuWorkp = workp_;
-    g_parentSlot = nullptr;
+    drop(o);
   }
 }
 
@@ -220,10 +224,7 @@ TEST_F(MechSetup, TalliesComeFromTheGameRecordAndShowClamped) {
     const StMvsgCell& cell = w(o).cells.get()[0];
     EXPECT_STREQ(cell.winText, c.winText) << c.battles;
     EXPECT_STREQ(cell.lossText, c.lossText) << c.battles;
-    MobjRequestDelete(o);
-    frame();
-    MenuWorkp = workp_;
-    g_parentSlot = nullptr;
+    drop(o);
   }
 }
 
@@ -375,10 +376,7 @@ TEST_F(LinkedMechSetup, ARankingEntryTakenElsewhereResetsTheComHoldingIt) {
     close_dialog();
     EXPECT_TRUE(run_to(o, __PlayRKSetupSystem, 30));
     EXPECT_EQ(w(o).error, MVSG_ERR_NONE);
-    MobjRequestDelete(o);
-    frame();
-    MenuWorkp = workp_;
-    g_parentSlot = nullptr;
+    drop(o);
   }
 }
 
