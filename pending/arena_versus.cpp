@@ -15,8 +15,6 @@ PendingNames g_top_unit_names{"MArenaTop_NewSystem"};
 stMobj* MArenaTop_NewSystem(stMobj* parent) { return pending_screen("MArenaTop_NewSystem", parent, {}); }
 
 // ---- the arena top's child screens ----
-stMobj* MArenaSearch_NewSystem(stMobj*) { YRBO_PENDING("MArenaSearch_NewSystem"); }
-stMobj* MArenaMatch_NewSystem(stMobj*, stMobj*) { YRBO_PENDING("MArenaMatch_NewSystem"); }
 stMobj* MArenaOfficial_NewSystem(stMobj*) { YRBO_PENDING("MArenaOfficial_NewSystem"); }
 
 // ---- the record screen's arena result page: a page that closes when asked ----
