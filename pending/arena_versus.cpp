@@ -17,7 +17,6 @@ stMobj* MArenaTop_NewSystem(stMobj* parent) { return pending_screen("MArenaTop_N
 // ---- the arena top's child screens ----
 stMobj* MArenaSearch_NewSystem(stMobj*) { YRBO_PENDING("MArenaSearch_NewSystem"); }
 stMobj* MArenaMatch_NewSystem(stMobj*, stMobj*) { YRBO_PENDING("MArenaMatch_NewSystem"); }
-stMobj* MArenaOfficial_NewSystem(stMobj*) { YRBO_PENDING("MArenaOfficial_NewSystem"); }
 
 // ---- the record screen's arena result page: a page that closes when asked ----
 #include <string>
