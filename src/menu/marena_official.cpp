@@ -196,8 +196,10 @@ void load(stMobj* s, stMArenaOfficial& w, const stMPad& p) {
       w.step = 1;
       return;
     case 1: {
+      // Both go on every frame; a bridge short of memory tries again on the next.
       const bool asem = MArenaAsemMng_Play() == ARENA_ASEM_READY;
-      if (!asem || MArenaBridge_Loading() != ARENA_BRIDGE_DONE) return;
+      const bool bridge = MArenaBridge_Loading() == ARENA_BRIDGE_DONE;
+      if (!asem || !bridge) return;
       dress_records();
       w.step = 2;
       return;
@@ -241,8 +243,8 @@ void load(stMobj* s, stMArenaOfficial& w, const stMPad& p) {
     slide_out(w, MUNIT_OUT_RIGHT);
   } else if (pressed(p, MPAD_CROSS) && holds(w.cursor)) {
     voice(k_snd_decide);
-    DF_MDIALOG_Open(2, text(k_question), nullptr, 0, 0, 0, 1, 0);
-    s->state = S_CONFIRM;
+    // Only a question that opened can be answered.
+    if (DF_MDIALOG_Open(2, text(k_question), nullptr, 0, 0, 0, 1, 0)) s->state = S_CONFIRM;
   }
 }
 
