@@ -14,8 +14,6 @@ PendingNames g_top_unit_names{"MArenaTop_NewSystem"};
 }  // namespace
 stMobj* MArenaTop_NewSystem(stMobj* parent) { return pending_screen("MArenaTop_NewSystem", parent, {}); }
 
-// ---- the arena top's child screens ----
-stMobj* MArenaOfficial_NewSystem(stMobj*) { YRBO_PENDING("MArenaOfficial_NewSystem"); }
 
 // ---- the record screen's arena result page: a page that closes when asked ----
 #include <string>
