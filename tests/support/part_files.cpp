@@ -43,8 +43,10 @@ Bytes weapon_record(uint8_t kind, float range) {
 Bytes effect_set(const EffectSet& s) {
   Bytes b(64, 0);
   b[0] = uint8_t(s.weapons.size());
-  b[1] = uint8_t(s.spells);
-  b[2] = uint8_t(s.magics);
+  const int spells = s.spell_records.empty() ? s.spells : int(s.spell_records.size());
+  const int magics = s.magic_records.empty() ? s.magics : int(s.magic_records.size());
+  b[1] = uint8_t(spells);
+  b[2] = uint8_t(magics);
   b[3] = s.icon ? 1 : 0;
   b[56] = uint8_t(s.magics_reduced);
   const int n = s.weapons.empty() ? s.entries : int(s.weapons.size());
@@ -60,18 +62,19 @@ Bytes effect_set(const EffectSet& s) {
     align16(b);
   }
   if (!s.weapons.empty()) put32(b, 4, 64);  // the weapon word points at the first record
-  auto table = [&](size_t word, int count, size_t bytes) {
+  auto table = [&](size_t word, int count, size_t bytes, const std::vector<Bytes>& own) {
     if (!count) return;
     put32(b, word, uint32_t(b.size()));
     for (int i = 0; i < count; ++i) {
       Bytes r(bytes, 0);
-      r[0] = uint8_t(i + 1);
+      if (own.empty()) r[0] = uint8_t(i + 1);
+      else std::copy_n(own[size_t(i)].begin(), std::min(bytes, own[size_t(i)].size()), r.begin());
       b.insert(b.end(), r.begin(), r.end());
     }
   };
-  table(8, s.spells, 192);
-  table(12, s.magics, 320);
-  table(52, s.magics_reduced, 320);
+  table(8, spells, 192, s.spell_records);
+  table(12, magics, 320, s.magic_records);
+  table(52, s.magics_reduced, 320, {});
   if (s.icon) {
     put32(b, 16, uint32_t(b.size()));
     Bytes icon(16 + WEPICON_IMAGE_BYTES + WEPICON_NAME_BYTES, 0x77);

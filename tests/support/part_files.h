@@ -38,6 +38,9 @@ struct EffectSet {
   uint8_t nameId = 0;
   int16_t iconId = 0;
   std::string name = "WEAPON";
+  // Records of their own for the spell and magic tables (their counts then are these sizes);
+  // otherwise the tables hold filler records.
+  std::vector<Bytes> spell_records, magic_records;
 };
 // The chunk, not relocated: a 64-byte head, the entries, spells, magics, reduced magics, icon.
 // Magic definition k's colour bytes (140..143 and 228..231) are k + 1; spell and magic record i

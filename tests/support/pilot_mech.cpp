@@ -102,7 +102,8 @@ Bytes part_model(int pos) {
 
 // The entries of one position's file with the weapon records (if any) in its effect set, and the
 // position's box as its models.
-std::string file_of(int pos, const RkPlayerParamSt& p, const std::vector<Bytes>& weapons) {
+std::string file_of(int pos, const RkPlayerParamSt& p, const std::vector<Bytes>& weapons,
+                    const std::vector<Bytes>& spells = {}, const std::vector<Bytes>& magics = {}) {
   std::vector<partfix::Entry> e = partfix::synthetic_part_entries(pos, p);
   for (partfix::Entry& entry : e)
     if (entry.type == 3 || entry.type == 4) entry.data = part_model(pos);
@@ -110,6 +111,8 @@ std::string file_of(int pos, const RkPlayerParamSt& p, const std::vector<Bytes>&
     partfix::EffectSet fx;
     fx.weapons = weapons;
     fx.spells = 1;
+    fx.spell_records = spells;
+    fx.magic_records = magics;
     fx.icon = true;
     e[1].data = partfix::effect_set(fx);
   }
@@ -178,7 +181,9 @@ void pilot_part_params(RkPlayerParamSt* p) {
   p->ext.heat = 1.0f;
 }
 
-NumberedFiles pilot_mech_files() {
+NumberedFiles pilot_mech_files() { return pilot_mech_files(Arms{gun_record(), missile_record(), {}, {}, {}}); }
+
+NumberedFiles pilot_mech_files(const Arms& arms) {
   static RkPlayerParamSt p;
   pilot_part_params(&p);
   NumberedFiles f;
@@ -187,9 +192,9 @@ NumberedFiles pilot_mech_files() {
     // FCS, generator and radiator files are blocks alone; the empty left back would share the
     // right back's file.
     if ((pos >= 5 && pos <= 7) || pos == POS_BACK_L) continue;
-    f[number(pos)] = file_of(pos, p, pos == POS_BACK_R ? std::vector<Bytes>{missile_record()}
-                                     : pos == POS_ARM_R ? std::vector<Bytes>{gun_record()}
-                                                        : std::vector<Bytes>{});
+    if (pos == POS_BACK_R) f[number(pos)] = file_of(pos, p, {arms.missile}, arms.missile_spells, arms.magics);
+    else if (pos == POS_ARM_R) f[number(pos)] = file_of(pos, p, {arms.gun}, arms.gun_spells, arms.magics);
+    else f[number(pos)] = file_of(pos, p, {});
   }
   f[3010] = player_assembly();
   f[60000 + RkLoader_GetAnimIdFromCoreArmLeg(&p)] = motion_file();

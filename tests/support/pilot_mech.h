@@ -27,5 +27,12 @@ std::vector<uint8_t> gun_record();
 std::vector<uint8_t> missile_record();
 // The player mech's initial assembly (file 3010) and the part files of the four changed positions.
 NumberedFiles pilot_mech_files();
+// The same with weapons of the caller's: the gun's and the launcher's weapon record, and the spell
+// and magic records of each weapon's effect set (empty: one filler spell, no magic).
+struct Arms {
+  std::vector<uint8_t> gun, missile;
+  std::vector<std::vector<uint8_t>> gun_spells, missile_spells, magics;
+};
+NumberedFiles pilot_mech_files(const Arms& arms);
 
 }  // namespace pilotfix

@@ -6,6 +6,7 @@
 
 #include "runtime/boot/disc_id.h"
 #include "tests/support/iso_writer.h"
+#include "tests/support/synthetic_fight.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/synthetic_sound.h"
 
@@ -60,7 +61,9 @@ std::map<std::string, std::string> synthetic_disc_files(const SyntheticDiscOptio
   // The staff roll's music track and the multi-stream binder, where the disc carries them.
   if (files.count(SYNTH_ADS_TRACK)) files[SYNTH_ADS_TRACK] = synthetic_ads_track();
   if (files.count(SYNTH_MULTI_STREAM)) files[SYNTH_MULTI_STREAM] = synthetic_multi_stream();
-  synthetic_numbered_put(files, o.numbered.empty() ? synthetic_game_numbered() : o.numbered);
+  NumberedFiles numbered = o.numbered.empty() ? synthetic_game_numbered() : o.numbered;
+  if (o.fight) fightfix::add_fight(numbered);
+  synthetic_numbered_put(files, numbered);
   for (const auto& [path, bytes] : o.extra) files[path] = bytes;
   return files;
 }

@@ -28,6 +28,10 @@ struct SyntheticDiscOptions {
   std::map<std::string, std::string> extra;  // further files by path, "DIR/NAME;1"
   // Numbered game files inside RK.BIN and DISC.BIN; empty: the files of the game's boot road.
   NumberedFiles numbered;
+  // The fight data (tests/support/synthetic_fight.h) put into those numbered files: projectile
+  // definitions, the armed mech with weapons that fire, enemy data and the mission stage with its
+  // turrets. Off for the smoke road for now.
+  bool fight = false;
 };
 
 // The disc's files by path ("IOP/IRX.BIN;1", '/' between components) with the fault applied.

@@ -147,12 +147,22 @@ Bytes chain(const std::vector<Entry>& entries, bool objects, const std::set<uint
   return c;
 }
 
-Bytes char_chain(const std::vector<Entry>& entries) {
+// A character model whose one object starts with a marker triangle of red 12 (connection point 0).
+Bytes muzzle_omd(float x) {
+  mdlfix::OmdObject o;
+  o.pos[0] = x;
+  mdlfix::Packet p = mdlfix::marker_packet(12.0f, 0.0f, 0.0f, 1);
+  p.dma_id = 6;
+  o.packets = {p};
+  return mdlfix::omd({o});
+}
+
+Bytes char_chain(const std::vector<Entry>& entries, const std::set<uint32_t>& muzzles) {
   Bytes c;
   std::set<uint32_t> seen;
   for (const Entry& e : entries) {
     if (!e.id || !seen.insert(e.id).second) continue;
-    append(c, one_packet_omd(float(e.id)));
+    append(c, muzzles.count(e.id) ? muzzle_omd(float(e.id)) : one_packet_omd(float(e.id)));
     append(c, small_mix());
     append(c, one_packet_omd(-float(e.id)));
   }
@@ -323,7 +333,7 @@ Bytes chr_file(const Stage& s) {
     std::memcpy(&b[0x8010 + 64 * i], s.mission[i].data(), s.mission[i].size() < 64 ? s.mission[i].size() : 64);
   put16(b, 0x8210, uint16_t(s.missionNum < 0 ? int(s.mission.size()) : s.missionNum));
   put16(b, 0x8212, s.missionWord2);
-  append(b, char_chain(s.chr));
+  append(b, char_chain(s.chr, s.chrMuzzles));
   if (s.charTex) append(b, bytes(synthetic_empty_tmx()));
   else b.resize(b.size() + 16, 0);
   return b;

@@ -1,7 +1,9 @@
-// yrbo_synthetic_disc DIR [--smoke]: writes the road's synthetic disc (the default one with the
-// stage run's stage as the garage's test-run stage, tests/support/stage_run.h) as DIR/disc.iso and
-// prints its path, so that the synthetic program can be run by hand (scripts/demo) without a disc
-// image.
+// yrbo_synthetic_disc DIR [--smoke] [--fight]: writes the road's synthetic disc (the default one
+// with the stage run's stage as the garage's test-run stage, tests/support/stage_run.h) as
+// DIR/disc.iso and prints its path, so that the synthetic program can be run by hand (scripts/demo)
+// without a disc image.
+// With --fight the disc also carries the fight data (tests/support/synthetic_fight.h): projectile
+// definitions, weapons that fire and the mission stage with its enemies.
 // With --smoke it also writes the smoke road's replay and its empty card folder into DIR and
 // prints, after the disc's path, the lines "replay PATH", "card PATH", "sortie VBLANK" (the
 // test-run sortie's first frame) and "road VBLANK" (a run that plays the whole road).
@@ -15,9 +17,14 @@
 #include "tests/support/synthetic_disc.h"
 
 int main(int argc, char** argv) {
-  const bool smoke = argc == 3 && std::strcmp(argv[2], "--smoke") == 0;
-  if (argc != 2 && !smoke) {
-    std::fprintf(stderr, "yrbo_synthetic_disc: usage: yrbo_synthetic_disc DIR [--smoke]\n");
+  bool smoke = false, fight = false, bad = argc < 2;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
+    else if (std::strcmp(argv[i], "--fight") == 0) fight = true;
+    else bad = true;
+  }
+  if (bad) {
+    std::fprintf(stderr, "yrbo_synthetic_disc: usage: yrbo_synthetic_disc DIR [--smoke] [--fight]\n");
     return 2;
   }
   std::error_code ec;
@@ -28,6 +35,7 @@ int main(int argc, char** argv) {
   }
   SyntheticDiscOptions o;
   o.numbered = stgfix::stage_run_road_numbered();
+  o.fight = fight;
   const std::string path = build_synthetic_disc(argv[1], o);
   if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) == 0) {
     std::fprintf(stderr, "yrbo_synthetic_disc: cannot write %s\n", path.c_str());

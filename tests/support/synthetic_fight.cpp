@@ -1,0 +1,221 @@
+#include "tests/support/synthetic_fight.h"
+
+#include <cstring>
+
+#include "src/rk/rkwep.h"
+#include "src/sfx/magic.h"
+#include "src/stage/stginfo.h"
+#include "tests/support/pilot_mech.h"
+#include "tests/support/stage_run.h"
+
+namespace fightfix {
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+template <typename T>
+Bytes bytes_of(const T& v) {
+  Bytes b(sizeof v);
+  std::memcpy(b.data(), &v, sizeof v);
+  return b;
+}
+
+// A hit block of full damage over the whole flight.
+SfxDstat hit(uint16_t damage, uint16_t heat) {
+  SfxDstat h{};
+  h.damage = damage;
+  h.heat = heat;
+  h.near_floor = h.far_floor = 100;
+  h.near_ramp = 0;
+  h.far_ramp = 100;
+  return h;
+}
+
+SpellLaunchSt launch(uint16_t life, float speed, float range) {
+  SpellLaunchSt l{};
+  l.life = life;
+  l.speed = speed;
+  l.range = range;
+  l.slowest_percent = 100;
+  return l;
+}
+
+// A straight shot whose every hit leaves child `flash`.
+_spell2_data_st shot(int16_t body, int16_t flash, const SfxDstat& h, const SpellLaunchSt& l) {
+  _spell2_data_st d{};
+  d.kind = kKindShot;
+  d.body_magic = body;
+  d.count = 1;
+  d.special_child = -1;
+  for (int16_t& c : d.child) c = flash;
+  d.hit = h;
+  d.launch = l;
+  return d;
+}
+
+// A short-lived spark of a few particles, the effect kind the projectiles' bodies and flashes use.
+_magic2_data_st spark(uint8_t particles, uint16_t life, uint8_t red) {
+  _magic2_data_st d{};
+  d.life = life;
+  d.per_burst = particles;
+  d.key_kind = 1;
+  d.key_period = 8;
+  d.speed = 0.1f;
+  for (float& s : d.base_scale) s = 1.5f;
+  for (int a = 0; a < 3; ++a) d.scale_key[0][a] = 100, d.scale_key[3][a] = 40;
+  d.colour[0] = red;
+  d.colour[1] = 100;
+  d.colour[2] = 40;
+  d.colour[3] = 128;
+  for (int c = 0; c < 4; ++c) d.colour_key[0][c] = 100;
+  return d;
+}
+
+// The pilot's weapon record grown to hold its whole launch block from byte 80 (life, speed and
+// range there are the record's launch values), with a hit block of full damage.
+Bytes armed(Bytes w, const SfxDstat& h, const SpellLaunchSt& l) {
+  w.resize(80 + sizeof(SpellLaunchSt), 0);
+  std::memcpy(w.data() + 24, &h, sizeof h);
+  std::memcpy(w.data() + 80, &l, sizeof l);
+  return w;
+}
+}  // namespace
+
+_spell2_data_st enemy_shot() {
+  return shot(1, kHitFlash, hit(kEnemyDamage, kEnemyHeat), launch(90, 4.0f, 300.0f));
+}
+
+_spell2_data_st hit_flash(bool from_head) {
+  _spell2_data_st d{};
+  d.kind = kKindFlash;
+  d.body_magic = from_head ? 1 : 2;
+  d.count = 1;
+  d.special_child = -1;
+  for (int16_t& c : d.child) c = -1;
+  d.value_a = d.value_b = 1.0f;  // start and end radius
+  d.launch = launch(1, 0.0f, 0.0f);
+  return d;
+}
+
+_spell2_data_st gun_shot() {
+  return shot(0, kHeadFlash, hit(kGunDamage, kGunHeat), launch(60, 8.0f, 300.0f));
+}
+
+_spell2_data_st missile() {
+  _spell2_data_st d = shot(0, kHeadFlash, hit(kMissileDamage, kMissileHeat), launch(180, 3.0f, 500.0f));
+  d.kind = kKindMissile;
+  d.launch.speed_spread = 0.08f;  // turn rate towards the aim point
+  d.launch.accel = 0.05f;
+  d.launch.speed_limit = 6.0f;
+  d.launch.homing_frame = 8;
+  d.launch.radar = 1;
+  return d;
+}
+
+std::string spell_file() {
+  std::string s(size_t(kDefinitions) * SPELL_DATA_BYTES, '\0');
+  const _spell2_data_st shot = enemy_shot(), flash = hit_flash(false);
+  std::memcpy(&s[kEnemyShot * SPELL_DATA_BYTES], &shot, sizeof shot);
+  std::memcpy(&s[kHitFlash * SPELL_DATA_BYTES], &flash, sizeof flash);
+  return s;
+}
+
+EnemyDataSt turret_data() {
+  EnemyDataSt d{};
+  d.type = 1;
+  d.armour = kTurretArmour;
+  d.radius = 3.0f;
+  d.height = 4.0f;
+  d.logic_id = kTurretLogic;
+  d.step_height = 1.0f;
+  d.pitch_min = -0.6f;
+  d.pitch_max = 0.6f;
+  d.yaw_range = 3.0f;
+  d.hit_flags = kTurretTeam;
+  d.yaw_accel = 0.01f;
+  d.yaw_limit = 0.04f;
+  EnemyWeaponSt& w = d.weapon[0];
+  w.spell = kEnemyShot;
+  w.burst_wait = 40;
+  w.muzzle = 0x10;  // one barrel at connection point 0
+  w.damage = kEnemyDamage;
+  w.impact = 10;
+  d.burst[0] = {2, 3, 8};
+  d.lock[0] = {250, 32, 32};
+  d.stagger = 1000.0f;
+  d.death_value = 30;
+  return d;
+}
+
+EnemyLogicSt turret_logic() {
+  EnemyLogicSt l{};
+  for (EnemyLogicStateSt& s : l.state) {
+    s.think = 1;
+    s.shoot_weapon = 1;  // weapon 0
+    s.search_range = 250.0f;
+    s.search_pitch = 64.0f;
+    s.search_yaw = 128.0f;
+    EnemyWeaponUseSt& u = s.use[0];
+    u.min_dist = 0;
+    u.max_dist = 250;
+    u.cone_pitch = u.cone_yaw = 0.5f;
+    u.probability = 100;
+    u.weight = 1;
+  }
+  return l;
+}
+
+std::vector<uint8_t> gun_record() {
+  return armed(pilotfix::gun_record(), hit(kGunDamage, kGunHeat), gun_shot().launch);
+}
+
+std::vector<uint8_t> missile_record() {
+  return armed(pilotfix::missile_record(), hit(kMissileDamage, kMissileHeat), missile().launch);
+}
+
+stgfix::Stage fight_stage() {
+  stgfix::Stage s = stgfix::stage_run_stage();
+  for (int i = 0; i < kTurrets; ++i) {
+    stgfix::Entry t;
+    t.id = kTurretModel;
+    t.pos[0] = kTurretAt[i][0];
+    t.pos[2] = kTurretAt[i][1];
+    t.team = kTurretTeam;
+    t.chr = {uint8_t(kTurretData), 1, 0, 0, 0};  // type data, logic state 0
+    s.chr.push_back(t);
+  }
+  s.chrMuzzles = {kTurretModel};
+  return s;
+}
+
+NumberedFiles fight_files() {
+  NumberedFiles f;
+  const int n = kFightStage;
+  const uint8_t v = kFightVariant;
+  for (auto& [number, bytes] : stgfix::stage_run_files(n, v, v, v)) f[number] = bytes;
+  f[10032 + 100 * n + v] = stgfix::packed(stgfix::chr_file(fight_stage()));
+  pilotfix::Arms arms;
+  arms.gun = gun_record();
+  arms.missile = missile_record();
+  arms.gun_spells = {bytes_of(gun_shot()), bytes_of(hit_flash(true))};
+  arms.missile_spells = {bytes_of(missile()), bytes_of(hit_flash(true))};
+  arms.magics = {bytes_of(spark(2, 12, 250)), bytes_of(spark(4, 8, 200))};
+  for (auto& [number, bytes] : pilotfix::pilot_mech_files(arms)) f[number] = bytes;
+  f[5] = spell_file();
+  const EnemyDataSt d = turret_data();
+  const EnemyLogicSt l = turret_logic();
+  f[EDATA_TYPE_FILE + kTurretData] = std::string(reinterpret_cast<const char*>(&d), sizeof d);
+  f[EDATA_LOGIC_FILE + kTurretLogic] = std::string(reinterpret_cast<const char*>(&l), sizeof l);
+  return f;
+}
+
+void add_fight(NumberedFiles& files) {
+  // The logical stage table is shared: the base's rows stay, the fight stage takes a row of its own.
+  std::string table = files.count(STAGEINFO_FILE) ? files[STAGEINFO_FILE] : std::string();
+  if (table.size() < STAGEINFO_ROWS * 8) table.resize(STAGEINFO_ROWS * 8, char(0xFF));
+  table[size_t(8 * (kFightLogicalStage - 1))] = char(kFightStage);
+  for (auto& [number, bytes] : fight_files()) files[number] = bytes;
+  files[STAGEINFO_FILE] = table;
+}
+
+}  // namespace fightfix
