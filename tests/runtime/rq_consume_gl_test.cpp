@@ -305,6 +305,79 @@ TEST_F(RqFrameGl, TexturesInsideTheFrameJustDrawnStayOnTheGpu) {
   }
 }
 
+// Three buffers cleared every frame whose memory overlaps: a 16-bit 256 x 256 buffer (pages 474
+// to 489, four pages a band) and, over the pages of its second band, a 64 x 64 buffer drawn in
+// the 24-bit Z format (pages 478, 479) and a 32-bit one (480, 481). Each clear overwrites the
+// others' pixels there, the 24-bit one all but the top bytes that the 16-bit pixels left. From the
+// second frame on nothing goes through GS memory; the picture sampling two of them is the one
+// memory alone gives, and GS memory read back afterwards holds every byte as drawn in that order.
+TEST_F(RqFrameGl, BuffersClearedOverEachOthersPagesStayOnTheGpu) {
+  constexpr uint32_t C16 = 0x80F8A050, DOT16 = 0x000818F0, Z = 0x80123456, C32 = 0x80445566,
+                     DARK = 0x80000000;
+  constexpr uint32_t B16 = 474 * 32, BZ = 478 * 32, B32 = 480 * 32;
+  auto pack16 = [](uint32_t c) {
+    return ((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00) | ((c >> 16) & 0x8000);
+  };
+  const struct Draw {
+    uint32_t base, fbw, psm, w, h;
+    int32_t x0, y0, x1, y1;
+    uint32_t rgba;
+  } draws[] = {{B16, 4, PSMCT16, 256, 256, 0, 0, 256, 256, C16},
+               {B16, 4, PSMCT16, 256, 256, 0, 0, 16, 16, DOT16},
+               {BZ, 1, PSMZ24, 64, 64, 0, 0, 64, 64, Z},
+               {B32, 1, PSMCT32, 64, 64, 0, 0, 64, 64, C32},
+               {B32, 1, PSMCT32, 64, 64, 8, 8, 24, 24, RED}};
+  std::vector<uint8_t> model(RQS_MEM_BYTES);
+  for (const Draw& d : draws) {
+    const uint32_t v = d.psm == PSMCT16 ? pack16(d.rgba) : d.rgba;
+    const std::vector<uint32_t> px(static_cast<size_t>(d.x1 - d.x0) * (d.y1 - d.y0), v);
+    rqs_write_rect(model.data(), d.psm, d.base, d.fbw, d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0,
+                   px.data(), d.x1 - d.x0, nullptr, nullptr);
+  }
+
+  Gl* g = static_cast<Gl*>(rq->be_state);
+  for (int frame = 0; frame < 3; frame++) {
+    const uint32_t syncs = g->n_sync;
+    for (const Draw& d : draws) {
+      target(rq, d.base / 32, d.fbw, d.psm, d.w, d.h);
+      sprite(rq, d.x0, d.y0, d.x1, d.y1, d.rgba);
+    }
+    target(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H);
+    sprite(rq, 0, 0, 64, 32, DARK);
+    reg(rq, TEX0_1, tex0(B32, 1, PSMCT32, 6, 6));
+    sprite(rq, 0, 0, 32, 32, 0x80808080, 0, true, 0, 0, 32, 32);
+    reg(rq, TEX0_1, tex0(B16, 4, PSMCT16, 8, 8));
+    sprite(rq, 32, 0, 64, 32, 0x80808080, 0, true, 0, 0, 32, 32);
+    const std::vector<uint32_t> pic = present();
+    RqFrameStats st{};
+    rq_frame_stats(rq, &st);
+    for (uint32_t y = 0; y < PICTURE_H; y++)
+      for (uint32_t x = 0; x < PICTURE_W; x++) {
+        const uint32_t want =
+            x < 32 ? rqs_read_pixel(model.data(), PSMCT32, B32, 1, x, y)
+                   : rqt_rgba16(rqs_read_pixel(model.data(), PSMCT16, B16, 4, x - 32, y));
+        ASSERT_EQ(at(pic, x, y), bgra(want)) << frame << " " << x << "," << y;
+      }
+    if (frame == 0) continue;
+    EXPECT_EQ(st.surf_down, 0u) << frame;
+    EXPECT_EQ(st.surf_up, 0u) << frame;
+    EXPECT_EQ(g->n_sync, syncs) << frame;
+  }
+
+  // The 32-bit view of the 24-bit buffer's pages shows the 16-bit clear's top bytes.
+  const struct {
+    uint32_t base, fbw, psm, w, h, bytes;
+  } reads[] = {{BZ, 1, PSMCT32, 64, 64, 4}, {B32, 1, PSMCT32, 64, 64, 4}, {B16, 4, PSMCT16, 256, 128, 2}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.base);
+    std::vector<uint32_t> px(r.w * r.h);
+    rqs_read_rect(model.data(), r.psm, r.base, r.fbw, 0, 0, r.w, r.h, px.data(), r.w);
+    std::vector<uint8_t> want(px.size() * r.bytes);
+    for (size_t i = 0; i < px.size(); i++) std::memcpy(want.data() + i * r.bytes, &px[i], r.bytes);
+    EXPECT_EQ(read(r.base, r.fbw, r.psm, 0, 0, r.w, r.h, r.w * r.h * r.bytes), want);
+  }
+}
+
 // Headless: no GPU, no GS memory. The frame still hashes the same from run to run and the game
 // gets zeros, never what its buffer held.
 TEST(RqFrameHeadless, SameFrameTwiceGivesTheSameHashAndZeroReadbacks) {
