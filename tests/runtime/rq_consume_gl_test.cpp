@@ -378,6 +378,46 @@ TEST_F(RqFrameGl, BuffersClearedOverEachOthersPagesStayOnTheGpu) {
   }
 }
 
+// A frame buffer cleared, then its second band's page cleared by another buffer, then drawn over
+// by a sprite that does not overwrite every pixel whatever was there: it must draw over the second
+// buffer's pixels. GS memory read back holds what the GS would have drawn.
+TEST_F(RqFrameGl, DrawsThatKeepOldPixelsSeeWhatOtherBuffersDrewThere) {
+  constexpr uint32_t BLUE = 0x80FF0000;
+  const struct {
+    const char* what;
+    uint64_t fbmsk, test, alpha;
+    bool blend;
+    int32_t x1;
+  } cases[] = {{"write mask", 0xFFFF00FFu, 0, 0, false, 64},
+               {"alpha test that fails", 0, 1, 0, false, 64},  // ATST NEVER, AFAIL KEEP
+               {"blend keeping the destination", 0, 0, 0 | 1 << 2 | 2 << 4 | 1 << 6, true, 64},
+               {"narrower than the buffer", 0, 0, 0, false, 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    target(rq, 0x40, 1, PSMCT32, 64, 64);
+    sprite(rq, 0, 0, 64, 64, RED);
+    target(rq, 0x41, 1, PSMCT32, 64, 32);
+    sprite(rq, 0, 0, 64, 32, GREEN);
+    target(rq, 0x40, 1, PSMCT32, 64, 64);
+    reg(rq, FRAME_1, frame(0x40, 1, PSMCT32) | c.fbmsk << 32);
+    reg(rq, TEST_1, c.test);
+    reg(rq, ALPHA_1, c.alpha);
+    std::vector<RqQw> p = sprite_packet(0, 0, c.x1, 64, BLUE);
+    if (c.blend) p[1] = gif::qw(SPRITE | 0x40, 0, 0, 0);  // ABE
+    send(rq, p);
+    std::vector<uint32_t> want(64 * 64);
+    for (uint32_t y = 0; y < 64; y++)
+      for (uint32_t x = 0; x < 64; x++) {
+        const uint32_t old = y < 32 ? RED : GREEN;
+        const bool drawn = static_cast<int32_t>(x) < c.x1 && !c.test && !c.blend;
+        want[y * 64 + x] = drawn ? (old & c.fbmsk) | (BLUE & ~c.fbmsk) : old;
+      }
+    EXPECT_EQ(read(0x40 * 32, 1, PSMCT32, 0, 0, 64, 64, 64 * 64 * 4), bytes_of(want));
+    reg(rq, TEST_1, 0);
+    present();
+  }
+}
+
 // Headless: no GPU, no GS memory. The frame still hashes the same from run to run and the game
 // gets zeros, never what its buffer held.
 TEST(RqFrameHeadless, SameFrameTwiceGivesTheSameHashAndZeroReadbacks) {
