@@ -84,6 +84,9 @@ struct ClutGrab {
   uint32_t surf, serial;
   int32_t x, y;
   uint32_t pal[256];
+  // Taken from a 24-bit target: the top bytes are GS memory's, as they were when taken.
+  uint32_t top24;
+  uint8_t top[256];
 };
 
 // The drawing state of the pending batch, compared bytewise.

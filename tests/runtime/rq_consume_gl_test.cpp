@@ -418,6 +418,53 @@ TEST_F(RqFrameGl, DrawsThatKeepOldPixelsSeeWhatOtherBuffersDrewThere) {
   }
 }
 
+// A 256-entry table loaded from a 24-bit frame just drawn: its colours are the target's, its
+// alphas the ones GS memory held before (the frame never writes them). It stays on the GPU until
+// a texture reads it, and an alpha test on those alphas shows them: from the second frame on
+// nothing goes through GS memory; the one wait for the GPU is the texture reading the table.
+TEST_F(RqFrameGl, TablesFromA24BitFrameTakeTheirAlphaFromMemory) {
+  constexpr uint32_t BLUE = 0x80FF0000, DARK = 0x80101010, BACK = 0x80204060;
+  std::vector<uint32_t> tops(16 * 16, 0x80000000u);
+  tops[8] = 0;  // entry 16: index bits 3 and 4 exchanged in the image
+  upload(rq, 0x800, 1, PSMCT32, 0, 0, 16, 16, bytes_of(tops));
+  std::vector<uint8_t> idx(8 * 8);
+  for (uint32_t i = 0; i < idx.size(); i++) idx[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 16 : 128);
+  upload(rq, 0x1000, 2, PSMT8, 0, 0, 8, 8, idx);
+  const uint64_t load = tex0(0x1000, 2, PSMT8, 3, 3) | 0x800ull << 37 | 1ull << 61;  // CLD 1
+  Gl* g = static_cast<Gl*>(rq->be_state);
+  for (int frame = 0; frame < 3; frame++) {
+    const uint32_t syncs = g->n_sync;
+    target(rq, 0x40, 1, PSMCT24, PICTURE_W, PICTURE_H);
+    sprite(rq, 0, 0, 64, 32, DARK);
+    sprite(rq, 0, 0, 8, 8, RED);
+    sprite(rq, 8, 0, 16, 8, GREEN);
+    sprite(rq, 0, 8, 16, 16, BLUE);
+    reg(rq, TEX0_1, load);
+    target(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H);
+    sprite(rq, 0, 0, 64, 32, BACK);
+    reg(rq, TEX0_1, load & ~(7ull << 61));
+    reg(rq, TEST_1, 1 | 6 << 1 | 0x40 << 4);  // alpha GEQUAL 0x40, else keep
+    sprite(rq, 32, 16, 40, 24, 0x80808080, 0, true, 0, 0, 8, 8);
+    reg(rq, TEST_1, 0);
+    const std::vector<uint32_t> pic = present();
+    RqFrameStats st{};
+    rq_frame_stats(rq, &st);
+    for (uint32_t y = 0; y < PICTURE_H; y++)
+      for (uint32_t x = 0; x < PICTURE_W; x++) {
+        uint32_t w = BACK;
+        if (x >= 32 && x < 40 && y >= 16 && y < 24) {
+          const uint8_t i = idx[(y - 16) * 8 + (x - 32)];
+          w = i == 0 ? RED : i == 16 ? BACK : BLUE;
+        }
+        ASSERT_EQ(at(pic, x, y), bgra(w)) << frame << " " << x << "," << y;
+      }
+    if (frame == 0) continue;
+    EXPECT_EQ(st.surf_down, 0u) << frame;
+    EXPECT_EQ(st.surf_up, 0u) << frame;
+    EXPECT_EQ(g->n_sync, syncs + 1) << frame;
+  }
+}
+
 // Headless: no GPU, no GS memory. The frame still hashes the same from run to run and the game
 // gets zeros, never what its buffer held.
 TEST(RqFrameHeadless, SameFrameTwiceGivesTheSameHashAndZeroReadbacks) {
