@@ -107,6 +107,43 @@ RqTexRect sampled_rect(const RqTex* t, const RqOptions& o, uint32_t count) {
   return r;
 }
 
+// Rows [*y0, *y1) of the colour target that the batch overwrites whole, in every byte FRAME's
+// format holds, whatever they held before: its first six vertices are a rectangle of two
+// triangles (a sprite) across the full width, and nothing in the batch keeps or reads the old
+// pixels (blending, edge antialiasing, tests that can fail, write masks); what the batch draws
+// after it lands on it. Vertices sit 255/512 of a scaled pixel after their position, so
+// a rectangle from x0 to x1 lights every sample of the pixels from ceil(x0) to floor(x1) - 1.
+bool cover_rows(const RqTex* t, uint32_t count, int32_t width, int32_t* y0, int32_t* y1) {
+  const uint64_t* k = t->batch.key;
+  if (count < 6 || t->batch.prim_kind != RQ_PRIM_TRIANGLES) return false;
+  if (k[RQK_ATTR] & 0xC0) return false;  // ABE, AA1
+  const uint64_t test = k[RQK_TEST];
+  if ((test & 1) && bits(test, 1, 3) != 1) return false;  // alpha test other than ALWAYS
+  if (test & 0x4000) return false;                        // destination alpha test
+  if (rqb_depth_used(k) && (test & 0x10000) && bits(test, 17, 2) != 1) return false;
+  const uint32_t fbmsk = static_cast<uint32_t>(k[RQK_FRAME] >> 32);
+  if (fbmsk & (psm_bytes(bits(k[RQK_FRAME], 24, 6)) == 1 ? 0xFFFFFFu : 0xFFFFFFFFu)) return false;
+  const RqGpuVert* v = t->vtx;
+  const float a = v[0].x, b = v[0].y, c = v[1].x, d = v[2].y;
+  const bool rect = v[1].y == b && v[2].x == a && v[3].x == c && v[3].y == b && v[4].x == c &&
+                    v[4].y == d && v[5].x == a && v[5].y == d;
+  if (!rect) return false;
+  const float x0 = a < c ? a : c, x1 = a < c ? c : a;
+  const float ya = b < d ? b : d, yb = b < d ? d : b;
+  const uint64_t sc = k[RQK_SCISSOR];
+  if (!(x0 <= 0.0f && x1 >= static_cast<float>(width)) || bits(sc, 0, 11) != 0 ||
+      static_cast<int32_t>(bits(sc, 16, 11)) < width - 1 || !(ya > -4096.0f && yb < 4096.0f))
+    return false;
+  int32_t r0 = static_cast<int32_t>(std::ceil(ya)), r1 = static_cast<int32_t>(std::floor(yb));
+  const int32_t s0 = static_cast<int32_t>(bits(sc, 32, 11)), s1 = static_cast<int32_t>(bits(sc, 48, 11)) + 1;
+  if (r0 < s0) r0 = s0;
+  if (r1 > s1) r1 = s1;
+  if (r0 < 0) r0 = 0;
+  *y0 = r0;
+  *y1 = r1;
+  return r0 < r1;
+}
+
 }  // namespace
 
 void do_draw(Rq* rq, const RqRecHeader* h, const uint64_t* fields, const RqVert* verts, uint32_t p0) {
@@ -211,7 +248,11 @@ void flush(Rq* rq) {
     const RqTexRect need = sampled_rect(t, rq->opt, count);
     tex_lookup(rq, k[RQK_TEX0], cs, &tu, &need);
   }
-  if (cs) prepare_target(rq, cs, y0, y1, (ch[3] && psm_bytes(psm) != 1) ? 3 : 1);
+  if (cs) {
+    int32_t c0 = 0, c1 = 0;
+    if (!cover_rows(t, count, cs->width, &c0, &c1)) c0 = c1 = 0;
+    prepare_target(rq, cs, y0, y1, (ch[3] && psm_bytes(psm) != 1) ? 3 : 1, c0, c1);
+  }
   if (ds) prepare_target(rq, ds, y0, y1, psm_bytes(zpsm));
   const Surface* size = cs ? cs : ds;
   RqBatch b;

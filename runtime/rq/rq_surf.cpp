@@ -163,9 +163,11 @@ Surface* surf_get(Rq* rq, uint32_t base, uint32_t fbw, uint32_t psm, uint32_t de
   return s;
 }
 
-void surf_download(Rq* rq, Surface* s, uint64_t bands) {
+namespace {
+
+// The GPU's pixels of the bands into GS memory, as they are.
+void download_bands(Rq* rq, Surface* s, uint64_t bands) {
   RqTex* t = rq->tex;
-  bands &= s->gpu_dirty;
   if (!bands) return;
   drop_dirty(t, s, bands);
   t->n.surf_down++;
@@ -186,6 +188,73 @@ void surf_download(Rq* rq, Surface* s, uint64_t bands) {
     rqs_write_rect(t->mem, s->psm, s->base, s->fbw, 0, y0, width, y1 - y0, t->pixels, width,
                    nullptr, nullptr);
   });
+}
+
+// Blocks [first, end) of band b of a surface: one page row, contiguous in memory.
+void band_blocks(const Surface* s, uint32_t b, uint32_t* first, uint32_t* end) {
+  const uint32_t stride = (s->fbw ? s->fbw : 1) * 32;
+  *first = s->base + b * stride;
+  *end = *first + stride;
+}
+
+}  // namespace
+
+void surf_download(Rq* rq, Surface* s, uint64_t bands) {
+  RqTex* t = rq->tex;
+  bands &= s->gpu_dirty;
+  if (!bands) return;
+  // Bands of other surfaces drawn earlier over the same memory go first, and theirs before them.
+  uint64_t want[RQT_SURFACES] = {};
+  const int si = static_cast<int>(s - t->surf);
+  want[si] = bands;
+  bool more = false;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int x = 0; x < RQT_SURFACES; x++) {
+      if (!want[x]) continue;
+      const Surface* xs = &t->surf[x];
+      const int32_t ph = surf_band_rows(xs);
+      for (uint64_t rest = want[x]; rest; rest &= rest - 1) {
+        const uint32_t j = static_cast<uint32_t>(__builtin_ctzll(rest));
+        uint32_t first = 0, end = 0;
+        for (int o = 0; o < RQT_SURFACES; o++) {
+          const Surface* os = &t->surf[o];
+          if (o == x || !os->valid || !(os->gpu_dirty & ~want[o])) continue;
+          if (!end)
+            rqs_block_range(xs->base, xs->fbw, xs->psm, static_cast<int32_t>(j) * ph,
+                            static_cast<int32_t>(j + 1) * ph, 0, &first, &end);
+          uint64_t ob = surf_bands(os, first, end) & os->gpu_dirty & ~want[o];
+          for (; ob; ob &= ob - 1) {
+            const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(ob));
+            if (os->seq[k] < xs->seq[j]) {
+              want[o] |= 1ull << k;
+              changed = more = true;
+            }
+          }
+        }
+      }
+    }
+  }
+  if (!more) {
+    download_bands(rq, s, bands);
+    return;
+  }
+  // Oldest first, one band at a time.
+  for (;;) {
+    int best = -1;
+    uint32_t band = 0;
+    for (int x = 0; x < RQT_SURFACES; x++)
+      for (uint64_t rest = want[x]; rest; rest &= rest - 1) {
+        const uint32_t j = static_cast<uint32_t>(__builtin_ctzll(rest));
+        if (best < 0 || t->surf[x].seq[j] < t->surf[best].seq[band]) {
+          best = x;
+          band = j;
+        }
+      }
+    if (best < 0) break;
+    want[best] &= ~(1ull << band);
+    download_bands(rq, &t->surf[best], (1ull << band) & t->surf[best].gpu_dirty);
+  }
 }
 
 void sync_vram(Rq* rq, uint32_t first, uint32_t end, uint32_t lanes) {
@@ -227,6 +296,9 @@ void surf_make_current(Rq* rq, Surface* s, uint64_t bands) {
   const int32_t lo = __builtin_ctzll(bands), hi = 63 - __builtin_clzll(bands);
   uint32_t first, end;
   rqs_block_range(s->base, s->fbw, s->psm, lo * ph, (hi + 1) * ph, 0, &first, &end);
+  // Its own GPU pixels that a later draw into another surface overwrote only in part: memory
+  // takes them first, then the newer ones below.
+  surf_download(rq, s, bands & s->gpu_dirty);
 
   Surface* aliases[RQT_SURFACES];
   int naliases = 0;
@@ -235,7 +307,8 @@ void surf_make_current(Rq* rq, Surface* s, uint64_t bands) {
     if (&o == s || !o.valid || !o.gpu_dirty) continue;
     const uint64_t ob = surf_bands(&o, first, end) & o.gpu_dirty;
     if (!ob) continue;
-    if (!surf_exact_alias(&o, s)) {
+    if (!surf_exact_alias(&o, s) || (ob & o.stale)) {
+      // An alias whose bands were partly drawn over since is no whole copy either.
       surf_download(rq, &o, ob);
       continue;
     }
@@ -279,7 +352,8 @@ void surf_make_current(Rq* rq, Surface* s, uint64_t bands) {
   t->epoch++;
 }
 
-void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes) {
+void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes, int32_t cover_y0,
+                    int32_t cover_y1) {
   RqTex* t = rq->tex;
   const uint32_t why = t->why;
   t->why = RQT_WHY_DRAW;
@@ -295,26 +369,66 @@ void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes) 
     t->why = why;
     return;
   }
-  surf_make_current(rq, s, bands);
   const int32_t ph = surf_band_rows(s);
+  // Bands the batch overwrites whole: what they held, here or in other surfaces, is dead.
+  uint64_t covered = 0;
+  uint32_t cover_first = 0, cover_end = 0;
+  if (cover_y1 > s->height) cover_y1 = s->height;
+  if (cover_y0 < cover_y1) {
+    covered = band_span(static_cast<uint32_t>((cover_y0 + ph - 1) / ph),
+                        static_cast<uint32_t>(cover_y1 / ph)) &
+              bands;
+    if (covered) {
+      uint32_t e;
+      band_blocks(s, static_cast<uint32_t>(__builtin_ctzll(covered)), &cover_first, &e);
+      band_blocks(s, static_cast<uint32_t>(63 - __builtin_clzll(covered)), &e, &cover_end);
+      if (cover_end > RQS_BLOCKS) covered = 0;  // the draw wraps memory: the plain way
+    }
+  }
+  const uint32_t cover_lanes = is24(s) ? RQT_LANE_LOW : RQT_LANE_LOW | RQT_LANE_TOP;
+  surf_make_current(rq, s, bands & ~covered);
+  if (covered & s->stale) {
+    s->stale &= ~covered;
+    t->epoch++;
+  }
   uint32_t first, end;
   rqs_block_range(s->base, s->fbw, s->psm, static_cast<int32_t>(fb) * ph,
                   static_cast<int32_t>(eb) * ph, 0, &first, &end);
   for (Surface& o : t->surf) {
     if (&o == s || !o.valid) continue;
     const uint64_t ob = surf_bands(&o, first, end);
-    if (ob & o.gpu_dirty) {
+    uint64_t od = ob & o.gpu_dirty;
+    if (od && covered && !(psm_bytes(o.psm) & ~cover_lanes)) {
+      // Its bands that lie inside the overwritten ones, in bytes this surface writes, are gone.
+      uint64_t dead = 0;
+      for (uint64_t rest = od; rest; rest &= rest - 1) {
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(rest));
+        uint32_t f, e;
+        band_blocks(&o, k, &f, &e);
+        if (f >= cover_first && e <= cover_end) dead |= 1ull << k;
+      }
+      if (dead) drop_dirty(t, &o, dead);
+      od &= ~dead;
+    }
+    const bool alias = surf_exact_alias(&o, s);
+    if (od && alias && (od & ~covered)) {
       // The exact alias's pixels are already in this surface (made current above, whole bands).
       // Its drawn rows may reach further down those bands than this surface's: they are this
       // surface's rows now, or the next download, which stops at the used height, loses them.
-      if (surf_exact_alias(&o, s)) {
-        const int32_t last = 63 - __builtin_clzll(ob & o.gpu_dirty);
-        int32_t rows = (last + 1) * ph;
-        if (rows > o.used_height) rows = o.used_height;
-        if (rows > s->used_height) s->used_height = rows;
-        drop_dirty(t, &o, ob);
-      } else
-        surf_download(rq, &o, ob);
+      const uint64_t copied = od & ~covered;
+      const int32_t last = 63 - __builtin_clzll(copied);
+      int32_t rows = (last + 1) * ph;
+      if (rows > o.used_height) rows = o.used_height;
+      if (rows > s->used_height) s->used_height = rows;
+      drop_dirty(t, &o, copied);
+      od &= covered;
+    }
+    if (od && covered) {
+      // Overwritten only in part: they keep their GPU pixels outside, older than this surface's,
+      // and this surface's next draw into them is newer: prepared again.
+      t->epoch++;
+    } else if (od) {
+      surf_download(rq, &o, od);
     }
     if (ob & ~o.stale) {
       o.stale |= ob;
@@ -322,6 +436,8 @@ void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes) 
     }
   }
   s->gpu_dirty |= bands;
+  const uint32_t seq = ++t->draw_clock;
+  for (uint64_t rest = bands; rest; rest &= rest - 1) s->seq[__builtin_ctzll(rest)] = seq;
   if (lanes >= RQT_LANE_TOP) s->alpha_dirty = 1;
   rqt_stamp(t, first, end, lanes);
   if (s->prep_epoch == t->epoch) {

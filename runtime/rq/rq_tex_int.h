@@ -52,6 +52,10 @@ struct Surface {
   uint64_t prep_bands;
   uint32_t prep_lanes;
   uint32_t use;
+  // Per band: the draw clock when it was last prepared for drawing. Two surfaces may both hold
+  // GPU-only pixels of the same memory when a draw overwrote the other's pixels there but not all
+  // of its band; such bands reach GS memory oldest first.
+  uint32_t seq[64];
 };
 
 // One decoded texture.
@@ -80,6 +84,9 @@ struct ClutGrab {
   uint32_t surf, serial;
   int32_t x, y;
   uint32_t pal[256];
+  // Taken from a 24-bit target: the top bytes are GS memory's, as they were when taken.
+  uint32_t top24;
+  uint8_t top[256];
 };
 
 // The drawing state of the pending batch, compared bytewise.
@@ -101,6 +108,7 @@ struct RqTex {
   uint32_t write_gen;
   Surface surf[RQT_SURFACES];
   uint32_t use_clock, epoch;
+  uint32_t draw_clock;  // for Surface::seq
   RqTexEntry entry[RQT_ENTRIES];
   uint16_t clut[512];
   uint32_t clut_gen;
@@ -171,7 +179,10 @@ struct RqTex {
 // --- render surfaces ----------------------------------------------------------------------------
 
 Surface* surf_get(Rq* rq, uint32_t base, uint32_t fbw, uint32_t psm, uint32_t depth);
-void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes);
+// Rows cover_y0 to cover_y1 - 1 are ones the batch overwrites whole, in every byte the surface
+// holds, whatever they held: their bands need not be made current first.
+void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes,
+                    int32_t cover_y0 = 0, int32_t cover_y1 = 0);
 void surf_make_current(Rq* rq, Surface* s, uint64_t bands);
 void surf_download(Rq* rq, Surface* s, uint64_t bands);
 void sync_vram(Rq* rq, uint32_t first, uint32_t end, uint32_t lanes);

@@ -75,7 +75,10 @@ bool clut_grab(Rq* rq, ClutLoad* l, const ClutFields& f, uint32_t n, uint32_t fi
     if (s) return false;  // two targets hold pixels there: GS memory decides
     s = &c;
   }
-  if (!s || s->depth || s->psm != PSMCT32 || s->fbw == 0 || f.cbp < s->base) return false;
+  if (!s || s->depth || s->fbw == 0 || f.cbp < s->base) return false;
+  // A 24-bit target holds no top bytes: while it has not drawn any, GS memory's are current.
+  const bool c24 = s->psm == PSMCT24 && !s->alpha_dirty;
+  if (s->psm != PSMCT32 && !c24) return false;
   // 16 entries are the first 8 x 2 pixels of one block; 256 fill the 2 x 2 blocks from CBP,
   // which sit together in the target only from a multiple of four blocks.
   const int32_t w = n == 16 ? 8 : 16, h = n == 16 ? 2 : 16;
@@ -85,12 +88,19 @@ bool clut_grab(Rq* rq, ClutLoad* l, const ClutFields& f, uint32_t n, uint32_t fi
   const int32_t band = y / surf_band_rows(s);
   if (band >= 64 || !(s->gpu_dirty >> band & 1) || x + w > surf_row_width(s) || y + h > s->height)
     return false;
+  uint8_t top[256] = {};
+  if (c24) {
+    uint32_t words[256];
+    rqs_read_rect(t->mem, PSMCT32, s->base, s->fbw, x, y, w, h, words, w);
+    for (int32_t i = 0; i < w * h; i++) top[i] = static_cast<uint8_t>(words[i] >> 24);
+  }
   // A table loaded again from a target that has not changed since shares the grab.
   const uint32_t si = static_cast<uint32_t>(s - t->surf), serial = t->surf_serial[si];
   for (int k = 0; k < RQT_GRABS; k++) {
     const ClutGrab& g = t->grab[k];
     if (g.handle && g.surf == si && g.serial == serial && g.x == x && g.y == y && g.npal == n &&
-        g.cpsm == f.cpsm) {
+        g.cpsm == f.cpsm && g.top24 == (c24 ? 1u : 0u) &&
+        (!c24 || std::memcmp(g.top, top, static_cast<size_t>(w * h)) == 0)) {
       l->grab = static_cast<uint32_t>(k) + 1;
       return true;
     }
@@ -113,6 +123,8 @@ bool clut_grab(Rq* rq, ClutLoad* l, const ClutFields& f, uint32_t n, uint32_t fi
   g.serial = serial;
   g.x = x;
   g.y = y;
+  g.top24 = c24 ? 1 : 0;
+  std::memcpy(g.top, top, sizeof top);
   l->grab = static_cast<uint32_t>(slot) + 1;
   t->grabs_taken++;
   return true;
@@ -125,6 +137,8 @@ const uint32_t* grab_entries(Rq* rq, uint32_t slot) {
   if (!g.fetched) {
     uint32_t img[256];
     be(rq).grab_read(rq->be_state, g.handle, img);
+    if (g.top24)
+      for (uint32_t i = 0; i < g.npal; i++) img[i] = (img[i] & 0xFFFFFFu) | uint32_t{g.top[i]} << 24;
     image_entries(img, g.npal, g.cpsm, g.pal);
     g.fetched = 1;
     t->grabs_read++;

@@ -305,6 +305,166 @@ TEST_F(RqFrameGl, TexturesInsideTheFrameJustDrawnStayOnTheGpu) {
   }
 }
 
+// Three buffers cleared every frame whose memory overlaps: a 16-bit 256 x 256 buffer (pages 474
+// to 489, four pages a band) and, over the pages of its second band, a 64 x 64 buffer drawn in
+// the 24-bit Z format (pages 478, 479) and a 32-bit one (480, 481). Each clear overwrites the
+// others' pixels there, the 24-bit one all but the top bytes that the 16-bit pixels left. From the
+// second frame on nothing goes through GS memory; the picture sampling two of them is the one
+// memory alone gives, and GS memory read back afterwards holds every byte as drawn in that order.
+TEST_F(RqFrameGl, BuffersClearedOverEachOthersPagesStayOnTheGpu) {
+  constexpr uint32_t C16 = 0x80F8A050, DOT16 = 0x000818F0, Z = 0x80123456, C32 = 0x80445566,
+                     DARK = 0x80000000;
+  constexpr uint32_t B16 = 474 * 32, BZ = 478 * 32, B32 = 480 * 32;
+  auto pack16 = [](uint32_t c) {
+    return ((c >> 3) & 0x1F) | ((c >> 6) & 0x3E0) | ((c >> 9) & 0x7C00) | ((c >> 16) & 0x8000);
+  };
+  const struct Draw {
+    uint32_t base, fbw, psm, w, h;
+    int32_t x0, y0, x1, y1;
+    uint32_t rgba;
+  } draws[] = {{B16, 4, PSMCT16, 256, 256, 0, 0, 256, 256, C16},
+               {B16, 4, PSMCT16, 256, 256, 0, 0, 16, 16, DOT16},
+               {BZ, 1, PSMZ24, 64, 64, 0, 0, 64, 64, Z},
+               {B32, 1, PSMCT32, 64, 64, 0, 0, 64, 64, C32},
+               {B32, 1, PSMCT32, 64, 64, 8, 8, 24, 24, RED}};
+  std::vector<uint8_t> model(RQS_MEM_BYTES);
+  for (const Draw& d : draws) {
+    const uint32_t v = d.psm == PSMCT16 ? pack16(d.rgba) : d.rgba;
+    const std::vector<uint32_t> px(static_cast<size_t>(d.x1 - d.x0) * (d.y1 - d.y0), v);
+    rqs_write_rect(model.data(), d.psm, d.base, d.fbw, d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0,
+                   px.data(), d.x1 - d.x0, nullptr, nullptr);
+  }
+
+  Gl* g = static_cast<Gl*>(rq->be_state);
+  for (int frame = 0; frame < 3; frame++) {
+    const uint32_t syncs = g->n_sync;
+    for (const Draw& d : draws) {
+      target(rq, d.base / 32, d.fbw, d.psm, d.w, d.h);
+      sprite(rq, d.x0, d.y0, d.x1, d.y1, d.rgba);
+    }
+    target(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H);
+    sprite(rq, 0, 0, 64, 32, DARK);
+    reg(rq, TEX0_1, tex0(B32, 1, PSMCT32, 6, 6));
+    sprite(rq, 0, 0, 32, 32, 0x80808080, 0, true, 0, 0, 32, 32);
+    reg(rq, TEX0_1, tex0(B16, 4, PSMCT16, 8, 8));
+    sprite(rq, 32, 0, 64, 32, 0x80808080, 0, true, 0, 0, 32, 32);
+    const std::vector<uint32_t> pic = present();
+    RqFrameStats st{};
+    rq_frame_stats(rq, &st);
+    for (uint32_t y = 0; y < PICTURE_H; y++)
+      for (uint32_t x = 0; x < PICTURE_W; x++) {
+        const uint32_t want =
+            x < 32 ? rqs_read_pixel(model.data(), PSMCT32, B32, 1, x, y)
+                   : rqt_rgba16(rqs_read_pixel(model.data(), PSMCT16, B16, 4, x - 32, y));
+        ASSERT_EQ(at(pic, x, y), bgra(want)) << frame << " " << x << "," << y;
+      }
+    if (frame == 0) continue;
+    EXPECT_EQ(st.surf_down, 0u) << frame;
+    EXPECT_EQ(st.surf_up, 0u) << frame;
+    EXPECT_EQ(g->n_sync, syncs) << frame;
+  }
+
+  // The 32-bit view of the 24-bit buffer's pages shows the 16-bit clear's top bytes.
+  const struct {
+    uint32_t base, fbw, psm, w, h, bytes;
+  } reads[] = {{BZ, 1, PSMCT32, 64, 64, 4}, {B32, 1, PSMCT32, 64, 64, 4}, {B16, 4, PSMCT16, 256, 128, 2}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.base);
+    std::vector<uint32_t> px(r.w * r.h);
+    rqs_read_rect(model.data(), r.psm, r.base, r.fbw, 0, 0, r.w, r.h, px.data(), r.w);
+    std::vector<uint8_t> want(px.size() * r.bytes);
+    for (size_t i = 0; i < px.size(); i++) std::memcpy(want.data() + i * r.bytes, &px[i], r.bytes);
+    EXPECT_EQ(read(r.base, r.fbw, r.psm, 0, 0, r.w, r.h, r.w * r.h * r.bytes), want);
+  }
+}
+
+// A frame buffer cleared, then its second band's page cleared by another buffer, then drawn over
+// by a sprite that does not overwrite every pixel whatever was there: it must draw over the second
+// buffer's pixels. GS memory read back holds what the GS would have drawn.
+TEST_F(RqFrameGl, DrawsThatKeepOldPixelsSeeWhatOtherBuffersDrewThere) {
+  constexpr uint32_t BLUE = 0x80FF0000;
+  const struct {
+    const char* what;
+    uint64_t fbmsk, test, alpha;
+    bool blend;
+    int32_t x1;
+  } cases[] = {{"write mask", 0xFFFF00FFu, 0, 0, false, 64},
+               {"alpha test that fails", 0, 1, 0, false, 64},  // ATST NEVER, AFAIL KEEP
+               {"blend keeping the destination", 0, 0, 0 | 1 << 2 | 2 << 4 | 1 << 6, true, 64},
+               {"narrower than the buffer", 0, 0, 0, false, 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    target(rq, 0x40, 1, PSMCT32, 64, 64);
+    sprite(rq, 0, 0, 64, 64, RED);
+    target(rq, 0x41, 1, PSMCT32, 64, 32);
+    sprite(rq, 0, 0, 64, 32, GREEN);
+    target(rq, 0x40, 1, PSMCT32, 64, 64);
+    reg(rq, FRAME_1, frame(0x40, 1, PSMCT32) | c.fbmsk << 32);
+    reg(rq, TEST_1, c.test);
+    reg(rq, ALPHA_1, c.alpha);
+    std::vector<RqQw> p = sprite_packet(0, 0, c.x1, 64, BLUE);
+    if (c.blend) p[1] = gif::qw(SPRITE | 0x40, 0, 0, 0);  // ABE
+    send(rq, p);
+    std::vector<uint32_t> want(64 * 64);
+    for (uint32_t y = 0; y < 64; y++)
+      for (uint32_t x = 0; x < 64; x++) {
+        const uint32_t old = y < 32 ? RED : GREEN;
+        const bool drawn = static_cast<int32_t>(x) < c.x1 && !c.test && !c.blend;
+        want[y * 64 + x] = drawn ? (old & c.fbmsk) | (BLUE & ~c.fbmsk) : old;
+      }
+    EXPECT_EQ(read(0x40 * 32, 1, PSMCT32, 0, 0, 64, 64, 64 * 64 * 4), bytes_of(want));
+    reg(rq, TEST_1, 0);
+    present();
+  }
+}
+
+// A 256-entry table loaded from a 24-bit frame just drawn: its colours are the target's, its
+// alphas the ones GS memory held before (the frame never writes them). It stays on the GPU until
+// a texture reads it, and an alpha test on those alphas shows them: from the second frame on
+// nothing goes through GS memory; the one wait for the GPU is the texture reading the table.
+TEST_F(RqFrameGl, TablesFromA24BitFrameTakeTheirAlphaFromMemory) {
+  constexpr uint32_t BLUE = 0x80FF0000, DARK = 0x80101010, BACK = 0x80204060;
+  std::vector<uint32_t> tops(16 * 16, 0x80000000u);
+  tops[8] = 0;  // entry 16: index bits 3 and 4 exchanged in the image
+  upload(rq, 0x800, 1, PSMCT32, 0, 0, 16, 16, bytes_of(tops));
+  std::vector<uint8_t> idx(8 * 8);
+  for (uint32_t i = 0; i < idx.size(); i++) idx[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 16 : 128);
+  upload(rq, 0x1000, 2, PSMT8, 0, 0, 8, 8, idx);
+  const uint64_t load = tex0(0x1000, 2, PSMT8, 3, 3) | 0x800ull << 37 | 1ull << 61;  // CLD 1
+  Gl* g = static_cast<Gl*>(rq->be_state);
+  for (int frame = 0; frame < 3; frame++) {
+    const uint32_t syncs = g->n_sync;
+    target(rq, 0x40, 1, PSMCT24, PICTURE_W, PICTURE_H);
+    sprite(rq, 0, 0, 64, 32, DARK);
+    sprite(rq, 0, 0, 8, 8, RED);
+    sprite(rq, 8, 0, 16, 8, GREEN);
+    sprite(rq, 0, 8, 16, 16, BLUE);
+    reg(rq, TEX0_1, load);
+    target(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H);
+    sprite(rq, 0, 0, 64, 32, BACK);
+    reg(rq, TEX0_1, load & ~(7ull << 61));
+    reg(rq, TEST_1, 1 | 6 << 1 | 0x40 << 4);  // alpha GEQUAL 0x40, else keep
+    sprite(rq, 32, 16, 40, 24, 0x80808080, 0, true, 0, 0, 8, 8);
+    reg(rq, TEST_1, 0);
+    const std::vector<uint32_t> pic = present();
+    RqFrameStats st{};
+    rq_frame_stats(rq, &st);
+    for (uint32_t y = 0; y < PICTURE_H; y++)
+      for (uint32_t x = 0; x < PICTURE_W; x++) {
+        uint32_t w = BACK;
+        if (x >= 32 && x < 40 && y >= 16 && y < 24) {
+          const uint8_t i = idx[(y - 16) * 8 + (x - 32)];
+          w = i == 0 ? RED : i == 16 ? BACK : BLUE;
+        }
+        ASSERT_EQ(at(pic, x, y), bgra(w)) << frame << " " << x << "," << y;
+      }
+    if (frame == 0) continue;
+    EXPECT_EQ(st.surf_down, 0u) << frame;
+    EXPECT_EQ(st.surf_up, 0u) << frame;
+    EXPECT_EQ(g->n_sync, syncs + 1) << frame;
+  }
+}
+
 // Headless: no GPU, no GS memory. The frame still hashes the same from run to run and the game
 // gets zeros, never what its buffer held.
 TEST(RqFrameHeadless, SameFrameTwiceGivesTheSameHashAndZeroReadbacks) {
