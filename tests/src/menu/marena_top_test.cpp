@@ -103,6 +103,7 @@ TEST_F(ArenaTop, InputWaitsForTheFadeInAndTheKeyGuideOpensPageSeventy) {
   EXPECT_EQ(w(s).cursor, 0) << "no input during the fade-in";
   press(MPAD_START);
   EXPECT_TRUE(MenuKeyGuide_IsShown());
+  EXPECT_EQ(g_KeyGuideMng.page, 70);
   press(MPAD_DOWN, true);
   EXPECT_EQ(w(s).cursor, 0) << "the guide takes the input";
 }

@@ -197,7 +197,7 @@ TEST_F(MenuManager, FirstScreenByResumeCode) {
   struct Case {
     int code;
     int screen;
-    std::string name;  // the stand-in screen built, "" for none, "top" for the top menu
+    std::string name;  // the screen built, "" for none, "top" for the top menu
     Args args;
     int topType;
     Names side;
@@ -370,7 +370,7 @@ TEST_F(MenuManager, ScreenEndRows) {
   enum Then { RESTART, END, WAIT, HAND_OVER, SCREEN };
   struct Case {
     int code;
-    const char* screen;  // the stand-in screen that ends
+    const char* screen;  // the screen that ends
     int exit;
     Then then;
     int resume;        // resumeCode afterwards
