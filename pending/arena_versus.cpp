@@ -7,14 +7,6 @@
 #include "src/menu/menu_parts.h"
 #include "src/menu/mscene.h"
 
-// ---- the arena top the top menu opens: a stand-in screen ----
-#include "src/menu/mtoprt.h"
-namespace {
-PendingNames g_top_unit_names{"MArenaTop_NewSystem"};
-}  // namespace
-stMobj* MArenaTop_NewSystem(stMobj* parent) { return pending_screen("MArenaTop_NewSystem", parent, {}); }
-
-
 // ---- the record screen's arena result page: a page that closes when asked ----
 #include <string>
 

@@ -28,7 +28,6 @@ PendingNames::PendingNames(std::initializer_list<const char*> list) {
 }
 
 void pending_reset() {
-  pending_menu_reset();
   pending_sortie_probe_reset();
   PendingState& s = state();
   s.log_on = false;

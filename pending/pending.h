@@ -38,24 +38,3 @@ void pending_call(const char* name);
 struct PendingNames {
   PendingNames(std::initializer_list<const char*> names);
 };
-
-// The menu stand-ins' screen counts back to their start (and the screens' record emptied).
-void pending_menu_reset();
-
-// ---- stand-in screens of the menus ----
-// A stand-in screen is a pool object (after parent) that ends on its first frame: state 5 with
-// the exit state scripted as "NAME" (-1: it stays for ever), the resume code "NAME.resume" when
-// that is 0 or more, and the ending requested when "NAME.ending" is non-zero. Unscripted, each
-// screen follows the road of the end-to-end run by how often it was built: the arena top with
-// exit state 2; every later screen stays.
-struct stMobj;
-struct PendingScreenCall {
-  std::string name;
-  std::vector<int64_t> args;
-  stMobj* parent;
-  stMobj* obj;
-};
-stMobj* pending_screen(const char* name, stMobj* parent, std::initializer_list<int64_t> args);
-// Every stand-in screen built since the last reset, in order.
-const std::vector<PendingScreenCall>& pending_screens();
-

@@ -186,8 +186,10 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // status display's HUD textures of type 0 (71, 73, the common set 80 and the win/lose picture
   // 81) and its cockpit file 75, the frame loop's passes until the termination ends the test run (MissionEnd at frame 120, then 480
   // frames and the fade), the end's fade); back in the garage the menu data and the mech again;
-  // and, once the sandbox asked for the ending and Arena left the top menu, the ending's timelines
-  // 52 and 51, each with the menu sound bank.
+  // the arena top (its mech already set up) reads nothing; in the garage again the mech's
+  // connection twice as it settles; and, once the sandbox asked for the ending and the garage's
+  // second test run left the top menu, the ending's timelines 52 and 51, each with the menu sound
+  // bank.
   const std::vector<std::string> menu = {"2501", "2600", "4100", "4005", "4010", "4009", "4101", "3010", "3026",
                                          "4103", "4016", "4015"};
   const std::vector<std::string> mech = {"8033",  "42100", "42400", "42700", "43000", "43300", "43600", "43900",
@@ -211,7 +213,7 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
        "OLMENU@" + std::to_string(kSortie + 771)});
   add(menu);
   add(mech);
-  add({"52", "2501", "51", "2501", "OLMENU@" + std::to_string(kSortie + 1111)});
+  add({"8033", "8033", "52", "2501", "51", "2501", "OLMENU@" + std::to_string(SMOKE_ENDING_VBLANK + 51)});
   add(menu);
   EXPECT_EQ(events, want) << trace;
 
@@ -245,8 +247,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   } spans[] = {{0, 2, 0},         {2, 31, 29},       {31, 63, 0},       {63, 78, 8},       {78, 118, 0},
                {118, 351, 118},   {351, 361, 0},     {361, 698, 183},   {698, 708, 0},     {708, 743, 32},
                {743, 753, 0},     {753, 776, 23},    {776, 782, 0},     {782, 1077, 163},  {1077, 1087, 0},
-               {1087, 1787, 700}, {1787, 1895, 0},   {1895, 2175, 156}, {2175, 2185, 0},   {2185, 2202, 17},
-               {2202, 2208, 0},   {2208, 2230, 22},  {2230, 2236, 0},   {2236, 2299, 46},  {2299, 2300, 0}};
+               {1087, 1787, 700}, {1787, 1895, 0},   {1895, 2525, 331}, {2525, 2535, 0},   {2535, 2552, 17},
+               {2552, 2558, 0},   {2558, 2580, 22},  {2580, 2586, 0},   {2586, 2649, 46},  {2649, 2650, 0}};
   for (const auto& sp : spans) EXPECT_EQ(drawn(sp.from, sp.to), sp.frames) << sp.from << "-" << sp.to << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.

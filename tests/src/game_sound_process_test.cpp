@@ -27,7 +27,7 @@ namespace {
 // The smoke road's run (to SMOKE_EXIT_AFTER, after the ending, which starts at kEnding), shared
 // with the other tests that read it.
 constexpr int kVblanks = SMOKE_EXIT_AFTER;
-constexpr int kEnding = SMOKE_SORTIE_VBLANK + 1060;
+constexpr int kEnding = SMOKE_ENDING_VBLANK;
 constexpr double kFramesPerVblank = 48048.0 / 60.0;
 // The first key of the smoke road that the menus answer with a sound (the Start tapped at 316).
 constexpr int kFirstMenuKey = 316;

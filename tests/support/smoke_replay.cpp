@@ -57,11 +57,21 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   tap(g, kCross);
   const int s = SMOKE_SORTIE_VBLANK;
   rows.insert(rows.end(), sortie.begin(), sortie.end());
-  // Back in the garage: Circle leaves it; on the top menu Down, Down and Cross on Arena.
-  tap(s + later + 896, kCircle);
-  tap(s + later + 956, kDown);
-  tap(s + later + 986, kDown);
-  tap(s + later + 1016, kCross);
+  // Back in the garage: Circle leaves it; on the top menu Down, Down and Cross on Arena, whose
+  // top Circle leaves again; Up, Up and Cross on Garage, and there Up to the test run, Cross and
+  // yes, which leaves the menus.
+  const int b = s + later;
+  tap(b + 896, kCircle);
+  tap(b + 956, kDown);
+  tap(b + 986, kDown);
+  tap(b + 1016, kCross);
+  tap(b + SMOKE_ARENA_CIRCLE, kCircle);
+  tap(b + SMOKE_ARENA_CIRCLE + 60, kUp);
+  tap(b + SMOKE_ARENA_CIRCLE + 90, kUp);
+  tap(b + SMOKE_ARENA_CIRCLE + 120, kCross);
+  tap(b + SMOKE_ARENA_CIRCLE + 200, kUp);
+  tap(b + SMOKE_ARENA_CIRCLE + 220, kCross);
+  tap(b + SMOKE_ARENA_CIRCLE + 260, kCross);
   std::stable_sort(rows.begin(), rows.end(), [](const SmokePadRow& a, const SmokePadRow& b) { return a.vblank < b.vblank; });
   std::string text =
       "#yrbo-replay 3\n"

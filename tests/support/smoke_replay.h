@@ -1,8 +1,9 @@
 // The smoke road's version-3 replay: from the boot through the logo, the title (Start, new game),
 // the new-game dialog (key type 1), its option screen (on with the new game) and the name entry
 // (the name kept), the opening and the top menu into the garage, its test run (yes), the sortie,
-// back in the garage, out of it with Circle, a sandbox poke asking for the ending, and Arena on the
-// top menu, which leaves the menus so the ending plays, then the menus again.
+// back in the garage, out of it with Circle, a sandbox poke asking for the ending, Arena on the top
+// menu and out of it with Circle, the garage's test run again, which leaves the menus so the
+// ending plays, then the menus again.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -21,8 +22,14 @@ constexpr int SMOKE_TEST_RUN_VBLANK = 1010;
 constexpr int SMOKE_SORTIE_VBLANK = 1123;
 // The ending request's sandbox event.
 constexpr int SMOKE_ENDING_POKE_VBLANK = SMOKE_SORTIE_VBLANK + 916;
+// Circle on the arena top, counted from the test-run sortie's frame 1; the road's later keys
+// follow it.
+constexpr int SMOKE_ARENA_CIRCLE = 1076;
+// The ending's first vertical blank (its first timeline's read), after the garage's second test
+// run left the menus.
+constexpr int SMOKE_ENDING_VBLANK = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + 334;
 // A run that plays the whole road to the menus after the ending.
-constexpr int SMOKE_EXIT_AFTER = SMOKE_SORTIE_VBLANK + 1176;
+constexpr int SMOKE_EXIT_AFTER = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + 450;
 
 // One pad-1 row: from this vertical blank on the buttons are held (as the pad sends them: high
 // byte first, up 0x1000, right 0x2000, cross 0x0040); sticks centred.

@@ -52,7 +52,7 @@ const Screen kScreens[] = {
     {"sortie", SMOKE_SORTIE_VBLANK + 119},
     {"sortie_dusk", SMOKE_SORTIE_VBLANK + stgfix::kStageRunEnd - 1},
     {"garage_after_test_run", SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + 894},
-    {"ending", SMOKE_ENDING_POKE_VBLANK + stgfix::kStageRunRoadLater + 158},
+    {"ending", SMOKE_ENDING_VBLANK + stgfix::kStageRunRoadLater + 14},
 };
 constexpr size_t kCount = sizeof kScreens / sizeof kScreens[0];
 

@@ -64,7 +64,6 @@ class Assembly : public MenuDriverTest {
     MenuDriverTest::SetUp();
     boot(disc_files());
     hold_first_screen();
-    pending_menu_reset();
     PlayerInfo_SetCurrentRkNo(0, 0);
     DF_M_RK_Select(0, 0);
     for (int k = 0; k < M_RK_SLOTS; ++k) {

@@ -29,7 +29,6 @@ class Cockpit : public MenuDriverTest {
   void start(const NumberedFiles& files = {}) {
     boot(files);
     hold_first_screen();
-    pending_menu_reset();
     for (int k = 0; k < M_RK_SLOTS; ++k) {
       stMenuRK* m = M_RKTable[0].get() + k;
       m->flags = uint8_t((m->flags & ~3) | M_RK_VISIBLE);

@@ -36,7 +36,6 @@ class EmblemEditor : public PaintScreenTest {
     table.push_back({uint32_t(MEMBE_LEAVE_MESSAGE), "n", text_of(MEMBE_LEAVE_MESSAGE), "n", text_of(MEMBE_LEAVE_MESSAGE)});
     boot({{4005, menufix::string_table(table)}});
     hold_first_screen();
-    pending_menu_reset();
     pending_log_on(true);
     membe_edit_reset();
     // Player 0's emblem: a diagonal of colour 5 on colour 1, palette entry i = (i, 2i, 3i, 128).

@@ -45,7 +45,6 @@ class Garage : public MenuDriverTest {
       }
     boot(files);
     hold_first_screen();
-    pending_menu_reset();
     pending_log_on(true);
     f_versus_mcload = 0;
   }
@@ -89,7 +88,6 @@ class Garage : public MenuDriverTest {
   }
   static stMobj* sub_of(stMobj* g) { return g->as<stGarageSys>()->menu; }
   static std::string dialog_text() { return DlgMng.kind && DlgMng.text ? std::string(DlgMng.text.get()) : ""; }
-  static std::string last_screen() { return pending_screens().empty() ? "" : pending_screens().back().name; }
 };
 
 TEST_F(Garage, HoldingR1TurnsSlotAfterSlotFifteenFramesEach) {
@@ -173,7 +171,7 @@ TEST_F(Garage, EntryChecksOpenTheScreenOrRefuseWithTheirMessage) {
     if (c.dialogKind) {
       EXPECT_EQ(DlgMng.kind, c.dialogKind);
       EXPECT_EQ(dialog_text(), text_of(c.message));
-      EXPECT_TRUE(pending_screens().empty());
+      EXPECT_EQ(g->as<stGarageSys>()->child.get(), nullptr) << "no screen opened";
       if (c.dialogKind != 2) {
         // Closing the refusal gives the sub-menu its input back.
         run(20);
@@ -186,13 +184,7 @@ TEST_F(Garage, EntryChecksOpenTheScreenOrRefuseWithTheirMessage) {
     } else {
       run(6);
       EXPECT_EQ(DlgMng.kind, 0);
-      if (c.screen && pending_is_standin(c.screen)) {
-        EXPECT_EQ(last_screen(), c.screen);
-        EXPECT_EQ(g->as<stGarageSys>()->child.get(), pending_screens().back().obj);
-      } else {
-        EXPECT_TRUE(pending_screens().empty());
-        EXPECT_TRUE(g->as<stGarageSys>()->child) << "the item's own screen runs";
-      }
+      EXPECT_TRUE(g->as<stGarageSys>()->child) << "the item's own screen runs";
     }
     shown->drawModel[M_RK_HEAD] = nullptr;
   }
@@ -278,7 +270,7 @@ TEST_F(Garage, CardLoadInTheSystemScreenRecreatesTheVersusGarageInPlace) {
     frame();
     ++n;
   }
-  EXPECT_TRUE(pending_screens().empty());
+  EXPECT_EQ(g->as<stGarageSys>()->child.get(), nullptr);
   EXPECT_TRUE(g->flags & MOBJ_USED);
   EXPECT_EQ(g->state, MOBJ_STABLE) << "the garage runs again in its own object";
   EXPECT_EQ(g->as<stGarageSys>()->item, 6);

@@ -1,4 +1,4 @@
-// The menu manager driven frame by frame on the booted menu with recording stand-in screens: the
+// The menu manager driven frame by frame on the booted menu with its real screens taken over: the
 // first screen by resume code, the error remap, the decision when a screen ends, the waits and
 // the hand-over, and the program's end where the game leaves routines out.
 #include <gtest/gtest.h>
@@ -48,26 +48,24 @@ const Names k_side = {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_SetF
                       "DF_MBGUIDE_Change", "DF_EMB_MakeSmallEmblem"};
 
 
-// The real logo, title, card screen and top page stand where the scripted screens stood: each is taken over
-// when it appears, then ends on its next frame as scripted for its name (exit state "NAME",
-// resume code "NAME.resume", the ending "NAME.ending"; unscripted it stays), and is listed with
-// the stand-in screens in the order they were built.
+// The real logo, title, card screen and top page are taken over when they appear, then end on
+// their next frame as scripted for their name (exit state "NAME", resume code "NAME.resume", the
+// ending "NAME.ending"; unscripted they stay), and are listed in the order they were built.
 struct Script {
   int exit, resume, ending;
 };
 std::map<stMobj*, Script> g_scripts;
-std::vector<PendingScreenCall> g_built;
-size_t g_synced = 0;
-
-void sync_built() {
-  const std::vector<PendingScreenCall>& p = pending_screens();
-  for (; g_synced < p.size(); ++g_synced) g_built.push_back(p[g_synced]);
-}
+struct Built {
+  std::string name;
+  Args args;
+  stMobj* parent;
+  stMobj* obj;
+};
+std::vector<Built> g_built;
 
 void clear_built() {
   g_built.clear();
   g_scripts.clear();
-  g_synced = 0;
 }
 
 void scripted_play(stMobj* s) {
@@ -107,7 +105,6 @@ void take_card_screen(stMobj* o) {
 }
 
 void take_over() {
-  sync_built();
   for (stMobj* o = MenuObjTopp.get(); o && o < MenuObjEndp.get(); ++o) {
     if (!(o->flags & MOBJ_USED) || (o->flags & MOBJ_DELETE)) continue;
     if (o->play.get() == __PlayMcSystemFadeIn) {
@@ -127,8 +124,7 @@ void take_over() {
   }
 }
 
-const std::vector<PendingScreenCall>& screens() {
-  sync_built();
+const std::vector<Built>& screens() {
   return g_built;
 }
 
@@ -201,7 +197,7 @@ TEST_F(MenuManager, FirstScreenByResumeCode) {
   struct Case {
     int code;
     int screen;
-    std::string name;  // the stand-in screen built, "" for none, "top" for the top menu
+    std::string name;  // the screen built, "" for none, "top" for the top menu
     Args args;
     int topType;
     Names side;
@@ -374,7 +370,7 @@ TEST_F(MenuManager, ScreenEndRows) {
   enum Then { RESTART, END, WAIT, HAND_OVER, SCREEN };
   struct Case {
     int code;
-    const char* screen;  // the stand-in screen that ends
+    const char* screen;  // the screen that ends
     int exit;
     Then then;
     int resume;        // resumeCode afterwards

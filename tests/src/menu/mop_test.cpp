@@ -45,7 +45,6 @@ class OptionParts : public MenuDriverTest {
       files[42100 + 300 * OPTION + int(i)] = mmdfix::part_model_file(mmdfix::mmd_file(mmdfix::minimal_mmd(0)));
     boot(files);
     hold_first_screen();
-    pending_menu_reset();
     const int own = MPart_MpartToRkpeq(OPTION);
     for (int id = 0; id < 256; ++id) PlayerInfo_SetExistPartsGarage(0, own, id, id >= 1 && id <= int(slots.size()));
     stMenuRK* m = M_RKp[0];

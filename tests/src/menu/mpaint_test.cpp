@@ -33,7 +33,6 @@ class Paint : public PaintScreenTest {
     for (int id : k_messages) table.push_back({uint32_t(id), "n", text_of(id), "n", text_of(id)});
     boot({{4005, menufix::string_table(table)}});
     hold_first_screen();
-    pending_menu_reset();
     pending_log_on(true);
     mcolor_reset();
     // Every mech carries a right-hand weapon and lacks no mandatory part.

@@ -46,7 +46,6 @@ class Perf : public MenuDriverTest {
   void start(int words = 48) {
     boot({{4100, menu_data(grade_table(words))}});
     hold_first_screen();
-    pending_menu_reset();
   }
   // The shown mech of player 0 with only the given part models (equipped and drawn).
   static stMenuRK* bare_mech() {

@@ -79,7 +79,6 @@ class MenuScene : public MenuDriverTest {
     g_exit_mng.initClassInfo = init_exit_mng;
     boot();
     hold_first_screen();  // the manager's logo is not one of the screens looked at here
-    pending_menu_reset();
     // The top page's menu mech counts as loaded, so that no part model is read.
     for (int k = 0; k < M_RK_SLOTS; ++k) M_RKTable[0].get()[k].flags |= M_RK_POSE_SET | M_RK_VISIBLE;
     pending_log_on(true);
@@ -257,10 +256,6 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
     }
     ASSERT_EQ(t->state, MOBJ_FINISHED);
     std::vector<std::string> built;
-    for (const PendingScreenCall& s : pending_screens()) {
-      built.push_back(s.name);
-      EXPECT_EQ(s.parent, t);
-    }
     if (seen) built.push_back("MTopRT_NewSystem");
     EXPECT_EQ(built, c.screens);
     // Type 1 shows the arena's record screen first.
@@ -286,7 +281,7 @@ TEST_F(MenuScene, TypeSixFinishesAtItsFirstPlay) {
   EXPECT_EQ(t->state, MOBJ_FINISHED);
   EXPECT_EQ(MenuMng.exitState, 14);
   EXPECT_FALSE(shared_units());
-  EXPECT_TRUE(pending_screens().empty());
+  EXPECT_EQ(top_page(), nullptr);
 }
 
 TEST_F(MenuScene, EndingRequestEndsTheTopMenuAtTheFirstFinishedScreenWithTheTotalPoints) {
@@ -303,7 +298,7 @@ TEST_F(MenuScene, EndingRequestEndsTheTopMenuAtTheFirstFinishedScreenWithTheTota
   EXPECT_EQ(t->state, MOBJ_FINISHED);
   EXPECT_EQ(top(t)->mode, 3);
   EXPECT_EQ(g_gamedata[0].totalPoint, MUtil_GetTotalPoint());
-  EXPECT_TRUE(pending_screens().empty()) << "no top page after the record screen";
+  EXPECT_EQ(top_page(), nullptr) << "no top page after the record screen";
   EXPECT_EQ(mode, 3) << "the arena's record screen came first";
 }
 

@@ -45,7 +45,6 @@ class SysOption : public MenuDriverTest {
                        "i" + std::to_string(id)});
     boot({{4005, menufix::string_table(texts)}});
     hold_first_screen();
-    pending_menu_reset();
     layoutfix::Record units, strings;
     const char* entries[7] = {"sound_0", "sound_1", "stereo2_0", "2sentaku_0", "2sentaku_1", "2sentaku_2", "key_0"};
     for (int e = 0; e < 7; ++e) units.items.push_back(Item{entries[e], 0, ENTRY_X, 50 + 50 * e});

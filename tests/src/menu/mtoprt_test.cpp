@@ -1,5 +1,5 @@
 // The top menu frame by frame on the booted menu with its real units (watched through their slide
-// codes); the arena top and the system screen are stand-ins, the garage is the real one.
+// codes) and its real arena top and garage.
 #include "src/menu/mtoprt.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "src/main/gamedata.h"
 #include "src/main/playerinfo.h"
 #include "src/menu/m_rk.h"
+#include "src/menu/marena_top.h"
 #include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
 #include "src/menu/mgarage.h"
@@ -34,6 +35,11 @@ struct Watched {
   MobjFunc* play;
 };
 std::map<stMobj*, Watched> g_watched;
+int g_exit_state = 0;
+void ending_play(stMobj* s) {
+  MenuMng.exitState = uint8_t(g_exit_state);
+  DF_MOBJ_Finish(s);
+}
 std::vector<std::string> g_codes;
 void watched_play(stMobj* u) {
   const Watched& w = g_watched.at(u);
@@ -146,7 +152,7 @@ TEST_F(TopMenu, CrossOnTrainingDoesNothingAndAnIncompleteMechIsRefusedTheArena) 
   run(8);
   EXPECT_EQ(work(s).phase, MTOPRT_CHOOSE);
   EXPECT_TRUE(voices_.empty());
-  EXPECT_TRUE(pending_screens().empty());
+  EXPECT_EQ(work(s).child.get(), nullptr);
 
   press(MPAD_DOWN, true);
   StAssemblyInfo* a = PlayerInfo_GetAssemblyInfo(0, PlayerInfo_GetCurrentRkNo(0));
@@ -185,7 +191,6 @@ TEST_F(TopMenu, FirstVisitWaitsThirtyFramesThenMarksTheTopAsSeen) {
 TEST_F(TopMenu, PagesOneThreeAndFiveOpenTheirScreenAtOnce) {
   for (int page : {1, 3}) {
     SCOPED_TRACE(page);
-    pending_menu_reset();
     stMobj* s = MTopRT_NewSystem(nullptr, page);
     ASSERT_TRUE(s);
     EXPECT_EQ(work(s).phase, MTOPRT_OPEN);
@@ -193,10 +198,9 @@ TEST_F(TopMenu, PagesOneThreeAndFiveOpenTheirScreenAtOnce) {
     EXPECT_EQ(work(s).phase, MTOPRT_RUN);
     ASSERT_TRUE(work(s).child);
     if (page == 1) {
-      ASSERT_EQ(pending_screens().size(), 1u);
-      EXPECT_EQ(pending_screens()[0].name, "MArenaTop_NewSystem");
+      EXPECT_EQ(work(s).child->play.get(), __MArenaTop_Play);
     } else {
-      EXPECT_TRUE(pending_screens().empty());
+      EXPECT_NE(work(s).child->play.get(), __MArenaTop_Play) << "the garage";
       EXPECT_EQ(mtoprt_garage_mech.get(), M_RKp[0].get());
     }
     MobjRequestDelete(work(s).child);
@@ -214,13 +218,17 @@ TEST_F(TopMenu, PagesOneThreeAndFiveOpenTheirScreenAtOnce) {
 TEST_F(TopMenu, ExitStatesTwoToSixLeaveAndOthersComeBack) {
   for (int es : {0, 1, 2, 3, 4, 5, 6, 7, 9}) {
     SCOPED_TRACE(es);
-    pending_menu_reset();
-    pending_answer_set("MArenaTop_NewSystem", es);
     MenuMng.exitState = 0;
     stMobj* s = MTopRT_NewSystem(nullptr, 1);
     ASSERT_TRUE(s);
     run(7);  // the arena top opens
     stMobj* arena = work(s).arena;
+    // The real arena top is taken over: it ends on its next frame with the exit state.
+    stMobj* top = work(s).child;
+    ASSERT_TRUE(top);
+    ASSERT_EQ(top->play.get(), __MArenaTop_Play);
+    g_exit_state = es;
+    top->play = ending_play;
     watch(s);
     run(2);  // it ends with its exit state; the top menu reacts
     if (es >= 2 && es <= 6) {

@@ -26,7 +26,6 @@ class Situation : public MenuDriverTest {
     MenuDriverTest::SetUp();
     boot({{4005, menufix::string_table({{uint32_t(MVSW_HELP_UNCONFIRMED), "wait", "wait", "wait", "wait"}})}});
     hold_first_screen();
-    pending_menu_reset();
     layoutfix::Record frame, labels;
     frame.items.push_back(Item{"parts01_0", 0, 10, 10});
     for (int k = 0; k < MVSW_STRINGS; ++k) frame.items.push_back(Item{"parts20d_" + std::to_string(k), 0, 100, 20 * k});

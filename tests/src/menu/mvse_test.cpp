@@ -38,7 +38,6 @@ class EntryScreen : public MenuDriverTest {
     boot({{4005, menufix::string_table({{uint32_t(MVSE_MSG_LINK_ERROR), "LINK", "LINK LOST", "LINK", "LINK LOST"},
                                         {uint32_t(MVSE_MSG_BAD_ADDRESS), "ADDR", "BAD ADDRESS", "ADDR", "BAD ADDRESS"}})}});
     hold_first_screen();
-    pending_menu_reset();
     layoutfix::Record items, wait;
     for (int i = 0; i < MVSE_MAX_ITEMS; ++i) {
       items.items.push_back(Item{"ita_" + std::to_string(i), 0, 100, 100 + 40 * i});
@@ -84,11 +83,6 @@ class EntryScreen : public MenuDriverTest {
     for (int k = 0; k < e.consoles; ++k) v.push_back(text(e.tag[k]));
     return v;
   }
-  static std::vector<std::string> children() {
-    std::vector<std::string> v;
-    for (const PendingScreenCall& c : pending_screens()) v.push_back(c.name);
-    return v;
-  }
   // A linked lobby (console link) with the scripted peer, opened fresh.
   stMobj* open_linked(int others, int index) {
     ilink_peer_install();
@@ -114,7 +108,6 @@ TEST_F(EntryScreen, OneConsoleWritesTheFormAndOpensTheRules) {
   };
   for (const Case& c : {Case{0, 1, 0, "1P"}, Case{1, 2, 1, "1P&2P"}, Case{2, 1, 0, "1P"}}) {
     SCOPED_TRACE(c.down);
-    pending_menu_reset();
     std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
     play_info.lobbyState = 3;
     tqlnk_InitLinkMode();
@@ -147,7 +140,6 @@ TEST_F(EntryScreen, OneConsoleWritesTheFormAndOpensTheRules) {
     ASSERT_NE(rules, nullptr);
     EXPECT_EQ(rules->play.get(), __PlayVsSetUpSystemFadeIn);
     EXPECT_EQ(rules->as<StMvss>()->resume, 0);
-    EXPECT_TRUE(children().empty());
     MobjRequestDelete(rules);
     MobjRequestDelete(o);
     frame();
@@ -167,7 +159,7 @@ TEST_F(EntryScreen, CancelLeavesAnOpenFormAndGivesItsMemoryBack) {
   EXPECT_EQ(play_info.state, 0);
   EXPECT_EQ(vs_rk_info[0].smallEmblem.get(), nullptr) << "the emblem block was freed";
   EXPECT_EQ(MenuWorkp.get(), workp_);
-  EXPECT_TRUE(children().empty());
+  EXPECT_EQ(w(o).child.get(), nullptr) << "no child screen";
 }
 
 TEST_F(EntryScreen, ResumeOnOneConsoleGoesStraightToTheRules) {
@@ -255,7 +247,6 @@ TEST_F(EntryScreen, LinkErrorsShowTheDialogAndAbandonTheForm) {
   };
   for (const Case& c : {Case{"check below 0", 1, -1, 0}, Case{"forced with one console", 0, 0, 2}}) {
     SCOPED_TRACE(c.what);
-    pending_menu_reset();
     std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
     stMobj* o = open_linked(c.others, 0);
     ASSERT_TRUE(run_to(o, __PlayVsEnterSystem));
@@ -273,7 +264,7 @@ TEST_F(EntryScreen, LinkErrorsShowTheDialogAndAbandonTheForm) {
     for (int i = 0; i < 60 && o->state != MOBJ_FINISHED; ++i) frame();
     EXPECT_EQ(play_info.state, 255);
     EXPECT_EQ(o->state, MOBJ_FINISHED);
-    EXPECT_TRUE(children().empty());
+    EXPECT_EQ(w(o).child.get(), nullptr) << "no child screen";
     ilink_peer_remove();
   }
 }

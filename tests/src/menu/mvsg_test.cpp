@@ -61,7 +61,6 @@ class MechSetup : public MenuDriverTest {
     texts.push_back({999999, "-", "-", "-", "-"});
     boot({{4005, menufix::string_table(texts)}});
     hold_first_screen();
-    pending_menu_reset();
     std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
     std::memset(static_cast<void*>(vs_rk_info), 0, sizeof vs_rk_info);
     play_info.consoles = 1;

@@ -35,7 +35,6 @@ class ModeSelect : public MenuDriverTest {
     MenuDriverTest::SetUp();
     boot();
     hold_first_screen();
-    pending_menu_reset();
     layoutfix::Record items, plates;
     for (int i = 0; i < 3; ++i) items.items.push_back(Item{"ita_" + std::to_string(i), 0, 100, 100 + 40 * i});
     for (int i = 0; i < 2; ++i) items.items.push_back(Item{"parts20b_" + std::to_string(i), 0, 300, 100 + 40 * i});
@@ -129,7 +128,6 @@ TEST_F(ModeSelect, ResumeByLobbyState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.resume << " " << c.lobby);
-    pending_menu_reset();
     play_info.lobbyState = uint8_t(c.lobby);
     stMobj* o = MenuVsr_NewSystem(nullptr, c.resume);
     ASSERT_NE(o, nullptr);

@@ -44,7 +44,6 @@ class RulesScreen : public MenuDriverTest {
                                         {uint32_t(MVSS_MSG_CONSOLE_LOST), "LOST", "CONSOLE LOST", "LOST",
                                          "CONSOLE LOST"}})}});
     hold_first_screen();
-    pending_menu_reset();
     layoutfix::Record units, texts;
     units.items.push_back(Item{"parts01_0", 0, 40, 40});
     for (const char* n : {"time_0", "target_0", "4taku_0", "banner_0", "banner_1", "left_0", "right_0", "left_1",
@@ -106,11 +105,6 @@ class RulesScreen : public MenuDriverTest {
   void close_dialog() {
     for (int i = 0; i < 60 && DlgMng.state != MDLG_STABLE; ++i) frame();
     DF_MDIALOG_Close();
-  }
-  static std::vector<std::string> children() {
-    std::vector<std::string> v;
-    for (const PendingScreenCall& c : pending_screens()) v.push_back(c.name);
-    return v;
   }
   // The leader of two consoles with two players; the other console's check block queued unless
   // told otherwise.
@@ -179,7 +173,7 @@ TEST_F(RulesScreen, ANoComStageForcesZeroAndRefusesWhenAComWouldBeNeeded) {
     ASSERT_TRUE(run_to(o, __PlayVsSetUpSystem, 30)) << "the screen stays";
     EXPECT_EQ(play_info.state, 0);
   }
-  EXPECT_TRUE(children().empty());
+  EXPECT_EQ(w(o).child.get(), nullptr) << "no child screen";
   // Two players may fight there alone: next goes on.
   play_info.players = 2;
   to_row(o, MVSS_ROW_NEXT);
@@ -196,7 +190,6 @@ TEST_F(RulesScreen, TimeLimitStopsAtItsEndsAndR1MeansNoLimit) {
   for (const Case& c : {Case{1, MPAD_LEFT, 1}, Case{16, MPAD_RIGHT, 16}, Case{5, MPAD_R1, 16}, Case{5, MPAD_L1, 1},
                         Case{15, MPAD_RIGHT, 16}}) {
     SCOPED_TRACE(c.start);
-    pending_menu_reset();
     play_info.minutes = int8_t(c.start);
     stMobj* o = open(0);
     to_row(o, MVSS_ROW_TIME);
@@ -286,7 +279,6 @@ TEST_F(RulesScreen, NextWritesTheRulesAndOpensTheTeamScreenOrMechSetUp) {
   };
   for (const Case& c : {Case{0, __PlayRKSetupSystem}, Case{1, __PlayVsTeamSetup}}) {
     SCOPED_TRACE(c.teamRights);
-    pending_menu_reset();
     std::memset(play_info.slotByte, 0x11, sizeof play_info.slotByte);
     play_info.players = 2;
     play_info.coms = 0;
@@ -300,7 +292,6 @@ TEST_F(RulesScreen, NextWritesTheRulesAndOpensTheTeamScreenOrMechSetUp) {
     ASSERT_TRUE(run_to(o, __PlayVsSetUpDispatch, 30));
     stMobj* child = w(o).child;
     ASSERT_NE(child, nullptr);
-    EXPECT_TRUE(children().empty());
     ASSERT_TRUE(run_to(child, c.childPlay, 60));
     press(MPAD_CIRCLE);  // the child backs out
     EXPECT_EQ(play_info.stageChoice, 3);
@@ -323,7 +314,7 @@ TEST_F(RulesScreen, CancelLeavesWithoutAFormAndGivesItsMemoryBack) {
   EXPECT_TRUE(run_to_finish(o));
   EXPECT_EQ(play_info.state, 0);
   EXPECT_EQ(MenuWorkp.get(), workp_);
-  EXPECT_TRUE(children().empty());
+  EXPECT_EQ(w(o).child.get(), nullptr) << "no child screen";
 }
 
 TEST_F(RulesScreen, EveryRuleChangeIsSentToTheOtherConsoles) {
@@ -379,7 +370,6 @@ TEST_F(RulesScreen, LinkFailuresStopTheLinkAndAbandonTheForm) {
                         Case{"a link error", true, 0, -1, 1, "LINK LOST"},
                         Case{"a console lost", true, 0, 0, 0, "CONSOLE LOST"}}) {
     SCOPED_TRACE(c.what);
-    pending_menu_reset();
     std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
     stMobj* o = open_linked(c.block, c.tamper);
     if (c.check || c.connected != 1) {
@@ -396,7 +386,7 @@ TEST_F(RulesScreen, LinkFailuresStopTheLinkAndAbandonTheForm) {
     EXPECT_TRUE(run_to_finish(o, 60));
     EXPECT_EQ(play_info.state, 255);
     EXPECT_EQ(MenuWorkp.get(), workp_);
-    EXPECT_TRUE(children().empty());
+    EXPECT_EQ(w(o).child.get(), nullptr) << "no child screen";
     ilink_peer_remove();
   }
 }
@@ -411,7 +401,6 @@ TEST_F(RulesScreen, LinkedStartExchangesTheEmblemsIntoTheSlotsTheHeadersName) {
   };
   for (const Case& c : {Case{1, true}, Case{200, false}, Case{3, true}}) {
     SCOPED_TRACE(int(c.slot));
-    pending_menu_reset();
     std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
     std::memset(g_emblems, 0, sizeof g_emblems);
     for (int k = 0; k < 4; ++k) vs_rk_info[k].smallEmblem = g_emblems[k];

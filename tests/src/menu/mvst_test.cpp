@@ -64,7 +64,6 @@ class TeamScreen : public MenuDriverTest {
     texts.push_back({999999, "-", "-", "-", "-"});  // the table's last bytes are copied by words only
     boot({{4005, menufix::string_table(texts)}});
     hold_first_screen();
-    pending_menu_reset();
     std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
     play_info.consoles = 1;
     g_parentSlot = nullptr;
@@ -107,11 +106,6 @@ class TeamScreen : public MenuDriverTest {
     for (int i = 0; i < 60 && DlgMng.state != MDLG_STABLE; ++i) frame();
     DF_MDIALOG_Close();
   }
-  static std::vector<std::string> children() {
-    std::vector<std::string> v;
-    for (const PendingScreenCall& c : pending_screens()) v.push_back(c.name);
-    return v;
-  }
   std::vector<uint8_t> slot_bytes() const { return {play_info.slotByte, play_info.slotByte + 4}; }
   uint8_t* workp_ = nullptr;
 };
@@ -152,7 +146,6 @@ TEST_F(TeamScreen, SlotBytesOfBothTeamModes) {
                         Case{1, 1, 3, {0x11, 0x12, 0x01, 0x02}},  // 0, 2, 1, 3
                         Case{2, 2, 2, {0x11, 0x12, 0x01, 0x02}}}) {
     SCOPED_TRACE(c.mode);
-    pending_menu_reset();
     stMobj* o = open(c.mode, c.players, c.coms);
     w(o).row = int8_t(c.players + c.coms);
     press(MPAD_CROSS);
@@ -208,7 +201,7 @@ TEST_F(TeamScreen, ALostConsoleStopsTheLinkAndAbandonsTheForm) {
   for (int i = 0; i < 60 && o->state != MOBJ_FINISHED; ++i) frame();
   EXPECT_EQ(o->state, MOBJ_FINISHED);
   EXPECT_EQ(play_info.state, 255);
-  EXPECT_TRUE(children().empty());
+  EXPECT_EQ(w(o).child.get(), nullptr) << "no child screen";
 }
 
 }  // namespace

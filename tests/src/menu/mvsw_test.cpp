@@ -35,7 +35,6 @@ class WaitScreen : public MenuDriverTest {
     texts.push_back({999999, "-", "-", "-", "-"});
     boot({{4005, menufix::string_table(texts)}});
     hold_first_screen();
-    pending_menu_reset();
     std::memset(static_cast<void*>(&play_info), 0, sizeof play_info);
     workp_ = MenuWorkp;
     link_state_reset(&g_linkState);
