@@ -17,6 +17,7 @@
 #include "src/menu/mdata.h"
 #include "src/menu/menu.h"
 #include "src/menu/mstr.h"
+#include "src/menu/mvs.h"
 #include "tests/support/menu_compound.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_tex.h"
@@ -187,6 +188,7 @@ TEST_F(ArenaSettle, RankMatchWinLossAndTheWaitAfterALoss) {
   EXPECT_TRUE(goal >= 11 && goal <= 15) << goal;
   EXPECT_EQ(gd().official[1].asmIndex, 399 + goal);
   EXPECT_EQ(gd().official[1].isNew, 1);
+  EXPECT_NE(gd().official[1].stage, 0) << "a map for the match";
   EXPECT_STREQ(gd().official[1].pilotName, ("PILOT" + std::to_string(goal)).c_str());
   EXPECT_EQ(gd().sinceRankCheck, 0);
 
@@ -213,6 +215,10 @@ TEST_F(ArenaSettle, RankOneGetsNoRankMatchAndARandomChallenger) {
     EXPECT_TRUE(r >= 1 && r <= 29) << r;
     EXPECT_EQ(gd().official[0].asmIndex, 399 + r);
     EXPECT_EQ(gd().official[0].flag[1], r);
+    EXPECT_EQ(gd().official[0].isNew, 1);
+    const uint8_t stage = gd().official[0].stage;
+    EXPECT_NE(std::find(s_aMapTable, s_aMapTable + ARENA_MAPS, stage), s_aMapTable + ARENA_MAPS)
+        << "an arena map: " << int(stage);
     EXPECT_EQ(gd().sinceChallenger, 0);
   }
 }
