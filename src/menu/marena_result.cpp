@@ -119,6 +119,9 @@ int make_opponent(StGameData* gd, int which, int rank) {
   }
   if (rank < 1 || rank > 30) return 0;
   std::memset(&e, 0, sizeof e);
+  // The search binds the flag data only when it runs: bind the data loaded now, not what an
+  // earlier search of another menu left bound.
+  AsmSearchInit();
   AsmSearch_SetSearchFlag(rank - 1, e.flag);
   e.flag[1] = uint8_t(rank);
   e.asmIndex = RANKER_ASM_BASE + rank;

@@ -17,6 +17,7 @@
 #include "src/menu/marena.h"
 #include "src/menu/mdata.h"
 #include "src/menu/menu.h"
+#include "src/menu/mmm.h"
 #include "src/menu/mstr.h"
 #include "src/menu/mvs.h"
 #include "tests/src/autogen/arena_data.h"
@@ -271,10 +272,22 @@ TEST_F(ArenaSettle, ClassSearchFillsTheChallengerFromAGeneratedRecord) {
   EXPECT_EQ(std::memcmp(c.pilotInfo, rec + 70, 8), 0);
   EXPECT_EQ(std::memcmp(gd().officialColor[0], rec + 80, ARENA_COLOR_BYTES), 0) << "colour store 0";
 
-  // The scripted buffers are not menu memory: the bridge must not free them.
+  // A ranker challenger next, with other flag data loaded: its flag block comes from that data.
   stArenaBridge& b = s_stArenaBridge;
+  DF_MMM_Free(0, b.generated.get());
+  std::vector<uint8_t> next(ASM_FLAG_ENTRIES * 16, 0);
+  std::memset(next.data() + 16 * 406, 0x5A, 16);
+  arenafix::script_bridge(&next, &keywords, &pilots, nullptr);
+  gd().arenaRank = 7;
+  gd().official[0] = {};
+  EXPECT_EQ(settle(0).challenger, 2);
+  EXPECT_EQ(c.asmIndex, 406);
+  EXPECT_EQ((std::vector<int>{c.flag[0], c.flag[1], c.flag[2], c.flag[5]}), (std::vector<int>{0x5A, 7, 0x5A, 0x5A}));
+
+  // The scripted buffers are not menu memory: the bridge must not free them.
   b.flagData = b.keywordList = b.pilotData = nullptr;
   for (int slot = 0; slot < 3; ++slot) arenafix::low_copy(slot, nullptr);
+  AsmSearchInit();  // nothing bound any more
 }
 
 TEST_F(ArenaSettle, SearchElementsUnlock) {
