@@ -7,11 +7,32 @@
 
 #include "lib/libc/libc.h"
 #include "src/autogen/autogen.h"
+#include "src/lib/cdvd.h"
+#include "src/lib/file.h"
 #include "src/main/gamedata.h"
+#include "src/main/playerinfo.h"
+#include "src/main/sortie.h"
+#include "src/menu/m1help.h"
+#include "src/menu/m_rk.h"
 #include "src/menu/marena.h"
+#include "src/menu/mback.h"
+#include "src/menu/mbguide.h"
+#include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
+#include "src/menu/mgarage.h"
+#include "src/menu/mgen_tab.h"
+#include "src/menu/mkeyguide.h"
+#include "src/menu/mmd.h"
+#include "src/menu/mmm.h"
+#include "src/menu/mobj.h"
+#include "src/menu/mobj_kinds.h"
+#include "src/menu/mpad.h"
+#include "src/menu/mranking.h"
 #include "src/menu/msecret.h"
 #include "src/menu/mstr.h"
+#include "src/menu/munit.h"
+#include "src/menu/mview.h"
+#include "src/rk/combat.h"
 
 // The console's passcode routine, which this build does not carry.
 extern "C" [[noreturn]] void misc_0013e760();
@@ -98,6 +119,9 @@ int make_opponent(StGameData* gd, int which, int rank) {
   }
   if (rank < 1 || rank > 30) return 0;
   std::memset(&e, 0, sizeof e);
+  // The search binds the flag data only when it runs: bind the data loaded now, not what an
+  // earlier search of another menu left bound.
+  AsmSearchInit();
   AsmSearch_SetSearchFlag(rank - 1, e.flag);
   e.flag[1] = uint8_t(rank);
   e.asmIndex = RANKER_ASM_BASE + rank;
@@ -218,7 +242,10 @@ void MArenaResult_Settle(StGameData* gd, const stArenaFight& fight, stArenaSettl
     gd->sinceChallenger = 0;
     const int rank = gd->arenaRank == 1 ? draw(29) + 1 : gd->arenaRank;
     out->challenger = uint8_t(make_opponent(gd, 0, rank));
-    if (out->challenger) gd->official[0].isNew = 1;
+    if (out->challenger) {
+      gd->official[0].isNew = 1;
+      gd->official[0].stage = uint8_t(MArenaStarter_GetRandomMap(nullptr));
+    }
   }
 
   // A new rank match in the next bracket.
@@ -234,6 +261,7 @@ void MArenaResult_Settle(StGameData* gd, const stArenaFight& fight, stArenaSettl
       if (out->rankMatch) {
         gd->official[1].rankValue = uint8_t(goal);
         gd->official[1].isNew = 1;
+        gd->official[1].stage = uint8_t(MArenaStarter_GetRandomMap(nullptr));
       }
     }
   }
@@ -290,4 +318,305 @@ int MArenaResult_TakeMessage(stArenaSettlement* s, uint32_t* text) {
   if (s->searchItems && take(s->searchItems)) return ARENA_MSG_SEARCH_ITEMS;
   if (s->appellation && take(s->appellation)) return ARENA_MSG_APPELLATION;
   return ARENA_MSG_NONE;
+}
+
+// ---- the page ----
+
+namespace {
+
+constexpr uint32_t HELP_TEXT = 900118;
+constexpr uint32_t WINNER_HEAD = 900900, LOSER_HEAD = 900901, POINTS_HEAD = 900903, ROW_LABEL = 900910;
+constexpr uint32_t PASSCODE_HEAD = 900920, SECRET_PARTS_HEAD = 901001;
+constexpr int CAMERA_MOTION = 81;
+constexpr int MECH_FADE_FRAMES = 15;
+constexpr int DIALOG_ONE_BUTTON = 4;
+constexpr int HEAD_FONT = 1, NAME_FONT = 3, ROW_FONT = 7;
+constexpr uint32_t HEAD_COLOUR = 0x8061A5DE, GREY = 0x80808080;
+constexpr int ROW_Y[4] = {246, 270, 294, 318};
+constexpr int ROW_LABEL_X = 52, ROW_MIDDLE_X = 235, ROW_VALUE_RX = 283, ROW_UNIT_X = 284;
+// Rows 1 and 4 have no middle text: their strings stay hidden.
+constexpr int HIDDEN_MIDDLE[2] = {arena_result_row_string(0, ARENA_COL_MIDDLE),
+                                  arena_result_row_string(3, ARENA_COL_MIDDLE)};
+
+static_assert(sizeof(stMArenaResult) <= MOBJ_WORK);
+
+stMArenaResult* page_of(stMobj* o) { return o->as<stMArenaResult>(); }
+
+bool hidden_middle(int i) { return i == HIDDEN_MIDDLE[0] || i == HIDDEN_MIDDLE[1]; }
+
+bool disc_busy() { return File_IsAsyncBusy() || Cdvd_CdSync() == 1; }
+
+const char* help_text() {
+  const char* t = DF_MSTR_GetInfo(MenuMng.language, 0, HELP_TEXT);
+  return t ? t : "";
+}
+
+void show_strings(stMArenaResult& w, bool fade) {
+  for (int i = 0; i < ARENA_RESULT_STRINGS; ++i) {
+    stMobj* s = w.str[i];
+    if (!s) continue;
+    DF_MOBJ_SetDrawEnable(s, hidden_middle(i) ? 0 : 1);
+    if (fade) DF_MOBJ_SetFadeIn(s);
+  }
+}
+
+void hide_strings(stMArenaResult& w) {
+  for (const gptr<stMobj>& s : w.str) DF_MOBJ_SetDrawEnable(s, 0);
+}
+
+// The menu mech stands on the page; after a fight it has to be read again.
+void bring_mech() {
+  stMenuRK* m = M_RKp[0];
+  if (!m || (m->flags & M_RK_VISIBLE)) return;
+  DF_MMD_SetGeneralMMD();
+  DF_M_RK_SetData(m);
+  DF_M_RK_PartsRead(m);
+  m->bright = 0;
+  m->flags |= M_RK_TURNING | M_RK_VISIBLE;
+  DF_M_RK_SetFadeIn(m, MECH_FADE_FRAMES, 0.0f);
+}
+
+void present() {
+  if (MViewp) DF_MVIEW_MotionStart(MViewp, CAMERA_MOTION);
+  DF_MBGUIDE_Show();
+  DF_MBACK_SetFadeInQV();
+  DF_M1HELP_SetString(help_text());
+  DF_M1HELP_FadeIn();
+  DF_MENU_SetFadeIn(ARENA_RESULT_FADE_FRAMES);
+  Game_SetBgmVolume(0, Game_GetOptionValue(0, 1));
+  Game_SetSeVolume(0, Game_GetOptionValue(0, 6));
+  g_menuSnd.bgm_play();
+}
+
+// A name of a fixed-size record, which need not end inside it.
+template <size_t N>
+void bounded(char (&out)[N + 1], const char* src) {
+  std::memcpy(out, src, N);
+  out[N] = '\0';
+}
+
+stMobj* new_string(stMobj* page, const char* text, int font, int x, int y, uint32_t colour) {
+  return DF_MOBJ_NewStringCopy(page, text, font, x, y, &colour, 0, 0);
+}
+
+void build_strings(stMobj* page, const stArenaFight& fight) {
+  stMArenaResult& w = *page_of(page);
+  const stArenaSettlement& s = w.settled;
+  char player[GAME_NAME_BYTES + 1], opponent[MARENA_OPP_NAME_BYTES + 1];
+  bounded<GAME_NAME_BYTES>(player, g_gamedata[0].name);
+  bounded<MARENA_OPP_NAME_BYTES>(opponent, MenuMng.arenaOpponent.name);
+  // An escape counts as a loss even when the result code says won: the names follow the points.
+  const bool won = MArenaResult_Outcome(fight.result, fight.reason) == 0;
+  w.str[ARENA_STR_WINNER_HEAD] = new_string(page, text(WINNER_HEAD), HEAD_FONT, 48, 102, HEAD_COLOUR);
+  w.str[ARENA_STR_WINNER] = new_string(page, won ? player : opponent, NAME_FONT, 52, 122, GREY);
+  w.str[ARENA_STR_LOSER_HEAD] = new_string(page, text(LOSER_HEAD), HEAD_FONT, 48, 158, HEAD_COLOUR);
+  w.str[ARENA_STR_LOSER] = new_string(page, won ? opponent : player, NAME_FONT, 52, 178, GREY);
+  w.str[ARENA_STR_POINTS_HEAD] = new_string(page, text(POINTS_HEAD), HEAD_FONT, 48, 226, HEAD_COLOUR);
+  const int32_t values[4] = {s.base, s.apBonus, s.timeBonus, s.total};
+  char middle[4][32] = {"dummy", "", "", "dummy"};
+  MArenaResult_ApText(middle[1], sizeof middle[1], fight.apLeft, fight.apMax);
+  MArenaResult_TimeText(middle[2], sizeof middle[2], fight.frames);
+  for (int r = 0; r < 4; ++r) {
+    const int y = ROW_Y[r];
+    char value[16];
+    std::snprintf(value, sizeof value, "%d", int(values[r]));
+    w.str[arena_result_row_string(r, ARENA_COL_LABEL)] =
+        new_string(page, text(ROW_LABEL + uint32_t(r)), ROW_FONT, ROW_LABEL_X, y, GREY);
+    w.str[arena_result_row_string(r, ARENA_COL_MIDDLE)] = new_string(page, middle[r], ROW_FONT, ROW_MIDDLE_X, y, GREY);
+    stMobj* v = new_string(page, value, ROW_FONT, ROW_VALUE_RX, y, GREY);
+    DF_MOBJ_SetStringXFromRX(v, ROW_VALUE_RX);
+    w.str[arena_result_row_string(r, ARENA_COL_VALUE)] = v;
+    w.str[arena_result_row_string(r, ARENA_COL_UNIT)] = new_string(page, "PTS.", ROW_FONT, ROW_UNIT_X, y, GREY);
+  }
+  const StGameData& gd = g_gamedata[0];
+  MUnitArenaFrame_SetResultData(w.frame, PlayerInfo_GetRkName(0, PlayerInfo_GetCurrentRkNo(0)), gd.arenaPoint,
+                                s.oldPoint, gd.arenaRank, s.oldRank);
+}
+
+// Used when menu memory had no room for the page's list: the list is then not shown.
+char g_scratch_message[ARENA_RESULT_MESSAGE_BYTES];
+
+void settle(stMobj* page) {
+  stMArenaResult& w = *page_of(page);
+  if (disc_busy()) {
+    w.idle = 0;
+    return;
+  }
+  if (w.idle < ARENA_RESULT_IDLE_FRAMES) {
+    ++w.idle;
+    return;
+  }
+  if (MArenaBridge_Loading() != ARENA_BRIDGE_DONE) return;
+
+  present();
+  const StMissionResult& r = g_nextmenu.result;
+  const StTrainingTrend* trend = GetTrainingTrend();
+  const stMArenaOpponent& opp = MenuMng.arenaOpponent;
+  const stArenaFight fight{r.winner, r.arenaResult, r.combatTime, trend ? trend->remaining_ap : 0,
+                           trend ? trend->initial_ap : 0, opp.kind, opp.flag};
+  char* list = w.text[0] ? w.text[0].get() : g_scratch_message;
+  MArenaResult_Settle(&g_gamedata[0], fight, &w.settled, list);
+  if (!w.text[0]) w.settled.searchItems = 0;
+  build_strings(page, fight);
+
+  w.state = ARENA_RESULT_SHOWN;
+  page->state = MOBJ_FADE_IN;
+  page->counter = 0;
+  DF_M1HELP_ChangeString(help_text());
+  show_strings(w, true);
+  MUnitTabInfo_SetArrowState(w.tabInfo, 0);
+  w.ready = 1;
+}
+
+void open_dialog(const char* t) { DF_MDIALOG_Open(DIALOG_ONE_BUTTON, t ? t : "", nullptr, 0, 0, 0, 0, 0); }
+
+void messages(stMobj* page) {
+  stMArenaResult& w = *page_of(page);
+  if (page->counter < ARENA_RESULT_FADE_FRAMES) {
+    if (++page->counter >= ARENA_RESULT_FADE_FRAMES) page->state = MOBJ_STABLE;
+    return;
+  }
+  if (DF_MDIALOG_IsPlay()) return;
+  uint32_t id = 0;
+  switch (MArenaResult_TakeMessage(&w.settled, &id)) {
+    case ARENA_MSG_PASSCODE:
+      if (w.text[1]) {
+        MArenaResult_PasscodeText(w.text[1].get(), ARENA_RESULT_MESSAGE_BYTES, text(PASSCODE_HEAD),
+                                  g_gamedata[0].passcode);
+        open_dialog(w.text[1].get());
+      }
+      return;
+    case ARENA_MSG_SECRET_PARTS:
+      MSecretPartsMng_CreateShowMessage(SECRET_PARTS_HEAD);
+      return;
+    case ARENA_MSG_CHALLENGER:
+    case ARENA_MSG_RANK_MATCH:
+      open_dialog(text(id));
+      return;
+    case ARENA_MSG_SEARCH_ITEMS:
+      open_dialog(w.text[0].get());
+      return;
+    case ARENA_MSG_APPELLATION:
+      open_dialog(MAppellationMng_GetMessage());
+      return;
+    default:
+      break;
+  }
+  const stMPad& p = MPad[MPadUser & 1];
+  if (!MenuKeyGuide_IsShown() && p.hold[MPAD_START] == 1) MenuKeyGuide_Show(ARENA_RESULT_KEY_GUIDE);
+}
+
+void drop(gptr<stMobj>& o) {
+  if (o) MobjRequestDelete(o);
+  o = nullptr;
+}
+
+void clean_up(stMobj* page) {
+  stMArenaResult& w = *page_of(page);
+  if (++page->counter < ARENA_RESULT_FADE_FRAMES) return;
+  MUnitArenaFrame_Cleanup(w.frame);
+  drop(w.frame);
+  for (gptr<stMobj>& s : w.str) drop(s);
+  MArenaBridge_Cleanup();
+  MSecretPartsMng_Cleanup();
+  for (gptr<char>& t : w.text) {
+    if (t) DF_MMM_Free(0, t.get());
+    t = nullptr;
+  }
+  if (w.reader) {
+    MRankingMng_Cleanup(w.reader);
+    drop(w.reader);
+  }
+  MAppellationMng_Cleanup();
+  DF_MOBJ_Finish(page);
+}
+
+}  // namespace
+
+stMArenaResult* MArenaResult_Work(stMobj* page) { return page ? page_of(page) : nullptr; }
+
+stMobj* MArenaResult_NewSystem(stMobj* parent) {
+  stMobj* page = DF_MOBJ_GetNewObject(parent);
+  if (!page) return nullptr;
+  std::memset(page->work, 0, sizeof page->work);
+  stMArenaResult& w = *page_of(page);
+  page->kind = MOBJ_SCREEN;
+  page->state = MOBJ_FADE_IN;
+  page->counter = 0;
+  page->play = __MArenaResult_Play;
+  w.tabInfo = MUnitMng_GetUnit(7);
+  w.frame = MUnitArenaFrame_NewSystem(page, 1);
+  for (gptr<char>& t : w.text) {
+    t = static_cast<char*>(DF_MMM_Alloc(0, ARENA_RESULT_MESSAGE_BYTES));
+    if (t) t.get()[0] = '\0';
+  }
+  DF_M1HELP_SetWindow();
+  DF_M1HELP_SetString(help_text());
+  DF_MENU_SetFadeOut(0);
+  DF_MGARAGE_SetMissionRk(0);
+  DF_M_RK_MissionTransStart();
+  bring_mech();
+  MArenaBridge_Init();
+  w.state = ARENA_RESULT_SETTLING;
+  return page;
+}
+
+void __MArenaResult_Play(stMobj* page) {
+  switch (page_of(page)->state) {
+    case ARENA_RESULT_SETTLING:
+      settle(page);
+      break;
+    case ARENA_RESULT_SHOWN:
+      messages(page);
+      break;
+    case ARENA_RESULT_CLEANUP:
+      clean_up(page);
+      break;
+    default:
+      break;
+  }
+}
+
+int MArenaResult_IsMove(stMobj* page) {
+  if (!page) return 0;
+  const stArenaSettlement& s = page_of(page)->settled;
+  const bool pending =
+      s.passcode || s.secretParts || s.challenger || s.rankMatch || s.searchItems || s.appellation;
+  return !page_of(page)->ready || DF_MDIALOG_IsPlay() || pending ? 1 : 0;
+}
+
+void MArenaResult_FadeInItemOne(stMobj* page) {
+  if (!page) return;
+  stMArenaResult& w = *page_of(page);
+  MUnitTabInfo_FadeInStart(w.tabInfo, MUNIT_IN_RIGHT);
+  MUnitArenaFrame_FadeInStart(w.frame, MUNIT_IN_RIGHT);
+  show_strings(w, true);
+}
+
+void MArenaResult_FadeInItem(stMobj* page) {
+  if (!page) return;
+  stMArenaResult& w = *page_of(page);
+  DF_M1HELP_ChangeString(help_text());
+  show_strings(w, false);
+  MUnitTabInfo_SetArrowState(w.tabInfo, 0);
+}
+
+void MArenaResult_FadeOutItemOne(stMobj* page) {
+  if (!page) return;
+  stMArenaResult& w = *page_of(page);
+  MUnitTabInfo_FadeOutStart(w.tabInfo, MUNIT_OUT_RIGHT);
+  MUnitArenaFrame_FadeOutStart(w.frame, MUNIT_OUT_RIGHT);
+  for (const gptr<stMobj>& s : w.str) DF_MOBJ_SetFadeOut(s);
+}
+
+void MArenaResult_FadeOutItem(stMobj* page) {
+  if (page) hide_strings(*page_of(page));
+}
+
+void MArenaResult_InitPhaseCancel(stMobj* page) {
+  if (!page) return;
+  stMArenaResult& w = *page_of(page);
+  w.state = ARENA_RESULT_CLEANUP;
+  page->counter = 0;
+  hide_strings(w);
 }

@@ -3,7 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/plat/gptr.h"
+
 struct StGameData;
+struct stMobj;
 
 constexpr int ARENA_RESULT_MESSAGE_BYTES = 2048;
 constexpr int ARENA_COUNT_MAX = 9999;
@@ -64,3 +67,40 @@ enum : uint8_t {
 // Takes the first message still due off `s`; for a challenger or rank match `text` receives the
 // name text of its kind.
 int MArenaResult_TakeMessage(stArenaSettlement* s, uint32_t* text);
+
+// ---- the page (the record screen's arena tab) ----
+constexpr int ARENA_RESULT_STRINGS = 22;
+constexpr int ARENA_RESULT_IDLE_FRAMES = 10;  // quiet disc frames before the settlement
+constexpr int ARENA_RESULT_FADE_FRAMES = 6;
+constexpr int ARENA_RESULT_KEY_GUIDE = 66;
+enum : uint8_t { ARENA_RESULT_SETTLING = 1, ARENA_RESULT_SHOWN = 2, ARENA_RESULT_CLEANUP = 4 };
+// String slots: the winner and loser headings and names, the points heading, then per point row
+// its label, middle text, value and unit.
+enum : uint8_t {
+  ARENA_STR_WINNER_HEAD,
+  ARENA_STR_WINNER,
+  ARENA_STR_LOSER_HEAD,
+  ARENA_STR_LOSER,
+  ARENA_STR_POINTS_HEAD,
+  ARENA_STR_ROWS,  // + 4 x row + column
+};
+enum : uint8_t { ARENA_COL_LABEL, ARENA_COL_MIDDLE, ARENA_COL_VALUE, ARENA_COL_UNIT };
+constexpr int arena_result_row_string(int row, int col) { return ARENA_STR_ROWS + 4 * row + col; }
+
+struct stMArenaResult {
+  gptr<stMobj> tabInfo;  // shared unit 7
+  gptr<stMobj> frame;    // the arena frame, result style
+  gptr<stMobj> str[ARENA_RESULT_STRINGS];
+  gptr<stMobj> reader;  // a ranking reader, when one is attached
+  gptr<char> text[2];   // menu memory: the search-element list and the passcode message
+  stArenaSettlement settled;  // points, old standing and the messages still due
+  uint8_t state;
+  uint8_t ready;
+  uint8_t idle;  // quiet disc frames counted
+  uint8_t pad;
+};
+
+// Made by the record screen after an arena fight; the fight is settled on its first working frame.
+stMobj* MArenaResult_NewSystem(stMobj* parent);
+void __MArenaResult_Play(stMobj* page);
+stMArenaResult* MArenaResult_Work(stMobj* page);

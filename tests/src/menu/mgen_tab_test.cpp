@@ -1,14 +1,15 @@
 // The tabbed record screen of an arena battle on the booted menu, with the shared tab units and
-// the result page as a stand-in: what it builds, tab switching both ways, what holds it still, and
+// the arena result page: what it builds, tab switching both ways, what holds it still, and
 // closing with and without the ending request. The training kinds reach unported pages.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/myinfo.h"
+#include "src/menu/marena_result.h"
 #include "src/menu/mback.h"
+#include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
 #include "src/menu/mgen_tab.h"
 #include "src/menu/mkeyguide.h"
@@ -37,7 +38,6 @@ class RecordTabs : public MenuDriverTest {
     depth_ = MBackMng.depth;
     // The shared units, as the top scene makes them.
     MUnitMng_Init(nullptr);
-    pending_log_on(true);
   }
   void TearDown() override {
     MUnitMng_Cleanup();
@@ -45,11 +45,20 @@ class RecordTabs : public MenuDriverTest {
     g_KeyGuideMng.shown = 0;
     MenuDriverTest::TearDown();
   }
+  // The screen with its result page settled and every message it had closed.
   stMobj* open() {
     stMobj* s = MGenTab_NewSystem(nullptr, 3, 12);
     EXPECT_NE(s, nullptr);
-    frame();  // the tab bar's fade-in counts as moving for a frame
-    pending_log_on(true);
+    stMobj* page = tab(s)->result;
+    for (int i = 0; i < 300 && MArenaResult_IsMove(page); ++i) {
+      if (DF_MDIALOG_Sync() == MDLG_STABLE) {
+        press(MPAD_CROSS);
+      } else {
+        frame();
+      }
+    }
+    EXPECT_EQ(MArenaResult_IsMove(page), 0);
+    frame();
     voices_.clear();
     return s;
   }
@@ -63,13 +72,11 @@ class RecordTabs : public MenuDriverTest {
   static bool gone(const stMobj* o) { return !(o->flags & MOBJ_USED) || (o->flags & MOBJ_DELETE); }
   static stMGenTab* tab(stMobj* s) { return s->as<stMGenTab>(); }
   static const stMTrainingTrend* stats(stMobj* s) { return tab(s)->stats.get()->as<stMTrainingTrend>(); }
-  // The result page stand-in's fades.
-  static std::vector<std::string> changes() {
-    std::vector<std::string> out;
-    for (const std::string& c : pending_log())
-      if (c.rfind("MArenaResult_Fade", 0) == 0) out.push_back(c);
-    pending_log_on(true);
-    return out;
+  static stMArenaResult& page(stMobj* s) { return *MArenaResult_Work(tab(s)->result); }
+  // Whether the result page's winner row shows.
+  static bool result_shown(stMobj* s) {
+    const stMobj* str = page(s).str[ARENA_STR_WINNER];
+    return str && (str->flags & MOBJ_DRAWN);
   }
   int depth_ = 0;
 };
@@ -77,10 +84,10 @@ class RecordTabs : public MenuDriverTest {
 TEST_F(RecordTabs, ArenaKindBuildsBothPagesAndOpensOnTheResultTab) {
   stMobj* s = MGenTab_NewSystem(nullptr, 3, 12);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(pending_log(),
-            (std::vector<std::string>{"MArenaResult_NewSystem",
-                                      "MArenaResult_FadeInItem", "MArenaResult_FadeOutItem",
-                                      "MArenaResult_FadeInItem", "MArenaResult_FadeInItemOne"}));
+  ASSERT_NE(tab(s)->result.get(), nullptr);
+  EXPECT_EQ(page(s).state, ARENA_RESULT_SETTLING) << "the fight is settled on the page's first frames";
+  EXPECT_EQ(MUnitArenaFrame_IsMove(page(s).frame), 1) << "the page's frame slides in";
+  EXPECT_EQ(MUnitTabInfo_IsMove(MUnitMng_GetUnit(7)), 1);
   EXPECT_EQ(tab(s)->tabUnit.get(), MUnitMng_GetUnit(6));
   EXPECT_EQ(MUnitTab_Own(tab(s)->tabUnit)->mode, 3);
   EXPECT_EQ(MUnitTab_Own(tab(s)->tabUnit)->cursor, 0);
@@ -99,12 +106,8 @@ TEST_F(RecordTabs, TabsWrapBothWaysWithLeftRightAndTheShoulderButtons) {
   const struct {
     int button;
     int tab;
-    std::vector<std::string> calls;
-  } steps[] = {
-      {MPAD_RIGHT, 1, {"MArenaResult_FadeOutItem"}}, {MPAD_RIGHT, 0, {"MArenaResult_FadeInItem"}},
-      {MPAD_LEFT, 1, {"MArenaResult_FadeOutItem"}},  {MPAD_LEFT, 0, {"MArenaResult_FadeInItem"}},
-      {MPAD_R1, 1, {"MArenaResult_FadeOutItem"}},    {MPAD_L1, 0, {"MArenaResult_FadeInItem"}},
-  };
+  } steps[] = {{MPAD_RIGHT, 1}, {MPAD_RIGHT, 0}, {MPAD_LEFT, 1}, {MPAD_LEFT, 0}, {MPAD_R1, 1}, {MPAD_L1, 0}};
+  EXPECT_TRUE(result_shown(s));
   stMobj* info = MUnitMng_GetUnit(7);
   for (const auto& st : steps) {
     SCOPED_TRACE(testing::Message() << "button " << st.button << " to tab " << st.tab);
@@ -115,16 +118,15 @@ TEST_F(RecordTabs, TabsWrapBothWaysWithLeftRightAndTheShoulderButtons) {
     EXPECT_EQ(MUnitTab_Own(tab(s)->tabUnit)->cursor, st.tab);
     EXPECT_EQ(MUnitTabInfo_GetArrowState(info), st.tab == 1 ? 2 : 0) << "the trend page shows its arrows";
     EXPECT_EQ(voices_, std::vector<int>{1001});
-    EXPECT_EQ(changes(), st.calls);
+    EXPECT_EQ(result_shown(s), st.tab == 0);
     EXPECT_EQ(stats(s)->itemState, st.tab == 1 ? MTREND_ITEM_SHOWN : MTREND_ITEM_HIDDEN);
   }
 }
 
 TEST_F(RecordTabs, NoReactionWhileTheKeyGuideIsUpOrTheTabBarOrResultPageMoves) {
-  const char* blockers[] = {"key guide", "tab bar", "MArenaResult_IsMove"};
+  const char* blockers[] = {"key guide", "tab bar", "result page"};
   for (const char* b : blockers) {
     SCOPED_TRACE(b);
-    pending_reset();
     stMobj* s = open();
     const bool guide = std::string(b) == "key guide", bar = std::string(b) == "tab bar";
     stMobj* unit = tab(s)->tabUnit;
@@ -135,14 +137,14 @@ TEST_F(RecordTabs, NoReactionWhileTheKeyGuideIsUpOrTheTabBarOrResultPageMoves) {
       MUnitTab_FadeInStart(unit);
       unit->play = munit_empty;  // held moving
     } else {
-      pending_answer_set(b, 1);
+      page(s).ready = 0;  // as before the fight is settled
     }
     // Cross (which closes this kind) rather than Circle, which would close the key guide itself.
     for (int button : {MPAD_RIGHT, MPAD_L1, MPAD_CROSS}) press(button);
     EXPECT_EQ(tab(s)->tab, 0);
     EXPECT_EQ(tab(s)->phase, MGENTAB_RUNNING);
     EXPECT_TRUE(voices_.empty());
-    EXPECT_TRUE(changes().empty());
+    EXPECT_TRUE(result_shown(s));
     // Once free it reacts again.
     if (guide) {
       g_KeyGuideMng.shown = 0;
@@ -150,7 +152,7 @@ TEST_F(RecordTabs, NoReactionWhileTheKeyGuideIsUpOrTheTabBarOrResultPageMoves) {
       unit->play = unit_play;
       frame();
     } else {
-      pending_answer_set(b, 0);
+      page(s).ready = 1;
     }
     press(MPAD_RIGHT);
     EXPECT_EQ(tab(s)->tab, 1);
@@ -162,14 +164,14 @@ TEST_F(RecordTabs, NoReactionWhileTheKeyGuideIsUpOrTheTabBarOrResultPageMoves) {
 TEST_F(RecordTabs, CircleOrCrossClosesBothPagesAndPopsTheLabelAfterSevenFrames) {
   for (int button : {MPAD_CIRCLE, MPAD_CROSS}) {
     SCOPED_TRACE(button);
-    pending_reset();
     stMobj* s = open();
     stMobj* result = tab(s)->result;
     stMobj* trend = tab(s)->stats;
     press(button);
     EXPECT_EQ(voices_, std::vector<int>{1003});
     EXPECT_EQ(tab(s)->phase, MGENTAB_CLOSING);
-    EXPECT_EQ(changes(), (std::vector<std::string>{"MArenaResult_FadeOutItemOne"}));
+    EXPECT_EQ(page(s).state, ARENA_RESULT_CLEANUP);
+    EXPECT_FALSE(result_shown(s));
     EXPECT_EQ(MUnitTab_IsMove(tab(s)->tabUnit), 1) << "fading out";
     EXPECT_EQ(trend->as<stMTrainingTrend>()->phase, MTREND_CLOSING);
     for (int i = 0; i < 6; ++i) frame();

@@ -241,7 +241,8 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
     // Circle leaves the record screen.
     stMPad circle[2] = {};
     circle[0].hold[MPAD_CIRCLE] = 1;
-    while (t->state != MOBJ_FINISHED && frames < 20) {
+    // The arena page settles the fight and closes its messages before Circle leaves it.
+    while (t->state != MOBJ_FINISHED && frames < 200) {
       frame(circle);
       ++frames;
       if (tab_mode() >= 0) mode = tab_mode();
@@ -291,7 +292,7 @@ TEST_F(MenuScene, EndingRequestEndsTheTopMenuAtTheFirstFinishedScreenWithTheTota
   stMPad circle[2] = {};
   circle[0].hold[MPAD_CIRCLE] = 1;
   int mode = tab_mode();
-  for (int i = 0; i < 20 && t->state != MOBJ_FINISHED; ++i) {
+  for (int i = 0; i < 200 && t->state != MOBJ_FINISHED; ++i) {
     frame(circle);
     if (tab_mode() >= 0) mode = tab_mode();
   }
