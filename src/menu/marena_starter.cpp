@@ -85,12 +85,7 @@ void MArenaStarter_CreateNextStageInfo(int kind, int index) {
   ns.variant = 0;
   ns.retire = 0;
 
-  DF_MENU_SetFadeOut(6);
-  DF_MBACK_SetFadeOutQV();
-  g_menuSnd.bgm_fade_out_start();
-  DF_MBACK_PushSceneLabel(0);
-  DF_MBGUIDE_Hide();
-  DF_M1HELP_FadeOut();
+  menu_leave_fades(6);
 
   stMArenaOpponent& o = MenuMng.arenaOpponent;
   if (rec) {

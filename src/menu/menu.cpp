@@ -17,8 +17,11 @@
 #include "src/main/gamedata.h"
 #include "src/main/memm.h"
 #include "src/main/sortie.h"
+#include "src/menu/m1help.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/marena.h"
+#include "src/menu/mback.h"
+#include "src/menu/mbguide.h"
 #include "src/menu/mdata.h"
 #include "src/menu/mdbg.h"
 #include "src/menu/mdraw.h"
@@ -110,6 +113,15 @@ void DF_MENU_SetFadeOut(int frames) {
   MenuMng.veilAlpha = 0;
   MenuMng.veilCount = 0;
   MenuMng.veilFrames = frames > 1 ? frames : 1;
+}
+
+void menu_leave_fades(int frames) {
+  DF_MENU_SetFadeOut(frames);
+  DF_MBACK_SetFadeOutQV();
+  g_menuSnd.bgm_fade_out_start();
+  DF_MBACK_PushSceneLabel(0);
+  DF_MBGUIDE_Hide();
+  DF_M1HELP_FadeOut();
 }
 
 void __MENU_VeilStep() {

@@ -90,6 +90,9 @@ void DF_MENU_SetResume(int code);
 // The black veil: clearing from 128 to 0, or darkening from 0 to 128, over max(frames, 1) frames.
 void DF_MENU_SetFadeIn(int frames);
 void DF_MENU_SetFadeOut(int frames);
+// The menus handing over to the game: the veil darkens over `frames`, backdrop and music fade out,
+// scene label 0 is pushed, the button guide and the help go.
+void menu_leave_fades(int frames);
 // The frame loop's veil step: the alpha moved on, and the black sprite drawn while it is not 0.
 void __MENU_VeilStep();
 // Plays movie id (nothing for an id without a name or outside the list; that counts as done).

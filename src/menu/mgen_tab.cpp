@@ -61,12 +61,7 @@ void close(stMobj* s) {
   stMGenTab* g = tab_of(s);
   // After this menu the game shows the ending: the whole menu fades out with the screen.
   if (MyI.endingRequest) {
-    DF_MENU_SetFadeOut(VEIL_FRAMES);
-    DF_MBACK_SetFadeOutQV();
-    g_menuSnd.bgm_fade_out_start();
-    DF_MBACK_PushSceneLabel(0);
-    DF_MBGUIDE_Hide();
-    DF_M1HELP_FadeOut();
+    menu_leave_fades(VEIL_FRAMES);
     MenuMng.exitState = 2;
   }
   g_menuSnd.voice_call(SE_BACK, 127);

@@ -142,12 +142,7 @@ void leave(stMobj* s) {
   const int es = MenuMng.exitState;
   if (es == 5) {
     DF_M_RK_MissionTransStart();
-    DF_MENU_SetFadeOut(6);
-    DF_MBACK_SetFadeOutQV();
-    g_menuSnd.bgm_fade_out_start();
-    DF_MBACK_PushSceneLabel(0);
-    DF_MBGUIDE_Hide();
-    DF_M1HELP_FadeOut();
+    menu_leave_fades(6);
   } else if (es == 3) {
     DF_MBACK_PushSceneLabel(0);
     DF_MBGUIDE_Hide();
