@@ -14,10 +14,12 @@
 #include "src/lib/cdvd.h"
 #include "src/lib/file.h"
 #include "src/main/gamedata.h"
+#include "src/menu/mback.h"
 #include "src/menu/mdata.h"
 #include "src/menu/menu.h"
 #include "src/menu/mfunc.h"
 #include "src/menu/mmm.h"
+#include "src/menu/mobj.h"
 #include "src/menu/mstr.h"
 
 // The result manager's point comparison is not carried.
@@ -419,4 +421,18 @@ int MRankMng_CalcRank(int points) {
   if (points == -1) return 6;
   // Each threshold goes through the result manager's comparison, which is not carried.
   MResultMng_IsGoodPoint();
+}
+
+bool marena_leaving() { return MenuMng.exitState >= 2 && MenuMng.exitState <= 6; }
+
+void marena_screen_finish(stMobj* screen) {
+  if (!marena_leaving()) DF_MBACK_PopSceneLabel();
+  DF_MOBJ_Finish(screen);
+}
+
+void marena_drop(gptr<stMobj>& obj, void (*cleanup)(stMobj*)) {
+  if (!obj) return;
+  if (cleanup) cleanup(obj);
+  MobjRequestDelete(obj);
+  obj = nullptr;
 }

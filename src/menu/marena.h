@@ -135,6 +135,12 @@ void MArenaStarter_CreateNextStageInfo(int kind, int index);
 
 // ---- the arena's screens: each a menu object made by its parent; null when the pool is full ----
 struct stMobj;
+// The menus are being left (menu exit state 2-6): a screen whose child ended leaves too.
+bool marena_leaving();
+// A screen's end: its scene label popped unless the menus are being left, the object finished.
+void marena_screen_finish(stMobj* screen);
+// A screen's unit or child let go: cleaned up (when given), deleted, the pointer cleared.
+void marena_drop(gptr<stMobj>& obj, void (*cleanup)(stMobj*) = nullptr);
 stMobj* MArenaSearch_NewSystem(stMobj* parent);
 // `rankingReader` is the search screen's opponent mech reader (MRankingMng_NewSystem).
 stMobj* MArenaMatch_NewSystem(stMobj* parent, stMobj* rankingReader);

@@ -285,21 +285,14 @@ void start(stMobj* s) {
   slide_out(w, MUNIT_OUT_RIGHT);
 }
 
-void drop(gptr<stMobj>& o, void (*cleanup)(stMobj*)) {
-  if (!o) return;
-  if (cleanup) cleanup(o);
-  MobjRequestDelete(o);
-  o = nullptr;
-}
-
 // Everything the screen made or took goes back, whatever step the loading had reached.
 void finish(stMobj* s) {
   stMArenaOfficial& w = *W(s);
-  for (auto& card : w.card) drop(card, MUnitOfficial_Cleanup);
-  drop(w.frame, MUnitArenaFrame_Cleanup);
+  for (auto& card : w.card) marena_drop(card, MUnitOfficial_Cleanup);
+  marena_drop(w.frame, MUnitArenaFrame_Cleanup);
   if (w.reader) {
     MRankingMng_Cleanup(w.reader);
-    drop(w.reader, nullptr);
+    marena_drop(w.reader, nullptr);
   }
   MArenaAsemMng_Cleanup();
   MArenaBridge_Cleanup();
@@ -307,7 +300,7 @@ void finish(stMobj* s) {
   w.mapBytes = 0;
   free_block(w.mapBundle);
   for (int q = 0; q < MARENA_OFFICIAL_ENTRIES; ++q) {
-    drop(w.emblemSprite[q], nullptr);
+    marena_drop(w.emblemSprite[q], nullptr);
     if (w.emblemTex[q]) MenuTex_UnRegisterSingleTex(w.emblemTex[q]);
     w.emblemTex[q] = 0;
     free_block(w.emblemFile[q]);

@@ -506,17 +506,12 @@ void messages(stMobj* page) {
   if (!MenuKeyGuide_IsShown() && p.hold[MPAD_START] == 1) MenuKeyGuide_Show(ARENA_RESULT_KEY_GUIDE);
 }
 
-void drop(gptr<stMobj>& o) {
-  if (o) MobjRequestDelete(o);
-  o = nullptr;
-}
-
 void clean_up(stMobj* page) {
   stMArenaResult& w = *page_of(page);
   if (++page->counter < ARENA_RESULT_FADE_FRAMES) return;
   MUnitArenaFrame_Cleanup(w.frame);
-  drop(w.frame);
-  for (gptr<stMobj>& s : w.str) drop(s);
+  marena_drop(w.frame);
+  for (gptr<stMobj>& s : w.str) marena_drop(s);
   MArenaBridge_Cleanup();
   MSecretPartsMng_Cleanup();
   for (gptr<char>& t : w.text) {
@@ -525,7 +520,7 @@ void clean_up(stMobj* page) {
   }
   if (w.reader) {
     MRankingMng_Cleanup(w.reader);
-    drop(w.reader);
+    marena_drop(w.reader);
   }
   MAppellationMng_Cleanup();
   DF_MOBJ_Finish(page);

@@ -34,7 +34,6 @@ void voice(int id) { g_menuSnd.voice_call(id, 127); }
 bool pressed(const stMPad& p, int b) { return p.hold[b] == 1; }
 bool repeated(const stMPad& p, int b) { return (p.repeat[b / 8] >> (b % 8)) & 1; }
 
-bool leaving() { return MenuMng.exitState >= 2 && MenuMng.exitState <= 6; }
 
 const char* info(int id) { return DF_MSTR_GetInfo(MenuMng.language, 0, uint32_t(id)); }
 const char* name(int id) { return DF_MSTR_GetName(MenuMng.language, 0, uint32_t(id)); }
@@ -64,12 +63,7 @@ void fade_in(stMobj* s, int code) {
   show_help(w, true);
 }
 
-void drop_reader(stMArenaSearch& w) {
-  if (!w.reader) return;
-  MRankingMng_Cleanup(w.reader);
-  MobjRequestDelete(w.reader);
-  w.reader = nullptr;
-}
+void drop_reader(stMArenaSearch& w) { marena_drop(w.reader, MRankingMng_Cleanup); }
 
 void leave(stMobj* s) {
   s->state = MARENA_SEARCH_LEAVE;
@@ -203,16 +197,8 @@ void finish(stMobj* s) {
   stMArenaSearch& w = *W(s);
   MArenaAsemMng_Cleanup();
   drop_reader(w);
-  if (w.unit) {
-    MUnitArenaSearch_Cleanup(w.unit);
-    MobjRequestDelete(w.unit);
-    w.unit = nullptr;
-  }
-  if (!leaving()) DF_MBACK_PopSceneLabel();
-  s->state = MOBJ_FINISHED;
-  s->play = nullptr;
-  s->draw = nullptr;
-  s->packet = nullptr;
+  marena_drop(w.unit, MUnitArenaSearch_Cleanup);
+  marena_screen_finish(s);
 }
 
 void play(stMobj* s) {
@@ -236,7 +222,7 @@ void play(stMobj* s) {
       MArenaBridge_Cleanup();
       MUnitArenaSearch_ResetSearchFlag(w.unit);
       drop_reader(w);
-      if (leaving()) leave(s);
+      if (marena_leaving()) leave(s);
       else fade_in(s, MUNIT_IN_LEFT);
       break;
     case MARENA_SEARCH_LEAVE:

@@ -40,7 +40,6 @@ const stMPad& pad() { return MPad[MPadUser & 1]; }
 bool pressed(int b) { return pad().hold[b] == 1; }
 bool repeated(int b) { return (pad().repeat[b / 8] >> (b % 8)) & 1; }
 
-bool leaving() { return MenuMng.exitState >= 2 && MenuMng.exitState <= 6; }
 
 void help(int cursor) { DF_M1HELP_SetString(DF_MSTR_GetInfo(MenuMng.language, 0, uint32_t(k_help + cursor))); }
 
@@ -157,7 +156,7 @@ void child_ended(stMobj* s) {
   stMArenaTop& w = W(s);
   if (w.child) MobjRequestDelete(w.child);
   w.child = nullptr;
-  if (leaving()) {
+  if (marena_leaving()) {
     go(s, MARENA_TOP_LEAVE);
     slide_out(w, MUNIT_OUT_RIGHT);
     return;
@@ -177,11 +176,7 @@ void finish(stMobj* s) {
     if (*u) MobjRequestDelete(*u);
     *u = nullptr;
   }
-  if (!leaving()) DF_MBACK_PopSceneLabel();
-  s->state = MOBJ_FINISHED;
-  s->play = nullptr;
-  s->draw = nullptr;
-  s->packet = nullptr;
+  marena_screen_finish(s);
 }
 
 }  // namespace

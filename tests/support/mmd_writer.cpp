@@ -213,4 +213,15 @@ Mmd minimal_mmd(uint32_t objectNumber) {
 
 std::string part_model_file(const std::string& mmd) { return gfz_container("tqliblzs", tqlzss_stored(mmd)); }
 
+int part_model_number(int kind, int id) { return 42100 + 300 * kind + id - 1; }
+
+void add_first_part_models(std::map<int, std::string>& files) {
+  for (int kind = 0; kind < 14; ++kind)
+    for (int id = 1; id <= 4; ++id) {
+      Mmd m = minimal_mmd(uint32_t(kind * 1000 + id));
+      m.partInfo = true;
+      files[part_model_number(kind, id)] = part_model_file(mmd_file(m));
+    }
+}
+
 }  // namespace mmdfix

@@ -3,6 +3,7 @@
 // MDATA blocks; and a part-model file (a Gfz container of a stored TqLZSS stream) around one.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,5 +86,9 @@ Mmd minimal_mmd(uint32_t objectNumber);
 
 // A part model file as the disc holds it.
 std::string part_model_file(const std::string& mmd);
+// The numbered file the menus read the model of part `id` of part kind `kind` from.
+int part_model_number(int kind, int id);
+// Minimal models of parts 1-4 of every kind: the assembly and arena screens read them on opening.
+void add_first_part_models(std::map<int, std::string>& files);
 
 }  // namespace mmdfix

@@ -347,7 +347,7 @@ NumberedFiles synthetic_game_numbered() {
       mmdfix::Mmd m = artfix::menu_part_model(kind, uint32_t(kind * 1000 + p.id));
       m.partInfo = true;
       m.name = p.name;
-      files[42100 + 300 * kind + p.id - 1] = mmdfix::part_model_file(mmdfix::mmd_file(m));
+      files[mmdfix::part_model_number(kind, p.id)] = mmdfix::part_model_file(mmdfix::mmd_file(m));
     }
   for (auto& [number, bytes] : partfix::synthetic_part_files()) files[number] = bytes;
   for (auto& [number, bytes] : synthetic_hud_files()) files[number] = bytes;

@@ -53,7 +53,7 @@ NumberedFiles disc_files() {
       mmdfix::Mmd m = mmdfix::minimal_mmd(uint32_t(kind * 1000 + p.id));
       m.partInfo = true;
       m.name = p.name;
-      files[42100 + 300 * kind + p.id - 1] = mmdfix::part_model_file(mmdfix::mmd_file(m));
+      files[mmdfix::part_model_number(kind, p.id)] = mmdfix::part_model_file(mmdfix::mmd_file(m));
     }
   return files;
 }

@@ -36,13 +36,7 @@ class Garage : public MenuDriverTest {
     std::vector<menufix::StrEntry> table;
     for (int id : k_messages) table.push_back({uint32_t(id), "n", text_of(id), "n", text_of(id)});
     NumberedFiles files{{4005, menufix::string_table(table)}};
-    // Part models of the first IDs of every kind: the assembly screen reads them when it opens.
-    for (int kind = 0; kind < 14; ++kind)
-      for (int id = 1; id <= 4; ++id) {
-        mmdfix::Mmd m = mmdfix::minimal_mmd(uint32_t(kind * 1000 + id));
-        m.partInfo = true;
-        files[42100 + 300 * kind + id - 1] = mmdfix::part_model_file(mmdfix::mmd_file(m));
-      }
+    mmdfix::add_first_part_models(files);
     boot(files);
     hold_first_screen();
     pending_log_on(true);

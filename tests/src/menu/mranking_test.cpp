@@ -79,12 +79,7 @@ class Ranking : public MenuDriverTest {
     }
     std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     NumberedFiles files{{4005, menufix::string_table(table)}};
-    for (int kind = 0; kind < 14; ++kind)
-      for (int id = 1; id <= 4; ++id) {
-        mmdfix::Mmd m = mmdfix::minimal_mmd(uint32_t(kind * 1000 + id));
-        m.partInfo = true;
-        files[42100 + 300 * kind + id - 1] = mmdfix::part_model_file(mmdfix::mmd_file(m));
-      }
+    mmdfix::add_first_part_models(files);
     std::string asmFile;
     for (int i = 0; i < k_records; ++i) asmFile += record(i);
     std::memcpy(g_asm, asmFile.data(), sizeof g_asm);
