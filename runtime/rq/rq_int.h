@@ -105,6 +105,9 @@ struct Rq {
   RqPacketTag* tag_table[2];
   uint32_t tag_count[2];
   uint16_t* tag_slots[2];  // the slots each table's entries took, in the order they were taken
+  // Per slot of each table: its packet address | 1 while used, else 0. The walk probes these
+  // (a sixth of the table's size) and reads the table only on a hit.
+  uint32_t* tag_keys[2];
   uint32_t tag_cur;
   RqKickTag tag_packet;
 
