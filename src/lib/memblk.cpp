@@ -15,34 +15,7 @@ const uint8_t* qw_base(const void* p) {
 
 // q quadword moves from the quadwords holding src and dst.
 void qw_copy(void* dst, const void* src, size_t q) { std::memmove(qw_base(dst), qw_base(src), q * QW); }
-// A large clear writes only the pieces that are not zero already: a buffer the program has not
-// used yet stays unwritten, and its fresh pages are never faulted in and cleared by the system.
-constexpr size_t kLargeClear = 256 * 1024, kClearPiece = 4096;
-
-bool piece_is_zero(const uint8_t* p, size_t n) {
-  uint64_t acc = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, p + i, 8);
-    acc |= v;
-  }
-  for (; i < n; ++i) acc |= p[i];
-  return acc == 0;
-}
-
-void qw_zero(void* p, size_t q) {
-  uint8_t* d = qw_base(p);
-  size_t n = q * QW;
-  if (n < kLargeClear) {
-    std::memset(d, 0, n);
-    return;
-  }
-  for (size_t at = 0; at < n; at += kClearPiece) {
-    const size_t len = n - at < kClearPiece ? n - at : kClearPiece;
-    if (!piece_is_zero(d + at, len)) std::memset(d + at, 0, len);
-  }
-}
+void qw_zero(void* p, size_t q) { std::memset(qw_base(p), 0, q * QW); }
 
 // q quadword moves, then `tail` single bytes after them.
 void qw_then_bytes(void* dst, const void* src, size_t q, size_t tail) {

@@ -2,7 +2,6 @@
 // rolling free-record search.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -97,41 +96,6 @@ TEST(MemBlk, QuadwordMovesAddressTheQuadwordsHoldingThePointers) {
   for (size_t i = 0; i < 100; ++i) {
     const bool copied = (i >= 16 && i < 80) || i == 84 || i == 85;
     EXPECT_EQ(g_dst[i], copied ? g_src[i] : 0xEE) << i;
-  }
-}
-
-// Large clears skip the pieces that are zero already: every byte that was not must still be
-// cleared, up to the last one, and nothing past the end.
-TEST(MemBlk, LargeClearsReachEveryNonZeroByte) {
-  constexpr size_t kBytes = 1000 * 1024 + 192;  // whole 64-byte units, not whole 4 KB pieces
-  struct Case {
-    const char* what;
-    std::function<void(uint8_t*)> run;
-  };
-  const Case cases[] = {
-      {"ZeroMemory8b", [](uint8_t* p) { ZeroMemory8b(p, int(kBytes)); }},
-      {"ZeroMemory32b", [](uint8_t* p) { ZeroMemory32b(p, int(kBytes / 4)); }},
-      {"ZeroMemory512b", [](uint8_t* p) { ZeroMemory512b(p, int(kBytes / 64)); }},
-  };
-  const std::vector<std::vector<size_t>> dirty = {
-      {0}, {4095, 4096}, {kBytes / 2}, {kBytes - 1}, {}};
-  std::vector<uint8_t> buf(kBytes + 64);
-  uint8_t* p = buf.data() + (16 - reinterpret_cast<uintptr_t>(buf.data()) % 16);
-  for (const Case& c : cases) {
-    for (const auto& at : dirty) {
-      std::memset(buf.data(), 0x5A, buf.size());
-      std::memset(p, 0, kBytes);
-      for (size_t i : at) p[i] = 0x77;
-      c.run(p);
-      size_t bad = 0;
-      for (size_t i = 0; i < kBytes; ++i) bad += p[i] != 0;
-      EXPECT_EQ(bad, 0u) << c.what << " with " << at.size() << " dirty bytes";
-      EXPECT_EQ(p[kBytes], 0x5A) << c.what;
-      EXPECT_EQ(p[-1], 0x5A) << c.what;
-    }
-    std::memset(p, 0x33, kBytes);  // every piece dirty
-    c.run(p);
-    EXPECT_EQ(std::count(p, p + kBytes, 0), std::ptrdiff_t(kBytes)) << c.what;
   }
 }
 
