@@ -206,8 +206,9 @@ void log_blocking_refused(int kind);
 void mark_restart(Thread& t);
 // A block size rounded up to 256 (0 becomes 256) in *out; false when that would pass 32 bits.
 bool round_block(uint32_t size, uint32_t* out);
-// Memory: the block list back to its single free block, the RAM zeroed.
-void memory_reset();
+// Memory: the block list back to its single free block, the RAM zeroed. `fresh`: the RAM is still
+// the program's untouched zeroed array, left as it is (clearing it would fault in every page).
+void memory_reset(bool fresh = false);
 // Frees a used block that starts at addr; -1 when none does.
 int free_block(uint32_t addr);
 // Step 5 of a pass: alarms, timers, interrupt lines, deferred calls.

@@ -83,8 +83,8 @@ bool round_block(uint32_t size, uint32_t* out) {
   return true;
 }
 
-void memory_reset() {
-  std::memset(g_ram, 0, sizeof g_ram);
+void memory_reset(bool fresh) {
+  if (!fresh) std::memset(g_ram, 0, sizeof g_ram);
   g.blocks[0] = Block{kReservedLow, kRamSize - kReservedLow, 0};
   g.block_count = 1;
 }

@@ -211,15 +211,15 @@ int choose() {
 }
 
 // The parts of the initial state that are not zero.
-void set_initial() {
-  memory_reset();
+void set_initial(bool fresh) {
+  memory_reset(fresh);
   g.next_mix = kMixTick;
   g.rpc_time = kNever;
 }
 
 // A fresh program starts in the state Reset leaves.
 const int g_initial = [] {
-  set_initial();
+  set_initial(true);
   return 0;
 }();
 
@@ -377,7 +377,7 @@ void Reset() {
   for (int i = 1; i <= kThreads; ++i) bury(g.threads[i]);
   reap();
   std::memset(static_cast<void*>(&g), 0, sizeof g);
-  set_initial();
+  set_initial(false);
 }
 
 uint64_t Now() { return g.now; }

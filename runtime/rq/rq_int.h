@@ -11,6 +11,14 @@
 
 constexpr uint32_t RQ_VU1_QW = 1024;       // VU1 data memory, quadwords
 constexpr uint32_t RQ_VU1_MICRO = 16384;   // VU1 micro memory, bytes
+constexpr uint32_t RQ_VU1_MEMO_WAYS = 4;   // contents remembered per known program range
+constexpr uint32_t RQ_VU1_MEMO_BYTES = 0x200 * 8;  // the longest known program range fits
+
+// A known program range's bytes as last seen, with their hash.
+struct RqVu1Memo {
+  uint32_t used, hash;
+  uint8_t bytes[RQ_VU1_MEMO_BYTES];
+};
 constexpr uint32_t RQ_VIF_BUF = 1032;      // words buffered for a split command
 constexpr uint32_t RQ_PRIV_SIZE = 8192;
 constexpr uint32_t RQ_PRIV_CSR = 0x1000;
@@ -70,6 +78,8 @@ struct Rq {
   uint32_t vu1_tops, vu1_itop;  // handed to the next program
   uint32_t vu1_hashes[rq_vu1_nprogs];
   int32_t vu1_dirty;
+  RqVu1Memo vu1_memo[rq_vu1_nprogs][RQ_VU1_MEMO_WAYS];
+  uint32_t vu1_memo_next[rq_vu1_nprogs];
   RqVu1Ctx vu1_ctx;
   uint32_t vu1_calls, vu1_missing;
 
@@ -95,6 +105,9 @@ struct Rq {
   RqPacketTag* tag_table[2];
   uint32_t tag_count[2];
   uint16_t* tag_slots[2];  // the slots each table's entries took, in the order they were taken
+  // Per slot of each table: its packet address | 1 while used, else 0. The walk probes these
+  // (a sixth of the table's size) and reads the table only on a hit.
+  uint32_t* tag_keys[2];
   uint32_t tag_cur;
   RqKickTag tag_packet;
 

@@ -29,12 +29,12 @@ void set_record_tag(Rq* rq) {
   rq->rec->tag = t;
 }
 
-const RqPacketTag* find(const RqPacketTag* table, uint32_t key) {
+const RqPacketTag* find(const RqPacketTag* table, const uint32_t* keys, uint32_t key) {
   uint32_t s = slot_of(key);
   for (uint32_t n = 0; n < RQ_TAG_TABLE; n++, s = (s + 1) & (RQ_TAG_TABLE - 1)) {
-    const RqPacketTag& e = table[s];
-    if (!e.used) return nullptr;
-    if (e.addr == key) return &e;
+    const uint32_t k = keys[s];
+    if (!k) return nullptr;
+    if (k == (key | 1)) return &table[s];
   }
   return nullptr;
 }
@@ -47,6 +47,7 @@ void rqk_create(Rq* rq) {
   for (int i = 0; i < 2; i++) {
     rq->tag_table[i] = static_cast<RqPacketTag*>(std::calloc(RQ_TAG_TABLE, sizeof(RqPacketTag)));
     rq->tag_slots[i] = static_cast<uint16_t*>(std::calloc(TABLE_LIMIT, sizeof(uint16_t)));
+    rq->tag_keys[i] = static_cast<uint32_t*>(std::calloc(RQ_TAG_TABLE, sizeof(uint32_t)));
     rq->tag_count[i] = 0;
   }
   rq->tag_cur = 0;
@@ -56,8 +57,10 @@ void rqk_destroy(Rq* rq) {
   for (int i = 0; i < 2; i++) {
     std::free(rq->tag_table[i]);
     std::free(rq->tag_slots[i]);
+    std::free(rq->tag_keys[i]);
     rq->tag_table[i] = nullptr;
     rq->tag_slots[i] = nullptr;
+    rq->tag_keys[i] = nullptr;
   }
 }
 
@@ -66,13 +69,14 @@ void rq_tag_packet(Rq* rq, uint32_t packet, const RqKickTag* tag) {
   uint32_t key = packet & ~15u;
   RqPacketTag* table = rq->tag_table[rq->tag_cur];
   uint32_t s = slot_of(key);
+  uint32_t* const keys = rq->tag_keys[rq->tag_cur];
   for (uint32_t n = 0; n < RQ_TAG_TABLE; n++, s = (s + 1) & (RQ_TAG_TABLE - 1)) {
     RqPacketTag& e = table[s];
-    if (e.used && e.addr == key) {
+    if (keys[s] == (key | 1)) {
       e.tag = *tag;
       return;
     }
-    if (!e.used) {
+    if (!keys[s]) {
       if (rq->tag_count[rq->tag_cur] >= TABLE_LIMIT) {
         rq->tag_stats.overflows++;
         return;
@@ -80,6 +84,7 @@ void rq_tag_packet(Rq* rq, uint32_t packet, const RqKickTag* tag) {
       e.addr = key;
       e.used = 1;
       e.tag = *tag;
+      keys[s] = key | 1;
       rq->tag_slots[rq->tag_cur][rq->tag_count[rq->tag_cur]++] = static_cast<uint16_t>(s);
       return;
     }
@@ -104,8 +109,8 @@ void rqk_visit(Rq* rq, uint32_t address) {
   uint32_t key = address & ~15u;
   const RqPacketTag* e = nullptr;
   uint32_t cur = rq->tag_cur;
-  if (rq->tag_count[cur]) e = find(rq->tag_table[cur], key);
-  if (!e && rq->tag_count[cur ^ 1]) e = find(rq->tag_table[cur ^ 1], key);
+  if (rq->tag_count[cur]) e = find(rq->tag_table[cur], rq->tag_keys[cur], key);
+  if (!e && rq->tag_count[cur ^ 1]) e = find(rq->tag_table[cur ^ 1], rq->tag_keys[cur ^ 1], key);
   if (!e) return;
   rq->tag_stats.hits++;
   rq->tag_packet = e->tag;
@@ -150,7 +155,11 @@ void rqk_frame(Rq* rq) {
     // frame's registrations.
     RqPacketTag* const table = rq->tag_table[rq->tag_cur];
     const uint16_t* const slots = rq->tag_slots[rq->tag_cur];
-    for (uint32_t i = 0; i < rq->tag_count[rq->tag_cur]; i++) table[slots[i]] = RqPacketTag{};
+    uint32_t* const keys = rq->tag_keys[rq->tag_cur];
+    for (uint32_t i = 0; i < rq->tag_count[rq->tag_cur]; i++) {
+      table[slots[i]] = RqPacketTag{};
+      keys[slots[i]] = 0;
+    }
     rq->tag_count[rq->tag_cur] = 0;
   }
   set_record_tag(rq);

@@ -207,12 +207,17 @@ void complete(Rq* rq) {
   } else if (cmd == VIF_STCOL) {
     std::memcpy(rq->vif_col, b, 16);
   } else if (cmd == VIF_MPG) {
+    // Games upload the same microcode again and again: only a change asks for the programs to be
+    // recognised afresh.
     uint32_t base = (code & 0xFFFF) * 8;
+    bool changed = false;
     for (uint32_t i = 0; i < rq->vif_nbuf; i++) {
       uint32_t at = (base + 4 * i) % RQ_VU1_MICRO;  // 4-byte aligned: never straddles the end
+      if (std::memcmp(rq->vu1_micro + at, &b[i], 4) == 0) continue;
       std::memcpy(rq->vu1_micro + at, &b[i], 4);
+      changed = true;
     }
-    rqv_micro_written(rq);
+    if (changed) rqv_micro_written(rq);
   }
   rq->vif_nbuf = 0;
   irq_done(rq, code);

@@ -2,6 +2,8 @@
 // program's range, and a start at one of its entries runs the native equivalent.
 #include <xmmintrin.h>
 
+#include <cstring>
+
 #include "runtime/rq/rq_int.h"
 
 const RqVu1Prog rq_vu1_progs[rq_vu1_nprogs] = {
@@ -60,12 +62,30 @@ void skip(Rq* rq, uint32_t address) {
 
 void kick(RqVu1Ctx* ctx, uint32_t address, int32_t) { rqp_xgkick(ctx->rq, address); }
 
+// The hash of program row i's range. Games swap a few programs in and out of the same addresses
+// every frame: a range whose bytes match one remembered recently takes its hash without hashing.
+uint32_t range_hash(Rq* rq, int i) {
+  const RqVu1Prog& p = rq_vu1_progs[i];
+  const uint32_t at = p.start * 8, n = p.end > p.start ? (p.end - p.start) * 8 : 0;
+  if (n == 0 || n > RQ_VU1_MEMO_BYTES || at + n > RQ_VU1_MICRO)
+    return rq_vu1_hash(rq->vu1_micro, p.start, p.end);
+  const uint8_t* bytes = rq->vu1_micro + at;
+  RqVu1Memo* memo = rq->vu1_memo[i];
+  for (uint32_t w = 0; w < RQ_VU1_MEMO_WAYS; w++)
+    if (memo[w].used && std::memcmp(memo[w].bytes, bytes, n) == 0) return memo[w].hash;
+  RqVu1Memo& m = memo[rq->vu1_memo_next[i]];
+  rq->vu1_memo_next[i] = (rq->vu1_memo_next[i] + 1) % RQ_VU1_MEMO_WAYS;
+  m.used = 1;
+  m.hash = rq_vu1_hash(rq->vu1_micro, p.start, p.end);
+  std::memcpy(m.bytes, bytes, n);
+  return m.hash;
+}
+
 }  // namespace
 
 void rqv_exec(Rq* rq, uint32_t address) {
   if (rq->vu1_dirty) {
-    for (int i = 0; i < rq_vu1_nprogs; i++)
-      rq->vu1_hashes[i] = rq_vu1_hash(rq->vu1_micro, rq_vu1_progs[i].start, rq_vu1_progs[i].end);
+    for (int i = 0; i < rq_vu1_nprogs; i++) rq->vu1_hashes[i] = range_hash(rq, i);
     rq->vu1_dirty = 0;
   }
   uint32_t entry = 0;

@@ -110,6 +110,40 @@ TEST_F(RqTag, RegistrationsLiveForTheirFrameAndTheNext) {
   EXPECT_EQ(last_kind(), RQ_TAG_NONE);
 }
 
+// Thousands of registrations share slots: each is found by its own address (any byte of its
+// quadword), addresses never registered are not, and a frame's entries go with the frame after it.
+TEST_F(RqTag, CrowdedTablesFindEachEntryAndForgetItTwoFramesOn) {
+  auto addr = [](uint32_t i, uint32_t base) { return base + i * 0x130; };
+  auto kind = [](uint32_t i) { return static_cast<uint16_t>(1 + i % (RQ_TAG_KINDS - 1)); };
+  auto found = [&](uint32_t a) {
+    rq->tag_packet = RqKickTag{};
+    rqk_visit(rq, a);
+    return rq->tag_packet.kind;
+  };
+  constexpr uint32_t kN = 5000;
+  for (uint32_t i = 0; i < kN; i++) {
+    RqKickTag k = t(kind(i), i);
+    rq_tag_packet(rq, addr(i, 0), &k);
+  }
+  for (uint32_t i = 0; i < kN; i++) {
+    ASSERT_EQ(found(addr(i, 0) + 9), kind(i)) << i;
+    ASSERT_EQ(rq->tag_packet.id, i);
+    ASSERT_EQ(found(addr(i, 0) + 0x10), RQ_TAG_NONE) << i;
+  }
+  rq_present(rq, 1, nullptr, nullptr);
+  RqKickTag s = t(RQ_TAG_SHADOW);
+  rq_tag_packet(rq, addr(7, 0x400000), &s);  // this frame's table
+  EXPECT_EQ(found(addr(kN - 1, 0)), kind(kN - 1));
+  EXPECT_EQ(found(addr(7, 0x400000)), RQ_TAG_SHADOW);
+  rq_present(rq, 2, nullptr, nullptr);
+  for (uint32_t i = 0; i < kN; i++) ASSERT_EQ(found(addr(i, 0)), RQ_TAG_NONE) << i;
+  EXPECT_EQ(found(addr(7, 0x400000)), RQ_TAG_SHADOW);
+  // The cleared table takes a new frame's entries.
+  RqKickTag h = t(RQ_TAG_HUD);
+  rq_tag_packet(rq, addr(3, 0), &h);
+  EXPECT_EQ(found(addr(3, 0)), RQ_TAG_HUD);
+}
+
 TEST_F(RqTag, OverflowBeyond12288PerFrame) {
   RqKickTag m = t(RQ_TAG_MODEL);
   for (uint32_t i = 0; i < 12290; i++) rq_tag_packet(rq, 0x100000 + i * 16, &m);

@@ -302,14 +302,28 @@ TEST_F(RqVu1, SharedStartAddressesAndTwoResidentPrograms) {
   EXPECT_EQ(rq->vu1_missing, 1u);
   EXPECT_EQ(rq->vu1_regs.tpc, 0x3450u);
 
-  // Rewriting the same bytes marks the hashes dirty; they come out the same.
+  // Rewriting the same bytes leaves the hashes as they are.
   feed(vu1_forge_program(0));
-  EXPECT_EQ(rq->vu1_dirty, 1);
+  EXPECT_EQ(rq->vu1_dirty, 0);
   feed({vif::mscnt()});
   EXPECT_EQ(rq->vu1_dirty, 0);
   EXPECT_EQ(rq->vu1_calls, 5u);
   EXPECT_EQ(rq->vu1_ctx.call, 5u);
   EXPECT_EQ(rq->vu1_ctx.side, nullptr);  // reproject is off
+
+  // One changed word inside mmodel: it is no longer recognised.
+  feed({vif::mpg(2, 0x300), 1, 2, 3, 4});
+  EXPECT_EQ(rq->vu1_dirty, 1);
+  EXPECT_EQ(logged({vif::mscal(0x200)}), skipped(0x200, 2));
+  EXPECT_EQ(lookup(0x600 * 8, &e), 1);
+
+  // Programs swapped back and forth are found again each time, also from remembered contents.
+  for (int row : {2, 0, 2, 0}) {
+    SCOPED_TRACE(row);
+    feed(vu1_forge_program(row));
+    EXPECT_EQ(logged({vif::mscal(0x200)}), "");
+    EXPECT_EQ(lookup(0x200 * 8, &e), row);
+  }
 }
 
 TEST(RqVu1Hash, EmptyAndWrappingRanges) {
