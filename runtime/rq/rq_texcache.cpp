@@ -283,6 +283,8 @@ struct TexPages {
   uint32_t first[64], end[64];
 };
 
+TexPages pages_in(const TexKey& k, int32_t r0, int32_t r1, int32_t c0, int32_t c1);
+
 TexPages pages_of(const TexKey& k, const RqTexRect* need) {
   Lay l;
   lay_of(storage_psm(k.psm), &l);
@@ -295,11 +297,17 @@ TexPages pages_of(const TexKey& k, const RqTexRect* need) {
     v1 = need->v1 < k.height ? need->v1 : k.height;
     if (u0 >= u1 || v0 >= v1) u0 = 0, u1 = k.width, v0 = 0, v1 = k.height;
   }
+  return pages_in(k, v0 / ph, (v1 + ph - 1) / ph, u0 / pw, (u1 + pw - 1) / pw);
+}
+
+TexPages pages_in(const TexKey& k, int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+  Lay l;
+  lay_of(storage_psm(k.psm), &l);
   TexPages p{};
-  p.r0 = v0 / ph;
-  p.r1 = (v1 + ph - 1) / ph;
-  p.c0 = u0 / pw;
-  p.c1 = (u1 + pw - 1) / pw;
+  p.r0 = r0;
+  p.r1 = r1;
+  p.c0 = c0;
+  p.c1 = c1;
   // Page rows step by the buffer width; columns past it run on into the next rows' pages.
   const uint32_t stride = l.half_width ? k.tbw / 2 : k.tbw;
   for (int32_t r = p.r0; r < p.r1 && p.n < 64; r++) {
@@ -509,13 +517,17 @@ void decoded_texture(Rq* rq, const TexKey& k, RqTexUse* out, const RqTexRect* ne
   // elsewhere under the texture's coarse range (a buffer wider than the texture, rows it never
   // reaches) keeps its pixels on the GPU. The decode is then good only on those pages.
   TexPages read = pages_of(k, need);
-  for (uint32_t i = 0; i < read.n; i++) sync_vram(rq, read.first[i], read.end[i], lanes);
-  const bool part = gpu_only_under(t, first, end, lanes);
-  if (!part) {
-    read.n = 1;
-    read.first[0] = first;
-    read.end[0] = end;
-  }
+  bool part = false;
+  auto make_current = [&] {
+    for (uint32_t i = 0; i < read.n; i++) sync_vram(rq, read.first[i], read.end[i], lanes);
+    part = gpu_only_under(t, first, end, lanes);
+    if (!part) {
+      read.n = 1;
+      read.first[0] = first;
+      read.end[0] = end;
+    }
+  };
+  make_current();
 
   uint32_t pal[256];
   uint32_t npal = 0, hash = 0;
@@ -525,11 +537,14 @@ void decoded_texture(Rq* rq, const TexKey& k, RqTexUse* out, const RqTexRect* ne
     clut_resolve(rq, k.psm, k.cpsm, k.csa);
     hash = palette(t, k.psm, k.cpsm, k.csa, pal);
   }
-  uint32_t newest = 0;
-  for (uint32_t i = 0; i < read.n; i++) {
-    const uint32_t w = newest_write(t, read.first[i], read.end[i], lanes);
-    if (w > newest) newest = w;
-  }
+  auto newest_under = [&] {
+    uint32_t newest = 0;
+    for (uint32_t i = 0; i < read.n; i++) {
+      const uint32_t w = newest_write(t, read.first[i], read.end[i], lanes);
+      if (w > newest) newest = w;
+    }
+    return newest;
+  };
 
   RqTexEntry* match = nullptr;
   RqTexEntry* cand = nullptr;
@@ -551,6 +566,19 @@ void decoded_texture(Rq* rq, const TexKey& k, RqTexUse* out, const RqTexRect* ne
   }
 
   RqTexEntry* e = match;
+  // An entry good on some pages only is kept good on all the pages batches have read from it,
+  // so that batches reading different parts of one sheet do not take turns decoding it.
+  if (match && match->part && part) {
+    const int32_t r0 = read.r0 < match->r0 ? read.r0 : match->r0;
+    const int32_t r1 = read.r1 > match->r1 ? read.r1 : match->r1;
+    const int32_t c0 = read.c0 < match->c0 ? read.c0 : match->c0;
+    const int32_t c1 = read.c1 > match->c1 ? read.c1 : match->c1;
+    if (r0 != read.r0 || r1 != read.r1 || c0 != read.c0 || c1 != read.c1) {
+      read = pages_in(k, r0, r1, c0, c1);
+      make_current();
+    }
+  }
+  const uint32_t newest = newest_under();
   // An entry decoded while part of it was only on the GPU serves only the pages it had current;
   // the rest reaches GS memory later without a write stamp, so only a full decode mends it.
   const bool covered = match && (!match->part || (part && read.r0 >= match->r0 && read.r1 <= match->r1 &&

@@ -415,9 +415,9 @@ TEST_F(TexCache, DecodesWaitOnlyForThePagesTheBatchCanRead) {
   prepare_target(rq_, s, 0, 128, 3);
   paint(s, 0, 128, 0x01020304);
   const uint64_t sheet = rq_tex0(0, 4, PSMCT32, 6, 6);
-  auto look_rows = [&](int32_t v1) {
+  auto look_rows = [&](int32_t v1, int32_t v0 = 0) {
     RqTexUse u{};
-    const RqTexRect need{0, 0, 64, v1};
+    const RqTexRect need{0, v0, 64, v1};
     tex_lookup(rq_, sheet, nullptr, &u, &need);
     return u;
   };
@@ -444,6 +444,16 @@ TEST_F(TexCache, DecodesWaitOnlyForThePagesTheBatchCanRead) {
   EXPECT_EQ(texel(tex, 5, 40), 0x01020304u);
   EXPECT_EQ(texel(tex, 20, 7), mem[7 * 64 + 20]);
   EXPECT_EQ(texel(tex, 3, 3), 0x0A0B0C0Du);
+
+  // Batches reading one page row each keep the entry good on both: a refresh for one does not
+  // cost the other a decode.
+  upload(PSMCT32, 0, 4, 8, 0, 8, 8, std::vector<uint32_t>(64, 0x0E0E0E0E));
+  look_rows(16);
+  look_rows(64, 32);
+  EXPECT_EQ(t_->n.decodes, 2u);
+  EXPECT_EQ(t_->n.partial, 2u);
+  EXPECT_EQ(texel(tex, 9, 1), 0x0E0E0E0Eu);
+  EXPECT_EQ(s->gpu_dirty, 0x7u);
 
   // Without a known reach: the sheet's own pages, not the other columns of its coarse range.
   look(sheet);
