@@ -61,6 +61,10 @@ struct Surface {
 // One decoded texture.
 struct RqTexEntry {
   uint32_t valid, tbp0, tbw, psm, log_w, log_h, pal_hash, cpsm, write_stamp, use_stamp, tex;
+  // When part is set, only the texture's pages in rows [r0, r1) and columns [c0, c1) were current
+  // in GS memory at the last decode (a render target held newer pixels elsewhere under it).
+  uint32_t part;
+  int32_t r0, r1, c0, c1;
 };
 
 // One waiting CLUT load.

@@ -275,36 +275,86 @@ struct TexKey {
   int32_t width, height;
 };
 
-// Brings a cached texture up to date block by block: only the blocks written since its last
-// refresh are decoded again. Returns false when a full decode costs no more (or cannot be
-// avoided: a buffer narrower than the texture, or one that wraps around all of GS memory).
-bool refresh_blocks(Rq* rq, RqTexEntry* e, const TexKey& k, uint32_t first, uint32_t end,
-                    const uint32_t* pal, uint32_t npal) {
+// The texture's pages a batch can read, in page rows [r0, r1) and columns [c0, c1) of its page
+// grid, and the block ranges that hold them (one per page row, or the whole coarse range).
+struct TexPages {
+  int32_t r0, r1, c0, c1;
+  uint32_t n;
+  uint32_t first[64], end[64];
+};
+
+TexPages pages_in(const TexKey& k, int32_t r0, int32_t r1, int32_t c0, int32_t c1);
+
+TexPages pages_of(const TexKey& k, const RqTexRect* need) {
+  Lay l;
+  lay_of(storage_psm(k.psm), &l);
+  const int32_t pw = static_cast<int32_t>(l.page_w), ph = static_cast<int32_t>(l.page_h);
+  int32_t u0 = 0, u1 = k.width, v0 = 0, v1 = k.height;
+  if (need && need->u0 < need->u1 && need->v0 < need->v1) {
+    u0 = need->u0 > 0 ? need->u0 : 0;
+    u1 = need->u1 < k.width ? need->u1 : k.width;
+    v0 = need->v0 > 0 ? need->v0 : 0;
+    v1 = need->v1 < k.height ? need->v1 : k.height;
+    if (u0 >= u1 || v0 >= v1) u0 = 0, u1 = k.width, v0 = 0, v1 = k.height;
+  }
+  return pages_in(k, v0 / ph, (v1 + ph - 1) / ph, u0 / pw, (u1 + pw - 1) / pw);
+}
+
+TexPages pages_in(const TexKey& k, int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+  Lay l;
+  lay_of(storage_psm(k.psm), &l);
+  TexPages p{};
+  p.r0 = r0;
+  p.r1 = r1;
+  p.c0 = c0;
+  p.c1 = c1;
+  // Page rows step by the buffer width; columns past it run on into the next rows' pages.
+  const uint32_t stride = l.half_width ? k.tbw / 2 : k.tbw;
+  for (int32_t r = p.r0; r < p.r1 && p.n < 64; r++) {
+    const uint32_t f = (k.tbp0 + 32 * (stride * static_cast<uint32_t>(r) + static_cast<uint32_t>(p.c0))) %
+                       RQS_BLOCKS;
+    uint32_t len = 32 * static_cast<uint32_t>(p.c1 - p.c0);
+    if (len > RQS_BLOCKS) len = RQS_BLOCKS;
+    p.first[p.n] = f;
+    p.end[p.n] = f + len;
+    p.n++;
+  }
+  return p;
+}
+
+// Brings a cached texture up to date block by block: only the blocks of the ranges written since
+// its last refresh are decoded again. Returns false when a full decode costs no more (or cannot
+// be avoided: a buffer narrower than the texture, or one that wraps around all of GS memory).
+bool refresh_blocks(Rq* rq, RqTexEntry* e, const TexKey& k, const TexPages& r, const uint32_t* pal,
+                    uint32_t npal) {
   RqTex* t = rq->tex;
   const uint32_t sp = storage_psm(k.psm);
   const bool half = half_width(sp);
   const uint32_t ppr = half ? k.tbw / 2 : k.tbw;
   const uint32_t pw = half ? 128 : 64;
   if (ppr == 0 || ppr * pw < static_cast<uint32_t>(k.width)) return false;
-  if (end - first >= RQS_BLOCKS) return false;
   const uint32_t lanes = psm_bytes(k.psm);
   uint32_t changed = 0;
-  for (uint32_t b = first; b < end; b++) changed += block_stamp(t, b, lanes) > e->write_stamp;
+  for (uint32_t i = 0; i < r.n; i++) {
+    if (r.end[i] - r.first[i] >= RQS_BLOCKS) return false;
+    for (uint32_t b = r.first[i]; b < r.end[i]; b++) changed += block_stamp(t, b, lanes) > e->write_stamp;
+  }
   Lay l;
   lay_of(sp, &l);
   if (static_cast<uint64_t>(changed) * l.block_w * l.block_h >=
       static_cast<uint64_t>(k.width) * static_cast<uint32_t>(k.height))
     return false;
-  for (uint32_t b = first; b < end; b++) {
-    if (block_stamp(t, b, lanes) <= e->write_stamp) continue;
-    int32_t x, y, bw, bh;
-    rqs_block_rect(sp, k.tbp0, k.tbw, b, &x, &y, &bw, &bh);
-    if (x >= k.width || y >= k.height) continue;
-    if (bw > k.width - x) bw = k.width - x;
-    if (bh > k.height - y) bh = k.height - y;
-    read_rgba(k.psm, t->mem, k.tbp0, k.tbw, x, y, bw, bh, pal, npal, t->pixels);
-    be(rq).tex_update(rq->be_state, e->tex, x, y, bw, bh, t->pixels, bw);
-  }
+  for (uint32_t i = 0; i < r.n; i++)
+    for (uint32_t b = r.first[i]; b < r.end[i]; b++) {
+      if (block_stamp(t, b, lanes) <= e->write_stamp) continue;
+      int32_t x, y, bw, bh;
+      rqs_block_rect(sp, k.tbp0, k.tbw, b, &x, &y, &bw, &bh);
+      if (x >= k.width || y >= k.height) continue;
+      if (bw > k.width - x) bw = k.width - x;
+      if (bh > k.height - y) bh = k.height - y;
+      read_rgba(k.psm, t->mem, k.tbp0, k.tbw, x, y, bw, bh, pal, npal, t->pixels);
+      be(rq).tex_update(rq->be_state, e->tex, x, y, bw, bh, t->pixels, bw);
+    }
   e->write_stamp = t->write_gen;
   t->n.partial++;
   t->epoch++;
@@ -444,11 +494,40 @@ bool surface_texture(Rq* rq, const TexKey& k, const Surface* colour, const RqTex
   return true;
 }
 
-void decoded_texture(Rq* rq, const TexKey& k, RqTexUse* out) {
+// Whether a render surface still holds pixels newer than GS memory over a block range, as
+// sync_vram would see them.
+bool gpu_only_under(const RqTex* t, uint32_t first, uint32_t end, uint32_t lanes) {
+  for (int i = 0; i < RQT_SURFACES; i++) {
+    const Surface* s = &t->surf[i];
+    if (!s->valid || !s->gpu_dirty) continue;
+    if (lanes == RQT_LANE_TOP && !s->alpha_dirty) continue;
+    uint64_t bands = surf_bands(s, first, end) & s->gpu_dirty;
+    if (t->whole_page) bands &= ~t->skip[i];
+    if (bands) return true;
+  }
+  return false;
+}
+
+void decoded_texture(Rq* rq, const TexKey& k, RqTexUse* out, const RqTexRect* need) {
   RqTex* t = rq->tex;
+  const uint32_t lanes = psm_bytes(k.psm);
   uint32_t first, end;
   rqs_block_range(k.tbp0, k.tbw, k.psm, 0, k.height, k.width, &first, &end);
-  sync_vram(rq, first, end, psm_bytes(k.psm));
+  // GS memory is made current only under the pages the batch can read: a render target drawing
+  // elsewhere under the texture's coarse range (a buffer wider than the texture, rows it never
+  // reaches) keeps its pixels on the GPU. The decode is then good only on those pages.
+  TexPages read = pages_of(k, need);
+  bool part = false;
+  auto make_current = [&] {
+    for (uint32_t i = 0; i < read.n; i++) sync_vram(rq, read.first[i], read.end[i], lanes);
+    part = gpu_only_under(t, first, end, lanes);
+    if (!part) {
+      read.n = 1;
+      read.first[0] = first;
+      read.end[0] = end;
+    }
+  };
+  make_current();
 
   uint32_t pal[256];
   uint32_t npal = 0, hash = 0;
@@ -458,7 +537,14 @@ void decoded_texture(Rq* rq, const TexKey& k, RqTexUse* out) {
     clut_resolve(rq, k.psm, k.cpsm, k.csa);
     hash = palette(t, k.psm, k.cpsm, k.csa, pal);
   }
-  const uint32_t newest = newest_write(t, first, end, psm_bytes(k.psm));
+  auto newest_under = [&] {
+    uint32_t newest = 0;
+    for (uint32_t i = 0; i < read.n; i++) {
+      const uint32_t w = newest_write(t, read.first[i], read.end[i], lanes);
+      if (w > newest) newest = w;
+    }
+    return newest;
+  };
 
   RqTexEntry* match = nullptr;
   RqTexEntry* cand = nullptr;
@@ -480,10 +566,34 @@ void decoded_texture(Rq* rq, const TexKey& k, RqTexUse* out) {
   }
 
   RqTexEntry* e = match;
-  if (!match || (match->write_stamp < newest &&
-                 !refresh_blocks(rq, match, k, first, end, indexed ? pal : nullptr, npal))) {
-    if (!e) e = cand;
-    decode_full(rq, e, k, hash, indexed ? pal : nullptr, npal);
+  // An entry good on some pages only is kept good on all the pages batches have read from it,
+  // so that batches reading different parts of one sheet do not take turns decoding it.
+  if (match && match->part && part) {
+    const int32_t r0 = read.r0 < match->r0 ? read.r0 : match->r0;
+    const int32_t r1 = read.r1 > match->r1 ? read.r1 : match->r1;
+    const int32_t c0 = read.c0 < match->c0 ? read.c0 : match->c0;
+    const int32_t c1 = read.c1 > match->c1 ? read.c1 : match->c1;
+    if (r0 != read.r0 || r1 != read.r1 || c0 != read.c0 || c1 != read.c1) {
+      read = pages_in(k, r0, r1, c0, c1);
+      make_current();
+    }
+  }
+  const uint32_t newest = newest_under();
+  // An entry decoded while part of it was only on the GPU serves only the pages it had current;
+  // the rest reaches GS memory later without a write stamp, so only a full decode mends it.
+  const bool covered = match && (!match->part || (part && read.r0 >= match->r0 && read.r1 <= match->r1 &&
+                                                  read.c0 >= match->c0 && read.c1 <= match->c1));
+  const bool current = covered && match->write_stamp >= newest;
+  if (!current) {
+    if (!covered || !refresh_blocks(rq, match, k, read, indexed ? pal : nullptr, npal)) {
+      if (!e) e = cand;
+      decode_full(rq, e, k, hash, indexed ? pal : nullptr, npal);
+    }
+    e->part = part;
+    e->r0 = read.r0;
+    e->r1 = read.r1;
+    e->c0 = read.c0;
+    e->c1 = read.c1;
   }
   e->use_stamp = ++t->use_clock;
   out->tex = e->tex;
@@ -588,6 +698,6 @@ void tex_lookup(Rq* rq, uint64_t tex0, const Surface* colour, RqTexUse* out,
   k.height = 1 << k.log_h;
   k.cpsm = static_cast<uint32_t>((tex0 >> 51) & 0xF);
   k.csa = static_cast<uint32_t>((tex0 >> 56) & 0x1F);
-  if (psm_indexed(k.psm) || !surface_texture(rq, k, colour, need, out)) decoded_texture(rq, k, out);
+  if (psm_indexed(k.psm) || !surface_texture(rq, k, colour, need, out)) decoded_texture(rq, k, out, need);
   t->why = why;
 }

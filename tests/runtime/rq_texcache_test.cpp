@@ -402,6 +402,74 @@ TEST_F(TexCache, RowsBelowTheDrawnOnesComeFromMemory) {
   EXPECT_EQ(rq_cpu_pixel(rq_, s->target, 7, 10), 0x11223344u) << "the drawn rows stay";
 }
 
+// A texture whose coarse block range crosses a drawn buffer: GS memory is made current only
+// under the pages the batch can read, and the decode serves only those pages until a batch that
+// reads further brings the rest.
+TEST_F(TexCache, DecodesWaitOnlyForThePagesTheBatchCanRead) {
+  // A 64 x 64 PSMCT32 sheet at block 0 in a buffer four pages wide: its pages are blocks 0-31
+  // and 128-159; a one-page-wide buffer from block 32 lies in between, and its fourth band is the
+  // sheet's second page row.
+  const std::vector<uint32_t> mem = rq_random_px(64 * 64, 0xFFFFFFFF, 40);
+  put(PSMCT32, 0, 4, 0, 0, 64, 64, mem);
+  Surface* s = surf_get(rq_, 32, 1, PSMCT32, 0);
+  prepare_target(rq_, s, 0, 128, 3);
+  paint(s, 0, 128, 0x01020304);
+  const uint64_t sheet = rq_tex0(0, 4, PSMCT32, 6, 6);
+  auto look_rows = [&](int32_t v1, int32_t v0 = 0) {
+    RqTexUse u{};
+    const RqTexRect need{0, v0, 64, v1};
+    tex_lookup(rq_, sheet, nullptr, &u, &need);
+    return u;
+  };
+
+  const uint32_t downloads = c_->downloads;
+  const uint32_t tex = look_rows(32).tex;
+  EXPECT_EQ(c_->downloads, downloads) << "no band of the other buffer lies under the first page row";
+  EXPECT_EQ(s->gpu_dirty, 0xFu);
+  EXPECT_EQ(texel(tex, 5, 7), mem[7 * 64 + 5]);
+  look_rows(32);
+  EXPECT_EQ(t_->n.decodes, 1u) << "the same pages again: the entry serves them";
+
+  // Writes to the pages read still refresh block by block.
+  upload(PSMCT32, 0, 4, 0, 0, 8, 8, std::vector<uint32_t>(64, 0x0A0B0C0D));
+  look_rows(32);
+  EXPECT_EQ(t_->n.decodes, 1u);
+  EXPECT_EQ(t_->n.partial, 1u);
+  EXPECT_EQ(texel(tex, 3, 3), 0x0A0B0C0Du);
+
+  // Reading the second page row too: only its band comes down, and the decode shows it.
+  look_rows(64);
+  EXPECT_EQ(t_->n.decodes, 2u);
+  EXPECT_EQ(s->gpu_dirty, 0x7u);
+  EXPECT_EQ(texel(tex, 5, 40), 0x01020304u);
+  EXPECT_EQ(texel(tex, 20, 7), mem[7 * 64 + 20]);
+  EXPECT_EQ(texel(tex, 3, 3), 0x0A0B0C0Du);
+
+  // Batches reading one page row each keep the entry good on both: a refresh for one does not
+  // cost the other a decode.
+  upload(PSMCT32, 0, 4, 8, 0, 8, 8, std::vector<uint32_t>(64, 0x0E0E0E0E));
+  look_rows(16);
+  look_rows(64, 32);
+  EXPECT_EQ(t_->n.decodes, 2u);
+  EXPECT_EQ(t_->n.partial, 2u);
+  EXPECT_EQ(texel(tex, 9, 1), 0x0E0E0E0Eu);
+  EXPECT_EQ(s->gpu_dirty, 0x7u);
+
+  // Without a known reach: the sheet's own pages, not the other columns of its coarse range.
+  look(sheet);
+  EXPECT_EQ(s->gpu_dirty, 0x7u);
+  EXPECT_EQ(t_->n.decodes, 2u);
+
+  // Once a reader has brought everything down, the entry counts for the whole sheet again.
+  sync_vram(rq_, 0, 256, 3);
+  look(sheet);
+  expect_current(tex, PSMCT32, 0, 4, 64, 64);
+  const uint32_t decodes = t_->n.decodes;
+  look_rows(16);
+  look(sheet);
+  EXPECT_EQ(t_->n.decodes, decodes);
+}
+
 // Fields from game packets stay inside GS memory: sizes past 2^10, buffers and tables at the end
 // of memory, formats outside the table.
 TEST_F(TexCache, BadFieldsDecodeInsideMemory) {
