@@ -97,6 +97,18 @@ void emblem_fade(stMobj* e, bool in) {
 
 stMRankingMng* mng_of(stMRankingRead& r) { return r.owner ? r.owner->as<stMRankingMng>() : nullptr; }
 
+// A buffer dressed from the saved mech is marked as a copy, so its own reset leaves the connection
+// block alone; a block its read took for another mech (a ranker's or another frame's) is the
+// reader's to give back. The saved mech's block stays: it goes back to the displayed mech.
+void reset_buffer(stMRankingRead& r, stMenuRK* b) {
+  if (!b) return;
+  const stMRankingMng* m = mng_of(r);
+  const uint32_t kept = m && m->savedMech ? m->savedMech->connData.addr : 0;
+  if ((b->flags & M_RK_COPY) && b->connData && b->connData.addr != kept) DF_MMM_Free(0, b->connData);
+  if (b->flags & M_RK_COPY) b->connData = nullptr;
+  DF_M_RK_Reset(b);
+}
+
 // The ranker's emblem into player 0's image, shown beside the mech.
 void show_emblem(stMobj* read) {
   stMRankingRead& r = *R(read);
@@ -204,7 +216,7 @@ void __MRankingMng_PartsReadWait(stMobj* read) {
     return;
   }
   r.step = MRK_STEP_LIST;
-  DF_M_RK_Reset(r.shown);
+  reset_buffer(r, r.shown);
   stMenuRK* d = displayed();
   if (d) {
     std::memcpy(d, b, sizeof *d);
@@ -245,7 +257,7 @@ void __MRankingMng_ReadPlay(stMobj* read) {
     if (r.step != MRK_STEP_CANCEL) {
       DF_M_RK_SetFadeOut(displayed(), k_hide_frames, k_drift);
       if (holdsDisc) r.releaseDisc = 1;
-      if (b->flags & M_RK_READING) DF_M_RK_Reset(b);
+      if (b->flags & M_RK_READING) reset_buffer(r, b);
       detach_emblem(r);
       r.step = MRK_STEP_CANCEL;
     }
@@ -258,6 +270,8 @@ void __MRankingMng_MakeRKData(stMobj* read, int index) {
   const stMRankingMng* m = mng_of(r);
   stMenuRK* b = r.build;
   if (!m || !b) return;
+  // A build that finished but was cancelled before it was shown still holds its models and block.
+  reset_buffer(r, b);
   DF_M_RK_Copy(b, m->savedMech);
   const uint8_t* src = nullptr;
   if (index < 0) {
@@ -312,7 +326,7 @@ void release(stMobj* reader) {
     stMRankingRead& r = *R(m.read);
     for (gptr<stMenuRK>* b : {&r.build, &r.shown})
       if (*b) {
-        DF_M_RK_Reset(*b);
+        reset_buffer(r, *b);
         free_block(*b);
       }
     free_block(r.emblemFile);
@@ -350,6 +364,9 @@ stMobj* MRankingMng_NewSystem(stMobj* parent, int kind, const uint8_t* assemblyD
     r.build = static_cast<stMenuRK*>(DF_MMM_Alloc(0, sizeof(stMenuRK)));
     r.shown = static_cast<stMenuRK*>(DF_MMM_Alloc(0, sizeof(stMenuRK)));
     r.emblemFile = static_cast<uint8_t*>(DF_MMM_Alloc(0, MRANKING_EMBLEM_READ));
+    // Cleared at once: a failed set-up resets them on the way out.
+    for (stMenuRK* b : {r.build.get(), r.shown.get()})
+      if (b) std::memset(b, 0, sizeof *b);
   }
   stMRankingRead* r = read ? R(read) : nullptr;
   if (!m.savedMech || !m.savedEmblem[0] || !m.savedEmblem[1] || !r || !r->build || !r->shown || !r->emblemFile) {
@@ -363,8 +380,6 @@ stMobj* MRankingMng_NewSystem(stMobj* parent, int kind, const uint8_t* assemblyD
   std::memcpy(m.savedMech.get(), d, sizeof *d);
   std::memcpy(m.savedEmblem[0].get(), EmblemTM2[0], EMBLEM_IMAGE_BYTES);
   std::memcpy(m.savedEmblem[1].get(), EmblemTM2[1], EMBLEM_IMAGE_BYTES);
-  std::memset(r->build.get(), 0, sizeof(stMenuRK));
-  std::memset(r->shown.get(), 0, sizeof(stMenuRK));
   r->request = r->current = MRANKING_OWN_MECH;
   r->step = MRK_STEP_LIST_BY_ID;
   read->play = __MRankingMng_ReadPlay;

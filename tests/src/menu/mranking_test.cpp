@@ -68,6 +68,16 @@ std::string body(const void* image) {
 }
 std::string blank() { return std::string(EMBLEM_IMAGE_BYTES - EMBLEM_HEADER_BYTES, '\0'); }
 
+// What kind 0 of the menu memory can still hand out, in the granule sizes it gives.
+long free_bytes() {
+  long total = 0;
+  std::vector<void*> v;
+  for (int n = 1 << 24; n >= MMM_GRANULE; n /= 2)
+    while (void* p = DF_MMM_Alloc(0, n)) v.push_back(p), total += n;
+  for (void* p : v) DF_MMM_Free(0, p);
+  return total;
+}
+
 class Ranking : public MenuDriverTest {
  protected:
   void SetUp() override {
@@ -318,6 +328,49 @@ TEST_F(Ranking, NewIndexWhilePartsLoadFadesTheMechOutAndStartsOver) {
   EXPECT_EQ(mech_->color.row[1][0], uint8_t(402 + 1));
   EXPECT_EQ(std::memcmp(EmblemTM2[0], emblem(3).data(), EMBLEM_IMAGE_BYTES), 0);
   MRankingMng_Cleanup(reader);
+}
+
+// Rankers' mechs take their own connection data; whatever the reader read, cancelled or showed,
+// the cleanup gives every block of menu memory back and leaves the player's mech as it was.
+TEST_F(Ranking, CleanupGivesBackAllMenuMemory) {
+  enum Cut { kNone, kWhileLoading, kBuiltNotShown };
+  struct Case {
+    const char* name;
+    std::vector<int> reads;
+    Cut cut;  // how the last read before the final one is interrupted
+  };
+  const Case cases[] = {
+      {"one ranker", {404}, kNone},
+      {"rankers in turn, then the own mech", {404, 405, 409, MRANKING_OWN_MECH}, kNone},
+      {"a record without a rank", {10}, kNone},
+      {"cancelled while the parts load", {401, 402}, kWhileLoading},
+      {"cancelled once built, before it is shown", {401, 402}, kBuiltNotShown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stMenuRK before;
+    std::memcpy(&before, mech_, sizeof before);
+    const long memory = free_bytes();
+    stMobj* reader = MRankingMng_NewSystem(parent_, 4, g_asm);
+    ASSERT_TRUE(reader);
+    stMRankingRead& r = *MRankingMng_ReadWork(reader);
+    for (size_t k = 0; k < c.reads.size(); ++k) {
+      MRankingMng_SetNextReadID(reader, c.reads[k]);
+      if (c.cut != kNone && k + 2 == c.reads.size()) {
+        const bool built = c.cut == kBuiltNotShown;
+        for (int i = 0; i < 300 && !(r.step == MRK_STEP_PARTS_WAIT && bool(r.build->stepFn) != built); ++i) frame();
+        ASSERT_EQ(r.step, MRK_STEP_PARTS_WAIT);
+        ASSERT_EQ(bool(r.build->stepFn), !built);
+        continue;
+      }
+      ASSERT_TRUE(read_to_end(reader));
+    }
+    EXPECT_LT(free_bytes(), memory);
+    MRankingMng_Cleanup(reader);
+    EXPECT_EQ(std::memcmp(mech_, &before, sizeof before), 0) << "the displayed mech byte for byte";
+    EXPECT_EQ(free_bytes(), memory);
+    run(10);  // the emblem child goes
+  }
 }
 
 TEST_F(Ranking, FinishedReadingAfterMoreThanEightIdleCalls) {
