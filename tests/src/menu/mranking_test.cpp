@@ -330,9 +330,19 @@ TEST_F(Ranking, NewIndexWhilePartsLoadFadesTheMechOutAndStartsOver) {
   MRankingMng_Cleanup(reader);
 }
 
+// Every ranker with connection data of its own: a header-only block the menu mech takes.
+class RankingConnections : public Ranking {
+  void extra(NumberedFiles& files) override {
+    std::string block(MRM_CONN_HEAD, '\0');
+    const uint32_t size = MRM_CONN_HEAD;
+    std::memcpy(block.data(), &size, 4);
+    for (int n = 1; n <= MRANKING_RANKERS; ++n) files[8099 + n] = block;
+  }
+};
+
 // Rankers' mechs take their own connection data; whatever the reader read, cancelled or showed,
 // the cleanup gives every block of menu memory back and leaves the player's mech as it was.
-TEST_F(Ranking, CleanupGivesBackAllMenuMemory) {
+TEST_F(RankingConnections, CleanupGivesBackAllMenuMemory) {
   enum Cut { kNone, kWhileLoading, kBuiltNotShown };
   struct Case {
     const char* name;
@@ -346,6 +356,8 @@ TEST_F(Ranking, CleanupGivesBackAllMenuMemory) {
       {"cancelled while the parts load", {401, 402}, kWhileLoading},
       {"cancelled once built, before it is shown", {401, 402}, kBuiltNotShown},
   };
+  // The first pass leaves the part models the reads load in the menu's model cache.
+  for (int pass = 0; pass < 2; ++pass)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     stMenuRK before;
@@ -366,10 +378,12 @@ TEST_F(Ranking, CleanupGivesBackAllMenuMemory) {
       ASSERT_TRUE(read_to_end(reader));
     }
     EXPECT_LT(free_bytes(), memory);
+    if (c.reads.back() >= MRANKING_FIRST_RECORD)
+      EXPECT_TRUE(mech_->connData && mech_->connData.addr != before.connData.addr) << "the ranker's own block";
     MRankingMng_Cleanup(reader);
     EXPECT_EQ(std::memcmp(mech_, &before, sizeof before), 0) << "the displayed mech byte for byte";
-    EXPECT_EQ(free_bytes(), memory);
-    run(10);  // the emblem child goes
+    run(10);  // the emblem child and the reader's objects go
+    if (pass) EXPECT_EQ(free_bytes(), memory);
   }
 }
 
