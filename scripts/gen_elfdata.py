@@ -48,6 +48,10 @@ LABEL_ROWS = {"code_str_t%02d" % i: t.encode() + bytes(4 - len(t)) for i, t in e
     ["AC", "SC", "CM", "RL", "RT", "BL", "BT", "P1", "P2", "P3", "P4"])}
 _HUD_LIST = struct.pack("<4Q", 1 | 100 << 16, 7 | 40 << 32 | 30 << 48, 47, 53)
 LABEL_ROWS.update({"draw_stat_a": _HUD_LIST, "draw_stat_b": _HUD_LIST})
+# The HUD texture words: 16 x 16 true-colour textures with alpha on the synthetic HUD images (GS
+# block 6400 on; the lock sight for entry 0, the win/lose picture for entry 15), buffer width 1.
+_HUD_BLOCKS = [6424 if i == 0 else 6440 if i == 15 else 6400 + 4 * (i % 10) for i in range(16)]
+LABEL_ROWS["STA2_TEXTURE"] = struct.pack("<16Q", *(b | 1 << 14 | 4 << 26 | 4 << 30 | 1 << 34 for b in _HUD_BLOCKS))
 # The map labels' text block: slot k holds "LABELkk" (tests/support/synthetic_tables.h builds the same).
 MAPST_TEXT = b"".join(("LABEL%02d" % k).encode().ljust(16, b"\0") for k in range(32))
 

@@ -70,7 +70,7 @@ const std::vector<int> kMarks = {kStanding, kWalked,  kTurned,  kDashed,   kInTh
 // Record-list hashes of chosen sortie frames: the first, in the air, the lunge (the lists carry
 // the mech's and the stage's models as the model program drew them).
 const std::map<int, std::string> kPinnedHashes = {
-    {1, "78c04cc64805fe30"}, {kInTheAir, "d1aeb611b55dd76f"}, {kLunging, "f8ad8ffa4a0de454"}};
+    {1, "78c04cc64805fe30"}, {kInTheAir, "dfb5820b0fda368a"}, {kLunging, "82c60ea0f24317e5"}};
 
 // The smoke road with the pilot's rows in the sortie, and its sandbox events: the biped's blade
 // windows (ground and air swing: frames 2 to 12 of the swing motion) written into the leg-type rows

@@ -52,7 +52,7 @@ const std::vector<int> kDestructibleVblanks = {kFirstSortieVblank, kFirstSortieV
 constexpr int kConditionFrom = kFirstSortieVblank + 154, kConditionTo = kConditionFrom + 61;
 // Record-list hashes of the sortie's first frame, its frame 120 and the mission's end.
 const std::map<int, std::string> kPinnedHashes = {{kFirstSortieVblank, "78c04cc64805fe30"},
-                                                  {kFirstSortieVblank + 119, "8657423ca87e87a8"},
+                                                  {kFirstSortieVblank + 119, "b42581f1eea3da25"},
                                                   {kMissionEndVblank, "c8f66c404c01dfdf"}};
 
 struct StageRun {

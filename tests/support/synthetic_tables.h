@@ -110,9 +110,17 @@ inline const std::string* synthetic_vu1_packet(const char* name) {
   return it == packets.end() ? nullptr : &it->second;
 }
 
-// The friend list's two-character labels, and HUD command lists of the single view that draw the
-// AP in the main colour and the weapon panel (scripts/gen_elfdata.py builds the same); null for
+// The friend list's two-character labels, HUD command lists of the single view that draw the
+// AP in the main colour and the weapon panel, and the HUD texture words: each a 16 x 16 true-colour
+// texture with alpha on one of the synthetic HUD images (tests/support/synthetic_game.h, from GS
+// block 6400 on; the lock sight for entry 0, the win/lose picture for entry 15), so that the HUD
+// samples only what its own files uploaded (scripts/gen_elfdata.py builds the same); null for
 // other rows.
+// HUD texture word i: GS block, buffer width 1, PSMCT32, 16 x 16, with alpha, modulate, no palette.
+inline uint64_t synthetic_hud_tex0(int i) {
+  const uint32_t block = i == 0 ? 6424 : i == 15 ? 6440 : 6400 + 4 * uint32_t(i % 10);
+  return uint64_t(block) | uint64_t(1) << 14 | uint64_t(4) << 26 | uint64_t(4) << 30 | uint64_t(1) << 34;
+}
 inline const std::string* synthetic_label_row(const char* name) {
   static const std::map<std::string, std::string> rows = [] {
     const char* texts[] = {"AC", "SC", "CM", "RL", "RT", "BL", "BT", "P1", "P2", "P3", "P4"};
@@ -124,6 +132,9 @@ inline const std::string* synthetic_label_row(const char* name) {
     }
     const uint64_t list[4] = {1 | 100 << 16, 7 | uint64_t(40) << 32 | uint64_t(30) << 48, 47, 53};
     m["draw_stat_a"] = m["draw_stat_b"] = std::string(reinterpret_cast<const char*>(list), sizeof list);
+    uint64_t tex[16];
+    for (int i = 0; i < 16; ++i) tex[i] = synthetic_hud_tex0(i);
+    m["STA2_TEXTURE"] = std::string(reinterpret_cast<const char*>(tex), sizeof tex);
     return m;
   }();
   const auto it = rows.find(name);
