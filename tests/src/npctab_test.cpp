@@ -5,8 +5,6 @@
 #include <string>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
-#include "pending/sortie_probe.h"
 #include "src/com/com.h"
 #include "src/main/gamedata.h"
 #include "src/main/loopsortie.h"
@@ -76,7 +74,6 @@ class MissionComRk : public GameKernelTest {
  protected:
   void SetUp() override {
     GameKernelTest::SetUp();
-    pending_reset();
     Game_InitAllData();
     std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
     std::memset(ComData, 0, sizeof ComData);
@@ -100,7 +97,6 @@ class MissionComRk : public GameKernelTest {
     NowPlayerNum = 0;
     std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
-    pending_reset();
     GameKernelTest::TearDown();
   }
   int read(int mech, int slot, int n) {
