@@ -11,6 +11,7 @@
 #include "src/camera/cam.h"
 #include "src/camera/ncam.h"
 #include "src/com/com.h"
+#include "src/rk/rkctrl.h"
 #include "tests/support/com_tree.h"
 #include "src/menu/comdata.h"
 #include "src/event/evterm.h"

@@ -15,6 +15,7 @@
 #include "src/rk/rkboot.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkloader.h"
+#include "src/stage/stage.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/synthetic_game.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/camera/cam.h"
+#include "src/com/com.h"
 #include "src/gfx/model.h"
 #include "src/main/gamedata.h"
 #include "src/main/loopsortie.h"
@@ -20,6 +21,7 @@
 #include "src/sfx/magic.h"
 #include "src/menu/mfunc.h"
 #include "src/sound/sndse.h"
+#include "src/stage/stage.h"
 #include "src/stat/msgwnd.h"
 #include "src/stat/rkst2.h"
 #include "tests/support/hud_text.h"

@@ -8,7 +8,9 @@
 #include "src/camera/cam.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
+#include "src/com/com.h"
 #include "src/gfx/model.h"
+#include "src/rk/rkctrl.h"
 #include "src/stage/stage.h"
 #include "tests/support/hit_world.h"
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "src/collision/hitwork.h"
+#include "src/com/com.h"
 #include "src/gfx/model.h"
 #include "src/main/loopsortie.h"
+#include "src/rk/rkctrl.h"
 #include "src/stage/stage.h"
 
 namespace {

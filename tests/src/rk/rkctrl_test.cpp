@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/com/com.h"
 #include "src/gfx/model.h"
 #include "src/rk/rkboot.h"
 #include "src/rk/rkact.h"
