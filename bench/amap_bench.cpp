@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/gfx/model.h"
 #include "src/lib/calc.h"
 #include "src/main/amap.h"
@@ -32,7 +31,6 @@ alignas(16) StageRecSt g_bodies[1024 + 768 + 384];
 uint16_t g_array[64];
 
 void BM_AmapSearchEightFrames(benchmark::State& state) {
-  pending_reset();
   fill(g_map, g_bodies, 1024, 1);
   fill(g_obj, g_bodies + 1024, 768, 2);
   fill(g_dobj, g_bodies + 1024 + 768, 384, 8);

@@ -10,7 +10,6 @@
 
 #include "bench/city.h"
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "src/enemy/enemove.h"
 #include "src/enemy/enemy.h"
 #include "src/enemy/enetype.h"
@@ -46,7 +45,6 @@ void BM_EnemyFrame128Mechs(benchmark::State& state) {
   Env env;
   env.up();
   LogCapture quiet;
-  pending_reset();
   Memm_AllocStageBuffer(0x40000);
   s_sortie = StSortie{};
   g_sortie.ctrl = &s_sortie.ctrl;

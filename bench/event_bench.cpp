@@ -2,7 +2,6 @@
 // (the timeline issues one job a frame per event) and 16 scripts that wait and issue commands.
 #include <benchmark/benchmark.h>
 
-#include "pending/pending.h"
 #include "src/event/evmng.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
@@ -13,7 +12,6 @@
 namespace {
 
 void BM_EventsAndScripts(benchmark::State& state) {
-  pending_reset();
   Memm_InitGeneralBuffer();
   EVMNG_Reset();
   Script_Reset();

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/event/gimk.h"
 #include "src/gfx/model.h"
 #include "src/main/game_main.h"
@@ -24,7 +23,6 @@ void put(ArraySt& e, int offset, T v) {
 }
 
 void BM_ExecGimk(benchmark::State& state) {
-  pending_reset();
   const uint16_t kinds[] = {2, 4, 6, 8, 10};
   for (int i = 0; i < GIMMICKS; ++i) {
     StModel& m = g_models[i];

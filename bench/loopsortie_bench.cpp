@@ -1,11 +1,10 @@
-// The sortie frame loop's own cost per pass: every neighbour a stand-in that does nothing and
-// the flip's wait for the vertical blank a counter (the flip itself is real). A 59.94 Hz frame lasts 16.7 ms.
+// The sortie frame loop's own cost per pass, with the flip's wait for the vertical blank a counter
+// (the flip itself is real). A 59.94 Hz frame lasts 16.7 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "lib/tqlibpad/tqpad.h"
-#include "pending/pending.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/input/ps2pad.h"
 #include "src/event/evterm.h"
@@ -26,7 +25,6 @@ namespace {
 // A versus sortie of two mechs on one screen with the HUD, recording its replay.
 void BM_LoopSortiePass(benchmark::State& state) {
   constexpr int kPasses = 1000;
-  pending_reset();
   ps2pad_reset();
   tqpad_reset();
   Pad_Init();
@@ -59,7 +57,6 @@ void BM_LoopSortiePass(benchmark::State& state) {
   Draw_SetLastDrawFunc(nullptr);
   sp_vsync_set_deps(nullptr);
   hook_sortie_frame_end = nullptr;
-  pending_reset();
 }
 BENCHMARK(BM_LoopSortiePass)->Unit(benchmark::kMillisecond);
 

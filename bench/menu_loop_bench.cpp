@@ -1,11 +1,10 @@
 // One frame of the menu main loop (its seventeen steps) over 1,000 live objects whose functions
-// do nothing: every module not built yet is a stand-in, the sound calls do nothing and the flip
-// is a counter. The loop's own cost must stay well under a 30 frames-a-second menu frame.
+// do nothing: the sound calls do nothing and the flip is a counter. The loop's own cost must stay
+// well under a 30 frames-a-second menu frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
-#include "pending/pending.h"
 #include "runtime/plat/lowmem.h"
 #include "src/menu/mdraw.h"
 #include "src/menu/menu.h"
@@ -21,7 +20,6 @@ int g_flips = 0;
 void nothing(stMobj*) {}
 
 void BM_MenuLoopFrame1000(benchmark::State& state) {
-  pending_reset();
   sp_vsync_set_deps(vsync_counting_deps());
   uint8_t* arena = static_cast<uint8_t*>(plat_low_alloc(kArena));
   MenuSndCalls snd = g_menuSnd;
@@ -59,7 +57,6 @@ void BM_MenuLoopFrame1000(benchmark::State& state) {
   menu_loop_defaults();
   plat_low_free(arena, kArena);
   sp_vsync_set_deps(nullptr);
-  pending_reset();
 }
 BENCHMARK(BM_MenuLoopFrame1000)->Unit(benchmark::kMicrosecond);
 

@@ -2,7 +2,6 @@
 // their part models, 64 translucent entries and two views; the kick is not counted.
 #include <benchmark/benchmark.h>
 
-#include "pending/pending.h"
 #include "src/gfx/dfunc.h"
 #include "src/gfx/mkdl.h"
 #include "src/rk/rkloader.h"

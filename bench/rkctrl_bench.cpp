@@ -1,5 +1,4 @@
-// One frame of one walking mech (RkCtrl_Exec) with the later steps as stand-ins. Items are mech
-// frames.
+// One frame of one walking mech (RkCtrl_Exec). Items are mech frames.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,7 +14,6 @@ namespace {
 RkRig rig;
 
 void BM_RkCtrlExecWalking(benchmark::State& state) {
-  pending_reset();
   std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
   std::memset(CopyOfSysInfo, 0, sizeof CopyOfSysInfo);
   rig.init();

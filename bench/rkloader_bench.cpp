@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
 #include "src/main/sortie.h"
@@ -27,7 +26,6 @@ struct Env : GameKernelTest {
 void BM_LoadFourMechs(benchmark::State& state) {
   Env env;
   env.up();
-  pending_reset();
   rq_fresh();
   SynthAssembly a;
   synth_assembly(&a);
@@ -50,7 +48,6 @@ void BM_LoadFourMechs(benchmark::State& state) {
   NowPlayerNum = 0;
   std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
   std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
-  pending_reset();
   env.down();
 }
 BENCHMARK(BM_LoadFourMechs)->Unit(benchmark::kMillisecond);

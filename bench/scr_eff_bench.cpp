@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "pending/pending.h"
 #include "runtime/rq/rq.h"
 #include "src/gfx/draw.h"
 #include "src/main/loopsortie.h"

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "bench/city.h"
-#include "pending/pending.h"
 #include "runtime/boot/elfdata.h"
 #include "src/camera/cam.h"
 #include "src/camera/ncam.h"
@@ -75,7 +74,6 @@ void BM_SortieFrameFourMechsOnTheCity(benchmark::State& state) {
   Env env;
   env.up();
   LogCapture quiet;
-  pending_reset();
   rq_fresh();
   Saved saved;
   saved.keep(g_asmparam, sizeof g_asmparam);
@@ -194,7 +192,6 @@ void BM_SortieFrameFourMechsOnTheCity(benchmark::State& state) {
   MyI = StMyInfo{};
   std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
   std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
-  pending_reset();
   env.down();
 }
 BENCHMARK(BM_SortieFrameFourMechsOnTheCity)->Unit(benchmark::kMicrosecond);

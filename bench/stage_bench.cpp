@@ -2,7 +2,6 @@
 // 1,024 map entries, 768 objects, 384 destroyable objects and 256 characters over 64 model ids.
 #include <benchmark/benchmark.h>
 
-#include "pending/pending.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
 #include "src/main/npctab.h"
@@ -57,7 +56,6 @@ void BM_StageLoadMaximal(benchmark::State& state) {
   }
   Stage_Reset();
   env.down();
-  pending_reset();
 }
 BENCHMARK(BM_StageLoadMaximal)->Unit(benchmark::kMillisecond);
 

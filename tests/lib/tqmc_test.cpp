@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "lib/sdk/sif.h"
-#include "pending/pending.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/memcard/ps2mc.h"
 #include "runtime/plat/lowmem.h"
@@ -689,7 +688,6 @@ TEST_F(Tqmc, InitReportsTheCardAnswerAndClearsInfoCodes) {
 // A player's progress through the card: the image made, written, read back and distributed
 // gives the records back as they were, but for the stopover byte the save was made with.
 TEST_F(Tqmc, SaveImageRoundTrip) {
-  pending_reset();
   sp_hooks_reset();
   settle();
   auto fill = [](void* p, size_t n, unsigned seed) {
@@ -733,7 +731,6 @@ TEST_F(Tqmc, SaveImageRoundTrip) {
   DestObjMem_Save(now.data());
   EXPECT_EQ(now, dm);
   sp_hooks_reset();
-  pending_reset();
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "lib/sdk/dma.h"
 #include "lib/tq/tqsdsynth.h"
 #include "lib/tqlibpad/tqpad.h"
-#include "pending/pending.h"
 #include "runtime/input/ps2pad.h"
 #include "src/gfx/draw.h"
 #include "src/gfx/model.h"
@@ -50,7 +49,6 @@ void latch(uint16_t b) {
 std::vector<uint16_t> g_mapPads;
 std::vector<AmapScreenView> g_seen;
 uint32_t g_vif1_at_first_frame = 0;  // the VIF1 channel's tag address at the map's first frame
-std::vector<size_t> g_logAt;  // log size at the end of each frame
 std::vector<std::vector<std::string>> g_textsAt;  // HUD-font texts drawn in each frame
 uint32_t g_recordFrom;  // first draw record of the frame
 
@@ -74,7 +72,6 @@ void place(StModel* models, StageRecSt* bodies, int kind) {
 class AreaMap : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     rq_fresh_quiet();
     ps2pad_reset();
     tqpad_reset();
@@ -99,13 +96,11 @@ class AreaMap : public ::testing::Test {
     DF_AMAP_Init();
     g_mapPads.clear();
     g_seen.clear();
-    g_logAt.clear();
     g_textsAt.clear();
     hud_text_font();
     g_amap_frame_hook = [](int frame) {
       if (g_seen.empty()) g_vif1_at_first_frame = sdk_dma_reg(sceDmaGetChan(1))->tadr;
       g_seen.push_back(DF_AMAP_GetScreen());
-      g_logAt.push_back(pending_log().size());
       std::vector<std::string> texts;
       for (const HudText& t : hud_texts(g_recordFrom)) texts.push_back(t.text);
       g_textsAt.push_back(texts);
@@ -130,7 +125,6 @@ class AreaMap : public ::testing::Test {
   static int open(std::vector<uint16_t> pads, int option = 0) {
     g_mapPads = std::move(pads);
     g_seen.clear();
-    g_logAt.clear();
     g_textsAt.clear();
     g_recordFrom = rq_rec_count(yrbo_rq()->rec);
     if (g_mapPads.size() < 13) g_mapPads.resize(13, 0);
@@ -240,7 +234,6 @@ TEST_F(AreaMap, KeepFlagSpecialModelsAndBounds) {
 TEST_F(AreaMap, OpensAndClosesWithItsSoundAndPrograms) {
   // The synthesizer client's reverb table: the map takes a free slot while it is open.
   tqsdsynth_reset();
-  pending_log_on(true);
   EXPECT_EQ(open({}), 0);
   // The map's program went in on VIF1 for the map's frames, the main program back at the close.
   EXPECT_EQ(g_vif1_at_first_frame, gaddr(g_pmpgVu1Amap));
@@ -383,10 +376,8 @@ TEST_F(AreaMap, LabelsByKindOptionModelAndText) {
   NowAmapString = 1000;  // clamped to the table
   // The texts of the map's first frame.
   auto names = [] { return g_textsAt.empty() ? std::vector<std::string>{} : g_textsAt[0]; };
-  pending_log_on(true);
   open({});
   EXPECT_EQ(names(), (std::vector<std::string>{"LOCATION NOW", "TARGET", "POINT C", "COOLING DEVICE"}));
-  pending_log_on(true);
   open({}, 2);
   EXPECT_EQ(names(), (std::vector<std::string>{"LOCATION NOW", "TARGET", "POINT A", "POINT C", "COOLING DEVICE"}));
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "lib/sdk/sif.h"
-#include "pending/pending.h"
 #include "runtime/disc/disc.h"
 #include "runtime/fileio/ps2f.h"
 #include "runtime/iop/iopk.h"

@@ -1,4 +1,4 @@
-// The game's main step machine run one step at a time with scripted stand-ins.
+// The game's main step machine run one step at a time with scripted hooks.
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "lib/sdk/sif.h"
-#include "pending/pending.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/disc/disc.h"
 #include "runtime/fileio/ps2f.h"
@@ -35,7 +34,6 @@
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/menu_hook.h"
-#include "tests/support/standin_calls.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/tempdir.h"
@@ -71,9 +69,7 @@ class GameMainSteps : public GameKernelTest {
     GameKernelTest::SetUp();
     sp_hooks_reset();
     GameMain_Reset();
-    pending_reset();
     Game_InitAllData();
-    pending_log_on(true);
     g_end = SortieEnd{};
     g_overlays = &overlays_;
     disc_trace_on = 1;
@@ -83,7 +79,6 @@ class GameMainSteps : public GameKernelTest {
     disc_trace_set_sink(nullptr);
     disc_trace_on = 0;
     g_overlays = nullptr;
-    pending_reset();
     sp_hooks_reset();
     GameMain_Reset();
     GameKernelTest::TearDown();
@@ -110,7 +105,6 @@ class GameMainSteps : public GameKernelTest {
     g_end.followUp = a;
     hook_sortie_frame_end = end_sortie;
     overlays_.clear();
-    pending_log_on(true);
     const int next = run(MAIN_SORTIE);
     hook_sortie_frame_end = nullptr;
     return next;
@@ -122,11 +116,6 @@ const std::string MENU = "\\OLMENU.BIN;1", SORTIE = "\\OLSORTIE.BIN;1";
 
 TEST_F(GameMainSteps, BootSystemDataMenuSetUpAndMenuInOrderWithoutInput) {
   MenuHook hook({.outcome = 0});  // the menu hands over at once with no request
-  const std::vector<std::string> expected = {
-      "init_timer0", "Draw_Init", "Snd_Init", "MultiStm_SetupFile", "installer_Init", "Map_JconData",
-      "DF_MAGIC2_ReadTFM", "DF_SND_ReadSmartSSTable", "ScrEff_Init", "MsgWnd_Init", "Ads_Init", "Rk2_Mcf_Init",
-      "DF_AMAP_ReadData", "StageInfo_Init", "DestObjMem_Init", "AsmParam_Load",
-      "RkAsm_LoadLoadageRatioTable", "DF_RKFONT_Init", "DF_MENU_Init", "DF_MENU_MainLoop", "Draw_Init"};
   std::vector<int> steps;
   for (int i = 0; i < 4; ++i) {
     LogCapture quiet;
@@ -136,7 +125,6 @@ TEST_F(GameMainSteps, BootSystemDataMenuSetUpAndMenuInOrderWithoutInput) {
   EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(s_stepMainPrev, 2);
   EXPECT_EQ(s_stepMainNext, MAIN_SORTIE_PREP);
-  EXPECT_EQ(logged_calls(expected), standin_calls(expected));
   // The system data step took the emblem palette from file 22 and blanked both players' emblems.
   const std::string file22 = synthetic_emblem_file();
   for (int p = 0; p < 2; ++p) {
@@ -194,10 +182,6 @@ TEST_F(GameMainSteps, FollowUpsChooseTheNextStepAndTheOverlay) {
     std::vector<std::string> want = {SORTIE};
     if (c.menu) want.push_back(MENU);
     EXPECT_EQ(overlays_, want);
-    const std::vector<std::string> order = {"clear_timer0",  "MsgWnd_Clear", "Draw_SetupFrameBuffer(1,1)",
-                                            "MsgWnd_Clear",  "LoopSortie_Do", "Snd_EndStage",
-                                            "MsgWnd_Clear"};
-    EXPECT_EQ(logged_calls(order), standin_calls(order));
   }
 }
 
@@ -244,7 +228,6 @@ TEST_F(GameMainSteps, ReplayRunsTheSortieAgainWithoutPreparation) {
   g_end.resultChoice = 2;
   EXPECT_EQ(sortie(3), MAIN_SORTIE);
   EXPECT_EQ(MyI.replayMode, 1);
-  pending_log_on(true);
   g_end.followUp = 2;
   hook_sortie_frame_end = end_sortie;
   EvStageWk[5] = 7;
@@ -265,15 +248,10 @@ TEST_F(GameMainSteps, LinkErrorAfterAVersusResult) {
   g_end.linkError = 2;
   g_end.resultChoice = 1;
   EXPECT_EQ(sortie(3), MAIN_LINK_ERROR);
-  pending_log_on(true);
   overlays_.clear();
   const uint32_t vb = sp_vblank();
   EXPECT_EQ(run(MAIN_LINK_ERROR), MAIN_MENU);
   EXPECT_EQ(sp_vblank() - vb, 255u);  // with the vertical blank each frame-buffer set-up waits for
-  const std::vector<std::string> order = {"Draw_SetupFrameBuffer(1,0)", "MsgWnd_ShowQuit",
-                                          "Draw_SetupFrameBuffer(0,0)", "terminate_link", "DF_MENU_Init",
-                                          "DF_MENU_SetResume(2)"};
-  EXPECT_EQ(logged_calls(order), standin_calls(order));
   EXPECT_EQ(MenuMng.resumeCode, 99);
   EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
 }
@@ -296,7 +274,6 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
                        Case{-1, SORTIE_MISSION, nullptr, 2, false}, Case{-4, SORTIE_VERSUS, nullptr, 2, false, 10032},
                        Case{-2, SORTIE_VERSUS, "no link", 2, false}}) {
     SCOPED_TRACE(std::to_string(c.r) + " type " + std::to_string(c.type));
-    pending_reset();
     DF_MENU_Init();
     // Without a transport the link start of a two-console versus fails at once.
     play_info.consoles = c.fault ? 2 : 0;
@@ -309,7 +286,6 @@ TEST_F(GameMainSteps, FailedSortieStarts) {
     EXPECT_EQ(overlays_, want);
     // The end runs once: inside the start for -3, after it otherwise; the frame loop never.
     EXPECT_EQ(HitEffect[0].active, 0);  // the end cleared the hit-effect list
-    EXPECT_TRUE(pending_log_of({"LoopSortie_Do"}).empty());
     EXPECT_EQ(MenuMng.resumeCode, c.menu ? 99 : 0);
     if (!c.fault) open_game_disc();
   }
@@ -322,15 +298,10 @@ TEST_F(GameMainSteps, EndingOffersTheSaveOnlyOnTheFirstClear) {
     g_gamedata[0].clearCount = uint16_t(count);
     MyI.endingRequest = 1;
     DF_MENU_Init();
-    pending_log_on(true);
     overlays_.clear();
     EXPECT_EQ(run(MAIN_ENDING), MAIN_MENU);
     EXPECT_EQ(Game_GetClearCount(0), count + 1);
     EXPECT_EQ(MyI.endingRequest, 0);
-    // Two sequences (each stages the menu sound bank), the second with its music.
-    std::vector<std::string> want = {"Draw_SetupFrameBuffer(1,0)", "DF_SND_Setting_SEMENU", "DF_SND_Setting_SEMENU",
-                                     "Ads_Play"};
-    EXPECT_EQ(logged_calls(want), standin_calls(want));
     EXPECT_EQ(MenuMng.resumeCode, count == 0 ? 98 : 0);
     EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
   }
@@ -340,11 +311,10 @@ TEST_F(GameMainSteps, OpeningAndTheMenuRequests) {
   MyI.openingRequest = 1;
   EXPECT_EQ(run(MAIN_OPENING), MAIN_MENU);
   EXPECT_EQ(MyI.openingRequest, 0);
-  EXPECT_EQ(pending_log_of({"DF_SND_Setting_SEMENU", "Ads_Play"}), standin_calls({"DF_SND_Setting_SEMENU"}));
   EXPECT_EQ(overlays_, (std::vector<std::string>{MENU}));
 
   struct Case {
-    int request;  // the menu manager stand-in's outcome
+    int request;  // the menu hook's outcome
     int next;
   };
   MenuHook hook({});
@@ -391,7 +361,6 @@ TEST_F(GameMainSteps, SortiePreparation) {
   }
   g_map_select_calls = 0;
   hook_step_map_select = [] { ++g_map_select_calls; };
-  pending_log_on(true);
   EvStageWk[5] = 7;
   run(MAIN_SORTIE_PREP);
   EXPECT_EQ(g_map_select_calls, 1);

@@ -1,5 +1,4 @@
-// The sortie frame loop against its neighbours' stand-ins: the order of a frame's calls, pads,
-// the first wait, pause, replays, link frames and the unported skip wait.
+// The sortie frame loop: a frame's steps, pads, the first wait, pause, replays, link frames and the unported skip wait.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,13 +6,12 @@
 #include <vector>
 
 #include "lib/tqlibpad/tqpad.h"
-#include "pending/pending.h"
-#include "pending/sortie_probe.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/input/ps2pad.h"
 #include "src/camera/cam.h"
 #include "src/camera/ncam.h"
 #include "src/com/com.h"
+#include "src/rk/rkctrl.h"
 #include "tests/support/com_tree.h"
 #include "src/menu/comdata.h"
 #include "src/event/evterm.h"
@@ -41,7 +39,6 @@
 #include "src/stat/fade.h"
 #include "src/stat/msgwnd.h"
 #include "tests/support/link_pair.h"
-#include "tests/support/standin_calls.h"
 #include "tests/support/vsync_offline.h"
 
 namespace {
@@ -112,7 +109,6 @@ void back_operation(stComInfo* c) {
 class SortieFrames : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     DF_SGNL_Init(0);
     DF_FADE_Init(1);  // as the sortie's start leaves it
     MsgWnd_Reset();
@@ -161,7 +157,6 @@ class SortieFrames : public ::testing::Test {
     hook_sortie_frame_end = nullptr;
     hook_sortie_logic_frame = nullptr;
     link_pair_end();
-    pending_reset();
     ps2pad_reset();
     tqpad_reset();
     LoopSortie_Reset();
@@ -183,12 +178,10 @@ class SortieFrames : public ::testing::Test {
     g_valid_passes = 0;
     EXPECT_EQ(LoopSortie_Do(), 0);
   }
-  static PendingSortieProbe& probe() { return pending_sortie_probe(); }
   // The result a quit of the sortie gave, -1 while none began the ending.
   static int quit_code() { return s_TermPhase == TERM_COUNTDOWN ? s_sortie.ctrl.result : -1; }
   // After a recorded sortie: a fresh run-time record that plays the recording back.
   static void start_playback(int mechs, uint8_t* buffer, int size) {
-    pending_reset();
     install_flip_wait();
     Draw_SetLastDrawFunc(LoopSortie_DrawIndicator);
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
@@ -198,11 +191,6 @@ class SortieFrames : public ::testing::Test {
     FRAME = 0;
     ViewCamID[0] = 0;
     DF_RPLAY_Init(1, mechs, buffer, size);
-  }
-  static int calls(const std::string& name) {
-    int n = 0;
-    for (const std::string& c : pending_log()) n += c == name;
-    return n;
   }
   // The pad word each mech ran from, frame by frame, read back from its pad device's newest
   // frame state (buttons and the four axis nibbles).
@@ -242,56 +230,8 @@ class SortieFrames : public ::testing::Test {
 constexpr uint32_t NEUTRAL = 0x88880000u;
 constexpr uint32_t EVENT_PAD_AT_REST = 0x77770000u;  // sticks at 0 fall into the nibble below 8
 
-// The indicator pass of a test-run frame without HUD.
-std::vector<std::string> indicator(bool paused) {
-  std::vector<std::string> v = {"DF_RKST2_DrawStat", "DF_SGNL_Draw"};
-  if (!paused) v.push_back("MsgWnd_DrawAfter");
-  v.push_back("DF_FADE_Draw");
-  if (paused) v.push_back("DF_PAUSE_Draw");
-  return v;
-}
-
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-const std::vector<std::string> BEFORE = {"DF_FADE_SetProc", "DF_FADE_Exec", "SetTrainingTrendWeapon",
-                                         "SetTrainingTrendInitAP"};
-const std::vector<std::string> CAMERAS = {"DF_VP_Swap", "DF_VP_SetMatrix", "DF_VP_SetCamera"};
-const std::vector<std::string> ALWAYS = {"DF_FADE_Exec", "DF_ADSVC_Proc", "DF_RTRC_Proc", "Snd_Exec", "Ads_Exec",
-                                         "Stage_ExecTransSpTexture",
-                                         "DF_MkDL_Frame"};
-const std::vector<std::string> AFTER = {"DF_StageEventProcAfter", "SHIMMER_Draw", "DF_EFF_DrawBlur"};
-
-// One valid, unpaused test-run frame of one mech, after the pads.
-std::vector<std::string> valid_frame(bool after) {
-  const std::vector<std::string> logic = {"HetUpdateProc", "HitBoxUpdateProc", "Com_Dmg_Proc", "RK3_Com_GetComInfo",
-                                          "RkCtrl_Exec", "DF_SIGHT_SightHitProc", "DF_AMAP_SearchModel",
-                                          "RkCtrl_UpdateMatrix"};
-  const std::vector<std::string> procs = {
-      "DF_StageEventProc", "PolygProc", "EneSq_Proc", "DF_FIGHT_FightProc", "DF_FIGHT_UpdateAllEnemyMatrix",
-      "DF_SPELL2_SpellProc", "DF_COLL_Update", "DF_MAGIC2_Proc", "DF_MAGIC3_Proc", "DF_EYE2_Proc", "CLOUD_Proc",
-      "DF_EVMNG_Proc", "SetLockTime", "EcmField_Exec", "CombatRecord_OnFrameMove", "DF_PointLightProc",
-      "DF_TALK2_Exec", "MsgWnd_Exec", "DF_ScrMessage_Proc"};
-  return logic + CAMERAS + procs + ALWAYS + (after ? AFTER : std::vector<std::string>{});
-}
-
-std::vector<std::string> names_of(const std::vector<std::vector<std::string>>& lists) {
-  std::vector<std::string> all;
-  for (const auto& l : lists) all = all + l;
-  return all;
-}
-
 TEST_F(SortieFrames, ValidUnpausedFramesCallEveryStepInOrder) {
-  pending_log_on(true);
   run(SORTIE_TEST_RUN, 1, 2);
-  const std::vector<std::string> head = {"Draw_FlipBufferForSortie"};
-  const std::vector<std::string> pads = {"Draw_KickDmaDl", "DF_EVT_TermProc"};
-  const std::vector<std::string> want = BEFORE + head + indicator(false) + pads + valid_frame(false) + head +
-                                        indicator(false) + pads + valid_frame(true) + head + indicator(false);
-  const std::vector<std::string> names = names_of({want, AFTER, {"DF_PAUSE_Proc", "DF_PAUSE_Draw"}});
-  EXPECT_EQ(standin_calls(want), pending_log_of(names));
   EXPECT_EQ(FRAME, 2);
   EXPECT_EQ(s_frameSortie, 2);
   EXPECT_EQ(MyI.followUp, 2);
@@ -299,15 +239,7 @@ TEST_F(SortieFrames, ValidUnpausedFramesCallEveryStepInOrder) {
 
 TEST_F(SortieFrames, PausedFrameRunsThePauseMenuCamerasAndTheAlwaysSteps) {
   MyI.pauseState = 1;
-  pending_log_on(true);
   run(SORTIE_TEST_RUN, 1, 1);
-  const std::vector<std::string> want = BEFORE + std::vector<std::string>{"Draw_FlipBufferForSortie"} +
-                                        indicator(true) +
-                                        std::vector<std::string>{"Draw_KickDmaDl", "DF_EVT_TermProc", "DF_PAUSE_Proc"} +
-                                        CAMERAS + ALWAYS + std::vector<std::string>{"Draw_FlipBufferForSortie"} +
-                                        indicator(true);
-  const std::vector<std::string> names = names_of({want, valid_frame(true)});
-  EXPECT_EQ(standin_calls(want), pending_log_of(names));
   EXPECT_EQ(FRAME, 0);  // a paused frame does not count
   EXPECT_EQ(MyI.pauseState, 1);
 }
@@ -328,7 +260,6 @@ TEST_F(SortieFrames, LinkResults) {
     g_on_pass = [](int pass) {
       if (pass == 3) g_ilinkScript.proc = -1;
     };
-    pending_log_on(true);
     MkDL_Reset();
     ASSERT_EQ(MkDL_Create(0, 0, 0x20000), 1);
     static int views_built;
@@ -342,7 +273,6 @@ TEST_F(SortieFrames, LinkResults) {
     // The display list was built only for the drawn frames: its effects pass runs once per view.
     EXPECT_EQ(views_built, c.proc == 3 ? 3 * ViewNum : 0);
     MkDL_Reset();
-    EXPECT_EQ(calls("RkCtrl_Exec"), 0);
     link_pair_end();
   }
 }
@@ -381,7 +311,6 @@ TEST_F(SortieFrames, ArenaFirstWaitHoldsPadsAndComputerPilotsFor120Frames) {
   ComNum = 1;
   back_operation(c);
   g_pads.assign(200, 0x4000);
-  pending_log_on(true);
   watch_pads();
   run(SORTIE_ARENA, 2, 123);
   EXPECT_EQ(FRAME, 123);
@@ -454,7 +383,6 @@ TEST_F(SortieFrames, PauseMenuEndRestoresCameraZerosView) {
   for (const Case& c : {Case{3, 0, 3, 0}, Case{0, PAD_AREA_MAP, 1, 0}, Case{3, PAD_AREA_MAP, 0, 0}}) {
     SCOPED_TRACE(testing::Message() << int(c.prev) << " " << c.held);
     SetUp();
-    pending_log_on(true);
     MyI.pauseState = 1;
     DF_InitCamera(0, 0, 1);
     CAM[0].mode = CAM_MODE_PAUSE;
@@ -465,7 +393,6 @@ TEST_F(SortieFrames, PauseMenuEndRestoresCameraZerosView) {
     run(SORTIE_MISSION, 1, 1);
     EXPECT_EQ(MyI.pauseState, 0);
     EXPECT_EQ(CAM[0].mode, c.mode);
-    EXPECT_EQ(calls("ViewMode_CheckAll"), c.checks);
   }
   g_gamedata[0].cockpitView = 0;
 }
@@ -516,7 +443,6 @@ TEST_F(SortieFrames, ReplayQuitAndViewCycle) {
   g_pads.assign(121, 0);
   for (int i = 0; i < 5; ++i) g_pads.insert(g_pads.end(), {PAD_REPLAY_VIEW, 0});
   hook_sortie_frame_end = [](int, void*, void*) { g_view0.push_back(ViewCamID[0]); };
-  pending_log_on(true);
   run(SORTIE_VERSUS, 4, 131);
   ASSERT_EQ(g_view0.size(), 131u);
   EXPECT_EQ(std::vector<int>(g_view0.begin() + 120, g_view0.end()),
@@ -536,7 +462,6 @@ TEST_F(SortieFrames, ARecordedSortiePlaysBackWithTheSamePads) {
 
   start_playback(2, buffer, sizeof buffer);
   g_pads.assign(40, 0x1000);  // live input is not used
-  pending_log_on(true);
   watch_pads();
   run(SORTIE_VERSUS, 2, 24);
   const std::vector<uint32_t> play0 = pads_of(0), play1 = pads_of(1);
@@ -587,7 +512,6 @@ TEST_F(SortieFrames, AreaMapTakesThePass) {
     const PadFrame f = {uint16_t(b >> 8 | b << 8), 0x80, 0x80, 0x80, 0x80};
     ps2pad_latch(0, &f);
   };
-  pending_log_on(true);
   watch_pads();
   run(SORTIE_TEST_RUN, 1, 3);
   g_amap_frame_hook = nullptr;
@@ -601,13 +525,7 @@ TEST_F(SortieFrames, IndicatorWithHudDrawsEachViewsSightAndLabels) {
   MyI.hudOn = 1;
   ViewNum = 2;
   ViewCamID[1] = VIEW_CAM_NEUTRAL;
-  pending_log_on(true);
   LoopSortie_DrawIndicator();
-  const std::vector<std::string> want = {"DF_VP_GetMatrix",   "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx",
-                                         "DF_VP_GetMatrix",   "DF_draw_lock_sight", "DF_RKSTAT_DrawMapStringEx",
-                                         "DF_RKST2_DrawStat", "DF_SGNL_Draw",
-                                         "MsgWnd_DrawAfter",  "DF_FADE_Draw"};
-  EXPECT_EQ(pending_log(), standin_calls(want));
   EXPECT_EQ(ViewportTab[1].w[0].low, uint32_t((2048 - 128) * 16));
   EXPECT_EQ(ViewportTab[2].w[1].low, 256u | 511u << 16);
 }

@@ -1,5 +1,4 @@
-// The sortie start and end on synthetic discs, with the neighbours' stand-ins noting what they
-// were handed.
+// The sortie start and end on synthetic discs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +7,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
-#include "pending/sortie_probe.h"
 #include "runtime/kernel/vsync.h"
 #include "src/com/com.h"
 #include "src/enemy/enemy.h"
@@ -39,7 +36,6 @@
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
 #include "src/sfx/screenfx.h"
-#include "tests/support/standin_calls.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/synthetic_stage.h"
 
@@ -63,15 +59,12 @@ class LoopSortie : public GameKernelTest {
  protected:
   void SetUp() override {
     GameKernelTest::SetUp();
-    pending_reset();
     Game_InitAllData();
     clear_request();
-    pending_log_on(true);
   }
   void TearDown() override {
     clear_request();
     Enemy_Reset();
-    pending_reset();
     GameKernelTest::TearDown();
   }
   static void clear_request() {
@@ -115,7 +108,6 @@ class LoopSortie : public GameKernelTest {
     r[2] = data;
     return r;
   }
-  static PendingSortieProbe& probe() { return pending_sortie_probe(); }
   // The mechs the loader set up: each has its body motion.
   static std::vector<int> loaded() {
     std::vector<int> out;
@@ -159,7 +151,6 @@ TEST_F(LoopSortie, PerTypeSetUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopSortie_Reset();
-    pending_sortie_probe_reset();
     MyI.localPlayer = MyI.secondPlayer = 9;
     MyI.spectator = 1;  // left over from an earlier sortie
     MyI.replayMode = c.replay;
@@ -252,12 +243,10 @@ TEST_F(LoopSortie, FailureCodesOnDamagedDiscs) {
   };
   const auto run = [&](const Case& c) {
     SCOPED_TRACE(c.name);
-    pending_log_on(true);
     HitEffect[0].active = 1;  // the end clears the hit-effect list
     EXPECT_EQ(begin(SORTIE_TEST_RUN), c.want);
     EXPECT_EQ(HitEffect[0].active, c.ends ? 0 : 1);
     HitEffect[0].active = 0;
-    pending_reset();
     clear_request();
   };
   open_game_disc({{2500, ""}});
@@ -283,9 +272,7 @@ TEST_F(LoopSortie, FailureCodesOnDamagedDiscs) {
   play_info.players = 2;
   play_info.consoles = 2;
   g_nextstage.type = SORTIE_VERSUS;
-  pending_log_on(true);
   EXPECT_EQ(begin(SORTIE_VERSUS), -2);
-  pending_reset();
   clear_request();
   // With the player five mechs for four slots.
   mission_disc({mission(0, 0), mission(0, 1), mission(0, 2), mission(0, 3)}, 2);
@@ -322,7 +309,6 @@ TEST_F(LoopSortie, StartCallsInOrder) {
       "ViewMode_CheckAll", "DF_AMAP_Init", "DF_SND_SetMode", "Snd_BeginStage", "DF_StageEventProcInit",
       "AbVal_Init", "MkDL_Init", "sync_link"};
   ASSERT_EQ(begin(SORTIE_MISSION), 0);
-  EXPECT_EQ(logged_calls(expected), standin_calls(expected));
 }
 
 TEST_F(LoopSortie, VersusStartsWithTheFormsTimeLimitAndUnbreakableParts) {
@@ -392,7 +378,6 @@ TEST_F(LoopSortie, ArenaOpponentsAndComputerMechs) {
   EXPECT_EQ(MyI.teamLeader[1], 2);
   EXPECT_EQ(MyI.sceneLock, 0);
 
-  pending_reset();
   clear_request();
   ASSERT_EQ(begin(SORTIE_SINGLE), 0);
   EXPECT_EQ(loaded(), (std::vector<int>{0, 1}));  // the computer-driven mech in slot 1
@@ -411,7 +396,6 @@ TEST_F(LoopSortie, InitTeamGroupsLeadersAndLabels) {
   for (const Case& c : {Case{1, 0, {1, 1, 2, 8}, {7, 8, 9}, {0, 2}, 1}, Case{2, 0, {1, 1, 2, 8}, {16, 17, 18}, {9, 9}, 1},
                         Case{0, 0, {0, 0, 0, 0}, {}, {9, 9}, 1}, Case{1, 1, {1, 1, 2, 8}, {7, 8, 9}, {0, 2}, 0}}) {
     SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.breakable));
-    pending_sortie_probe_reset();
     MAPSTR_Reset();
     for (int s = 0; s < 4; ++s) RkInst_Init(s);
     s_sortie.type = SORTIE_VERSUS;
@@ -432,7 +416,6 @@ TEST_F(LoopSortie, InitTeamGroupsLeadersAndLabels) {
   team_condition[0] = TEAM_2;
   init_team(0);
   EXPECT_EQ(label_kinds(), (std::vector<int>{10}));
-  pending_sortie_probe_reset();
   RkInst_Init(0);
   s_sortie.type = SORTIE_MISSION;
   init_team(0);
@@ -444,8 +427,6 @@ TEST_F(LoopSortie, InitTeamGroupsLeadersAndLabels) {
 
 TEST_F(LoopSortie, EndFadesTheMasterVolumeOverSixtyVblanksThenWaitsThirty) {
   ASSERT_EQ(begin(SORTIE_TEST_RUN), 0);
-  pending_sortie_probe_reset();
-  pending_log_on(true);
   // One enemy with a voice playing in each slot.
   alignas(16) static EnemySt enemy;
   const auto playing = [] {
@@ -469,7 +450,6 @@ TEST_F(LoopSortie, EndFadesTheMasterVolumeOverSixtyVblanksThenWaitsThirty) {
       "PLIT_Reset", "PTEMP_Reset", "HEFF_Reset", "WETH_Reset", "DOOR_Destroy", "WEPICON_Destroy",
       "EcmField_Cleanup", "Stage_End", "CombatRecord_Save", "CopyCombatRecordToTrainingTrend", "DF_SND_SetMode",
       "DF_SND_SetReverb", "DF_SND_SetMVolume", "Draw_SetupFrameBuffer(0,0)", "Draw_SetLastDrawFunc"};
-  EXPECT_EQ(logged_calls(expected), standin_calls(expected));
   EXPECT_EQ(Array, nullptr);
   // Without a loaded stage, or for an arena, the enemies' voices are not stopped.
   playing();

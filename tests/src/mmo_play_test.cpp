@@ -11,7 +11,6 @@
 #include "lib/font/packet.h"
 #include "lib/sdk/sif.h"
 #include "lib/tqlibmmo/tqmmo.h"
-#include "pending/pending.h"
 #include "runtime/input/padin.h"
 #include "runtime/input/ps2pad.h"
 #include "runtime/kernel/vsync.h"
@@ -22,7 +21,6 @@
 #include "src/sound/sndse.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/standin_calls.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/timeline_fixture.h"
 
@@ -49,12 +47,9 @@ class MmoPlay : public GameKernelTest {
     g_press_from = -1;
     fontlib_reset();
     tqmmo_Reset();
-    pending_reset();
-    pending_log_on(true);
   }
   void TearDown() override {
     g_press_from = -1;
-    pending_reset();
     tqmmo_Reset();
     fontlib_reset();
     yrbo_rq_reset();
@@ -93,16 +88,8 @@ TEST_F(MmoPlay, PlaysUntilThePlayerEnds) {
   EXPECT_EQ(r, 1);
   // The frames of the timeline, then the two frames of the black mask.
   EXPECT_EQ(int(vblanks), timeline_frames(300) + 2);
-  const int frames = timeline_frames(300);
-  std::vector<std::string> want = {"DF_SND_Setting_SEMENU", "Ads_Enable", "Ads_Reset", "Ads_SetVolumeRate"};
-  for (int i = 0; i < frames; ++i) want.insert(want.end(), {"Ads_Exec", "Snd_Exec"});
-  want.insert(want.end(), {"DF_SND_Remove_SEMENU", "Ads_Stop", "Ads_Enable"});
-  std::vector<std::string> names = want;
-  names.push_back("Ads_Play");
-  std::vector<std::string> got = logged_calls(names);
   // The typing sound is the staff-roll sound effect.
   EXPECT_GT(DF_SND2_CallCounts().call, 0);
-  EXPECT_EQ(got, standin_calls(want));
 }
 
 TEST_F(MmoPlay, MusicTrackAndTheSkipButtons) {
@@ -112,7 +99,6 @@ TEST_F(MmoPlay, MusicTrackAndTheSkipButtons) {
   EXPECT_EQ(r, 1);
   EXPECT_LT(int(vblanks), timeline_frames(300) + 2);
   EXPECT_GE(vblanks, 8u);
-  EXPECT_EQ(pending_log_of({"Ads_Play"}), standin_calls({"Ads_Play"}));
 }
 
 TEST_F(MmoPlay, WorkMemoryIsTheRestOfTheBufferLessTheMargin) {
@@ -145,14 +131,12 @@ TEST_F(MmoPlay, ShortBufferIsRefusedAsIfSkipped) {
   const int file_size = Cdvd_GetSizeByte(SYNTH_OPENING_FILE);
   for (int size : {file_size + MMO_MARGIN - 1, file_size / 2}) {
     SCOPED_TRACE(size);
-    pending_log_on(true);
     LogCapture log;
     int r;
     EXPECT_EQ(play(SYNTH_OPENING_FILE, -1, size, &r), 0u);
     EXPECT_EQ(r, 0);
     ASSERT_EQ(log.starting("loop: sequence file 50").size(), 1u);
     EXPECT_NE(log.lines()[0].find("does not fit"), std::string::npos) << log.lines()[0];
-    EXPECT_TRUE(pending_log_of({"DF_SND_Setting_SEMENU", "Ads_Enable"}).empty());
     free_buffer();
   }
   // A file the disc does not hold.

@@ -5,8 +5,6 @@
 #include <string>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
-#include "pending/sortie_probe.h"
 #include "src/com/com.h"
 #include "src/main/gamedata.h"
 #include "src/main/loopsortie.h"
@@ -17,6 +15,7 @@
 #include "src/rk/rkboot.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkloader.h"
+#include "src/stage/stage.h"
 #include "tests/support/game_env.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/synthetic_game.h"
@@ -76,7 +75,6 @@ class MissionComRk : public GameKernelTest {
  protected:
   void SetUp() override {
     GameKernelTest::SetUp();
-    pending_reset();
     Game_InitAllData();
     std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
     std::memset(ComData, 0, sizeof ComData);
@@ -100,7 +98,6 @@ class MissionComRk : public GameKernelTest {
     NowPlayerNum = 0;
     std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
-    pending_reset();
     GameKernelTest::TearDown();
   }
   int read(int mech, int slot, int n) {

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
-#include "pending/sortie_probe.h"
 #include "src/camera/cam.h"
+#include "src/com/com.h"
 #include "src/gfx/model.h"
 #include "src/main/gamedata.h"
 #include "src/main/loopsortie.h"
@@ -22,6 +21,7 @@
 #include "src/sfx/magic.h"
 #include "src/menu/mfunc.h"
 #include "src/sound/sndse.h"
+#include "src/stage/stage.h"
 #include "src/stat/msgwnd.h"
 #include "src/stat/rkst2.h"
 #include "tests/support/hud_text.h"
@@ -32,7 +32,6 @@ namespace {
 class Pause : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     MyI = StMyInfo{};
     s_sortie = StSortie{};
     DF_PAUSE_Init();
@@ -45,13 +44,6 @@ class Pause : public ::testing::Test {
   static std::vector<std::string> texts() {
     std::vector<std::string> out;
     for (const HudText& t : hud_texts()) out.push_back(t.placed());
-    return out;
-  }
-  // Entries of the call log that start with `prefix`.
-  static std::vector<std::string> log_starting(const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& e : pending_log())
-      if (e.rfind(prefix, 0) == 0) out.push_back(e);
     return out;
   }
 };
@@ -172,7 +164,6 @@ TEST_F(Pause, DrawTextsByKindAndSortieType) {
     SCOPED_TRACE(testing::Message() << int(c.kind) << " " << int(c.type));
     MyI.pauseState = c.kind;
     s_sortie.type = c.type;
-    pending_log_on(true);
     rq_fresh();
     DF_PAUSE_Draw();
     EXPECT_EQ(texts(), c.texts);
@@ -218,7 +209,6 @@ class ViewMode : public Pause {
   void SetUp() override {
     Pause::SetUp();
     LoopSortie_Reset();
-    pending_sortie_probe_reset();
     std::memset(opt_, 0, sizeof opt_);
     for (int s = 0; s < SORTIE_SLOTS; ++s) s_sortie.rkOpt[s] = reinterpret_cast<RkOpt*>(opt_[s]);
     for (int s = 0; s < 4; ++s) RkInst_Init(s);
@@ -243,7 +233,6 @@ TEST_F(ViewMode, CockpitByOptionReplayAndNoCockpitByte) {
   ViewCamID[1] = VIEW_CAM_NEUTRAL;  // shows no mech: left alone
   RkPlayerSt* rk = RkCtrl_GetPlayer(1);
   rk->prov_cam_float[0] = rk->prov_cam_float[1] = 3.0f;
-  pending_log_on(true);
   ViewMode_CheckAll(1);
   EXPECT_EQ(CAM[1].mode, CAM_MODE_COCKPIT);
   EXPECT_EQ(CAM[4].mode, 0);
@@ -284,12 +273,10 @@ TEST_F(ViewMode, HideMaskOnTheBodyObjectsAndTheParts) {
     SCOPED_TRACE(c.objects);
     for (ObjectSt& o : objects) o.draw_mask = 0;
     body.obj_num = uint16_t(c.objects);
-    pending_log_on(true);
     ViewMode_HideRkObject(2, 3, 1);
     EXPECT_EQ(masked(20, 0x8), c.hidden);
     EXPECT_EQ(MyBST[2].objects.get()[0].draw_mask, 0x8);  // the mech's own part models too
   }
-  pending_log_on(true);
   ViewMode_HideRkObject(2, 3, 0);
   EXPECT_EQ(masked(20, 0x8), std::vector<int>{});
   EXPECT_EQ(objects[3].draw_mask, 0);
@@ -317,7 +304,6 @@ TEST_F(ViewMode, HideBitOnEveryBoosterAndBladeEffect) {
   std::memset(static_cast<void*>(&g_rk[1]), 0, sizeof g_rk[1]);
   ViewMode_HideRkObject(1, 5, 1);  // no control record: nothing to enumerate
   EXPECT_EQ(effect[0].view_hide, 0);
-  pending_reset();
 }
 
 }  // namespace

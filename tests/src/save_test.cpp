@@ -4,14 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/boot/hooks.h"
 #include "src/main/gamedata.h"
 #include "src/main/playerinfo.h"
 #include "src/main/save.h"
 #include "src/menu/emb.h"
 #include "src/stage/destobj.h"
-#include "tests/support/standin_calls.h"
 
 namespace {
 
@@ -42,7 +40,6 @@ std::vector<uint8_t> destobj() {
 class SaveImage : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     sp_hooks_reset();
     g_hook_calls = 0;
     for (int n = 0; n < 4; ++n) {
@@ -56,7 +53,6 @@ class SaveImage : public ::testing::Test {
   }
   void TearDown() override {
     sp_hooks_reset();
-    pending_reset();
   }
 };
 
@@ -69,9 +65,7 @@ TEST_F(SaveImage, MadeAndDistributedIntoTheSameSlot) {
   hook_distribute_save = count_hook;
 
   std::memset(g_image, 0xEE, sizeof g_image);
-  pending_log_on(true);
   ASSERT_EQ(Save_MakeSaveData(g_image, 1, 5), 1);
-  EXPECT_EQ(logged_calls({"DestObjMem_Save", "DestObjMem_Load"}), standin_calls({"DestObjMem_Save"}));
   EXPECT_EQ(g_hook_calls, 0);
   EXPECT_EQ(g_gamedata[1].stopover, 0);  // only the image's copy is marked
   EXPECT_EQ(g_image[0x3E], 1);
@@ -91,9 +85,7 @@ TEST_F(SaveImage, MadeAndDistributedIntoTheSameSlot) {
   pattern(EmblemTM2[1], EMBLEM_IMAGE_BYTES, 97);
   std::vector<uint8_t> other(DESTOBJ_MEM_BYTES, 0x11);
   DestObjMem_Load(other.data());
-  pending_log_on(true);
   ASSERT_EQ(Save_DistributeSaveData(g_image, 1), 1);
-  EXPECT_EQ(logged_calls({"DestObjMem_Save", "DestObjMem_Load"}), standin_calls({"DestObjMem_Load"}));
   EXPECT_EQ(g_hook_calls, 1);
   EXPECT_EQ(g_gamedata[1].stopover, 1);
   EXPECT_EQ(Game_IsStopoverSave(1), 1);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "tests/support/enemy_rig.h"
 #include "src/gfx/model.h"
 #include "src/main/abval.h"
@@ -24,7 +23,6 @@ namespace {
 class Stats : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     LoopSortie_Reset();
     Memm_InitGeneralBuffer();
     std::memset(g_stage_array, 0, sizeof g_stage_array);
@@ -45,7 +43,6 @@ class Stats : public ::testing::Test {
     Map = Obj = Chr = Dobj = nullptr;
     Info_Reset();
     LoopSortie_Reset();
-    pending_reset();
   }
   // A stage array as the loader leaves it (counts and markers), without its models.
   alignas(16) static inline uint8_t g_stage_array[STG_ARRAY_BYTES];

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/disc/disc.h"
 #include "src/lib/cdvd.h"
 #include "src/main/abval.h"
@@ -19,7 +18,6 @@
 #include "src/rk/rkctrl.h"
 #include "src/snd/snd.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/standin_calls.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/tempdir.h"
 
@@ -28,7 +26,6 @@ namespace {
 class Sortie : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     Rk_SetDiscType(1);
     Game_InitAllData();
     std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
@@ -36,7 +33,6 @@ class Sortie : public ::testing::Test {
     std::memset(static_cast<void*>(&g_nextmenu), 0, sizeof g_nextmenu);
     Sortie_Init();
   }
-  void TearDown() override { pending_reset(); }
 
   // A mission sortie: 1000 credits at start, price factor 10000, a full 8000-AP mech.
   static void mission(uint8_t type = SORTIE_MISSION) {
@@ -301,12 +297,8 @@ TEST_F(Sortie, BeginStageCopiesTheRequest) {
   fill_request();
   Game_SetMoney(0, 4321);
   std::memset(static_cast<void*>(&s_sortie), 0xA5, sizeof s_sortie);
-  pending_log_on(true);
   s_CombatRecord.wins = 3;
   Sortie_BeginStage();
-  const std::vector<std::string> order = {"CombatRecord_Init", "CombatRecord_OnSortie", "SndManage_SetSortieVolume",
-                                          "Pad_SetSplit"};
-  EXPECT_EQ(logged_calls(order), standin_calls(order));
   EXPECT_EQ(s_CombatRecord.sorties, 1u);  // a fresh record that counts this sortie
   EXPECT_EQ(s_CombatRecord.wins, 0u);
 
@@ -363,7 +355,6 @@ TEST_F(Sortie, RetryKeepsTheRecordAndSettlesNothing) {
   const StCombatRecord record = s_CombatRecord;
   StSortie before;
   std::memcpy(static_cast<void*>(&before), &s_sortie, sizeof before);
-  pending_log_on(true);
   Sortie_BeginStage();
   before.input.time = 0;
   EXPECT_EQ(std::memcmp(&before, &s_sortie, sizeof before), 0);
@@ -374,9 +365,6 @@ TEST_F(Sortie, RetryKeepsTheRecordAndSettlesNothing) {
   EXPECT_EQ(MyI.followUp, 0);
   EXPECT_EQ(Game_GetMoney(0), 10);
   EXPECT_EQ(g_nextmenu.result.creditsAfter, 99999);
-  const std::vector<std::string> none = {"CombatRecord_Init", "CombatRecord_OnSortie", "CombatRecord_Save",
-                                         "EVMNG_SetMissionResultData"};
-  EXPECT_EQ(logged_calls(none), std::vector<std::string>{});
   EXPECT_EQ(std::memcmp(&record, &s_CombatRecord, sizeof record), 0);
 }
 
@@ -485,7 +473,6 @@ class MissionTable : public ::testing::Test {
   void TearDown() override {
     disc_close();
     Cdvd_ResetForTest();
-    pending_reset();
   }
   void open(const NumberedFiles& files) {
     LogCapture quiet;
@@ -520,16 +507,12 @@ TEST_F(MissionTable, ReadsFile57OrKeepsTheTable) {
     SCOPED_TRACE(c.what);
     open(c.files);
     std::memset(s_miTable, 0x77, sizeof s_miTable);
-    pending_log_on(true);
     LogCapture quiet;
     EXPECT_EQ(Miss_Init(), c.ok);
     if (c.ok) {
       EXPECT_EQ(std::memcmp(s_miTable, table.data(), sizeof s_miTable), 0);
-      EXPECT_EQ(pending_log_of({"TrainingRecordReset", "TrainingTrendInit"}),
-                standin_calls({"TrainingRecordReset", "TrainingTrendInit"}));
     } else {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(s_miTable), sizeof s_miTable), std::string(9600, '\x77'));
-      EXPECT_TRUE(pending_log().empty());
     }
   }
 }

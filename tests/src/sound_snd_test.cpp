@@ -13,7 +13,6 @@
 #include "lib/tq/tqsd.h"
 #include "lib/tq/tqsdsynth.h"
 #include "lib/tq/tqspummng.h"
-#include "pending/pending.h"
 #include "runtime/iop/iopk.h"
 #include "runtime/iop/sndhost.h"
 #include "src/snd/snd.h"
@@ -278,7 +277,6 @@ TEST_F(SndLayer, StageBeginAndEndByTheStageConfiguration) {
   EXPECT_EQ(Sm->seq_id[0], -1);
   EXPECT_EQ(world_.vblanks, 14);
   EXPECT_EQ(world_.mpvcs_stops, 1);
-  pending_reset();
 }
 
 TEST_F(SndLayer, ExecStepsInOrder) {
@@ -286,8 +284,6 @@ TEST_F(SndLayer, ExecStepsInOrder) {
   EXPECT_EQ(tqfx::calls().size(), 0u);
   start();
   ASSERT_EQ(Voice_Call(10, 100), 0);
-  pending_reset();
-  pending_log_on(true);
   const int frame = Sm->frame_counter;
   EXPECT_EQ(Snd_Exec(), 0);
   const std::vector<uint32_t> cmds = synth_commands();
@@ -312,7 +308,6 @@ TEST_F(SndLayer, ExecStepsInOrder) {
   for (const tqfx::Call& c : tqfx::calls()) order.push_back({c.slot, c.command});
   EXPECT_EQ(order, (std::vector<std::pair<int, uint32_t>>{
                        {4, 0x10600}, {4, 0x20100}, {4, 0x810200}, {4, 0x10800}, {10, 0xE0000}}));
-  pending_reset();
 }
 
 TEST_F(SndLayer, BankImagesWhosePartsLeaveTheFileAreRefused) {

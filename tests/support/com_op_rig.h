@@ -4,7 +4,6 @@
 #pragma once
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/com/com.h"
 #include "src/gfx/model.h"
 #include "src/main/game_main.h"
@@ -20,7 +19,6 @@ struct ComOpRig {
   stComInfo* c = nullptr;
 
   void init(int own = 0) {
-    pending_reset();
     Com_Reset();
     std::memset(ComData, 0, sizeof ComData);
     for (int i = 0; i < 4; ++i) RkInst_Init(i);

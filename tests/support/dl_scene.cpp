@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "src/camera/cam.h"
 #include "src/gfx/dfunc.h"
 #include "src/gfx/draw.h"
@@ -61,7 +60,6 @@ void Scene::identity_cameras() {
 }
 
 Scene::Scene() {
-  pending_reset();
   Memm_InitGeneralBuffer();
   MkDL_Reset();
   Stage_Reset();
@@ -115,7 +113,6 @@ Scene::~Scene() {
   std::memset(g_prktex, 0, sizeof g_prktex);
   std::memset(StgConf, 0, sizeof StgConf);
   NowPlayerNum = 0;
-  pending_reset();
 }
 
 void Scene::fill(StModel* m, const ModelDesc& s, const std::string& nm) {

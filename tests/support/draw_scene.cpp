@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "runtime/plat/lowmem.h"
 #include "runtime/rq/rq.h"
 #include "runtime/rq/rq_int.h"

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/boot/hooks.h"
 #include "src/menu/mdraw.h"
 #include "src/menu/menu.h"
@@ -24,7 +23,6 @@ class MenuCompoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
     menufix::fresh_menu_drawing(plain_.data(), kind0_.data(), kind0_.size());
-    pending_reset();
     DF_MFONT_Init();
     DF_MOBJ_Init(pool_.data());
     MenuMng.helpMode = 0;
@@ -42,7 +40,6 @@ class MenuCompoundTest : public ::testing::Test {
     MenuMng.frameCount = 0;
     MStrTable = nullptr;
     hook_unitsprite_skip_multiply = nullptr;
-    pending_reset();
   }
   void register_textures(std::initializer_list<uint16_t> ids) {
     std::vector<PackedEntry> entries;

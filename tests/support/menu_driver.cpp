@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/gfx/draw.h"
 #include "src/main/memm.h"
 #include "src/menu/menu.h"
@@ -20,7 +19,6 @@ stMPad g_pads[2];
 void MenuDriverTest::SetUp() {
   GameKernelTest::SetUp();
   g_driver = this;
-  pending_reset();
   DF_MENU_Init();
   MenuSndCalls s = g_menuSnd;
   s.voice_call = [](int sound, int) {
@@ -57,7 +55,6 @@ void MenuDriverTest::TearDown() {
   DF_MSTR_Init();
   DF_MENU_Init();
   MenuMng.managerStarted = 0;
-  pending_reset();
   g_driver = nullptr;
   GameKernelTest::TearDown();
 }

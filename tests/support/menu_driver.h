@@ -1,7 +1,7 @@
 // The menu loop driven one frame at a time: a fixture that opens a synthetic disc holding the
 // menu data files (any of them replaced by the test), resets and boots the menu on the game's
 // general arena, and runs menu frames with the flips counted instead of paced, the menu pads set
-// from a script, and the sound calls and the stand-ins' calls recorded.
+// from a script, and the sound calls recorded.
 #pragma once
 #include <cstdint>
 #include <string>

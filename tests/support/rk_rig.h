@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/gfx/model.h"
 #include "src/rk/rkact.h"
 #include "src/rk/rkctrl.h"

@@ -3,7 +3,6 @@
 #pragma once
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/gfx/draw.h"
 #include "src/gfx/libgs.h"
 #include "src/gfx/scr_eff.h"
@@ -12,7 +11,6 @@
 
 inline void scr_eff_rig_start() {
   sp_vsync_set_deps(vsync_counting_deps());
-  pending_reset();
   GS_ListReset();
   Draw_ResetState();
   ScrEff_Init();

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/collision/het.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
@@ -16,7 +15,6 @@
 FUZZ_TARGET(collision) {
   FuzzBytes in{data, size};
   const int count = 1 + in.u8() % 6;
-  pending_reset();
   hitfix::HitWorld world;
   constexpr uint8_t kinds[3] = {MODEL_KIND_MAP, MODEL_KIND_OBJECT, MODEL_KIND_DESTRUCTIBLE};
   std::vector<StModel*> models;

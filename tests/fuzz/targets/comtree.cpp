@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/com/com.h"
 #include "src/gfx/model.h"
 #include "src/main/game_main.h"
@@ -58,7 +57,6 @@ void without_seeker(stComInfo* c) {
 }  // namespace
 
 FUZZ_TARGET(comtree) {
-  pending_reset();
   Com_Reset();
   ps2_srand(1);
   std::memset(ComData, 0, sizeof ComData);
@@ -71,15 +69,12 @@ FUZZ_TARGET(comtree) {
   mech();
   for (int pass = 0; pass < 2; ++pass) {
     without_seeker(ComInit(0, 0, &g_rk[0]));
-    pending_answer_set("Com_Tg_GetTarget", 0);
     for (int f = 0; f < 8; ++f) {
-      if (f == 4) pending_answer_set("Com_Tg_GetTarget", int64_t(uintptr_t(&g_target)));
       FRAME = 60 * f;
       g_body.pos[0] = float(f);
       DF_ComInKey(0);
     }
   }
-  pending_reset();
   Com_Reset();
   return 0;
 }

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/myinfo.h"
 #include "src/script/scrfamily.h"
 #include "src/script/script.h"
@@ -33,7 +32,6 @@ FUZZ_TARGET(script) {
     std::memcpy(program + 4 * i, &w, 4);
     if (w >> 16 == SCR_LABEL && labels.size() < 16) labels.push_back(uint16_t(w));
   }
-  pending_reset();
   Script_Reset();
   ScrFamily_Reset();
   MyI.scriptError = 0;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/plat/lowmem.h"
 #include "src/menu/marena.h"
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/autogen/autogen.h"
 #include "src/gfx/model.h"
 #include "src/menu/comdata.h"
@@ -57,7 +56,6 @@ class AutoGenLogicTest : public GameKernelTest {
  protected:
   void SetUp() override {
     GameKernelTest::SetUp();
-    pending_reset();
     open_game_disc(group_files());
     RkInst_Init(1);
     mech_ = &g_rk[1];
@@ -78,7 +76,6 @@ class AutoGenLogicTest : public GameKernelTest {
     weapon(0, 400.0f);  // the core's orbit weapon
   }
   void TearDown() override {
-    pending_reset();
     RkInst_Init(1);
     GameKernelTest::TearDown();
   }

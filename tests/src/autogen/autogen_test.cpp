@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/autogen/autogen.h"
 #include "src/main/gamedata.h"
 #include "src/menu/menu.h"
@@ -151,8 +150,6 @@ TEST(AutoGenColor, SamePilotSharesTheSchemeButNotTheDraws) {
 
 class AutoGenNameTest : public ::testing::Test {
  protected:
-  void SetUp() override { pending_reset(); }
-  void TearDown() override { pending_reset(); }
   void use(const std::vector<Keyword> (&groups)[4]) {
     list_ = arenafix::keyword_list(groups);
     for (const auto& g : groups)
@@ -368,7 +365,6 @@ constexpr int kRec = ASM_RESULT_BYTES;
 class AsmSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     flags_.assign(ASM_FLAG_ENTRIES * 16, 0);
     keywords_ = arenafix::keyword_list(kTen);
     std::vector<arenafix::Pilot> many;
@@ -378,7 +374,6 @@ class AsmSearchTest : public ::testing::Test {
     MenuMng.frameCount = 77;
   }
   void TearDown() override {
-    pending_reset();
     g_gamedata[0].arenaRank = 0;
     MenuMng.frameCount = 0;
   }

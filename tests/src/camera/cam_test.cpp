@@ -7,8 +7,6 @@
 #include <cstring>
 
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
-#include "pending/sortie_probe.h"
 #include "runtime/boot/hooks.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
@@ -34,7 +32,6 @@ constexpr float PI = 3.14159274f;
 class Cameras : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     CAM_Reset();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
@@ -62,7 +59,6 @@ class Cameras : public ::testing::Test {
     hook_view_screen = nullptr;
     g_sortie.ctrl = nullptr;
     CAM_Reset();
-    pending_reset();
   }
   static void calc(int n, int frames = 1) {
     for (int i = 0; i < frames; ++i) DF_CalculateCamera(n, WORLD_SCREEN_MATRIX, g_matWorldClip);

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "pending/pending.h"
-#include "pending/sortie_probe.h"
 #include "src/camera/cam.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
+#include "src/com/com.h"
 #include "src/gfx/model.h"
+#include "src/rk/rkctrl.h"
 #include "src/stage/stage.h"
 #include "tests/support/hit_world.h"
 
@@ -24,7 +24,6 @@ StModel g_chr[4];
 class CameraCollision : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     for (StModel& m : g_chr) m = StModel{};
     saved_chr_ = Chr;
     Chr = g_chr;
@@ -41,7 +40,6 @@ class CameraCollision : public ::testing::Test {
     Chr = saved_chr_;
     s_pHitBoxHead = nullptr;
     s_pHitBoxUpdateList = nullptr;
-    pending_reset();
   }
   HitWorld world_;
   StModel* saved_chr_ = nullptr;

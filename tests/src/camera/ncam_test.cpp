@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/camera/cam.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
@@ -36,7 +35,6 @@ void count_query(const float* start, const float*, float, float*) {
 class NeutralCamera : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     CAM_Reset();
     MyI = StMyInfo{};
     s_sortie = StSortie{};
@@ -72,7 +70,6 @@ class NeutralCamera : public ::testing::Test {
     s_pHitBoxUpdateList = nullptr;
     Array = nullptr;
     CAM_Reset();
-    pending_reset();
   }
   static void set_mech(int n, float x, float y, float z) {
     const float p[4] = {x, y, z, 1.0f};

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
 #include "src/main/loopsortie.h"
@@ -37,7 +36,6 @@ int g_user[COLL_OBJECTS];
 class CollObjects : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     g_hits.clear();
     for (StModel& m : MyRK) m = StModel{};
     for (StModel& m : g_chr) m = StModel{};

@@ -12,7 +12,6 @@
 
 #include <unistd.h>
 
-#include "pending/pending.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
 #include "src/collision/hitfunc.h"
@@ -29,7 +28,6 @@ namespace {
 
 class Het : public ::testing::Test {
  protected:
-  void SetUp() override { pending_reset(); }
   void TearDown() override { HetReset(); }
   // Hit init and the collision space, then the octree over it as the stage start makes it.
   void init_world() {

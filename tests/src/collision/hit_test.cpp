@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/collision/hitfunc.h"
 #include "src/collision/hitwork.h"
 #include "src/stage/stage.h"
@@ -22,8 +21,6 @@ namespace {
 
 class HitModels : public ::testing::Test {
  protected:
-  void SetUp() override { pending_reset(); }
-  void TearDown() override { pending_reset(); }
 
   // A floor quad of half size s around the model's origin at height y.
   static Hmd floor_quad(float s = 5, float y = 0) {

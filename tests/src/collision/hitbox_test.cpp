@@ -7,7 +7,6 @@
 #include <cmath>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/rk/rkctrl.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitfunc.h"
@@ -26,7 +25,6 @@ namespace {
 
 class HitBox : public ::testing::Test {
  protected:
-  void SetUp() override { pending_reset(); }
   void TearDown() override {
     s_pHitBoxHead = nullptr;
     s_pHitBoxUpdateList = nullptr;

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "pending/pending.h"
-#include "pending/sortie_probe.h"
 #include "src/collision/hitwork.h"
+#include "src/com/com.h"
 #include "src/gfx/model.h"
 #include "src/main/loopsortie.h"
+#include "src/rk/rkctrl.h"
 #include "src/stage/stage.h"
 
 namespace {
@@ -16,7 +16,6 @@ StModel g_chr[8];
 class CharacterHits : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     for (StModel& m : MyRK) m = StModel{};
     for (StModel& m : g_chr) m = StModel{};
     saved_chr_ = Chr;
@@ -27,7 +26,6 @@ class CharacterHits : public ::testing::Test {
     Chr = saved_chr_;
     NowPlayerNum = 0;
     STAGE_ModelNum[MODEL_KIND_CHARACTER] = 0;
-    pending_reset();
   }
   static void place(StModel& m, float x, float y, float z, float h, float r, uint8_t kind, uint16_t owner) {
     m.pos[0] = x, m.pos[1] = y, m.pos[2] = z, m.pos[3] = 1;

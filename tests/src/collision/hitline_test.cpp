@@ -8,7 +8,6 @@
 #include <random>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/collision/het.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitgeo.h"
@@ -24,7 +23,6 @@ namespace {
 
 class HitLine : public ::testing::Test {
  protected:
-  void SetUp() override { pending_reset(); }
   void TearDown() override { HetReset(); }
   // Hit init, then the octree over the collision space as the stage start builds it.
   static void build() {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "pending/pending.h"
 #include "src/collision/hit.h"
 #include "src/gfx/model.h"
 #include "src/stage/stage.h"
@@ -17,7 +16,6 @@ namespace {
 class FloorProbes : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     mech = StModel{};
   }
   // The ground model and, linked to it, whatever the test added; the mech stands on the ground.
@@ -183,7 +181,6 @@ TEST_F(FloorProbes, CylinderAndLinePrimitives) {
 namespace {
 
 TEST(CharacterFloor, MechStandsOnAnotherMechsTop) {
-  pending_reset();
   for (StModel& m : MyRK) m = StModel{};
   NowPlayerNum = 2;
   MyRK[1].pos[0] = 1, MyRK[1].pos[1] = 100, MyRK[1].pos[2] = 0;

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
-#include "pending/sortie_probe.h"
 #include "src/com/com.h"
 #include "src/com/comtg.h"
 #include "src/main/loopsortie.h"
@@ -44,8 +42,6 @@ _spell2 g_spells[20];
 class ComSlot : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
-    pending_sortie_probe_reset();
     Com_Reset();
     std::memset(ComData, 0, sizeof ComData);
     std::memset(static_cast<void*>(ComWare), 0, sizeof ComWare);
@@ -66,7 +62,6 @@ class ComSlot : public ::testing::Test {
     g_rk[0].body = &g_body;
   }
   void TearDown() override {
-    pending_reset();
     Com_Reset();
   }
   // Slot 0 driving mech 0 with one scripted operation; delays by group: {press, release}.

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/com/com.h"
 #include "src/com/comext.h"
 #include "src/gfx/model.h"
@@ -31,7 +30,6 @@ constexpr float kDeg = 3.14159274f / 180.0f;
 class ComExt : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     Com_Reset();
     std::memset(ComData, 0, sizeof ComData);
     for (int i = 0; i < 4; ++i) RkInst_Init(i);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/com/com.h"
 #include "src/lib/calc.h"
 #include "src/menu/comdata.h"
@@ -33,7 +32,6 @@ class ComPad : public ::testing::Test {
   float saved_temp[2] = {};
 
   void SetUp() override {
-    pending_reset();
     Com_Reset();
     std::memset(ComData, 0, sizeof ComData);
     RkInst_Init(0);
@@ -55,7 +53,6 @@ class ComPad : public ::testing::Test {
     RK_TempParam[RK_TEMP_COM_TURN_MIN] = saved_temp[0];
     RK_TempParam[RK_TEMP_COM_TURN_MAX] = saved_temp[1];
     std::memset(CopyOfSysInfo + SYSINFO_AREA, 0, 24);
-    pending_reset();
     Com_Reset();
   }
   // The inner stage area as a cube from lo to hi on every axis.

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/com/com.h"
 #include "src/gfx/model.h"
 #include "src/main/game_main.h"
@@ -25,7 +24,6 @@ void set16(uint8_t* block, int offset, int16_t v) { std::memcpy(block + offset, 
 class ComTarget : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     Com_Reset();
     Memm_InitGeneralBuffer();
     NowPlayerNum = 4;
@@ -51,7 +49,6 @@ class ComTarget : public ::testing::Test {
   void TearDown() override {
     Com_Reset();
     NowPlayerNum = NowUserPlayerNum = 0;
-    pending_reset();
   }
   void init() { Com_Init_Tgmanage(&c_->tg, block_); }
   std::vector<stComTgNode*> nodes() const {

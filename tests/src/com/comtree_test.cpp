@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/com/com.h"
 #include "src/gfx/model.h"
 #include "src/main/game_main.h"
@@ -40,7 +39,6 @@ int set_var(Builder& b, int n, int v) { return b.cmd(n, 0, 1, v); }
 class ComTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     Com_Reset();
     std::memset(ComData, 0, sizeof ComData);
     std::memset(CopyOfSysInfo, 0, sizeof CopyOfSysInfo);
@@ -57,7 +55,6 @@ class ComTree : public ::testing::Test {
     FRAME = 1;
   }
   void TearDown() override {
-    pending_reset();
     Com_Reset();
   }
   stComInfo* slot(const Builder& b) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitprobe.h"
 #include "src/enemy/enedamage.h"
@@ -36,7 +35,6 @@ alignas(16) float g_part[4][4];
 class EnemyAttack : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     Memm_InitGeneralBuffer();
     s_sortie = StSortie{};
     g_sortie.ctrl = &s_sortie.ctrl;
@@ -84,7 +82,6 @@ class EnemyAttack : public ::testing::Test {
     enemyfix::clear();
     NowPlayerNum = 0;
     ENE_mis_reload = 0;
-    pending_reset();
   }
   // Characters 2 and 3 out of every scan.
   static void hide_others() { g_chr[2].disp_flags = g_chr[3].disp_flags = 0x4; }

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/com/comtg.h"
 #include "src/gfx/model.h"
 #include "src/main/game_main.h"
@@ -43,7 +42,6 @@ EneHitSt hit_of(uint16_t flags, uint16_t damage, uint8_t impact = 0) {
 class EnemyDamage : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     std::memcpy(g_saved, g_asmparam, sizeof g_saved);
     Memm_InitGeneralBuffer();
     Info_Reset();
@@ -88,7 +86,6 @@ class EnemyDamage : public ::testing::Test {
     Info_Reset();
     NowPlayerNum = 0;
     std::memcpy(g_asmparam, g_saved, sizeof g_saved);
-    pending_reset();
   }
   int hit(int n, const EneHitSt& h, int kind = ENE_ATK_MECH, int who = 0, const float* dir = nullptr,
           const float* pos = nullptr) {
@@ -240,7 +237,6 @@ TEST_F(EnemyDamage, KillingHitsStartTheDeath) {
 
 TEST_F(EnemyDamage, StartOfDeath) {
   const int dest = ginfo[0].stats.destroyedEnemies;
-  pending_log_on(true);
   spellfix::DrawProbe probe;
   e_[0].voice[1] = 7;
   EXPECT_EQ(DFene_Kill(&e_[0], 12), 1);
@@ -411,7 +407,6 @@ TEST_F(EnemyDamage, EcmDelaysFireAndSparksOneInFive) {
   ASSERT_NE(id, 0);
   for (int i = 0; i < 100; ++i) EcmField_Exec();
   ASSERT_EQ(EcmField_GetEcmNoiseLv(1), 600);
-  pending_log_on(true);
   int sparks = 0;
   for (int i = 0; i < 500; ++i) {
     spellfix::DrawProbe probe;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
 #include "src/com/com.h"
@@ -45,7 +44,6 @@ void place(StModel& m, float x, float y, float z, float h, float r) {
 class EnemyWorld : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     for (StModel& m : g_chr) m = StModel{};
     saved_chr_ = Chr;
     Chr = g_chr;
@@ -76,7 +74,6 @@ class EnemyWorld : public ::testing::Test {
     Chr = saved_chr_;
     STAGE_ModelNum[MODEL_KIND_CHARACTER] = 0;
     enemyfix::clear();
-    pending_reset();
   }
   // A second character at (x, y, z), height 10, radius 2.
   void other(float x, float y, float z) {

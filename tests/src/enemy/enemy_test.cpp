@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
 #include "src/event/evmng.h"
@@ -59,7 +58,6 @@ class Enemies : public GameKernelTest {
  protected:
   void SetUp() override {
     GameKernelTest::SetUp();
-    pending_reset();
     Enemy_Reset();
     EcmField_Init();
     Info_Reset();
@@ -84,7 +82,6 @@ class Enemies : public GameKernelTest {
     g_sortie.ctrl = nullptr;
     FRAME = 0;
     Info_Reset();
-    pending_reset();
     GameKernelTest::TearDown();
   }
   // A disc with these files, a floor at height 0 under everything, and n placed characters.
@@ -148,7 +145,6 @@ TEST_F(Enemies, SetUpFromTheEnemyFiles) {
   std::memcpy(array() + STG_ENEMY_REGION, region, 16);
   ENEMY_New(3);
   const int used = Memm_GetInfo(1, 2);
-  pending_log_on(true);
   ENEMY_AllEnemyInit(3, Enemy, g_chr);
   // One shared record per id, and region 1 grows once for each.
   EXPECT_EQ(Enemy[0].data.get(), Enemy[1].data.get());
@@ -246,7 +242,6 @@ TEST_F(Enemies, WithoutAFallingStepTheFallFlagFollowsTheType) {
   chr_byte(&g_place[0], ARRAY_CHR_DATA_ID) = 1, chr_byte(&g_place[1], ARRAY_CHR_DATA_ID) = 2;
   g_chr[0].disp_flags = 0x80;
   LogCapture quiet;
-  pending_log_on(true);
   set_up(2);
   EXPECT_EQ(Enemy[0].falling.get(), nullptr);
   EXPECT_EQ(g_chr[0].disp_flags & 0x80, 0);
@@ -359,7 +354,6 @@ class FightLoop : public Enemies {
       e.matrix = matrix_step;
     }
     g_calls.clear();
-    pending_log_on(true);
   }
   static std::vector<int> listed() {
     std::vector<int> v;

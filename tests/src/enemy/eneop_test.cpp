@@ -12,7 +12,6 @@
 
 #include "lib/libc/libc.h"
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "src/enemy/enemove.h"
 #include "src/gfx/model.h"
 #include "src/lib/calc.h"
@@ -41,7 +40,6 @@ alignas(16) EnemyLogicSt g_logic;
 class EnemyChoice : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     g_self = StModel{}, g_target = StModel{}, g_logic = EnemyLogicSt{};
     put(g_self, 0, 0, 0);
     put(g_target, 0, 0, 50);
@@ -61,7 +59,6 @@ class EnemyChoice : public ::testing::Test {
   void TearDown() override {
     enemyfix::clear();
     FRAME = 0;
-    pending_reset();
   }
   static void put(StModel& m, float x, float y, float z) {
     m.pos[0] = x, m.pos[1] = y, m.pos[2] = z, m.pos[3] = 1;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/enemy/enedamage.h"
 #include "src/enemy/enemove.h"
 #include "src/gfx/model.h"
@@ -31,7 +30,6 @@ alignas(16) float g_part[4][4];
 class EnemySfx : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     DF_SND2_Reset();
     Memm_InitGeneralBuffer();
     for (StModel& m : g_chr) m = StModel{};
@@ -66,7 +64,6 @@ class EnemySfx : public ::testing::Test {
     enemyfix::clear();
     StgInfo.nChr = 0;
     DF_SND2_Reset();
-    pending_reset();
   }
   EnemySoundSt& sound(int n, int i = 0) { return enemyfix::data(i).sound[n]; }
   static int traces() { return DF_SND2_CallCounts().trace; }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/enemy/enemove.h"
 #include "src/enemy/enemy.h"
 #include "src/gfx/model.h"
@@ -76,7 +75,6 @@ class Squads : public GameKernelTest {
  protected:
   void SetUp() override {
     GameKernelTest::SetUp();
-    pending_reset();
     EneSq_Reset();
     for (StModel& m : g_chr) m = StModel{}, m.pos[3] = 1.0f;
     std::memset(g_list, 0, sizeof g_list);
@@ -87,7 +85,6 @@ class Squads : public GameKernelTest {
     Enemy = nullptr;
     EnemyNum = 0;
     FRAME = 0;
-    pending_reset();
     GameKernelTest::TearDown();
   }
   // n enemies, enemy i in the squad at list position squads[i].

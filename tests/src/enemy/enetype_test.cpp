@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
 #include "src/enemy/eneatk.h"
@@ -58,7 +57,6 @@ std::vector<mdlfix::Mi2> motions() {
 class EnemyMech : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     DF_SND2_Reset();
     // The hit world laid out the stage regions: the model and its motions come from region 1.
     s_sortie = StSortie{};
@@ -114,7 +112,6 @@ class EnemyMech : public ::testing::Test {
     s_pHitBoxHead = nullptr;
     s_pHitBoxUpdateList = nullptr;
     DF_SND2_Reset();
-    pending_reset();
   }
   // One enemy frame with the pad word: control, falling, animation.
   void frame(uint16_t pad) {

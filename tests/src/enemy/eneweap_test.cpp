@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/enemy/eneatk.h"
 #include "src/enemy/enedamage.h"
 #include "src/gfx/anim.h"
@@ -26,7 +25,6 @@ JConTabSt g_tabs[2];
 class EnemyAim : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     ASSERT_NE(Memm_AllocStageBuffer(0x40000), nullptr);
     // Object 0 is the reference part, 1 the turret, 2 a part the aiming leaves alone.
     m_ = motions_.model({animfix::scripted_end(40, 3)});
@@ -58,7 +56,6 @@ class EnemyAim : public ::testing::Test {
     s_JConTabNum = 0;
     enemyfix::clear();
     Memm_Reset();
-    pending_reset();
   }
   ObjectSt& obj(int i) { return m_->objects.get()[i]; }
   // Bearing (atan2(x, z)) of the turret's world -Z axis, where it looks.

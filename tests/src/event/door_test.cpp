@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "pending/pending.h"
 #include "tests/support/enemy_rig.h"
 #include "src/event/gimk.h"
 #include "src/gfx/model.h"
@@ -38,7 +37,6 @@ enum : uint8_t { AUTO = 0, LOCKED = 1, EVENT = 2, ONCE = 3, SPARE = 4 };
 class Doors : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     MsgWnd_Reset();
     DF_SND2_Reset();
     std::memset(static_cast<void*>(g_m), 0, sizeof g_m);
@@ -98,7 +96,6 @@ class Doors : public ::testing::Test {
     g_rk[0].ap = 0;
     NowPlayerNum = 0;
     g_sortie.ctrl = nullptr;
-    pending_reset();
   }
   static uint8_t& at(int model, int offset) { return reinterpret_cast<uint8_t*>(&g_e[model])[offset]; }
   static void door(int model, uint8_t type) { at(model, DOOR_PLACE_TYPE) = type; }
@@ -124,7 +121,6 @@ class Doors : public ::testing::Test {
 
 TEST_F(Doors, MechBelowTheMinimumLevelGetsTheLockedDoor) {
   door(0, LOCKED);
-  pending_log_on(true);
   ASSERT_EQ(DF_DOOR_DoorOpen(&g_m[0], &g_mech, 1), 0);
   EXPECT_EQ(slot(0)->proc, 0);
   EXPECT_EQ(slot(0)->sound, DOOR_SOUND_NONE);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "lib/tq/tqsd.h"
-#include "pending/pending.h"
 #include "src/camera/cam.h"
 #include "src/event/ptemp.h"
 #include "src/event/rtrc.h"
@@ -188,7 +187,6 @@ TEST(ReverbInit, CopiesTheDefinition) {
 class Thunder : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     InitThunder();
     std::memset(lights_, 0, sizeof lights_);
     for (int m = 0; m < 2; ++m) thunder_mng.flash_mtx[m][0][0] = float(m + 1);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/enemy/enemy.h"
 #include "src/event/event.h"
 #include "src/event/evmng.h"
@@ -23,7 +22,6 @@
 #include "src/stat/fade.h"
 #include "src/stat/msgwnd.h"
 #include "tests/support/event_script.h"
-#include "tests/support/standin_calls.h"
 
 namespace {
 alignas(16) uint8_t g_array[STG_ARRAY_BYTES];
@@ -35,7 +33,6 @@ StageRecSt g_rec[4];
 class StageEvents : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     LoopSortie_Reset();
     Enemy_Reset();
     Memm_InitGeneralBuffer();
@@ -79,7 +76,6 @@ class StageEvents : public ::testing::Test {
     Script_Reset();
     Info_Reset();
     LoopSortie_Reset();
-    pending_reset();
   }
   void init() {
     NowUserPlayerNum = NowPlayerNum = 1;
@@ -104,14 +100,7 @@ TEST_F(StageEvents, SetUpCallOrder) {
   g_nextstage.missionState = 1;
   DF_FADE_Init(1);
   MsgWnd_Reset();
-  pending_log_on(true);
   init();
-  const std::vector<std::string> order = {
-      "DF_RTRC_Init", "Rope_Init", "ENEMY_AllEnemyInit", "EneSq_BuildSquad", "InitAllGimk", "DOOR_Create",
-      "DF_LIT_Init", "Cond_Init", "WETH_RainInit", "DF_EventSnd_Init", "DF_OHVC_Init", "DF_MPVC_Init",
-      "DF_ScrMessage_Init", "InitThunder", "DF_FADE_SetProc", "DF_PLAY_InitLocation", "DF_PLAY_DecideParent",
-      "EINFO_SetEnemyCountToSINFO", "Com_Dmg_Init", "EVPOLYG_Init", "EVMI2_Init", "EVMI2_Proc", "EVPOLYG_Proc"};
-  EXPECT_EQ(pending_log_of(order), standin_calls(order));
   // The stage starts fading in over 50 frames; the start script's operator message is up.
   EXPECT_EQ(s_FadeMng.fade[0].state, FADE_REQUESTED);
   EXPECT_EQ(s_FadeMng.fade[0].proc, FADE_PROC_IN);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/event/evlight.h"
 #include "src/gfx/model.h"
 #include "src/main/loopsortie.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/event/evmng.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
@@ -25,7 +24,6 @@ using evfix::Job;
 class Evmng : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     MsgWnd_Reset();
     Memm_InitGeneralBuffer();
     EVMNG_Reset();
@@ -41,7 +39,6 @@ class Evmng : public ::testing::Test {
     s_CmdSize = s_PgvSize = 0;
     EVMNG_Reset();
     Info_Reset();
-    pending_reset();
   }
   // Installs the section and sets the manager up; the family runs are logged from then on.
   void load(const evfix::Bytes& cmd, const evfix::Bytes& pgv = {}) {
@@ -54,7 +51,6 @@ class Evmng : public ::testing::Test {
       s_PgvSize = pgv_.size();
     }
     EVMNG_Init();
-    pending_log_on(true);
   }
   // The marker message the jobs of one frame showed (the first of the frame).
   std::vector<std::string> frame() { return msgwnd_com_step([] { DF_EVMNG_Proc(); }); }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/event/event.h"
 #include "src/event/evmsg.h"
 #include "src/gfx/model.h"
@@ -25,7 +24,6 @@ namespace {
 class StageMessages : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     EvMsg_Reset();
     Memm_InitGeneralBuffer();
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
@@ -39,13 +37,11 @@ class StageMessages : public ::testing::Test {
     }
     DF_ScrMessage_Init();
     MsgWnd_Reset();
-    pending_log_on(true);
   }
   void TearDown() override {
     Array = nullptr;
     Map = Obj = nullptr;
     EvMsg_Reset();
-    pending_reset();
   }
   // The text and voice the radio window took since the last look ("TEXT VOICE"); the window then
   // counts as showing it.
@@ -134,7 +130,6 @@ TEST_F(StageMessages, CancelKinds) {
     DF_SetScrMessage(0, 1, 1, 0, 1);
     busy();
     DF_SetScrMessage(0, 2, 1, 0, 1);
-    pending_log_on(true);
     DF_ScrMessage_CancelMessage(c.kind);
     EXPECT_EQ(MsgWnd_IsBusy(1) == 0, c.closed);
     EXPECT_EQ(ScrMsg[0]->showing == 1, c.current);

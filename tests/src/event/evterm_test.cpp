@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/event/evterm.h"
 #include "src/gfx/model.h"
 #include "src/main/game_main.h"
@@ -27,7 +26,6 @@ StModel g_body[4];
 class Termination : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     EvTerm_Reset();
     MsgWnd_Reset();
     DF_FADE_Init(1);
@@ -49,11 +47,9 @@ class Termination : public ::testing::Test {
     ViewNum = 1;
     RK_VS_RESTTIME = 0;
     FRAME = 77;
-    pending_log_on(true);
   }
   void TearDown() override {
     Info_Reset();
-    pending_reset();
   }
   // The end pictures running, as "mech picture" in mech order.
   static std::vector<std::string> signals() {

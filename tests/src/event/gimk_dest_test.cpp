@@ -11,7 +11,6 @@
 
 #include "lib/libc/libc.h"
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "src/event/gimk.h"
 #include "src/gfx/anim.h"
 #include "src/gfx/model.h"
@@ -54,7 +53,6 @@ struct Status {
 class Destructibles : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     DF_SND2_Reset();
     EcmField_Init();
     ASSERT_NE(Memm_AllocStageBuffer(0x40000), nullptr);
@@ -80,7 +78,6 @@ class Destructibles : public ::testing::Test {
     FRAME = 0;
     EcmField_Init();
     Memm_Reset();
-    pending_reset();
   }
   // Model i as a destructible of the type with the placement's destruction bits.
   static void destructible(int i, uint16_t type, uint16_t bits, int32_t durability = 100) {

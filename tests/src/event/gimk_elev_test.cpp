@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/event/door.h"
 #include "src/event/evlight.h"
 #include "src/event/evmng.h"
@@ -54,7 +53,6 @@ void put(ArraySt& e, int offset, T v) {
 class Serving : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     MsgWnd_Reset();
     DF_SND2_Reset();
     ASSERT_NE(Memm_AllocStageBuffer(0x40000), nullptr);
@@ -99,7 +97,6 @@ class Serving : public ::testing::Test {
     g_rk[0] = RkPlayerSt{};
     DoorData = nullptr;
     DoorDataSize = 0;
-    pending_reset();
     Memm_Reset();
   }
   // The elevator: map model 0 with a one-shot motion moving 1 along x per frame.
@@ -317,7 +314,6 @@ class Cars : public Serving {
 TEST_F(Cars, LimitedServicesRestoreTheMechAndProtectTheCar) {
   make_car(2, 3);
   start();
-  pending_log_on(true);
   rig_.m->ap = 100;
   rig_.m->asmp.weapon[0].magazine = 5;
   for (int service = 0; service < 2; ++service) {

@@ -15,7 +15,6 @@
 
 #include "lib/libc/libc.h"
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "src/gfx/anim.h"
 #include "src/gfx/mdlfile.h"
 #include "src/gfx/model.h"
@@ -75,7 +74,6 @@ int free_nodes() {
 class Gimmicks : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     MsgWnd_Reset();
     magicfix::pool_begin();
     made_.clear();
@@ -104,7 +102,6 @@ class Gimmicks : public ::testing::Test {
     STAGE_ModelNum[MODEL_KIND_MAP] = 0;
     g_sortie.ctrl = nullptr;
     FRAME = 0;
-    pending_reset();
   }
   // The map models 0..n-1 as the stage's gimmicks, records made and initialised.
   void start(int n, uint8_t* buffer = g_buf) {
@@ -143,11 +140,6 @@ class Gimmicks : public ::testing::Test {
   static int alive(int number) {
     int n = 0;
     for (const _magic2_st* p : magicfix::live()) n += p->def.get() == &magicfix::def(number);
-    return n;
-  }
-  static int count(const std::string& prefix) {
-    int n = 0;
-    for (const auto& l : pending_log()) n += l.rfind(prefix, 0) == 0;
     return n;
   }
 };
@@ -337,7 +329,6 @@ TEST_F(Gimmicks, HiddenPartPickedUpByThePadEvent) {
   g_ent[0].rest[0x64 - 0x58] = 3;     // part number
   g_ent[1].gimmick = 2;
   start(2);
-  pending_log_on(true);
   EXPECT_EQ(ExecGimkEvent(nullptr), -1);
   static GimkSt stray;
   EXPECT_EQ(ExecGimkEvent(&stray), -1);  // a context that is no gimmick record
@@ -701,7 +692,6 @@ class BuiltUp : public Gimmicks {
     put<uint16_t>(g_ent[0], 0x64, 77);  // sound
     for (int k = 0; k < 3; ++k) put(g_ent[0], 0x68 + 4 * k, 4.0f);
     start(1);
-    pending_log_on(true);
     FRAME = 100;
   }
   void hit(float x, float y, float z) {

@@ -9,7 +9,6 @@
 #include "lib/libc/libc.h"
 #include "lib/tq/tqsd.h"
 #include "lib/tq/tqsdstream.h"
-#include "pending/pending.h"
 #include "src/com/com.h"
 #include "src/gfx/model.h"
 #include "src/lib/calc.h"
@@ -56,7 +55,6 @@ Bytes clip(const uint8_t* image, int n) {
 class RadioTalk : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     MsgWnd_Reset();
     tqfx::start();
     tqsd_reset();
@@ -89,7 +87,6 @@ class RadioTalk : public ::testing::Test {
     tqsdstream_reset();
     tqsd_reset();
     tqfx::stop();
-    pending_reset();
   }
   // Speaker `slot` on character model chr with the given situations, its bank the voice file.
   void speaker(int slot, int chr, std::initializer_list<int> situations) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/memm.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/spell_rig.h"
@@ -46,10 +45,8 @@ class Anim : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(Memm_AllocStageBuffer(0x40000), nullptr);
-    pending_reset();
   }
   void TearDown() override {
-    pending_reset();
     Memm_Reset();
   }
 
@@ -460,10 +457,8 @@ TEST_F(Anim, EffectKeysSpawnOnlyOnTheirKeyFrame) {
   }
   EXPECT_EQ(spawned_at, (std::vector<int>{3, 3}));  // object 2 only, once per loop
   Anim_SetSfx(m, 0);
-  pending_log_on(true);
   m->motion_table->frame = 3;
   Anim_AnimMi2TodUpdate(m);
-  EXPECT_EQ(pending_log().size(), 0u);
 }
 
 TEST_F(Anim, ChildMatricesFollowTheTree) {

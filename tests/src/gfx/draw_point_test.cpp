@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "runtime/plat/gptr.h"
 #include "src/camera/cam.h"
 #include "src/gfx/draw.h"
@@ -16,7 +15,6 @@ alignas(16) uint32_t g_end[4] = {7u << 28, 0, 0, 0};  // an empty chain to kick
 
 TEST(ScreenPoint, ReadsTheMatrixOfTheLastKick) {
   rq_fresh();
-  pending_reset();
   Draw_ResetState();
   float m[4][4] = {};
   m[0][0] = 2, m[1][1] = 3, m[2][2] = 4, m[3][3] = 1;

@@ -8,7 +8,6 @@
 
 #include "app/hooks.h"
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/kernel/ps2c.h"
 #include "runtime/rq/rq_int.h"
@@ -51,7 +50,6 @@ class DrawFlips : public ::testing::Test {
  protected:
   void SetUp() override {
     rq_fresh();
-    pending_reset();
     sp_hooks_reset();
     ps2c_reset();
     GS_ListReset();
@@ -71,7 +69,6 @@ class DrawFlips : public ::testing::Test {
   void TearDown() override {
     sp_vsync_set_deps(nullptr);
     sp_hooks_reset();
-    pending_reset();
     Draw_ResetState();
     GS_ListReset();
   }
@@ -246,9 +243,7 @@ uint32_t draws() {
 }
 
 TEST_F(DrawFlips, KickSendsTheListOnceWithoutTheUncachedBit) {
-  pending_log_on(true);
   Draw_KickDmaDl();  // nothing to kick
-  EXPECT_TRUE(pending_log().empty());
 
   for (int k = 0; k < 4; ++k) CAM[k].eye[0] = 3.0f;  // where the cameras stood as the list was built
   for (int i = 0; i < 4; ++i)
@@ -262,17 +257,14 @@ TEST_F(DrawFlips, KickSendsTheListOnceWithoutTheUncachedBit) {
   EXPECT_EQ(draws(), 1u);
   EXPECT_EQ(std::memcmp(world_screen_matrix, WORLD_SCREEN_MATRIX, sizeof world_screen_matrix), 0);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(CAM_POS[k][0], 7.0f);
-  EXPECT_TRUE(pending_log().empty());
 
   Draw_KickDmaDl();  // the second call of the frame finds nothing
   EXPECT_EQ(yrbo_rq()->frame_kicks, before + 1);
-  EXPECT_TRUE(pending_log().empty());
   CAM_Reset();
 }
 
 // The last-draw function: a HUD-tagged sprite, so its records can be told apart.
 void last_draw() {
-  pending_call("last_draw");
   yrbo_rq_tag(1, 0, RQ_TAG_HUD, 0, 77, 0);
   GS_NewList();
   GS_DrawSpriteS(0, 0, 8, 8);

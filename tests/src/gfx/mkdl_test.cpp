@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/rq/rq.h"
 #include "src/gfx/draw.h"
@@ -207,7 +206,6 @@ TEST_F(MkDL, StageConfigurationBytesGateTheirParts) {
        [](const dlw::Walk& w) {
          EXPECT_EQ(calls_of(w, {"map", "obj", "dobj", "chr", "rk"}), Strings{});
          EXPECT_EQ(w.unpacks(0x004).size(), 7u);
-         EXPECT_EQ(pending_log_of({"DF_MkDL_ClipModel"}).size(), 0u);
        }},
       {30, [](const dlw::Walk& w) { EXPECT_EQ(count(w.calls(), "BLTtagBG"), 1); }},
   };
@@ -264,7 +262,6 @@ TEST_F(MkDL, StageConfigurationBytesGateTheirParts) {
         for (int b : {STGCONF_DRAW_RK, STGCONF_DRAW_CHR, STGCONF_DRAW_MAP, STGCONF_DRAW_OBJ}) StgConf[b] = 1;
       }
       if (on) StgConf[c.byte] = 1;
-      pending_log_on(true);
       NowFrameMagic2Matrix = nullptr;
       Magic2MatrixSW = 0;  // flipped to 1 by view 0
       const dlw::Walk w = frame(s);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/collision/het.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
@@ -30,7 +29,6 @@ std::vector<int> lights(const StModel* m) {
 class PointLights : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     PLIT_Reset();
     saved_players_ = NowPlayerNum;
     NowPlayerNum = 2;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/plat/lowmem.h"
 #include "runtime/rq/rq.h"
 #include "src/gfx/draw.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_rec.h"
 #include "src/gfx/draw.h"
@@ -34,7 +33,6 @@ class ScreenEffects : public ::testing::Test {
  protected:
   void SetUp() override {
     rq_fresh();
-    pending_reset();
     GS_ListReset();
     std::memset(StgConf, 0, sizeof StgConf);
     StgConf[27] = 1;

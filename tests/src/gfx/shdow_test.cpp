@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "runtime/plat/gptr.h"
 #include "runtime/plat/lowmem.h"
 #include "src/collision/hit.h"
@@ -122,16 +121,15 @@ Built give_objects(StModel* m, int n, const std::vector<uint8_t>& pk) {
 StModel* const kMechArrays[] = {MyRK,  MyRKS, MyRHW, MyRHWS, MyLHW, MyLHWS, MyRBW, MyRBWS, MyLBW,
                                 MyLBWS, MyREX, MyREXS, MyLEX, MyLEXS, MySLG, MySLGS, MyEOB, MyEOBS};
 
-// The frame's return to the screen, noted by its type instead of written.
-void record_reset_screen(uint32_t**, int, int type) {
-  pending_call(("DF_MkDL_ResetScreen " + std::to_string(type)).c_str());
-}
+// The frame's returns to the screen, noted by their types instead of written.
+std::vector<std::string> g_resets;
+void record_reset_screen(uint32_t**, int, int type) { g_resets.push_back(std::to_string(type)); }
 
 class Shadows : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     g_shadowResetScreen = record_reset_screen;
+    g_resets.clear();
     DF_ShadowReset();
     for (StModel* a : kMechArrays) {
       saved_.insert(saved_.end(), a, a + RK_SLOTS);
@@ -164,7 +162,6 @@ class Shadows : public ::testing::Test {
     s_pHitBoxUpdateList = nullptr;
     DF_ShadowReset();
     g_shadowResetScreen = DF_MkDL_ResetScreen;
-    pending_reset();
   }
   // Mech i at (x, y, 0) standing over a floor at 0, its shadow model with two one-packet objects.
   StModel* add_mech(int i, float x, float y) {
@@ -183,19 +180,14 @@ class Shadows : public ::testing::Test {
     return m;
   }
   std::vector<std::string> run(int view = 0) {
-    pending_log_on(true);
+    g_resets.clear();
     uint32_t* c = list_;
     MkDL_RKShadows(&c, view);
     used_ = size_t(c - list_) * 4;
     EXPECT_LE(used_, kListWords * 4);
     return decode(list_, c, labels_);
   }
-  std::vector<std::string> resets() {
-    std::vector<std::string> r;
-    for (const auto& s : pending_log())
-      if (s.rfind("DF_MkDL_ResetScreen", 0) == 0) r.push_back(s.substr(20));
-    return r;
-  }
+  std::vector<std::string> resets() { return g_resets; }
   static constexpr size_t kListWords = 16384;
   HitWorld world_{16};
   uint32_t* list_ = nullptr;

@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/plat/gptr.h"
 #include "src/menu/emb.h"
 #include "src/menu/m_rk.h"
@@ -35,7 +34,6 @@ alignas(64) stMenuRK g_rk[6];
 class MechDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     MenuMng = {};
     std::memset(g_rk, 0, sizeof g_rk);
     DF_MMM_Init();
@@ -61,7 +59,6 @@ class MechDrawing : public ::testing::Test {
     MModelTopp = nullptr;
     MPktCurrentp = nullptr;
     DF_MMM_Init();
-    pending_reset();
   }
   // A bound part model of one object.
   _stMModel* model(int id) {

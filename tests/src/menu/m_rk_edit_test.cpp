@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "pending/pending.h"
 #include "src/main/playerinfo.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/menu.h"
@@ -48,7 +47,6 @@ class MenuRKEdit : public ::testing::Test {
     DF_MMD_Init(g_area);
     DF_MMODEL_Init(g_models);
     catalogue_.remap();
-    pending_reset();
     std::memset(&g_mech, 0, sizeof g_mech);
     const int kinds[M_RK_OPTION] = {0, 1, 2, 15, 15, 3, 4, 5, 6, 7, 8, 8, 9, 9, 10, 10, 11, 12, 11, 12};
     for (int i = 0; i < M_RK_OPTION; ++i) g_mech.partNo[i] = int16_t(1000 * kinds[i]);

@@ -5,7 +5,6 @@
 #include <map>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/playerinfo.h"
 #include "src/main/sortie.h"
 #include "src/menu/m_rk.h"
@@ -42,7 +41,6 @@ class MissionTransfer : public ::testing::Test {
     DF_M_RK_Clear();
     MenuMng = {};
     M_RK_Trans = 0;
-    pending_reset();
   }
   catfix::Image catalogue_{catfix::catalogue_file(catalogue())};
 };

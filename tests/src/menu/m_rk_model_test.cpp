@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/menu.h"
 #include "src/menu/mfunc.h"
@@ -64,7 +63,6 @@ void* conn_block(const std::vector<NodeSpec>& nodes) {
 class MechModels : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     MenuMng = {};
     std::memset(&g_rk, 0, sizeof g_rk);
     DF_MMM_Init();
@@ -80,7 +78,6 @@ class MechModels : public ::testing::Test {
     MModelTopp = nullptr;
     DF_MPART_Reset();
     DF_MMM_Init();
-    pending_reset();
   }
   _stMModel* model(int id, const Mmd& data) {
     stMMDSlot* s = DF_MMD_GetNewMMD(nullptr);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "pending/pending.h"
 #include "src/lib/cdvd.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/menu.h"
@@ -38,7 +37,6 @@ class MechRead : public GameKernelTest {
  protected:
   void SetUp() override {
     GameKernelTest::SetUp();
-    pending_reset();
     MenuMng = {};
     std::memset(&g_rk, 0, sizeof g_rk);
     DF_MMM_Init();
@@ -58,7 +56,6 @@ class MechRead : public GameKernelTest {
     MModelTopp = nullptr;
     DF_MPART_Reset();
     DF_MMM_Init();
-    pending_reset();
     GameKernelTest::TearDown();
   }
   // A full read run to its end; the index of the connection block's first node (-1 none).

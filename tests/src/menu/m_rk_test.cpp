@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/playerinfo.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/mdata.h"
@@ -57,7 +56,6 @@ class MenuRK : public ::testing::Test {
     MMDReadTopp = MMDReadCurp = nullptr;
     MModelTopp = nullptr;
     DF_MMM_Init();
-    pending_reset();
   }
   // The menu model pools, for the operations that make models.
   static void pools() {
@@ -206,7 +204,6 @@ TEST_F(MenuRK, SetAllOrdersEachPlayerFromItsCurrentSlot) {
   } cases[] = {{0, 0}, {1, 1}, {2, 2}, {0xFF, 0}, {7, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.stored));
-    pending_log_on(true);
     s_playerinfo[0].currentRk = c.stored;
     s_playerinfo[1].currentRk = 1;
     DF_M_RK_SetAll();
@@ -222,9 +219,6 @@ TEST_F(MenuRK, SetAllOrdersEachPlayerFromItsCurrentSlot) {
         EXPECT_EQ(rk(p, s)->player, p);
         EXPECT_EQ(rk(p, s)->partNo[M_RK_RHAND], 15000);
       }
-    if (pending_is_standin("DF_M_RK_SetMissRK")) {
-      EXPECT_EQ(pending_log_of({"DF_M_RK_SetMissRK"}).size(), 1u) << "player 0's slot 0 into the mission table";
-    }
   }
   DF_M_RK_Select(1, 5);
   EXPECT_EQ(M_RKp[3].get(), rk(1, 2));

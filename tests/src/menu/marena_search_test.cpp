@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/autogen/autogen.h"
 #include "src/main/gamedata.h"
 #include "src/main/sortie.h"
@@ -86,7 +85,6 @@ class ArenaSearchScreens : public MenuDriverTest {
     files[ARENA_FLAG_FILE] = flag_file(found);
     boot(files);
     hold_first_screen();
-    pending_reset();
     parent_ = DF_MOBJ_GetNewObject(nullptr);
     g_gamedata[0].arenaRank = 20;
     std::memset(g_gamedata[0].unlockMask, 0xFF, sizeof g_gamedata[0].unlockMask);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/playerinfo.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/masm.h"

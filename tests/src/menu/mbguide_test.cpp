@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/gfx/draw.h"
 #include "src/menu/mbguide.h"
 #include "src/menu/mdraw.h"
@@ -34,7 +33,6 @@ class Guide : public ::testing::Test {
  protected:
   void SetUp() override {
     menufix::fresh_menu_drawing(g_plain, g_kind0, sizeof g_kind0);
-    pending_reset();
     DF_MFONT_Init();
     DF_MBGUIDE_Init();
     MenuMng.language = 0;
@@ -60,7 +58,6 @@ class Guide : public ::testing::Test {
     DF_MMM_Init();
     DF_MDRAW_Reset();
     MStrTable = nullptr;
-    pending_reset();
   }
   // What one draw shows: the icon sprites' {x, alpha} and the label glyphs' {x, alpha}.
   struct Shown {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/mmd.h"
 #include "src/menu/mmodel.h"
@@ -49,7 +48,6 @@ class ColourEditors : public PaintScreenTest {
     for (int id : k_messages) table.push_back({uint32_t(id), "n", text_of(id), "n", text_of(id)});
     boot({{4005, menufix::string_table(table)}, {4100, menu_data(schemes)}});
     hold_first_screen();
-    pending_log_on(true);
     mcolor_reset();
     mech_ = M_RKp[0];
     // Own colours: every byte 3, weapon choices 1-6 by row.

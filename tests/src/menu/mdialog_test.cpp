@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/gfx/draw.h"
 #include "src/main/gamedata.h"
 #include "src/main/playerinfo.h"
@@ -174,7 +173,6 @@ TEST_F(Dialog, PadRulesByKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DF_MDIALOG_Init();
-    pending_log_on(true);
     voices_.clear();
     open_stable(c.kind, c.cursor);
     for (const stMPad* p : c.script) step(p);
@@ -186,7 +184,6 @@ TEST_F(Dialog, PadRulesByKind) {
       EXPECT_EQ(DF_MDIALOG_Sync(), c.result);
     }
     EXPECT_EQ(voices_, c.voices);
-    EXPECT_TRUE(pending_log_of({"DF_MPART_BuyQv", "DF_MPART_SellQv"}).empty());
   }
 }
 
@@ -363,7 +360,6 @@ class DialogDraw : public ::testing::Test {
  protected:
   void SetUp() override {
     menufix::fresh_menu_drawing(g_plain, g_kind0, sizeof g_kind0);
-    pending_reset();
     DF_MFONT_Init();
     DF_MDIALOG_Init();
     MenuMng.language = 0;
@@ -378,7 +374,6 @@ class DialogDraw : public ::testing::Test {
     DF_MMM_Init();
     DF_MDRAW_Reset();
     MStrTable = nullptr;
-    pending_reset();
   }
   void register_textures(std::vector<uint16_t> ids) {
     std::vector<PackedEntry> entries;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "lib/sdk/dma.h"
-#include "pending/pending.h"
 #include "runtime/rq/rq_int.h"
 #include "src/gfx/draw.h"
 #include "src/menu/mdata.h"
@@ -63,14 +62,12 @@ class MenuDraw : public ::testing::Test {
  protected:
   void SetUp() override {
     menufix::fresh_menu_drawing(g_plain, g_kind0, sizeof g_kind0);
-    pending_reset();
   }
   void TearDown() override {
     MenuTex_Clear();
     DF_MMM_Init();
     DF_MDRAW_Reset();
     g_odevCur = 0;
-    pending_reset();
   }
   // The atlases the composites draw from, all unfiltered.
   void register_atlases(std::vector<uint16_t> ids = {1001, 1004, 1005, 1008}) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/menu/emb.h"
 #include "src/menu/m1help.h"
 #include "src/menu/m_rk.h"
@@ -36,7 +35,6 @@ class EmblemEditor : public PaintScreenTest {
     table.push_back({uint32_t(MEMBE_LEAVE_MESSAGE), "n", text_of(MEMBE_LEAVE_MESSAGE), "n", text_of(MEMBE_LEAVE_MESSAGE)});
     boot({{4005, menufix::string_table(table)}});
     hold_first_screen();
-    pending_log_on(true);
     membe_edit_reset();
     // Player 0's emblem: a diagonal of colour 5 on colour 1, palette entry i = (i, 2i, 3i, 128).
     uint8_t pixels[EMBLEM_PIXEL_BYTES];

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/menu/membe.h"
 #include "src/menu/menu.h"
 #include "src/menu/mmm.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/hdd/loader.h"
 #include "src/lib/cdvd.h"
 #include "src/main/memm.h"
@@ -20,31 +19,11 @@
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
 #include "tests/support/menu_hook.h"
-#include "tests/support/standin_calls.h"
 #include "tests/support/synthetic_game.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-// Every call of one frame, steps 1-17, in order.
-const Names k_frame = {
-    "DF_MMODEL_UpdateMatrix", "DF_M1HELP_Play", "DF_MVIEW_Play", "DF_MENVBL_Play", "DF_MBACK_Play", "DF_M_RK_Play",
-    "DF_MHELP_Play", "DF_MDIALOG_Play", "DF_MBGUIDE_Play", "MenuKeyGuide_Update",
-    // packet pass 1
-    "DF_MVIEW_MakeVU1Packet", "DF_MENVBL_MakeVu1Packet", "DF_MBACK_MakeVu1Packet", "DF_M_RK_MakeVu1Packet",
-    "DF_MDIALOG_MakeVu1Paket",
-    // draw pass 1
-    "DF_MBACK_Draw", "DF_M_RK_DrawShadow", "DF_MHELP_DrawBack",
-    // packet pass 2
-    "DF_MVIEW_MakeVU1Packet", "DF_MENVBL_MakeVu1Packet", "DF_M_RK_MakeEmbPacket", "DF_MDIALOG_MakeVu1Paket",
-    // draw pass 2
-    "DF_MHELP_Draw", "DF_MDIALOG_Draw", "DF_MBGUIDE_Draw", "MenuKeyGuide_Draw", "DF_MMODEL_Update"};
-// A frame that finds no object: it leaves after the sound steps, then the exit clean-up.
-const Names k_last_frame = {"DF_MMODEL_UpdateMatrix", "DF_M1HELP_Play", "DF_MVIEW_Play", "DF_MENVBL_Play",
-                            "DF_MBACK_Play", "DF_M_RK_Play", "DF_MHELP_Play", "DF_MDIALOG_Play",
-                            "DF_MBGUIDE_Play", "MenuKeyGuide_Update", "MenuTex_UnRegisterJfont",
-                            "MenuTex_UnRegisterControl", "MenuKeyGuide_Cleanup"};
 
 using MenuLoop = MenuDriverTest;
 
@@ -53,10 +32,8 @@ TEST_F(MenuLoop, OneFrameInTheOrderOfItsSteps) {
   hold_first_screen();
   EXPECT_EQ(MenuMng.exitState, 0);
   EXPECT_EQ(MenuMng.firstBoot, 0);
-  pending_log_on(true);
   const int count = MenuMng.frameCount;
   EXPECT_EQ(frame(), 1);
-  EXPECT_EQ(logged_calls(k_frame), standin_calls(k_frame));
   EXPECT_EQ(MenuMng.frameCount, count + 1);
   EXPECT_EQ(flips_, 1);
   // Pass 1 closed with its end tag and pass 2 written behind it: the cursor moved on.
@@ -67,11 +44,9 @@ TEST_F(MenuLoop, AFrameWithoutObjectsLeavesAfterTheSoundAndCleansUp) {
   MenuHook hook({.outcome = 0});  // the manager hands over at once
   boot();
   EXPECT_EQ(frame(), 1);  // it plays once and asks for its deletion
-  pending_log_on(true);
   sound_log_.clear();
   EXPECT_EQ(frame(), 0);
   __MENU_Exit();
-  EXPECT_EQ(logged_calls(k_last_frame), standin_calls(k_last_frame));
   EXPECT_EQ(sound_log_, (Names{"bgm remove", "se remove"}));
   EXPECT_EQ(MenuMng.bundleTexture.get(), nullptr);
   const uint8_t* a = g_pbufGlobal;
@@ -169,12 +144,10 @@ TEST_F(MenuLoop, MoviesAndRestartsThenTheResumeCode) {
                {100, {}, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.movie);
-    pending_reset();
     movies_.clear();
     movie_modes_.clear();
     MenuMng.resumeCode = 0;
     MenuHook hook({.outcome = 0, .resume = 9, .movie = c.movie});
-    pending_log_on(true);
     EXPECT_EQ(DF_MENU_MainLoop(g_pbufGlobal, int(MEMM_WORK_SIZE), 1), 9);
     EXPECT_EQ(movies_, c.paths);
     if (!c.paths.empty()) {

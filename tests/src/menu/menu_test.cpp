@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/plat/lowmem.h"
 #include "src/gfx/draw.h"
 #include "src/main/gamedata.h"
@@ -22,20 +21,17 @@
 #include "src/menu/mtex.h"
 #include "src/menu/mstr.h"
 #include "tests/support/rq_records.h"
-#include "tests/support/standin_calls.h"
 
 namespace {
 
 class MenuRecord : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     DF_MENU_Init();
   }
   void TearDown() override {
     DF_MENU_Init();
     MenuMng.managerStarted = 0;
-    pending_reset();
   }
 };
 
@@ -135,7 +131,6 @@ TEST_F(MenuRecord, MoviesByIdFromTheList) {
                {7, nullptr}, {16, nullptr}, {-1, nullptr}, {1000, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    pending_log_on(true);
     BuffID = 1;  // the frame buffers re-created after a movie start over at side 0
     testing::internal::CaptureStderr();
     EXPECT_EQ(DF_MENU_PlayMovieBlockId(c.id, nullptr, 1, 1, 0), 1);
@@ -146,7 +141,6 @@ TEST_F(MenuRecord, MoviesByIdFromTheList) {
     } else {
       EXPECT_EQ(err, "");
       EXPECT_EQ(BuffID, 1);
-      EXPECT_TRUE(pending_log().empty());
     }
   }
 }
@@ -201,7 +195,6 @@ TEST_F(MenuReset, CarvesTheArenaInOrder) {
   std::memset(arena_, 0x33, kArena + 64);
   std::memset(&g_nextstage, 0x44, sizeof g_nextstage);
   MenuMng.menuData = base;
-  pending_log_on(true);
   DF_MENU_Reset();
   uint8_t* w = arena_ + 64;
   EXPECT_EQ(MenuWorkTopp.get(), w);
@@ -242,10 +235,6 @@ TEST_F(MenuReset, CarvesTheArenaInOrder) {
   EXPECT_EQ(g_snd.semenu[0].second, kArena - 56);
   // The texture manager's work is the first block of kind 0.
   EXPECT_EQ(MenuTexMng.work.get(), w + MMM_HEADER);
-  const std::vector<std::string> order = {"DF_SendPGVU1",   "DF_MFONT_Init", "DF_MDIALOG_Init", "DF_MBGUIDE_Init",
-                                          "DF_MHELP_Init",  "DF_MMD_Init",   "DF_MMODEL_Init",  "DF_M1HELP_Init",
-                                          "Draw_SetupFrameBuffer(0,0)", "DF_SetDBuffClrCol", "DF_SetDBuffClrCol"};
-  EXPECT_EQ(logged_calls(order), standin_calls(order));
   // The next-sortie descriptor is cleared, nothing behind it.
   const uint8_t* ns = reinterpret_cast<const uint8_t*>(&g_nextstage);
   for (size_t i = 0; i < 1600; ++i) ASSERT_EQ(ns[i], 0) << i;

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/gfx/draw.h"
 #include "src/menu/mdata.h"
 #include "src/menu/mdraw.h"
@@ -143,7 +142,6 @@ class MenuFontDraw : public ::testing::Test {
  protected:
   void SetUp() override {
     menufix::fresh_menu_drawing(g_plain, g_kind0, sizeof g_kind0);
-    pending_reset();
     DF_MFONT_Init();
     MenuMng.block4010 = nullptr;
   }

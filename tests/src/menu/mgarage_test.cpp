@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/playerinfo.h"
 #include "src/main/sortie.h"
 #include "src/menu/m_rk.h"
@@ -39,7 +38,6 @@ class Garage : public MenuDriverTest {
     mmdfix::add_first_part_models(files);
     boot(files);
     hold_first_screen();
-    pending_log_on(true);
     f_versus_mcload = 0;
   }
   // The player's three mechs as the top menu leaves them: shown and idle; or, for the versus

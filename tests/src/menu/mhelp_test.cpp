@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/gfx/draw.h"
 #include "src/menu/mbguide.h"
 #include "src/menu/mdialog.h"
@@ -37,7 +36,6 @@ std::vector<int> g_voices;
 class Help : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     DF_MDIALOG_Init();
     DF_MBGUIDE_Init();
     std::memset(MPad, 0, sizeof MPad);
@@ -59,7 +57,6 @@ class Help : public ::testing::Test {
     MenuMng.helpMode = 0;
     menu_snd_defaults();
     MStrTable = nullptr;
-    pending_reset();
   }
   // A list of parameters with these help y values (ids 1, 2, ...), all enabled.
   static MHelpList* list_of(int layout, std::vector<int> ys) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/boot/hooks.h"
 #include "src/hdd/loader.h"
 #include "src/main/gamedata.h"
@@ -36,17 +35,10 @@
 #include "tests/support/menu_kicks.h"
 #include "src/menu/m_rk.h"
 #include "tests/support/menu_tex.h"
-#include "tests/support/standin_calls.h"
 
 namespace {
 
-using Names = std::vector<std::string>;
 using Args = std::vector<int64_t>;
-
-const Names k_side = {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_SetFadeOutQV", "DF_MBACK_ChangeTag",
-                      "DF_MVIEW_SetID", "DF_MGARAGE_SetMissionRk", "DF_M_RK_MissionTransStart",
-                      "DF_MBGUIDE_Change", "DF_EMB_MakeSmallEmblem"};
-
 
 // The real logo, title, card screen and top page are taken over when they appear, then end on
 // their next frame as scripted for their name (exit state "NAME", resume code "NAME.resume", the
@@ -55,6 +47,13 @@ struct Script {
   int exit, resume, ending;
 };
 std::map<stMobj*, Script> g_scripts;
+// The scripts by screen name, as the cases set them.
+std::map<std::string, int> g_answers;
+void answer_set(const std::string& key, int value) { g_answers[key] = value; }
+int answer(const std::string& key, int dflt) {
+  const auto it = g_answers.find(key);
+  return it == g_answers.end() ? dflt : it->second;
+}
 struct Built {
   std::string name;
   Args args;
@@ -87,8 +86,7 @@ const char* real_name(const MobjFunc* f) {
 
 void take(const char* name, stMobj* screen, stMobj* parent, gptr<MobjFunc>* play, const Args& args = {}) {
   const std::string key = name;
-  g_scripts[screen] = {int(pending_answer(key, -1)), int(pending_answer(key + ".resume", -1)),
-                       int(pending_answer(key + ".ending", 0))};
+  g_scripts[screen] = {answer(key, -1), answer(key + ".resume", -1), answer(key + ".ending", 0)};
   *play = scripted_play;
   g_built.push_back({name, args, parent, screen});
 }
@@ -143,7 +141,6 @@ class MenuManager : public MenuDriverTest {
   // Boots the menu with this resume code; the manager is the pool's first object.
   stMobj* start(int code, const NumberedFiles& files = {}) {
     MenuMng.resumeCode = uint8_t(code);
-    pending_log_on(true);
     clear_built();
     boot(files);
     take_over();
@@ -200,35 +197,32 @@ TEST_F(MenuManager, FirstScreenByResumeCode) {
     std::string name;  // the screen built, "" for none, "top" for the top menu
     Args args;
     int topType;
-    Names side;
   } cases[] = {
-      {0, 1, "DF_MTQLOGO_NewSystem", {}, 0, {}},
-      {1, 6, "top", {}, 5, {}},
-      {2, 7, "MenuVsr_NewSystem", {}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
-      {3, 8, "MenuVsr_NewSystem", {}, 0, {"DF_MBACK_SetDraw"}},
-      {4, 9, "MenuVsr_NewSystem", {}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
-      {5, 6, "top", {}, 3, {"DF_MBACK_ChangeTag"}},
-      {9, 3, "dialog", {0, 2, 0}, 0, {}},
-      {10, 4, "DF_MSYS_NewMcSystem", {0, 1, 0}, 0,
-       {"DF_MVIEW_SetID", "DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_ChangeTag"}},
-      {11, 6, "top", {}, 1, {}},
-      {12, 6, "top", {}, 2, {}},
-      {13, 6, "top", {}, 4, {"DF_MBACK_ChangeTag"}},
-      {14, 6, "top", {}, 1, {}},
-      {17, 6, "top", {}, 0, {}},
-      {21, 14, "DF_MSYS_NewMcSystem", {0, 7, 0}, 0,
-       {"DF_MVIEW_SetID", "DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV", "DF_MBACK_ChangeTag"}},
-      {49, 7, "MenuVsr_NewSystem", {}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
-      {50, 8, "MenuVsr_NewSystem", {}, 0, {"DF_MBACK_SetDraw"}},
-      {51, 9, "MenuVsr_NewSystem", {}, 0, {"DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
-      {96, 1, "DF_MTQLOGO_NewSystem", {}, 0, {}},
-      {97, 6, "top", {}, 6, {}},
-      {98, 2, "DF_MSYS_NewMcSystemForSave", {0, 0, 0}, 0, {"DF_MVIEW_SetID", "DF_MBACK_SetDraw", "DF_MBACK_SetFadeInQV"}},
-      {99, 0, "MTitle_NewSystem", {}, 0, {}},
+      {0, 1, "DF_MTQLOGO_NewSystem", {}, 0},
+      {1, 6, "top", {}, 5},
+      {2, 7, "MenuVsr_NewSystem", {}, 0},
+      {3, 8, "MenuVsr_NewSystem", {}, 0},
+      {4, 9, "MenuVsr_NewSystem", {}, 0},
+      {5, 6, "top", {}, 3},
+      {9, 3, "dialog", {0, 2, 0}, 0},
+      {10, 4, "DF_MSYS_NewMcSystem", {0, 1, 0}, 0},
+      {11, 6, "top", {}, 1},
+      {12, 6, "top", {}, 2},
+      {13, 6, "top", {}, 4},
+      {14, 6, "top", {}, 1},
+      {17, 6, "top", {}, 0},
+      {21, 14, "DF_MSYS_NewMcSystem", {0, 7, 0}, 0},
+      {49, 7, "MenuVsr_NewSystem", {}, 0},
+      {50, 8, "MenuVsr_NewSystem", {}, 0},
+      {51, 9, "MenuVsr_NewSystem", {}, 0},
+      {96, 1, "DF_MTQLOGO_NewSystem", {}, 0},
+      {97, 6, "top", {}, 6},
+      {98, 2, "DF_MSYS_NewMcSystemForSave", {0, 0, 0}, 0},
+      {99, 0, "MTitle_NewSystem", {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    pending_reset();
+    g_answers.clear();
     MyI.openingRequest = 0;
     MenuMng.cardData = g_pbufGlobal;
     stMobj* m = start(c.code);
@@ -253,7 +247,6 @@ TEST_F(MenuManager, FirstScreenByResumeCode) {
       const bool has_parent = c.name != "DF_MTQLOGO_NewSystem" && c.name != "MTitle_NewSystem";
       EXPECT_EQ(screens()[0].parent, has_parent ? m : nullptr);
     }
-    EXPECT_EQ(logged_calls(k_side), standin_calls(c.side));
     if (c.code == 9) {
       EXPECT_EQ(MenuMng.cardData.get(), nullptr);
     }
@@ -267,7 +260,7 @@ TEST_F(MenuManager, FirstScreenByResumeCode) {
 TEST_F(MenuManager, OpeningAlreadyAskedOrTopPageSeenGivesTopMenuZero) {
   MyI.openingRequest = 1;
   EXPECT_EQ(top_type(start(97)), 0);
-  pending_reset();
+  g_answers.clear();
   MyI.openingRequest = 0;
   g_gamedata[0].topVisited = 1;
   EXPECT_EQ(top_type(start(97)), 0);
@@ -340,16 +333,16 @@ TEST_F(MenuManager, TitleEndsByItsResumeCode) {
                {7, false, 5, "MTitle_NewSystem", "mmanage: title resume code 7 builds no screen"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.resume);
-    pending_reset();
-    pending_answer_set("MTitle_NewSystem", 5);
-    pending_answer_set("MTitle_NewSystem.resume", c.resume);
+    g_answers.clear();
+    answer_set("MTitle_NewSystem", 5);
+    answer_set("MTitle_NewSystem.resume", c.resume);
     stMobj* m = start(99);
     play_info.lobbyState = 3;
     play_info.consoles = 4;
     MenuMng.restartRequest = 0;
     g_gamedata[0].credits = 55;
     LogCapture log;
-    pending_answer_set("MTitle_NewSystem", -1);  // a new title stays
+    answer_set("MTitle_NewSystem", -1);  // a new title stays
     run_until_change(m);
     EXPECT_EQ(g_gamedata[0].credits, 0) << "new game data";
     EXPECT_EQ(play_info.consoles, 1);
@@ -391,16 +384,16 @@ TEST_F(MenuManager, ScreenEndRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.code << " exit " << c.exit);
-    pending_reset();
-    pending_answer_set(c.screen, c.exit);
+    g_answers.clear();
+    answer_set(c.screen, c.exit);
     MenuMng.restartRequest = 0;
     MenuMng.firstBoot = 1;
     MyI.openingRequest = 0;
     std::memset(&play_info, 0, sizeof play_info);
     stMobj* m = start(c.code);
     if (c.code == 2 || c.code == 50 || c.code == 51) play_info.state = 1;
-    pending_answer_set(c.screen, -1);
-    pending_answer_set("MTitle_NewSystem", -1);
+    answer_set(c.screen, -1);
+    answer_set("MTitle_NewSystem", -1);
     run_until_change(m);
     EXPECT_EQ(MenuMng.resumeCode, c.resume);
     switch (c.then) {
@@ -438,7 +431,6 @@ TEST_F(MenuManager, ScreenEndRows) {
       EXPECT_EQ(play_info.consoles, 1);
     }
     if (c.code == 10 || c.code == 21 || c.code == 98) {
-      EXPECT_EQ(pending_log_of({"DF_MBACK_SetFadeOutQV"}), standin_calls({"DF_MBACK_SetFadeOutQV"}));
     }
   }
 }
@@ -446,8 +438,8 @@ TEST_F(MenuManager, ScreenEndRows) {
 TEST_F(MenuManager, NewGameDialogLeadsToTheNameEntryOrBackToTheTitle) {
   for (bool proceed : {true, false}) {
     SCOPED_TRACE(proceed);
-    pending_reset();
-    pending_answer_set("MTitle_NewSystem", -1);
+    g_answers.clear();
+    answer_set("MTitle_NewSystem", -1);
     MenuMng.exitState = 0;
     stMobj* m = start(9);
     through_dialog(m, proceed);
@@ -482,18 +474,14 @@ TEST_F(MenuManager, NameEntryEndsTheRunAfterTheWaitOrGoesBackToTheOptions) {
   EXPECT_EQ((Args{o->player, o->mode, o->origin}), (Args{0, 2, 1}));
   EXPECT_EQ(work(m)->screenId, 3);
 
-  pending_reset();
+  g_answers.clear();
   m = start(9);
   through_dialog(m, true);
   end_name_entry(m, 2);
-  pending_log_on(true);
   run_until_change(m);
   EXPECT_EQ(MenuMng.resumeCode, 97);
   EXPECT_EQ(MenuMng.movieRequest, 2);
   EXPECT_EQ(m->play.get(), __MMANAGE_PlayWait);
-  const Names calls = {"DF_MBGUIDE_Change", "DF_MBACK_SetFadeOutQV", "DF_MGARAGE_SetMissionRk",
-                       "DF_EMB_MakeSmallEmblem"};
-  EXPECT_EQ(logged_calls(calls), standin_calls(calls));
   // The wait ends the run on the frame its counter reaches 25.
   int frames = 0;
   while (!ended(m) && frames < 40) {
@@ -502,7 +490,6 @@ TEST_F(MenuManager, NameEntryEndsTheRunAfterTheWaitOrGoesBackToTheOptions) {
   }
   EXPECT_EQ(frames, MMANAGE_WAIT_FRAMES);
   EXPECT_EQ(MenuMng.restartRequest, 0);
-  EXPECT_EQ(pending_log_of({"DF_M1HELP_Finish"}), standin_calls({"DF_M1HELP_Finish"}));
 }
 
 TEST_F(MenuManager, TopMenuExitStates) {
@@ -522,14 +509,14 @@ TEST_F(MenuManager, TopMenuExitStates) {
                {11, TITLE, 17, -1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exit);
-    pending_reset();
-    pending_answer_set("MTopRT_NewSystem", c.exit);
+    g_answers.clear();
+    answer_set("MTopRT_NewSystem", c.exit);
     MenuMng.restartRequest = 1;
     MenuMng.errorFlags = 0xFF;
     MyI.secondSortie = 1;
     stMobj* m = start(17);
     g_nextstage.type = 0x55;
-    pending_answer_set("MTitle_NewSystem", -1);
+    answer_set("MTitle_NewSystem", -1);
     M_RK_Trans = 1;  // the hand-over stays open
     loader_ClearDisposeExtPartsFlag();
     LogCapture log;
@@ -537,7 +524,6 @@ TEST_F(MenuManager, TopMenuExitStates) {
     EXPECT_EQ(MenuMng.resumeCode, c.resume);
     EXPECT_EQ(g_nextstage.type, c.type < 0 ? 0x55 : c.type);
     EXPECT_EQ(MyI.secondSortie, c.second);
-    EXPECT_EQ(pending_log_of({"DF_EMB_MakeSmallEmblem"}), standin_calls({"DF_EMB_MakeSmallEmblem"}));
     switch (c.then) {
       case END:
         EXPECT_TRUE(ended(m));
@@ -572,8 +558,8 @@ TEST_F(MenuManager, TopMenuExitStates) {
 
 TEST_F(MenuManager, VersusLobbyStateRestartsAtVersus) {
   for (int lobby : {1, 2}) {
-    pending_reset();
-    pending_answer_set("MenuVsr_NewSystem", 0);
+    g_answers.clear();
+    answer_set("MenuVsr_NewSystem", 0);
     // The state the last round left would take the reopened mode select into its link lobby.
     play_info.lobbyState = 0;
     stMobj* m = start(2);
@@ -592,11 +578,8 @@ TEST_F(MenuManager, HandOverEndsOnceTheSyncReportsDone) {
   EXPECT_EQ(work(m)->child.get(), nullptr);
   EXPECT_EQ(MenuMng.resumeCode, 1);
   EXPECT_EQ(m->play.get(), __MMANAGE_PlayMissionTrasnSync);
-  const Names calls = {"DF_MBACK_SetDraw", "DF_MGARAGE_SetMissionRk", "DF_M_RK_MissionTransStart"};
-  EXPECT_EQ(logged_calls(calls), standin_calls(calls));
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_FALSE(ended(m));
-  pending_log_on(true);
   M_RK_Trans = 0;
   const std::string emblem = menufix::menu_tm2(menufix::MenuTm2{0, 4, 4});
   ASSERT_LE(emblem.size(), sizeof EmblemSTM2[0]);
@@ -612,14 +595,12 @@ TEST_F(MenuManager, HandOverEndsOnceTheSyncReportsDone) {
   }
   EXPECT_TRUE(ended(m));
   EXPECT_EQ(MenuMng.restartRequest, 0);
-  EXPECT_EQ(pending_log_of({"DF_M1HELP_Finish"}), standin_calls({"DF_M1HELP_Finish"}));
 
   // An HDD error during the hand-over forces its end and restarts at the top menu.
-  pending_reset();
+  g_answers.clear();
   M_RK_Trans = 1;
   m = start(102);
   MenuMng.exitState = 12;
-  pending_log_on(true);
   frame();
   EXPECT_TRUE(ended(m));
   EXPECT_EQ(MenuMng.resumeCode, 97);
@@ -634,7 +615,7 @@ TEST_F(MenuManager, HookSlotAndFullPool) {
   start(0);
   g_hook_obj = DF_MOBJ_GetNewObject(nullptr);
   hook_mmanage_new_system = hook_new;
-  pending_reset();
+  g_answers.clear();
   clear_built();
   EXPECT_EQ(DF_MMANAGE_NewSystem(), g_hook_obj);
   EXPECT_TRUE(screens().empty());
@@ -646,7 +627,7 @@ TEST_F(MenuManager, HookSlotAndFullPool) {
 
   // Every slot taken (all to be released): no manager, and the loop finds nothing to play.
   for (stMobj* o = MenuObjTopp; o < MenuObjEndp.get(); ++o) o->flags = MOBJ_USED | MOBJ_DELETE;
-  pending_reset();
+  g_answers.clear();
   EXPECT_EQ(DF_MMANAGE_NewSystem(), nullptr);
   EXPECT_TRUE(screens().empty());
   EXPECT_EQ(frame(), 0);
@@ -656,7 +637,7 @@ using MenuManagerDeathTest = MenuManager;
 
 TEST_F(MenuManagerDeathTest, GalleryAndVersusWithoutAFormEndTheProgram) {
   EXPECT_EXIT(start(20), testing::ExitedWithCode(70), "reached DF_MGALLE_NewSystem \\(src/menu/mgalle\\)");
-  pending_answer_set("MenuVsr_NewSystem", 0);
+  answer_set("MenuVsr_NewSystem", 0);
   stMobj* m = start(3);
   play_info.state = 0;
   EXPECT_EXIT(run_until_change(m), testing::ExitedWithCode(70), "reached tqilk_IlinkDestroy");

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/menu/menu.h"
 #include "src/menu/mmd.h"
 #include "src/menu/mmm.h"
@@ -36,7 +35,6 @@ int32_t g_cursor;  // a global: the list keeps a 32-bit pointer to it
 class ModelCompound : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     DF_MMM_Init();
     for (int k = 0; k < 3; ++k) DF_MMM_KindInit(k, g_mem + 512 * 1024 * k, 512 * 1024);
     DF_MMD_Init(g_area);
@@ -54,7 +52,6 @@ class ModelCompound : public ::testing::Test {
     DF_MMD_SetGeneralMMD();
   }
   void TearDown() override {
-    pending_reset();
     MenuMng = {};
     MLightMng = nullptr;
     MMDTopp = nullptr;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/boot/hooks.h"
 #include "runtime/rq/rq_int.h"
 #include "src/gfx/draw.h"
@@ -61,7 +60,6 @@ class MenuWidgets : public ::testing::Test {
  protected:
   void SetUp() override {
     menufix::fresh_menu_drawing(g_plain, g_kind0, sizeof g_kind0);
-    pending_reset();
     DF_MFONT_Init();
     DF_MOBJ_Init(g_pool);
     MenuMng.helpMode = 0;
@@ -78,7 +76,6 @@ class MenuWidgets : public ::testing::Test {
     MenuMng.language = 0;
     MStrTable = nullptr;
     hook_mobj_string_layout_id = nullptr;
-    pending_reset();
   }
   // Unfiltered 8-bit atlases: the window frame pieces (1004) and the texture font (1008).
   void register_atlases() {
@@ -616,7 +613,6 @@ TEST_F(MenuWidgets, WindowMoves) {
 TEST_F(MenuWidgets, WindowDrawsByType) {
   register_atlases();
   const stMenuRect r{10, 20, 100, 50};
-  pending_log_on(true);
   stMenuTexHead resident;  // uploaded now, so that a draw opens only its own scope
   ASSERT_EQ(MenuTex_StandbyTexture(1004, &resident), 1);
   auto draw = [](stMobj* o, Words* regs, std::vector<Words>* sprites) {

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/menu.h"
 #include "src/menu/mmd.h"
@@ -52,7 +51,6 @@ Mmd arm_mmd() {
 class ModelObjects : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     DF_MMM_Init();
     for (int k = 0; k < 3; ++k) DF_MMM_KindInit(k, g_mem + 512 * 1024 * k, 512 * 1024);
     DF_MMD_Init(g_area);
@@ -68,7 +66,6 @@ class ModelObjects : public ::testing::Test {
     DF_MMD_SetGeneralMMD();
   }
   void TearDown() override {
-    pending_reset();
     MenuMng = {};
     MLightMng = nullptr;
     MMDTopp = nullptr;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/rq/rq.h"
 #include "runtime/rq/rq_int.h"
 #include "src/menu/m_rk.h"
@@ -29,15 +28,12 @@ void rec_packet(stMobj* o) { g_calls.push_back("k" + std::to_string(slot(o))); }
 class MenuPool : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
-    pending_log_on(true);
     g_calls.clear();
     ASSERT_EQ(DF_MOBJ_Init(g_pool), g_pool + sizeof(stMobj) * MOBJ_SLOTS);
   }
   void TearDown() override {
     MenuObjTopp = nullptr;
     MenuObjEndp = nullptr;
-    pending_reset();
     DF_MMM_Init();
   }
   static stMobj* at(int i) { return MenuObjTopp.get() + i; }
@@ -195,18 +191,16 @@ TEST_F(MenuPool, DeletedModelObjectsReleaseTheirModels) {
     int children;
     bool copy;
     uint16_t flags;  // of the main model and its children afterwards
-    std::vector<std::string> calls;
   } cases[] = {
       // Part models go with their data; each has a slot of its own here.
-      {5, MOBJ_MODEL_PART, 2, false, gone | MMODEL_DELETE_MMD, {}},
-      {8, MOBJ_MODEL_RESIDENT, 1, false, gone, {}},
-      {8, MOBJ_MODEL_MECH, 0, true, kept, {}},
-      {5, MOBJ_MODEL_MECH, 0, false, kept, {}},
-      {1, MOBJ_MODEL_PART, 1, false, kept, {}},  // not a model object: the view is not read
+      {5, MOBJ_MODEL_PART, 2, false, gone | MMODEL_DELETE_MMD},
+      {8, MOBJ_MODEL_RESIDENT, 1, false, gone},
+      {8, MOBJ_MODEL_MECH, 0, true, kept},
+      {5, MOBJ_MODEL_MECH, 0, false, kept},
+      {1, MOBJ_MODEL_PART, 1, false, kept},  // not a model object: the view is not read
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind) * 10 + c.type);
-    pending_log_on(true);
     DF_MMODEL_Init(models);
     _stMModel* ms[3];
     for (int i = 0; i < 3; ++i) {
@@ -235,7 +229,6 @@ TEST_F(MenuPool, DeletedModelObjectsReleaseTheirModels) {
     }
     MobjRequestDelete(o);
     EXPECT_EQ(DF_MOBJ_Play(), 0);
-    EXPECT_EQ(pending_log_of({"DF_M_RK_Reset"}), c.calls);
     for (int i = 0; i <= c.children; ++i) EXPECT_EQ(ms[i]->flags, c.flags) << i;
     for (int i = 0; i < int(sizeof(stMobj)); ++i) ASSERT_EQ(reinterpret_cast<uint8_t*>(o)[i], 0);
     if (copy) {
@@ -272,13 +265,11 @@ TEST_F(MenuPool, SmallOperations) {
   // Fades go to the kind's own fade: fading in (1), then out (2); other kinds are left alone.
   const struct {
     uint8_t kind;
-    const char* fade;  // the stand-in still reached
     uint8_t in, out;
-  } fades[] = {{1, nullptr, 1, 2}, {7, nullptr, 1, 2}, {2, nullptr, 1, 2}, {9, nullptr, 1, 2},
-               {3, nullptr, 1, 2}, {4, nullptr, 1, 2}, {10, nullptr, 1, 2}, {5, nullptr, 1, 2},
-               {8, nullptr, 1, 2}, {0, nullptr, 9, 9}, {6, nullptr, 9, 9}};
+  } fades[] = {{1, 1, 2}, {7, 1, 2}, {2, 1, 2}, {9, 1, 2},
+               {3, 1, 2}, {4, 1, 2}, {10, 1, 2}, {5, 1, 2},
+               {8, 1, 2}, {0, 9, 9}, {6, 9, 9}};
   for (const auto& f : fades) {
-    pending_log_on(true);
     o->kind = f.kind;
     o->state = 9;
     DF_MOBJ_SetFadeIn(o);
@@ -286,8 +277,6 @@ TEST_F(MenuPool, SmallOperations) {
     DF_MOBJ_SetFadeOut(o);
     EXPECT_EQ(o->state, f.out) << int(f.kind);
     DF_MOBJ_SetFadeIn(nullptr);
-    const std::vector<std::string> want = f.fade ? std::vector<std::string>{f.fade, f.fade} : std::vector<std::string>{};
-    EXPECT_EQ(pending_log(), want) << int(f.kind);
   }
 }
 

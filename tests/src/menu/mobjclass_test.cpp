@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/menu/mobjclass.h"
 
 namespace {
@@ -45,7 +44,6 @@ MObjClassInfo g_a, g_b;
 class MenuClass : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     g_calls.clear();
     g_order.clear();
     mobjclass_reset();

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/mback.h"
 #include "src/menu/mcolor.h"
@@ -33,7 +32,6 @@ class Paint : public PaintScreenTest {
     for (int id : k_messages) table.push_back({uint32_t(id), "n", text_of(id), "n", text_of(id)});
     boot({{4005, menufix::string_table(table)}});
     hold_first_screen();
-    pending_log_on(true);
     mcolor_reset();
     // Every mech carries a right-hand weapon and lacks no mandatory part.
     for (int p = 0; p < M_RK_PLAYERS; ++p)

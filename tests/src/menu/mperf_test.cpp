@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/mback.h"
 #include "src/menu/menu.h"

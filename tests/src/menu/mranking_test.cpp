@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/gamedata.h"
 #include "src/menu/emb.h"
 #include "src/menu/m_rk.h"
@@ -98,7 +97,6 @@ class Ranking : public MenuDriverTest {
     extra(files);
     boot(files);
     hold_first_screen();
-    pending_reset();
     parent_ = DF_MOBJ_GetNewObject(nullptr);
     mech_ = M_RKTable[0].get();
     g_gamedata[0].arenaRank = 7;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/gamedata.h"
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
@@ -18,7 +17,6 @@
 #include "src/menu/mtoprt.h"
 #include "src/menu/munit.h"
 #include "tests/support/menu_driver.h"
-#include "tests/support/standin_calls.h"
 
 namespace {
 
@@ -81,7 +79,6 @@ class MenuScene : public MenuDriverTest {
     hold_first_screen();  // the manager's logo is not one of the screens looked at here
     // The top page's menu mech counts as loaded, so that no part model is read.
     for (int k = 0; k < M_RK_SLOTS; ++k) M_RKTable[0].get()[k].flags |= M_RK_POSE_SET | M_RK_VISIBLE;
-    pending_log_on(true);
   }
   void TearDown() override {
     mobjclass_reset();
@@ -229,8 +226,6 @@ TEST_F(MenuScene, TopMenuScreensInTurnWithTheMovieBeforeTheTopPage) {
   } cases[] = {{1, {"MTopRT_NewSystem"}, false}, {0, {"MTopRT_NewSystem"}, true}, {4, {"MTopRT_NewSystem"}, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    pending_reset();
-    pending_log_on(true);
     movies_.clear();
     std::memset(&g_nextmenu, 0, sizeof g_nextmenu);
     MenuMng.exitState = 0;
@@ -312,7 +307,6 @@ TEST_F(MenuScene, TypeFiveOpensTheTrainingRecordScreenWhichIsNotCarried) {
 TEST_F(MenuScene, QuitMessagesOfAnyIdEndTheTopMenu) {
   for (int code : {0x2000, 0x1000}) {
     for (int id : {0, 0xFFFF}) {
-      pending_reset();
       stMobj* t = DF_MTOP_NewSystem(0);
       frame();
       stMobj* w = top(t)->wrapper;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/gamedata.h"
 #include "src/main/playerinfo.h"
 #include "src/menu/mdialog.h"
@@ -35,7 +34,6 @@ std::unique_ptr<LowCopy> strings(const std::vector<menufix::StrEntry>& entries) 
 class SecretParts : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     PlayerInfo_Init();
     std::memset(&g_gamedata[0], 0, sizeof g_gamedata[0]);
     DF_MMM_Init();
@@ -53,7 +51,6 @@ class SecretParts : public ::testing::Test {
     DF_MSTR_Init();
     PlayerInfo_Init();
     std::memset(&g_gamedata[0], 0, sizeof g_gamedata[0]);
-    pending_reset();
   }
   static void rank(int r) { g_gamedata[0].arenaRank = int8_t(r); }
   static std::vector<int> list() {
@@ -96,7 +93,6 @@ TEST_F(SecretParts, TenNewPartsAreListedAsEight) {
   rank(6);
   EXPECT_EQ(MSecretPartsMng_CreateArenaSecretPartsList(), 10);
   for (int e = 58; e <= 70; ++e) EXPECT_EQ(owned(e), s_aLimitRank[e - 58] >= 6 ? 1 : 0) << e;
-  pending_log_on(true);
   EXPECT_EQ(MSecretPartsMng_CreateShowMessage(900501), 8);
   EXPECT_EQ(DF_MDIALOG_Type(), 4);
   EXPECT_EQ(DlgMng.text.get(), s_stSecretPartsMng.message.get());
@@ -115,7 +111,6 @@ TEST_F(SecretParts, NothingNewOpensNoDialogAndLongNamesStayInTheBlock) {
   auto table = strings({{900501, "", "", "HEAD", ""}});
   rank(102);
   EXPECT_EQ(MSecretPartsMng_CreateArenaSecretPartsList(), 0);
-  pending_log_on(true);
   EXPECT_EQ(MSecretPartsMng_CreateShowMessage(900501), 0);
   EXPECT_EQ(DF_MDIALOG_Type(), 0);
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/gamedata.h"
 #include "src/menu/m1help.h"
 #include "src/menu/mback.h"

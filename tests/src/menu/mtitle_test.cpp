@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/gamedata.h"
 #include "src/menu/menu.h"
 #include "src/menu/mobj_kinds.h"

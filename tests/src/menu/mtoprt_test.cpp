@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/gamedata.h"
 #include "src/main/playerinfo.h"
 #include "src/menu/m_rk.h"
@@ -58,7 +57,6 @@ class TopMenu : public MenuDriverTest {
     for (int k = 0; k < M_RK_SLOTS; ++k) M_RKTable[0].get()[k].flags |= M_RK_POSE_SET | M_RK_VISIBLE;
     g_gamedata[0].topVisited = 1;
     MenuMng.exitState = 0;
-    pending_log_on(true);
     voices_.clear();
   }
   void TearDown() override {
@@ -105,14 +103,12 @@ class TopMenu : public MenuDriverTest {
     EXPECT_EQ(s->state, MOBJ_STABLE);
     return s;
   }
-  static size_t calls(const char* name) { return pending_log_of({name}).size(); }
 };
 
 TEST_F(TopMenu, HoldingDownCyclesThePagesOneMovePerRepeat) {
   stMobj* s = choosing();
   ASSERT_TRUE(s);
   voices_.clear();
-  pending_log_on(true);
   watch(s);
   // The pad's repeat flag comes on the first frame and then every few frames: a move on each.
   const bool repeats[] = {true, false, false, true, false, true, false, false, true, true};

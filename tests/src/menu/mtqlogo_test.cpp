@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "lib/tqmc/tqmc.h"
-#include "pending/pending.h"
 #include "runtime/memcard/ps2mc.h"
 #include "src/main/gamedata.h"
 #include "src/menu/mcf.h"
@@ -91,7 +90,6 @@ class Logo : public MenuDriverTest {
     boot({{4005, menufix::string_table(table)}});
     hold_first_screen();
     Rk_SetDiscType(0);
-    pending_log_on(true);
     voices_.clear();
     T = Table();
     s_pending = false;

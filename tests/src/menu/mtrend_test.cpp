@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/menu/m1help.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/menu.h"
@@ -93,7 +92,6 @@ std::string time_of(int32_t f) {
 class TrendPages : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     DF_MFONT_Init();
     DF_MOBJ_Init(g_pool);
     DF_MPART_Reset();
@@ -138,7 +136,6 @@ class TrendPages : public ::testing::Test {
     MenuMng = {};
     s_stTrendMng = {};
     s_stMUnitMng = stMUnitMng{};
-    pending_reset();
   }
   // The rows of one page as "x|right y text": x for left-aligned texts, "|right" for
   // right-aligned ones.
@@ -305,7 +302,6 @@ TEST_F(TrendPages, CurrentRecordTakesTheFirstMenuMechsPartsForItsWeapons) {
 }
 
 TEST_F(TrendPages, PageObjectShowsArrowsDrawsWhileShownAndClosesAfterSevenFrames) {
-  pending_log_on(true);
   std::memset(GetTrainingTrend(), 0, MTREND_RECORD_BYTES);
   stMobj* parent = DF_MOBJ_GetNewObject(nullptr);
   MUnitMng_Init(parent);

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "pending/pending.h"
 #include "src/menu/m1help.h"
 #include "src/menu/menu.h"
 #include "src/menu/mobj.h"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/link/link.h"
 #include "src/link/tqlink.h"
 #include "src/main/gamedata.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/link/link.h"
 #include "src/link/tqlink.h"
 #include "src/menu/mdialog.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/menu/m_rk.h"
 #include "src/menu/mmd.h"
 #include "src/menu/mmodel.h"

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/gfx/model.h"
 #include "src/main/gamedata.h"
 #include "src/main/myinfo.h"
@@ -38,7 +37,6 @@ constexpr uint16_t ORBIT = 1001, ARMS = 2002, INSIDE = 8008, EXT = 9009, BACK_R 
 class CombatRecord : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     Lock_Init();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     RkInst_Init(0);
@@ -51,7 +49,6 @@ class CombatRecord : public ::testing::Test {
     m()->pos[3] = m()->prev_pos[3] = 1.0f;
   }
   void TearDown() override {
-    pending_reset();
     Lock_Init();
   }
   static RkPlayerSt* m() { return &g_rk[0]; }

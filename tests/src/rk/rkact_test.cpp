@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/gfx/anim.h"
 #include "src/gfx/mdlfile.h"
 #include "src/main/memm.h"
@@ -24,11 +23,9 @@ RkRig rig;  // static: the records hold 32-bit addresses
 class RkAct : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     Info_Reset();
     rig.init();
   }
-  void TearDown() override { pending_reset(); }
   static RkPlayerSt* m() { return rig.m; }
   static RkActTableSt* table() { return rkact_GetTable(rig.m); }
   // Entering the stop action as the boot-up does.
@@ -105,7 +102,6 @@ TEST_F(RkAct, SetActionRunsTheExitAndRestartsEvenForTheSameAction) {
   m()->act_next = 9;
   m()->act_frames = 40;
   m()->air = 1;
-  pending_log_on(true);
   const uint64_t r = RK_SetAction(m(), RKACT_CHANGESPARE);
   // The exit gives the right arm's objects back to their group.
   for (int i = 9; i < 13; ++i) EXPECT_EQ(rig.body.objects.get()[i].group_bits, 5) << i;
@@ -292,7 +288,6 @@ TEST_F(RkAct, BoostWhileChargingSkipsSlot5ButTriesTheStandingBoost) {
 
 TEST_F(RkAct, DeadTakesControlAwayAndHasNoInputSlots) {
   boot();
-  pending_log_on(true);
   RKsetact_dead(m());
   EXPECT_EQ(m()->action, RKACT_DEAD);
   EXPECT_TRUE(m()->state & RK_STATE_CONTROL_OFF);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/gfx/model.h"
 #include "src/rk/rkasm.h"
 #include "src/rk/rkctrl.h"
@@ -60,7 +59,6 @@ TEST_F(AsmTables, FilesReadOnlyWhenWholeAndFitting) {
 class RkAsm : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     synth_asmparam_fill(g_asmparam);
     synth_loadage_fill(RkAsm_LoadageRatioTable);
     const float jump[7] = {2.0f, 3.0f, 4.0f, 0.5f, 6.0f, 7.0f, 8.0f};
@@ -78,7 +76,6 @@ class RkAsm : public ::testing::Test {
     synth_part_params(params_);
     synth_assembly(&asm_);
   }
-  void TearDown() override { pending_reset(); }
   RkAsmParamSt& rec() { return g_rk[0].asmp; }
   // Interface of mech 0 with the leg-kind code in the low bits of the animation set.
   RkAsmParamSt& derive(int anim_set = 9) {

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "src/lib/calc.h"
 #include "src/main/myinfo.h"
 #include "src/rk/rkeff.h"
@@ -31,7 +30,6 @@ float g_saved_param[ASMPARAM_ENTRIES];
 class MeleeBlade : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     g_spell[0] = 1;  // kind 1
     spellfix::pool_begin();
     std::memcpy(g_saved_param, g_asmparam, sizeof g_asmparam);
@@ -80,7 +78,6 @@ class MeleeBlade : public ::testing::Test {
     Lock_Init();
     std::memcpy(g_asmparam, g_saved_param, sizeof g_asmparam);
     s_mng = nullptr;
-    pending_reset();
   }
   static RkPlayerSt* m() { return rig.m; }
   static RkPartsBladePrivateSt* p() { return rkblade_Of(m())->priv.get(); }
@@ -104,11 +101,6 @@ class MeleeBlade : public ::testing::Test {
   static bool swinging() {
     const int a = m()->action;
     return a == RKACT_GNDBLADE || a == RKACT_GNDWBLADE || a == RKACT_FLYBLADE || a == RKACT_FLYWBLADE;
-  }
-  static int count(const std::string& prefix) {
-    int n = 0;
-    for (const std::string& l : pending_log()) n += l.rfind(prefix, 0) == 0;
-    return n;
   }
 };
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "lib/tqlibpad/tqpad.h"
-#include "pending/pending.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
 #include "src/main/myinfo.h"
@@ -20,7 +19,6 @@
 #include "src/rk/rkse.h"
 #include "src/rk/rksfx.h"
 #include "src/stat/wepicon.h"
-#include "tests/support/standin_calls.h"
 #include "tests/support/game_env.h"
 #include "tests/support/magic_rig.h"
 #include "tests/support/rq_fresh.h"
@@ -32,7 +30,6 @@ class RkBoot : public GameKernelTest {
  protected:
   void SetUp() override {
     GameKernelTest::SetUp();
-    pending_reset();
     magicfix::pool_begin();  // the booster flames are particles of the effect pool
     rq_fresh();
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
@@ -64,7 +61,6 @@ class RkBoot : public GameKernelTest {
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
     std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
     magicfix::pool_end();
-    pending_reset();
     GameKernelTest::TearDown();
   }
   uint8_t* asm_bytes(int m = 0) { return reinterpret_cast<uint8_t*>(&g_nextstage.assembly[m]); }
@@ -72,7 +68,6 @@ class RkBoot : public GameKernelTest {
 };
 
 TEST_F(RkBoot, ModelsEnergyPoseAndCallOrder) {
-  pending_log_on(true);
   RkCtrl_BootupStage(0);
   const RkAsmParamSt& as = mech->asmp;
   EXPECT_EQ(mech->body.get(), &MyRK[0]);
@@ -106,17 +101,6 @@ TEST_F(RkBoot, ModelsEnergyPoseAndCallOrder) {
   EXPECT_EQ(mech->lock.owner_index, 0);
   EXPECT_EQ(mech->lock.lead_db.get(), &mech->lock_lead);
   EXPECT_EQ(MyRK[0].msg_func.get(), &RK_msgfunc);
-  // The set-up calls in the order of the boot-up's steps.
-  const std::vector<std::string> order = {
-      "rksfx_InitMapMagicTable", "rkjcon_Init",     "Lock_InitMng",    "Lock_SetDeflectionDb", "Lock_ClearMng",
-      "RkAct_Init",              "RkWep_Init",      "rkblade_Init",    "rkext_Init",           "RkWep_InitAllWeapons",
-      "DF_SHAKE_AppearShake",    "RK_SetAction 0",  "RkAct_Exec"};
-  const std::vector<std::string> want = {
-      "rksfx_InitMapMagicTable", "rkjcon_Init",  "rkjcon_Init",     "Lock_InitMng",         "Lock_SetDeflectionDb",
-      "Lock_ClearMng",           "Lock_ClearMng", "RkAct_Init",     "RkWep_Init",           "rkblade_Init",
-      "rkext_Init",              "RkWep_InitAllWeapons", "Lock_ClearMng",  "DF_SHAKE_AppearShake",
-      "RK_SetAction 0",          "RkAct_Exec",           "Lock_ClearMng"};  // the first weapon's equip, then the hand
-  EXPECT_EQ(pending_log_of(order), standin_calls(want));
 }
 
 TEST_F(RkBoot, NoBoosterNoFlames) {

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/collision/het.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
@@ -38,7 +37,6 @@ RkRig rig;
 class RkColl : public ::testing::Test {
  public:
   void SetUp() override {
-    pending_reset();
     HetReset();  // no stage octree unless a test builds one
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     for (StModel& m : MyRK) m = StModel{};
@@ -57,7 +55,6 @@ class RkColl : public ::testing::Test {
     s_pHitBoxHead = nullptr;
     s_pHitBoxUpdateList = nullptr;
     NowPlayerNum = 0;
-    pending_reset();
   }
   static constexpr int32_t FULL_AP = 100000;
   static RkPlayerSt* m() { return rig.m; }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/gfx/model.h"
 #include "src/main/game_main.h"
 #include "src/main/loopsortie.h"
@@ -40,7 +39,6 @@ int draws_since(unsigned seed) {
 class RkEnergy : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     std::memcpy(g_saved, g_asmparam, sizeof g_saved);
     std::memset(g_asmparam, 0, sizeof g_asmparam);
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
@@ -67,7 +65,6 @@ class RkEnergy : public ::testing::Test {
   void TearDown() override {
     std::memcpy(g_asmparam, g_saved, sizeof g_saved);
     Info_Reset();
-    pending_reset();
   }
   RkPlayerSt* m = nullptr;
 };

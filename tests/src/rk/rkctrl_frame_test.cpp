@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/main/loopsortie.h"
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
@@ -19,7 +18,6 @@
 #include "src/stage/stage.h"
 #include "src/stat/msgwnd.h"
 #include "tests/support/rk_rig.h"
-#include "tests/support/standin_calls.h"
 #include "tests/support/spell_rig.h"
 
 namespace {
@@ -31,7 +29,6 @@ alignas(16) uint8_t g_missile[288];
 class RkCtrlFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     MsgWnd_Reset();
     // No assembly parameters: a boot's table sets a lowest temperature that overheats the rig's
     // mech, whose damage then knocks it over.
@@ -46,7 +43,6 @@ class RkCtrlFrame : public ::testing::Test {
     rig.body.disp_flags = MODEL_DISP_NO_HIT;  // no stage here: the mech stays where it is put
     RK_SetAction(m(), RKACT_STOP);
   }
-  void TearDown() override { pending_reset(); }
   static RkPlayerSt* m() { return rig.m; }
   static void exec(uint32_t word) { RkCtrl_Exec(0, &word); }
 };
@@ -54,21 +50,11 @@ class RkCtrlFrame : public ::testing::Test {
 TEST_F(RkCtrlFrame, StepsRunInTheirOrder) {
   MyI.sceneLock = 0;  // combat on: weapons are selected
   m()->asmp.asm_parts[9] = 1;  // an extension part
-  const std::vector<std::string> order = {
-      "RkUidev_Update", "DF_PTEMP_CalcAirTemp", "rkblade_UpdateTime", "RkWep_SelectWeapon", "RkWep_Exec",
-      "RkLgun_Control", "rkext_Control", "rkctrl_Collision", "rkctrl_Landing", "rkctrl_SurfaceDamage",
-      "rkctrl_VerticalSettle", "rkctrl_EcmNoise", "rkctrl_Energy", "rkctrl_BoostHeat", "__UpdateTemperature",
-      "rkctrl_Radar", "rkctrl_StealthJam", "rkctrl_Burning", "rkjcon_JointControl", "rkjcon_JointControl",
-      "rkblade_Animation", "rkse_CtrlSe", "Vibra_Update", "rkctrl_WarningSummary"};
-  pending_log_on(true);
   exec(pad_word(0));
-  EXPECT_EQ(logged_calls(order), standin_calls(order));
   EXPECT_EQ(m()->action, RKACT_STOP);
   // Combat off: no weapon selection.
   MyI.sceneLock = 1;
-  pending_log_on(true);
   exec(pad_word(0));
-  EXPECT_TRUE(pending_log_of({"RkWep_SelectWeapon"}).empty());
 }
 
 TEST_F(RkCtrlFrame, DigitalViewKeysTogetherResetThePitchAndHoldFor27Frames) {
@@ -225,7 +211,6 @@ TEST_F(RkCtrlFrame, StageAreaStatesAndAreaOver) {
     int state;
   } at[] = {{10, 0, 0}, {-10, -10, 0}, {10.001f, 0, 1}, {20, -20, 1}, {0, 20.001f, 2}};
   MsgWnd_ShowArb("STAGE MESSAGE", 0);
-  pending_log_on(true);
   for (const auto& c : at) {
     m()->pos[0] = c.x;
     m()->pos[1] = c.y;
@@ -249,12 +234,8 @@ TEST_F(RkCtrlFrame, SetControlOffAndOn) {
   m()->asmp.left_hand_kind = 3;
   m()->asmp.right_hand_kind = 3;
   m()->asmp.special_kind = 1;
-  const std::vector<std::string> off = {"RkWep_ReleaseWeapon", "RkLgun_ReleaseWeapon", "rkrb_NoRbAnimGroup",
-                                        "rkrb_HitForcedTermination", "rkob_Close", "rkext_Close"};
-  pending_log_on(true);
   RK_SetControl(m(), 0);
   EXPECT_TRUE(m()->state & RK_STATE_CONTROL_OFF);
-  EXPECT_EQ(logged_calls(off), standin_calls(off));
   // Control back on takes the selected weapon in hand again.
   m()->asmp.weapon_count = 1;
   m()->weapon[0].params = &m()->asmp.weapon[0];

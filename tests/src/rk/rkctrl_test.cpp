@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
-#include "pending/sortie_probe.h"
+#include "src/com/com.h"
 #include "src/gfx/model.h"
 #include "src/rk/rkboot.h"
 #include "src/rk/rkact.h"
@@ -21,11 +20,8 @@ namespace {
 class RkCtrl : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
-    pending_sortie_probe_reset();
     for (int n = 0; n < 4; ++n) RkInst_Init(n);
   }
-  void TearDown() override { pending_reset(); }
 };
 
 // The fields other modules read stay where they are.

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/com/comtg.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
@@ -45,7 +44,6 @@ int attacker_msg(void*, int msg, StModel*, void*) {
 class RkDamage : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     std::memcpy(g_saved, g_asmparam, sizeof g_saved);
     std::memset(g_asmparam, 0, sizeof g_asmparam);
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
@@ -69,7 +67,6 @@ class RkDamage : public ::testing::Test {
     std::memcpy(g_asmparam, g_saved, sizeof g_saved);
     Info_Reset();
     Com_Dmg_Reset();
-    pending_reset();
   }
   // Mech n facing heading 0, 10 high, defence 64/64 with stability 64.
   RkPlayerSt* mech(int n) {
@@ -188,7 +185,6 @@ TEST_F(RkDamage, KillOfMech2ByMech0CountsItsStatistics) {
   RkPlayerSt* v = mech(2);
   v->body->team = 0x2;  // no team bit shared: an enemy kill
   v->ap = 10;
-  pending_log_on(true);
   hit(v, RkDamageSt{0, 7500, 0, 0}, RK_ATTACKER_MECH, 0);
   EXPECT_EQ(v->ap, 0);
   EXPECT_EQ(v->death_counter, 1);
@@ -213,7 +209,6 @@ TEST_F(RkDamage, KillOfMech2ByMech0CountsItsStatistics) {
   EXPECT_EQ(ev.damage, 200);
   EXPECT_EQ(v->body->hit_kind, RK_ATTACKER_MECH);
   // A further hit on the wreck counts no second kill.
-  pending_log_on(true);
   hit(v, RkDamageSt{0, 7500, 0, 0}, RK_ATTACKER_MECH, 0);
   EXPECT_EQ(Info_GetData(INFO_RK, 6, 0, 0), 1);
   EXPECT_EQ(s_CombatRecord.kills[1], 1u);
@@ -229,7 +224,6 @@ TEST_F(RkDamage, KillDuringOverBoostClosesItAndTheExtension) {
   x->floor_height = x->pos[1];  // on the ground
   x->ap = 3;
   RkCtrl_GetPartsExt(x)->open = 1;
-  pending_log_on(true);
   hit(x, RkDamageSt{0, 7500, 0, 0});
   EXPECT_EQ(x->ap, 0);
   EXPECT_EQ(x->action, RKACT_DASHBRAKE);

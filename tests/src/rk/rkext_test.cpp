@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/gfx/mdlfile.h"
 #include "src/main/memm.h"
 #include "src/main/myinfo.h"
@@ -42,7 +41,6 @@ int counting_close(RkPlayerSt*, RkPartsExtSt*) { return ++g_closes, 0; }
 class RkExt : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     spellfix::pool_begin();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     s_sortie.type = SORTIE_MISSION;
@@ -71,7 +69,6 @@ class RkExt : public ::testing::Test {
   }
   void TearDown() override {
     for (int n : {RKEXT_E_AIM_UP, RKEXT_E_AIM_DOWN, RKEXT_E_COOLANT, RKEXT_E_CURE}) g_asmparam[n] = 0.0f;
-    pending_reset();
   }
   int setup(int kind) {
     part->kind = uint8_t(kind);

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/gfx/model.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkgaze.h"
@@ -19,7 +18,6 @@ constexpr uint16_t KEY = K(RK_SPECIAL_KEY);
 class RkGaze : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     RkOpc_ResetRand();
     rig.init(0);
     m = rig.m;
@@ -29,7 +27,6 @@ class RkGaze : public ::testing::Test {
   }
   void TearDown() override {
     for (StModel* s : {&MyRK[0], &MyRHW[0], &MyLHW[0], &MyLBW[0], &MyRBW[0], &MyLEX[0], &MyREX[0]}) *s = StModel{};
-    pending_reset();
   }
   void gframe(uint16_t held = 0) {
     rig.state(held);
@@ -70,7 +67,6 @@ TEST_F(RkGaze, ASweepReachesTheRoutineThisBuildDoesNotCarry) {
 class RkOpc : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     RkOpc_ResetRand();
     rig.init(0);
     m = rig.m;
@@ -81,7 +77,6 @@ class RkOpc : public ::testing::Test {
   }
   void TearDown() override {
     for (StModel* s : {&MyRK[0], &MyRHW[0], &MyLHW[0], &MyLBW[0], &MyRBW[0], &MyLEX[0], &MyREX[0]}) *s = StModel{};
-    pending_reset();
   }
   void oframe(uint16_t held = 0) {
     rig.state(held);

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/rq/rq_gsmem.h"
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_rec.h"
@@ -63,7 +62,6 @@ class RkLoader : public GameKernelTest {
  protected:
   void SetUp() override {
     GameKernelTest::SetUp();
-    pending_reset();
     rq_fresh();
     layout();
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
@@ -78,7 +76,6 @@ class RkLoader : public GameKernelTest {
     NowPlayerNum = 0;
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
     std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
-    pending_reset();
     GameKernelTest::TearDown();
   }
   static void layout() {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/gfx/model.h"
 #include "src/main/game_main.h"
 #include "src/rk/rkjcon.h"
@@ -16,7 +15,6 @@
 #include "src/rk/rksfx.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/rk_rig.h"
-#include "tests/support/standin_calls.h"
 
 namespace {
 
@@ -47,7 +45,6 @@ void identity(float m[4][4]) {
 class RkMatrix : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     rig.init();
     for (int i = 0; i < RkRig::OBJECTS; ++i) {
       identity(g_mtx[i]);
@@ -57,7 +54,6 @@ class RkMatrix : public ::testing::Test {
   }
   void TearDown() override {
     FRAME = 0;
-    pending_reset();
   }
   static RkPlayerSt* m() { return rig.m; }
 };

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/boot/elfdata.h"
 #include "src/gfx/draw.h"
 #include "src/gfx/mkdl.h"
@@ -176,7 +175,6 @@ void expect_pinned(const End& a, int leg, const LegPin (&pins)[N]) {
 class RkMilestone : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    pending_reset();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     std::memset(CopyOfSysInfo, 0, sizeof CopyOfSysInfo);
     s_sortie.type = SORTIE_TEST_RUN;
@@ -184,7 +182,6 @@ class RkMilestone : public ::testing::TestWithParam<int> {
     ViewNum = 1;
     ViewCamID[0] = 0;
   }
-  void TearDown() override { pending_reset(); }
 };
 
 TEST_P(RkMilestone, WalksFallsLandsAndEndsTheSameEveryRun) {
@@ -234,7 +231,6 @@ class RkMilestoneParts : public GameKernelTest {
  protected:
   void SetUp() override {
     GameKernelTest::SetUp();
-    pending_reset();
     std::memset(static_cast<void*>(&s_sortie), 0, sizeof s_sortie);
     std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
     for (int k = 0; k < SORTIE_SLOTS; ++k) {
@@ -278,7 +274,6 @@ class RkMilestoneParts : public GameKernelTest {
     std::memset(static_cast<void*>(&g_nextstage), 0, sizeof g_nextstage);
     MkDL_Reset();
     for (const auto& [dest, bytes] : saved_) std::memcpy(dest, bytes.data(), bytes.size());
-    pending_reset();
     GameKernelTest::TearDown();
   }
   std::vector<std::pair<void*, std::string>> saved_;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/gfx/anim.h"
 #include "src/gfx/model.h"
 #include "src/gfx/mdlfile.h"
@@ -27,12 +26,10 @@ class RkMotion : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(Memm_AllocStageBuffer(0x40000), nullptr);
-    pending_reset();
     RkInst_Init(0);
     mech = &g_rk[0];
   }
   void TearDown() override {
-    pending_reset();
     Memm_Reset();
   }
   // A model of `objects` objects that read `motions` one-key motions, cleared for play.

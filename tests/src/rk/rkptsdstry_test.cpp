@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/rk/rkasm.h"
 #include "src/rk/rkdamage.h"
 #include "src/rk/rkptsdstry.h"
@@ -40,7 +39,6 @@ class RkPtsDstry : public ::testing::Test {
     g_asmparam[155] = 6.0f;
     g_asmparam[156] = 7.0f;
     g_asmparam[157] = 8.0f;
-    pending_reset();
     magicfix::pool_begin();
     DF_ITM_Init();
     rig.init();
@@ -81,7 +79,6 @@ class RkPtsDstry : public ::testing::Test {
   }
   void TearDown() override {
     std::memcpy(g_asmparam, g_saved, sizeof g_saved);
-    pending_reset();
   }
   int hit(int strength, float dx, float dz, float height = 8.0f, int type = 0) {
     const RkDamageSt d{0, 0, 0, uint8_t(strength)};
@@ -179,7 +176,6 @@ TEST_F(RkPtsDstry, LossFollowsTheFormulaByLegType) {
 
 TEST_F(RkPtsDstry, APartBroughtToZeroIsDestroyedWithoutAnItem) {
   RkPtsDstry_GetRightHandDestroyInfo(m)->durability = 10;
-  pending_log_on(true);
   EXPECT_EQ(hit(100, 0.6f, 0.8f), 1);
   EXPECT_EQ(RkPtsDstry_GetRightHandDestroyInfo(m)->durability, 0);
   EXPECT_EQ(m->asmp.weapon[0].position, WEP_POS_EMPTIED);

@@ -1,5 +1,5 @@
 // Part resources and the mech's effect slots: relocation of effect-set chunks, the getters and
-// their bounds, and the boost, shield, blade and weapon slots over the effect stand-ins.
+// their bounds, and the boost, shield, blade and weapon slots.
 #include "src/rk/rkptsres.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/plat/lowmem.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkeff.h"
@@ -21,7 +20,6 @@ namespace {
 class PtsRes : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     magicfix::pool_begin();
     RkInst_Init(0);
     table_ = RkCtrl_GetPartsRes(&g_rk[0]);
@@ -29,7 +27,6 @@ class PtsRes : public ::testing::Test {
   }
   void TearDown() override {
     Magic2_Reduce = 0;
-    pending_reset();
   }
   // A chunk in low memory.
   _stSfxCombHead* chunk(const std::vector<uint8_t>& bytes) {
@@ -178,7 +175,6 @@ class EffSlots : public PtsRes {
     const int8_t scale[4] = {50, -100, 120, 100};
     const uint8_t base[4] = {200, 30, 99, 255};
     for (int c = 0; c < 4; ++c) def[228 + c] = uint8_t(scale[c]), def[140 + c] = base[c];
-    pending_log_on(true);
   }
   RkEffectSt* e_ = nullptr;
   // Records the game points at live in low memory (globals).
@@ -215,7 +211,6 @@ TEST_F(EffSlots, ShieldSlotThreeChangesNothing) {
   EXPECT_EQ(rkeff_ControlShield(e_, 3, 1), 0);
   EXPECT_EQ(rkeff_GetShield(e_, 3), nullptr);
   EXPECT_EQ(std::memcmp(&before, e_, sizeof before), 0);
-  EXPECT_TRUE(pending_log().empty());
 
   // Slot 0 follows its record: L x S.
   rec.local[0][0] = rec.local[1][1] = rec.local[2][2] = rec.local[3][3] = 1.0f;

@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 
-#include "pending/pending.h"
 #include "src/gfx/model.h"
 #include "src/gfx/plit.h"
 #include "src/main/game_main.h"
@@ -53,9 +52,8 @@ int attached(int number, int flags) {
   for (const _magic2_dup_st* e : magicfix::requests(number)) n += e->attach && e->flags == (flags | MAGIC2_F_ATTACHED);
   return n;
 }
-// The call log turned on and the pending requests dropped.
+// The pending emitters dropped.
 void fresh() {
-  pending_log_on(true);
   magicfix::drop_emitters();
 }
 // Lights put and not yet started.
@@ -68,7 +66,6 @@ int fresh_lights() {
 class RkSfx : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     magicfix::pool_begin();
     if (Memm_GetInfo(1, 3) < 4096) Memm_InitGeneralBuffer();
     DF_SHAKE_Init();
@@ -87,7 +84,6 @@ class RkSfx : public ::testing::Test {
     ViewNum = saved_view, NowPlayerNum = saved_players, s_sortie.type = saved_type;
     std::memcpy(s_MapAtrbInfo__S__src_rk_mapatrb, g_saved_attrs, sizeof g_saved_attrs);
     PLIT_Reset();
-    pending_reset();
   }
   // Mech 0 of a leg type standing on the floor at y 0, its four feet bound at x 1..4.
   void leg(int type) {
@@ -153,7 +149,6 @@ TEST_F(RkSfx, FirstFrameMakesNothingAndMovesNoTimer) {
   FRAME = 0;
   fresh();
   rksfx_Control(m(), all, 0x800);
-  EXPECT_TRUE(pending_log().empty());
   EXPECT_TRUE(magicfix::emitters().empty());
   EXPECT_EQ(fresh_lights(), 0);
   EXPECT_EQ(sfx()->landing, 5);

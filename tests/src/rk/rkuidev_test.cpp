@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "lib/tqlibpad/tqpad.h"
-#include "pending/pending.h"
 #include "src/event/door.h"
 #include "src/event/gimk.h"
 #include "src/gfx/model.h"
@@ -40,7 +39,6 @@ uint32_t pad(uint16_t buttons, uint8_t a0 = 8, uint8_t a1 = 8, uint8_t a2 = 8, u
 class RkUidev : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     RkInst_Init(0);
     mech = &g_rk[0];
     mech->ap = 1000;
@@ -49,7 +47,6 @@ class RkUidev : public ::testing::Test {
     MyI.sceneLock = 0;
   }
   void TearDown() override {
-    pending_reset();
     MyI.sceneLock = 0;
     NowUserPlayerNum = 0;
   }
@@ -220,7 +217,6 @@ TEST_F(RkUidev, PadEventsAddUpWhatWasTaken) {
   NowUserPlayerNum = 1;
   // The purge chord takes the left hand only outside the blade actions.
   RkUidev_Update(dev, pad(0x0F00));
-  pending_log_on(true);
   mech->action = 12;
   EXPECT_EQ(RkCtrl_PadEvent(mech), 0);
   mech->action = 0;

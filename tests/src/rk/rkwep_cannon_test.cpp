@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/gfx/model.h"
 #include "src/main/myinfo.h"
 #include "src/rk/rkptsres.h"
@@ -31,7 +30,6 @@ constexpr uint16_t FIRE = K(6);
 class Cannon : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     magicfix::pool_begin();
     g_spell[0] = 1;  // kind 1
     // The weapon's effect head lists its one projectile record and its one effect record.
@@ -52,7 +50,6 @@ class Cannon : public ::testing::Test {
   }
   void TearDown() override {
     std::memcpy(g_asmparam, g_saved_param, sizeof g_asmparam);
-    pending_reset();
   }
   static RkPlayerSt* m() { return rig.m; }
   static _rk_weaponctrl* slot() { return &m()->weapon[0]; }
@@ -275,7 +272,6 @@ TEST_F(Cannon, AMagicIndexMeansShellsAndNoGlow) {
   arm();
   std::memset(g_eject_src, 0, sizeof g_eject_src);
   slot()->eject.source = g_eject_src;
-  pending_log_on(true);
   ASSERT_EQ(frames_to_first_shot(), 3);
   EXPECT_EQ(slot()->kept_magic, 0);
   int shells = 0;

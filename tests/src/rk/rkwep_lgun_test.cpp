@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/main/myinfo.h"
 #include "src/rk/rkdamage.h"
 #include "src/rk/rkwep.h"
@@ -25,7 +24,6 @@ constexpr uint16_t LEFT_FIRE = K(7);
 class Lgun : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     g_spell[0] = 1;  // kind 1
     spellfix::pool_begin();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
@@ -45,7 +43,6 @@ class Lgun : public ::testing::Test {
     w->spell = g_spell;
     ps2_srand(1);
   }
-  void TearDown() override { pending_reset(); }
   static RkPlayerSt* m() { return rig.m; }
   static RkPartsLgunSt* g() { return RkCtrl_GetPartsLgun(rig.m); }
   static RkPartsLgunStateSt* st() { return g()->state.get(); }

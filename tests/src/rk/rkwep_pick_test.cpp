@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/collision/het.h"
 #include "src/main/myinfo.h"
 #include "src/main/sortie.h"
@@ -31,7 +30,6 @@ int release(RkPlayerSt*, _rk_weaponctrl*) { return g_release_result; }
 class RkWepPick : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     s_sortie.type = SORTIE_MISSION;
     s_sortie.input.baseAmmoCost = 0;
@@ -49,7 +47,6 @@ class RkWepPick : public ::testing::Test {
   }
   void TearDown() override {
     s_sortie.type = SORTIE_MISSION;
-    pending_reset();
   }
   void empty(int n) {
     m->asmp.weapon[n] = _weapon_st{};
@@ -144,7 +141,6 @@ TEST_F(RkWepPick, ALeftBackTakenIntoAFullLeftBackGoesMirroredToTheRightBack) {
   const int item = ItemInfo[0].number;
   // Another left-back weapon is fitted meanwhile.
   fit(1, 1, 5, POS_BACK_L, &p->back[1].c, &g_back2, PM_BACK_L, 611);
-  pending_log_on(true);
   EXPECT_EQ(RkWep_PickUpWeapon(m, item), 1);
   EXPECT_EQ(item_count(), 0);
   EXPECT_EQ(m->part_model[PM_BACK_R].get(), &g_back);

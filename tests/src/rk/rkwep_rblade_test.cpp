@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "pending/pending.h"
 #include "src/com/comtg.h"
 #include "src/main/memm.h"
 #include "src/stage/stage.h"
@@ -35,7 +34,6 @@ constexpr uint16_t FIRE = K(6), LEFT_FIRE = K(7);
 class ArmBlade : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     magicfix::pool_begin();
     DF_SND2_Reset();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
@@ -78,7 +76,6 @@ class ArmBlade : public ::testing::Test {
     enemyfix::clear();
     Com_Dmg_Reset();
     s_mng = nullptr;
-    pending_reset();
   }
   static RkPlayerSt* m() { return rig.m; }
   static uint8_t stage() { return m()->weapon_sel[WEP_SEL_RBLADE]; }
@@ -107,11 +104,6 @@ class ArmBlade : public ::testing::Test {
       most = std::max(most, bladefix::live_objects());
     }
     return most;
-  }
-  static int count(const std::string& prefix) {
-    int n = 0;
-    for (const std::string& l : pending_log()) n += l.rfind(prefix, 0) == 0;
-    return n;
   }
 };
 
@@ -160,7 +152,6 @@ TEST_F(ArmBlade, EveryHitLandsButTheSwingCountsOnce) {
   m()->asmp.asm_parts[12] = 11003;  // the right arm part is the blade
   swing_to(5);
   ASSERT_GE(hit_slot().id, 0);
-  pending_log_on(true);
   rkrb_Of(m())->hit_magic = &magicfix::def(5);  // a hit spark of the global table
   const int sounds = DF_SND2_CallCounts().point;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(bladefix::hit(hit_slot(), &g_chr, COLL_HIT_CHR | 0), 1);
@@ -207,9 +198,7 @@ TEST_F(ArmBlade, HitsOfTheWrongKindOrOutOfRangeTouchNothing) {
       {"another collision object", &g_object, COLL_HIT_OBJ | 4},
       {"nothing hit", nullptr, COLL_HIT_CHR | 0},
   };
-  pending_log_on(true);
   for (const Case& c : cases) EXPECT_EQ(bladefix::hit(hit_slot(), c.what, c.code), 0) << c.name;
-  EXPECT_TRUE(pending_log().empty());
   EXPECT_FALSE(m()->state & RK_STATE_HIT);
 }
 

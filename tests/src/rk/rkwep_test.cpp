@@ -12,7 +12,6 @@
 
 #include "lib/libc/libc.h"
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "src/gfx/model.h"
 #include "src/main/myinfo.h"
 #include "src/rk/rkctrl_frame.h"
@@ -44,7 +43,6 @@ constexpr uint16_t FIRE = K(6), CHANGE = K(4), SECOND_FIRE = K(15), CHORD = 0x0F
 class RkWep : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     g_spell[0] = 1;  // kind 1
     spellfix::pool_begin();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
@@ -58,7 +56,6 @@ class RkWep : public ::testing::Test {
   }
   void TearDown() override {
     Map_JconData(nullptr, 0);
-    pending_reset();
   }
   static RkPlayerSt* m() { return rig.m; }
   static _rk_weaponctrl* slot(int n) { return &m()->weapon[n]; }
@@ -140,7 +137,6 @@ TEST_F(RkWep, PurgeDropsTheHandWeaponOnlyWhenItsWaitIsOver) {
   add(0, 0, 0);
   RkWep_InitAllWeapons(m());
   RkWep_EquipWeapon(m(), 0);
-  pending_log_on(true);
   slot(0)->wait = 5;
   keys(CHORD | CHANGE);
   EXPECT_EQ(RkWep_SelectWeapon(m()), 0);
@@ -468,7 +464,6 @@ TEST_F(RkWep, GunShotWithoutSpellsOrRoundsStillCountsTheCycle) {
   p->reload = 7;
   RkWep_InitAllWeapons(m());
   RkWep_EquipWeapon(m(), 0);
-  pending_log_on(true);
   frame(FIRE);
   EXPECT_TRUE(spells().empty());
   EXPECT_EQ(s_CombatRecord.weapon[0].shots, 0u);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/event/evmng.h"
 #include "src/event/cond.h"
 #include "src/main/loopsortie.h"
@@ -41,7 +40,6 @@ __scr_fifo_st record(uint32_t type, std::vector<float> args) {
 class ScrFamily : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     MsgWnd_Reset();
     ScrFamily_Reset();
     EVMNG_Reset();
@@ -54,7 +52,6 @@ class ScrFamily : public ::testing::Test {
       g_rk[i].ap = 100;
     }
     NowPlayerNum = 2;
-    pending_log_on(true);
   }
   void TearDown() override {
     std::memset(StgConf, 0, sizeof StgConf);
@@ -62,7 +59,6 @@ class ScrFamily : public ::testing::Test {
     s_pCmdBuf = nullptr;
     s_CmdSize = 0;
     EVMNG_Reset();
-    pending_reset();
   }
 
 };
@@ -167,7 +163,6 @@ TEST_F(ScrFamily, ConditionChange) {
   EXPECT_EQ(cond_log.starting("cond: condition 300").size(), 1u);
 
   // Slot 5 blocks its script for good: the message after it never shows.
-  pending_log_on(true);
   evfix::LowBuffer scr(
       evfix::Program().label(1).cmd(116, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 5}}).cmd(702, {{0, 9}}).end().bytes());
   ScrTopP = scr.data();

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/camera/cam.h"
 #include "src/event/event.h"
 #include "src/event/evmng.h"
@@ -37,7 +36,6 @@ constexpr uint32_t HOLD = 116;
 class Script : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     MsgWnd_Reset();
     Script_Reset();
     ScrFamily_Reset();
@@ -48,7 +46,6 @@ class Script : public ::testing::Test {
     ScrTopP = nullptr;
     g_ScriptSize = 0;
     MyI.scriptError = 0;
-    pending_reset();
   }
   // Binds the program (its first `size` bytes when size >= 0).
   void load(const Program& p, int size = -1) {

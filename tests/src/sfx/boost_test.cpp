@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "src/main/game_main.h"
 #include "src/rk/rkptsres.h"
 #include "src/sfx/effects.h"
@@ -24,13 +23,11 @@ alignas(16) float mtx[4][4];
 class Boost : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     magicfix::pool_begin();
     sceVu0UnitMatrix(mtx);
   }
   void TearDown() override {
     magicfix::pool_end();
-    pending_reset();
   }
   // A flame definition with ramp end T1, loop end T2 and key period P.
   static _magic2_data_st flame_def(int t1, int t2, int period) {

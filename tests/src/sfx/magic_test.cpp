@@ -8,7 +8,6 @@
 
 #include "lib/libc/libc.h"
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "src/main/game_main.h"
 #include "src/main/sysdata.h"
 #include "src/rk/rkwep.h"
@@ -30,10 +29,8 @@ constexpr float kPi = 3.1415927f;
 class Magic : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     magicfix::pool_begin();
   }
-  void TearDown() override { pending_reset(); }
 };
 
 int count_live() { return int(live().size()); }

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/collision/coll.h"
 #include "src/main/game_main.h"
 #include "src/main/loopsortie.h"
@@ -47,7 +46,6 @@ std::vector<spellfix::SpellCall> hits() {
 class SpellColl : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     scene_ = std::make_unique<CollScene>();
     spellfix::pool_begin();
     g_def = spellfix::def(KIND);
@@ -55,7 +53,6 @@ class SpellColl : public ::testing::Test {
   }
   void TearDown() override {
     scene_.reset();
-    pending_reset();
   }
   std::unique_ptr<CollScene> scene_;
 };

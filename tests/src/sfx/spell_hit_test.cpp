@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/com/comtg.h"
 #include "src/collision/coll.h"
 #include "src/enemy/enemy.h"
@@ -60,7 +59,6 @@ constexpr uint16_t FULL_HP = 1000;
 class SpellHit : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     Info_Reset();
     Memm_InitGeneralBuffer();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
@@ -107,7 +105,6 @@ class SpellHit : public ::testing::Test {
     magicfix::pool_end();
     Info_Reset();
     NowPlayerNum = 0;
-    pending_reset();
   }
   _spell2_data_st& def(int n) { return (*file_)[n]; }
   // A projectile of record n with a collision object whose last hit was at `at`.
@@ -129,11 +126,6 @@ class SpellHit : public ::testing::Test {
     return s;
   }
   static std::vector<spellfix::Spawned>& kids() { return spellfix::spawned(); }
-  static int count(const std::string& line) {
-    int n = 0;
-    for (const std::string& l : pending_log()) n += l == line;
-    return n;
-  }
   spellfix::SpellFile* file_ = nullptr;
   SineTable sines_;
 };
@@ -239,7 +231,6 @@ TEST_F(SpellHit, TheShooterIsPassedThroughUntilItsDelay) {
 }
 
 TEST_F(SpellHit, AnEnemysShotPassesThroughTheEnemiesLinkedToIt) {
-  pending_log_on(true);
   for (int slot = 0; slot < 2; ++slot) {
     SCOPED_TRACE(slot);
     Enemy[2].link[0] = Enemy[2].link[1] = 0xFFFF;
@@ -260,7 +251,6 @@ TEST_F(SpellHit, AnEnemysShotPassesThroughTheEnemiesLinkedToIt) {
 
 TEST_F(SpellHit, HitCodesNamingNothingAreIgnoredWithOneLine) {
   LogCapture log;
-  pending_log_on(true);
   g_chr[1].msg_ctx = nullptr;
   struct Case {
     uint32_t code;
@@ -282,7 +272,6 @@ TEST_F(SpellHit, HitCodesNamingNothingAreIgnoredWithOneLine) {
 
 TEST_F(SpellHit, AnEnemyHitCountsHeatTheHitterAndBladeKills) {
   CombatRecordOn record;
-  pending_log_on(true);
   def(SHOT).hit.heat = 7;
   def(SHOT).child[6] = CHILD;
   struct Case {

@@ -10,7 +10,6 @@
 
 #include "lib/libc/libc.h"
 #include "lib/m/ps2math.h"
-#include "pending/pending.h"
 #include "src/com/comslot.h"
 #include "src/gfx/model.h"
 #include "src/lib/calc.h"
@@ -37,7 +36,6 @@ int record_msg(void*, int msg, StModel*, void*) {
 class SpellHoming : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     spellfix::pool_begin();
     FRAME = 10;
     for (int i = 0; i < SINTABLE_SIZE; ++i) Sintable[i] = float(std::sin(i * 2.0 * M_PI / SINTABLE_STEPS));
@@ -53,7 +51,6 @@ class SpellHoming : public ::testing::Test {
     std::memset(Sintable, 0, sizeof Sintable);
     s_NowFrameDecoy = 0;
     NowUserPlayerNum = 0;
-    pending_reset();
   }
   // A missile of mech 0 at the origin flying along +z.
   _spell2* missile(uint16_t owner = 2) {

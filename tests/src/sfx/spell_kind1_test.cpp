@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/collision/coll.h"
 #include "src/collision/het.h"
 #include "src/gfx/model.h"
@@ -47,7 +46,6 @@ RkRig g_mech[2];
 class SpellKinds : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     spellfix::pool_begin();
     for (int k : {1, 2, 3, 4, 5, 7, 8, 9, 10, 26, 28}) spellfix::game_row(k);
     file_ = std::make_unique<spellfix::SpellFile>(8);
@@ -62,7 +60,6 @@ class SpellKinds : public ::testing::Test {
   void TearDown() override {
     std::memset(Sintable, 0, sizeof Sintable);
     file_.reset();
-    pending_reset();
   }
   spellfix::SpellFile& file() { return *file_; }
   // A definition of `kind` in record 2 of file 5: no scatter, no speed spread.

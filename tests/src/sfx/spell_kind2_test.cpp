@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/collision/coll.h"
 #include "src/lib/calc.h"
 #include "src/lib/mathtbl.h"
@@ -65,7 +64,6 @@ float len3(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] *
 class SpellKind2 : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     Info_Reset();
     Memm_InitGeneralBuffer();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
@@ -115,7 +113,6 @@ class SpellKind2 : public ::testing::Test {
     Info_Reset();
     NowPlayerNum = 0;
     FRAME = 0;
-    pending_reset();
   }
   // No scatter, no spread: a launch at exactly `speed`.
   static void level(_spell2_data_st& d, float speed) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/collision/coll.h"
 #include "src/lib/calc.h"
 #include "src/lib/mathtbl.h"
@@ -47,7 +46,6 @@ void mul(float out[4][4], const float a[4][4], const float b[4][4]) {
 class SpellLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     spellfix::pool_begin();
     magicfix::pool_begin();
     FRAME = 100;
@@ -59,7 +57,6 @@ class SpellLaunch : public ::testing::Test {
   void TearDown() override {
     magicfix::pool_end();
     std::memset(Sintable, 0, sizeof Sintable);
-    pending_reset();
   }
   // One projectile of g_def[0] (kind `kind`) whose Init runs `init`.
   _spell2* spawn(int kind, void (*init)(_spell2*), int t = 0, int o = 0, const float* pos = nullptr,

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/main/game_main.h"
 #include "src/main/memm.h"
 #include "src/main/loopsortie.h"
@@ -40,7 +39,6 @@ int record_msg(void* ctx, int msg, StModel* arg, void* hit) {
 class MapHit : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     Info_Reset();
     Memm_InitGeneralBuffer();
     NowPlayerNum = 4;
@@ -65,7 +63,6 @@ class MapHit : public ::testing::Test {
     Obj = Chr = nullptr;
     STAGE_ModelNum[MODEL_KIND_OBJECT] = STAGE_ModelNum[MODEL_KIND_CHARACTER] = 0;
     Info_Reset();
-    pending_reset();
   }
   // Object 1, linked to character 2, with an owner record and a callback.
   static StModel& linked(int32_t durability) {

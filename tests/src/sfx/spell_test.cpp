@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "lib/libc/libc.h"
-#include "pending/pending.h"
 #include "src/main/game_main.h"
 #include "src/main/loopsortie.h"
 #include "src/main/sinfo.h"
@@ -44,12 +43,10 @@ int count_live() { return int(spellfix::live().size()); }
 class Spell : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     spellfix::pool_begin();
     FRAME = 1;
     g_used = 0;
   }
-  void TearDown() override { pending_reset(); }
 };
 
 TEST(SpellLayout, RecordsAreTheirFixedSizesAndThePositionIsWhereTheMissileAlertReadsIt) {

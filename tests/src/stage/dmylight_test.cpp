@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/gfx/plit.h"
 #include "src/stage/stage.h"
 
@@ -31,7 +30,6 @@ void put(int n, const Light& l) {
 }
 
 TEST(MarkerLights, LightMarkersPutPointLights) {
-  pending_reset();
   PLIT_Reset();
   std::memset(g_array, 0, sizeof g_array);
   uint16_t* saved = Array;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/collision/het.h"
 #include "src/collision/hit.h"
 #include "src/main/myinfo.h"
@@ -26,7 +25,6 @@ StModel g_models[ITEM_MAX + 2];
 class Items : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     MsgWnd_Reset();
     MAPSTR_Reset();
     DF_ITM_Init();
@@ -186,7 +184,6 @@ TEST_F(Items, LabelsFollowTheItemDisplay) {
   const float pos[4] = {0, -5, 0, 1};
   StModel* m = &g_models[0];
   const int item = DF_ITM_New(pos, nullptr, m, &g_models[1], 0.0f, 0);
-  pending_log_on(true);
   MyI.itemFlag = 0;
   EXPECT_EQ(DF_ITM_SetString(item, 11), -1);
   EXPECT_EQ(DF_ITM_GetDataAddr(item)->map_string, 0);

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "pending/pending.h"
 #include "src/collision/hit.h"
 #include "src/collision/hitbox.h"
 #include "src/rk/rkctrl.h"
@@ -31,7 +30,6 @@ TEST(Sight, SlopesAreStoredWithTheirRadiusFactors) {
 }
 
 TEST(Sight, TheModelAheadComesFromTheGridAndClearsAtTheLimit) {
-  pending_reset();
   HitWorld world;
   // Two interactive models 24 units either side of the mech along z.
   Place p;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/rq/rq_int.h"
 #include "src/gfx/model.h"
 #include "src/gfx/shdow.h"
@@ -29,7 +28,6 @@
 #include "tests/support/rq_fresh.h"
 #include "tests/support/sound_bank.h"
 #include "tests/support/synthetic_stage.h"
-#include "tests/support/standin_calls.h"
 #include "tests/support/tm2_builder.h"
 
 namespace {
@@ -43,7 +41,6 @@ class StageLoad : public GameKernelTest {
  protected:
   void SetUp() override {
     GameKernelTest::SetUp();
-    pending_reset();
     Stage_Reset();
     LoopSortie_Reset();
     DF_NPCTAB_Reset();
@@ -54,7 +51,6 @@ class StageLoad : public GameKernelTest {
     Stage_Reset();
     Enemy_Reset();
     LoopSortie_Reset();
-    pending_reset();
     GameKernelTest::TearDown();
   }
   // A disc with the stage's files (and `more`), the sortie regions laid out.
@@ -66,7 +62,6 @@ class StageLoad : public GameKernelTest {
     rq_fresh();
   }
   void* load(uint32_t limit = kLimit) {
-    pending_log_on(true);
     return Stage_Load(0, limit);
   }
   static uint8_t* block() { return reinterpret_cast<uint8_t*>(Array) - stgfix::kArray; }
@@ -268,7 +263,6 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
 
   // The begin.
   RkOptFlag[2] = 1;
-  pending_log_on(true);
   EcmField_Init();
   Stage_Begin();
   EXPECT_EQ(std::memcmp(CopyOfSysInfo, SysInfo, 0x17C), 0);
@@ -292,12 +286,6 @@ TEST_F(StageLoad, OneStageLoadedAndBegun) {
   EXPECT_EQ(s_PfxIntp.slot[1].effect, -1);
   EXPECT_EQ(s_PfxIntp.pend_effect, -1);
   EXPECT_EQ(s_PfxIntp.slot[0].weight, 0.0f);
-  std::vector<std::string> order;
-  for (const char* n : {"ScriptInit", "MultiTex_Init", "DF_EnvBallInit", "CLOUD_SetDefAll"})
-    if (pending_is_standin(n)) order.push_back(n);
-  std::vector<std::string> got = pending_log_of(order);
-  got.resize(standin_calls(order).size());
-  EXPECT_EQ(got, standin_calls(order));
   EXPECT_EQ(s_SCRP, reinterpret_cast<uint32_t*>(ScrTopP));
   // The light of the shadows comes from the stage.
   float angle[2];

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "lib/vu0/vu0.h"
-#include "pending/pending.h"
 #include "tests/support/enemy_rig.h"
 #include "src/gfx/model.h"
 #include "src/gfx/scr_eff.h"
@@ -217,7 +216,6 @@ TEST(LightModifier, MultiplyOffsetAndSquare) {
 }
 
 TEST(NearestEnemy, OpponentMechsAndLiveEnemiesWithinRange) {
-  pending_reset();
   alignas(16) static StModel bodies[3], enemies[2];
   for (StModel& m : bodies) m = StModel{};
   for (StModel& m : enemies) m = StModel{};
@@ -255,7 +253,6 @@ TEST(NearestEnemy, OpponentMechsAndLiveEnemiesWithinRange) {
   STAGE_ModelNum[MODEL_KIND_CHARACTER] = 0;
   NowPlayerNum = saved_players;
   for (int i = 0; i < 3; ++i) RkInst_Init(i);
-  pending_reset();
   enemyfix::clear();
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/rq/rq_batch.h"
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_rec.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pending/pending.h"
 #include "runtime/rq/rq_batch.h"
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_rec.h"
@@ -40,7 +39,6 @@ class Sgnl : public ::testing::Test {
       if (g < WIN_GLYPHS) std::memcpy(win_spr__S__src_stat_sgnl[g], glyph, sizeof glyph);
     }
     NowPlayerNum = 2;
-    pending_reset();
   }
   void TearDown() override {
     GS_ListReset();

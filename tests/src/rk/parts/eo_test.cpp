@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pending/pending.h"
 #include "src/gfx/mdlfile.h"
 #include "src/gfx/model.h"
 #include "src/main/memm.h"
@@ -58,7 +57,6 @@ class RkEo : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(Memm_AllocStageBuffer(0x80000), nullptr);
-    pending_reset();
     spellfix::pool_begin();
     magicfix::pool_begin();  // the units' glows are particles of the effect pool
     Lock_Init();
@@ -81,7 +79,6 @@ class RkEo : public ::testing::Test {
   void TearDown() override {
     Lock_Init();
     magicfix::pool_end();
-    pending_reset();
     Memm_Reset();
   }
   // The core's orbit weapon record: hit flags, magazine, one projectile per shot, reload 40.

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/main/myinfo.h"
 #include "src/rk/parts/2leg.h"
 #include "src/rk/parts/legs.h"
@@ -22,13 +21,11 @@ alignas(16) float g_mtx[RkRig::OBJECTS][4][4];
 class Legs : public ::testing::Test {
  protected:
   void SetUp() override {
-    pending_reset();
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
     rig.init();
     rig.objects[0].frame_count = 20;  // the first step's motion length
     RK_SetAction(m(), RKACT_STOP);
   }
-  void TearDown() override { pending_reset(); }
   static RkPlayerSt* m() { return rig.m; }
   // Identity matrices for every body object; object 14's own up axis tilted about X by angle.
   static void matrices(float tilt = 0.0f) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pending/pending.h"
 #include "src/gfx/scr_eff.h"
 #include "src/main/game_main.h"
 #include "src/main/loopsortie.h"
@@ -33,7 +32,6 @@ class RkOb : public ::testing::Test {
   }
   // A fresh mech with a waiting over boost.
   void reset() {
-    pending_reset();
     std::memset(g_asmparam, 0, sizeof g_asmparam);
     g_asmparam[100] = g_asmparam[101] = 1.0f;
     std::memset(static_cast<void*>(&MyI), 0, sizeof MyI);
@@ -56,7 +54,6 @@ class RkOb : public ::testing::Test {
   }
   void TearDown() override {
     std::memcpy(g_asmparam, g_saved, sizeof g_saved);
-    pending_reset();
   }
   void frame(uint16_t held = 0) {
     rig.state(held);
