@@ -12,6 +12,7 @@
 
 #include "tests/support/process.h"
 #include "tests/support/smoke_replay.h"
+#include "tests/support/state_dump.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_fight.h"
 #include "tests/support/synthetic_game.h"
@@ -86,43 +87,6 @@ FightRun run(const TempDir& dir, const std::string& image, const std::string& na
   return out;
 }
 
-// The values of a state dump by field name ("g_rk[0].ap").
-class Dump {
- public:
-  Dump(const std::string& dir, int vblank) : text_(read_file_bytes(dir + "/state_" + std::to_string(vblank) + ".txt")) {}
-  bool empty() const { return text_.empty(); }
-  // The value after " NAME = " on the first line that has it; the float in parentheses if any.
-  double value(const std::string& name) const {
-    const std::string key = " " + name + " = ";
-    const size_t at = text_.find(key);
-    if (at == std::string::npos) return NAN;
-    const size_t from = at + key.size(), end = text_.find('\n', from);
-    const std::string v = text_.substr(from, end - from);
-    const size_t paren = v.find('(');
-    return std::stod(paren == std::string::npos ? v : v.substr(paren + 1));
-  }
-  int integer(const std::string& name) const {
-    const double v = value(name);
-    return std::isnan(v) ? INT_MIN : int(v);
-  }
-  // The values of field `field` (".owner") of every live record of pool area `area` ("spells").
-  std::vector<long> values(const std::string& area, const std::string& field) const {
-    std::vector<long> out;
-    std::istringstream in(text_);
-    const std::string key = field + " = ";
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(area + " [", 0) != 0) continue;
-      const size_t at = line.find("]" + key);
-      if (at != std::string::npos) out.push_back(std::stol(line.substr(at + 1 + key.size())));
-    }
-    return out;
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 TEST(FightRunProcess, MechAndTurretsFireAtEachOtherOnTheFightStage) {
   TempDir dir;
   SyntheticDiscOptions o;
@@ -136,12 +100,12 @@ TEST(FightRunProcess, MechAndTurretsFireAtEachOtherOnTheFightStage) {
   ASSERT_EQ(a.states.size(), size_t(kExitAfter)) << a.r.err;
   ASSERT_NE(a.states[size_t(vb(1) - 1)].find(" fr 1 "), std::string::npos) << a.states[size_t(vb(1) - 1)];
 
-  std::map<int, Dump> at;
+  std::map<int, StateDump> at;
   for (int f : kMarks) {
-    at.emplace(f, Dump(dir.file("a/dump"), vb(f)));
+    at.emplace(f, StateDump(dir.file("a/dump"), vb(f)));
     ASSERT_FALSE(at.at(f).empty()) << "frame " << f;
   }
-  const Dump &start = at.at(kStart), &end = at.at(kEnd);
+  const StateDump &start = at.at(kStart), &end = at.at(kEnd);
   // The fight stage's turrets are up, at full hit points.
   EXPECT_EQ(start.integer("EnemyNum"), fightfix::kTurrets);
   EXPECT_EQ(start.integer("s_sortie.stage"), fightfix::kFightStage);

@@ -15,6 +15,7 @@
 #include "tests/support/pilot_mech.h"
 #include "tests/support/process.h"
 #include "tests/support/smoke_replay.h"
+#include "tests/support/state_dump.h"
 #include "tests/support/stage_run.h"
 #include "tests/support/synthetic_disc.h"
 #include "tests/support/synthetic_game.h"
@@ -124,32 +125,7 @@ PilotRun run(const TempDir& dir, const std::string& image, const std::string& na
   return out;
 }
 
-// The values of a state dump by field name ("g_rk[0].pos[2]"), from the lines of the areas named.
-class Dump {
- public:
-  Dump(const std::string& dir, int vblank) : text_(read_file_bytes(dir + "/state_" + std::to_string(vblank) + ".txt")) {}
-  bool empty() const { return text_.empty(); }
-  // The value after " NAME = " on the first line that has it; the float in parentheses if any.
-  double value(const std::string& name) const {
-    const std::string key = " " + name + " = ";
-    const size_t at = text_.find(key);
-    if (at == std::string::npos) return NAN;
-    const size_t from = at + key.size(), end = text_.find('\n', from);
-    const std::string v = text_.substr(from, end - from);
-    const size_t paren = v.find('(');
-    return std::stod(paren == std::string::npos ? v : v.substr(paren + 1));
-  }
-  // The value as an integer; INT_MIN when the dump lacks it.
-  int integer(const std::string& name) const {
-    const double v = value(name);
-    return std::isnan(v) ? INT_MIN : int(v);
-  }
-
- private:
-  std::string text_;
-};
-
-double planar(const Dump& a, const Dump& b) {
+double planar(const StateDump& a, const StateDump& b) {
   return std::hypot(b.value("g_rk[0].pos[0]") - a.value("g_rk[0].pos[0]"),
                     b.value("g_rk[0].pos[2]") - a.value("g_rk[0].pos[2]"));
 }
@@ -173,9 +149,9 @@ TEST(PilotRunProcess, ArmedMechWalksJumpsFiresBoostsAndLungesThroughItsSortie) {
   // The sortie starts where the road puts it.
   ASSERT_NE(a.states[size_t(vb(1) - 1)].find(" fr 1 "), std::string::npos) << a.states[size_t(vb(1) - 1)];
 
-  std::map<int, Dump> at;
+  std::map<int, StateDump> at;
   for (int f : kMarks) {
-    at.emplace(f, Dump(dir.file("a/dump"), vb(f)));
+    at.emplace(f, StateDump(dir.file("a/dump"), vb(f)));
     ASSERT_FALSE(at.at(f).empty()) << "frame " << f;
   }
   const auto v = [&at](int f, const std::string& name) { return at.at(f).value(name); };
@@ -213,7 +189,7 @@ TEST(PilotRunProcess, ArmedMechWalksJumpsFiresBoostsAndLungesThroughItsSortie) {
   EXPECT_EQ(at.at(kBoosted).integer(flags) & GIMK_MDL_DESTROYED, 0);
   EXPECT_NE(at.at(kEnd).integer(flags) & GIMK_MDL_DESTROYED, 0);
   for (int f : kMarks) EXPECT_EQ(at.at(f).integer("g_rk[0].ap"), 16000) << "frame " << f;
-  const Dump& end = at.at(kEnd);
+  const StateDump& end = at.at(kEnd);
   const int slot = end.integer("s_DobjMid2Did[" + std::to_string(stgfix::kStageRunLungeTargetModel) + "]");
   EXPECT_GT(slot, 0);
   int counted = 0;
