@@ -7,6 +7,7 @@
 
 #include "lib/sdk/gs.h"
 #include "lib/vu0/vu0.h"
+#include "src/gfx/pkt_words.h"
 
 namespace {
 
@@ -33,13 +34,6 @@ constexpr uint32_t FAR_Z = 0xFFFFFF, FOG = 16;
 uint64_t nreg(uint64_t n) { return (n & 0xF) << 60; }
 uint64_t pre(uint64_t prim) { return GIF_PRE | (prim & 0x7FF) << 47; }
 
-void qw(uint32_t*& c, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
-  c[0] = w0, c[1] = w1, c[2] = w2, c[3] = w3;
-  c += 4;
-}
-void qw64(uint32_t*& c, uint64_t lo, uint64_t hi) {
-  qw(c, uint32_t(lo), uint32_t(lo >> 32), uint32_t(hi), uint32_t(hi >> 32));
-}
 void tag(uint32_t*& c, int id, uint32_t qwc, const void* addr = nullptr) {
   qw(c, uint32_t(id & 7) << 28 | (qwc & 0xFFFF), addr ? gaddr(addr) : 0u, 0, 0);
 }

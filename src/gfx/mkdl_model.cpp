@@ -15,6 +15,7 @@
 #include "src/gfx/mkdl.h"
 #include "src/gfx/mkdl_int.h"
 #include "src/gfx/model.h"
+#include "src/gfx/pkt_words.h"
 #include "src/gfx/plit.h"
 #include "src/lib/dfvu0.h"
 #include "src/rk/rkboot.h"
@@ -41,10 +42,6 @@ constexpr uint32_t RKTEX_IMAGE = 0x40000, RKTEX_PACKETS = 0x46080, RKTEX_PACKET_
 constexpr uint32_t RKTEX_VARIANTS = (RKTEX_EXTRA - RKTEX_PACKETS) / RKTEX_PACKET_BYTES;
 constexpr int RKTEX_BLOCK = 0x3D40;
 
-void qw(uint32_t*& c, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
-  c[0] = w0, c[1] = w1, c[2] = w2, c[3] = w3;
-  c += 4;
-}
 void ad(uint32_t*& c, uint64_t value, uint32_t reg) { qw(c, uint32_t(value), uint32_t(value >> 32), reg, 0); }
 void call(uint32_t*& c, const void* p) { qw(c, 5u << 28, gaddr(p), 0, 0); }
 uint32_t unpack(int addr, uint32_t n) { return 0x6C000000u | (n & 0xFF) << 16 | (uint32_t(addr) & 0x3FF); }

@@ -13,6 +13,7 @@
 #include "src/gfx/dfunc.h"
 #include "src/gfx/draw.h"
 #include "src/gfx/mkdl.h"
+#include "src/gfx/pkt_words.h"
 #include "src/main/game_main.h"
 #include "src/stage/stage.h"
 
@@ -34,13 +35,6 @@ bool s_layerOk[MULTX_LAYERS];
 
 bool pow2(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-void qw(uint32_t*& c, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
-  c[0] = w0, c[1] = w1, c[2] = w2, c[3] = w3;
-  c += 4;
-}
-void qw64(uint32_t*& c, uint64_t lo, uint64_t hi) {
-  qw(c, uint32_t(lo), uint32_t(lo >> 32), uint32_t(hi), uint32_t(hi >> 32));
-}
 
 // Scroll offsets in 1/16 texel from a speed s (1/256 texel per frame) over a source size n.
 int32_t forward(int s, int n) {

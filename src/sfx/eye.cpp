@@ -8,11 +8,13 @@
 #include <initializer_list>
 
 #include "lib/vu0/vu0.h"
+#include "runtime/plat/bytes.h"
 #include "runtime/rq/rq.h"
 #include "runtime/rq/rq_tag.h"
 #include "src/camera/cam.h"
 #include "src/gfx/dfunc.h"
 #include "src/gfx/model.h"
+#include "src/gfx/pkt_words.h"
 #include "src/lib/dfvu0.h"
 #include "src/main/loopsortie.h"
 #include "src/main/sortie.h"
@@ -49,16 +51,6 @@ constexpr uint64_t ALPHA_ADD = 0x48, CLAMP_BOTH = 5, TEST_GLOW = 0x51001, TEX0_C
 constexpr uint32_t TAG_EYE = 0xE20000;
 constexpr uint16_t TEX_UPLOAD_ID = 20;
 
-uint32_t rd32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint16_t rd16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
 uint64_t rd64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -71,13 +63,6 @@ float rdf(const uint8_t* p) {
 }
 void wr32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-void qw(uint32_t*& c, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
-  c[0] = w0, c[1] = w1, c[2] = w2, c[3] = w3;
-  c += 4;
-}
-void qw64(uint32_t*& c, uint64_t lo, uint64_t hi) {
-  qw(c, uint32_t(lo), uint32_t(lo >> 32), uint32_t(hi), uint32_t(hi >> 32));
-}
 
 uint32_t part_count(const uint8_t* model) { return rd32(model + 8) & 0xFFFF; }
 uint8_t* part_at(uint8_t* model, uint32_t i) { return model + TP2_HEAD + TP2_PART * i; }

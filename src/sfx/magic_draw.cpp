@@ -7,9 +7,11 @@
 
 #include "lib/vu0/vu0.h"
 #include "runtime/log/log.h"
+#include "runtime/plat/bytes.h"
 #include "src/camera/cam.h"
 #include "src/gfx/dfunc.h"
 #include "src/gfx/mkdl.h"
+#include "src/gfx/pkt_words.h"
 #include "src/lib/cdvd.h"
 #include "src/lib/dfvu0.h"
 #include "src/main/sysdata.h"
@@ -47,19 +49,7 @@ constexpr uint32_t VIF_DIRECTHL = 0x51000000u;
 alignas(16) float s_drawVec[4][MAGIC2_SLOTS][2][4];
 alignas(16) const uint32_t s_zeroQw[4] = {0, 0, 0, 0};
 
-uint32_t rd32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 void wr32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void qw(uint32_t*& c, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
-  c[0] = w0, c[1] = w1, c[2] = w2, c[3] = w3;
-  c += 4;
-}
-void qw64(uint32_t*& c, uint64_t lo, uint64_t hi) {
-  qw(c, uint32_t(lo), uint32_t(lo >> 32), uint32_t(hi), uint32_t(hi >> 32));
-}
 
 int buffer_index() { return (Magic2MatrixSC & 1) + 2 * (Magic2MatrixSW & 1); }
 

@@ -46,17 +46,12 @@ std::string fight_replay(const TempDir& dir, const std::string& name, std::strin
   for (const Step& s : kPilot) rows.push_back({vb(s.frame), s.buttons});
   const SmokeReplay road = smoke_replay(dir, rows, name);
   *card = road.card;
-  const std::string text = read_file_bytes(road.path);
-  size_t head = 0;
-  for (int i = 0; i < 3; ++i) head = text.find('\n', head) + 1;
   std::ostringstream r;
-  r << text.substr(0, head);
   r << "x " << SMOKE_TEST_RUN_VBLANK << " freeze 1 s32 g_nextstage.stage 0x" << std::hex << fightfix::kFightStage
     << std::dec << "\n";
   r << "x " << vb(1) << " unfreeze 1\n";
   r << "x " << vb(1) << " poke u8 s_sortie.type 0x0\n";
-  r << text.substr(head);
-  return dir.write(name + "_fight.txt", r.str());
+  return smoke_replay_with_events(dir, road, r.str(), name + "_fight.txt");
 }
 
 struct FightRun {

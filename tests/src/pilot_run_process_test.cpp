@@ -82,12 +82,7 @@ std::string pilot_replay(const TempDir& dir, const std::string& name, std::strin
   for (const Step& s : kPilot) rows.push_back({vb(s.frame), s.buttons});
   const SmokeReplay road = smoke_replay(dir, rows, name);
   *card = road.card;
-  // The events go before the road's own (its later ending poke): a replay's events run in order.
-  const std::string text = read_file_bytes(road.path);
-  size_t head = 0;
-  for (int i = 0; i < 3; ++i) head = text.find('\n', head) + 1;
   std::ostringstream r;
-  r << text.substr(0, head);
   for (int row : {1, 2})
     for (const auto& [at, value] : std::vector<std::pair<int, int>>{{42, 2}, {44, 12}, {46, 2}, {48, 12}})
       for (int k = 0; k < 2; ++k)
@@ -95,8 +90,7 @@ std::string pilot_replay(const TempDir& dir, const std::string& name, std::strin
           << std::hex << (k ? 0 : value) << std::dec << "\n";
   r << "x " << vb(1) << " freeze 1 s32 g_rk[0].ap 0x3e80\n";
   r << "x " << vb(1) << " poke u8 s_sortie.type 0x0\n";
-  r << text.substr(head);
-  return dir.write(name + "_pilot.txt", r.str());
+  return smoke_replay_with_events(dir, road, r.str(), name + "_pilot.txt");
 }
 
 struct PilotRun {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "runtime/harness/sbx_engine.h"
 
@@ -91,4 +92,15 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   out.path = dir + "/" + name + ".txt";
   std::ofstream(out.path, std::ios::binary) << text;
   return out;
+}
+
+std::string smoke_replay_with_events(const TempDir& dir, const SmokeReplay& road, const std::string& events,
+                                     const std::string& file) {
+  std::ifstream in(road.path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t head = 0;
+  for (int i = 0; i < 3; ++i) head = text.find('\n', head) + 1;
+  const std::string path = dir.path() + "/" + file;
+  std::ofstream(path, std::ios::binary) << text.substr(0, head) << events << text.substr(head);
+  return path;
 }

@@ -54,3 +54,7 @@ SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sor
 // The same into an existing folder that outlives the call (the synthetic disc tool).
 SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRow>& sortie = {},
                             const std::string& name = "smoke", int later = 0);
+// A copy of `road`'s replay, named `file` in dir, with the sandbox event lines `events` put before
+// the road's own events (a replay's events run in order); answers its path.
+std::string smoke_replay_with_events(const TempDir& dir, const SmokeReplay& road, const std::string& events,
+                                     const std::string& file);
