@@ -76,7 +76,9 @@ StageRun run(const std::string& image, const std::string& trace, const SmokeRepl
                        {"YRBO_RQ_HASH", "1"},
                        {"YRBO_STATE_HASH", "1"},
                        {"YRBO_STATE_FIELDS", std::string(yrbo_test_source_dir()) + "/port/statehash/fields.txt"}});
+  // The host's buffer addresses masked: the overlay loader reads into a buffer of the host's heap.
   out.trace = std::regex_replace(read_file_bytes(trace), std::regex("buf [0-9a-f]{8}"), "buf ADDR");
+  out.trace = std::regex_replace(out.trace, std::regex("sceRead (\\d+) [0-9a-f]{8}"), "sceRead $1 ADDR");
   run_state_and_frame_hashes(out.r.err, &out.states, &out.hashes);
   return out;
 }

@@ -12,16 +12,24 @@
 #include <cstring>
 #include <sstream>
 
+#include "yrbo_synthetic_path.h"
+
 extern char** environ;
 
 std::string yrbo_program_path() {
   return yrbo_test_program_path();
 }
 
+std::string test_program(const std::string& program) {
+  const char* swap = std::getenv("YRBO_TEST_SYNTHETIC_PROGRAM");
+  return swap && *swap && program == YRBO_SYNTHETIC_PROGRAM_PATH ? swap : program;
+}
+
 namespace {
-ProcResult run(const std::string& program, const std::vector<std::string>& args,
+ProcResult run(const std::string& asked, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::string& cwd,
                const std::function<bool()>& ready, int signo) {
+  const std::string program = test_program(asked);
   int out_pipe[2], err_pipe[2];
   ProcResult r{-1, "", ""};
   if (pipe(out_pipe) != 0) return r;

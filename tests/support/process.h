@@ -11,6 +11,11 @@ struct ProcResult {
   std::string err;      // standard error
 };
 
+// The program to start for `program`: itself, but the synthetic program gives way to the one
+// YRBO_TEST_SYNTHETIC_PROGRAM names when that is set (bench/road_coverage has the end-to-end tests
+// play its instrumented build). run_process starts this one.
+std::string test_program(const std::string& program);
+
 // Runs program with args; env entries are set (an empty value unsets the variable).
 // Standard input is closed; cwd is used when not empty.
 ProcResult run_process(const std::string& program, const std::vector<std::string>& args,

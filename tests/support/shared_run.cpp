@@ -54,10 +54,12 @@ bool write_bytes(const fs::path& p, const std::string& bytes) {
 
 }  // namespace
 
-SharedRun shared_run(const std::string& name, const std::string& program, const std::vector<std::string>& args,
+SharedRun shared_run(const std::string& name, const std::string& asked, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env,
                      const std::map<std::string, std::string>& inputs,
                      const std::function<std::map<std::string, std::string>()>& late_env) {
+  // Known by the program that plays it, which may not be the one asked for.
+  const std::string program = test_program(asked);
   Sha1 c;
   sha1_init(&c);
   add(&c, name);
