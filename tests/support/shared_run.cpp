@@ -54,12 +54,14 @@ bool write_bytes(const fs::path& p, const std::string& bytes) {
 
 }  // namespace
 
-SharedRun shared_run(const std::string& name, const std::string& asked, const std::vector<std::string>& args,
+SharedRun shared_run(const std::string& asked_name, const std::string& asked, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env,
                      const std::map<std::string, std::string>& inputs,
                      const std::function<std::map<std::string, std::string>()>& late_env) {
-  // Known by the program that plays it, which may not be the one asked for.
+  // Known by the program that plays it, which may not be the one asked for; the runs of another
+  // build have names of their own, so that they leave this build's runs in place.
   const std::string program = test_program(asked);
+  const std::string name = program == asked ? asked_name : "other_" + asked_name;
   Sha1 c;
   sha1_init(&c);
   add(&c, name);
