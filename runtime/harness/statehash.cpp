@@ -83,6 +83,10 @@ struct AreaMemo {
   std::vector<uint8_t> bytes;
   std::vector<std::pair<int, uint8_t>> gates;
   int memo_items = 0;  // full-tier items the walk reused or saved (see feed_memo)
+  // A walk that read one small piece of one page and asked no gate (a pool element that is not
+  // live, mostly): its bytes as a number, checked without the general replay.
+  uint8_t word_len = 0;
+  uint64_t word = 0;
   uint64_t main = 0, full = 0;
   uint32_t n = 0;
   bool on = false;
@@ -122,6 +126,8 @@ struct Run {
   uintptr_t elem = 0;  // the pool element being walked
   // Member paths inside pool elements, by (pool, offset): pointers mostly aim at a few offsets.
   std::unordered_map<uint64_t, std::string> paths;
+  // The byte range all of an item's leaves read, found on its first walk ((0, 0) until then).
+  std::vector<std::pair<uint64_t, uint64_t>> item_bytes;
 };
 Run g_run;
 
@@ -758,13 +764,26 @@ void feed_leaves(const Item& it, int from, int to, uintptr_t a, const Acc& acc, 
   const Leaf* leaves = g_tab.leaves.data() + it.first_leaf;
   if (!g_run.dump) {
     // When the bytes of all the leaves are readable as one range, so is each leaf: one probe.
-    uint64_t lo = UINT64_MAX, hi = 0;
-    for (int i = from; i < to; ++i) {
-      size_t n = read_len(leaves[i]);
-      if (!n) continue;
-      if (leaves[i].offset < lo) lo = leaves[i].offset;
-      if (leaves[i].offset + n > hi) hi = leaves[i].offset + n;
+    auto range = [&] {
+      uint64_t lo = UINT64_MAX, hi = 0;
+      for (int i = from; i < to; ++i) {
+        size_t n = read_len(leaves[i]);
+        if (!n) continue;
+        if (leaves[i].offset < lo) lo = leaves[i].offset;
+        if (leaves[i].offset + n > hi) hi = leaves[i].offset + n;
+      }
+      return std::make_pair(lo, hi);
+    };
+    std::pair<uint64_t, uint64_t> r;
+    if (from == 0 && to == it.leaf_count) {
+      // A whole item's range depends on its leaves alone.
+      std::pair<uint64_t, uint64_t>& kept = g_run.item_bytes[static_cast<size_t>(&it - g_tab.items.data())];
+      if (kept.first == 0 && kept.second == 0) kept = range();
+      r = kept;
+    } else {
+      r = range();
     }
+    const uint64_t lo = r.first, hi = r.second;
     const uint8_t* p = hi > lo ? readable_flat(a + lo, hi - lo) : nullptr;
     if (p && acc.m && acc.f) {
       feed_run<true, true>(leaves + from, leaves + to, a, p, lo, acc);
@@ -899,6 +918,11 @@ bool dump_wanted(uint32_t vb) {
 
 bool replayable(const AreaMemo& m, uint64_t ep) {
   if (!m.valid || m.epoch != ep) return false;
+  if (m.word_len) {
+    const Span& sp = m.spans[0];
+    const PageSlot& s = page_of(sp.a & ~(kPage - 1));
+    return s.ok && load_le(reinterpret_cast<const uint8_t*>(sp.a + static_cast<uintptr_t>(s.delta)), m.word_len) == m.word;
+  }
   for (const auto& g : m.gates)
     if (gate_value(g.first) != g.second) return false;
   bool split;
@@ -994,6 +1018,13 @@ bool stop_record(AreaMemo& m, int level, uint64_t ep) {
   if (!g_rec_ok[level] || !save_spans(m)) return false;
   m.valid = true;
   m.epoch = ep;
+  m.word_len = 0;
+  if (m.spans.size() == 1 && m.holes.empty() && m.gates.empty() && m.spans[0].n <= 8 &&
+      (m.spans[0].a & (kPage - 1)) + m.spans[0].n <= kPage) {
+    // Shorter than a zero piece: the saved bytes are the span's.
+    m.word_len = static_cast<uint8_t>(m.spans[0].n);
+    m.word = load_le(m.bytes.data(), m.word_len);
+  }
   return true;
 }
 
@@ -1283,6 +1314,7 @@ bool load(std::string* error) {
   g_run.frame = frame;
   read_dump_settings();
   g_run.memo.assign(g_tab.items.size(), Memo{});
+  g_run.item_bytes.assign(g_tab.items.size(), {0, 0});
   g_run.area_memo.assign(g_tab.areas.size(), AreaMemo{});
   g_run.elem_memo.assign(g_tab.areas.size(), {});
   g_run.gate_gen.assign(g_tab.gates.size(), 0);

@@ -588,6 +588,39 @@ TEST_F(StateHash, ZerosAnAreaReadAreCheckedAsWellAsItsOtherBytes) {
   }
 }
 
+TEST_F(StateHash, ElementsThatReadOneSmallFieldAreCheckedByItsBytes) {
+  // Foes with hp 0 are not live: their walks read only hp's two bytes, and are checked by them.
+  fields("pool f foes\narea alive each f\nlive .hp != 0\n.id\n");
+  auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
+  struct Case {
+    const char* what;
+    uint32_t at;  // inside the block
+    uint8_t value;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"hp's low byte", kFoes + 16 * 1 + 4, 1, true},
+      {"hp's high byte", kFoes + 16 * 2 + 5, 0x80, true},
+      {"the byte past hp", kFoes + 16 * 2 + 6, 1, false},
+      {"the id of a foe that is not live", kFoes + 16 * 3, 9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    for (int i = 0; i < 4; ++i) foes()[i] = Foe{i + 1, static_cast<int16_t>(i == 0 ? 5 : 0), 0, 0, 0};
+    std::vector<std::string> same = run(1, 2);
+    ASSERT_EQ(same.size(), 2u);
+    EXPECT_EQ(token(same[0], "alive").substr(0, 2), "1:");
+    EXPECT_EQ(statehash_area_reuses(), 1);
+    var<uint8_t>(c.at) = c.value;
+    std::string changed = one(3);
+    EXPECT_EQ(statehash_area_reuses(), c.changes ? 1 : 2);
+    EXPECT_EQ(tail(changed) != tail(same[1]), c.changes);
+    reset();
+    EXPECT_EQ(tail(changed), tail(one(9))) << "a fresh walk gives the same line";
+  }
+}
+
 TEST_F(StateHash, MemoisedItemInAPoolAreaDumpsWithTheElementLabel) {
   dump_vblanks("1");
   fields("pool f foes\narea e each f ordered\nfull bigarr\n");
