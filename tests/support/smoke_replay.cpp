@@ -5,12 +5,26 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "runtime/harness/sbx_engine.h"
 
 namespace {
 constexpr uint16_t kStart = 0x0800, kCross = 0x0040, kCircle = 0x0020, kUp = 0x1000, kRight = 0x2000, kDown = 0x4000,
                    kTriangle = 0x0010;
+// The arena sortie's keys under the default digital key set, and the pilot's rows by sortie frame:
+// ahead towards the opponent, the gun held, the launcher taken, held on the opponent until the
+// sight locks and fired, the gun again until the opponent falls.
+constexpr uint16_t kForward = 0x1000, kFire = 0x0080, kChange = 0x0010;
+const SmokePadRow kArenaPilot[] = {{20, kForward}, {60, kForward | kFire}, {120, kFire}, {160, 0},
+                                   {170, kChange},  {171, 0},              {230, kFire}, {290, 0},
+                                   {310, kChange},  {311, 0},              {330, kFire}, {460, 0}};
+
+std::string hex(int v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", unsigned(v));
+  return text;
+}
 
 std::string row(int vblank, uint16_t buttons) {
   char line[48];
@@ -58,14 +72,23 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   tap(g, kCross);
   const int s = SMOKE_SORTIE_VBLANK;
   rows.insert(rows.end(), sortie.begin(), sortie.end());
-  // Back in the garage: Circle leaves it; on the top menu Down, Down and Cross on Arena, whose
-  // top Circle leaves again; Up, Up and Cross on Garage, and there Up to the test run, Cross and
-  // yes, which leaves the menus.
+  // Back in the garage: Circle leaves it; on the top menu Down, Down and Cross on Arena.
   const int b = s + later;
   tap(b + 896, kCircle);
   tap(b + 956, kDown);
   tap(b + 986, kDown);
   tap(b + 1016, kCross);
+  // The arena top: Cross on the search; the search grid: Up to its search button and Cross, which
+  // searches with the player's own class; the match list: Cross on the first opponent and yes.
+  const int a = b + SMOKE_ARENA_TOP;
+  tap(a, kCross);
+  tap(a + SMOKE_ARENA_SEARCH, kUp);
+  tap(a + SMOKE_ARENA_SEARCH + 20, kCross);
+  tap(a + SMOKE_ARENA_LIST, kCross);
+  tap(a + SMOKE_ARENA_LIST + 30, kCross);
+  for (const SmokePadRow& r : kArenaPilot) rows.push_back({a + SMOKE_ARENA_SORTIE + r.vblank - 1, r.buttons});
+  // The arena top again: Circle leaves it; Up, Up and Cross on Garage, and there Up to the test
+  // run, Cross and yes, which leaves the menus.
   tap(b + SMOKE_ARENA_CIRCLE, kCircle);
   tap(b + SMOKE_ARENA_CIRCLE + 60, kUp);
   tap(b + SMOKE_ARENA_CIRCLE + 90, kUp);
@@ -79,14 +102,16 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
       "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
       "#yrbo-sbx 1 script=smoke card=c1 card_sha1=" +
       std::string(sha) + " ee_cpi=0 iop_cpi0=1 overlays=-\n";
-  bool poked = false;
-  const int poke = SMOKE_ENDING_POKE_VBLANK + later;
-  for (const SmokePadRow& r : rows) {
-    if (!poked && r.vblank > poke) {
+  // Sandbox events by vertical blank, each written before the first pad row after it.
+  const std::vector<std::pair<int, std::string>> events = {
+      // The arena's computer pilot is worn down to a few gun hits, so that the match ends soon.
+      {a + SMOKE_ARENA_SORTIE + SMOKE_ARENA_WEAR - 1, "poke s32 g_rk[1].ap " + hex(SMOKE_ARENA_WORN_AP)},
       // No screen on this road asks for the ending: the sandbox does.
-      text += "x " + std::to_string(poke) + " poke u8 MyI.endingRequest 0x1\n";
-      poked = true;
-    }
+      {SMOKE_ENDING_POKE_VBLANK + later, "poke u8 MyI.endingRequest 0x1"}};
+  size_t next = 0;
+  for (const SmokePadRow& r : rows) {
+    for (; next < events.size() && r.vblank > events[next].first; ++next)
+      text += "x " + std::to_string(events[next].first) + " " + events[next].second + "\n";
     text += row(r.vblank, r.buttons);
   }
   out.path = dir + "/" + name + ".txt";

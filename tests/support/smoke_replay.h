@@ -1,9 +1,10 @@
 // The smoke road's version-3 replay: from the boot through the logo, the title (Start, new game),
 // the new-game dialog (key type 1), its option screen (on with the new game) and the name entry
 // (the name kept), the opening and the top menu into the garage, its test run (yes), the sortie,
-// back in the garage, out of it with Circle, a sandbox poke asking for the ending, Arena on the top
-// menu and out of it with Circle, the garage's test run again, which leaves the menus so the
-// ending plays, then the menus again.
+// back in the garage, out of it with Circle, Arena on the top menu: a search for a computer
+// opponent, the match against it (the arena sortie: both mechs fire), its result and back on the
+// arena top, out of it with Circle; a sandbox poke asking for the ending, the garage's test run
+// again, which leaves the menus so the ending plays, then the menus again.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -20,11 +21,29 @@ constexpr int SMOKE_TEST_RUN_VBLANK = 1010;
 // The vertical blank of the test-run sortie's frame 1 on the default synthetic disc (the sortie's
 // loading after the yes); the later marks of the road follow it.
 constexpr int SMOKE_SORTIE_VBLANK = 1123;
-// The ending request's sandbox event.
-constexpr int SMOKE_ENDING_POKE_VBLANK = SMOKE_SORTIE_VBLANK + 916;
+// The arena top's first key (Cross on the search), counted from the test-run sortie's frame 1.
+constexpr int SMOKE_ARENA_TOP = 1076;
+// Counted from the arena top's first key: the search grid's keys, the match list's decide and yes
+// (which leave the menus), the arena sortie's frame 1.
+constexpr int SMOKE_ARENA_SEARCH = 60;
+constexpr int SMOKE_ARENA_LIST = 400;
+constexpr int SMOKE_ARENA_SORTIE = 600;
+// The arena sortie's frame at which a sandbox event wears the computer pilot's armour points down to
+// SMOKE_ARENA_WORN_AP, a few gun hits, so that the player wins soon after.
+constexpr int SMOKE_ARENA_WEAR = 300;
+constexpr int SMOKE_ARENA_WORN_AP = 300;
+// The result page shown after the match, its dialogs not yet closed.
+constexpr int SMOKE_ARENA_RESULT = 1500;
+// The arena sortie's frame 1 on the default synthetic disc.
+constexpr int SMOKE_ARENA_SORTIE_VBLANK = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_TOP + SMOKE_ARENA_SORTIE;
+// The arena segment's length: from the arena top's first key to Circle on the arena top again,
+// after the match, its result and the result's dialogs.
+constexpr int SMOKE_ARENA_LEN = 2400;
 // Circle on the arena top, counted from the test-run sortie's frame 1; the road's later keys
 // follow it.
-constexpr int SMOKE_ARENA_CIRCLE = 1076;
+constexpr int SMOKE_ARENA_CIRCLE = SMOKE_ARENA_TOP + SMOKE_ARENA_LEN;
+// The ending request's sandbox event, after the arena's match (whose sortie would take it).
+constexpr int SMOKE_ENDING_POKE_VBLANK = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + 30;
 // The ending's first vertical blank (its first timeline's read), after the garage's second test
 // run left the menus.
 constexpr int SMOKE_ENDING_VBLANK = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + 334;

@@ -30,8 +30,9 @@ struct SyntheticDiscOptions {
   NumberedFiles numbered;
   // The fight data (tests/support/synthetic_fight.h) put into those numbered files: projectile
   // definitions, the armed mech with weapons that fire, enemy data and the mission stage with its
-  // turrets. Off for the smoke road for now.
-  bool fight = false;
+  // turrets; and the arena's (tests/support/synthetic_arena.h): the opponent search's data, the
+  // computer pilot's operation groups and the arena maps.
+  bool fight = true;
 };
 
 // The disc's files by path ("IOP/IRX.BIN;1", '/' between components) with the fault applied.

@@ -2,8 +2,9 @@
 // with the stage run's stage as the garage's test-run stage, tests/support/stage_run.h) as
 // DIR/disc.iso and prints its path, so that the synthetic program can be run by hand (scripts/demo)
 // without a disc image.
-// With --fight the disc also carries the fight data (tests/support/synthetic_fight.h): projectile
-// definitions, weapons that fire and the mission stage with its enemies.
+// The disc carries the fight data (tests/support/synthetic_fight.h: projectile definitions, weapons
+// that fire and the mission stage with its enemies) and the arena's (synthetic_arena.h); --fight,
+// which asked for them before they were the default, is still taken.
 // With --smoke it also writes the smoke road's replay and its empty card folder into DIR and
 // prints, after the disc's path, the lines "replay PATH", "card PATH", "sortie VBLANK" (the
 // test-run sortie's first frame) and "road VBLANK" (a run that plays the whole road).
@@ -17,10 +18,10 @@
 #include "tests/support/synthetic_disc.h"
 
 int main(int argc, char** argv) {
-  bool smoke = false, fight = false, bad = argc < 2;
+  bool smoke = false, bad = argc < 2;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
-    else if (std::strcmp(argv[i], "--fight") == 0) fight = true;
+    else if (std::strcmp(argv[i], "--fight") == 0) continue;
     else bad = true;
   }
   if (bad) {
@@ -35,7 +36,6 @@ int main(int argc, char** argv) {
   }
   SyntheticDiscOptions o;
   o.numbered = stgfix::stage_run_road_numbered();
-  o.fight = fight;
   const std::string path = build_synthetic_disc(argv[1], o);
   if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) == 0) {
     std::fprintf(stderr, "yrbo_synthetic_disc: cannot write %s\n", path.c_str());
