@@ -12,13 +12,11 @@
 namespace {
 constexpr uint16_t kStart = 0x0800, kCross = 0x0040, kCircle = 0x0020, kUp = 0x1000, kRight = 0x2000, kDown = 0x4000,
                    kTriangle = 0x0010;
-// The arena sortie's keys under the default digital key set, and the pilot's rows by sortie frame:
-// ahead towards the opponent, the gun held, the launcher taken, held on the opponent until the
-// sight locks and fired, the gun again until the opponent falls.
-constexpr uint16_t kForward = 0x1000, kFire = 0x0080, kChange = 0x0010;
-const SmokePadRow kArenaPilot[] = {{20, kForward}, {60, kForward | kFire}, {120, kFire}, {160, 0},
-                                   {170, kChange},  {171, 0},              {230, kFire}, {290, 0},
-                                   {310, kChange},  {311, 0},              {330, kFire}, {460, 0}};
+// The arena sortie's keys under the default digital key set, and the pilot's rows by sortie frame
+// (the start signals hold both mechs for the first 120 or so): ahead, then the gun held until the
+// opponent falls.
+constexpr uint16_t kForward = 0x1000, kFire = 0x0080;
+const SmokePadRow kArenaPilot[] = {{125, kForward}, {150, kForward | kFire}, {200, kFire}, {330, 0}};
 
 std::string hex(int v) {
   char text[16];
@@ -87,6 +85,11 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   tap(a + SMOKE_ARENA_LIST, kCross);
   tap(a + SMOKE_ARENA_LIST + 30, kCross);
   for (const SmokePadRow& r : kArenaPilot) rows.push_back({a + SMOKE_ARENA_SORTIE + r.vblank - 1, r.buttons});
+  // After the win the sortie asks whether to see the replay: Cross takes the cancel it offers.
+  tap(a + SMOKE_ARENA_SORTIE + SMOKE_ARENA_ASKED - 1, kCross);
+  // The result page: Cross closes its two messages (the search elements and the appellation the
+  // points earned) and then the page, after which the arena top opens again.
+  for (int k = 0; k < 3; ++k) tap(a + SMOKE_ARENA_RESULT + 10 + 60 * k, kCross);
   // The arena top again: Circle leaves it; Up, Up and Cross on Garage, and there Up to the test
   // run, Cross and yes, which leaves the menus.
   tap(b + SMOKE_ARENA_CIRCLE, kCircle);

@@ -27,18 +27,21 @@ constexpr int SMOKE_ARENA_TOP = 1076;
 // (which leave the menus), the arena sortie's frame 1.
 constexpr int SMOKE_ARENA_SEARCH = 60;
 constexpr int SMOKE_ARENA_LIST = 400;
-constexpr int SMOKE_ARENA_SORTIE = 600;
+constexpr int SMOKE_ARENA_SORTIE = 569;
 // The arena sortie's frame at which a sandbox event wears the computer pilot's armour points down to
-// SMOKE_ARENA_WORN_AP, a few gun hits, so that the player wins soon after.
-constexpr int SMOKE_ARENA_WEAR = 300;
-constexpr int SMOKE_ARENA_WORN_AP = 300;
-// The result page shown after the match, its dialogs not yet closed.
-constexpr int SMOKE_ARENA_RESULT = 1500;
+// SMOKE_ARENA_WORN_AP, so that the player's next hit wins the match (the synthetic parts take a
+// hit point or so a hit: a fight to the end would last minutes).
+constexpr int SMOKE_ARENA_WEAR = 215;
+constexpr int SMOKE_ARENA_WORN_AP = 1;
+// The arena sortie's frame at which the question of the replay after the match has stood a while.
+constexpr int SMOKE_ARENA_ASKED = 800;
+// The result page shown after the match, settled, its first message open.
+constexpr int SMOKE_ARENA_RESULT = 1770;
 // The arena sortie's frame 1 on the default synthetic disc.
 constexpr int SMOKE_ARENA_SORTIE_VBLANK = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_TOP + SMOKE_ARENA_SORTIE;
 // The arena segment's length: from the arena top's first key to Circle on the arena top again,
 // after the match, its result and the result's dialogs.
-constexpr int SMOKE_ARENA_LEN = 2400;
+constexpr int SMOKE_ARENA_LEN = 2040;
 // Circle on the arena top, counted from the test-run sortie's frame 1; the road's later keys
 // follow it.
 constexpr int SMOKE_ARENA_CIRCLE = SMOKE_ARENA_TOP + SMOKE_ARENA_LEN;

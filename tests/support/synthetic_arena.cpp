@@ -96,7 +96,7 @@ std::string operation_group(int kind) {
   put32(b, 4, 1);
   const size_t o = 16;
   b[o + 0] = uint8_t(kind);
-  b[o + 1] = 100;  // base weight
+  b[o + 1] = kind == kStance ? 100 : 20;  // base weight: the stance wins while it can
   b[o + 2] = 0;
   b[o + 3] = 100;
   b[o + 5] = 100;  // walking only

@@ -20,8 +20,9 @@ constexpr uint8_t kClassFlags = 4;
 constexpr const char* kPilotNames[kOpponents] = {"RAVEN ", "KITE"};
 // The maps a class-C player is offered (the first three of the arena's map table).
 constexpr int kArenaStages[3] = {74, 5, 162};
-// Where the two mechs start (x, z; y two units above the floor): facing each other.
-constexpr float kStartZ[2] = {0.0f, 70.0f};
+// Where the two mechs start (z; x 0, y two units above the floor): facing each other (a heading of
+// 0 looks along -z).
+constexpr float kStartZ[2] = {0.0f, -70.0f};
 
 // One assembly record (288 bytes): the player's armed mech, colour record zero.
 std::string assembly_record();
