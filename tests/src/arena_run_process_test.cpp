@@ -1,4 +1,4 @@
-// The smoke road's arena match: from the arena top a search for an opponent of the player's
+// The arena road's match (the smoke road with an arena match, on a disc with the fight data): from the arena top a search for an opponent of the player's
 // class, the match against the generated computer pilot it finds (both mechs fire; a sandbox event
 // wears the opponent down so that the player's next hit ends it), and the result's settlement.
 // Read back from the state dumps and repeated by a second run.
@@ -38,7 +38,7 @@ struct ArenaRun {
 };
 
 ArenaRun run(const TempDir& dir, const std::string& image, const std::string& name, bool dumps) {
-  const SmokeReplay road = smoke_replay(dir, {}, name);
+  const SmokeReplay road = smoke_replay(dir, {}, name, 0, true);
   std::map<std::string, std::string> env = {
       {"YRBO_ISO", image},
       {"YRBO_MEMCARD", road.card},
@@ -75,7 +75,9 @@ int u16_of_flag(const StateDump& d, int at) {
 
 TEST(ArenaRunProcess, TheMatchAgainstAGeneratedPilotIsFoughtAndSettled) {
   TempDir dir;
-  const std::string image = build_synthetic_disc(dir.path());
+  SyntheticDiscOptions o;
+  o.fight = true;
+  const std::string image = build_synthetic_disc(dir.path(), o);
 
   const ArenaRun a = run(dir, image, "a", true);
   ASSERT_EQ(a.r.code, 0) << a.r.err;

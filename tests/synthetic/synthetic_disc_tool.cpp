@@ -2,9 +2,9 @@
 // with the stage run's stage as the garage's test-run stage, tests/support/stage_run.h) as
 // DIR/disc.iso and prints its path, so that the synthetic program can be run by hand (scripts/demo)
 // without a disc image.
-// The disc carries the fight data (tests/support/synthetic_fight.h: projectile definitions, weapons
-// that fire and the mission stage with its enemies) and the arena's (synthetic_arena.h); --fight,
-// which asked for them before they were the default, is still taken.
+// With --fight the disc also carries the fight data (tests/support/synthetic_fight.h: projectile
+// definitions, weapons that fire and the mission stage with its enemies) and the arena's
+// (synthetic_arena.h), and the smoke road's replay is the arena road (an arena match on the way).
 // With --smoke it also writes the smoke road's replay and its empty card folder into DIR and
 // prints, after the disc's path, the lines "replay PATH", "card PATH", "sortie VBLANK" (the
 // test-run sortie's first frame) and "road VBLANK" (a run that plays the whole road).
@@ -18,10 +18,10 @@
 #include "tests/support/synthetic_disc.h"
 
 int main(int argc, char** argv) {
-  bool smoke = false, bad = argc < 2;
+  bool smoke = false, fight = false, bad = argc < 2;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
-    else if (std::strcmp(argv[i], "--fight") == 0) continue;
+    else if (std::strcmp(argv[i], "--fight") == 0) fight = true;
     else bad = true;
   }
   if (bad) {
@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   }
   SyntheticDiscOptions o;
   o.numbered = stgfix::stage_run_road_numbered();
+  o.fight = fight;
   const std::string path = build_synthetic_disc(argv[1], o);
   if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) == 0) {
     std::fprintf(stderr, "yrbo_synthetic_disc: cannot write %s\n", path.c_str());
@@ -46,13 +47,13 @@ int main(int argc, char** argv) {
     // The replay names the card folder by the digest of its contents: it must start empty.
     const std::string card = std::string(argv[1]) + "/smoke_card";
     std::filesystem::remove_all(card, ec);
-    const SmokeReplay r = smoke_replay_in(argv[1], {}, "smoke", stgfix::kStageRunRoadLater);
+    const SmokeReplay r = smoke_replay_in(argv[1], {}, "smoke", stgfix::kStageRunRoadLater, fight);
     if (!std::filesystem::is_regular_file(r.path, ec) || !std::filesystem::is_directory(r.card, ec)) {
       std::fprintf(stderr, "yrbo_synthetic_disc: cannot write the smoke replay into %s\n", argv[1]);
       return 1;
     }
     std::printf("replay %s\ncard %s\nsortie %d\nroad %d\n", r.path.c_str(), r.card.c_str(), SMOKE_SORTIE_VBLANK,
-                SMOKE_EXIT_AFTER + stgfix::kStageRunRoadLater);
+                SMOKE_EXIT_AFTER + stgfix::kStageRunRoadLater + (fight ? SMOKE_ARENA_LEN : 0));
   }
   return 0;
 }

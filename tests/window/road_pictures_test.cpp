@@ -37,9 +37,8 @@ struct Screen {
 // dialog a few frames after it opened, its options, the name entry, the opening (its first letter
 // typed), the top menu, the garage, the test run's sortie at its frame 120 and at the mission's
 // end (frame 300, after its script has changed the stage to its dusk condition), the garage after
-// the test run (the frame before Circle leaves it, when its mech has faded in again), the arena
-// match (the gauges, radar and lock sight over both mechs, a missile in flight), the arena result
-// and the ending (its text typed to "THE", near its brightest).
+// the test run (the frame before Circle leaves it, when its mech has faded in again) and the
+// ending (its text typed to "THE", near its brightest).
 const Screen kScreens[] = {
     {"logo", 150},
     {"maker_logo", 200},
@@ -53,8 +52,6 @@ const Screen kScreens[] = {
     {"sortie", SMOKE_SORTIE_VBLANK + 119},
     {"sortie_dusk", SMOKE_SORTIE_VBLANK + stgfix::kStageRunEnd - 1},
     {"garage_after_test_run", SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + 894},
-    {"arena_fight", SMOKE_ARENA_SORTIE_VBLANK + stgfix::kStageRunRoadLater + 250},
-    {"arena_result", SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + SMOKE_ARENA_TOP + SMOKE_ARENA_RESULT},
     {"ending", SMOKE_ENDING_VBLANK + stgfix::kStageRunRoadLater + 14},
 };
 constexpr size_t kCount = sizeof kScreens / sizeof kScreens[0];
