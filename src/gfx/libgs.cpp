@@ -87,12 +87,15 @@ void set_pre(uint32_t reg, uint64_t value) {
   put64(value, reg);
 }
 
-// Logical coordinates to GS 1/16 pixels; corner 1 takes the second pair of draw offsets.
+// Logical coordinates to GS 1/16 pixels; corner 1 takes the second pair of draw offsets. The sums
+// wrap as the console's 32-bit words do (coordinates from disc tables can be anything).
 int32_t gs_x(int32_t x, int corner) {
-  return int32_t(uint32_t(x) << s_gsi.xshift) - s_gsi.win_w + s_gsi.draw[corner ? 2 : 0] + CENTRE;
+  return int32_t((uint32_t(x) << s_gsi.xshift) - uint32_t(s_gsi.win_w) + uint32_t(s_gsi.draw[corner ? 2 : 0]) +
+                 uint32_t(CENTRE));
 }
 int32_t gs_y(int32_t y, int corner) {
-  return int32_t(uint32_t(y) << s_gsi.yshift) - s_gsi.win_h + s_gsi.draw[corner ? 3 : 1] + CENTRE;
+  return int32_t((uint32_t(y) << s_gsi.yshift) - uint32_t(s_gsi.win_h) + uint32_t(s_gsi.draw[corner ? 3 : 1]) +
+                 uint32_t(CENTRE));
 }
 
 void xyzf(int32_t x, int32_t y) { put(uint32_t(x), uint32_t(y), SPRITE_Z, SPRITE_F); }

@@ -15,7 +15,8 @@ enum : uint8_t {
   MARENA_SEARCH_MAKE_LIST = 2,
   MARENA_SEARCH_LEAVE = 3,
   MARENA_SEARCH_LIST = 4,
-  MARENA_SEARCH_RUN = 5,
+  // Not 5: the screen's state is its object's, and the parent takes state 5 for a finished child.
+  MARENA_SEARCH_RUN = 6,
 };
 struct stMArenaSearch {
   gptr<stMobj> unit;

@@ -231,9 +231,19 @@ void leave_area(GaugeInfoSt& r, const RkPlayerSt* me) {
   }
 }
 
+// The colour table comes from the disc: a difference wraps as the console's 32-bit subtraction
+// does, and a sum beyond the word saturates as its conversion does, instead of overflowing.
+int32_t word_of(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return int32_t(v);
+}
 void pulse(int32_t* out, float p) {
-  for (int c = 0; c < 4; ++c)
-    out[c] = int32_t(float(STA2_RGBA[4][c]) + float(STA2_RGBA[5][c] - STA2_RGBA[4][c]) * p);
+  for (int c = 0; c < 4; ++c) {
+    const int32_t span = int32_t(uint32_t(STA2_RGBA[5][c]) - uint32_t(STA2_RGBA[4][c]));
+    out[c] = word_of(float(STA2_RGBA[4][c]) + float(span) * p);
+  }
 }
 void plain(int32_t* out) { std::memcpy(out, STA2_RGBA[4], sizeof STA2_RGBA[4]); }
 void fade(int32_t* out, int timer) {

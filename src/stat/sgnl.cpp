@@ -36,7 +36,8 @@ int end_alpha(int c) {
 
 void draw_start(const SgnlSt& s) {
   const int32_t* c = STA2_RGBA[7];
-  GS_SetRGBA(c[0], c[1], c[2], int((120 - s.counter) * c[3] / 120));
+  // The colour comes from a disc table: the product wraps as the console's 32-bit multiply does.
+  GS_SetRGBA(c[0], c[1], c[2], int32_t(uint32_t(120 - s.counter) * uint32_t(c[3])) / 120);
   tex0(3);
   if (s.state == SGNL_READY) DF_RKSTAT_DrawSprite(s.cx - 60, s.cy - 12, 0.0f, 39.0f, 120, 24);
   else DF_RKSTAT_DrawSprite(s.cx - 64, s.cy - 20, 0.0f, 0.0f, 128, 40);

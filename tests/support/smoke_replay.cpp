@@ -5,12 +5,24 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "runtime/harness/sbx_engine.h"
 
 namespace {
 constexpr uint16_t kStart = 0x0800, kCross = 0x0040, kCircle = 0x0020, kUp = 0x1000, kRight = 0x2000, kDown = 0x4000,
                    kTriangle = 0x0010;
+// The arena sortie's keys under the default digital key set, and the pilot's rows by sortie frame
+// (the start signals hold both mechs for the first 120 or so): ahead, then the gun held until the
+// opponent falls.
+constexpr uint16_t kForward = 0x1000, kFire = 0x0080;
+const SmokePadRow kArenaPilot[] = {{125, kForward}, {150, kForward | kFire}, {200, kFire}, {330, 0}};
+
+std::string hex(int v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", unsigned(v));
+  return text;
+}
 
 std::string row(int vblank, uint16_t buttons) {
   char line[48];
@@ -20,12 +32,12 @@ std::string row(int vblank, uint16_t buttons) {
 }  // namespace
 
 SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sortie, const std::string& name,
-                         int later) {
-  return smoke_replay_in(dir.path(), sortie, name, later);
+                         int later, bool arena) {
+  return smoke_replay_in(dir.path(), sortie, name, later, arena);
 }
 
 SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRow>& sortie, const std::string& name,
-                            int later) {
+                            int later, bool arena) {
   SmokeReplay out;
   out.card = dir + "/" + name + "_card";
   std::filesystem::create_directories(out.card);
@@ -58,35 +70,56 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   tap(g, kCross);
   const int s = SMOKE_SORTIE_VBLANK;
   rows.insert(rows.end(), sortie.begin(), sortie.end());
-  // Back in the garage: Circle leaves it; on the top menu Down, Down and Cross on Arena, whose
-  // top Circle leaves again; Up, Up and Cross on Garage, and there Up to the test run, Cross and
-  // yes, which leaves the menus.
+  // Back in the garage: Circle leaves it; on the top menu Down, Down and Cross on Arena.
   const int b = s + later;
   tap(b + 896, kCircle);
   tap(b + 956, kDown);
   tap(b + 986, kDown);
   tap(b + 1016, kCross);
-  tap(b + SMOKE_ARENA_CIRCLE, kCircle);
-  tap(b + SMOKE_ARENA_CIRCLE + 60, kUp);
-  tap(b + SMOKE_ARENA_CIRCLE + 90, kUp);
-  tap(b + SMOKE_ARENA_CIRCLE + 120, kCross);
-  tap(b + SMOKE_ARENA_CIRCLE + 200, kUp);
-  tap(b + SMOKE_ARENA_CIRCLE + 220, kCross);
-  tap(b + SMOKE_ARENA_CIRCLE + 260, kCross);
+  // The arena road: on the arena top Cross on the search; the search grid: Up to its search button
+  // and Cross, which searches with the player's own class; the match list: Cross on the first
+  // opponent and yes.
+  const int a = b + SMOKE_ARENA_TOP;
+  const int c = arena ? b + SMOKE_ARENA_LEN : b;  // the later keys
+  if (arena) {
+    tap(a, kCross);
+    tap(a + SMOKE_ARENA_SEARCH, kUp);
+    tap(a + SMOKE_ARENA_SEARCH + 20, kCross);
+    tap(a + SMOKE_ARENA_LIST, kCross);
+    tap(a + SMOKE_ARENA_LIST + 30, kCross);
+    for (const SmokePadRow& r : kArenaPilot) rows.push_back({a + SMOKE_ARENA_SORTIE + r.vblank - 1, r.buttons});
+    // After the win the sortie asks whether to see the replay: Cross takes the cancel it offers.
+    tap(a + SMOKE_ARENA_SORTIE + SMOKE_ARENA_ASKED - 1, kCross);
+    // The result page: Cross closes its two messages (the search elements and the appellation the
+    // points earned) and then the page, after which the arena top opens again.
+    for (int k = 0; k < 3; ++k) tap(a + SMOKE_ARENA_RESULT + 10 + 60 * k, kCross);
+  }
+  // The arena top: Circle leaves it; Up, Up and Cross on Garage, and there Up to the test run,
+  // Cross and yes, which leaves the menus.
+  tap(c + SMOKE_ARENA_CIRCLE, kCircle);
+  tap(c + SMOKE_ARENA_CIRCLE + 60, kUp);
+  tap(c + SMOKE_ARENA_CIRCLE + 90, kUp);
+  tap(c + SMOKE_ARENA_CIRCLE + 120, kCross);
+  tap(c + SMOKE_ARENA_CIRCLE + 200, kUp);
+  tap(c + SMOKE_ARENA_CIRCLE + 220, kCross);
+  tap(c + SMOKE_ARENA_CIRCLE + 260, kCross);
   std::stable_sort(rows.begin(), rows.end(), [](const SmokePadRow& a, const SmokePadRow& b) { return a.vblank < b.vblank; });
   std::string text =
       "#yrbo-replay 3\n"
       "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
       "#yrbo-sbx 1 script=smoke card=c1 card_sha1=" +
       std::string(sha) + " ee_cpi=0 iop_cpi0=1 overlays=-\n";
-  bool poked = false;
-  const int poke = SMOKE_ENDING_POKE_VBLANK + later;
+  // Sandbox events by vertical blank, each written before the first pad row after it.
+  std::vector<std::pair<int, std::string>> events;
+  // The arena's computer pilot is worn down, so that the match ends at the player's next hit.
+  if (arena) events.push_back({a + SMOKE_ARENA_SORTIE + SMOKE_ARENA_WEAR - 1, "poke s32 g_rk[1].ap " + hex(SMOKE_ARENA_WORN_AP)});
+  // No screen on this road asks for the ending: the sandbox does.
+  events.push_back({(arena ? SMOKE_ARENA_ENDING_POKE_VBLANK : SMOKE_ENDING_POKE_VBLANK) + later,
+                    "poke u8 MyI.endingRequest 0x1"});
+  size_t next = 0;
   for (const SmokePadRow& r : rows) {
-    if (!poked && r.vblank > poke) {
-      // No screen on this road asks for the ending: the sandbox does.
-      text += "x " + std::to_string(poke) + " poke u8 MyI.endingRequest 0x1\n";
-      poked = true;
-    }
+    for (; next < events.size() && r.vblank > events[next].first; ++next)
+      text += "x " + std::to_string(events[next].first) + " " + events[next].second + "\n";
     text += row(r.vblank, r.buttons);
   }
   out.path = dir + "/" + name + ".txt";

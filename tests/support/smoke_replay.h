@@ -1,9 +1,10 @@
 // The smoke road's version-3 replay: from the boot through the logo, the title (Start, new game),
 // the new-game dialog (key type 1), its option screen (on with the new game) and the name entry
 // (the name kept), the opening and the top menu into the garage, its test run (yes), the sortie,
-// back in the garage, out of it with Circle, a sandbox poke asking for the ending, Arena on the top
-// menu and out of it with Circle, the garage's test run again, which leaves the menus so the
-// ending plays, then the menus again.
+// back in the garage, out of it with Circle, Arena on the top menu and out of it with Circle (on
+// the arena road first a search for a computer opponent, the match against it, its result and back
+// on the arena top), a sandbox poke asking for the ending, the garage's test run again, which
+// leaves the menus so the ending plays, then the menus again.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -20,11 +21,35 @@ constexpr int SMOKE_TEST_RUN_VBLANK = 1010;
 // The vertical blank of the test-run sortie's frame 1 on the default synthetic disc (the sortie's
 // loading after the yes); the later marks of the road follow it.
 constexpr int SMOKE_SORTIE_VBLANK = 1123;
-// The ending request's sandbox event.
-constexpr int SMOKE_ENDING_POKE_VBLANK = SMOKE_SORTIE_VBLANK + 916;
+// The arena top's first key, counted from the test-run sortie's frame 1: Circle, or on the arena
+// road Cross on the search.
+constexpr int SMOKE_ARENA_TOP = 1076;
+// Counted from the arena top's first key: the search grid's keys, the match list's decide and yes
+// (which leave the menus), the arena sortie's frame 1.
+constexpr int SMOKE_ARENA_SEARCH = 60;
+constexpr int SMOKE_ARENA_LIST = 400;
+constexpr int SMOKE_ARENA_SORTIE = 569;
+// The arena sortie's frame at which a sandbox event wears the computer pilot's armour points down to
+// SMOKE_ARENA_WORN_AP, so that the player's next hit wins the match (the synthetic parts take a
+// hit point or so a hit: a fight to the end would last minutes).
+constexpr int SMOKE_ARENA_WEAR = 215;
+constexpr int SMOKE_ARENA_WORN_AP = 1;
+// The arena sortie's frame at which the question of the replay after the match has stood a while.
+constexpr int SMOKE_ARENA_ASKED = 800;
+// The result page shown after the match, settled, its first message open.
+constexpr int SMOKE_ARENA_RESULT = 1770;
+// The arena sortie's frame 1 on the default synthetic disc (arena road).
+constexpr int SMOKE_ARENA_SORTIE_VBLANK = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_TOP + SMOKE_ARENA_SORTIE;
+// The arena match's length on the arena road: from the arena top's first key to Circle on the
+// arena top again, after the match, its result and the result's dialogs. Every later mark of the
+// arena road is SMOKE_ARENA_LEN after the plain road's.
+constexpr int SMOKE_ARENA_LEN = 2040;
 // Circle on the arena top, counted from the test-run sortie's frame 1; the road's later keys
 // follow it.
-constexpr int SMOKE_ARENA_CIRCLE = 1076;
+constexpr int SMOKE_ARENA_CIRCLE = SMOKE_ARENA_TOP;
+// The ending request's sandbox event (on the arena road after the match, whose sortie would take it).
+constexpr int SMOKE_ENDING_POKE_VBLANK = SMOKE_SORTIE_VBLANK + 916;
+constexpr int SMOKE_ARENA_ENDING_POKE_VBLANK = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + SMOKE_ARENA_LEN + 30;
 // The ending's first vertical blank (its first timeline's read), after the garage's second test
 // run left the menus.
 constexpr int SMOKE_ENDING_VBLANK = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + 334;
@@ -48,12 +73,13 @@ struct SmokeReplay {
 // Writes the road's replay and its empty card folder into dir (under `name`); `sortie` rows are
 // added in the test-run sortie (from SMOKE_SORTIE_VBLANK on, before the way back). `later` delays
 // the way back (the garage's keys after the test run and the ending's request) by that many
-// vertical blanks, for a test-run stage whose sortie lasts longer.
+// vertical blanks, for a test-run stage whose sortie lasts longer. `arena` plays the arena road
+// (a disc with the fight data: SyntheticDiscOptions::fight).
 SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sortie = {},
-                         const std::string& name = "smoke", int later = 0);
+                         const std::string& name = "smoke", int later = 0, bool arena = false);
 // The same into an existing folder that outlives the call (the synthetic disc tool).
 SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRow>& sortie = {},
-                            const std::string& name = "smoke", int later = 0);
+                            const std::string& name = "smoke", int later = 0, bool arena = false);
 // A copy of `road`'s replay, named `file` in dir, with the sandbox event lines `events` put before
 // the road's own events (a replay's events run in order); answers its path.
 std::string smoke_replay_with_events(const TempDir& dir, const SmokeReplay& road, const std::string& events,

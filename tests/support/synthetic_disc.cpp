@@ -6,6 +6,7 @@
 
 #include "runtime/boot/disc_id.h"
 #include "tests/support/iso_writer.h"
+#include "tests/support/synthetic_arena.h"
 #include "tests/support/synthetic_fight.h"
 #include "tests/support/synthetic_game.h"
 #include "tests/support/synthetic_sound.h"
@@ -62,7 +63,10 @@ std::map<std::string, std::string> synthetic_disc_files(const SyntheticDiscOptio
   if (files.count(SYNTH_ADS_TRACK)) files[SYNTH_ADS_TRACK] = synthetic_ads_track();
   if (files.count(SYNTH_MULTI_STREAM)) files[SYNTH_MULTI_STREAM] = synthetic_multi_stream();
   NumberedFiles numbered = o.numbered.empty() ? synthetic_game_numbered() : o.numbered;
-  if (o.fight) fightfix::add_fight(numbered);
+  if (o.fight) {
+    fightfix::add_fight(numbered);
+    arenadisc::add_arena(numbered);
+  }
   synthetic_numbered_put(files, numbered);
   for (const auto& [path, bytes] : o.extra) files[path] = bytes;
   return files;

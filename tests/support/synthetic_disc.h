@@ -30,7 +30,9 @@ struct SyntheticDiscOptions {
   NumberedFiles numbered;
   // The fight data (tests/support/synthetic_fight.h) put into those numbered files: projectile
   // definitions, the armed mech with weapons that fire, enemy data and the mission stage with its
-  // turrets. Off for the smoke road for now.
+  // turrets; and the arena's (tests/support/synthetic_arena.h): the opponent search's data, the
+  // computer pilot's operation groups and the arena maps. The arena road of
+  // tests/support/smoke_replay.h plays on it.
   bool fight = false;
 };
 

@@ -2,8 +2,9 @@
 // with the stage run's stage as the garage's test-run stage, tests/support/stage_run.h) as
 // DIR/disc.iso and prints its path, so that the synthetic program can be run by hand (scripts/demo)
 // without a disc image.
-// With --fight the disc also carries the fight data (tests/support/synthetic_fight.h): projectile
-// definitions, weapons that fire and the mission stage with its enemies.
+// With --fight the disc also carries the fight data (tests/support/synthetic_fight.h: projectile
+// definitions, weapons that fire and the mission stage with its enemies) and the arena's
+// (synthetic_arena.h), and the smoke road's replay is the arena road (an arena match on the way).
 // With --smoke it also writes the smoke road's replay and its empty card folder into DIR and
 // prints, after the disc's path, the lines "replay PATH", "card PATH", "sortie VBLANK" (the
 // test-run sortie's first frame) and "road VBLANK" (a run that plays the whole road).
@@ -46,13 +47,13 @@ int main(int argc, char** argv) {
     // The replay names the card folder by the digest of its contents: it must start empty.
     const std::string card = std::string(argv[1]) + "/smoke_card";
     std::filesystem::remove_all(card, ec);
-    const SmokeReplay r = smoke_replay_in(argv[1], {}, "smoke", stgfix::kStageRunRoadLater);
+    const SmokeReplay r = smoke_replay_in(argv[1], {}, "smoke", stgfix::kStageRunRoadLater, fight);
     if (!std::filesystem::is_regular_file(r.path, ec) || !std::filesystem::is_directory(r.card, ec)) {
       std::fprintf(stderr, "yrbo_synthetic_disc: cannot write the smoke replay into %s\n", argv[1]);
       return 1;
     }
     std::printf("replay %s\ncard %s\nsortie %d\nroad %d\n", r.path.c_str(), r.card.c_str(), SMOKE_SORTIE_VBLANK,
-                SMOKE_EXIT_AFTER + stgfix::kStageRunRoadLater);
+                SMOKE_EXIT_AFTER + stgfix::kStageRunRoadLater + (fight ? SMOKE_ARENA_LEN : 0));
   }
   return 0;
 }

@@ -179,13 +179,24 @@ TEST_F(ArenaTop, CancelLeavesAndPopsItsLabel) {
   EXPECT_EQ(MBackMng.depth, depth);
 }
 
-TEST_F(ArenaTop, TheSearchEntryOpensTheSearchScreen) {
+TEST_F(ArenaTop, TheSearchEntryOpensTheSearchScreenWhichTheTopKeepsWhileItSearches) {
   stMobj* s = choosing();
   ASSERT_TRUE(s);
   press(MPAD_CROSS);
   run(6);
-  ASSERT_TRUE(w(s).child.get());
-  EXPECT_TRUE(MArenaSearch_Work(w(s).child.get()));
+  stMobj* child = w(s).child.get();
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(MArenaSearch_Work(child));
+  // The search button: the search runs (its files never come here) and the top must not take the
+  // searching screen for a finished one.
+  run(10);
+  MArenaSearch_Work(child)->row = MARENA_SEARCH_ROWS - 1;
+  press(MPAD_CROSS);
+  ASSERT_EQ(child->state, MARENA_SEARCH_RUN);
+  run(5);
+  EXPECT_EQ(w(s).child.get(), child);
+  EXPECT_EQ(child->state, MARENA_SEARCH_RUN);
+  EXPECT_NE(child->play, nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The status display's switches, its destroyed-enemy count and the HUD colour of a player.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "src/main/myopt.h"
@@ -111,6 +112,29 @@ class StatUpdate : public ::testing::Test {
     std::memcpy(CopyOfSysInfo + SYSINFO_AREA, b, sizeof b);
   }
 };
+
+TEST_F(StatUpdate, InterceptLampFadeTakesAnyColourTable) {
+  // The lamp fades from colour row 4 to row 5 of the disc's table; rows far apart must neither
+  // overflow (the sanitizer build stops on that) nor leave the word.
+  int32_t saved[2][4];
+  std::memcpy(saved, STA2_RGBA[4], sizeof saved);
+  const int32_t from[4] = {-1448961132, 0, 100, INT32_MAX}, to[4] = {959589156, 255, 100, INT32_MIN};
+  std::memcpy(STA2_RGBA[4], from, sizeof from);
+  std::memcpy(STA2_RGBA[5], to, sizeof to);
+  m->asmp.icpt_chance = 1;
+  m->intercept = 0x1;  // an interception this frame: the lamp's timer starts
+  frames(1);
+  m->intercept = 0;
+  frames(20);
+  const int32_t* c = r().interceptColor;
+  // The spans wrap as the console's subtraction does: the first runs downwards, the last is +1.
+  EXPECT_LT(c[0], from[0]);
+  EXPECT_GT(c[1], 0);
+  EXPECT_LE(c[1], 255);
+  EXPECT_EQ(c[2], 100);
+  EXPECT_EQ(c[3], INT32_MAX);
+  std::memcpy(STA2_RGBA[4], saved, sizeof saved);
+}
 
 TEST_F(StatUpdate, NumbersFromTheMechRecord) {
   struct Case {
