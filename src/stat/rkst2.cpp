@@ -233,7 +233,8 @@ void leave_area(GaugeInfoSt& r, const RkPlayerSt* me) {
 
 void pulse(int32_t* out, float p) {
   for (int c = 0; c < 4; ++c)
-    out[c] = int32_t(float(STA2_RGBA[4][c]) + float(STA2_RGBA[5][c] - STA2_RGBA[4][c]) * p);
+    // The table's colours come from the disc: their difference need not fit 32 bits.
+    out[c] = sat_int(float(STA2_RGBA[4][c]) + float(int64_t(STA2_RGBA[5][c]) - STA2_RGBA[4][c]) * p);
 }
 void plain(int32_t* out) { std::memcpy(out, STA2_RGBA[4], sizeof STA2_RGBA[4]); }
 void fade(int32_t* out, int timer) {
