@@ -132,7 +132,7 @@ TEST(FightRunProcess, MechAndTurretsFightOnTheFightStageWithTheGaugesOn) {
   EXPECT_LT(left, full);
   EXPECT_EQ((full - left) % fightfix::kGunDamage, 0);
   EXPECT_LE(full - left, shots * fightfix::kGunDamage + missiles * fightfix::kMissileDamage);
-  // The turrets fired back (their projectiles, owner type 1, in flight) from their barrels' tops.
+  // The turrets fired back (their projectiles, owner type 1, in flight).
   int turret_shots = 0;
   for (int f : kMarks) turret_shots += shots_of(f, 1);
   EXPECT_GT(turret_shots, 0);
