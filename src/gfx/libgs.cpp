@@ -87,8 +87,13 @@ void set_pre(uint32_t reg, uint64_t value) {
   put64(value, reg);
 }
 
-// Logical coordinates to GS 1/16 pixels; corner 1 takes the second pair of draw offsets. The sums
-// wrap as the console's 32-bit words do (coordinates from disc tables can be anything).
+// Sums and products of coordinates wrap as the GS's registers do: coordinates from the disc's
+// tables may lie anywhere.
+int32_t wadd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+int32_t wmul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+
+// Logical coordinates to GS 1/16 pixels; corner 1 takes the second pair of draw offsets. The sum
+// wraps as the GS's registers do: coordinates from the disc's tables may lie anywhere.
 int32_t gs_x(int32_t x, int corner) {
   return int32_t((uint32_t(x) << s_gsi.xshift) - uint32_t(s_gsi.win_w) + uint32_t(s_gsi.draw[corner ? 2 : 0]) +
                  uint32_t(CENTRE));
@@ -300,8 +305,8 @@ void GS_End() { s_rawDropping = false; }
 void GS_DrawSprite(int x, int y, int u, int v, int w, int h) { GS_DrawSpriteEx(x, y, u, v, w, h, 0); }
 
 void GS_DrawSpriteEx(int x, int y, int u, int v, int w, int h, int flags) {
-  tex_sprite_mirrored(x, y, x + w, y + h, 16 * u + s_gsi.tex[0], 16 * v + s_gsi.tex[1], 16 * (u + w) + s_gsi.tex[2],
-                      16 * (v + h) + s_gsi.tex[3], flags);
+  tex_sprite_mirrored(x, y, wadd(x, w), wadd(y, h), wadd(wmul(16, u), s_gsi.tex[0]), wadd(wmul(16, v), s_gsi.tex[1]),
+                      wadd(wmul(16, wadd(u, w)), s_gsi.tex[2]), wadd(wmul(16, wadd(v, h)), s_gsi.tex[3]), flags);
 }
 
 void GS_DrawSpriteD(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int flags) {
@@ -309,21 +314,21 @@ void GS_DrawSpriteD(int x0, int y0, int x1, int y1, float u0, float v0, float u1
 }
 
 void GS_DrawSpriteDP(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int flags) {
-  tex_sprite_mirrored(x, y, x + w, y + h, u0, v0, u1, v1, flags);
+  tex_sprite_mirrored(x, y, wadd(x, w), wadd(y, h), u0, v0, u1, v1, flags);
 }
 
 void DF_RKSTAT_DrawSprite(int x, int y, float u, float v, int w, int h) {
-  tex_sprite(gs_x(x, 0), gs_y(y, 0), gs_x(x + w, 1), gs_y(y + h, 1), tex16(u), tex16(v), tex16(u + float(w)),
+  tex_sprite(gs_x(x, 0), gs_y(y, 0), gs_x(wadd(x, w), 1), gs_y(wadd(y, h), 1), tex16(u), tex16(v), tex16(u + float(w)),
              tex16(v + float(h)));
 }
 
 void GS_DrawSpriteDirect(int x0, int y0, int x1, int y1, int u0, int v0, int u1, int v1) {
-  tex_sprite(x0 - s_gsi.win_w + CENTRE, y0 - s_gsi.win_h + CENTRE, x1 - s_gsi.win_w + CENTRE,
-             y1 - s_gsi.win_h + CENTRE, u0, v0, u1, v1);
+  tex_sprite(wadd(wadd(x0, -s_gsi.win_w), CENTRE), wadd(wadd(y0, -s_gsi.win_h), CENTRE),
+             wadd(wadd(x1, -s_gsi.win_w), CENTRE), wadd(wadd(y1, -s_gsi.win_h), CENTRE), u0, v0, u1, v1);
 }
 
 void GS_DrawSpriteS(int x, int y, int w, int h) {
-  flat_sprite(PRIM_SPRITE | PRIM_ABE, gs_x(x, 0), gs_y(y, 0), gs_x(x + w, 1), gs_y(y + h, 1));
+  flat_sprite(PRIM_SPRITE | PRIM_ABE, gs_x(x, 0), gs_y(y, 0), gs_x(wadd(x, w), 1), gs_y(wadd(y, h), 1));
 }
 
 void GS_DrawSpriteOS(int x, int y, int w, int h, float sx, float sy) {
@@ -334,7 +339,7 @@ void GS_DrawSpriteOS(int x, int y, int w, int h, float sx, float sy) {
 }
 
 void DF_RKSTAT_DrawSpriteC(int x, int y, int w, int h) {
-  const int32_t x0 = 16 * x + 0x7000, y0 = 16 * (y / 2) + 0x7900;
+  const int32_t x0 = wadd(wmul(16, x), 0x7000), y0 = wadd(wmul(16, y / 2), 0x7900);
   flat_sprite(PRIM_SPRITE | PRIM_ABE, x0, y0, x0 + w, y0 + h / 2);
 }
 
@@ -344,7 +349,7 @@ void GS_DrawBlack(int x, int y, int w, int h, int alpha) {
   put(0, 0, 0, uint32_t(alpha));
   xyzf(gs_x(x, 0), gs_y(y, 0));
   put(0, 0, 0, uint32_t(alpha));
-  xyzf(gs_x(x + w, 1), gs_y(y + h, 1));
+  xyzf(gs_x(wadd(x, w), 1), gs_y(wadd(y, h), 1));
 }
 
 // ---------------------------------------------------------------- rectangle strips

@@ -31,7 +31,7 @@ void draw_number(int x, int y, const char* text, const int32_t (*table)[4], int 
     const int i = static_cast<unsigned char>(*p) - base;
     if (i < 0 || i >= count) {
       // Glyph 0's width even under a fixed advance.
-      x += table[0][2];
+      x = int(uint32_t(x) + uint32_t(table[0][2]));  // widths come from the disc: the pen wraps
       continue;
     }
     if (leading) {
@@ -45,7 +45,7 @@ void draw_number(int x, int y, const char* text, const int32_t (*table)[4], int 
     }
     const int32_t* g = table[i];
     DF_RKSTAT_DrawSprite(x, y, float(g[0]), float(g[1]), g[2], g[3]);
-    x += advance > 0 ? advance : g[2];
+    x = int(uint32_t(x) + uint32_t(advance > 0 ? advance : g[2]));
   }
   if (s_bZeroDrawColorUse == 1) set_colour(s_vecDrawColor);
 }

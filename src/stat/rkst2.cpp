@@ -231,18 +231,12 @@ void leave_area(GaugeInfoSt& r, const RkPlayerSt* me) {
   }
 }
 
-// The colour table comes from the disc: a difference wraps as the console's 32-bit subtraction
-// does, and a sum beyond the word saturates as its conversion does, instead of overflowing.
-int32_t word_of(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return int32_t(v);
-}
 void pulse(int32_t* out, float p) {
+  // The colour table comes from the disc: a difference wraps as the console's 32-bit subtraction
+  // does, and a sum beyond the word saturates as its conversion does, instead of overflowing.
   for (int c = 0; c < 4; ++c) {
     const int32_t span = int32_t(uint32_t(STA2_RGBA[5][c]) - uint32_t(STA2_RGBA[4][c]));
-    out[c] = word_of(float(STA2_RGBA[4][c]) + float(span) * p);
+    out[c] = sat_int(float(STA2_RGBA[4][c]) + float(span) * p);
   }
 }
 void plain(int32_t* out) { std::memcpy(out, STA2_RGBA[4], sizeof STA2_RGBA[4]); }

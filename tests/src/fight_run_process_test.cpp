@@ -1,15 +1,18 @@
 // The armed mech against the fight disc's turrets: the smoke road to the garage's test run, whose
-// sortie a sandbox event sends to the fight disc's mission stage instead. The mech's gun hits the
-// turrets, the turrets fire; read back from the state dumps and repeated by a second run.
+// sortie sandbox events send to the fight disc's mission stage instead. The mission's script turns
+// the gauges on; the mech's gun hits the turrets, its launcher locks on and fires its missiles, the
+// turrets fire back, and the hits heat up the turrets and the mech; read back from the state dumps
+// and repeated by a second run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/pilot_mech.h"
 #include "tests/support/process.h"
 #include "tests/support/smoke_replay.h"
 #include "tests/support/state_dump.h"
@@ -25,33 +28,21 @@ namespace {
 // Sortie frame f is vertical blank vb(f).
 constexpr int vb(int frame) { return SMOKE_SORTIE_VBLANK + frame - 1; }
 
-// Pad buttons as the replay writes them, under the default digital key set.
-constexpr uint16_t BOOST = 0x0040, FIRE = 0x0080;
-struct Step {
-  int frame;
-  uint16_t buttons;
-};
-// A short jump (the test run starts with the weapons stowed; the landing takes the gun in hand),
-// then the gun, held.
-const std::vector<Step> kPilot = {{40, BOOST}, {48, 0}, {120, FIRE}, {180, 0}};
-enum Mark : int { kStart = 2, kFiring = 168, kGunDone = 185, kEnd = 280 };
-const std::vector<int> kMarks = {kStart, kFiring, kGunDone, kEnd};
+// Sortie frames read back from the state dumps: the start, the jump's boost, the gun firing, the
+// gun done, the launcher's locks held (before its trigger) and the end, after its missiles hit.
+enum Mark : int { kStart = 2, kBoosting = 44, kFiring = 150, kGunDone = 165, kLocked = 239, kEnd = 285 };
+const std::vector<int> kMarks = {kStart, kBoosting, kFiring, kGunDone, kLocked, kEnd};
 constexpr int kExitAfter = vb(kEnd + 2);
 
-// The smoke road with the rows above and the sandbox events that send the test run to the fight
-// stage: the stage number held from the garage's yes until the sortie starts, and the sortie's
-// type made a mission's (the combat record keeps mission and arena sorties only).
+// The smoke road with the mission pilot's rows in the garage's test run, which the mission events
+// send to the fight stage.
 std::string fight_replay(const TempDir& dir, const std::string& name, std::string* card) {
   std::vector<SmokePadRow> rows;
-  for (const Step& s : kPilot) rows.push_back({vb(s.frame), s.buttons});
+  for (const fightfix::PadStep& s : fightfix::mission_pilot()) rows.push_back({vb(s.frame), s.buttons});
   const SmokeReplay road = smoke_replay(dir, rows, name);
   *card = road.card;
-  std::ostringstream r;
-  r << "x " << SMOKE_TEST_RUN_VBLANK << " freeze 1 s32 g_nextstage.stage 0x" << std::hex << fightfix::kFightStage
-    << std::dec << "\n";
-  r << "x " << vb(1) << " unfreeze 1\n";
-  r << "x " << vb(1) << " poke u8 s_sortie.type 0x0\n";
-  return smoke_replay_with_events(dir, road, r.str(), name + "_fight.txt");
+  return smoke_replay_with_events(dir, road, fightfix::mission_events(SMOKE_TEST_RUN_VBLANK, vb(1)),
+                                  name + "_fight.txt");
 }
 
 struct FightRun {
@@ -82,7 +73,7 @@ FightRun run(const TempDir& dir, const std::string& image, const std::string& na
   return out;
 }
 
-TEST(FightRunProcess, MechAndTurretsFireAtEachOtherOnTheFightStage) {
+TEST(FightRunProcess, MechAndTurretsFightOnTheFightStageWithTheGaugesOn) {
   TempDir dir;
   SyntheticDiscOptions o;
   o.numbered = synthetic_game_numbered();
@@ -108,8 +99,13 @@ TEST(FightRunProcess, MechAndTurretsFireAtEachOtherOnTheFightStage) {
   for (long hp : start.values("enemy", ".hp")) full += hp;
   for (long hp : end.values("enemy", ".hp")) left += hp;
   EXPECT_EQ(full, fightfix::kTurrets * fightfix::kTurretArmour);
-  // The gun fired while its key was held: its shots flew (the mech's projectiles, owner type 2)
-  // and hit the turrets, each hit taking off the gun's damage.
+
+  // The mission's script turned the gauges on, and the lock sight drew (it loads its sight
+  // textures when it first draws).
+  EXPECT_EQ(at.at(kBoosting).integer("MyI.hudOn"), 1);
+  EXPECT_GE(at.at(kFiring).integer("CurSightType"), 0);
+
+  // The gun fired while its key was held: its shots flew (the mech's projectiles, owner type 2).
   const int shots = start.integer("g_rk[0].asmp.weapon[0].ammo") - end.integer("g_rk[0].asmp.weapon[0].ammo");
   EXPECT_GE(shots, 5);
   // (A projectile's owner word: the owner type in bits 0-1, its index above.)
@@ -119,15 +115,38 @@ TEST(FightRunProcess, MechAndTurretsFireAtEachOtherOnTheFightStage) {
     return n;
   };
   EXPECT_GT(shots_of(kFiring, 2), 0);
+
+  // The launcher (weapon record 2) locked on while in hand: both its locks held before the
+  // trigger, and the trigger sent a missile for each, which hit: after the gun stopped, the
+  // turrets lost the missiles' damage and nothing else.
+  EXPECT_EQ(at.at(kLocked).integer("g_rk[0].lock.locked_shots"), pilotfix::kMissileLocks);
+  const int missiles =
+      start.integer("g_rk[0].asmp.weapon[2].ammo") - end.integer("g_rk[0].asmp.weapon[2].ammo");
+  EXPECT_EQ(at.at(kLocked).integer("g_rk[0].asmp.weapon[2].ammo"), pilotfix::kMissileAmmo);
+  EXPECT_EQ(missiles, pilotfix::kMissileLocks);
+  long locked_left = 0;
+  for (long hp : at.at(kLocked).values("enemy", ".hp")) locked_left += hp;
+  EXPECT_EQ(locked_left - left, missiles * fightfix::kMissileDamage);
+
+  // Hits took off the gun's and the missiles' damage (a missile's is five gun hits').
   EXPECT_LT(left, full);
   EXPECT_EQ((full - left) % fightfix::kGunDamage, 0);
-  EXPECT_LE((full - left) / fightfix::kGunDamage, shots);
+  EXPECT_LE(full - left, shots * fightfix::kGunDamage + missiles * fightfix::kMissileDamage);
   // The turrets fired back (their projectiles, owner type 1, in flight).
   int turret_shots = 0;
   for (int f : kMarks) turret_shots += shots_of(f, 1);
   EXPECT_GT(turret_shots, 0);
+
+  // Heat: the missiles' hits heated a turret well above the gauge's floor (1), where the heat of
+  // the frames without hits brings it back; the mech warmed up from its start.
+  const std::vector<long> heat = end.values("enemy", ".heat");
+  ASSERT_EQ(heat.size(), size_t(fightfix::kTurrets));
+  EXPECT_GT(*std::max_element(heat.begin(), heat.end()), fightfix::kMissileHeat / 2);
+  for (long h : start.values("enemy", ".heat")) EXPECT_EQ(h, 1);
+  EXPECT_GT(at.at(kBoosting).value("g_rk[0].temperature"), start.value("g_rk[0].temperature"));
+
   // The projectiles' bodies and the flashes of their hits are effects in play.
-  EXPECT_GT(at.at(kGunDone).values("magics", ".state").size(), at.at(kEnd).values("magics", ".state").size());
+  EXPECT_GT(at.at(kGunDone).values("magics", ".state").size(), 0u);
 
   // A second run repeats every frame's records and every state line.
   const FightRun b = run(dir, image, "b", false);

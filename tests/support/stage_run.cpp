@@ -173,7 +173,10 @@ Stage stage_run_stage() {
 }
 
 NumberedFiles stage_run_files(int n, uint8_t b4, uint8_t b5, uint8_t b6) {
-  const Stage s = stage_run_stage();
+  return stage_run_files(stage_run_stage(), n, b4, b5, b6);
+}
+
+NumberedFiles stage_run_files(const Stage& s, int n, uint8_t b4, uint8_t b5, uint8_t b6) {
   NumberedFiles f = files(s, n, b4, b5, b6);
   // The point-source sound record of the stage array: sound 1, no parameters.
   Bytes block = stage_block(s);

@@ -40,6 +40,8 @@ Stage stage_run_stage();
 // a system data file whose door table holds the door's type, the logical stage table, and the armed
 // mech's assembly and part files.
 NumberedFiles stage_run_files(int n = 0, uint8_t b4 = 0, uint8_t b5 = 0, uint8_t b6 = 0);
+// The same files for a stage grown from the stage run's (its ambient voice's sound record kept).
+NumberedFiles stage_run_files(const Stage& s, int n, uint8_t b4, uint8_t b5, uint8_t b6);
 
 // The road's disc (the demo's and the window tests'): the default synthetic disc's files with this
 // stage as the garage's test-run stage, so that the test run draws the stage and the mech.

@@ -1,10 +1,12 @@
 #include "tests/support/synthetic_fight.h"
 
 #include <cstring>
+#include <sstream>
 
 #include "src/rk/rkwep.h"
 #include "src/sfx/magic.h"
 #include "src/stage/stginfo.h"
+#include "tests/support/event_script.h"
 #include "tests/support/pilot_mech.h"
 #include "tests/support/stage_run.h"
 
@@ -144,6 +146,8 @@ EnemyDataSt turret_data() {
   d.lock[0] = {250, 32, 32};
   d.stagger = 1000.0f;
   d.death_value = 30;
+  d.heat_threshold = kTurretHeatThreshold;
+  d.overheat = kTurretOverheat;
   return d;
 }
 
@@ -170,7 +174,9 @@ std::vector<uint8_t> gun_record() {
 }
 
 std::vector<uint8_t> missile_record() {
-  return armed(pilotfix::missile_record(), hit(kMissileDamage, kMissileHeat), missile().launch);
+  Bytes w = armed(pilotfix::missile_record(), hit(kMissileDamage, kMissileHeat), missile().launch);
+  w[11] = kMissileLockPercent;
+  return w;
 }
 
 stgfix::Stage fight_stage() {
@@ -184,16 +190,38 @@ stgfix::Stage fight_stage() {
     t.chr = {uint8_t(kTurretData), 1, 0, 0, 0};  // type data, logic state 0
     s.chr.push_back(t);
   }
-  s.chrMuzzles = {kTurretModel};
+  s.chrMuzzles[kTurretModel] = {kTurretMuzzle[0], kTurretMuzzle[1], kTurretMuzzle[2]};
+  // The start event of the stage run's stage, with the gauges turned on as a mission's script does.
+  evfix::Event start;
+  start.atStart = true;
+  start.length = stgfix::kStageRunEnd;
+  start.jobs = {evfix::Job{0, 0, uint32_t(kGaugeOnFrame), {1.0f}},
+                evfix::Job{6, 1, uint32_t(stgfix::kStageRunMessageFrame), {float(stgfix::kStageRunMessage)}},
+                evfix::Job{0, 14, uint32_t(stgfix::kStageRunEnd), {1.0f}}};
+  s.sections[0] = evfix::section({start});
   return s;
+}
+
+std::vector<PadStep> mission_pilot() {
+  return {{kPilotJump, kPadBoost},   {kPilotJump + 8, 0},      {kPilotGunFrom, kPadFire}, {kPilotGunTo, 0},
+          {kPilotChange, kPadChange}, {kPilotChange + 1, 0}, {kPilotChange + 4, kPadChange}, {kPilotChange + 5, 0},
+          {kPilotMissiles, kPadFire}, {kPilotMissiles + 1, 0}};
+}
+
+std::string mission_events(int yes, int first, int back) {
+  std::ostringstream r;
+  r << "x " << yes << " freeze 1 s32 g_nextstage.stage 0x" << std::hex << kFightStage << std::dec << "\n";
+  r << "x " << first << " unfreeze 1\n";
+  r << "x " << first << " poke u8 s_sortie.type 0x0\n";
+  if (back > 0) r << "x " << back << " poke u8 s_sortie.type 0x1\n";
+  return r.str();
 }
 
 NumberedFiles fight_files() {
   NumberedFiles f;
   const int n = kFightStage;
   const uint8_t v = kFightVariant;
-  for (auto& [number, bytes] : stgfix::stage_run_files(n, v, v, v)) f[number] = bytes;
-  f[10032 + 100 * n + v] = stgfix::packed(stgfix::chr_file(fight_stage()));
+  for (auto& [number, bytes] : stgfix::stage_run_files(fight_stage(), n, v, v, v)) f[number] = bytes;
   pilotfix::Arms arms;
   arms.gun = gun_record();
   arms.missile = missile_record();

@@ -34,16 +34,30 @@ constexpr uint16_t kGunHeat = 10, kMissileHeat = 60, kEnemyHeat = 20;
 // kTurretLogic; its armour points.
 constexpr int kTurretData = 1, kTurretLogic = 1;
 constexpr int32_t kTurretArmour = 2000;
-constexpr int kTurrets = 3;
+constexpr int kTurrets = 4;
+// The turrets heat up from the heat of the hits they take (each frame's input above the
+// threshold goes into the gauge); the overheat line lies out of reach, so heat never hurts them.
+constexpr float kTurretHeatThreshold = 1.0f;
+constexpr uint16_t kTurretOverheat = 30000;
+// Where the barrel's marker sits in the turret's model (x, y, z; y grows downwards): on its top.
+constexpr float kTurretMuzzle[3] = {0.0f, -3.0f, 0.0f};
 // Their team bits: a team of their own, so that they pass each other over as targets.
 constexpr uint16_t kTurretTeam = 4;
 // The mission stage the turrets stand on, with the variant bytes of the garage's test run (the
 // stage and character files 10000 + 100 n, 10033 + 100 n, ...).
 constexpr int kFightStage = 2;
 constexpr uint8_t kFightVariant = 1;
-// Where the turrets stand (x, z) and their character model ids.
-// (The mech starts at the origin facing +z.)
-constexpr float kTurretAt[kTurrets][2] = {{-20.0f, 55.0f}, {0.0f, 65.0f}, {20.0f, 55.0f}};
+// The launcher's lock percentage: a lock takes a quarter of the sight's lock frames, so that both
+// of its locks hold within a short fight.
+constexpr uint8_t kMissileLockPercent = 25;
+// The frame of the stage's start event at which the mission turns the gauges on (a mission's
+// display is its script's to show; the sortie starts with it off).
+constexpr int kGaugeOnFrame = 10;
+// Where the turrets stand (x, z) and their character model ids. The mech starts at the origin
+// facing -z, where its sight looks: the fourth turret stands in front of it, for the launcher's
+// locks; the synthetic gun, whose model has no muzzle marker, shoots along its model's +z, behind
+// the mech, where the other three stand.
+constexpr float kTurretAt[kTurrets][2] = {{-20.0f, 55.0f}, {0.0f, 65.0f}, {20.0f, 55.0f}, {0.0f, -60.0f}};
 constexpr uint32_t kTurretModel = 40;
 
 // Definition records.
@@ -64,6 +78,26 @@ std::vector<uint8_t> missile_record();
 stgfix::Stage fight_stage();
 // The logical stage the fight stage is (the stage run's stage keeps its own).
 constexpr int kFightLogicalStage = 4;
+// The pilot of the mission sortie on the fight stage, by sortie frame: from `frame` on the pad holds
+// `buttons` (the default digital key set). A short jump (the sortie starts with the weapons stowed;
+// the landing takes the gun in hand), the gun held, a change to the launcher, whose sight locks on
+// while it is in hand, and the trigger that sends its missiles.
+struct PadStep {
+  int frame;
+  uint16_t buttons;
+};
+constexpr uint16_t kPadBoost = 0x0040, kPadFire = 0x0080, kPadChange = 0x0010;
+constexpr int kPilotJump = 40, kPilotGunFrom = 120, kPilotGunTo = 160, kPilotChange = 162, kPilotMissiles = 240;
+// (The change key goes down twice: the empty left back's slot comes before the launcher's.)
+std::vector<PadStep> mission_pilot();
+// The sandbox event lines that send a garage test run to the fight stage as a mission sortie: the
+// stage number held from the garage's yes (vertical blank `yes`) until the sortie's frame 1
+// (vertical blank `first`), and from then on the sortie's type a mission's (the combat record keeps
+// mission and arena sorties only); at frame `back`, before the stage's script ends the mission,
+// the type goes back to the test run's, so that the sortie ends as a test run does (back to the
+// garage); 0 leaves it a mission.
+std::string mission_events(int yes, int first, int back = 0);
+
 // The files the option adds to (or changes in) a disc's numbered files (the logical stage table
 // holds the fight stage alone).
 NumberedFiles fight_files();

@@ -147,22 +147,24 @@ Bytes chain(const std::vector<Entry>& entries, bool objects, const std::set<uint
   return c;
 }
 
-// A character model whose one object starts with a marker triangle of red 12 (connection point 0).
-Bytes muzzle_omd(float x) {
+// A character model whose one object, placed at `at` in the model, starts with a marker triangle
+// of red 12 (connection point 0).
+Bytes muzzle_omd(const std::array<float, 3>& at) {
   mdlfix::OmdObject o;
-  o.pos[0] = x;
+  for (int k = 0; k < 3; ++k) o.pos[k] = at[size_t(k)];
   mdlfix::Packet p = mdlfix::marker_packet(12.0f, 0.0f, 0.0f, 1);
   p.dma_id = 6;
   o.packets = {p};
   return mdlfix::omd({o});
 }
 
-Bytes char_chain(const std::vector<Entry>& entries, const std::set<uint32_t>& muzzles) {
+Bytes char_chain(const std::vector<Entry>& entries, const std::map<uint32_t, std::array<float, 3>>& muzzles) {
   Bytes c;
   std::set<uint32_t> seen;
   for (const Entry& e : entries) {
     if (!e.id || !seen.insert(e.id).second) continue;
-    append(c, muzzles.count(e.id) ? muzzle_omd(float(e.id)) : one_packet_omd(float(e.id)));
+    const auto muzzle = muzzles.find(e.id);
+    append(c, muzzle != muzzles.end() ? muzzle_omd(muzzle->second) : one_packet_omd(float(e.id)));
     append(c, small_mix());
     append(c, one_packet_omd(-float(e.id)));
   }

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,9 +80,10 @@ struct Stage {
   std::array<bool, 4> special = {false, false, false, false};
   std::array<std::string, 4> specialPack;       // a slot's TMX pack; empty: one without pictures
   bool charTex = false;                         // a texture pack after the character chain
-  // Character model ids whose model starts with a marker triangle of red 12: an enemy's connection
-  // point 0, where its shots leave.
-  std::set<uint32_t> chrMuzzles;
+  // Character model ids whose model starts with a marker triangle of red 12 (an enemy's connection
+  // point 0, where its shots leave), by where the marker's object sits in the model (x, y, z; y
+  // grows downwards).
+  std::map<uint32_t, std::array<float, 3>> chrMuzzles;
   std::array<Bytes, 6> sections;                // event sections; empty: size 0
   bool silentSounds = false;                    // the sound records name no sound (word 0x10 is 0)
   // Models the model program draws (a floor entry's model a flat square of side 2, every other a

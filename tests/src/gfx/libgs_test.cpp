@@ -11,6 +11,7 @@
 #include "runtime/rq/rq_rec.h"
 #include "src/gfx/draw.h"
 #include "src/gfx/libgs.h"
+#include "src/stat/numdraw.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/rq_fresh.h"
 #include "tests/support/rq_records.h"
@@ -75,6 +76,26 @@ TEST_F(GsLists, LogicalCoordinatesFollowWindowShiftsAndDrawOffsets) {
   int out[5];
   GS_GetDrawOffset(out);
   EXPECT_EQ(std::vector<int>(out, out + 5), (std::vector<int>{8, -8, 16, 24, 5}));
+}
+
+// Sprite places and glyph widths come from the disc's tables: any value gives a sprite, its
+// corners wrapping in 32 bits as the GS's registers do (never an overflow).
+TEST_F(GsLists, CoordinatesFromTablesWrapAsTheGsDoes) {
+  GSX_SetWindowSize(320, 224, 4, 3);
+  GS_SetDrawOffset(0x7FFFFF00, 0x7FFFFF00, 0x7FFFFF00, 0x7FFFFF00, 0);
+  constexpr int kFar = 386926850, kWide = 2003855754;
+  const int32_t glyphs[2][4] = {{0, 0, kWide, 8}, {8, 0, kWide, 8}};
+  GS_NewList();
+  DF_RKSTAT_DrawSprite(kFar, kFar, 0.0f, 0.0f, kWide, kWide);
+  GS_DrawSpriteS(kFar, kFar, kWide, kWide);
+  GS_DrawSpriteEx(kFar, kFar, kWide, kWide, kWide, kWide, 0);
+  DF_RKSTAT_DrawNumber2(kFar, 0, "0101", glyphs, 2, '0');
+  GS_FlushList();
+  const std::vector<RqVert> v = verts();
+  ASSERT_EQ(v.size(), 14u);
+  // The far corner of the first sprite: (x + w) << 4 - window + offset + centre, modulo 2^32.
+  const uint32_t x1 = (uint32_t(kFar) + uint32_t(kWide)) * 16u - 5120u + 0x7FFFFF00u + 0x8000u;
+  EXPECT_EQ(uint16_t(v[1].x), uint16_t(x1));
 }
 
 TEST_F(GsLists, FixedAndDirectSpritesIgnoreTheDrawOffsets) {
