@@ -104,8 +104,10 @@ TEST_F(WindowProcess, OpenGl45AndTheShotIsWhatTheWindowShows) {
   ASSERT_NE(win, 0u) << err();
   int sw = 0, sh = 0;
   std::vector<uint32_t> shot_px;
-  // The windowed run keeps real time: the shot comes some 25 seconds in, later on a busy machine.
-  ASSERT_TRUE(wait_for([&] { return !(shot_px = read_png(shot, &sw, &sh)).empty() || !child.running(); }, 240));
+  // The windowed run keeps real time: the shot comes some 25 seconds in, but the sanitizer build
+  // drawing through llvmpipe on two busy cores falls far behind it (over four minutes measured), so
+  // the wait stays well inside CTest's own limit instead.
+  ASSERT_TRUE(wait_for([&] { return !(shot_px = read_png(shot, &sw, &sh)).empty() || !child.running(); }, 1200));
   child.signal(SIGSTOP);
   int ww = 0, wh = 0;
   const std::vector<uint32_t> win_px = x.pixels(win, &ww, &wh);
