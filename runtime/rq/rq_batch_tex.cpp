@@ -107,13 +107,14 @@ RqTexRect sampled_rect(const RqTex* t, const RqOptions& o, uint32_t count) {
   return r;
 }
 
-// Rows [*y0, *y1) of the colour target that the batch overwrites whole, in every byte FRAME's
-// format holds, whatever they held before: its first six vertices are a rectangle of two
-// triangles (a sprite) across the full width, and nothing in the batch keeps or reads the old
-// pixels (blending, edge antialiasing, tests that can fail, write masks); what the batch draws
-// after it lands on it. Vertices sit 255/512 of a scaled pixel after their position, so
-// a rectangle from x0 to x1 lights every sample of the pixels from ceil(x0) to floor(x1) - 1.
-bool cover_rows(const RqTex* t, uint32_t count, int32_t width, int32_t* y0, int32_t* y1) {
+// Rows [*y0, *y1) of the colour target (or, with `depth`, of the depth target) that the batch
+// overwrites whole, in every byte the format holds, whatever they held before: its first six
+// vertices are a rectangle of two triangles (a sprite) across the full width, and nothing in the
+// batch keeps or reads the old pixels (blending, edge antialiasing, tests that can fail, write
+// masks); what the batch draws after it lands on it. Vertices sit 255/512 of a scaled pixel after
+// their position, so a rectangle from x0 to x1 lights every sample of the pixels from ceil(x0) to
+// floor(x1) - 1.
+bool cover_rows(const RqTex* t, uint32_t count, int32_t width, bool depth, int32_t* y0, int32_t* y1) {
   const uint64_t* k = t->batch.key;
   if (count < 6 || t->batch.prim_kind != RQ_PRIM_TRIANGLES) return false;
   if (k[RQK_ATTR] & 0xC0) return false;  // ABE, AA1
@@ -121,8 +122,13 @@ bool cover_rows(const RqTex* t, uint32_t count, int32_t width, int32_t* y0, int3
   if ((test & 1) && bits(test, 1, 3) != 1) return false;  // alpha test other than ALWAYS
   if (test & 0x4000) return false;                        // destination alpha test
   if (rqb_depth_used(k) && (test & 0x10000) && bits(test, 17, 2) != 1) return false;
-  const uint32_t fbmsk = static_cast<uint32_t>(k[RQK_FRAME] >> 32);
-  if (fbmsk & (psm_bytes(bits(k[RQK_FRAME], 24, 6)) == 1 ? 0xFFFFFFu : 0xFFFFFFFFu)) return false;
+  if (depth) {
+    // Every pixel's depth is written: the test passes always and nothing masks the write.
+    if (!rqb_depth_used(k) || (k[RQK_ZBUF] >> 32 & 1)) return false;
+  } else {
+    const uint32_t fbmsk = static_cast<uint32_t>(k[RQK_FRAME] >> 32);
+    if (fbmsk & (psm_bytes(bits(k[RQK_FRAME], 24, 6)) == 1 ? 0xFFFFFFu : 0xFFFFFFFFu)) return false;
+  }
   const RqGpuVert* v = t->vtx;
   const float a = v[0].x, b = v[0].y, c = v[1].x, d = v[2].y;
   const bool rect = v[1].y == b && v[2].x == a && v[3].x == c && v[3].y == b && v[4].x == c &&
@@ -250,10 +256,21 @@ void flush(Rq* rq) {
   }
   if (cs) {
     int32_t c0 = 0, c1 = 0;
-    if (!cover_rows(t, count, cs->width, &c0, &c1)) c0 = c1 = 0;
+    if (!cover_rows(t, count, cs->width, false, &c0, &c1)) c0 = c1 = 0;
     prepare_target(rq, cs, y0, y1, (ch[3] && psm_bytes(psm) != 1) ? 3 : 1, c0, c1);
   }
-  if (ds) prepare_target(rq, ds, y0, y1, psm_bytes(zpsm));
+  if (ds) {
+    int32_t c0 = 0, c1 = 0;
+    if (!cover_rows(t, count, ds->width, true, &c0, &c1)) c0 = c1 = 0;
+    if (c0 < c1 && cs) {
+      // A frame buffer in the depth buffer's memory: its pixels just drawn are not dead.
+      uint32_t a0, a1, b0, b1;
+      rqs_block_range(cs->base, cs->fbw, cs->psm, y0, y1, 0, &a0, &a1);
+      rqs_block_range(ds->base, ds->fbw, ds->psm, y0, y1, 0, &b0, &b1);
+      if (overlaps(a0, a1, b0, b1)) c0 = c1 = 0;
+    }
+    prepare_target(rq, ds, y0, y1, psm_bytes(zpsm), c0, c1);
+  }
   const Surface* size = cs ? cs : ds;
   RqBatch b;
   rqb_fill(&b, k, t->batch.prim_kind, t->batch.scale_kind, t->batch.sprite_filter, &rq->opt,

@@ -378,6 +378,56 @@ TEST_F(RqFrameGl, BuffersClearedOverEachOthersPagesStayOnTheGpu) {
   }
 }
 
+// A depth buffer cleared every frame (depth test ALWAYS, depth written) over the second page of a
+// frame buffer drawn just before, and over a page nothing drew: the clear needs neither the frame
+// buffer's pixels it overwrites in GS memory nor GS memory's in its own target, so from the second
+// frame on nothing goes through GS memory. GS memory read back holds both as drawn in that order.
+TEST_F(RqFrameGl, DepthClearsOverAnotherBuffersPagesStayOnTheGpu) {
+  constexpr uint32_t Z = 0x00123456, DARK = 0x80000000;
+  std::vector<uint8_t> model(RQS_MEM_BYTES);
+  std::vector<uint32_t> a(64 * 64, RED);
+  for (uint32_t y = 16; y < 48; y++)
+    for (uint32_t x = 8; x < 40; x++) a[y * 64 + x] = GREEN;
+  rqs_write_rect(model.data(), PSMCT32, 0x40 * 32, 1, 0, 0, 64, 64, a.data(), 64, nullptr, nullptr);
+  std::vector<uint32_t> z(64 * 64, Z);
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x = 0; x < 32; x++) z[y * 64 + x] = Z + 1;  // the nearer sprite's depth
+  rqs_write_rect(model.data(), PSMZ32, 0x41 * 32, 1, 0, 0, 64, 64, z.data(), 64, nullptr, nullptr);
+
+  Gl* g = static_cast<Gl*>(rq->be_state);
+  for (int frame = 0; frame < 3; frame++) {
+    const uint32_t syncs = g->n_sync;
+    target(rq, 0x40, 1, PSMCT32, 64, 64);
+    sprite(rq, 0, 0, 64, 64, RED);
+    sprite(rq, 8, 16, 40, 48, GREEN);
+    target(rq, 0x48, 1, PSMCT32, 64, 64, 0x41, PSMZ32, 1);
+    sprite(rq, 0, 0, 64, 64, DARK, Z);
+    // Depth GEQUAL: a nearer sprite draws, a farther one does not.
+    target(rq, 0x48, 1, PSMCT32, 64, 64, 0x41, PSMZ32, 2);
+    sprite(rq, 0, 0, 32, 8, GREEN, Z + 1);
+    sprite(rq, 32, 0, 64, 8, RED, Z - 1);
+    present();
+    RqFrameStats st{};
+    rq_frame_stats(rq, &st);
+    if (frame == 0) continue;
+    EXPECT_EQ(st.surf_down, 0u) << frame;
+    EXPECT_EQ(st.surf_up, 0u) << frame;
+    EXPECT_EQ(g->n_sync, syncs) << frame;
+  }
+  std::vector<uint32_t> want(64 * 96);
+  rqs_read_rect(model.data(), PSMCT32, 0x40 * 32, 1, 0, 0, 64, 96, want.data(), 64);
+  const std::vector<uint8_t> got = read(0x40 * 32, 1, PSMCT32, 0, 0, 64, 96, 64 * 96 * 4);
+  for (uint32_t i = 0; i < want.size(); i++) {
+    uint32_t v;
+    std::memcpy(&v, got.data() + i * 4, 4);
+    ASSERT_EQ(v, want[i]) << i % 64 << "," << i / 64;
+  }
+  std::vector<uint32_t> drawn(64 * 8, GREEN);
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x = 32; x < 64; x++) drawn[y * 64 + x] = DARK;
+  EXPECT_EQ(read(0x48 * 32, 1, PSMCT32, 0, 0, 64, 8, 64 * 8 * 4), bytes_of(drawn));
+}
+
 // A frame buffer cleared, then its second band's page cleared by another buffer, then drawn over
 // by a sprite that does not overwrite every pixel whatever was there: it must draw over the second
 // buffer's pixels. GS memory read back holds what the GS would have drawn.
