@@ -121,9 +121,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   EXPECT_EQ(r.err.find("pending: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("sandbox: @" + std::to_string(SMOKE_ENDING_POKE_VBLANK) + " poke u8 MyI.endingRequest = 0x1"),
             std::string::npos) << r.err;
-  // After the ending the manager opens the real save screen: it asks for its data file, which the
-  // synthetic disc does not hold, and waits at its port selection until the run ends.
-  EXPECT_NE(r.err.find("menu: file 4014 is missing"), std::string::npos) << r.err;
+  // The card screens find their data file (the card models and the save icons) on the disc.
+  EXPECT_EQ(r.err.find("menu: file 4014 is missing"), std::string::npos) << r.err;
 
   // Where each numbered file of the road lies, to name the reads of the trace; a read of a
   // numbered file must cover its sectors from the start with their bytes' CRC.
@@ -213,8 +212,14 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
        "OLMENU@" + std::to_string(kSortie + 771)});
   add(menu);
   add(mech);
-  add({"8033", "8033", "52", "2501", "51", "2501", "OLMENU@" + std::to_string(SMOKE_ENDING_VBLANK + 51)});
+  // The System page's save: the card screen's data file, then the top menu's mech read again
+  // (the page let it go), whose connection the garage reads as it settles.
+  add({"4014"});
+  add(mech);
+  add({"52", "2501", "51", "2501", "OLMENU@" + std::to_string(SMOKE_ENDING_VBLANK + 51)});
   add(menu);
+  // The save screen the manager opens after the ending reads the card screen's data file.
+  add({"4014"});
   EXPECT_EQ(events, want) << trace;
 
   // The frames of the sequences hold the font packets: the same records in every run.
@@ -247,8 +252,8 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   } spans[] = {{0, 2, 0},         {2, 31, 29},       {31, 63, 0},       {63, 78, 8},       {78, 118, 0},
                {118, 351, 118},   {351, 361, 0},     {361, 698, 183},   {698, 708, 0},     {708, 743, 32},
                {743, 753, 0},     {753, 776, 23},    {776, 782, 0},     {782, 1077, 163},  {1077, 1087, 0},
-               {1087, 1787, 700}, {1787, 1895, 0},   {1895, 2525, 331}, {2525, 2535, 0},   {2535, 2552, 17},
-               {2552, 2558, 0},   {2558, 2580, 22},  {2580, 2586, 0},   {2586, 2649, 46},  {2649, 2650, 0}};
+               {1087, 1787, 700}, {1787, 1895, 0},   {1895, 3325, 731}, {3325, 3335, 0},   {3335, 3352, 17},
+               {3352, 3358, 0},   {3358, 3380, 22},  {3380, 3386, 0},   {3386, 3449, 46},  {3449, 3450, 0}};
   for (const auto& sp : spans) EXPECT_EQ(drawn(sp.from, sp.to), sp.frames) << sp.from << "-" << sp.to << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.

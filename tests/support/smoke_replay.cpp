@@ -11,7 +11,7 @@
 
 namespace {
 constexpr uint16_t kStart = 0x0800, kCross = 0x0040, kCircle = 0x0020, kUp = 0x1000, kRight = 0x2000, kDown = 0x4000,
-                   kTriangle = 0x0010;
+                   kLeft = 0x8000, kTriangle = 0x0010;
 // The arena sortie's keys under the default digital key set, and the pilot's rows by sortie frame
 // (the start signals hold both mechs for the first 120 or so): ahead, then the gun held until the
 // opponent falls.
@@ -70,7 +70,9 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   tap(g, kCross);
   const int s = SMOKE_SORTIE_VBLANK;
   rows.insert(rows.end(), sortie.begin(), sortie.end());
-  // Back in the garage: Circle leaves it; on the top menu Down, Down and Cross on Arena.
+  // Back in the garage: Circle leaves it; on the top menu Down, Down and Cross on Arena, whose
+  // top Circle leaves again; the save on the System page; Down (round to Garage) and Cross, and
+  // there Up to the test run, Cross and yes, which leaves the menus.
   const int b = s + later;
   tap(b + 896, kCircle);
   tap(b + 956, kDown);
@@ -94,15 +96,24 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
     // points earned) and then the page, after which the arena top opens again.
     for (int k = 0; k < 3; ++k) tap(a + SMOKE_ARENA_RESULT + 10 + 60 * k, kCross);
   }
-  // The arena top: Circle leaves it; Up, Up and Cross on Garage, and there Up to the test run,
-  // Cross and yes, which leaves the menus.
-  tap(c + SMOKE_ARENA_CIRCLE, kCircle);
-  tap(c + SMOKE_ARENA_CIRCLE + 60, kUp);
-  tap(c + SMOKE_ARENA_CIRCLE + 90, kUp);
-  tap(c + SMOKE_ARENA_CIRCLE + 120, kCross);
-  tap(c + SMOKE_ARENA_CIRCLE + 200, kUp);
-  tap(c + SMOKE_ARENA_CIRCLE + 220, kCross);
-  tap(c + SMOKE_ARENA_CIRCLE + 260, kCross);
+  // The arena top: Circle leaves it; then the save on the System page.
+  const int t = c + SMOKE_ARENA_CIRCLE;
+  tap(t, kCircle);
+  tap(t + 60, kDown);
+  tap(t + SMOKE_SAVE_SYSTEM, kCross);
+  tap(t + SMOKE_SAVE_ITEM, kCross);
+  tap(t + SMOKE_SAVE_PORT, kCross);
+  tap(t + SMOKE_SAVE_PANEL, kCross);
+  tap(t + SMOKE_SAVE_YES - 20, kLeft);
+  tap(t + SMOKE_SAVE_YES, kCross);
+  tap(t + SMOKE_SAVE_CLOSE, kCross);
+  tap(t + SMOKE_SAVE_LEAVE, kCircle);
+  const int back = t + SMOKE_SAVE_LEN;
+  tap(back + 60, kDown);
+  tap(back + 120, kCross);
+  tap(back + 200, kUp);
+  tap(back + 220, kCross);
+  tap(back + 260, kCross);
   std::stable_sort(rows.begin(), rows.end(), [](const SmokePadRow& a, const SmokePadRow& b) { return a.vblank < b.vblank; });
   std::string text =
       "#yrbo-replay 3\n"
@@ -122,6 +133,35 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
       text += "x " + std::to_string(events[next].first) + " " + events[next].second + "\n";
     text += row(r.vblank, r.buttons);
   }
+  out.path = dir + "/" + name + ".txt";
+  std::ofstream(out.path, std::ios::binary) << text;
+  return out;
+}
+
+SmokeReplay smoke_load_replay(const std::string& dir, const std::string& card, const std::string& name) {
+  SmokeReplay out;
+  out.card = card;
+  char sha[41];
+  sbx_card_sha1(out.card.c_str(), sha);
+  std::vector<SmokePadRow> rows = {{0, 0}};
+  auto tap = [&rows](int vblank, uint16_t buttons) {
+    rows.push_back({vblank, buttons});
+    rows.push_back({vblank + 6, 0});
+  };
+  // The logos and the title's prompt as on the road; with a save on the card the title's cursor
+  // starts on Load, which the last Cross takes.
+  for (int i = 0, vb = 100; vb <= 328; ++i, vb += 12) tap(vb, i % 2 ? kCross : kStart);
+  tap(SMOKE_LOAD_PORT, kCross);
+  tap(SMOKE_LOAD_PANEL, kCross);
+  tap(SMOKE_LOAD_YES - 20, kLeft);
+  tap(SMOKE_LOAD_YES, kCross);
+  tap(SMOKE_LOAD_CLOSE, kCross);
+  std::string text =
+      "#yrbo-replay 3\n"
+      "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
+      "#yrbo-sbx 1 script=smoke card=c1 card_sha1=" +
+      std::string(sha) + " ee_cpi=0 iop_cpi0=1 overlays=-\n";
+  for (const SmokePadRow& r : rows) text += row(r.vblank, r.buttons);
   out.path = dir + "/" + name + ".txt";
   std::ofstream(out.path, std::ios::binary) << text;
   return out;

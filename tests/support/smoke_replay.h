@@ -1,10 +1,11 @@
 // The smoke road's version-3 replay: from the boot through the logo, the title (Start, new game),
 // the new-game dialog (key type 1), its option screen (on with the new game) and the name entry
 // (the name kept), the opening and the top menu into the garage, its test run (yes), the sortie,
-// back in the garage, out of it with Circle, Arena on the top menu and out of it with Circle (on
-// the arena road first a search for a computer opponent, the match against it, its result and back
-// on the arena top), a sandbox poke asking for the ending, the garage's test run again, which
-// leaves the menus so the ending plays, then the menus again.
+// back in the garage, out of it with Circle, a sandbox poke asking for the ending, Arena on the top
+// menu and out of it with Circle (on the arena road first a search for a computer opponent, the
+// match against it, its result and back on the arena top), System and the game data saved to slot
+// 1 of the card, the garage's test run again, which leaves the menus so the ending plays, then the
+// menus again.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -50,11 +51,29 @@ constexpr int SMOKE_ARENA_CIRCLE = SMOKE_ARENA_TOP;
 // The ending request's sandbox event (on the arena road after the match, whose sortie would take it).
 constexpr int SMOKE_ENDING_POKE_VBLANK = SMOKE_SORTIE_VBLANK + 916;
 constexpr int SMOKE_ARENA_ENDING_POKE_VBLANK = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + SMOKE_ARENA_LEN + 30;
+// The save, counted from the arena top's Circle: on the top menu Down to System and Cross, Cross
+// on the system screen's first item (save the game data), Cross on slot 1 of the card screen,
+// Cross on the list's new-save panel, Left and Cross for yes, Cross to close the done message,
+// and Circle to leave the system screen (the card screen closes itself after a save).
+constexpr int SMOKE_SAVE_SYSTEM = 90;
+constexpr int SMOKE_SAVE_ITEM = 170;
+// The card screen takes Cross only between the passes of its card watch: this Cross falls on one
+// (keep every key of the segment an even number of vertical blanks from the item's, as the menus
+// run every second one).
+constexpr int SMOKE_SAVE_PORT = 260;
+constexpr int SMOKE_SAVE_PANEL = 310;
+constexpr int SMOKE_SAVE_YES = 360;
+// The done message is up (the panel shows the saved pilot), and the Cross that closes it.
+constexpr int SMOKE_SAVE_DONE = 620;
+constexpr int SMOKE_SAVE_CLOSE = 650;
+constexpr int SMOKE_SAVE_LEAVE = 730;
+// The whole save segment: the top menu is back (cursor on System) when it ends.
+constexpr int SMOKE_SAVE_LEN = 800;
 // The ending's first vertical blank (its first timeline's read), after the garage's second test
 // run left the menus.
-constexpr int SMOKE_ENDING_VBLANK = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + 334;
+constexpr int SMOKE_ENDING_VBLANK = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + SMOKE_SAVE_LEN + 334;
 // A run that plays the whole road to the menus after the ending.
-constexpr int SMOKE_EXIT_AFTER = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + 450;
+constexpr int SMOKE_EXIT_AFTER = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + SMOKE_SAVE_LEN + 450;
 
 // One pad-1 row: from this vertical blank on the buttons are held (as the pad sends them: high
 // byte first, up 0x1000, right 0x2000, cross 0x0040); sticks centred.
@@ -80,6 +99,22 @@ SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sor
 // The same into an existing folder that outlives the call (the synthetic disc tool).
 SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRow>& sortie = {},
                             const std::string& name = "smoke", int later = 0, bool arena = false);
+// The read-back of the road's save: a boot on a card holding it through the logo and the title,
+// whose cursor then stands on Load; Cross there opens the card screen, and as on the road Cross on
+// slot 1, Cross on the save's panel, Left and Cross for yes, Cross to close the done message.
+// Vertical blanks from the boot.
+constexpr int SMOKE_LOAD_TITLE_DUMP = 320;  // the title's choices, before its Cross
+// Cross on slot 1 falls between two passes of the card watch, as on the road.
+constexpr int SMOKE_LOAD_PORT = 480;
+constexpr int SMOKE_LOAD_PANEL = 680;
+constexpr int SMOKE_LOAD_YES = 740;
+constexpr int SMOKE_LOAD_CLOSE = 920;
+// The loaded game is on the top menu.
+constexpr int SMOKE_LOAD_EXIT_AFTER = 1200;
+
+// Writes the read-back's replay into dir (under `name`) for a run on the card folder `card` (a copy
+// of the road's card, which the replay's header names by its digest).
+SmokeReplay smoke_load_replay(const std::string& dir, const std::string& card, const std::string& name = "load");
 // A copy of `road`'s replay, named `file` in dir, with the sandbox event lines `events` put before
 // the road's own events (a replay's events run in order); answers its path.
 std::string smoke_replay_with_events(const TempDir& dir, const SmokeReplay& road, const std::string& events,

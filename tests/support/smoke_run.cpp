@@ -22,6 +22,7 @@ SharedRun smoke_road_run(const std::string& name, const std::string& iop_backend
   static const SmokeReplay smoke = smoke_replay(dir, smoke_run_sortie_rows());
   std::string dumps;
   for (int vb : smoke_run_dumps()) dumps += (dumps.empty() ? "" : ",") + std::to_string(vb);
+  dumps += "," + std::to_string(SMOKE_RUN_SAVE_DUMP);
   std::map<std::string, std::string> env = {
       {"YRBO_ISO", "{dir}/disc.iso"},
       {"YRBO_MEMCARD", "{dir}/card"},

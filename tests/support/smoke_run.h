@@ -18,6 +18,10 @@ std::vector<SmokePadRow> smoke_run_sortie_rows();
 // end of the first walk, the turn and the second walk, near the top of the jump, and later.
 std::vector<int> smoke_run_dumps();
 
+// A vertical blank whose state also goes to the dump folder: the save's done message on the top
+// menu's System page (the game record as the road saved it).
+constexpr int SMOKE_RUN_SAVE_DUMP = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + SMOKE_SAVE_DONE;
+
 // The run's files, inside SharedRun::dir.
 constexpr const char* SMOKE_RUN_TRACE = "disc_trace.txt";  // YRBO_DISC_TRACE
 constexpr const char* SMOKE_RUN_DUMP_DIR = "dump";         // state_<vblank>.txt

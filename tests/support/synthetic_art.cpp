@@ -376,6 +376,35 @@ layoutfix::Part window_part(int w, int h) {
   return p;
 }
 
+// The system screen's items: a board under every entry, a mark at its left, its text, and the
+// cursor on the first entry (the unit moves it 28 pixels an entry).
+layoutfix::Record system_layout() {
+  constexpr int kEntries = 6, kX = 340, kY = 110, kStep = 28;
+  std::vector<ItemSpec> items;
+  for (int i = 0; i < kEntries; ++i)
+    items.push_back({"ita_system" + std::to_string(i), kX, kY + kStep * i, part(240, 24, 1001, 0, 0, 240, 22)});
+  for (int i = 0; i < kEntries; ++i)
+    items.push_back({"mark" + std::to_string(i), kX + 6, kY + kStep * i + 5, part(14, 14, 1004, 0, 0, 14, 14)});
+  for (int i = 0; i < kEntries; ++i)
+    items.push_back({"string" + std::to_string(i), kX + 30, kY + kStep * i + 6, text_part(3)});
+  items.push_back({"cursor", kX - 4, kY - 2, part(248, 28, 1004, 0, 0, 248, 26)});
+  return record(items);
+}
+
+// A game-data panel of the card list (the list moves each row 55 pixels down): its window, the
+// pilot's label and name, the points' label, value and unit, and the stopover mark.
+layoutfix::Record card_panel_layout() {
+  constexpr int kX = 40, kY = 64;
+  return with_window_style(record({{"ita_0", kX, kY, window_part(560, 48)},
+                                   {"koumoku_0", kX + 16, kY + 10, text_part(3)},
+                                   {"name_0", kX + 130, kY + 10, text_part(3)},
+                                   {"koumoku_7", kX + 16, kY + 28, text_part(3)},
+                                   {"suuchi_1", kX + 250, kY + 28, text_part(3)},
+                                   {"kigou_1", kX + 350, kY + 28, text_part(3)},
+                                   {"info_0", kX + 480, kY + 14, part(16, 16, 1005, 0, 0, 16, 16)}}),
+                           {"ita_0"});
+}
+
 // The help line's band.
 layoutfix::Record help_layout() { return record({{"1g_help", 0, 406, part(640, 28, 1012, 0, 0, 256, 28)}}); }
 
@@ -452,6 +481,8 @@ std::string layout_binder() {
   entries.push_back({1047, layoutfix::record_bytes(option_string_layout()), ""});
   entries.push_back({1111, layoutfix::record_bytes(title_layout()), ""});
   entries.push_back({1113, layoutfix::record_bytes(garage_layout()), ""});
+  entries.push_back({1116, layoutfix::record_bytes(system_layout()), ""});
+  entries.push_back({1122, layoutfix::record_bytes(card_panel_layout()), ""});
   return packed_file(entries);
 }
 
@@ -475,6 +506,42 @@ std::vector<menufix::StrEntry> menu_texts() {
       {103170, {"Yes", "Yes"}},
       {103171, {"No", "No"}},
       {103801, {"Pilot", "Pilot"}},
+      // The system screen and the card screens.
+      {103054, {"Memory card", "Memory card"}},
+      {103055, {"Slot 1", "Slot 1"}},
+      {103056, {"Slot 2", "Slot 2"}},
+      {103057, {"Slot 1", "Slot 1"}},
+      {103058, {"Slot 2", "Slot 2"}},
+      {103060, {"Pilot", "Pilot"}},
+      {103070, {"Pts", "Points"}},
+      {103072, {"Rank", "Ranking points"}},
+      {103130, {"Choose a slot", "Choose the slot of the memory card."}},
+      {103133, {"No", "No"}},
+      {103134, {"memory", "memory"}},
+      {103135, {"card", "card"}},
+      {103136, {"inserted", "inserted"}},
+      {103139, {"New save", "New save"}},
+      {103141, {"Save", "Save the game data to the memory card."}},
+      {103142, {"Load", "Load game data from the memory card."}},
+      {103143, {"Save emblem", "Save the emblem to the memory card."}},
+      {103144, {"Load emblem", "Load an emblem from the memory card."}},
+      {103145, {"Options", "Change the options."}},
+      {103146, {"Quit", "Leave the game."}},
+      {200202, {"Checking", "Checking the memory card..."}},
+      {200208, {"Save", "Save the game data?"}},
+      {200209, {"Overwrite", "Overwrite this save?"}},
+      {200210, {"Saving", "Saving. Do not remove the memory card."}},
+      {200211, {"Save failed", "The game data could not be saved."}},
+      {200212, {"Saved", "The game data was saved."}},
+      {200213, {"No room", "Not enough free space on the memory card."}},
+      {200214, {"Load", "Load this game data?"}},
+      {200215, {"Loading", "Loading. Do not remove the memory card."}},
+      {200216, {"Load failed", "The game data could not be loaded."}},
+      {200217, {"Loaded", "The game data was loaded."}},
+      {200244, {"No data", "There is no game data on this memory card."}},
+      {200248, {"Quit", "Save before leaving?"}},
+      {200249, {"Quit", "Leave without saving?"}},
+      {200270, {"Cancel", "Go on without saving?"}},
       {103830, {"Garage", "The garage"}},
       {103831, {"Assemble", "Assemble the mech."}},
       {103833, {"Settings", "Mech settings"}},
@@ -704,6 +771,50 @@ std::string menu_light_sets() {
   return s;
 }
 
+namespace {
+// A box model of the card screen (y grows downwards), drawn by the model program.
+std::string card_box(uint32_t number, float x0, float y0, float z0, float x1, float y1, float z1, const float rgba[4]) {
+  const std::vector<mdlfix::RunVertex> v = mdlfix::box_run_vertices(x0, y0, z0, x1, y1, z1, rgba);
+  constexpr uint32_t kStripGouraud = 0x04 | 0x08 | 0x40, kStart = 0x14000200u, kRet = 6;
+  const mdlfix::Bytes bytes = mdlfix::vu1_run_packet(v, kStripGouraud, 0, kStart, kRet);
+  mmdfix::Chunk c;
+  c.raw.assign(bytes.begin(), bytes.end());
+  mmdfix::Node n;
+  n.chunks.push_back(c);
+  mmdfix::Mmd m;
+  m.objectNumber = number;
+  m.objects.push_back(mmdfix::Object{{n}});
+  return mmdfix::mmd_file(m);
+}
+
+// A save icon image as the card layer writes it beside a save: a small head and a pattern.
+std::string save_icon(size_t bytes, char seed) {
+  std::string s(bytes, '\0');
+  std::memcpy(s.data(), "YRBOICON", 8);
+  for (size_t i = 8; i < bytes; ++i) s[i] = char((i * 7 + size_t(seed)) & 0xFF);
+  return s;
+}
+}  // namespace
+
+std::string card_screen_data() {
+  // The port bodies 0 and 1 (a card standing upright), the slot base 2, the frame 3 and its
+  // highlight 7 behind the card; 4 and 5 the emblem load screen's choice bodies; 8 and 9 the game
+  // data's and the emblem's save icons.
+  const float body0[4] = {60, 90, 150, 128}, body1[4] = {150, 80, 60, 128}, base[4] = {70, 70, 80, 128},
+              frame[4] = {40, 50, 70, 128}, high[4] = {150, 140, 60, 128};
+  std::vector<std::optional<std::string>> e(10);
+  e[0] = card_box(14000, -1.2f, -1.6f, -0.2f, 1.2f, 1.6f, 0.2f, body0);
+  e[1] = card_box(14001, -1.2f, -1.6f, -0.2f, 1.2f, 1.6f, 0.2f, body1);
+  e[2] = card_box(14002, -1.6f, 1.7f, -0.6f, 1.6f, 2.1f, 0.6f, base);
+  e[3] = card_box(14003, -1.8f, -2.0f, 0.4f, 1.8f, 2.0f, 0.6f, frame);
+  e[4] = card_box(14004, -1.2f, -1.6f, -0.2f, 1.2f, 1.6f, 0.2f, body0);
+  e[5] = card_box(14005, -1.2f, -1.6f, -0.2f, 1.2f, 1.6f, 0.2f, body1);
+  e[7] = card_box(14007, -2.0f, -2.2f, 0.6f, 2.0f, 2.2f, 0.7f, high);
+  e[8] = save_icon(35510, 'S');
+  e[9] = save_icon(37440, 'E');
+  return menufix::mdata_block(e);
+}
+
 NumberedFiles menu_art_files() {
   std::vector<menufix::StrEntry> texts = menu_texts();
   return {
@@ -721,6 +832,7 @@ NumberedFiles menu_art_files() {
                           {3502, logo_image(10, 640, rgba(0x38, 0x10, 0x10), rgba(0x80, 0x70, 0x60), "VARKESH",
                                             "synthetic disc"), ""}})},
       {4105, title_bundle()},
+      {4014, card_screen_data()},
   };
 }
 

@@ -54,8 +54,12 @@ std::string menu_light_sets();
 // Pixel width of text drawn by Canvas::text at scale 1.
 int text_width(const std::string& s);
 
+// The card screen's data (file 4014): its card models and the save icons its saves carry.
+std::string card_screen_data();
+
 // The menu data files that carry art: the string table 4005, the font data 4010, the common
-// texture bundle 4103, the layout binder 4016, the logo bundle 3003 and the title bundle 4105.
+// texture bundle 4103, the layout binder 4016, the logo bundle 3003, the title bundle 4105 and the
+// card screen's data 4014.
 NumberedFiles menu_art_files();
 
 }  // namespace artfix
