@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <utility>
 
@@ -29,6 +30,18 @@ std::string row(int vblank, uint16_t buttons) {
   std::snprintf(line, sizeof line, "%d %04x 80 80 80 80\n", vblank, unsigned(buttons));
   return line;
 }
+
+// The replay's header lines for a run on the card whose digest is `sha`.
+std::string header(const char* sha) {
+  return "#yrbo-replay 3\n"
+         "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
+         "#yrbo-sbx 1 script=smoke card=c1 card_sha1=" +
+         std::string(sha) + " ee_cpi=0 iop_cpi0=1 overlays=-\n";
+}
+// Start and Cross by turns through the logos, the title's prompt and its choices.
+void title_taps(const std::function<void(int, uint16_t)>& tap) {
+  for (int i = 0, vb = 100; vb <= 328; ++i, vb += 12) tap(vb, i % 2 ? kCross : kStart);
+}
 }  // namespace
 
 SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sortie, const std::string& name,
@@ -48,8 +61,8 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
     rows.push_back({vblank, buttons});
     rows.push_back({vblank + 6, 0});
   };
-  // Start and Cross by turns through the logos, the title's prompt and its choices (new game).
-  for (int i = 0, vb = 100; vb <= 328; ++i, vb += 12) tap(vb, i % 2 ? kCross : kStart);
+  // The logos, the title's prompt and its choices (new game).
+  title_taps(tap);
   // The new-game dialog: Right and Cross take key type 1, the default key set the sortie rows are
   // written for; its option screen: Up to the last entry and Cross goes on with the new game.
   tap(SMOKE_NEW_GAME_VBLANK, kRight);
@@ -115,11 +128,7 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   tap(back + 220, kCross);
   tap(back + 260, kCross);
   std::stable_sort(rows.begin(), rows.end(), [](const SmokePadRow& a, const SmokePadRow& b) { return a.vblank < b.vblank; });
-  std::string text =
-      "#yrbo-replay 3\n"
-      "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
-      "#yrbo-sbx 1 script=smoke card=c1 card_sha1=" +
-      std::string(sha) + " ee_cpi=0 iop_cpi0=1 overlays=-\n";
+  std::string text = header(sha);
   // Sandbox events by vertical blank, each written before the first pad row after it.
   std::vector<std::pair<int, std::string>> events;
   // The arena's computer pilot is worn down, so that the match ends at the player's next hit.
@@ -150,17 +159,13 @@ SmokeReplay smoke_load_replay(const std::string& dir, const std::string& card, c
   };
   // The logos and the title's prompt as on the road; with a save on the card the title's cursor
   // starts on Load, which the last Cross takes.
-  for (int i = 0, vb = 100; vb <= 328; ++i, vb += 12) tap(vb, i % 2 ? kCross : kStart);
+  title_taps(tap);
   tap(SMOKE_LOAD_PORT, kCross);
   tap(SMOKE_LOAD_PANEL, kCross);
   tap(SMOKE_LOAD_YES - 20, kLeft);
   tap(SMOKE_LOAD_YES, kCross);
   tap(SMOKE_LOAD_CLOSE, kCross);
-  std::string text =
-      "#yrbo-replay 3\n"
-      "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
-      "#yrbo-sbx 1 script=smoke card=c1 card_sha1=" +
-      std::string(sha) + " ee_cpi=0 iop_cpi0=1 overlays=-\n";
+  std::string text = header(sha);
   for (const SmokePadRow& r : rows) text += row(r.vblank, r.buttons);
   out.path = dir + "/" + name + ".txt";
   std::ofstream(out.path, std::ios::binary) << text;

@@ -728,6 +728,23 @@ std::string top_menu_model(uint32_t number) {
   return {};
 }
 
+namespace {
+// One box drawn by the model program as a whole model numbered `number` (y grows downwards).
+mmdfix::Mmd box_model(uint32_t number, float x0, float y0, float z0, float x1, float y1, float z1, const float rgba[4]) {
+  const std::vector<mdlfix::RunVertex> v = mdlfix::box_run_vertices(x0, y0, z0, x1, y1, z1, rgba);
+  constexpr uint32_t kStripGouraud = 0x04 | 0x08 | 0x40, kStart = 0x14000200u, kRet = 6;
+  const mdlfix::Bytes bytes = mdlfix::vu1_run_packet(v, kStripGouraud, 0, kStart, kRet);
+  mmdfix::Chunk c;
+  c.raw.assign(bytes.begin(), bytes.end());
+  mmdfix::Node n;
+  n.chunks.push_back(c);
+  mmdfix::Mmd m;
+  m.objectNumber = number;
+  m.objects.push_back(mmdfix::Object{{n}});
+  return m;
+}
+}  // namespace
+
 mmdfix::Mmd menu_part_model(int kind, uint32_t number) {
   // Boxes of the figure the stage run's mech has (y grows downwards, the feet at 0): head, core,
   // arms, legs, booster, then small blocks for the parts that hang on others.
@@ -744,17 +761,7 @@ mmdfix::Mmd menu_part_model(int kind, uint32_t number) {
       {-0.4f, -0.4f, -0.4f, 0.4f, 0.4f, 0.4f, {160, 140, 60, 128}},     // any other part
   };
   const Box& b = kBoxes[kind >= 0 && kind < 5 ? kind : 5];
-  const std::vector<mdlfix::RunVertex> v = mdlfix::box_run_vertices(b.x0, b.y0, b.z0, b.x1, b.y1, b.z1, b.rgba);
-  constexpr uint32_t kStripGouraud = 0x04 | 0x08 | 0x40, kStart = 0x14000200u, kRet = 6;
-  const mdlfix::Bytes bytes = mdlfix::vu1_run_packet(v, kStripGouraud, 0, kStart, kRet);
-  mmdfix::Chunk c;
-  c.raw.assign(bytes.begin(), bytes.end());
-  mmdfix::Node n;
-  n.chunks.push_back(c);
-  mmdfix::Mmd m;
-  m.objectNumber = number;
-  m.objects.push_back(mmdfix::Object{{n}});
-  return m;
+  return box_model(number, b.x0, b.y0, b.z0, b.x1, b.y1, b.z1, b.rgba);
 }
 
 std::string menu_light_sets() {
@@ -774,17 +781,7 @@ std::string menu_light_sets() {
 namespace {
 // A box model of the card screen (y grows downwards), drawn by the model program.
 std::string card_box(uint32_t number, float x0, float y0, float z0, float x1, float y1, float z1, const float rgba[4]) {
-  const std::vector<mdlfix::RunVertex> v = mdlfix::box_run_vertices(x0, y0, z0, x1, y1, z1, rgba);
-  constexpr uint32_t kStripGouraud = 0x04 | 0x08 | 0x40, kStart = 0x14000200u, kRet = 6;
-  const mdlfix::Bytes bytes = mdlfix::vu1_run_packet(v, kStripGouraud, 0, kStart, kRet);
-  mmdfix::Chunk c;
-  c.raw.assign(bytes.begin(), bytes.end());
-  mmdfix::Node n;
-  n.chunks.push_back(c);
-  mmdfix::Mmd m;
-  m.objectNumber = number;
-  m.objects.push_back(mmdfix::Object{{n}});
-  return mmdfix::mmd_file(m);
+  return mmdfix::mmd_file(box_model(number, x0, y0, z0, x1, y1, z1, rgba));
 }
 
 // A save icon image as the card layer writes it beside a save: a small head and a pattern.
