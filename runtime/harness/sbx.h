@@ -49,6 +49,8 @@ void statehash_vblank(uint32_t vb);
 
 // One harness line: through the installed backend's log, else straight to standard error.
 void sbx_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// sbx_log("%s", line) without the formatting.
+void sbx_log_line(const char* line);
 
 // The host's memory probes (the backend's ptr and wptr slots).
 void* sp_ptr(uintptr_t address, size_t length);

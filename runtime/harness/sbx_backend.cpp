@@ -284,6 +284,14 @@ void sbx_log(const char* format, ...) {
     std::fprintf(stderr, "%s\n", line);
 }
 
+void sbx_log_line(const char* line) {
+  if (std::strlen(line) < 8192 && g_installed && g_installed->log) {
+    g_installed->log(line);
+    return;
+  }
+  sbx_log("%s", line);
+}
+
 void sbx_backend_reset() {
   g_installed = nullptr;
   g_game_sentinel = nullptr;

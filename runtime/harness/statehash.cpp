@@ -93,6 +93,13 @@ struct AreaMemo {
   uintptr_t elem = 0;
 };
 
+struct Quiet {
+  uintptr_t a = 0;
+  uint64_t word = 0;
+  uint64_t epoch = 0;  // 0: none
+  uint8_t len = 0;
+};
+
 struct Run {
   int state = -1;
   const SbxBackend* b = nullptr;
@@ -114,6 +121,9 @@ struct Run {
   std::vector<Memo> memo;
   std::vector<AreaMemo> area_memo;
   std::vector<std::vector<AreaMemo>> elem_memo;  // by area, by element index
+  // By area, by element index: for an element that is not live and whose walk read one small
+  // field, where and what that field was, so that it is checked without touching its record.
+  std::vector<std::vector<Quiet>> quiet;
   int area_hits = 0;
   // The overlay and the pools' places as last seen, and a count of their changes.
   std::vector<uint64_t> epoch_key;
@@ -1029,9 +1039,8 @@ bool stop_record(AreaMemo& m, int level, uint64_t ep) {
 }
 
 // One element of a pool area at g_run.elem: false when it is not live, else its hashes. Taken
-// from the element's last walk when nothing that walk depended on has changed; the area's own
-// record then gets what that walk read.
-bool walk_element(size_t index, uint32_t i, bool full, uint64_t ep, uint64_t* E, uint64_t* EF) {
+// from the element's last walk when nothing that walk depended on has changed (*reused set).
+bool walk_element(size_t index, uint32_t i, bool full, uint64_t ep, uint64_t* E, uint64_t* EF, bool* reused) {
   const Area& ar = g_tab.areas[index];
   std::vector<AreaMemo>& memos = g_run.elem_memo[index];
   // The elements past the cap share one record: it still holds whichever of them was walked last.
@@ -1039,17 +1048,13 @@ bool walk_element(size_t index, uint32_t i, bool full, uint64_t ep, uint64_t* E,
   if (memos.size() <= slot) memos.resize(slot + 1);
   AreaMemo& m = memos[slot];
   if (!g_run.dump && m.elem == g_run.elem && replayable(m, ep)) {
-    if (AreaMemo* area = g_rec[0]) {
-      for (const Span& sp : m.spans) add_read(*area, sp.a, sp.n, true);
-      for (const Span& h : m.holes) add_read(*area, h.a, h.n, false);
-      for (const auto& g : m.gates) add_gate(*area, g.first, g.second);
-      area->memo_items += m.memo_items;
-    }
     g_run.memo_hits += m.memo_items;
     *E = m.main;
     *EF = m.full;
+    *reused = true;
     return m.on;
   }
+  *reused = false;
   start_record(m, 1);
   const bool live = cond_holds(ar.live);
   *E = *EF = g_run.area_hash[index];
@@ -1067,24 +1072,80 @@ bool walk_element(size_t index, uint32_t i, bool full, uint64_t ep, uint64_t* E,
   return live;
 }
 
-void walk_area(size_t index, bool full, uint64_t ep) {
+// Hashes an area that is not a pool's. Its record (started by the caller) holds all it reads.
+void walk_area(size_t index, bool full) {
   Area& ar = g_tab.areas[index];
-  const char* name = g_tab.txt(ar.name);
-  const Pool* pl = ar.pool >= 0 ? &g_tab.pools[static_cast<size_t>(ar.pool)] : nullptr;
-  ar.on = (!pl || pl->on) && cond_holds(ar.cond);
+  ar.on = cond_holds(ar.cond);
   uint64_t A = g_run.area_hash[index];
   uint64_t F = A ^ kFullTag;
   ar.n = 0;
-  if (g_run.dump) std::fprintf(g_run.dump, "# %s %s\n", name, ar.on ? "on" : "off");
-  if (ar.on && !pl) {
-    feed_items(ar, &A, full ? &F : nullptr, "");
-  } else if (ar.on) {
+  if (g_run.dump) std::fprintf(g_run.dump, "# %s %s\n", g_tab.txt(ar.name), ar.on ? "on" : "off");
+  if (ar.on) feed_items(ar, &A, full ? &F : nullptr, "");
+  ar.main = A;
+  ar.full = F;
+}
+
+// Hashes a pool area. Its own record holds only what decides whether it is on; each element
+// keeps its own record, so that one changed element costs its walk and the others' checks, not a
+// copy of every element's bytes. True when every hash came from a record.
+bool walk_pool_area(size_t index, bool full, uint64_t ep) {
+  Area& ar = g_tab.areas[index];
+  AreaMemo& m = g_run.area_memo[index];
+  const Pool& pl = g_tab.pools[static_cast<size_t>(ar.pool)];
+  bool same = !g_run.dump && replayable(m, ep);
+  if (same) {
+    ar.on = m.on;
+  } else {
+    start_record(m, 0);
+    ar.on = pl.on && cond_holds(ar.cond);
+    if (stop_record(m, 0, ep)) m.on = ar.on;
+  }
+  uint64_t A = g_run.area_hash[index];
+  uint64_t F = A ^ kFullTag;
+  ar.n = 0;
+  if (g_run.dump) std::fprintf(g_run.dump, "# %s %s\n", g_tab.txt(ar.name), ar.on ? "on" : "off");
+  if (ar.on) {
     uint64_t S = 0;
     uint32_t n = 0;
-    for (uint32_t i = ar.from > 0 ? static_cast<uint32_t>(ar.from < pl->n ? ar.from : pl->n) : 0; i < pl->n; ++i) {
-      g_run.elem = pl->base + static_cast<uintptr_t>(i) * pl->stride;
+    const uint32_t first = ar.from > 0 ? static_cast<uint32_t>(ar.from < pl.n ? ar.from : pl.n) : 0;
+    std::vector<AreaMemo>& memos = g_run.elem_memo[index];
+    std::vector<Quiet>& quiet = g_run.quiet[index];
+    const size_t want = pl.n < kMaxElemMemos ? pl.n : kMaxElemMemos + 1;
+    if (memos.size() < want) memos.resize(want);
+    if (quiet.size() < want) quiet.resize(want);
+    // Most elements are not live and stay so: their one field is checked here, a page lookup
+    // per page of the pool.
+    uintptr_t page = 0;
+    intptr_t delta = 0;
+    bool page_ok = false;
+    for (uint32_t i = first; i < pl.n; ++i) {
+      g_run.elem = pl.base + static_cast<uintptr_t>(i) * pl.stride;
+      if (i < kMaxElemMemos && !g_run.dump) {
+        const Quiet& q = quiet[i];
+        if (q.epoch == ep) {
+          const uintptr_t pg = q.a & ~(kPage - 1);
+          if (pg != page || !page) {
+            const PageSlot& ps = page_of(pg);
+            page = pg;
+            delta = ps.delta;
+            page_ok = ps.ok;
+          }
+          if (page_ok && load_le(reinterpret_cast<const uint8_t*>(q.a + static_cast<uintptr_t>(delta)), q.len) == q.word)
+            continue;
+        }
+      }
       uint64_t E, EF;
-      if (!walk_element(index, i, full, ep, &E, &EF)) continue;
+      bool reused;
+      const bool live = walk_element(index, i, full, ep, &E, &EF, &reused);
+      same = same && reused;
+      if (i < kMaxElemMemos) {
+        const AreaMemo& m = memos[i];
+        Quiet& q = quiet[i];
+        q.epoch = 0;
+        if (m.valid && m.word_len && !m.on && !m.memo_items && m.elem == g_run.elem)
+          q = Quiet{m.spans[0].a, m.word, m.epoch, m.word_len};
+      }
+      if (!live) continue;
       if (ar.ordered)
         A = statehash_step(statehash_step(A, i), E);
       else
@@ -1099,6 +1160,7 @@ void walk_area(size_t index, bool full, uint64_t ep) {
   }
   ar.main = A;
   ar.full = F;
+  return same;
 }
 
 // Counts changes of the overlay and the pools' places: pointer identities and overlay fields
@@ -1122,25 +1184,27 @@ void update_epoch() {
 // changed. A vblank that dumps always walks, so that every field is written.
 void hash_area(size_t index, bool full, uint64_t ep) {
   Area& ar = g_tab.areas[index];
+  if (ar.pool >= 0) {
+    if (walk_pool_area(index, full, ep)) ++g_run.area_hits;
+    return;
+  }
   AreaMemo& m = g_run.area_memo[index];
   if (!g_run.dump && replayable(m, ep)) {
     ar.on = m.on;
     ar.main = m.main;
     ar.full = m.full;
     ar.n = m.n;
-    g_run.elem = m.elem;
     g_run.memo_hits += m.memo_items;
     ++g_run.area_hits;
     return;
   }
   start_record(m, 0);
-  walk_area(index, full, ep);
+  walk_area(index, full);
   if (!stop_record(m, 0, ep)) return;
   m.on = ar.on;
   m.main = ar.main;
   m.full = ar.full;
   m.n = ar.n;
-  m.elem = g_run.elem;
 }
 
 void cost(uint32_t vb, uint64_t elapsed) {
@@ -1189,10 +1253,23 @@ void hash_vblank(uint32_t vb) {
   const int t_at = len;
   len += 16;
   line[len] = 0;
-  auto append = [&](const char* format, auto... args) {
-    int w = std::snprintf(line + len, sizeof line - static_cast<size_t>(len), format, args...);
-    len += w < 0 ? 0 : w;
-    if (len > static_cast<int>(sizeof line) - 1) len = static_cast<int>(sizeof line) - 1;
+  // The line is written by hand: formatting it costs as much as hashing a quiet vblank. Text
+  // past the buffer is cut, as a formatted write into it would be.
+  auto put = [&](const char* s, size_t n) {
+    const size_t room = sizeof line - 1 - static_cast<size_t>(len);
+    if (n > room) n = room;
+    std::memcpy(line + len, s, n);
+    len += static_cast<int>(n);
+    line[len] = 0;
+  };
+  auto put_hex8 = [&](uint32_t v) {
+    char h[8];
+    for (int k = 7; k >= 0; --k, v >>= 4) h[k] = "0123456789abcdef"[v & 15];
+    put(h, 8);
+  };
+  auto put_name = [&](const char* name) {
+    put(" ", 1);
+    put(name, std::strlen(name));
   };
 
   uint64_t T = kStartT;
@@ -1204,13 +1281,22 @@ void hash_vblank(uint32_t vb) {
     T = statehash_step(T, ar.on ? 1 : 0);
     if (ar.on) T = statehash_step(T, ar.main);
     if (len > 4047) continue;
-    const char* name = g_tab.txt(ar.name);
-    if (!ar.on)
-      append(" %s -", name);
-    else if (ar.pool >= 0)
-      append(" %s %u:%08x", name, ar.n, statehash_fold(ar.main));
-    else
-      append(" %s %08x", name, statehash_fold(ar.main));
+    put_name(g_tab.txt(ar.name));
+    if (!ar.on) {
+      put(" -", 2);
+    } else if (ar.pool >= 0) {
+      char d[16];
+      int k = 16;
+      uint32_t v = ar.n;
+      d[--k] = ':';
+      do d[--k] = static_cast<char>('0' + v % 10); while ((v /= 10) != 0);
+      d[--k] = ' ';
+      put(d + k, static_cast<size_t>(16 - k));
+      put_hex8(statehash_fold(ar.main));
+    } else {
+      put(" ", 1);
+      put_hex8(statehash_fold(ar.main));
+    }
   }
   if (full) {
     uint64_t G = statehash_step(T, kStartG);
@@ -1218,9 +1304,12 @@ void hash_vblank(uint32_t vb) {
       G = statehash_step(G, ar.on ? 1 : 0);
       if (ar.on) G = statehash_step(G, ar.full);
     }
-    if (len < 4076) append(" full %08x", statehash_fold(G));
+    if (len < 4076) {
+      put(" full ", 6);
+      put_hex8(statehash_fold(G));
+    }
   } else if (len <= 4085) {
-    append(" full -");
+    put(" full -", 7);
   }
   char t_text[17];
   std::snprintf(t_text, sizeof t_text, "%016llx", static_cast<unsigned long long>(T));
@@ -1228,7 +1317,7 @@ void hash_vblank(uint32_t vb) {
 
   // The cost is the hashing's own: the clock stops before the line is written.
   const uint64_t elapsed = plat_counter() - t0;
-  sbx_log("%s", line);
+  sbx_log_line(line);
   if (g_run.dump) {
     std::fprintf(g_run.dump, "# %s\n", line);
     std::fclose(g_run.dump);
@@ -1317,6 +1406,7 @@ bool load(std::string* error) {
   g_run.item_bytes.assign(g_tab.items.size(), {0, 0});
   g_run.area_memo.assign(g_tab.areas.size(), AreaMemo{});
   g_run.elem_memo.assign(g_tab.areas.size(), {});
+  g_run.quiet.assign(g_tab.areas.size(), {});
   g_run.gate_gen.assign(g_tab.gates.size(), 0);
   g_run.gate_val.assign(g_tab.gates.size(), 0);
   g_run.area_hash.clear();
