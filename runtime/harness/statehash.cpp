@@ -231,6 +231,8 @@ bool all_zero(const uint8_t* p, size_t n) {
 AreaMemo* g_rec[2] = {};
 bool g_rec_ok[2] = {};
 
+constexpr size_t kLookBack = 8;  // spans before the last one a read is looked for in
+
 void add_read(AreaMemo& m, uintptr_t a, size_t n, bool ok) {
   if (!ok) {
     m.holes.push_back(Span{a, n});
@@ -245,6 +247,12 @@ void add_read(AreaMemo& m, uintptr_t a, size_t n, bool ok) {
       if (a - last.a + n > last.n) last.n = a - last.a + n;
       return;
     }
+    // A field that conditions read again and again (a pool element's kind before each of its
+    // variants) lies inside a span kept a little earlier: it needs no span of its own.
+    const size_t look = sp.size() < kLookBack ? sp.size() : kLookBack;
+    for (size_t k = sp.size() - look; k + 1 < sp.size(); ++k)
+      if (a >= sp[k].a && a - sp[k].a <= sp[k].n && n <= sp[k].n - (a - sp[k].a)) return;
+    if (a >= sp[0].a && a - sp[0].a <= sp[0].n && n <= sp[0].n - (a - sp[0].a)) return;
   }
   sp.push_back(Span{a, n});
 }
@@ -986,7 +994,9 @@ bool save_spans(AreaMemo& m) {
   size_t total = 0;
   for (const Span& sp : m.spans) total += sp.n;
   if (total > kMaxMemoBytes) return false;
-  m.bytes.resize(total);
+  // Only grown: a resize that fills the bytes past the last save with zeros costs a pass over
+  // them on every save.
+  if (m.bytes.size() < total) m.bytes.resize(total);
   m.cuts.clear();
   uint8_t* out = m.bytes.data();
   bool split;
@@ -1008,7 +1018,6 @@ bool save_spans(AreaMemo& m) {
       i += len;
     }
   }
-  m.bytes.resize(static_cast<size_t>(out - m.bytes.data()));
   return true;
 }
 
@@ -1118,8 +1127,14 @@ bool walk_pool_area(size_t index, bool full, uint64_t ep) {
     uintptr_t page = 0;
     intptr_t delta = 0;
     bool page_ok = false;
+    // The fields are cold and one to an element: ask for them a few elements ahead (at the last
+    // page's mapping; a wrong guess costs nothing).
+    constexpr uint32_t kAhead = 8;
+    const uint32_t quiet_end = pl.n < kMaxElemMemos ? pl.n : kMaxElemMemos;
     for (uint32_t i = first; i < pl.n; ++i) {
       g_run.elem = pl.base + static_cast<uintptr_t>(i) * pl.stride;
+      if (i + kAhead < quiet_end && quiet[i + kAhead].epoch == ep)
+        __builtin_prefetch(reinterpret_cast<const void*>(quiet[i + kAhead].a + static_cast<uintptr_t>(delta)));
       if (i < kMaxElemMemos && !g_run.dump) {
         const Quiet& q = quiet[i];
         if (q.epoch == ep) {

@@ -415,6 +415,38 @@ TEST_F(StateHash, RepetitionsConditionsAndTheExactLine) {
   }
 }
 
+TEST_F(StateHash, ALongLineStopsNamingAreasPastItsLimit) {
+  // Areas are named while the line is at most 4047 characters long, the full token while it is
+  // shorter than 4076; the hash T still covers every area.
+  var<int32_t>(kCounter) = 5;
+  struct Case {
+    size_t name_len;
+    int areas, named;
+    bool full_named;
+  } cases[] = {{1000, 6, 4, false}, {992, 6, 5, false}, {993, 5, 4, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name_len);
+    reset();
+    std::string text, want;
+    uint64_t T = kStartT, G;
+    std::vector<uint64_t> F;
+    for (int i = 0; i < c.areas; ++i) {
+      std::string name = std::string(c.name_len - 1, static_cast<char>('a' + i)) + std::to_string(i);
+      text += "area " + name + "\ncounter\n";
+      const uint64_t a = stp(fnv(name), 5);
+      F.push_back(stp(fnv(name) ^ 0x66756C6Cu, 5));
+      T = stp(stp(T, 1), a);
+      if (i < c.named) want += " " + name + " " + hex8(a);
+    }
+    G = stp(T, kStartG);
+    for (uint64_t f : F) G = stp(stp(G, 1), f);
+    fields(text);
+    want = "state vb 1 fr 77 ov 0: " + hex16(T) + want;
+    if (c.full_named) want += " full " + hex8(G);
+    EXPECT_EQ(one(1), want);
+  }
+}
+
 TEST_F(StateHash, PoolsAreHashedByContentNotPlace) {
   const std::string text =
       "pool f foes unordered\n"
@@ -616,6 +648,46 @@ TEST_F(StateHash, ElementsThatReadOneSmallFieldAreCheckedByItsBytes) {
     std::string changed = one(3);
     EXPECT_EQ(statehash_area_reuses(), c.changes ? 1 : 2);
     EXPECT_EQ(tail(changed) != tail(same[1]), c.changes);
+    reset();
+    EXPECT_EQ(tail(changed), tail(one(9))) << "a fresh walk gives the same line";
+  }
+}
+
+TEST_F(StateHash, QuietElementsGiveTheLineOfAFreshWalk) {
+  // Foes with hp 0 are not live; once walked, each is checked by hp alone, next to foes that are
+  // walked again.
+  fields("pool f foes\narea alive each f\nlive .hp != 0\n.id\n");
+  using T = std::remove_reference_t<decltype(*this)>;
+  struct Case {
+    const char* what;
+    void (*change)(T&);
+    const char* count;
+  };
+  const Case cases[] = {
+      {"the last foe coming alive", [](T& t) { t.foes()[3].hp = 2; }, "2:"},
+      {"two foes coming alive", [](T& t) { t.foes()[1].hp = t.foes()[2].hp = -1; }, "3:"},
+      {"the live foe dying and a quiet one living", [](T& t) {
+         t.foes()[0].hp = 0;
+         t.foes()[2].hp = 7;
+       }, "1:"},
+      {"the live foe changing beside quiet ones", [](T& t) { t.foes()[0].id = 40; }, "1:"},
+      // Memory is probed a page at a time: the page of every foe goes.
+      {"the pool's page becoming unreadable", [](T& t) { t.fake.regions[0].second = t.addr(kFoes + 16 * 3); },
+       "0:"},
+  };
+  auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    fake.regions = {{addr(0), addr(kMem)}};
+    for (int i = 0; i < 4; ++i) foes()[i] = Foe{i + 1, static_cast<int16_t>(i == 0 ? 5 : 0), 0, 0, 0};
+    std::vector<std::string> same = run(1, 3);
+    ASSERT_EQ(same.size(), 3u);
+    EXPECT_EQ(statehash_area_reuses(), 2);
+    c.change(*this);
+    std::string changed = one(4);
+    EXPECT_EQ(token(changed, "alive").substr(0, 2), c.count);
+    EXPECT_EQ(tail(changed), tail(one(5))) << "kept";
     reset();
     EXPECT_EQ(tail(changed), tail(one(9))) << "a fresh walk gives the same line";
   }
