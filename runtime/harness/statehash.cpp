@@ -78,7 +78,8 @@ struct AreaMemo {
   uint64_t epoch = 0;
   std::vector<Span> spans, holes;
   // The spans' bytes cut into pieces, one after the other: a piece of zeros keeps only its length
-  // (kCutZero set), the others their bytes, in order, in `bytes`.
+  // (kCutZero set), the others their bytes, in order, in `bytes` (which is only grown: what lies
+  // past the last piece is left from earlier saves).
   std::vector<uint32_t> cuts;
   std::vector<uint8_t> bytes;
   std::vector<std::pair<int, uint8_t>> gates;
