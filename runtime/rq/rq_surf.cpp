@@ -405,7 +405,18 @@ void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes, 
         const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(rest));
         uint32_t f, e;
         band_blocks(&o, k, &f, &e);
-        if (f >= cover_first && e <= cover_end) dead |= 1ull << k;
+        // What earlier draws elsewhere left of it.
+        if (o.live_lo[k] > f && o.live_lo[k] < e) f = o.live_lo[k];
+        if (o.live_hi[k] > f && o.live_hi[k] < e) e = o.live_hi[k];
+        if (f >= cover_first && e <= cover_end) {
+          dead |= 1ull << k;
+        } else if (cover_first <= f && cover_end > f) {
+          o.live_lo[k] = cover_end;
+          o.live_hi[k] = e;
+        } else if (cover_first < e && cover_end >= e) {
+          o.live_lo[k] = f;
+          o.live_hi[k] = cover_first;
+        }
       }
       if (dead) drop_dirty(t, &o, dead);
       od &= ~dead;
@@ -437,7 +448,11 @@ void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes, 
   }
   s->gpu_dirty |= bands;
   const uint32_t seq = ++t->draw_clock;
-  for (uint64_t rest = bands; rest; rest &= rest - 1) s->seq[__builtin_ctzll(rest)] = seq;
+  for (uint64_t rest = bands; rest; rest &= rest - 1) {
+    const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(rest));
+    s->seq[k] = seq;
+    band_blocks(s, k, &s->live_lo[k], &s->live_hi[k]);
+  }
   if (lanes >= RQT_LANE_TOP) s->alpha_dirty = 1;
   rqt_stamp(t, first, end, lanes);
   if (s->prep_epoch == t->epoch) {

@@ -56,6 +56,10 @@ struct Surface {
   // GPU-only pixels of the same memory when a draw overwrote the other's pixels there but not all
   // of its band; such bands reach GS memory oldest first.
   uint32_t seq[64];
+  // Per GPU-dirty band: the blocks [live_lo, live_hi) where its pixels may still be the newest.
+  // Draws into other buffers that overwrite whole bands of theirs over one end of it narrow it;
+  // once nothing is left, the band's pixels are dead without any single draw covering it all.
+  uint32_t live_lo[64], live_hi[64];
 };
 
 // One decoded texture.

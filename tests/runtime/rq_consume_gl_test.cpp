@@ -428,6 +428,55 @@ TEST_F(RqFrameGl, DepthClearsOverAnotherBuffersPagesStayOnTheGpu) {
   EXPECT_EQ(read(0x48 * 32, 1, PSMCT32, 0, 0, 64, 8, 64 * 8 * 4), bytes_of(drawn));
 }
 
+// A depth buffer two pages wide cleared every frame (its one band: pages 0 and 1), then two frame
+// buffers of one page each cleared over it, one over each page, in either order, then a small
+// sprite drawn into the first. No single clear overwrites the depth band, both together do: the
+// depth pixels are dead and the sprite needs no download of them. From the second frame on
+// nothing goes through GS memory; the picture and GS memory read back are the ones memory alone
+// gives, and a depth band overwritten over one page only still reaches memory on the other.
+TEST_F(RqFrameGl, DepthBandsOverwrittenByTwoBuffersTogetherStayOnTheGpu) {
+  constexpr uint32_t Z = 0x00123456, DARK = 0x80000000;
+  std::vector<uint32_t> a(64 * 32, DARK);
+  for (uint32_t y = 8; y < 24; y++)
+    for (uint32_t x = 8; x < 24; x++) a[y * 64 + x] = RED;
+  Gl* g = static_cast<Gl*>(rq->be_state);
+  for (const bool a_first : {true, false}) {
+    SCOPED_TRACE(a_first ? "first page first" : "second page first");
+    for (int frame = 0; frame < 3; frame++) {
+      const uint32_t syncs = g->n_sync;
+      target(rq, 0x48, 2, PSMCT32, 128, 32, 0, PSMZ32, 1);  // depth ALWAYS, written
+      sprite(rq, 0, 0, 128, 32, DARK, Z);
+      for (int i = 0; i < 2; i++) {
+        const bool first_page = (i == 0) == a_first;
+        target(rq, first_page ? 0 : 1, 1, PSMCT32, 64, 32);
+        sprite(rq, 0, 0, 64, 32, first_page ? DARK : GREEN);
+      }
+      target(rq, 0, 1, PSMCT32, 64, 32);
+      sprite(rq, 8, 8, 24, 24, RED);
+      const std::vector<uint32_t> pic = present();
+      RqFrameStats st{};
+      rq_frame_stats(rq, &st);
+      for (uint32_t i = 0; i < a.size(); i++) ASSERT_EQ(pic[i], bgra(a[i])) << frame << " " << i;
+      if (frame == 0) continue;
+      EXPECT_EQ(st.surf_down, 0u) << frame;
+      EXPECT_EQ(st.surf_up, 0u) << frame;
+      EXPECT_EQ(g->n_sync, syncs) << frame;
+    }
+    EXPECT_EQ(read(0, 1, PSMCT32, 0, 0, 64, 32, 64 * 32 * 4), bytes_of(a));
+    EXPECT_EQ(read(32, 1, PSMCT32, 0, 0, 64, 32, 64 * 32 * 4),
+              bytes_of(std::vector<uint32_t>(64 * 32, GREEN)));
+  }
+  // The depth clear, then the first page's buffer alone: the second page keeps the depth.
+  target(rq, 0x48, 2, PSMCT32, 128, 32, 0, PSMZ32, 1);
+  sprite(rq, 0, 0, 128, 32, DARK, Z);
+  target(rq, 0, 1, PSMCT32, 64, 32);
+  sprite(rq, 0, 0, 64, 32, DARK);
+  sprite(rq, 8, 8, 24, 24, RED);
+  EXPECT_EQ(read(0, 1, PSMCT32, 0, 0, 64, 32, 64 * 32 * 4), bytes_of(a));
+  EXPECT_EQ(read(0, 2, PSMZ32, 64, 0, 64, 32, 64 * 32 * 4),
+            bytes_of(std::vector<uint32_t>(64 * 32, Z)));
+}
+
 // A frame buffer cleared, then its second band's page cleared by another buffer, then drawn over
 // by a sprite that does not overwrite every pixel whatever was there: it must draw over the second
 // buffer's pixels. GS memory read back holds what the GS would have drawn.
