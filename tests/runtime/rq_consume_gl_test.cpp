@@ -477,6 +477,58 @@ TEST_F(RqFrameGl, DepthBandsOverwrittenByTwoBuffersTogetherStayOnTheGpu) {
             bytes_of(std::vector<uint32_t>(64 * 32, Z)));
 }
 
+// A frame buffer drawn, then a 16 x 16 texture uploaded whole into four of its blocks (at block 4
+// of its page, not at a page) and sampled: the texture's blocks in GS memory are newer than the
+// frame's pixels there, and it reads no others, so the frame stays on the GPU. From the second
+// frame on nothing goes through GS memory; memory read back holds both. A draw over part of the
+// texture after the upload is newer again: the next lookup shows it.
+TEST_F(RqFrameGl, TexturesUploadedWholeIntoTheFrameJustDrawnNeedNoDownload) {
+  constexpr uint32_t DARK = 0x80000000, FB = 0x40 * 32, TEX = FB + 4;
+  std::vector<uint32_t> texels(16 * 16);
+  for (uint32_t i = 0; i < texels.size(); i++) texels[i] = 0x80000000u | (i * 0x010203u);
+  std::vector<uint8_t> model(RQS_MEM_BYTES);
+  const std::vector<uint32_t> red(64 * 32, RED);
+  rqs_write_rect(model.data(), PSMCT32, FB, 1, 0, 0, 64, 32, red.data(), 64, nullptr, nullptr);
+  rqs_write_rect(model.data(), PSMCT32, TEX, 1, 0, 0, 16, 16, texels.data(), 16, nullptr, nullptr);
+  auto draw_texture = [&] {
+    target(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H);
+    sprite(rq, 0, 0, 64, 32, DARK);
+    reg(rq, TEX0_1, tex0(TEX, 1, PSMCT32, 4, 4));
+    sprite(rq, 0, 0, 16, 16, 0x80808080, 0, true, 0, 0, 16, 16);
+    return present();
+  };
+  Gl* g = static_cast<Gl*>(rq->be_state);
+  for (int frame = 0; frame < 3; frame++) {
+    const uint32_t syncs = g->n_sync;
+    target(rq, 0x40, 1, PSMCT32, 64, 32);
+    sprite(rq, 0, 0, 64, 32, RED);
+    upload(rq, TEX, 1, PSMCT32, 0, 0, 16, 16, bytes_of(texels));
+    const std::vector<uint32_t> pic = draw_texture();
+    RqFrameStats st{};
+    rq_frame_stats(rq, &st);
+    for (uint32_t y = 0; y < PICTURE_H; y++)
+      for (uint32_t x = 0; x < PICTURE_W; x++)
+        ASSERT_EQ(at(pic, x, y), bgra(x < 16 && y < 16 ? texels[y * 16 + x] : DARK)) << frame << " " << x << "," << y;
+    if (frame == 0) continue;
+    EXPECT_EQ(st.surf_down, 0u) << frame;
+    EXPECT_EQ(st.surf_up, 0u) << frame;
+    EXPECT_EQ(g->n_sync, syncs) << frame;
+  }
+  std::vector<uint32_t> want(64 * 32);
+  rqs_read_rect(model.data(), PSMCT32, FB, 1, 0, 0, 64, 32, want.data(), 64);
+  EXPECT_EQ(read(FB, 1, PSMCT32, 0, 0, 64, 32, 64 * 32 * 4), bytes_of(want));
+
+  // The texture's first block drawn green in the frame buffer's own coordinates.
+  int32_t bx, by, bw, bh;
+  rqs_block_rect(PSMCT32, FB, 1, TEX, &bx, &by, &bw, &bh);
+  target(rq, 0x40, 1, PSMCT32, 64, 32);
+  sprite(rq, bx, by, bx + bw, by + bh, GREEN);
+  const std::vector<uint32_t> pic = draw_texture();
+  for (uint32_t y = 0; y < 16; y++)
+    for (uint32_t x = 0; x < 16; x++)
+      ASSERT_EQ(at(pic, x, y), bgra(x < 8 && y < 8 ? GREEN : texels[y * 16 + x])) << x << "," << y;
+}
+
 // A frame buffer cleared, then its second band's page cleared by another buffer, then drawn over
 // by a sprite that does not overwrite every pixel whatever was there: it must draw over the second
 // buffer's pixels. GS memory read back holds what the GS would have drawn.
