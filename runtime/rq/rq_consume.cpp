@@ -335,7 +335,12 @@ void on_upload(Rq* rq, const uint64_t* f, const uint8_t* data) {
     reupload(rq);
     t->epoch++;
   }
-  if (t->up_received >= t->up_expected) t->up_active = 0;
+  if (t->up_received >= t->up_expected) {
+    t->up_active = 0;
+    surf_whole_written(rq, t->up_dbp, t->up_dbw, t->up_dpsm, static_cast<int32_t>(t->up_dsax),
+                       static_cast<int32_t>(t->up_dsay), static_cast<int32_t>(t->up_rrw),
+                       static_cast<int32_t>(t->up_rrh));
+  }
 }
 
 void on_copy(Rq* rq, const uint64_t* f) {

@@ -257,15 +257,60 @@ void surf_download(Rq* rq, Surface* s, uint64_t bands) {
   }
 }
 
-void sync_vram(Rq* rq, uint32_t first, uint32_t end, uint32_t lanes) {
+void sync_vram(Rq* rq, uint32_t first, uint32_t end, uint32_t lanes,
+               bool (*reads)(const void* ctx, uint32_t block), const void* ctx) {
   RqTex* t = rq->tex;
   for (int i = 0; i < RQT_SURFACES; i++) {
     Surface* s = &t->surf[i];
     if (!s->valid || !s->gpu_dirty) continue;
     if (lanes == RQT_LANE_TOP && !s->alpha_dirty) continue;
-    uint64_t bands = surf_bands(s, first, end);
+    uint64_t bands = surf_bands(s, first, end) & s->gpu_dirty;
     if (t->whole_page) bands &= ~t->skip[i];
+    if (reads && end <= RQS_BLOCKS) {
+      for (uint64_t rest = bands; rest; rest &= rest - 1) {
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(rest));
+        uint32_t f, e;
+        band_blocks(s, k, &f, &e);
+        // A band that meets the range only past the end of memory keeps the plain way.
+        if (f < first) f = first;
+        if (e > end) e = end;
+        if (f >= e) continue;
+        bool fresh = true;
+        for (uint32_t b = f; b < e && fresh; b++)
+          fresh = !reads(ctx, b) || t->whole_stamp[b] > s->drawn_gen[k];
+        if (fresh) bands &= ~(1ull << k);
+      }
+    }
     surf_download(rq, s, bands);
+  }
+}
+
+void surf_whole_written(Rq* rq, uint32_t dbp, uint32_t dbw, uint32_t psm, int32_t x, int32_t y,
+                        int32_t w, int32_t h) {
+  RqTex* t = rq->tex;
+  switch (psm) {
+    case PSMCT32: case PSMCT16: case PSMCT16S: case PSMT8: case PSMT4: case PSMZ32: case PSMZ16:
+    case PSMZ16S: break;
+    default: return;  // some bytes of every pixel kept, or a format read as another
+  }
+  if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 2048 || y + h > 2048) return;
+  // A buffer narrower than a page puts every page row in one page: only a rectangle inside that
+  // page has its blocks where they are looked for below.
+  Lay l;
+  if (!lay_of(psm, &l)) return;
+  if ((l.half_width ? dbw / 2 : dbw) == 0 &&
+      (x + w > static_cast<int32_t>(l.page_w) || y + h > static_cast<int32_t>(l.page_h)))
+    return;
+  uint32_t first, end;
+  rqs_block_range(dbp, dbw, psm, y, y + h, x + w, &first, &end);
+  if (end > RQS_BLOCKS) return;
+  // A generation of its own: an upload that left memory as it was stamped nothing, yet its bytes
+  // are newer than a band drawn before it.
+  const uint32_t gen = ++t->write_gen;
+  for (uint32_t b = first; b < end; b++) {
+    int32_t bx, by, bw, bh;
+    rqs_block_rect(psm, dbp, dbw, b, &bx, &by, &bw, &bh);
+    if (bx >= x && by >= y && bx + bw <= x + w && by + bh <= y + h) t->whole_stamp[b] = gen;
   }
 }
 
@@ -405,7 +450,18 @@ void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes, 
         const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(rest));
         uint32_t f, e;
         band_blocks(&o, k, &f, &e);
-        if (f >= cover_first && e <= cover_end) dead |= 1ull << k;
+        // What earlier draws elsewhere left of it.
+        if (o.live_lo[k] > f && o.live_lo[k] < e) f = o.live_lo[k];
+        if (o.live_hi[k] > f && o.live_hi[k] < e) e = o.live_hi[k];
+        if (f >= cover_first && e <= cover_end) {
+          dead |= 1ull << k;
+        } else if (cover_first <= f && cover_end > f) {
+          o.live_lo[k] = cover_end;
+          o.live_hi[k] = e;
+        } else if (cover_first < e && cover_end >= e) {
+          o.live_lo[k] = f;
+          o.live_hi[k] = cover_first;
+        }
       }
       if (dead) drop_dirty(t, &o, dead);
       od &= ~dead;
@@ -437,9 +493,14 @@ void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes, 
   }
   s->gpu_dirty |= bands;
   const uint32_t seq = ++t->draw_clock;
-  for (uint64_t rest = bands; rest; rest &= rest - 1) s->seq[__builtin_ctzll(rest)] = seq;
+  for (uint64_t rest = bands; rest; rest &= rest - 1) {
+    const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(rest));
+    s->seq[k] = seq;
+    band_blocks(s, k, &s->live_lo[k], &s->live_hi[k]);
+  }
   if (lanes >= RQT_LANE_TOP) s->alpha_dirty = 1;
   rqt_stamp(t, first, end, lanes);
+  for (uint64_t rest = bands; rest; rest &= rest - 1) s->drawn_gen[__builtin_ctzll(rest)] = t->write_gen;
   if (s->prep_epoch == t->epoch) {
     s->prep_bands |= bands;
     s->prep_lanes |= lanes;

@@ -56,6 +56,12 @@ struct Surface {
   // GPU-only pixels of the same memory when a draw overwrote the other's pixels there but not all
   // of its band; such bands reach GS memory oldest first.
   uint32_t seq[64];
+  // Per GPU-dirty band: the blocks [live_lo, live_hi) where its pixels may still be the newest.
+  // Draws into other buffers that overwrite whole bands of theirs over one end of it narrow it;
+  // once nothing is left, the band's pixels are dead without any single draw covering it all.
+  uint32_t live_lo[64], live_hi[64];
+  // Per band: the write generation of its last preparation for drawing.
+  uint32_t drawn_gen[64];
 };
 
 // One decoded texture.
@@ -110,6 +116,10 @@ struct RqTex {
   uint32_t page_stamp[2][RQS_PAGES];       // per byte-lane set: low three bytes, top byte
   uint32_t block_stamp[2][RQS_BLOCKS];
   uint32_t write_gen;
+  // Per block: the write generation when a transfer last wrote every byte of it. A drawn band
+  // keeps its target in step with such writes (merged, uploaded again or downloaded first), so GS
+  // memory holds the newest bytes of a block written whole since the band was drawn.
+  uint32_t whole_stamp[RQS_BLOCKS];
   Surface surf[RQT_SURFACES];
   uint32_t use_clock, epoch;
   uint32_t draw_clock;  // for Surface::seq
@@ -189,7 +199,13 @@ void prepare_target(Rq* rq, Surface* s, int32_t y0, int32_t y1, uint32_t lanes,
                     int32_t cover_y0 = 0, int32_t cover_y1 = 0);
 void surf_make_current(Rq* rq, Surface* s, uint64_t bands);
 void surf_download(Rq* rq, Surface* s, uint64_t bands);
-void sync_vram(Rq* rq, uint32_t first, uint32_t end, uint32_t lanes);
+// With `reads`, the reader reads only the blocks of the range for which it says so: a drawn band
+// none of whose blocks read holds pixels newer than GS memory is not downloaded.
+void sync_vram(Rq* rq, uint32_t first, uint32_t end, uint32_t lanes,
+               bool (*reads)(const void* ctx, uint32_t block) = nullptr, const void* ctx = nullptr);
+// An upload has written the rectangle whole: its blocks written in every byte are stamped.
+void surf_whole_written(Rq* rq, uint32_t dbp, uint32_t dbw, uint32_t psm, int32_t x, int32_t y,
+                        int32_t w, int32_t h);
 void vram_changed(Rq* rq, uint32_t first, uint32_t end, uint32_t psm);
 // The surface's bands that overlap a block range (ranges as rqs_block_range gives them).
 uint64_t surf_bands(const Surface* s, uint32_t first, uint32_t end);

@@ -508,6 +508,14 @@ bool gpu_only_under(const RqTex* t, uint32_t first, uint32_t end, uint32_t lanes
   return false;
 }
 
+// Whether a block of GS memory holds texels of the texture (a TexKey).
+bool reads_texel_block(const void* ctx, uint32_t block) {
+  const TexKey& k = *static_cast<const TexKey*>(ctx);
+  int32_t x, y, w, h;
+  rqs_block_rect(storage_psm(k.psm), k.tbp0, k.tbw, block, &x, &y, &w, &h);
+  return x < k.width && y < k.height;
+}
+
 void decoded_texture(Rq* rq, const TexKey& k, RqTexUse* out, const RqTexRect* need) {
   RqTex* t = rq->tex;
   const uint32_t lanes = psm_bytes(k.psm);
@@ -518,8 +526,17 @@ void decoded_texture(Rq* rq, const TexKey& k, RqTexUse* out, const RqTexRect* ne
   // reaches) keeps its pixels on the GPU. The decode is then good only on those pages.
   TexPages read = pages_of(k, need);
   bool part = false;
+  // The decode reads the texture's own blocks only: of its pages' blocks, those whose pixels lie
+  // inside it, when its buffer is at least as wide as it so that its rows do not run on (or, for
+  // a buffer narrower than a page, when it fits in one page).
+  Lay l;
+  lay_of(storage_psm(k.psm), &l);
+  const uint32_t ppr = l.half_width ? k.tbw / 2 : k.tbw;
+  const uint32_t tw = static_cast<uint32_t>(k.width), th = static_cast<uint32_t>(k.height);
+  const bool own = ppr ? ppr * l.page_w >= tw : tw <= l.page_w && th <= l.page_h;
   auto make_current = [&] {
-    for (uint32_t i = 0; i < read.n; i++) sync_vram(rq, read.first[i], read.end[i], lanes);
+    for (uint32_t i = 0; i < read.n; i++)
+      sync_vram(rq, read.first[i], read.end[i], lanes, own ? reads_texel_block : nullptr, &k);
     part = gpu_only_under(t, first, end, lanes);
     if (!part) {
       read.n = 1;

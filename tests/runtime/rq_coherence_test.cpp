@@ -68,6 +68,7 @@ class Coherence : public ::testing::TestWithParam<uint32_t> {
     sync_vram(rq_, first, end, psm_bytes(b.psm));
     if (rqs_write_rect(t_->mem, b.psm, b.base, b.fbw, x, y, w, h, px.data(), w, &first, &end))
       vram_changed(rq_, first, end, b.psm);
+    surf_whole_written(rq_, b.base, b.fbw, b.psm, x, y, w, h);
     rqs_write_rect(model_.data(), b.psm, b.base, b.fbw, x, y, w, h, px.data(), w, nullptr, nullptr);
   }
 

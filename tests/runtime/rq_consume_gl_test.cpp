@@ -428,6 +428,107 @@ TEST_F(RqFrameGl, DepthClearsOverAnotherBuffersPagesStayOnTheGpu) {
   EXPECT_EQ(read(0x48 * 32, 1, PSMCT32, 0, 0, 64, 8, 64 * 8 * 4), bytes_of(drawn));
 }
 
+// A depth buffer two pages wide cleared every frame (its one band: pages 0 and 1), then two frame
+// buffers of one page each cleared over it, one over each page, in either order, then a small
+// sprite drawn into the first. No single clear overwrites the depth band, both together do: the
+// depth pixels are dead and the sprite needs no download of them. From the second frame on
+// nothing goes through GS memory; the picture and GS memory read back are the ones memory alone
+// gives, and a depth band overwritten over one page only still reaches memory on the other.
+TEST_F(RqFrameGl, DepthBandsOverwrittenByTwoBuffersTogetherStayOnTheGpu) {
+  constexpr uint32_t Z = 0x00123456, DARK = 0x80000000;
+  std::vector<uint32_t> a(64 * 32, DARK);
+  for (uint32_t y = 8; y < 24; y++)
+    for (uint32_t x = 8; x < 24; x++) a[y * 64 + x] = RED;
+  Gl* g = static_cast<Gl*>(rq->be_state);
+  for (const bool a_first : {true, false}) {
+    SCOPED_TRACE(a_first ? "first page first" : "second page first");
+    for (int frame = 0; frame < 3; frame++) {
+      const uint32_t syncs = g->n_sync;
+      target(rq, 0x48, 2, PSMCT32, 128, 32, 0, PSMZ32, 1);  // depth ALWAYS, written
+      sprite(rq, 0, 0, 128, 32, DARK, Z);
+      for (int i = 0; i < 2; i++) {
+        const bool first_page = (i == 0) == a_first;
+        target(rq, first_page ? 0 : 1, 1, PSMCT32, 64, 32);
+        sprite(rq, 0, 0, 64, 32, first_page ? DARK : GREEN);
+      }
+      target(rq, 0, 1, PSMCT32, 64, 32);
+      sprite(rq, 8, 8, 24, 24, RED);
+      const std::vector<uint32_t> pic = present();
+      RqFrameStats st{};
+      rq_frame_stats(rq, &st);
+      for (uint32_t i = 0; i < a.size(); i++) ASSERT_EQ(pic[i], bgra(a[i])) << frame << " " << i;
+      if (frame == 0) continue;
+      EXPECT_EQ(st.surf_down, 0u) << frame;
+      EXPECT_EQ(st.surf_up, 0u) << frame;
+      EXPECT_EQ(g->n_sync, syncs) << frame;
+    }
+    EXPECT_EQ(read(0, 1, PSMCT32, 0, 0, 64, 32, 64 * 32 * 4), bytes_of(a));
+    EXPECT_EQ(read(32, 1, PSMCT32, 0, 0, 64, 32, 64 * 32 * 4),
+              bytes_of(std::vector<uint32_t>(64 * 32, GREEN)));
+  }
+  // The depth clear, then the first page's buffer alone: the second page keeps the depth.
+  target(rq, 0x48, 2, PSMCT32, 128, 32, 0, PSMZ32, 1);
+  sprite(rq, 0, 0, 128, 32, DARK, Z);
+  target(rq, 0, 1, PSMCT32, 64, 32);
+  sprite(rq, 0, 0, 64, 32, DARK);
+  sprite(rq, 8, 8, 24, 24, RED);
+  EXPECT_EQ(read(0, 1, PSMCT32, 0, 0, 64, 32, 64 * 32 * 4), bytes_of(a));
+  EXPECT_EQ(read(0, 2, PSMZ32, 64, 0, 64, 32, 64 * 32 * 4),
+            bytes_of(std::vector<uint32_t>(64 * 32, Z)));
+}
+
+// A frame buffer drawn, then a 16 x 16 texture uploaded whole into four of its blocks (at block 4
+// of its page, not at a page) and sampled: the texture's blocks in GS memory are newer than the
+// frame's pixels there, and it reads no others, so the frame stays on the GPU. From the second
+// frame on nothing goes through GS memory; memory read back holds both. A draw over part of the
+// texture after the upload is newer again: the next lookup shows it.
+TEST_F(RqFrameGl, TexturesUploadedWholeIntoTheFrameJustDrawnNeedNoDownload) {
+  constexpr uint32_t DARK = 0x80000000, FB = 0x40 * 32, TEX = FB + 4;
+  std::vector<uint32_t> texels(16 * 16);
+  for (uint32_t i = 0; i < texels.size(); i++) texels[i] = 0x80000000u | (i * 0x010203u);
+  std::vector<uint8_t> model(RQS_MEM_BYTES);
+  const std::vector<uint32_t> red(64 * 32, RED);
+  rqs_write_rect(model.data(), PSMCT32, FB, 1, 0, 0, 64, 32, red.data(), 64, nullptr, nullptr);
+  rqs_write_rect(model.data(), PSMCT32, TEX, 1, 0, 0, 16, 16, texels.data(), 16, nullptr, nullptr);
+  auto draw_texture = [&] {
+    target(rq, 0, 1, PSMCT32, PICTURE_W, PICTURE_H);
+    sprite(rq, 0, 0, 64, 32, DARK);
+    reg(rq, TEX0_1, tex0(TEX, 1, PSMCT32, 4, 4));
+    sprite(rq, 0, 0, 16, 16, 0x80808080, 0, true, 0, 0, 16, 16);
+    return present();
+  };
+  Gl* g = static_cast<Gl*>(rq->be_state);
+  for (int frame = 0; frame < 3; frame++) {
+    const uint32_t syncs = g->n_sync;
+    target(rq, 0x40, 1, PSMCT32, 64, 32);
+    sprite(rq, 0, 0, 64, 32, RED);
+    upload(rq, TEX, 1, PSMCT32, 0, 0, 16, 16, bytes_of(texels));
+    const std::vector<uint32_t> pic = draw_texture();
+    RqFrameStats st{};
+    rq_frame_stats(rq, &st);
+    for (uint32_t y = 0; y < PICTURE_H; y++)
+      for (uint32_t x = 0; x < PICTURE_W; x++)
+        ASSERT_EQ(at(pic, x, y), bgra(x < 16 && y < 16 ? texels[y * 16 + x] : DARK)) << frame << " " << x << "," << y;
+    if (frame == 0) continue;
+    EXPECT_EQ(st.surf_down, 0u) << frame;
+    EXPECT_EQ(st.surf_up, 0u) << frame;
+    EXPECT_EQ(g->n_sync, syncs) << frame;
+  }
+  std::vector<uint32_t> want(64 * 32);
+  rqs_read_rect(model.data(), PSMCT32, FB, 1, 0, 0, 64, 32, want.data(), 64);
+  EXPECT_EQ(read(FB, 1, PSMCT32, 0, 0, 64, 32, 64 * 32 * 4), bytes_of(want));
+
+  // The texture's first block drawn green in the frame buffer's own coordinates.
+  int32_t bx, by, bw, bh;
+  rqs_block_rect(PSMCT32, FB, 1, TEX, &bx, &by, &bw, &bh);
+  target(rq, 0x40, 1, PSMCT32, 64, 32);
+  sprite(rq, bx, by, bx + bw, by + bh, GREEN);
+  const std::vector<uint32_t> pic = draw_texture();
+  for (uint32_t y = 0; y < 16; y++)
+    for (uint32_t x = 0; x < 16; x++)
+      ASSERT_EQ(at(pic, x, y), bgra(x < 8 && y < 8 ? GREEN : texels[y * 16 + x])) << x << "," << y;
+}
+
 // A frame buffer cleared, then its second band's page cleared by another buffer, then drawn over
 // by a sprite that does not overwrite every pixel whatever was there: it must draw over the second
 // buffer's pixels. GS memory read back holds what the GS would have drawn.
