@@ -1,7 +1,8 @@
-// The arena road's match (the smoke road with an arena match, on a disc with the fight data): from the arena top a search for an opponent of the player's
-// class, the match against the generated computer pilot it finds (both mechs fire; a sandbox event
-// wears the opponent down so that the player's next hit ends it), and the result's settlement.
-// Read back from the state dumps and repeated by a second run.
+// The arena road's match (the smoke road with an arena match, on a disc with the fight data): from
+// the arena top a search for an opponent of the player's class, the match against the generated
+// computer pilot it finds (both mechs fire; a sandbox event wears the opponent down so that the
+// player's next hit ends it), the result's settlement and the save to the card after it. Read back
+// from the state dumps and repeated by a second run, which leaves the same card.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -29,10 +30,13 @@ const std::vector<int> kFrames = {kStart, kFiring, kFiring2, kExchanged, kWon};
 // The menus before the match and the result page after it has settled.
 constexpr int kBefore = SMOKE_ARENA_SORTIE_VBLANK - 200;
 constexpr int kSettled = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_TOP + SMOKE_ARENA_RESULT;
-constexpr int kExitAfter = kSettled + 2;
+// The save's done message, and the top menu back after the save.
+constexpr int kSaved = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + SMOKE_ARENA_LEN + SMOKE_SAVE_DONE;
+constexpr int kExitAfter = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + SMOKE_ARENA_LEN + SMOKE_SAVE_LEN;
 
 struct ArenaRun {
   ProcResult r;
+  std::string card;
   std::vector<std::string> states;
   std::map<int, std::string> hashes;
 };
@@ -46,12 +50,13 @@ ArenaRun run(const TempDir& dir, const std::string& image, const std::string& na
       {"YRBO_STATE_HASH", "1"},
       {"YRBO_STATE_FIELDS", std::string(yrbo_test_source_dir()) + "/port/statehash/fields.txt"}};
   if (dumps) {
-    std::string list = std::to_string(kBefore) + "," + std::to_string(kSettled);
+    std::string list = std::to_string(kBefore) + "," + std::to_string(kSettled) + "," + std::to_string(kSaved);
     for (int f : kFrames) list += "," + std::to_string(vb(f));
     env["YRBO_STATE_DUMP"] = list;
     env["YRBO_STATE_DUMP_DIR"] = dir.file(name + "/dump");
   }
   ArenaRun out;
+  out.card = road.card;
   out.r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH,
                       {"--headless", "--fast", "--exit-after", std::to_string(kExitAfter), "--replay", road.path},
                       env);
@@ -73,7 +78,7 @@ int u16_of_flag(const StateDump& d, int at) {
          d.integer("MenuMng.arenaOpponent.flag[" + std::to_string(at + 1) + "]") << 8;
 }
 
-TEST(ArenaRunProcess, TheMatchAgainstAGeneratedPilotIsFoughtAndSettled) {
+TEST(ArenaRunProcess, TheMatchAgainstAGeneratedPilotIsFoughtSettledAndSaved) {
   TempDir dir;
   SyntheticDiscOptions o;
   o.fight = true;
@@ -86,9 +91,10 @@ TEST(ArenaRunProcess, TheMatchAgainstAGeneratedPilotIsFoughtAndSettled) {
   ASSERT_NE(a.states[size_t(vb(1) - 1)].find(" fr 1 "), std::string::npos) << a.states[size_t(vb(1) - 1)];
 
   const std::string d = dir.file("a/dump");
-  const StateDump before(d, kBefore), settled(d, kSettled);
+  const StateDump before(d, kBefore), settled(d, kSettled), saved(d, kSaved);
   ASSERT_FALSE(before.empty());
   ASSERT_FALSE(settled.empty());
+  ASSERT_FALSE(saved.empty());
   std::map<int, StateDump> at;
   for (int f : kFrames) {
     at.emplace(f, StateDump(d, vb(f)));
@@ -148,11 +154,20 @@ TEST(ArenaRunProcess, TheMatchAgainstAGeneratedPilotIsFoughtAndSettled) {
   EXPECT_EQ(rest % stake, 0) << "points " << settled.integer("g_gamedata[0].arenaPoint") << ", win " << win
                              << ", stake " << stake << ", frames " << frames;
 
-  // A second run repeats every frame's records and every state line.
+  // The save after the match wrote the settled standing to slot 1 of the empty card.
+  for (const char* f : {"g_gamedata[0].arenaRank", "g_gamedata[0].arenaPoint", "g_gamedata[0].arenaWins"})
+    EXPECT_EQ(saved.integer(f), settled.integer(f)) << f;
+  const std::map<std::string, std::string> card = folder_files(a.card);
+  EXPECT_EQ(card.size(), 3u);
+  EXPECT_EQ(card.count("BAPQRT-60418S00/BAPQRT-60418S00"), 1u);
+
+  // A second run repeats every frame's records, every state line and the card it leaves, byte for
+  // byte.
   const ArenaRun b = run(dir, image, "b", false);
   EXPECT_EQ(b.r.code, 0) << b.r.err;
   EXPECT_EQ(b.hashes, a.hashes);
   EXPECT_EQ(b.states, a.states);
+  EXPECT_EQ(folder_files(b.card), card);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,15 +20,6 @@
 #include "yrbo_synthetic_path.h"
 
 namespace {
-
-// Every file of a card folder by its path inside the card, with its bytes.
-std::map<std::string, std::string> card_files(const std::string& card) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(card))
-    if (e.is_regular_file())
-      out[std::filesystem::relative(e.path(), card).generic_string()] = read_file_bytes(e.path().string());
-  return out;
-}
 
 // The lines of a state dump that show a field or its elements ("g_gamedata[0].name" gives
 // "g_gamedata[0].name[0] = 80" and the rest), without their area names.
@@ -57,7 +47,7 @@ TEST(CardRoadProcess, TheRoadSavesToSlotOneAndLeavesTheSameCardOverTwoRuns) {
   const SharedRun b = smoke_road_run("b");
   ASSERT_EQ(a.r.code, 0) << a.r.err;
   ASSERT_EQ(b.r.code, 0) << b.r.err;
-  const std::map<std::string, std::string> files = card_files(a.file("card"));
+  const std::map<std::string, std::string> files = folder_files(a.file("card"));
   // Save 0 of the game data: its folder with the data, the icon and the icon record.
   const std::string dir = "BAPQRT-60418S00/";
   ASSERT_EQ(files.size(), 3u);
@@ -66,7 +56,7 @@ TEST(CardRoadProcess, TheRoadSavesToSlotOneAndLeavesTheSameCardOverTwoRuns) {
   ASSERT_TRUE(files.count(dir + "icon.sys"));
   // The data file holds the whole save image in the card's blocks (1,023 data bytes a block).
   EXPECT_GE(files.at(dir + "BAPQRT-60418S00").size(), size_t(0x1E000));
-  EXPECT_EQ(card_files(b.file("card")), files);
+  EXPECT_EQ(folder_files(b.file("card")), files);
 }
 
 TEST(CardRoadProcess, ASecondBootLoadsTheRoadsSaveFromTheTitle) {
@@ -105,5 +95,5 @@ TEST(CardRoadProcess, ASecondBootLoadsTheRoadsSaveFromTheTitle) {
   // through the save.
   EXPECT_NE(before.integer("g_gamedata[0].topVisited"), saved.integer("g_gamedata[0].topVisited"));
   // The loaded card is left as it was: a load writes nothing.
-  EXPECT_EQ(card_files(run.file("card")), card_files(road.file("card")));
+  EXPECT_EQ(folder_files(run.file("card")), folder_files(road.file("card")));
 }

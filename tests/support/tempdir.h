@@ -1,5 +1,6 @@
 // A fresh folder per test, removed with everything in it at the end.
 #pragma once
+#include <map>
 #include <string>
 
 class TempDir {
@@ -23,3 +24,5 @@ class TempDir {
 
 // Whole contents of a file ("" when it cannot be read).
 std::string read_file_bytes(const std::string& path);
+// Every file under a folder (a memory card's) by its path inside it, with its bytes.
+std::map<std::string, std::string> folder_files(const std::string& dir);

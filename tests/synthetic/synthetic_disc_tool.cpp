@@ -1,13 +1,14 @@
-// yrbo_synthetic_disc DIR [--smoke] [--fight]: writes the road's synthetic disc (the default one
-// with the stage run's stage as the garage's test-run stage, tests/support/stage_run.h) as
-// DIR/disc.iso and prints its path, so that the synthetic program can be run by hand (scripts/demo)
-// without a disc image.
-// With --fight the disc also carries the fight data (tests/support/synthetic_fight.h: projectile
-// definitions, weapons that fire and the mission stage with its enemies) and the arena's
-// (synthetic_arena.h), and the smoke road's replay is the arena road (an arena match on the way).
-// With --smoke it also writes the smoke road's replay and its empty card folder into DIR and
-// prints, after the disc's path, the lines "replay PATH", "card PATH", "sortie VBLANK" (the
-// test-run sortie's first frame) and "road VBLANK" (a run that plays the whole road).
+// yrbo_synthetic_disc DIR [--smoke] [--plain]: writes the road's synthetic disc (the default one with the
+// stage run's stage as the garage's test-run stage, tests/support/stage_run.h, and the fight and
+// arena data, tests/support/synthetic_fight.h and synthetic_arena.h) as DIR/disc.iso and prints its
+// path, so that the synthetic program can be run by hand (scripts/demo) without a disc image.
+// With --smoke it also writes the road's replay (the arena road: the smoke road with an arena match
+// against a computer pilot before the save) and its empty card folder into DIR and prints, after
+// the disc's path, the lines "replay PATH", "card PATH", "sortie VBLANK" (the test-run sortie's
+// first frame) and "road VBLANK" (a run that plays the whole road).
+// With --plain the disc has no fight or arena data and the road no arena match (scripts/same_state:
+// the arena match's state lines still differ between the release and sanitizer builds, where
+// untyped words of the computer pilots' and the items' records hold host addresses).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,14 +19,14 @@
 #include "tests/support/synthetic_disc.h"
 
 int main(int argc, char** argv) {
-  bool smoke = false, fight = false, bad = argc < 2;
+  bool smoke = false, fight = true, bad = argc < 2;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
-    else if (std::strcmp(argv[i], "--fight") == 0) fight = true;
+    else if (std::strcmp(argv[i], "--plain") == 0) fight = false;
     else bad = true;
   }
   if (bad) {
-    std::fprintf(stderr, "yrbo_synthetic_disc: usage: yrbo_synthetic_disc DIR [--smoke] [--fight]\n");
+    std::fprintf(stderr, "yrbo_synthetic_disc: usage: yrbo_synthetic_disc DIR [--smoke] [--plain]\n");
     return 2;
   }
   std::error_code ec;

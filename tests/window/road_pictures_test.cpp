@@ -1,5 +1,6 @@
-// The road in pictures: the synthetic program on the road's disc (tests/support/stage_run.h), in a
-// window on an X server of its own (Mesa's GLX), fast and driven by the road's replay, shoots one
+// The road in pictures: the synthetic program on the road's disc (tests/support/stage_run.h, with
+// the fight and arena data), in a window on an X server of its own (Mesa's GLX), fast and driven by
+// the whole road's replay (the arena road of tests/support/smoke_replay.h), shoots one
 // vertical blank of every screen of the road. The run is shared: the first of these tests plays it
 // (on its own server) and the others read its pictures. Each picture is kept as a test artefact
 // (build folder, "artefacts/road_<screen>.png") and compared with a stored one within a small
@@ -33,12 +34,19 @@ struct Screen {
   const char* name;
   int vblank;
 };
+// The arena top's first key and the arena sortie's frame 1 on this disc, whose test run lasts
+// longer than the default disc's.
+constexpr int kArenaTop = SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + SMOKE_ARENA_TOP;
+constexpr int kArenaSortie = kArenaTop + SMOKE_ARENA_SORTIE;
+constexpr int kArenaFightFrame = 235;
 // In road order. The logos and the title come before the replay's keys skip them; the new-game
 // dialog a few frames after it opened, its options, the name entry, the opening (its first letter
 // typed), the top menu, the garage, the test run's sortie at its frame 120 and at the mission's
 // end (frame 300, after its script has changed the stage to its dusk condition), the garage after
-// the test run (the frame before Circle leaves it, when its mech has faded in again) and the
-// ending (its text typed to "THE", near its brightest).
+// the test run (the frame before Circle leaves it, when its mech has faded in again), the arena
+// match at the end of the exchange of fire (the player's mech and the HUD's gauges), its result
+// page settled, the save's done message on the System page (the saved pilot on the card panel) and
+// the ending (its text typed to "THE", near its brightest).
 const Screen kScreens[] = {
     {"logo", 150},
     {"maker_logo", 200},
@@ -52,7 +60,10 @@ const Screen kScreens[] = {
     {"sortie", SMOKE_SORTIE_VBLANK + 119},
     {"sortie_dusk", SMOKE_SORTIE_VBLANK + stgfix::kStageRunEnd - 1},
     {"garage_after_test_run", SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + 894},
-    {"ending", SMOKE_ENDING_VBLANK + stgfix::kStageRunRoadLater + 14},
+    {"arena_fight", kArenaSortie + kArenaFightFrame - 1},
+    {"arena_result", kArenaTop + SMOKE_ARENA_RESULT},
+    {"save", kArenaTop + SMOKE_ARENA_LEN + SMOKE_SAVE_DONE},
+    {"ending", SMOKE_ENDING_VBLANK + stgfix::kStageRunRoadLater + SMOKE_ARENA_LEN + 14},
 };
 constexpr size_t kCount = sizeof kScreens / sizeof kScreens[0];
 
@@ -108,8 +119,9 @@ SharedRun road_run() {
   TempDir dir;
   SyntheticDiscOptions o;
   o.numbered = stgfix::stage_run_road_numbered();
+  o.fight = true;
   const std::string image = build_synthetic_disc(dir.path(), o);
-  const SmokeReplay replay = smoke_replay(dir, {}, "road", stgfix::kStageRunRoadLater);
+  const SmokeReplay replay = smoke_replay(dir, {}, "road", stgfix::kStageRunRoadLater, true);
   int last = 0;
   std::vector<std::string> args = {"--mute", "--fast", "--replay", "{dir}/road.rpl", "--set", "video.window=0,0,640,480"};
   for (const Screen& s : kScreens) {
