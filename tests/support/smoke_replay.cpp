@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <utility>
 
@@ -38,8 +37,16 @@ std::string header(const char* sha) {
          "#yrbo-sbx 1 script=smoke card=c1 card_sha1=" +
          std::string(sha) + " ee_cpi=0 iop_cpi0=1 overlays=-\n";
 }
+// A replay's pad rows from the boot; a tap holds its buttons for 6 vertical blanks.
+struct Taps {
+  std::vector<SmokePadRow> rows = {{0, 0}};
+  void operator()(int vblank, uint16_t buttons) {
+    rows.push_back({vblank, buttons});
+    rows.push_back({vblank + 6, 0});
+  }
+};
 // Start and Cross by turns through the logos, the title's prompt and its choices.
-void title_taps(const std::function<void(int, uint16_t)>& tap) {
+void title_taps(Taps& tap) {
   for (int i = 0, vb = 100; vb <= 328; ++i, vb += 12) tap(vb, i % 2 ? kCross : kStart);
 }
 }  // namespace
@@ -56,11 +63,8 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   std::filesystem::create_directories(out.card);
   char sha[41];
   sbx_card_sha1(out.card.c_str(), sha);
-  std::vector<SmokePadRow> rows = {{0, 0}};
-  auto tap = [&rows](int vblank, uint16_t buttons) {
-    rows.push_back({vblank, buttons});
-    rows.push_back({vblank + 6, 0});
-  };
+  Taps tap;
+  std::vector<SmokePadRow>& rows = tap.rows;
   // The logos, the title's prompt and its choices (new game).
   title_taps(tap);
   // The new-game dialog: Right and Cross take key type 1, the default key set the sortie rows are
@@ -152,11 +156,8 @@ SmokeReplay smoke_load_replay(const std::string& dir, const std::string& card, c
   out.card = card;
   char sha[41];
   sbx_card_sha1(out.card.c_str(), sha);
-  std::vector<SmokePadRow> rows = {{0, 0}};
-  auto tap = [&rows](int vblank, uint16_t buttons) {
-    rows.push_back({vblank, buttons});
-    rows.push_back({vblank + 6, 0});
-  };
+  Taps tap;
+  std::vector<SmokePadRow>& rows = tap.rows;
   // The logos and the title's prompt as on the road; with a save on the card the title's cursor
   // starts on Load, which the last Cross takes.
   title_taps(tap);

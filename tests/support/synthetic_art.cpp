@@ -338,24 +338,6 @@ layoutfix::Record title_layout() {
   return record(items);
 }
 
-// The garage's list: a board under every row, a mark at its left, the row's text and the cursor
-// (placed on the first row; the garage moves it by its row step).
-layoutfix::Record garage_layout() {
-  constexpr int kRows = 7, kX = 60, kY = 96, kStep = 24;
-  std::vector<ItemSpec> items;
-  for (int i = 0; i < kRows; ++i)
-    items.push_back({"ita_garage" + std::to_string(i), kX, kY + kStep * i, part(240, 22, 1001, 0, 0, 240, 22)});
-  for (int i = 0; i < kRows; ++i)
-    items.push_back({"mark" + std::to_string(i), kX + 6, kY + kStep * i + 4, part(14, 14, 1004, 0, 0, 14, 14)});
-  for (int i = 0; i < kRows; ++i) {
-    layoutfix::Part text = part(200, 14, 0, 0, 0, 0, 0);
-    text.w20 = 3;  // the 16 x 14 texture font
-    items.push_back({"string_menu" + std::to_string(i), kX + 30, kY + kStep * i + 5, text});
-  }
-  items.push_back({"cursor", kX - 4, kY - 2, part(248, 26, 1004, 0, 0, 248, 26)});
-  return record(items);
-}
-
 // A text item: its font from the alignment code (3: the 16 x 14 texture font, 4: the 14 x 12 one,
 // 0: the 18 x 18 glyph font).
 layoutfix::Part text_part(uint32_t code) {
@@ -376,20 +358,24 @@ layoutfix::Part window_part(int w, int h) {
   return p;
 }
 
-// The system screen's items: a board under every entry, a mark at its left, its text, and the
-// cursor on the first entry (the unit moves it 28 pixels an entry).
-layoutfix::Record system_layout() {
-  constexpr int kEntries = 6, kX = 340, kY = 110, kStep = 28;
+// A menu's list: a board of height h under every row, a mark at its left and the row's text (the
+// 16 x 14 texture font) centred on it, and the cursor, 2 pixels round the board, on the first row
+// (the menu moves it by its row step).
+layoutfix::Record list_layout(const std::string& board, const std::string& text, int rows, int x, int y, int step,
+                              int h) {
   std::vector<ItemSpec> items;
-  for (int i = 0; i < kEntries; ++i)
-    items.push_back({"ita_system" + std::to_string(i), kX, kY + kStep * i, part(240, 24, 1001, 0, 0, 240, 22)});
-  for (int i = 0; i < kEntries; ++i)
-    items.push_back({"mark" + std::to_string(i), kX + 6, kY + kStep * i + 5, part(14, 14, 1004, 0, 0, 14, 14)});
-  for (int i = 0; i < kEntries; ++i)
-    items.push_back({"string" + std::to_string(i), kX + 30, kY + kStep * i + 6, text_part(3)});
-  items.push_back({"cursor", kX - 4, kY - 2, part(248, 28, 1004, 0, 0, 248, 26)});
+  for (int i = 0; i < rows; ++i)
+    items.push_back({board + std::to_string(i), x, y + step * i, part(240, h, 1001, 0, 0, 240, 22)});
+  for (int i = 0; i < rows; ++i)
+    items.push_back({"mark" + std::to_string(i), x + 6, y + step * i + (h - 14) / 2, part(14, 14, 1004, 0, 0, 14, 14)});
+  for (int i = 0; i < rows; ++i)
+    items.push_back({text + std::to_string(i), x + 30, y + step * i + (h - 12) / 2, text_part(3)});
+  items.push_back({"cursor", x - 4, y - 2, part(248, h + 4, 1004, 0, 0, 248, 26)});
   return record(items);
 }
+// The garage's list, 7 rows, and the system screen's, 6 entries 28 pixels apart.
+layoutfix::Record garage_layout() { return list_layout("ita_garage", "string_menu", 7, 60, 96, 24, 22); }
+layoutfix::Record system_layout() { return list_layout("ita_system", "string", 6, 340, 110, 28, 24); }
 
 // A game-data panel of the card list (the list moves each row 55 pixels down): its window, the
 // pilot's label and name, the points' label, value and unit, and the stopover mark.
