@@ -52,6 +52,38 @@ LABEL_ROWS.update({"draw_stat_a": _HUD_LIST, "draw_stat_b": _HUD_LIST})
 # block 6400 on; the lock sight for entry 0, the win/lose picture for entry 15), buffer width 1.
 _HUD_BLOCKS = [6424 if i == 0 else 6440 if i == 15 else 6400 + 4 * (i % 10) for i in range(16)]
 LABEL_ROWS["STA2_TEXTURE"] = struct.pack("<16Q", *(b | 1 << 14 | 4 << 26 | 4 << 30 | 1 << 34 for b in _HUD_BLOCKS))
+# The lock sight's tables: every sprite record a 16 x 8 square on the lock sight's HUD image
+# (STA2_TEXTURE entry 0) centred on its point, the parts' keys still a little to either side at full
+# alpha, plain colours, whole sets, a lock speed, the distance a little below right (the digits on
+# the same image). Bytes as the disc's would read them, not counters, so that a lock draws a sight
+# and not screen-wide sprites (tests/support/synthetic_tables.h builds the same).
+def _sight_rows():
+    tex0 = _HUD_BLOCKS[0] | 1 << 14 | 4 << 26 | 4 << 30 | 1 << 34
+    record = struct.pack("<4i4i2i8x2i8xQ8x", 128, 128, 128, 128, 0, 0, 256, 256, -128, -64, 128, 64, tex0)
+    xs = [-14, 14, 14, 0] + [0] * 12
+    pos = b"".join(struct.pack("<4hHxb4x", x, 0, x, 0, 30, -1) for x in xs)
+    alpha = struct.pack("<2fHxb4x", 128.0, 128.0, 30, -1) * 16
+    glyph = struct.pack("<4iQ8x", 0, 0, 256, 256, tex0)
+    rows = {}
+    for t in "ABC":
+        for name, n in [("gun_tex", 3), ("mis_tex", 2), ("can_tex", 3), ("leftgun_tex", 3), ("gun_dif_tex", 2),
+                        ("leftgun_dif_tex", 2), ("lgun_tex", 4), ("lmis_tex", 4), ("lcan_tex", 4),
+                        ("lleftgun_tex", 4), ("seeker_tex", 1)]:
+            rows["%s%s__S__src_stat_lkdat" % (name, t)] = record * n
+        for name in ["gun", "mis", "can", "leftgun", "gundif", "leftgundif"]:
+            rows["%s_anim%s" % (name, t)] = pos
+            rows["%s_alpha%s" % (name, t)] = alpha
+        rows["dist_offset" + t] = struct.pack("<2i", 160, 96) * 6
+    rows["mis_spr"] = record * 12
+    rows["sight_col"] = struct.pack("<4i", 112, 232, 128, 128) * 5
+    rows["sight_anim_max"] = bytes([3] * 18)
+    rows["sight_lock_speed"] = struct.pack("<18H", *([15] * 18))
+    rows["sight_company"] = struct.pack("<Ii", 0, 4) * 36  # the pointers are relocated
+    rows["sight_numb_fnt"] = glyph * 10
+    return rows
+
+
+LABEL_ROWS.update(_sight_rows())
 # The map labels' text block: slot k holds "LABELkk" (tests/support/synthetic_tables.h builds the same).
 MAPST_TEXT = b"".join(("LABEL%02d" % k).encode().ljust(16, b"\0") for k in range(32))
 

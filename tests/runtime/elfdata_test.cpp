@@ -282,8 +282,27 @@ TEST(ElfData, SyntheticReleaseFillsEveryTableThenSnapshots) {
   int row = 0;
   while (std::strcmp(sp_elfdata[row].name, "sight_company") != 0) ++row;
   uint32_t disc_word = 0;
-  for (int k = 0; k < 4; ++k) disc_word |= static_cast<uint32_t>(synthetic_byte(row, 6 * 8 + 4 + k)) << (8 * k);
+  for (int k = 0; k < 4; ++k)
+    disc_word |= static_cast<uint32_t>(synthetic_byte("sight_company", row, 6 * 8 + 4 + k)) << (8 * k);
   EXPECT_EQ(word, disc_word);
+  // Every set of the synthetic lock sight holds small squares on the sight's HUD image, centred
+  // on their point: counter bytes there drew textures of nothing across the whole screen.
+  const auto* sets = reinterpret_cast<const SightSetSt*>(sight_company);
+  for (int e = 0; e < 2 * SIGHT_TYPES * SIGHT_FAMILIES; ++e) {
+    SCOPED_TRACE(e);
+    ASSERT_NE(sets[e].spr.get(), nullptr);
+    ASSERT_GT(sets[e].count, 0);
+    for (int k = 0; k < 2; ++k) {
+      const SightSprSt& r = sets[e].spr.get()[k];
+      EXPECT_EQ(r.tex0, synthetic_hud_tex0(0));
+      EXPECT_EQ(r.xy0[0] + r.xy1[0], 0);
+      EXPECT_EQ(r.xy0[1] + r.xy1[1], 0);
+      EXPECT_LE(r.xy1[0], 16 * 16);
+      EXPECT_LE(r.xy1[1], 16 * 16);
+      EXPECT_LE(r.uv[2], 16 * 16);
+      EXPECT_LE(r.uv[3], 16 * 16);
+    }
+  }
   // The map labels' text pointers lead into the text block, slot by slot.
   EXPECT_STREQ(AmapString__S__src_stat_mapst[3].get(), "LABEL03");
   EXPECT_STREQ(AmapString__S__src_stat_mapst[31].get(), "LABEL31");

@@ -121,6 +121,72 @@ inline uint64_t synthetic_hud_tex0(int i) {
   const uint32_t block = i == 0 ? 6424 : i == 15 ? 6440 : 6400 + 4 * uint32_t(i % 10);
   return uint64_t(block) | uint64_t(1) << 14 | uint64_t(4) << 26 | uint64_t(4) << 30 | uint64_t(1) << 34;
 }
+// The lock sight's tables: every sprite record a 16 x 8 square on the lock sight's HUD image
+// (entry 0 above) centred on its point, the parts' keys still a little to either side at full
+// alpha, plain colours, whole sets, a lock speed, the distance a little below right (the digits on
+// the same image), so that a lock draws a sight and not screen-wide sprites of counter bytes
+// (scripts/gen_elfdata.py builds the same).
+inline void synthetic_sight_rows(std::map<std::string, std::string>& m) {
+  auto bytes = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+  auto repeat = [](const std::string& unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  struct Record {
+    int32_t col[4], uv[4], xy0[2], pad0[2], xy1[2], pad1[2];
+    uint64_t tex0, pad2;
+  };
+  struct PosKey {
+    int16_t x0, y0, x1, y1;
+    uint16_t duration;
+    uint8_t pad;
+    int8_t next;
+    uint8_t pad2[4];
+  };
+  struct AlphaKey {
+    float a0, a1;
+    uint16_t duration;
+    uint8_t pad;
+    int8_t next;
+    uint8_t pad2[4];
+  };
+  struct Glyph {
+    int32_t uv[4];
+    uint64_t tex0, pad;
+  };
+  static_assert(sizeof(Record) == 80 && sizeof(PosKey) == 16 && sizeof(AlphaKey) == 16 && sizeof(Glyph) == 32);
+  const uint64_t tex0 = synthetic_hud_tex0(0);
+  const std::string record = bytes(Record{{128, 128, 128, 128}, {0, 0, 256, 256}, {-128, -64}, {}, {128, 64}, {}, tex0, 0});
+  std::string pos;
+  for (int k = 0; k < 16; ++k) {
+    const int16_t x = k == 0 ? -14 : k == 1 || k == 2 ? 14 : 0;
+    pos += bytes(PosKey{x, 0, x, 0, 30, 0, -1, {}});
+  }
+  const std::string alpha = repeat(bytes(AlphaKey{128.0f, 128.0f, 30, 0, -1, {}}), 16);
+  const struct {
+    const char* name;
+    int records;
+  } sets[] = {{"gun_tex", 3},  {"mis_tex", 2},  {"can_tex", 3},  {"leftgun_tex", 3}, {"gun_dif_tex", 2}, {"leftgun_dif_tex", 2},
+              {"lgun_tex", 4}, {"lmis_tex", 4}, {"lcan_tex", 4}, {"lleftgun_tex", 4}, {"seeker_tex", 1}};
+  const int32_t offset[2] = {160, 96};
+  for (const char* t : {"A", "B", "C"}) {
+    for (const auto& s : sets) m[std::string(s.name) + t + "__S__src_stat_lkdat"] = repeat(record, s.records);
+    for (const char* f : {"gun", "mis", "can", "leftgun", "gundif", "leftgundif"}) {
+      m[std::string(f) + "_anim" + t] = pos;
+      m[std::string(f) + "_alpha" + t] = alpha;
+    }
+    m[std::string("dist_offset") + t] = repeat(bytes(offset), 6);
+  }
+  m["mis_spr"] = repeat(record, 12);
+  const int32_t colour[4] = {112, 232, 128, 128};
+  m["sight_col"] = repeat(bytes(colour), 5);
+  m["sight_anim_max"] = std::string(18, '\x03');
+  m["sight_lock_speed"] = repeat(std::string("\x0f\x00", 2), 18);
+  const int32_t set[2] = {0, 4};  // the pointers are relocated
+  m["sight_company"] = repeat(bytes(set), 36);
+  m["sight_numb_fnt"] = repeat(bytes(Glyph{{0, 0, 256, 256}, tex0, 0}), 10);
+}
 inline const std::string* synthetic_label_row(const char* name) {
   static const std::map<std::string, std::string> rows = [] {
     const char* texts[] = {"AC", "SC", "CM", "RL", "RT", "BL", "BT", "P1", "P2", "P3", "P4"};
@@ -135,6 +201,7 @@ inline const std::string* synthetic_label_row(const char* name) {
     uint64_t tex[16];
     for (int i = 0; i < 16; ++i) tex[i] = synthetic_hud_tex0(i);
     m["STA2_TEXTURE"] = std::string(reinterpret_cast<const char*>(tex), sizeof tex);
+    synthetic_sight_rows(m);
     return m;
   }();
   const auto it = rows.find(name);
