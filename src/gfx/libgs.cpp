@@ -92,8 +92,8 @@ void set_pre(uint32_t reg, uint64_t value) {
 int32_t wadd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 int32_t wmul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 
-// Logical coordinates to GS 1/16 pixels; corner 1 takes the second pair of draw offsets. The sum
-// wraps as the GS's registers do: coordinates from the disc's tables may lie anywhere.
+// Logical coordinates to GS 1/16 pixels; corner 1 takes the second pair of draw offsets (the sum
+// wraps, as above).
 int32_t gs_x(int32_t x, int corner) {
   return int32_t((uint32_t(x) << s_gsi.xshift) - uint32_t(s_gsi.win_w) + uint32_t(s_gsi.draw[corner ? 2 : 0]) +
                  uint32_t(CENTRE));

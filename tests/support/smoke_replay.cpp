@@ -37,18 +37,35 @@ std::string header(const char* sha) {
          "#yrbo-sbx 1 script=smoke card=c1 card_sha1=" +
          std::string(sha) + " ee_cpi=0 iop_cpi0=1 overlays=-\n";
 }
-// A replay's pad rows from the boot; a tap holds its buttons for 6 vertical blanks.
+// A replay for a run on the card folder `card`: its pad rows from the boot, starting with Start and
+// Cross by turns through the logos, the title's prompt and its choices; a tap holds its buttons for
+// 6 vertical blanks.
 struct Taps {
+  std::string card;
   std::vector<SmokePadRow> rows = {{0, 0}};
+  explicit Taps(std::string c) : card(std::move(c)) {
+    for (int i = 0, vb = 100; vb <= 328; ++i, vb += 12) (*this)(vb, i % 2 ? kCross : kStart);
+  }
   void operator()(int vblank, uint16_t buttons) {
     rows.push_back({vblank, buttons});
     rows.push_back({vblank + 6, 0});
   }
+  // Writes the replay to path: the header with the card's digest, then the rows in order of their
+  // vertical blanks, each sandbox event (by vertical blank, in order) before the first row after it.
+  void write(const std::string& path, const std::vector<std::pair<int, std::string>>& events = {}) {
+    char sha[41];
+    sbx_card_sha1(card.c_str(), sha);
+    std::stable_sort(rows.begin(), rows.end(), [](const SmokePadRow& a, const SmokePadRow& b) { return a.vblank < b.vblank; });
+    std::string text = header(sha);
+    size_t next = 0;
+    for (const SmokePadRow& r : rows) {
+      for (; next < events.size() && r.vblank > events[next].first; ++next)
+        text += "x " + std::to_string(events[next].first) + " " + events[next].second + "\n";
+      text += row(r.vblank, r.buttons);
+    }
+    std::ofstream(path, std::ios::binary) << text;
+  }
 };
-// Start and Cross by turns through the logos, the title's prompt and its choices.
-void title_taps(Taps& tap) {
-  for (int i = 0, vb = 100; vb <= 328; ++i, vb += 12) tap(vb, i % 2 ? kCross : kStart);
-}
 }  // namespace
 
 SmokeReplay smoke_replay(const TempDir& dir, const std::vector<SmokePadRow>& sortie, const std::string& name,
@@ -61,12 +78,9 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   SmokeReplay out;
   out.card = dir + "/" + name + "_card";
   std::filesystem::create_directories(out.card);
-  char sha[41];
-  sbx_card_sha1(out.card.c_str(), sha);
-  Taps tap;
+  // From the logos through the title's choices (new game).
+  Taps tap(out.card);
   std::vector<SmokePadRow>& rows = tap.rows;
-  // The logos, the title's prompt and its choices (new game).
-  title_taps(tap);
   // The new-game dialog: Right and Cross take key type 1, the default key set the sortie rows are
   // written for; its option screen: Up to the last entry and Cross goes on with the new game.
   tap(SMOKE_NEW_GAME_VBLANK, kRight);
@@ -131,45 +145,31 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   tap(back + 200, kUp);
   tap(back + 220, kCross);
   tap(back + 260, kCross);
-  std::stable_sort(rows.begin(), rows.end(), [](const SmokePadRow& a, const SmokePadRow& b) { return a.vblank < b.vblank; });
-  std::string text = header(sha);
-  // Sandbox events by vertical blank, each written before the first pad row after it.
+  // Sandbox events by vertical blank.
   std::vector<std::pair<int, std::string>> events;
   // The arena's computer pilot is worn down, so that the match ends at the player's next hit.
   if (arena) events.push_back({a + SMOKE_ARENA_SORTIE + SMOKE_ARENA_WEAR - 1, "poke s32 g_rk[1].ap " + hex(SMOKE_ARENA_WORN_AP)});
   // No screen on this road asks for the ending: the sandbox does.
   events.push_back({(arena ? SMOKE_ARENA_ENDING_POKE_VBLANK : SMOKE_ENDING_POKE_VBLANK) + later,
                     "poke u8 MyI.endingRequest 0x1"});
-  size_t next = 0;
-  for (const SmokePadRow& r : rows) {
-    for (; next < events.size() && r.vblank > events[next].first; ++next)
-      text += "x " + std::to_string(events[next].first) + " " + events[next].second + "\n";
-    text += row(r.vblank, r.buttons);
-  }
   out.path = dir + "/" + name + ".txt";
-  std::ofstream(out.path, std::ios::binary) << text;
+  tap.write(out.path, events);
   return out;
 }
 
 SmokeReplay smoke_load_replay(const std::string& dir, const std::string& card, const std::string& name) {
   SmokeReplay out;
   out.card = card;
-  char sha[41];
-  sbx_card_sha1(out.card.c_str(), sha);
-  Taps tap;
-  std::vector<SmokePadRow>& rows = tap.rows;
   // The logos and the title's prompt as on the road; with a save on the card the title's cursor
   // starts on Load, which the last Cross takes.
-  title_taps(tap);
+  Taps tap(out.card);
   tap(SMOKE_LOAD_PORT, kCross);
   tap(SMOKE_LOAD_PANEL, kCross);
   tap(SMOKE_LOAD_YES - 20, kLeft);
   tap(SMOKE_LOAD_YES, kCross);
   tap(SMOKE_LOAD_CLOSE, kCross);
-  std::string text = header(sha);
-  for (const SmokePadRow& r : rows) text += row(r.vblank, r.buttons);
   out.path = dir + "/" + name + ".txt";
-  std::ofstream(out.path, std::ios::binary) << text;
+  tap.write(out.path);
   return out;
 }
 
