@@ -63,6 +63,9 @@ inline int32_t vu0_ftoi(float f) {
   if (!(f >= -2147483648.0f)) return INT32_MIN;  // also NaN
   return static_cast<int32_t>(f);
 }
+// As vu0_ftoi, but NaN gives 0 (the HUD's and the mech sounds' values that a zero range or key
+// length leaves NaN).
+inline int32_t vu0_ftoi_sat(float f) { return f == f ? vu0_ftoi(f) : 0; }
 
 // The console's float division: a zero divisor (denormals count as zero, as the console has
 // none) gives the largest float, 0x7F7FFFFF, signed by the XOR of the operands' signs, never an

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/vu0/vu0.h"
 #include "src/gfx/model.h"
 #include "src/gfx/plit.h"
 #include "src/main/game_main.h"
@@ -50,12 +51,6 @@ struct Points {
   }
 };
 
-int32_t sat_int(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483648.0f) return INT32_MAX;
-  if (v < -2147483648.0f) return INT32_MIN;
-  return int32_t(v);
-}
 
 bool split_screen() { return ViewNum >= 2; }
 
@@ -190,10 +185,10 @@ void boost_flames(RkPlayerSt* m, RkSfxSt* sfx, RkEffectSt* e, uint32_t flags, Po
     if (!mains) h *= 2.0f;
   }
   if ((flags & RKSFX_BOOSTER_GROUND) && h < RK_TempParam[RKSFX_TEMP_LOOP_MIN]) h = RK_TempParam[RKSFX_TEMP_LOOP_MIN];
-  rkse_SetLoopSeParamVolDist(m, RKSFX_LOOP_CHANNEL, sat_int(float(RkSe_Param(RKSFX_SE_LOOP_VOLUME)) * h),
+  rkse_SetLoopSeParamVolDist(m, RKSFX_LOOP_CHANNEL, vu0_ftoi_sat(float(RkSe_Param(RKSFX_SE_LOOP_VOLUME)) * h),
                              float(RkSe_Param(RKSFX_SE_LOOP_DISTANCE)));
   const int32_t low = RkSe_Param(RKSFX_SE_LOOP_PITCH_LOW), high = RkSe_Param(RKSFX_SE_LOOP_PITCH_HIGH);
-  int64_t pitch = int64_t(low) + sat_int(float(int64_t(high) - low) * h);
+  int64_t pitch = int64_t(low) + vu0_ftoi_sat(float(int64_t(high) - low) * h);
   pitch = pitch > INT32_MAX ? INT32_MAX : pitch < INT32_MIN ? INT32_MIN : pitch;
   rkse_SetLoopSeParamPitch(m, RKSFX_LOOP_CHANNEL, int(pitch));
   // 9. A running over boost puts its two nozzles under the mech instead.

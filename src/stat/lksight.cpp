@@ -90,12 +90,6 @@ const int32_t* sight_colour(int state) {
   return reinterpret_cast<const int32_t(*)[4]>(sight_col)[std::clamp(state, 0, SIGHT_COLOURS - 1)];
 }
 
-int32_t sat_int(float f) {
-  if (std::isnan(f)) return 0;
-  if (f >= 2147483647.0f) return INT32_MAX;
-  if (f <= -2147483648.0f) return INT32_MIN;
-  return int32_t(f);
-}
 
 // Walks a part's keys from its first to the one holding t: the key and the time inside it. A walk
 // that loops or leaves the table stops on the key it is at, at its end.
@@ -259,7 +253,7 @@ void DF_SIGHT_DrawSight(int x, int y, int a, int f, int c, int d, int s) {
   int t = c;
   if (speed) {
     const float ratio = std::min(float(d) / float(speed), 1.0f);
-    t = ratio != 0.0f ? sat_int(float(c) / ratio) : c > 0 ? INT32_MAX : c < 0 ? INT32_MIN : 0;
+    t = ratio != 0.0f ? vu0_ftoi_sat(float(c) / ratio) : c > 0 ? INT32_MAX : c < 0 ? INT32_MIN : 0;
   }
   const SightSprSt* recs = nullptr;
   const int count = set_records(company(0, a, f), &recs);
@@ -272,7 +266,7 @@ void DF_SIGHT_DrawSight(int x, int y, int a, int f, int c, int d, int s) {
     const int px = int(lerp(float(k->x0 * 16), float(k->x1 * 16), k->duration, local));
     const int py = int(lerp(float(k->y0 * 8), float(k->y1 * 8), k->duration, local));
     const SightAlphaKeySt* ak = walk<SightAlphaKeySt>(data.alphaKeys, data.alphaStart[i], t, &local);
-    const int32_t colour[4] = {base[0], base[1], base[2], sat_int(lerp(ak->a0, ak->a1, ak->duration, local))};
+    const int32_t colour[4] = {base[0], base[1], base[2], vu0_ftoi_sat(lerp(ak->a0, ak->a1, ak->duration, local))};
     lksight_sprite(recs[i], x + px, y + py, colour);
   }
 }
@@ -371,7 +365,7 @@ void draw_wep_lock(StWeaponLockManage* L, int m, int n, float V[4][4]) {
     const uint8_t* offsets[SIGHT_TYPES] = {dist_offsetA, dist_offsetB, dist_offsetC};
     int32_t off[2];
     std::memcpy(off, offsets[a] + 8 * f, sizeof off);
-    draw_numb_fnt(p[0] + off[0] + dx, p[1] + off[1] + dy, left ? "%-4d" : "%4d", sat_int(s.distance),
+    draw_numb_fnt(p[0] + off[0] + dx, p[1] + off[1] + dy, left ? "%-4d" : "%4d", vu0_ftoi_sat(s.distance),
                   sight_colour(state));
     auto* shots = reinterpret_cast<SightSprSt*>(mis_spr);
     for (int k = 0; k < std::min<int>(s.shots, MIS_SPR_RECORDS); ++k) {

@@ -157,13 +157,6 @@ uint64_t scissor(int x0, int x1, int y0, int y1) {
 uint64_t frame(int page, int width) { return uint64_t(page) | uint64_t(width / 64) << 16; }
 uint64_t xyoffset(int x, int y) { return uint64_t(x) | uint64_t(y) << 32; }
 
-// Float to integer towards zero; out-of-range values saturate (NaN gives 0).
-int32_t sat_int(float f) {
-  if (!(f == f)) return 0;
-  if (f >= 2147483648.0f) return INT32_MAX;
-  if (f <= -2147483648.0f) return INT32_MIN;
-  return int32_t(f);
-}
 // a / r; a zero range gives the largest float of the quotient's sign.
 float div_range(float a, float r) {
   if (r != 0.0f) return a / r;
@@ -174,14 +167,14 @@ void blip_colour(const RaderObjSt& o, float H, int32_t c[4]) {
   const float(*col)[4] = RADARcolor__S__src_stat_radar;
   if (o.kind == RADAR_FRIEND || o.kind == RADAR_MISSILE) {
     const float* k = col[o.kind == RADAR_FRIEND ? 4 : 3];
-    for (int i = 0; i < 4; ++i) c[i] = sat_int(k[i]);
+    for (int i = 0; i < 4; ++i) c[i] = vu0_ftoi_sat(k[i]);
     return;
   }
   const float y = o.local[1];
   const float f = std::fmin(std::fabs(y), H) / H;
   const float* A = col[y > 0.0f ? 1 : 0];
-  for (int i = 0; i < 3; ++i) c[i] = sat_int(col[2][i] * (1.0f - f) + A[i] * f);
-  c[3] = sat_int(A[3]);
+  for (int i = 0; i < 3; ++i) c[i] = vu0_ftoi_sat(col[2][i] * (1.0f - f) + A[i] * f);
+  c[3] = vu0_ftoi_sat(A[3]);
 }
 
 // One edge of a mission-area box from (x0, z0) to (x1, z1), in world units.
@@ -193,8 +186,8 @@ void area_line(const float* a, const float* b, const float* P, const Vu0Mat rot,
     alignas(16) float t[4];
     sceVu0ApplyMatrix(t, rot, rel);
     // The sums wrap like the GS's 32-bit words do; saturated ends land far off the radar.
-    const int64_t sx = (int64_t(sat_int(-div_range(t[0], r) * 36.0f - 0.1f)) + RadarOffsetX + 1794) * 16;
-    const int64_t sy = (int64_t(sat_int(div_range(t[2], r) * 44.0f + 0.1f)) + RadarOffsetY) * 8 + 30968;
+    const int64_t sx = (int64_t(vu0_ftoi_sat(-div_range(t[0], r) * 36.0f - 0.1f)) + RadarOffsetX + 1794) * 16;
+    const int64_t sy = (int64_t(vu0_ftoi_sat(div_range(t[2], r) * 44.0f + 0.1f)) + RadarOffsetY) * 8 + 30968;
     v[4 * k] = int32_t(uint32_t(uint64_t(sx)));
     v[4 * k + 1] = int32_t(uint32_t(uint64_t(sy)));
   }
@@ -251,7 +244,7 @@ void DF_RADAR_Proc(int design, GaugeInfoSt* record, int m, int split, int x, int
     int32_t c[4];
     if (colour) for (int i = 0; i < 4; ++i) c[i] = colour[i];
     else DF_RKST2_GetMyCol(c, m);
-    GS_SetRGBA(c[0], c[1], c[2], sat_int((1.0f - jam) * float(c[3])));
+    GS_SetRGBA(c[0], c[1], c[2], vu0_ftoi_sat((1.0f - jam) * float(c[3])));
     GS_SetALPHA_1(0, 2, 0, 1, 0);
     const int u = s_radar_uv[split][design][0], v = s_radar_uv[split][design][1];
     if (design == 3) {
@@ -264,7 +257,7 @@ void DF_RADAR_Proc(int design, GaugeInfoSt* record, int m, int split, int x, int
       GS_DrawSpriteEx(x + 36, y, u, v, 36, 88, 1);
     }
   } else {
-    GS_SetRGBA(128, 128, 128, sat_int(128.0f * jam));
+    GS_SetRGBA(128, 128, 128, vu0_ftoi_sat(128.0f * jam));
     reg(REG_ALPHA_1, ALPHA_ADD);
     reg(REG_TEX0_1, NOISE_TEX0);
     GS_DrawSpriteEx(x, y, 0, 0, 72, 88, 0);
@@ -283,8 +276,8 @@ void DF_RADAR_Proc(int design, GaugeInfoSt* record, int m, int split, int x, int
     const int n = NumOfRaderObject[m] < 0 ? 0 : NumOfRaderObject[m] > RADAR_KEPT ? RADAR_KEPT : NumOfRaderObject[m];
     for (int k = 0; k < n; ++k) {
       const RaderObjSt& o = RADER_OBJ[m][k];
-      const int32_t sx = int32_t(int64_t(sat_int(-o.local[0] * 36.0f / r)) - 3);
-      const int32_t sy = int32_t(int64_t(sat_int(o.local[2] * 44.0f / r)) - 3);
+      const int32_t sx = int32_t(int64_t(vu0_ftoi_sat(-o.local[0] * 36.0f / r)) - 3);
+      const int32_t sy = int32_t(int64_t(vu0_ftoi_sat(o.local[2] * 44.0f / r)) - 3);
       int32_t c[4];
       blip_colour(o, H, c);
       yrbo_rq_tag(1, 0, 5, 2, 2, 7);
@@ -300,7 +293,7 @@ void DF_RADAR_Proc(int design, GaugeInfoSt* record, int m, int split, int x, int
   }
 
   if (jam < 0.5f) {
-    const int a = sat_int((1.0f - jam) * 96.0f);
+    const int a = vu0_ftoi_sat((1.0f - jam) * 96.0f);
     float box[4][3];
     std::memcpy(box, CopyOfSysInfo + SYSINFO_AREA, sizeof box);
     Vu0Mat rot;

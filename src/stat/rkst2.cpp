@@ -46,12 +46,6 @@ constexpr int TARGET_PHASES = 25, TARGET_FORGET = 31;
 constexpr uint8_t EVENT_INTERCEPT = 0x1, EVENT_SPARE = 0x2;
 constexpr int LEFT_GUN = 3, LEFT_NONE = 4;
 
-int32_t sat_int(float f) {
-  if (std::isnan(f)) return 0;
-  if (f >= 2147483647.0f) return INT32_MAX;
-  if (f <= -2147483648.0f) return INT32_MIN;
-  return int32_t(f);
-}
 // x / y, with a zero divisor giving the largest float of x's sign (0 for 0 / 0).
 float fdiv(float x, float y) {
   if (y != 0.0f) return x / y;
@@ -212,7 +206,7 @@ int leave_interval(const float* p) {
     if (!(f >= 0.0f)) f = 0.0f;
     least = std::min(least, f);
   }
-  return std::clamp(sat_int(least * 24.0f + 18.0f), 18, 42);
+  return std::clamp(vu0_ftoi_sat(least * 24.0f + 18.0f), 18, 42);
 }
 
 void leave_area(GaugeInfoSt& r, const RkPlayerSt* me) {
@@ -236,7 +230,7 @@ void pulse(int32_t* out, float p) {
   // does, and a sum beyond the word saturates as its conversion does, instead of overflowing.
   for (int c = 0; c < 4; ++c) {
     const int32_t span = int32_t(uint32_t(STA2_RGBA[5][c]) - uint32_t(STA2_RGBA[4][c]));
-    out[c] = sat_int(float(STA2_RGBA[4][c]) + float(span) * p);
+    out[c] = vu0_ftoi_sat(float(STA2_RGBA[4][c]) + float(span) * p);
   }
 }
 void plain(int32_t* out) { std::memcpy(out, STA2_RGBA[4], sizeof STA2_RGBA[4]); }
@@ -346,10 +340,10 @@ void update_view(GaugeInfoSt& r, RkPlayerSt* me, int m) {
   if (!RkCtrl_IsSpareWepFuncCore(me)) r.hangerTimer = -1;
   else if (me->intercept & EVENT_SPARE) r.hangerTimer = 60;
   else if (r.hangerTimer > 0) --r.hangerTimer;
-  r.heat = std::clamp(sat_int(me->temperature), 0, 9999);
+  r.heat = std::clamp(vu0_ftoi_sat(me->temperature), 0, 9999);
   statistics(r);
   const float outside = me->body ? me->body->air_temp[0] : 0.0f;
-  r.outTemp = std::clamp(sat_int(outside + 0.1f), -99, 999);
+  r.outTemp = std::clamp(vu0_ftoi_sat(outside + 0.1f), -99, 999);
   r.remnantRatio = remnant_ratio();
   lamps(r, me);
   leave_area(r, me);

@@ -237,6 +237,12 @@ TEST(Vu0Vector, SaturatingConversions) {
   EXPECT_EQ(f[2], 0.1875f);
   sceVu0ITOF0Vector(f, i);
   EXPECT_EQ(f[1], -8.0f);
+
+  // The scalar forms: NaN gives INT32_MIN, or 0 in the form that says so.
+  EXPECT_EQ(vu0_ftoi(nan), INT32_MIN);
+  EXPECT_EQ(vu0_ftoi_sat(nan), 0);
+  for (float v : {3e9f, -3e9f, -2147483648.0f, -1.5f, 2.5f})
+    EXPECT_EQ(vu0_ftoi_sat(v), vu0_ftoi(v)) << v;
 }
 
 TEST(Vu0Vector, RotTransPers) {
