@@ -642,19 +642,74 @@ void feed_word_at(const uint8_t* p, const Acc& acc, bool text, Text& out, bool w
   }
 }
 
-// The bytes a leaf reads from its address: none for the overlay, its whole words for untyped
-// words, else its size up to 64.
+// The bytes a leaf reads from its address: none for the overlay or a switched member (which reads
+// its field and its variant itself), its whole words for untyped words, else its size up to 64.
 size_t read_len(const Leaf& l) {
-  if (l.kind == LK_OV) return 0;
+  if (l.kind == LK_OV || l.kind == LK_SWITCH) return 0;
   if (l.kind == LK_WORD || l.kind == LK_WORDS) return l.size & ~size_t{3};
   return l.size < 64 ? l.size : 64;
 }
 
+const char* tier_suffix(const Item& it) { return it.info ? "/info" : it.full ? "/full" : ""; }
+
+void dump_line(const char* area, const Item& it, const char* label, const char* name, const char* value) {
+  std::fprintf(g_run.dump, "%s%s %s%s = %s\n", area, tier_suffix(it), label, name, value);
+}
+
+// The variant of the switched member at a: the one for the value its field holds, else the last
+// (the type of any other value); null when the field cannot be read.
+const Variant* variant_at(const Leaf& l, uintptr_t a) {
+  const Switch& sw = g_tab.switches[l.sw];
+  const uint8_t* p = readable(a + static_cast<uintptr_t>(static_cast<intptr_t>(sw.disc_off)), sw.disc_size);
+  if (!p) return nullptr;
+  const uint64_t raw = load_le(p, sw.disc_size);
+  const int64_t v = sw.disc_signed ? sign_extend(raw, sw.disc_size) : static_cast<int64_t>(raw);
+  const Variant* first = g_tab.variants.data() + sw.first_variant;
+  const Variant* last = first + (sw.variant_count - 1);
+  for (const Variant* c = first; c != last; ++c)
+    if (c->value == v) return c;
+  return last;
+}
+
+void feed_leaf(const Leaf& l, uintptr_t a, const uint8_t* at, const Acc& acc, bool text);
+
+// Feeds the leaves of a switched member's variant at a; with a dump open and `name` given (the
+// member's field name), writes one dump line per field.
+void feed_switch(const Leaf& l, uintptr_t a, const Acc& acc, const std::string* name, const char* area,
+                 const Item* it, const char* label) {
+  const Variant* v = variant_at(l, a);
+  if (!v) {
+    acc.feed(STATEHASH_UNREADABLE);
+    if (name) dump_line(area, *it, label, name->c_str(), "unreadable");
+    return;
+  }
+  const Leaf* vl = g_tab.alt_leaves.data() + v->first_leaf;
+  for (int i = 0; i < v->leaf_count; ++i) {
+    if (!name) {
+      feed_leaf(vl[i], a + vl[i].offset, nullptr, acc, false);
+      continue;
+    }
+    std::string sub;
+    leaf_name(vl[i].name, &sub);
+    sub.insert(0, *name);
+    if (vl[i].kind == LK_SWITCH) {
+      feed_switch(vl[i], a + vl[i].offset, acc, &sub, area, it, label);
+    } else {
+      feed_leaf(vl[i], a + vl[i].offset, nullptr, acc, true);
+      dump_line(area, *it, label, sub.c_str(), g_val);
+    }
+  }
+}
+
 // Feeds one leaf at address a, whose bytes are at host pointer `at` when the caller has already
 // found them readable (else null: each read is probed here); writes its value text into g_val
-// when text is set.
+// when text is set (a switched member's fields are dumped line by line by feed_switch instead).
 void feed_leaf(const Leaf& l, uintptr_t a, const uint8_t* at, const Acc& acc, bool text) {
   Text out{g_val, sizeof g_val};
+  if (l.kind == LK_SWITCH) {
+    feed_switch(l, a, acc, nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
   if (l.kind == LK_OV) {
     acc.feed(static_cast<uint64_t>(static_cast<int64_t>(g_run.ov)));
     if (text) out.addi(g_run.ov);
@@ -773,12 +828,6 @@ void feed_run(const Leaf* l, const Leaf* end, uintptr_t a, const uint8_t* at, ui
   if (F) *acc.f = hf;
 }
 
-const char* tier_suffix(const Item& it) { return it.info ? "/info" : it.full ? "/full" : ""; }
-
-void dump_line(const char* area, const Item& it, const char* label, const char* name, const char* value) {
-  std::fprintf(g_run.dump, "%s%s %s%s = %s\n", area, tier_suffix(it), label, name, value);
-}
-
 void feed_leaves(const Item& it, int from, int to, uintptr_t a, const Acc& acc, const char* area, const char* label) {
   const Leaf* leaves = g_tab.leaves.data() + it.first_leaf;
   if (!g_run.dump) {
@@ -820,6 +869,12 @@ void feed_leaves(const Item& it, int from, int to, uintptr_t a, const Acc& acc, 
   }
   for (int i = from; i < to; ++i) {
     const Leaf& l = leaves[i];
+    if (g_run.dump && l.kind == LK_SWITCH) {
+      std::string name;
+      leaf_name(l.name, &name);
+      feed_switch(l, a + l.offset, acc, &name, area, &it, label);
+      continue;
+    }
     feed_leaf(l, a + l.offset, nullptr, acc, g_run.dump != nullptr);
     if (g_run.dump) {
       static std::string name;
@@ -839,7 +894,7 @@ bool feed_memo(size_t index, const Item& it, uintptr_t a, uint64_t* fu, const ch
       bool plain = true;
       for (int i = 0; i < it.leaf_count && plain; ++i) {
         const Leaf& l = g_tab.leaves[static_cast<size_t>(it.first_leaf + i)];
-        plain = l.kind != LK_PTR && l.kind != LK_OV && l.kind != LK_WORDS && l.kind != LK_WORD;
+        plain = l.kind != LK_PTR && l.kind != LK_OV && l.kind != LK_WORDS && l.kind != LK_WORD && l.kind != LK_SWITCH;
         if (l.offset < lo) lo = l.offset;
         if (uint64_t{l.offset} + l.size > hi) hi = uint64_t{l.offset} + l.size;
       }

@@ -29,9 +29,10 @@ constexpr int kMaxDepth = 25;
 
 int g_line = 0;
 std::string g_err;
-std::unordered_map<std::string, int> g_rule_index;  // "STRUCT.MEMBER" -> first rule's action
+std::unordered_map<std::string, int> g_rule_index;  // "STRUCT.MEMBER" -> its first rule
 constexpr int kRuleUnknown = -2;
 std::vector<int> g_member_rule;  // by member index: its rule, -1 none, kRuleUnknown not looked up
+std::vector<int> g_member_switch;  // by member index: its switch, -1 not made yet
 uint32_t g_union_text = kNoName;
 
 bool fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -231,8 +232,8 @@ bool bitfield_leaf(const char* bf, uint64_t off, uint32_t name, const char* item
   return add_leaf(off, s ? s->size : n, LK_BITS, shift, width, name, item);
 }
 
-// The rule of member `index` (st.member), looked up once per member.
-int rule_of(int index, const char* st, const char* member) {
+// The rule of member `index` (st.member), looked up once per member: its index in the rules, or -1.
+int rule_index(int index, const char* st, const char* member) {
   if (g_rule_index.empty()) return -1;
   size_t i = static_cast<size_t>(index);
   if (i >= g_member_rule.size()) g_member_rule.resize(i + 1, kRuleUnknown);
@@ -244,6 +245,82 @@ int rule_of(int index, const char* st, const char* member) {
 }
 
 bool expand(const char* t, uint64_t off, uint32_t name, int depth, const char* item);
+
+// One variant of a switched member: the leaves of type t from the member's start, moved out of
+// the item's leaves into the variants' own, named from `name` down.
+bool add_variant(int64_t value, const char* t, uint32_t name, int depth, const char* item) {
+  const size_t l0 = g_tab.leaves.size();
+  if (!expand(t, 0, name, depth, item)) return false;
+  const size_t n = g_tab.leaves.size() - l0;
+  if (g_tab.alt_leaves.size() + n > static_cast<size_t>(kMaxLeaves)) return fail("too many fields (at most %d)", kMaxLeaves);
+  Variant v;
+  v.value = value;
+  v.first_leaf = static_cast<int>(g_tab.alt_leaves.size());
+  v.leaf_count = static_cast<int>(n);
+  g_tab.alt_leaves.insert(g_tab.alt_leaves.end(), g_tab.leaves.begin() + static_cast<ptrdiff_t>(l0), g_tab.leaves.end());
+  g_tab.leaves.resize(l0);
+  g_tab.variants.push_back(v);
+  return true;
+}
+
+// The switch of member `index` of struct a (rule r), made on its first use: every occurrence of
+// the member shares it, since its offsets are the member's own.
+bool member_switch(const Agg& a, int index, const MemberRule& r, uint32_t mo, const char* mt, int depth,
+                   const char* item, int* out) {
+  size_t mi = static_cast<size_t>(index);
+  if (mi >= g_member_switch.size()) g_member_switch.resize(mi + 1, -1);
+  if (g_member_switch[mi] >= 0) {
+    *out = g_member_switch[mi];
+    return true;
+  }
+  const char* st = r.st.c_str();
+  Switch sw;
+  bool found = false;
+  for (int k = 0; k < a.count && !found; ++k) {
+    const char* fn;
+    uint32_t fo;
+    const char* ft;
+    sbx_member(a.first + k, &fn, &fo, &ft);
+    if (std::strcmp(fn, r.field.c_str()) != 0) continue;
+    found = true;
+    const ScalarInfo* sc = scalar(ft);
+    if (sc && (sc->kind == LK_SIGNED || sc->kind == LK_UNSIGNED)) {
+      sw.disc_size = static_cast<uint8_t>(sc->size);
+      sw.disc_signed = sc->kind == LK_SIGNED;
+    } else if (!std::strncmp(ft, "e:", 2)) {
+      uint64_t es = sbx_type_size(ft);
+      sw.disc_size = static_cast<uint8_t>(es == 1 || es == 2 || es == 8 ? es : 4);
+      sw.disc_signed = true;
+    } else {
+      found = false;
+      break;
+    }
+    sw.disc_off = static_cast<int32_t>(static_cast<int64_t>(fo) - static_cast<int64_t>(mo));
+  }
+  if (!found) return fail("%s: no integer member %s in %s", item, r.field.c_str(), st);
+  const uint64_t msize = sbx_type_size(mt);
+  if (g_tab.switches.size() >= static_cast<size_t>(kMaxSwitches))
+    return fail("too many switched members (at most %d)", kMaxSwitches);
+  sw.first_variant = static_cast<int>(g_tab.variants.size());
+  auto variant = [&](int64_t value, const std::string& type) {
+    if (type.empty()) return add_variant(value, mt, kNoName, depth + 1, item);  // the member's own type
+    const std::string t = "s:" + type;
+    Agg va;
+    if (!agg_of(t.c_str(), &va) || va.is_enum) return fail("%s: unknown struct %s", item, type.c_str());
+    if (va.size > msize) return fail("%s: %s is larger than %s.%s", item, type.c_str(), st, r.member.c_str());
+    uint32_t text, node;
+    return add_text("(" + type + ")", &text) && add_name(kNoName, NAME_TEXT | text, &node) &&
+           add_variant(value, t.c_str(), node, depth + 1, item);
+  };
+  for (const auto& c : r.cases)
+    if (!variant(c.first, c.second)) return false;
+  if (!variant(0, r.other)) return false;
+  sw.variant_count = static_cast<int>(g_tab.variants.size()) - sw.first_variant;
+  *out = static_cast<int>(g_tab.switches.size());
+  g_tab.switches.push_back(sw);
+  g_member_switch[mi] = *out;
+  return true;
+}
 
 bool expand_array(const char* t, uint64_t count, const char* elem, uint64_t off, uint32_t name, int depth,
                   const char* item) {
@@ -317,7 +394,8 @@ bool expand_struct(const char* t, uint64_t off, uint32_t name, int depth, const 
     uint32_t mo;
     const char* mt;
     sbx_member(a.first + i, &mn, &mo, &mt);
-    int rule = rule_of(a.first + i, st, mn);
+    const int ri = rule_index(a.first + i, st, mn);
+    const int rule = ri < 0 ? -1 : g_tab.rules[static_cast<size_t>(ri)].action;
     if (rule == RULE_SKIP || (rule < 0 && is_filler(mn))) continue;
     Named step;
     uint32_t node;
@@ -327,6 +405,11 @@ bool expand_struct(const char* t, uint64_t off, uint32_t name, int depth, const 
     const char* elem;
     if (rule == RULE_PTR) {
       ok = add_leaf(off + mo, !std::strcmp(mt, "p8") ? 8 : 4, LK_PTR, 0, 0, node, item);
+    } else if (rule == RULE_BY) {
+      int sw = 0;
+      ok = member_switch(a, a.first + i, g_tab.rules[static_cast<size_t>(ri)], mo, mt, depth, item, &sw) &&
+           add_leaf(off + mo, sbx_type_size(mt), LK_SWITCH, 0, 0, node, item);
+      if (ok) g_tab.leaves.back().sw = static_cast<uint16_t>(sw);
     } else if (rule == RULE_WORDS) {
       uint64_t end = a.size;
       for (int k = i + 1; k < a.count; ++k) {
@@ -563,7 +646,8 @@ bool compile_opnd(const std::string& w, const Ctx& cx, Opnd* o) {
   std::string type;
   if (!compile_path(w, nullptr, true, cx, it, &type)) return false;
   uint8_t kind = it.leaf_count == 1 ? g_tab.leaves[static_cast<size_t>(it.first_leaf)].kind : static_cast<uint8_t>(LK_RAW);
-  if (it.leaf_count != 1 || kind == LK_F64 || kind == LK_RAW || kind == LK_WORDS || kind == LK_WORD)
+  if (it.leaf_count != 1 || kind == LK_F64 || kind == LK_RAW || kind == LK_WORDS || kind == LK_WORD ||
+      kind == LK_SWITCH)
     return fail("%s: a condition needs one integer field", w.c_str());
   it.cond_only = true;
   int index;
@@ -922,12 +1006,43 @@ bool pool_line(const std::string& rest_in) {
   return true;
 }
 
+// "by FIELD VALUE=STRUCT .. [*=STRUCT]" of a member line, into r.
+bool by_rule(const std::string& rest, const char* what, MemberRule* r) {
+  static const char kBy[] = "member STRUCT.MEMBER by FIELD VALUE=STRUCT .. [*=STRUCT]";
+  std::vector<std::string> w = split_words(rest);
+  if (w.size() < 4) return fail(kBy);
+  r->field = w[2];
+  bool other = false;
+  for (size_t i = 3; i < w.size(); ++i) {
+    const size_t eq = w[i].find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == w[i].size()) return fail(kBy);
+    const std::string key = w[i].substr(0, eq), type = w[i].substr(eq + 1);
+    int first, count, is_enum;
+    uint32_t size;
+    if (!sbx_agg(type.c_str(), &first, &count, &size, &is_enum) || is_enum)
+      return fail("member %s: unknown struct %s", what, type.c_str());
+    if (key == "*") {
+      if (other) return fail("member %s: * twice", what);
+      other = true;
+      r->other = type;
+      continue;
+    }
+    int64_t v;
+    if (!parse_int(key, &v)) return fail(kBy);
+    for (const auto& c : r->cases)
+      if (c.first == v) return fail("member %s: value %s twice", what, key.c_str());
+    r->cases.emplace_back(v, type);
+  }
+  return true;
+}
+
 bool member_line(const std::string& rest) {
   static const char kUsage[] = "member STRUCT.MEMBER keep|skip|ptr|words|nN";
   char what[200], action[40];
   if (std::sscanf(rest.c_str(), "%199s %39s", what, action) != 2) return fail(kUsage);
   const char* dot = std::strchr(what, '.');
   if (!dot || dot == what || !dot[1]) return fail(kUsage);
+  MemberRule r{std::string(what, static_cast<size_t>(dot - what)), dot + 1, -1, {}, {}, {}};
   int act = -1;
   if (!std::strcmp(action, "keep"))
     act = RULE_KEEP;
@@ -937,15 +1052,19 @@ bool member_line(const std::string& rest) {
     act = RULE_PTR;
   else if (!std::strcmp(action, "words"))
     act = RULE_WORDS;
+  else if (!std::strcmp(action, "by")) {
+    if (!by_rule(rest, what, &r)) return false;
+    act = RULE_BY;
+  }
   else if (action[0] == 'n' && std::isdigit(static_cast<unsigned char>(action[1]))) {
     int64_t n;
     if (parse_int(action + 1, &n) && n >= 1 && n <= kMaxLeaves) act = RULE_N + static_cast<int>(n);
   }
   if (act < 0) return fail("member action %s", action);
   if (g_tab.rules.size() >= static_cast<size_t>(kMaxRules)) return fail("too many member lines (at most %d)", kMaxRules);
-  MemberRule r{std::string(what, static_cast<size_t>(dot - what)), dot + 1, act};
-  g_tab.rules.push_back(r);
-  g_rule_index.emplace(std::string(what), act);  // the first line for a member wins
+  r.action = act;
+  g_tab.rules.push_back(std::move(r));
+  g_rule_index.emplace(std::string(what), static_cast<int>(g_tab.rules.size()) - 1);  // the first line for a member wins
   return true;
 }
 
@@ -1017,6 +1136,7 @@ bool compile_fields(const char* path, bool* opened, std::string* error) {
   g_tab.areas.reserve(64);
   g_rule_index.clear();
   g_member_rule.clear();
+  g_member_switch.clear();
   g_union_text = kNoName;
   g_area = PendingArea{};
   g_line = 0;
@@ -1052,6 +1172,7 @@ bool compile_fields(const char* path, bool* opened, std::string* error) {
   if (ok) ok = close_area();
   g_rule_index.clear();
   g_member_rule.clear();
+  g_member_switch.clear();
   g_area = PendingArea{};
   if (!ok) *error = g_err;
   return ok;

@@ -30,14 +30,32 @@ constexpr uint32_t kMaxPoolCount = 1048576;
 
 enum LeafKind : uint8_t {
   LK_SIGNED, LK_UNSIGNED, LK_F32, LK_F64, LK_RAW, LK_BITS, LK_PTR, LK_OV, LK_WORDS, LK_WORD,
+  LK_SWITCH,  // a member whose type is picked by a field beside it (see Switch)
 };
 
 struct Leaf {
   uint32_t offset;  // from the item's resolved address
   uint16_t size;
   uint8_t kind, shift, width;
+  uint16_t sw;    // LK_SWITCH: its entry in Tables::switches
   uint32_t name;  // its last name node
 };
+static_assert(sizeof(Leaf) == 16);
+
+// A member hashed as one of several types, chosen at hash time by the value of an integer field
+// of the same record (a "member S.M by FIELD V=TYPE .." line). The variants' leaves lie in
+// Tables::alt_leaves with offsets from the member's start; their names start with "(TYPE)".
+struct Variant {
+  int64_t value = 0;
+  int first_leaf = 0, leaf_count = 0;
+};
+struct Switch {
+  int32_t disc_off = 0;  // the field's offset from the member's start
+  uint8_t disc_size = 0;
+  bool disc_signed = false;
+  int first_variant = 0, variant_count = 0;  // the cases in line order, then the default
+};
+constexpr int kMaxSwitches = 65535;
 
 // A field's name is a chain of pieces from its item's path down: a struct member (".member"),
 // an array index ("[i]") or a text ("(union)", the item's path). Kept as nodes rather than texts,
@@ -123,10 +141,15 @@ struct Alias {
   uint64_t value = 0;
 };
 
-enum RuleAction { RULE_KEEP = 0, RULE_SKIP = 1, RULE_PTR = 2, RULE_WORDS = 3, RULE_N = 100 };
+enum RuleAction { RULE_KEEP = 0, RULE_SKIP = 1, RULE_PTR = 2, RULE_WORDS = 3, RULE_BY = 4, RULE_N = 100 };
 struct MemberRule {
   std::string st, member;
   int action;
+  // RULE_BY: the field that picks the type, the types by value, and the type of any other value
+  // (empty: the member's own).
+  std::string field;
+  std::vector<std::pair<int64_t, std::string>> cases;
+  std::string other;
 };
 
 struct Heap {
@@ -163,6 +186,9 @@ struct Tables {
   std::vector<Gate> gates;
   std::vector<Alias> aliases;
   std::vector<MemberRule> rules;
+  std::vector<Switch> switches;
+  std::vector<Variant> variants;
+  std::vector<Leaf> alt_leaves;
   std::vector<Heap> heaps;
   const char* txt(uint32_t off) const { return text.data() + off; }
 };

@@ -34,7 +34,7 @@ TEST(StateHashProcess, OneLinePerVblankAndTwoRunsAgree) {
     EXPECT_EQ(r.err.find("statehash: ERROR"), std::string::npos) << r.err;
     std::vector<std::string> load = lines_starting(r.err, "statehash: ");
     ASSERT_EQ(load.size(), 1u) << r.err;
-    EXPECT_EQ(load[0].rfind("statehash: 85 areas, 12 pools, 356 items, ", 0), 0u) << load[0];
+    EXPECT_EQ(load[0].rfind("statehash: 85 areas, 12 pools, 364 items, ", 0), 0u) << load[0];
     EXPECT_NE(load[0].find("(17 full-tier items / 370400 fields, full on) (" + fields + ")"), std::string::npos)
         << load[0];
     lines = lines_starting(r.err, "state vb ");

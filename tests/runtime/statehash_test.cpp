@@ -27,7 +27,7 @@ constexpr uint64_t kStartG = 0xFA0EC6D2F81EC36Eull;
 // Offsets of the test's variables inside the block.
 enum : uint32_t {
   kCounter = 0x0, kLevel = 0x4, kFlag = 0x8, kFoes = 0x100, kHead = 0x200, kWrap = 0x210, kRaw = 0x220,
-  kBits = 0x230, kNullp = 0x240, kFoes32 = 0x250, kFrame = 0x260, kCount = 0x270, kHostp = 0x280, kCode = 0x2A0, kBig = 0x1000, kGrid = 0x1800,
+  kBits = 0x230, kNullp = 0x240, kFoes32 = 0x250, kFrame = 0x260, kCount = 0x270, kHostp = 0x280, kCode = 0x2A0, kSlots = 0x300, kBig = 0x1000, kGrid = 0x1800,
 };
 
 struct Foe {
@@ -44,7 +44,12 @@ const char kTypes[] =
     "S\tFoe\t16\nM\tid\t0\ts32\nM\thp\t4\ts16\nM\tpad2\t6\tu16\nM\ttarget\t8\tp\nM\tpadded\t12\ts32\n"
     "S\tWrap\t4\nM\tp\t0\tp\nM\tw\t0\tu32\n"
     "S\tRaw\t4\nM\ta\t0\tu32\nM\tb\t0\ta4:u8\n"
-    "S\tBits\t8\nM\tlo\t0\tu32\t5:0\nM\thi\t0\tu32\t27:5\nM\tn\t4\ts32\n";
+    "S\tBits\t8\nM\tlo\t0\tu32\t5:0\nM\thi\t0\tu32\t27:5\nM\tn\t4\ts32\n"
+    // A record whose body holds one of two records, picked by its kind.
+    "S\tSlot\t16\nM\tkind\t0\tu8\nM\tbody\t4\ta12:u8\n"
+    "S\tVarA\t8\nM\tto\t0\tp\nM\tn\t4\ts32\n"
+    "S\tVarB\t12\nM\tx\t0\ts32\nM\ty\t4\ts32\nM\tz\t8\ts16\n"
+    "S\tVarBig\t16\nM\tq\t0\ta16:u8\n";
 
 // The fake backend: memory is readable inside its regions; every probe is counted by page.
 struct Fake {
@@ -146,7 +151,7 @@ class StateHash : public ::testing::Test {
         {"huge", addr(0), "a2000000:u8"},    {"ghost", addr(kMem) + 0x100000, "s32"},
         {"heapvar", addr(kMem - 16), "a4:u32"}, {"hostp", addr(kHostp), "p8"},
         {"fa", addr(kCode), "f", 'f'},           {"fb", addr(kCode), "f", 'f'},
-        {"grid", addr(kGrid), "a3:a2:s:Bits"},
+        {"grid", addr(kGrid), "a3:a2:s:Bits"}, {"slots", addr(kSlots), "a2:s:Slot"},
     };
     std::string names = "#sbx-names 1 sourceport rows=" + std::to_string(std::size(syms)) + " sentinels=sp_exit:40\n";
     for (const Sym& s : syms) {
@@ -877,4 +882,91 @@ TEST_F(StateHash, UntypedWordsNameOnlyWholeThings) {
   std::snprintf(expect, sizeof expect, "a bigarr[0] = foes\na bigarr[1] = %08x\na bigarr[2] = 00808080\na bigarr[3] = 00000000\n",
                 w[1]);
   EXPECT_NE(dumped(1).find(expect), std::string::npos) << dumped(1);
+}
+
+// A member read as the record its kind names: its fields are hashed and dumped by that record's
+// types and names (a pointer inside by what it points at, wherever that lies), a kind no case names
+// reads the * record, else the member's own bytes.
+TEST_F(StateHash, MembersReadAsTheRecordTheirKindNames) {
+  struct Slot {
+    uint8_t kind, r[3];
+    uint32_t w[3];
+  };
+  static_assert(sizeof(Slot) == 16);
+  Slot* slots = &var<Slot>(kSlots);
+  auto fill = [&](uintptr_t foes_at) {
+    slots[0] = Slot{1, {}, {static_cast<uint32_t>(foes_at + 16), 5, 0}};
+    slots[1] = Slot{2, {}, {static_cast<uint32_t>(-3), 7, 9}};
+  };
+  const std::string rule = "member Slot.body by kind 1=VarA 2=VarB\n";
+  fill(addr(kFoes));
+  dump_vblanks("1");
+  fields(rule + "area a\nslots\n");
+  const std::string typed = token(one(1), "a");
+  EXPECT_NE(dumped(1).find("a slots[0].kind = 1\na slots[0].body(VarA).to = foes+0x10\na slots[0].body(VarA).n = 5\n"
+                           "a slots[1].kind = 2\na slots[1].body(VarB).x = -3\na slots[1].body(VarB).y = 7\n"
+                           "a slots[1].body(VarB).z = 9\n"),
+            std::string::npos)
+      << dumped(1);
+
+  // The same records with their pointer's target elsewhere: the same hash, unlike the bytes'.
+  std::string moved[2];
+  for (int typed_view = 0; typed_view < 2; ++typed_view) {
+    std::string at[2];
+    for (int k = 0; k < 2; ++k) {
+      const uintptr_t foes_at = k ? addr(0x3000) : addr(kFoes);
+      reset();
+      unsetenv("YRBO_STATE_DUMP");
+      tables(foes_at);
+      fill(foes_at);
+      fields((typed_view ? rule : "") + "area a\nslots\n");
+      at[k] = token(one(1), "a");
+    }
+    moved[typed_view] = at[1];
+    EXPECT_EQ(at[0] == at[1], typed_view == 1) << typed_view;
+  }
+  EXPECT_EQ(moved[1], typed);
+
+  // The other interpretations of slot 0's bytes: as VarB, as the * record, as its own bytes.
+  struct Case {
+    const char* rule;
+    uint8_t kind;
+    const char* dump;
+  } cases[] = {
+      {"member Slot.body by kind 1=VarA 2=VarB\n", 2, "a slots[0].body(VarB).y = 5\na slots[0].body(VarB).z = 0\n"},
+      {"member Slot.body by kind 1=VarA *=VarB\n", 7, "a slots[0].body(VarB).y = 5\n"},
+      {"member Slot.body by kind 1=VarA 2=VarB\n", 7, "a slots[0].body[4] = 5\na slots[0].body[5] = 0\n"},
+  };
+  for (const Case& c : cases) {
+    reset();
+    tables();
+    fill(addr(kFoes));
+    slots[0].kind = c.kind;
+    dump_vblanks("1", "c");
+    fields(std::string(c.rule) + "area a\nslots\n");
+    EXPECT_NE(token(one(1), "a"), typed) << c.rule << int(c.kind);
+    EXPECT_NE(dumped(1, "c").find(c.dump), std::string::npos) << c.rule << int(c.kind) << dumped(1, "c");
+  }
+
+  struct Bad {
+    const char* text;
+    const char* message;
+  } bad[] = {
+      {"member Slot.body by kind\n", "line 1: member STRUCT.MEMBER by FIELD VALUE=STRUCT .. [*=STRUCT]"},
+      {"member Slot.body by kind one=VarA\n", "line 1: member STRUCT.MEMBER by FIELD VALUE=STRUCT .. [*=STRUCT]"},
+      {"member Slot.body by kind 1=Nope\n", "line 1: member Slot.body: unknown struct Nope"},
+      {"member Slot.body by kind 1=VarA 1=VarB\n", "line 1: member Slot.body: value 1 twice"},
+      {"member Slot.body by nokind 1=VarA\narea a\nslots\n", "line 2: slots: no integer member nokind in Slot"},
+      {"member Slot.body by body 1=VarA\narea a\nslots\n", "line 2: slots: no integer member body in Slot"},
+      {"member Slot.body by kind 1=VarBig\narea a\nslots\n", "line 2: slots: VarBig is larger than Slot.body"},
+  };
+  for (const Bad& c : bad) {
+    reset();
+    fake.log.clear();
+    fields(c.text);
+    EXPECT_TRUE(run(1, 1).empty()) << c.text;
+    ASSERT_FALSE(fake.log.empty()) << c.text;
+    EXPECT_EQ(fake.log.back(), "statehash: ERROR " + dir.file("fields.txt") + ": " + c.message + " (state hash off)")
+        << c.text;
+  }
 }

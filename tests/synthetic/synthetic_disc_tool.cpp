@@ -1,4 +1,4 @@
-// yrbo_synthetic_disc DIR [--smoke] [--plain]: writes the road's synthetic disc (the default one with the
+// yrbo_synthetic_disc DIR [--smoke]: writes the road's synthetic disc (the default one with the
 // stage run's stage as the garage's test-run stage, tests/support/stage_run.h, and the fight and
 // arena data, tests/support/synthetic_fight.h and synthetic_arena.h) as DIR/disc.iso and prints its
 // path, so that the synthetic program can be run by hand (scripts/demo) without a disc image.
@@ -6,9 +6,6 @@
 // against a computer pilot before the save) and its empty card folder into DIR and prints, after
 // the disc's path, the lines "replay PATH", "card PATH", "sortie VBLANK" (the test-run sortie's
 // first frame) and "road VBLANK" (a run that plays the whole road).
-// With --plain the disc has no fight or arena data and the road no arena match (scripts/same_state:
-// the arena match's state lines still differ between the release and sanitizer builds, where
-// untyped words of the computer pilots' and the items' records hold host addresses).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,14 +16,13 @@
 #include "tests/support/synthetic_disc.h"
 
 int main(int argc, char** argv) {
-  bool smoke = false, fight = true, bad = argc < 2;
+  bool smoke = false, bad = argc < 2;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
-    else if (std::strcmp(argv[i], "--plain") == 0) fight = false;
     else bad = true;
   }
   if (bad) {
-    std::fprintf(stderr, "yrbo_synthetic_disc: usage: yrbo_synthetic_disc DIR [--smoke] [--plain]\n");
+    std::fprintf(stderr, "yrbo_synthetic_disc: usage: yrbo_synthetic_disc DIR [--smoke]\n");
     return 2;
   }
   std::error_code ec;
@@ -37,7 +33,7 @@ int main(int argc, char** argv) {
   }
   SyntheticDiscOptions o;
   o.numbered = stgfix::stage_run_road_numbered();
-  o.fight = fight;
+  o.fight = true;
   const std::string path = build_synthetic_disc(argv[1], o);
   if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) == 0) {
     std::fprintf(stderr, "yrbo_synthetic_disc: cannot write %s\n", path.c_str());
@@ -48,13 +44,13 @@ int main(int argc, char** argv) {
     // The replay names the card folder by the digest of its contents: it must start empty.
     const std::string card = std::string(argv[1]) + "/smoke_card";
     std::filesystem::remove_all(card, ec);
-    const SmokeReplay r = smoke_replay_in(argv[1], {}, "smoke", stgfix::kStageRunRoadLater, fight);
+    const SmokeReplay r = smoke_replay_in(argv[1], {}, "smoke", stgfix::kStageRunRoadLater, true);
     if (!std::filesystem::is_regular_file(r.path, ec) || !std::filesystem::is_directory(r.card, ec)) {
       std::fprintf(stderr, "yrbo_synthetic_disc: cannot write the smoke replay into %s\n", argv[1]);
       return 1;
     }
     std::printf("replay %s\ncard %s\nsortie %d\nroad %d\n", r.path.c_str(), r.card.c_str(), SMOKE_SORTIE_VBLANK,
-                SMOKE_EXIT_AFTER + stgfix::kStageRunRoadLater + (fight ? SMOKE_ARENA_LEN : 0));
+                SMOKE_EXIT_AFTER + stgfix::kStageRunRoadLater + SMOKE_ARENA_LEN);
   }
   return 0;
 }
