@@ -333,7 +333,9 @@ constexpr int DIALOG_ONE_BUTTON = 4;
 constexpr int HEAD_FONT = 1, NAME_FONT = 3, ROW_FONT = 7;
 constexpr uint32_t HEAD_COLOUR = 0x8061A5DE, GREY = 0x80808080;
 constexpr int ROW_Y[4] = {246, 270, 294, 318};
-constexpr int ROW_LABEL_X = 52, ROW_MIDDLE_X = 235, ROW_VALUE_RX = 283, ROW_UNIT_X = 284;
+// The middle texts end where the value column starts: the column from 235 to 283 holds the six
+// digits of the largest arena points, right-aligned as the values are.
+constexpr int ROW_LABEL_X = 52, ROW_MIDDLE_RX = 235, ROW_VALUE_RX = 283, ROW_UNIT_X = 284;
 // Rows 1 and 4 have no middle text: their strings stay hidden.
 constexpr int HIDDEN_MIDDLE[2] = {arena_result_row_string(0, ARENA_COL_MIDDLE),
                                   arena_result_row_string(3, ARENA_COL_MIDDLE)};
@@ -422,7 +424,9 @@ void build_strings(stMobj* page, const stArenaFight& fight) {
     std::snprintf(value, sizeof value, "%d", int(values[r]));
     w.str[arena_result_row_string(r, ARENA_COL_LABEL)] =
         new_string(page, text(ROW_LABEL + uint32_t(r)), ROW_FONT, ROW_LABEL_X, y, GREY);
-    w.str[arena_result_row_string(r, ARENA_COL_MIDDLE)] = new_string(page, middle[r], ROW_FONT, ROW_MIDDLE_X, y, GREY);
+    stMobj* m = new_string(page, middle[r], ROW_FONT, ROW_MIDDLE_RX, y, GREY);
+    DF_MOBJ_SetStringXFromRX(m, ROW_MIDDLE_RX);
+    w.str[arena_result_row_string(r, ARENA_COL_MIDDLE)] = m;
     stMobj* v = new_string(page, value, ROW_FONT, ROW_VALUE_RX, y, GREY);
     DF_MOBJ_SetStringXFromRX(v, ROW_VALUE_RX);
     w.str[arena_result_row_string(r, ARENA_COL_VALUE)] = v;

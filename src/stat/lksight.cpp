@@ -403,6 +403,9 @@ void DF_draw_lock_sight(int m, float V[4][4]) {
   GS_SetTEST_1(1, 7, 0, 0, 0, 1, 1, 1);
   GS_FlushList();
   tag_close();
+  // The markers, cursor, bars and frame follow targets in the 3D picture: the render queue places
+  // them with it only when they carry the sight's tag, as the ticks' own scopes do.
+  tag_open();
   draw_wep_lock(&L, m, LOCK_SLOTS + 1, V);
   if (StWeaponLockManage* gaze = RkCtrl_GetGazeLockMng(&me); gaze && gaze->work.shown)
     draw_wep_lock(gaze, m, 1, V);
@@ -411,4 +414,5 @@ void DF_draw_lock_sight(int m, float V[4][4]) {
   body_matrix(M, me, V);
   if (L.work.flags & 1) window_frame(L, M);
   if (L.work.flags & 2) range_ticks(M);
+  tag_close();
 }

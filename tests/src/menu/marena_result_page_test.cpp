@@ -13,6 +13,7 @@
 #include "src/menu/marena.h"
 #include "src/menu/marena_result.h"
 #include "src/menu/mdialog.h"
+#include "src/menu/mfont.h"
 #include "src/menu/menu.h"
 #include "src/menu/mgen_tab.h"
 #include "src/menu/mkeyguide.h"
@@ -135,6 +136,20 @@ TEST_F(ArenaResultPage, SettlesOnceAfterTheDiscIsQuietAndShowsTheRows) {
   EXPECT_EQ(text_of(w.str[arena_result_row_string(1, ARENA_COL_MIDDLE)]), "25\x81\x93");
   EXPECT_EQ(text_of(w.str[arena_result_row_string(2, ARENA_COL_MIDDLE)]), "01\x81\x66" "30\x81\x68" "00");
   EXPECT_EQ(w.str[ARENA_RESULT_STRINGS - 1].get(), nullptr) << "one slot stays spare";
+  // A row's middle text ends where the value column starts, each value ends at 283 and its unit
+  // follows: the six digits of the largest points never run into the middle text.
+  const auto right = [](stMobj* s) {
+    const stMobjString* t = s->as<stMobjString>();
+    return t->x + DF_MFONT_GetStringWSize(t->text.get(), t->fontAttr, uint32_t(t->textFlags));
+  };
+  for (int r = 0; r < 4; ++r) {
+    SCOPED_TRACE(r);
+    stMobj* middle = w.str[arena_result_row_string(r, ARENA_COL_MIDDLE)];
+    stMobj* value = w.str[arena_result_row_string(r, ARENA_COL_VALUE)];
+    EXPECT_EQ(right(middle), 235);
+    EXPECT_EQ(right(value), 283);
+    EXPECT_EQ(w.str[arena_result_row_string(r, ARENA_COL_UNIT)]->as<stMobjString>()->x, 284);
+  }
 
   // Later frames settle nothing again.
   for (int i = 0; i < 20; ++i) frame();

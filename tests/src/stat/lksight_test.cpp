@@ -255,6 +255,43 @@ TEST_F(LockSight, SecondSightOnTheFirstSightsTargetAndTheReloadBar) {
   EXPECT_EQ(half, 1);
 }
 
+// The render queue places a drawing with the 3D picture (or not) by its tag: every sprite and line
+// of the sight, not only its state packets and ticks, carries the sight's HUD tag.
+TEST_F(LockSight, EverythingDrawnCarriesTheSightsTag) {
+  StWepLock& s = track(L->slot[0], 0, 0, LOCK_IN_CONE);
+  s.lock_type = 1;
+  s.counter = 2;
+  s.distance = 123.0f;
+  L->current = &s;
+  L->flags = LOCK_MNG_ADDING;
+  L->shooter[3] = 1.0f;
+  rig.m->weapon_sel[WEP_SEL_SELECTED] = 0;
+  rig.m->weapon[0].params = &weapon;
+  weapon.reload = 10;
+  rig.m->rot[1] = 3.14159265f;
+  L->work.flags = 3;
+  L->work.yaw_window = 0.1f;
+  L->work.pitch_window = 0.1f;
+  DF_draw_lock_sight(0, V);
+  const RqRecList* l = yrbo_rq()->rec;
+  const auto* h = reinterpret_cast<const RqRecHeader*>(l->headers.data);
+  const auto* runs = reinterpret_cast<const RqTagRun*>(l->runs.data);
+  int sprites = 0, segments = 0;
+  for (uint32_t i = 0; i < l->count; ++i) {
+    if (h[i].type != RQ_REC_DRAW) continue;
+    (h[i].cls == RQ_CLS_SPRITE ? sprites : segments) += int(h[i].nverts / 2);
+    RqKickTag tag = h[i].tag;
+    for (uint32_t v = 0, r = 0; v < h[i].nverts; ++v) {
+      if (r < h[i].nruns && runs[h[i].first_run + r].vert == v) tag = runs[h[i].first_run + r++].tag;
+      EXPECT_EQ(tag.kind, RQ_TAG_HUD) << "record " << i << " vertex " << v;
+      EXPECT_EQ(tag.id, 4u) << "record " << i << " vertex " << v;
+    }
+  }
+  // The marker's sprites, its distance digits, the reload bar and the cursor; the frame and ticks.
+  EXPECT_GE(sprites, 6);
+  EXPECT_EQ(segments, 12);
+}
+
 }  // namespace
 
 // ---- the line of sight of locked markers ----
