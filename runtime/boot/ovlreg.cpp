@@ -5,6 +5,7 @@
 
 #include "lib/sdk/file.h"
 #include "runtime/boot/elfdata.h"
+#include "runtime/fileio/ps2f.h"
 #include "runtime/log/log.h"
 
 extern const SpOverlay sp_overlays[] = {
@@ -146,8 +147,10 @@ int Overlay_Load(const char* path) {
   int got = 0;
   if (size > 0) {
     // The bytes are not used: reading them keeps the console's load and proves the file is there.
+    // The buffer is the host's, so the disc trace names no address for it (a heap address would
+    // differ from run to run).
     void* buffer = std::malloc(static_cast<size_t>(size));
-    if (buffer) got = sceRead(fd, buffer, size);
+    if (buffer) got = ps2f_read(fd, buffer, static_cast<uint32_t>(size), 0);
     std::free(buffer);
   }
   sceClose(fd);

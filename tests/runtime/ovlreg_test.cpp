@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/boot/elfdata.h"
 #include "runtime/disc/disc.h"
@@ -166,6 +167,9 @@ TEST(Overlays, GlobalsDeclaredForAnOverlayLieBetweenItsMarkers) {
   ovl_reset();
 }
 
+std::vector<std::string>* g_disc_lines = nullptr;
+void disc_line(const char* line) { g_disc_lines->push_back(line); }
+
 TEST(Overlays, OverlayLoadReadsTheFileThenRestores) {
   TempDir dir;
   dir.write("disc/OLMENU.BIN", std::string(5000, 'M'));
@@ -195,5 +199,16 @@ TEST(Overlays, OverlayLoadReadsTheFileThenRestores) {
   }
   EXPECT_EQ(f.menu_data[3], 4);
   EXPECT_EQ(g_log.find("ovlreg:"), std::string::npos) << g_log;
+  // The read goes into a host buffer: the disc trace names no address (a heap address would make
+  // two runs' traces differ).
+  std::vector<std::string> lines;
+  g_disc_lines = &lines;
+  disc_trace_set_sink(disc_line);
+  EXPECT_EQ(Overlay_Load("cdrom0:\\OLMENU.BIN;1"), 1);
+  disc_trace_set_sink(nullptr);
+  g_disc_lines = nullptr;
+  bool read = false;
+  for (const std::string& l : lines) read |= l.find(" 00000000 5000 -> 5000 ") != std::string::npos;
+  EXPECT_TRUE(read) << ::testing::PrintToString(lines);
   disc_close();
 }
