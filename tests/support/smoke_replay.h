@@ -78,13 +78,15 @@ constexpr int SMOKE_MISSION_SORTIE = 112;
 // Counted from the mission's frame 1: the frame at which the sortie's type goes back to the test
 // run's (before the stage's script ends the mission at its frame 300, so that the sortie ends as a
 // test run, back in the garage); the garage's first key after it, when its mech has faded in again
-// (Up to the test run, Cross and yes, which leaves the menus for the ending).
+// (Cross on its first screen: four of its screens are opened and left in turn), and counted from
+// that key the yes to the test run again, which leaves the menus for the ending.
 constexpr int SMOKE_MISSION_BACK = 295;
 constexpr int SMOKE_MISSION_GARAGE = 1076;
+constexpr int SMOKE_MISSION_YES = 800;
 // The arena road's frames of the mission and the ending: the mission's frame 1 and the ending's
 // first vertical blank, counted from the arena road's yes to the second test run.
-constexpr int SMOKE_ENDING_AFTER_YES = 74;
-constexpr int SMOKE_MISSION_LEN = SMOKE_MISSION_SORTIE + SMOKE_MISSION_GARAGE + 60;
+constexpr int SMOKE_ENDING_AFTER_YES = 75;
+constexpr int SMOKE_MISSION_LEN = SMOKE_MISSION_SORTIE + SMOKE_MISSION_GARAGE - 1 + SMOKE_MISSION_YES;
 // The ending's first vertical blank (its first timeline's read), after the garage's second test
 // run left the menus.
 constexpr int SMOKE_ENDING_VBLANK = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + SMOKE_SAVE_LEN + 334;
