@@ -5,7 +5,9 @@
 // menu and out of it with Circle (on the arena road first a search for a computer opponent, the
 // match against it, its result and back on the arena top), System and the game data saved to slot
 // 1 of the card, the garage's test run again, which leaves the menus so the ending plays, then the
-// menus again.
+// menus again. On the arena road that second test run is a mission against the fight stage's
+// turrets, after which the garage's screens are opened in turn and its test run leaves for the
+// ending.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -83,8 +85,9 @@ constexpr int SMOKE_MISSION_SORTIE = 112;
 constexpr int SMOKE_MISSION_BACK = 295;
 constexpr int SMOKE_MISSION_GARAGE = 1076;
 constexpr int SMOKE_MISSION_YES = 800;
-// The arena road's frames of the mission and the ending: the mission's frame 1 and the ending's
-// first vertical blank, counted from the arena road's yes to the second test run.
+// On the arena road: the ending's first vertical blank counted from the yes that leaves the
+// garage after the mission, and how much longer than the plain road's way to that yes the mission
+// and the garage's screens make the road.
 constexpr int SMOKE_ENDING_AFTER_YES = 75;
 constexpr int SMOKE_MISSION_LEN = SMOKE_MISSION_SORTIE + SMOKE_MISSION_GARAGE - 1 + SMOKE_MISSION_YES;
 // The ending's first vertical blank (its first timeline's read), after the garage's second test
