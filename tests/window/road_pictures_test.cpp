@@ -39,18 +39,14 @@ struct Screen {
 constexpr int kArenaTop = SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + SMOKE_ARENA_TOP;
 constexpr int kArenaSortie = kArenaTop + SMOKE_ARENA_SORTIE;
 constexpr int kArenaFightFrame = 220;
-// The mission of the garage's second test run at the frame its launcher's locks are building (the
-// mech, the lock sight and the HUD's gauges).
-constexpr int kMission = smoke_arena_mission_vblank(stgfix::kStageRunRoadLater);
-constexpr int kMissionFightFrame = 200;
 // In road order. The logos and the title come before the replay's keys skip them; the new-game
 // dialog a few frames after it opened, its options, the name entry, the opening (its first letter
 // typed), the top menu, the garage, the test run's sortie at its frame 120 and at the mission's
 // end (frame 300, after its script has changed the stage to its dusk condition), the garage after
 // the test run (the frame before Circle leaves it, when its mech has faded in again), the arena
 // match with the lock sight on the computer pilot (the player's mech, the sight and the HUD's
-// gauges), its result page settled, the save's done message on the System page (the saved pilot on the card panel),
-// the mission against the turrets and the ending (its text typed to "THE", near its brightest).
+// gauges), its result page settled, the save's done message on the System page (the saved pilot on the card panel) and
+// the ending (its text typed to "THE", near its brightest). (The program takes 16 shots a run.)
 const Screen kScreens[] = {
     {"logo", 150},
     {"maker_logo", 200},
@@ -67,7 +63,6 @@ const Screen kScreens[] = {
     {"arena_fight", kArenaSortie + kArenaFightFrame - 1},
     {"arena_result", kArenaTop + SMOKE_ARENA_RESULT},
     {"save", kArenaTop + SMOKE_ARENA_LEN + SMOKE_SAVE_DONE},
-    {"mission_fight", kMission + kMissionFightFrame - 1},
     {"ending", smoke_arena_ending_vblank(stgfix::kStageRunRoadLater) + 14},
 };
 constexpr size_t kCount = sizeof kScreens / sizeof kScreens[0];
