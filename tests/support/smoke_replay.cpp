@@ -149,18 +149,18 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   const int yes = back + SMOKE_SECOND_YES;
   tap(yes, kCross);
   // On the arena road that test run is a mission against the fight stage's turrets (the pilot's
-  // rows by sortie frame); it ends as a test run, back in the garage, whose first four screens
-  // (assemble, parts, settings, paint) are each opened with Cross and left with Circle; then Down
+  // rows by sortie frame); it ends as a test run, back in the garage, whose first five screens
+  // (assemble, parts, settings, paint, emblem) are each opened with Cross and left with Circle; then Down
   // to the test run, Cross and yes leave the menus for the ending.
   const int m = yes + SMOKE_MISSION_SORTIE, garage = m + SMOKE_MISSION_GARAGE - 1;
   if (arena) {
     for (const fightfix::PadStep& p : fightfix::road_pilot()) rows.push_back({m + p.frame - 1, p.buttons});
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 5; ++k) {
       tap(garage + 180 * k, kCross);
       tap(garage + 180 * k + 100, kCircle);
-      if (k < 3) tap(garage + 180 * k + 160, kDown);
+      if (k < 4) tap(garage + 180 * k + 160, kDown);
     }
-    for (int k = 0; k < 3; ++k) tap(garage + 700 + 20 * k, kDown);
+    for (int k = 0; k < 2; ++k) tap(garage + 880 + 20 * k, kDown);
     tap(garage + SMOKE_MISSION_YES - 40, kCross);
     tap(garage + SMOKE_MISSION_YES, kCross);
   }

@@ -80,11 +80,11 @@ constexpr int SMOKE_MISSION_SORTIE = 112;
 // Counted from the mission's frame 1: the frame at which the sortie's type goes back to the test
 // run's (before the stage's script ends the mission at its frame 300, so that the sortie ends as a
 // test run, back in the garage); the garage's first key after it, when its mech has faded in again
-// (Cross on its first screen: four of its screens are opened and left in turn), and counted from
+// (Cross on its first screen: five of its screens are opened and left in turn), and counted from
 // that key the yes to the test run again, which leaves the menus for the ending.
 constexpr int SMOKE_MISSION_BACK = 295;
 constexpr int SMOKE_MISSION_GARAGE = 1076;
-constexpr int SMOKE_MISSION_YES = 800;
+constexpr int SMOKE_MISSION_YES = 960;
 // On the arena road: the ending's first vertical blank counted from the yes that leaves the
 // garage after the mission, and how much longer than the plain road's way to that yes the mission
 // and the garage's screens make the road.
