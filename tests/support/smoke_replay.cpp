@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "runtime/harness/sbx_engine.h"
+#include "tests/support/synthetic_fight.h"
 
 namespace {
 constexpr uint16_t kStart = 0x0800, kCross = 0x0040, kCircle = 0x0020, kUp = 0x1000, kRight = 0x2000, kDown = 0x4000,
@@ -52,10 +53,11 @@ struct Taps {
   }
   // Writes the replay to path: the header with the card's digest, then the rows in order of their
   // vertical blanks, each sandbox event (by vertical blank, in order) before the first row after it.
-  void write(const std::string& path, const std::vector<std::pair<int, std::string>>& events = {}) {
+  void write(const std::string& path, std::vector<std::pair<int, std::string>> events = {}) {
     char sha[41];
     sbx_card_sha1(card.c_str(), sha);
     std::stable_sort(rows.begin(), rows.end(), [](const SmokePadRow& a, const SmokePadRow& b) { return a.vblank < b.vblank; });
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string text = header(sha);
     size_t next = 0;
     for (const SmokePadRow& r : rows) {
@@ -144,7 +146,24 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   tap(back + 120, kCross);
   tap(back + 200, kUp);
   tap(back + 220, kCross);
-  tap(back + 260, kCross);
+  const int yes = back + SMOKE_SECOND_YES;
+  tap(yes, kCross);
+  // On the arena road that test run is a mission against the fight stage's turrets (the pilot's
+  // rows by sortie frame); it ends as a test run, back in the garage, whose first five screens
+  // (assemble, parts, settings, paint, emblem) are each opened with Cross and left with Circle; then Down
+  // to the test run, Cross and yes leave the menus for the ending.
+  const int m = yes + SMOKE_MISSION_SORTIE, garage = m + SMOKE_MISSION_GARAGE - 1;
+  if (arena) {
+    for (const fightfix::PadStep& p : fightfix::road_pilot()) rows.push_back({m + p.frame - 1, p.buttons});
+    for (int k = 0; k < 5; ++k) {
+      tap(garage + 180 * k, kCross);
+      tap(garage + 180 * k + 100, kCircle);
+      if (k < 4) tap(garage + 180 * k + 160, kDown);
+    }
+    for (int k = 0; k < 2; ++k) tap(garage + 880 + 20 * k, kDown);
+    tap(garage + SMOKE_MISSION_YES - 40, kCross);
+    tap(garage + SMOKE_MISSION_YES, kCross);
+  }
   // Sandbox events by vertical blank.
   std::vector<std::pair<int, std::string>> events;
   // The arena's computer pilot is worn down, so that the match ends at the player's next hit.
@@ -152,6 +171,13 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   // No screen on this road asks for the ending: the sandbox does.
   events.push_back({(arena ? SMOKE_ARENA_ENDING_POKE_VBLANK : SMOKE_ENDING_POKE_VBLANK) + later,
                     "poke u8 MyI.endingRequest 0x1"});
+  if (arena) {
+    // The ending waits while the mission plays: the yes leaves the menus for the sortie, which the
+    // mission's events send to the fight stage; the request is back before the garage's Circle.
+    events.push_back({yes, "poke u8 MyI.endingRequest 0x0"});
+    for (auto& e : fightfix::mission_event_list(yes, m, m + SMOKE_MISSION_BACK - 1)) events.push_back(e);
+    events.push_back({garage - 10, "poke u8 MyI.endingRequest 0x1"});
+  }
   out.path = dir + "/" + name + ".txt";
   tap.write(out.path, events);
   return out;

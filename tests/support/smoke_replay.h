@@ -5,7 +5,9 @@
 // menu and out of it with Circle (on the arena road first a search for a computer opponent, the
 // match against it, its result and back on the arena top), System and the game data saved to slot
 // 1 of the card, the garage's test run again, which leaves the menus so the ending plays, then the
-// menus again.
+// menus again. On the arena road that second test run is a mission against the fight stage's
+// turrets, after which the garage's screens are opened in turn and its test run leaves for the
+// ending.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -69,11 +71,40 @@ constexpr int SMOKE_SAVE_CLOSE = 650;
 constexpr int SMOKE_SAVE_LEAVE = 730;
 // The whole save segment: the top menu is back (cursor on System) when it ends.
 constexpr int SMOKE_SAVE_LEN = 800;
+// The garage's yes to its second test run, counted from the top menu's return after the save.
+constexpr int SMOKE_SECOND_YES = 260;
+// On the arena road that test run is a mission on the fight stage with its turrets
+// (tests/support/synthetic_fight.h, whose road pilot fights them), counted from the yes: its
+// frame 1.
+constexpr int SMOKE_MISSION_SORTIE = 112;
+// Counted from the mission's frame 1: the frame at which the sortie's type goes back to the test
+// run's (before the stage's script ends the mission at its frame 300, so that the sortie ends as a
+// test run, back in the garage); the garage's first key after it, when its mech has faded in again
+// (Cross on its first screen: five of its screens are opened and left in turn), and counted from
+// that key the yes to the test run again, which leaves the menus for the ending.
+constexpr int SMOKE_MISSION_BACK = 295;
+constexpr int SMOKE_MISSION_GARAGE = 1076;
+constexpr int SMOKE_MISSION_YES = 960;
+// On the arena road: the ending's first vertical blank counted from the yes that leaves the
+// garage after the mission, and how much longer than the plain road's way to that yes the mission
+// and the garage's screens make the road.
+constexpr int SMOKE_ENDING_AFTER_YES = 75;
+constexpr int SMOKE_MISSION_LEN = SMOKE_MISSION_SORTIE + SMOKE_MISSION_GARAGE - 1 + SMOKE_MISSION_YES;
 // The ending's first vertical blank (its first timeline's read), after the garage's second test
 // run left the menus.
 constexpr int SMOKE_ENDING_VBLANK = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + SMOKE_SAVE_LEN + 334;
 // A run that plays the whole road to the menus after the ending.
 constexpr int SMOKE_EXIT_AFTER = SMOKE_SORTIE_VBLANK + SMOKE_ARENA_CIRCLE + SMOKE_SAVE_LEN + 450;
+// On the arena road (its test run `later` vertical blanks longer): the mission's frame 1, the
+// ending's first vertical blank and the whole road.
+constexpr int smoke_arena_mission_vblank(int later) {
+  return SMOKE_SORTIE_VBLANK + later + SMOKE_ARENA_CIRCLE + SMOKE_ARENA_LEN + SMOKE_SAVE_LEN + SMOKE_SECOND_YES +
+         SMOKE_MISSION_SORTIE;
+}
+constexpr int smoke_arena_ending_vblank(int later) {
+  return smoke_arena_mission_vblank(later) - SMOKE_MISSION_SORTIE + SMOKE_MISSION_LEN + SMOKE_ENDING_AFTER_YES;
+}
+constexpr int smoke_arena_exit_after(int later) { return SMOKE_EXIT_AFTER + later + SMOKE_ARENA_LEN + SMOKE_MISSION_LEN; }
 
 // One pad-1 row: from this vertical blank on the buttons are held (as the pad sends them: high
 // byte first, up 0x1000, right 0x2000, cross 0x0040); sticks centred.

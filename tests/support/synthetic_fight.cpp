@@ -1,7 +1,7 @@
 #include "tests/support/synthetic_fight.h"
 
+#include <cstdio>
 #include <cstring>
-#include <sstream>
 
 #include "src/rk/rkwep.h"
 #include "src/sfx/magic.h"
@@ -208,13 +208,26 @@ std::vector<PadStep> mission_pilot() {
           {kPilotMissiles, kPadFire}, {kPilotMissiles + 1, 0}};
 }
 
+std::vector<PadStep> road_pilot() {
+  return {{kRoadJump, kPadBoost},        {kRoadJump + 8, 0},       {kRoadGunFrom, kPadFire},
+          {kRoadGunTo, 0},               {kRoadChange, kPadChange}, {kRoadChange + 1, 0},
+          {kRoadChange + 4, kPadChange}, {kRoadChange + 5, 0},      {kRoadMissiles[0], kPadFire},
+          {kRoadMissiles[0] + 1, 0},     {kRoadMissiles[1], kPadFire}, {kRoadMissiles[1] + 1, 0}};
+}
+
+std::vector<std::pair<int, std::string>> mission_event_list(int yes, int first, int back) {
+  char stage[64];
+  std::snprintf(stage, sizeof stage, "freeze 1 s32 g_nextstage.stage 0x%x", unsigned(kFightStage));
+  std::vector<std::pair<int, std::string>> out = {
+      {yes, stage}, {first, "unfreeze 1"}, {first, "poke u8 s_sortie.type 0x0"}};
+  if (back > 0) out.push_back({back, "poke u8 s_sortie.type 0x1"});
+  return out;
+}
+
 std::string mission_events(int yes, int first, int back) {
-  std::ostringstream r;
-  r << "x " << yes << " freeze 1 s32 g_nextstage.stage 0x" << std::hex << kFightStage << std::dec << "\n";
-  r << "x " << first << " unfreeze 1\n";
-  r << "x " << first << " poke u8 s_sortie.type 0x0\n";
-  if (back > 0) r << "x " << back << " poke u8 s_sortie.type 0x1\n";
-  return r.str();
+  std::string r;
+  for (const auto& [vb, event] : mission_event_list(yes, first, back)) r += "x " + std::to_string(vb) + " " + event + "\n";
+  return r;
 }
 
 NumberedFiles fight_files() {

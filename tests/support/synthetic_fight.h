@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/enemy/edata.h"
@@ -90,6 +91,14 @@ constexpr uint16_t kPadBoost = 0x0040, kPadFire = 0x0080, kPadChange = 0x0010;
 constexpr int kPilotJump = 40, kPilotGunFrom = 120, kPilotGunTo = 160, kPilotChange = 162, kPilotMissiles = 240;
 // (The change key goes down twice: the empty left back's slot comes before the launcher's.)
 std::vector<PadStep> mission_pilot();
+// The road's pilot of its mission sortie (the garage's second test run, sent to the fight stage):
+// an early jump, the gun held from the landing, the launcher's locks and two salvos of its
+// missiles, both at the same turret, whose armour the four missiles and a gun hit take: it falls
+// during the countdown after the stage's script ended the mission (the pad still drives the mech
+// then).
+constexpr int kRoadJump = 20, kRoadGunFrom = 85, kRoadGunTo = 180, kRoadChange = 182;
+constexpr int kRoadMissiles[2] = {268, 370};
+std::vector<PadStep> road_pilot();
 // The sandbox event lines that send a garage test run to the fight stage as a mission sortie: the
 // stage number held from the garage's yes (vertical blank `yes`) until the sortie's frame 1
 // (vertical blank `first`), and from then on the sortie's type a mission's (the combat record keeps
@@ -97,6 +106,8 @@ std::vector<PadStep> mission_pilot();
 // the type goes back to the test run's, so that the sortie ends as a test run does (back to the
 // garage); 0 leaves it a mission.
 std::string mission_events(int yes, int first, int back = 0);
+// The same events as (vertical blank, event) pairs, in order.
+std::vector<std::pair<int, std::string>> mission_event_list(int yes, int first, int back = 0);
 
 // The files the option adds to (or changes in) a disc's numbered files (the logical stage table
 // holds the fight stage alone).

@@ -3,7 +3,8 @@
 // arena data, tests/support/synthetic_fight.h and synthetic_arena.h) as DIR/disc.iso and prints its
 // path, so that the synthetic program can be run by hand (scripts/demo) without a disc image.
 // With --smoke it also writes the road's replay (the arena road: the smoke road with an arena match
-// against a computer pilot before the save) and its empty card folder into DIR and prints, after
+// against a computer pilot before the save, and a mission against the fight stage's turrets
+// after it) and its empty card folder into DIR and prints, after
 // the disc's path, the lines "replay PATH", "card PATH", "sortie VBLANK" (the test-run sortie's
 // first frame) and "road VBLANK" (a run that plays the whole road).
 #include <cstdio>
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("replay %s\ncard %s\nsortie %d\nroad %d\n", r.path.c_str(), r.card.c_str(), SMOKE_SORTIE_VBLANK,
-                SMOKE_EXIT_AFTER + stgfix::kStageRunRoadLater + SMOKE_ARENA_LEN);
+                smoke_arena_exit_after(stgfix::kStageRunRoadLater));
   }
   return 0;
 }

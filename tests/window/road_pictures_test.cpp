@@ -46,7 +46,7 @@ constexpr int kArenaFightFrame = 220;
 // the test run (the frame before Circle leaves it, when its mech has faded in again), the arena
 // match with the lock sight on the computer pilot (the player's mech, the sight and the HUD's
 // gauges), its result page settled, the save's done message on the System page (the saved pilot on the card panel) and
-// the ending (its text typed to "THE", near its brightest).
+// the ending (its text typed to "THE", near its brightest). (The program takes 16 shots a run.)
 const Screen kScreens[] = {
     {"logo", 150},
     {"maker_logo", 200},
@@ -63,7 +63,7 @@ const Screen kScreens[] = {
     {"arena_fight", kArenaSortie + kArenaFightFrame - 1},
     {"arena_result", kArenaTop + SMOKE_ARENA_RESULT},
     {"save", kArenaTop + SMOKE_ARENA_LEN + SMOKE_SAVE_DONE},
-    {"ending", SMOKE_ENDING_VBLANK + stgfix::kStageRunRoadLater + SMOKE_ARENA_LEN + 14},
+    {"ending", smoke_arena_ending_vblank(stgfix::kStageRunRoadLater) + 14},
 };
 constexpr size_t kCount = sizeof kScreens / sizeof kScreens[0];
 
