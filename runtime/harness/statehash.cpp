@@ -94,11 +94,15 @@ struct AreaMemo {
   uintptr_t elem = 0;
 };
 
+// The elements of a pool area that are not live and whose walk read one small field, the same
+// field of every element (the live condition's): that field's value per element, so that a
+// vblank checks them with one load each, in a tight loop over the pool.
 struct Quiet {
-  uintptr_t a = 0;
-  uint64_t word = 0;
-  uint64_t epoch = 0;  // 0: none
-  uint8_t len = 0;
+  uint64_t epoch = 0;  // the entries hold for this epoch only (0: none)
+  uint32_t off = 0;    // the field's offset in the element
+  uint8_t len = 0;     // its size; 0 until the first entry sets it
+  std::vector<uint64_t> word;
+  std::vector<uint8_t> on;  // whether the element's entry holds
 };
 
 struct Run {
@@ -122,9 +126,8 @@ struct Run {
   std::vector<Memo> memo;
   std::vector<AreaMemo> area_memo;
   std::vector<std::vector<AreaMemo>> elem_memo;  // by area, by element index
-  // By area, by element index: for an element that is not live and whose walk read one small
-  // field, where and what that field was, so that it is checked without touching its record.
-  std::vector<std::vector<Quiet>> quiet;
+  // By area: the elements that are not live and are checked without touching their records.
+  std::vector<Quiet> quiet;
   int area_hits = 0;
   // The overlay and the pools' places as last seen, and a count of their changes.
   std::vector<uint64_t> epoch_key;
@@ -1150,6 +1153,29 @@ void walk_area(size_t index, bool full) {
   ar.full = F;
 }
 
+// The first element from i on (before end) whose quiet field is not as it was, or that has no
+// entry; `host` points at the field of element `first`.
+template <size_t N>
+uint32_t skip_quiet_n(const Quiet& q, const uint8_t* host, uint64_t stride, uint32_t first, uint32_t i, uint32_t end) {
+  const uint8_t* on = q.on.data();
+  const uint64_t* word = q.word.data();
+  for (; i < end; ++i)
+    if (!on[i] || load_le(host + (i - first) * stride, N) != word[i]) break;
+  return i;
+}
+uint32_t skip_quiet(const Quiet& q, const uint8_t* host, uint64_t stride, uint32_t first, uint32_t i, uint32_t end) {
+  switch (q.len) {
+    case 1: return skip_quiet_n<1>(q, host, stride, first, i, end);
+    case 2: return skip_quiet_n<2>(q, host, stride, first, i, end);
+    case 4: return skip_quiet_n<4>(q, host, stride, first, i, end);
+    case 8: return skip_quiet_n<8>(q, host, stride, first, i, end);
+    default: break;
+  }
+  for (; i < end; ++i)
+    if (!q.on[i] || load_le(host + (i - first) * stride, q.len) != q.word[i]) break;
+  return i;
+}
+
 // Hashes a pool area. Its own record holds only what decides whether it is on; each element
 // keeps its own record, so that one changed element costs its walk and the others' checks, not a
 // copy of every element's bytes. True when every hash came from a record.
@@ -1174,47 +1200,52 @@ bool walk_pool_area(size_t index, bool full, uint64_t ep) {
     uint32_t n = 0;
     const uint32_t first = ar.from > 0 ? static_cast<uint32_t>(ar.from < pl.n ? ar.from : pl.n) : 0;
     std::vector<AreaMemo>& memos = g_run.elem_memo[index];
-    std::vector<Quiet>& quiet = g_run.quiet[index];
+    Quiet& quiet = g_run.quiet[index];
     const size_t want = pl.n < kMaxElemMemos ? pl.n : kMaxElemMemos + 1;
     if (memos.size() < want) memos.resize(want);
-    if (quiet.size() < want) quiet.resize(want);
-    // Most elements are not live and stay so: their one field is checked here, a page lookup
-    // per page of the pool.
-    uintptr_t page = 0;
-    intptr_t delta = 0;
-    bool page_ok = false;
-    // The fields are cold and one to an element: ask for them a few elements ahead (at the last
-    // page's mapping; a wrong guess costs nothing).
-    constexpr uint32_t kAhead = 8;
     const uint32_t quiet_end = pl.n < kMaxElemMemos ? pl.n : kMaxElemMemos;
+    if (quiet.epoch != ep) {
+      quiet.epoch = ep;
+      quiet.len = 0;
+      quiet.on.assign(quiet_end, 0);
+      quiet.word.resize(quiet_end);
+    }
+    // The fields checked, when the pool lies flat in host memory (else each is probed by page).
+    const uint8_t* host = nullptr;
+    if (quiet.len && first < quiet_end && !g_run.dump) {
+      bool split;
+      host = flat(pl.base + static_cast<uintptr_t>(first) * pl.stride, static_cast<size_t>(quiet_end - first) * pl.stride,
+                  &split);
+      if (host) host += quiet.off;
+    }
     for (uint32_t i = first; i < pl.n; ++i) {
+      if (host) i = skip_quiet(quiet, host, pl.stride, first, i, quiet_end);
+      if (i >= pl.n) break;
       g_run.elem = pl.base + static_cast<uintptr_t>(i) * pl.stride;
-      if (i + kAhead < quiet_end && quiet[i + kAhead].epoch == ep)
-        __builtin_prefetch(reinterpret_cast<const void*>(quiet[i + kAhead].a + static_cast<uintptr_t>(delta)));
-      if (i < kMaxElemMemos && !g_run.dump) {
-        const Quiet& q = quiet[i];
-        if (q.epoch == ep) {
-          const uintptr_t pg = q.a & ~(kPage - 1);
-          if (pg != page || !page) {
-            const PageSlot& ps = page_of(pg);
-            page = pg;
-            delta = ps.delta;
-            page_ok = ps.ok;
-          }
-          if (page_ok && load_le(reinterpret_cast<const uint8_t*>(q.a + static_cast<uintptr_t>(delta)), q.len) == q.word)
-            continue;
-        }
+      if (!host && i < quiet_end && quiet.on[i] && !g_run.dump) {
+        const PageSlot& ps = page_of((g_run.elem + quiet.off) & ~(kPage - 1));
+        if (ps.ok && load_le(reinterpret_cast<const uint8_t*>(g_run.elem + quiet.off + static_cast<uintptr_t>(ps.delta)),
+                             quiet.len) == quiet.word[i])
+          continue;
       }
       uint64_t E, EF;
       bool reused;
       const bool live = walk_element(index, i, full, ep, &E, &EF, &reused);
       same = same && reused;
-      if (i < kMaxElemMemos) {
+      if (i < quiet_end) {
         const AreaMemo& m = memos[i];
-        Quiet& q = quiet[i];
-        q.epoch = 0;
-        if (m.valid && m.word_len && !m.on && !m.memo_items && m.elem == g_run.elem)
-          q = Quiet{m.spans[0].a, m.word, m.epoch, m.word_len};
+        quiet.on[i] = 0;
+        if (m.valid && m.word_len && !m.on && !m.memo_items && m.elem == g_run.elem && m.epoch == ep) {
+          const uintptr_t off = m.spans[0].a - g_run.elem;
+          if (!quiet.len && off + m.word_len <= pl.stride) {
+            quiet.off = static_cast<uint32_t>(off);
+            quiet.len = m.word_len;
+          }
+          if (quiet.len == m.word_len && quiet.off == off) {
+            quiet.on[i] = 1;
+            quiet.word[i] = m.word;
+          }
+        }
       }
       if (!live) continue;
       if (ar.ordered)
