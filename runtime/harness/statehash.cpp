@@ -345,6 +345,33 @@ int item_address(const Item& it, uintptr_t* out) {
   return 0;
 }
 
+// Condition operands that read the same field (the same address, steps and leaf) share one
+// entry: an element walk asks the same field again and again (a record's kind before each of
+// its variants). An entry holds for one walk, whose record holds the read that made it.
+struct FieldValue {
+  uint32_t walk = 0;  // the walk it was read in
+  bool ok = false;
+  int64_t value = 0;
+};
+std::vector<int> g_field_of;  // by item: its entry in g_fields, -1 for an item that is no operand
+std::vector<FieldValue> g_fields;
+uint32_t g_walk = 1;  // counts walks (and vblanks): a new one forgets every kept field
+
+bool item_value(const Item& it, int64_t* v);
+
+// The value of an item operand, read once per walk.
+bool field_value(int item, int64_t* v) {
+  const int f = g_field_of[static_cast<size_t>(item)];
+  if (f < 0) return item_value(g_tab.items[static_cast<size_t>(item)], v);
+  FieldValue& fv = g_fields[static_cast<size_t>(f)];
+  if (fv.walk != g_walk) {
+    fv.walk = g_walk;
+    fv.ok = item_value(g_tab.items[static_cast<size_t>(item)], &fv.value);
+  }
+  *v = fv.value;
+  return fv.ok;
+}
+
 // The integer value of a one-field item, read like a leaf; false when it cannot be read.
 bool item_value(const Item& it, int64_t* v) {
   uintptr_t a;
@@ -388,7 +415,7 @@ bool opnd_value(const Opnd& o, int64_t* v) {
         if (m) add_gate(*m, o.index, static_cast<uint8_t>(*v));
       return true;
     }
-    default: return item_value(g_tab.items[static_cast<size_t>(o.index)], v);
+    default: return field_value(o.index, v);
   }
 }
 
@@ -575,6 +602,8 @@ struct IdentHash {
   uint64_t hashing = 0, exact = 0;
 };
 constexpr size_t kIdentSlots = 4096;
+// The text hash of "0", the identity of a null pointer in both forms.
+constexpr uint64_t kNullIdent = (0x14650FB0739D0383ull ^ '0') * 0x100000001B3ull;
 IdentHash g_ident[kIdentSlots];
 
 const IdentHash& ident_hash(uint64_t v, uint8_t kind) {
@@ -626,6 +655,11 @@ void feed_word_at(const uint8_t* p, const Acc& acc, bool text, Text& out, bool w
   }
   uint32_t v = static_cast<uint32_t>(load_le(p, 4));
   if (!text) {
+    // Zero names nothing: it is fed as itself (most words of a work area).
+    if (!v) {
+      acc.feed(0);
+      return;
+    }
     const IdentHash& h = ident_hash(v, whole_only ? 2 : 1);
     if (h.named)
       acc.feed2(h.hashing, h.exact);
@@ -774,6 +808,10 @@ void feed_leaf(const Leaf& l, uintptr_t a, const uint8_t* at, const Acc& acc, bo
     case LK_PTR: {
       uint64_t v = load_le(p, n);
       if (!text) {
+        if (!v) {
+          acc.feed(kNullIdent);
+          return;
+        }
         const IdentHash& h = ident_hash(v, 0);
         acc.feed2(h.hashing, h.exact);
         return;
@@ -793,6 +831,50 @@ void feed_leaf(const Leaf& l, uintptr_t a, const uint8_t* at, const Acc& acc, bo
   }
 }
 
+// By leaf of the compiled tables: how many leaves from it on are plain numbers of its kind and
+// size laid end to end (1 for a leaf that starts no such run), so that a record's arrays and
+// vectors are fed in a tight loop.
+std::vector<uint16_t> g_leaf_run;
+
+void index_leaf_runs() {
+  const std::vector<Leaf, BigAlloc<Leaf>>& lv = g_tab.leaves;
+  g_leaf_run.assign(lv.size(), 1);
+  auto plain = [](const Leaf& l) {
+    return (l.kind == LK_SIGNED || l.kind == LK_UNSIGNED || l.kind == LK_F32 || l.kind == LK_F64) &&
+           (l.size == 1 || l.size == 2 || l.size == 4 || l.size == 8) && (l.kind != LK_F32 || l.size == 4) &&
+           (l.kind != LK_F64 || l.size == 8);
+  };
+  for (size_t i = lv.size(); i-- > 0;) {
+    if (!plain(lv[i]) || i + 1 >= lv.size()) continue;
+    const Leaf& a = lv[i];
+    const Leaf& b = lv[i + 1];
+    const bool same_sign = (a.kind == LK_SIGNED) == (b.kind == LK_SIGNED);
+    if (plain(b) && same_sign && b.size == a.size && b.offset == a.offset + a.size && g_leaf_run[i + 1] < UINT16_MAX)
+      g_leaf_run[i] = static_cast<uint16_t>(g_leaf_run[i + 1] + 1);
+  }
+}
+
+// Feeds count numbers of N bytes each, laid end to end at p, sign-extended when S.
+template <bool M, bool F, size_t N, bool S>
+inline void feed_numbers(const uint8_t* p, size_t count, uint64_t& hm, uint64_t& hf) {
+  for (size_t k = 0; k < count; ++k, p += N) {
+    uint64_t v = load_le(p, N);
+    if (S) v = static_cast<uint64_t>(sign_extend(v, N));
+    if (M) hm = statehash_step(hm, v);
+    if (F) hf = statehash_step(hf, v);
+  }
+}
+template <bool M, bool F>
+void feed_numbers(const Leaf& l, const uint8_t* p, size_t count, uint64_t& hm, uint64_t& hf) {
+  const bool s = l.kind == LK_SIGNED;
+  switch (l.size) {
+    case 1: return s ? feed_numbers<M, F, 1, true>(p, count, hm, hf) : feed_numbers<M, F, 1, false>(p, count, hm, hf);
+    case 2: return s ? feed_numbers<M, F, 2, true>(p, count, hm, hf) : feed_numbers<M, F, 2, false>(p, count, hm, hf);
+    case 4: return s ? feed_numbers<M, F, 4, true>(p, count, hm, hf) : feed_numbers<M, F, 4, false>(p, count, hm, hf);
+    default: return feed_numbers<M, F, 8, false>(p, count, hm, hf);
+  }
+}
+
 // feed_leaf without text over leaves whose bytes (from offset lo on) are all readable at `at`: the plain
 // numbers are fed here with the hashes kept in registers; pointers, words and the overlay go
 // through feed_leaf.
@@ -803,7 +885,15 @@ void feed_run(const Leaf* l, const Leaf* end, uintptr_t a, const uint8_t* at, ui
     if (M) hm = statehash_step(hm, v);
     if (F) hf = statehash_step(hf, v);
   };
-  for (; l != end; ++l) {
+  const uint16_t* run = g_leaf_run.data() + (l - g_tab.leaves.data());
+  for (; l != end; ++l, ++run) {
+    if (*run >= 4) {
+      const size_t count = *run < static_cast<size_t>(end - l) ? *run : static_cast<size_t>(end - l);
+      feed_numbers<M, F>(*l, at + (l->offset - lo), count, hm, hf);
+      l += count - 1;
+      run += count - 1;
+      continue;
+    }
     const size_t n = l->size < 64 ? l->size : 64;
     // A leaf that reads bytes lies inside the range: others may lie before lo.
     const uint8_t* p = read_len(*l) ? at + (l->offset - lo) : nullptr;
@@ -993,6 +1083,25 @@ bool dump_wanted(uint32_t vb) {
   return false;
 }
 
+// Pieces shorter than this are compared inline: most are a few fields between zeros, and a call
+// per piece costs more than the comparison.
+constexpr size_t kShortPiece = 256;
+
+// Whether the n bytes at a and b are equal, 16 at a time, then 8, then one at a time.
+inline bool same_short(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF) return false;
+  }
+  for (; i + 8 <= n; i += 8)
+    if (load_le(a + i, 8) != load_le(b + i, 8)) return false;
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 bool replayable(const AreaMemo& m, uint64_t ep) {
   if (!m.valid || m.epoch != ep) return false;
   if (m.word_len) {
@@ -1034,9 +1143,9 @@ bool replayable(const AreaMemo& m, uint64_t ep) {
     for (size_t done = 0; done < sp.n; ++cut) {
       const size_t len = *cut & ~kCutZero;
       if (*cut & kCutZero) {
-        if (!all_zero(p + done, len)) return false;
+        if (!(len < kShortPiece ? all_zero_sse2(p + done, len) : all_zero(p + done, len))) return false;
       } else {
-        if (std::memcmp(p + done, saved, len)) return false;
+        if (!(len < kShortPiece ? same_short(p + done, saved, len) : !std::memcmp(p + done, saved, len))) return false;
         saved += len;
       }
       done += len;
@@ -1081,6 +1190,7 @@ bool save_spans(AreaMemo& m) {
 }
 
 void start_record(AreaMemo& m, int level) {
+  ++g_walk;
   m.valid = false;
   m.spans.clear();
   m.holes.clear();
@@ -1327,6 +1437,7 @@ void cost(uint32_t vb, uint64_t elapsed) {
 void hash_vblank(uint32_t vb) {
   uint64_t t0 = plat_counter();
   ++g_gen;
+  ++g_walk;
   g_run.ov = g_run.b->overlay ? g_run.b->overlay() : 0;
   const bool full = g_run.full_on;
   activate_pools();
@@ -1473,6 +1584,38 @@ bool openable(const std::string& path) {
   return f != nullptr;
 }
 
+// Gives the item operands of conditions that read the same field one shared entry.
+void index_fields() {
+  g_field_of.assign(g_tab.items.size(), -1);
+  g_fields.clear();
+  std::unordered_map<std::string, int> seen;
+  auto add = [&](const Opnd& o) {
+    if (o.kind != OP_ITEM) return;
+    const size_t i = static_cast<size_t>(o.index);
+    if (g_field_of[i] >= 0) return;
+    const Item& it = g_tab.items[i];
+    if (it.leaf_count < 1) return;
+    const Leaf& l = g_tab.leaves[static_cast<size_t>(it.first_leaf)];
+    char key[256];
+    int n = std::snprintf(key, sizeof key, "%d %llx %d %u %u %u %u %u|", it.rel ? 1 : 0,
+                          static_cast<unsigned long long>(it.base), it.nsteps, l.offset, l.size, l.kind, l.shift, l.width);
+    for (int k = 0; k < it.nsteps && n < 200; ++k)
+      n += std::snprintf(key + n, sizeof key - static_cast<size_t>(n), "%u:%u ", it.step_off[k], it.step_size[k]);
+    auto ins = seen.emplace(std::string(key, static_cast<size_t>(n)), static_cast<int>(g_fields.size()));
+    if (ins.second) g_fields.push_back(FieldValue{});
+    g_field_of[i] = ins.first->second;
+  };
+  for (const Term& t : g_tab.terms) {
+    add(t.a);
+    add(t.b);
+  }
+  for (const Item& it : g_tab.items) {
+    add(it.count);
+    add(it.start);
+  }
+  for (const Pool& pl : g_tab.pools) add(pl.count);
+}
+
 bool load(std::string* error) {
   g_run.b = sbx_backend();
   if (!g_run.b) {
@@ -1511,6 +1654,8 @@ bool load(std::string* error) {
   g_run.quiet.assign(g_tab.areas.size(), {});
   g_run.gate_gen.assign(g_tab.gates.size(), 0);
   g_run.gate_val.assign(g_tab.gates.size(), 0);
+  index_fields();
+  index_leaf_runs();
   g_run.area_hash.clear();
   for (const Area& ar : g_tab.areas) g_run.area_hash.push_back(statehash_text(g_tab.txt(ar.name)));
 
@@ -1558,5 +1703,9 @@ void statehash_reset() {
   g_rec[0] = g_rec[1] = nullptr;
   for (IdentHash& h : g_ident) h = IdentHash{};
   g_tab = Tables{};
+  g_field_of.clear();
+  g_fields.clear();
+  g_leaf_run.clear();
   ++g_gen;
+  ++g_walk;
 }
