@@ -1269,8 +1269,13 @@ template <size_t N>
 uint32_t skip_quiet_n(const Quiet& q, const uint8_t* host, uint64_t stride, uint32_t first, uint32_t i, uint32_t end) {
   const uint8_t* on = q.on.data();
   const uint64_t* word = q.word.data();
-  for (; i < end; ++i)
+  // The fields are cold, one to an element: ask for them well ahead.
+  constexpr uint32_t kAhead = 16;
+  for (uint32_t k = i; k < i + kAhead && k < end; ++k) __builtin_prefetch(host + (k - first) * stride);
+  for (; i < end; ++i) {
+    if (i + kAhead < end) __builtin_prefetch(host + (i + kAhead - first) * stride);
     if (!on[i] || load_le(host + (i - first) * stride, N) != word[i]) break;
+  }
   return i;
 }
 uint32_t skip_quiet(const Quiet& q, const uint8_t* host, uint64_t stride, uint32_t first, uint32_t i, uint32_t end) {
