@@ -885,6 +885,10 @@ void feed_run(const Leaf* l, const Leaf* end, uintptr_t a, const uint8_t* at, ui
     if (M) hm = statehash_step(hm, v);
     if (F) hf = statehash_step(hf, v);
   };
+  auto feed2 = [&](uint64_t vm, uint64_t vf) {
+    if (M) hm = statehash_step(hm, vm);
+    if (F) hf = statehash_step(hf, vf);
+  };
   const uint16_t* run = g_leaf_run.data() + (l - g_tab.leaves.data());
   for (; l != end; ++l, ++run) {
     if (*run >= 4) {
@@ -897,7 +901,7 @@ void feed_run(const Leaf* l, const Leaf* end, uintptr_t a, const uint8_t* at, ui
     const size_t n = l->size < 64 ? l->size : 64;
     // A leaf that reads bytes lies inside the range: others may lie before lo.
     const uint8_t* p = read_len(*l) ? at + (l->offset - lo) : nullptr;
-    switch (n ? l->kind : static_cast<uint8_t>(LK_PTR)) {
+    switch (n ? l->kind : static_cast<uint8_t>(0xFF)) {
       case LK_SIGNED: feed(static_cast<uint64_t>(sign_extend(load_le(p, n), n))); break;
       case LK_UNSIGNED: feed(load_le(p, n)); break;
       case LK_F32: feed(static_cast<uint32_t>(load_le(p, 4))); break;
@@ -907,6 +911,28 @@ void feed_run(const Leaf* l, const Leaf* end, uintptr_t a, const uint8_t* at, ui
         break;
       case LK_RAW:
         for (size_t i = 0; i < n; i += 8) feed(load_le(p + i, n - i));
+        break;
+      case LK_PTR: {
+        const uint64_t v = load_le(p, n);
+        if (!v) {
+          feed(kNullIdent);
+        } else {
+          const IdentHash& h = ident_hash(v, 0);
+          feed2(h.hashing, h.exact);
+        }
+        break;
+      }
+      case LK_WORD:
+      case LK_WORDS:
+        // As feed_word_at: a lone word names only a whole thing, a union's words anything.
+        for (uint32_t w = 0; w + 4 <= l->size; w += 4) {
+          const uint32_t v = static_cast<uint32_t>(load_le(p + w, 4));
+          const IdentHash* h = v ? &ident_hash(v, l->kind == LK_WORD ? 2 : 1) : nullptr;
+          if (h && h->named)
+            feed2(h->hashing, h->exact);
+          else
+            feed(v);
+        }
         break;
       default: {
         if (M) *acc.m = hm;
