@@ -49,7 +49,11 @@ const char kTypes[] =
     "S\tSlot\t16\nM\tkind\t0\tu8\nM\tbody\t4\ta12:u8\n"
     "S\tVarA\t8\nM\tto\t0\tp\nM\tn\t4\ts32\n"
     "S\tVarB\t12\nM\tx\t0\ts32\nM\ty\t4\ts32\nM\tz\t8\ts16\n"
-    "S\tVarBig\t16\nM\tq\t0\ta16:u8\n";
+    "S\tVarBig\t16\nM\tq\t0\ta16:u8\n"
+    // Numbers of every size and sign laid end to end: u32 and f32 are read alike, the others not.
+    "S\tNums\t128\nM\tsb\t0\ta4:s8\nM\tub\t4\ta4:u8\nM\tsh\t8\ta4:s16\nM\tuh\t16\ta4:u16\n"
+    "M\tsw\t24\ta4:s32\nM\tuw\t40\ta4:u32\nM\tfw\t56\ta4:f32\nM\tsd\t72\ta2:s64\nM\tud\t88\ta2:u64\n"
+    "M\tfd\t104\ta2:f64\nM\tlast\t120\ts32\nM\tend\t124\tu16\n";
 
 // The fake backend: memory is readable inside its regions; every probe is counted by page.
 struct Fake {
@@ -969,4 +973,88 @@ TEST_F(StateHash, MembersReadAsTheRecordTheirKindNames) {
     EXPECT_EQ(fake.log.back(), "statehash: ERROR " + dir.file("fields.txt") + ": " + c.message + " (state hash off)")
         << c.text;
   }
+}
+
+// Numbers of every size and sign laid end to end hash as each read on its own: sign-extended or
+// not by type, and a bounded array's run ends at its last used element.
+TEST_F(StateHash, NumbersLaidEndToEndHashOneByOne) {
+  // Every byte has its top bit set, so a number sign-extended and one zero-extended differ.
+  for (uint32_t i = 0; i < 128; ++i) var<uint8_t>(kBig + i) = static_cast<uint8_t>(0x85 + 37 * i);
+  struct Run {
+    uint32_t at, size, count;
+    bool sign;
+  };
+  const Run runs[] = {{0, 1, 4, true},   {4, 1, 4, false},  {8, 2, 4, true},    {16, 2, 4, false},
+                      {24, 4, 4, true},  {40, 4, 4, false}, {56, 4, 4, false},  {72, 8, 2, true},
+                      {88, 8, 2, false}, {104, 8, 2, false}, {120, 4, 1, true}, {124, 2, 1, false}};
+  uint64_t A = fnv("n");
+  for (const Run& r : runs)
+    for (uint32_t k = 0; k < r.count; ++k) {
+      uint64_t v = 0;
+      std::memcpy(&v, mem + kBig + r.at + k * r.size, r.size);
+      const unsigned shift = 64 - 8 * r.size;
+      if (r.sign && shift) v = static_cast<uint64_t>(static_cast<int64_t>(v << shift) >> shift);
+      A = stp(A, v);
+    }
+  var<int32_t>(kLevel) = 1;
+  var<int32_t>(kCount) = 5;
+  uint64_t P = stp(fnv("part"), 5);
+  for (uint32_t k = 1; k <= 5; ++k) P = stp(P, var<uint32_t>(kBig + 4 * k));
+  fields("area n\nbigarr type=s:Nums\narea part\nbigarr type=a32:u32 n=count at=level\n");
+  const std::string line = one(1);
+  EXPECT_EQ(token(line, "n"), hex8(A));
+  EXPECT_EQ(token(line, "part"), hex8(P));
+}
+
+TEST_F(StateHash, QuietElementsReadingFieldsOfDifferentLengths) {
+  // Foes with an id read only it; foes without read their hp too. None is live until one without
+  // an id has hp.
+  fields("pool f foes\narea alive each f\nlive .id == 0 && .hp != 0\n.target\n");
+  using T = std::remove_reference_t<decltype(*this)>;
+  struct Case {
+    const char* what;
+    void (*change)(T&);
+    const char* count;
+  };
+  const Case cases[] = {
+      {"a foe that reads its hp getting hp", [](T& t) { t.foes()[1].hp = 3; }, "1:"},
+      {"a foe that reads only its id losing it", [](T& t) { t.foes()[2].id = 0; }, "0:"},
+      {"a foe losing its id with hp", [](T& t) {
+         t.foes()[0].id = 0;
+         t.foes()[0].hp = 9;
+       }, "1:"},
+      {"a byte that no walk read", [](T& t) { t.foes()[3].target = 5; }, "0:"},
+  };
+  auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    for (int i = 0; i < 4; ++i) foes()[i] = Foe{i % 2 ? 0 : i + 1, 0, 0, 0, 0};
+    std::vector<std::string> same = run(1, 3);
+    ASSERT_EQ(same.size(), 3u);
+    EXPECT_EQ(tail(same[1]), tail(same[2]));
+    c.change(*this);
+    std::string changed = one(4);
+    EXPECT_EQ(token(changed, "alive").substr(0, 2), c.count);
+    EXPECT_EQ(tail(changed), tail(one(5))) << "kept";
+    reset();
+    EXPECT_EQ(tail(changed), tail(one(9))) << "a fresh walk gives the same line";
+  }
+}
+
+TEST_F(StateHash, ConditionsOnOneFieldFollowEachElement) {
+  // Each foe's variant is picked by its own hp, which three conditions of every element ask.
+  fields("pool f foes\narea e each f ordered\n.id when=.hp==1\n.padded when=.hp==2\n.target when=.hp==3\n");
+  for (int i = 0; i < 4; ++i) foes()[i] = Foe{10 + i, static_cast<int16_t>(i % 3 + 1), 0, 0, 20 + i};
+  dump_vblanks("1");
+  run(1, 3);
+  const std::string dump = dumped(1);
+  EXPECT_NE(dump.find("e [0].id = 10\ne [1].padded = 21\ne [2].target = 0\ne [3].id = 13\n"), std::string::npos)
+      << dump;
+  auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
+  foes()[3].hp = 2;
+  const std::string changed = one(4);
+  unsetenv("YRBO_STATE_DUMP");
+  reset();
+  EXPECT_EQ(tail(changed), tail(one(9))) << "a fresh walk gives the same line";
 }
