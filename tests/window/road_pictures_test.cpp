@@ -38,13 +38,15 @@ struct Screen {
 // longer than the default disc's.
 constexpr int kArenaTop = SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + SMOKE_ARENA_TOP;
 constexpr int kArenaSortie = kArenaTop + SMOKE_ARENA_SORTIE;
-constexpr int kArenaFightFrame = 220;
+// The arena match after the player's turn towards the computer pilot, a few frames before its fall:
+// both mechs in view, the gun still firing.
+constexpr int kArenaFightFrame = 243;
 // In road order. The logos and the title come before the replay's keys skip them; the new-game
 // dialog a few frames after it opened, its options, the name entry, the opening (its first letter
 // typed), the top menu, the garage, the test run's sortie at its frame 120 and at the mission's
 // end (frame 300, after its script has changed the stage to its dusk condition), the garage after
 // the test run (the frame before Circle leaves it, when its mech has faded in again), the arena
-// match with the lock sight on the computer pilot (the player's mech, the sight and the HUD's
+// match with both mechs in view (the player's mech turned towards the computer pilot, the HUD's
 // gauges), its result page settled, the save's done message on the System page (the saved pilot on the card panel) and
 // the ending (its text typed to "THE", near its brightest). (The program takes 16 shots a run.)
 const Screen kScreens[] = {
