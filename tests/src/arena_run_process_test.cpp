@@ -5,6 +5,7 @@
 // from the state dumps and repeated by a second run, which leaves the same card.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -115,6 +116,11 @@ TEST(ArenaRunProcess, TheMatchAgainstAGeneratedPilotIsFoughtSettledAndSaved) {
   const int full = start.integer("g_rk[0].ap");
   ASSERT_GT(full, 0);
   EXPECT_EQ(start.integer("g_rk[1].ap"), full) << "both fly the same mech";
+
+  // Forward is where a mech faces: the player's walk ahead took it towards the opponent's start
+  // (-z), and the computer pilot fought and fell on the floor instead of backing off its edge.
+  EXPECT_LT(at.at(kFiring).value("g_rk[0].pos[2]"), start.value("g_rk[0].pos[2]") - 10.0);
+  for (int k : {0, 2}) EXPECT_LT(std::fabs(won.value("g_rk[1].pos[" + std::to_string(k) + "]")), 100.0) << k;
 
   // Both fired: the gun's ammunition went down on both sides; the player's projectiles flew (a
   // projectile's owner word: owner type 2, a mech, in bits 0-1, its index above) and hit the
