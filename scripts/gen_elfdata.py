@@ -24,14 +24,15 @@ def _floats(values):
 
 
 def _movement_rows():
-    # The mech movement tables hold values a mech can stand, walk and jump with (unit directions, a
-    # body height, fall and jump speeds, blend timings, attributes without damage), so that a
-    # synthetic sortie moves its mechs sanely (tests/support/synthetic_tables.h builds the same).
+    # The mech movement tables hold values a mech can stand, walk and jump with (unit directions,
+    # forward along -z where the mechs, the camera and the sight face; a body height, fall and jump
+    # speeds, blend timings, attributes without damage), so that a synthetic sortie moves its mechs
+    # sanely (tests/support/synthetic_tables.h builds the same).
     d = 0.70710677
     attr = b"".join(bytes(48) + struct.pack("<h", -1) + bytes(16) for _ in range(12))
     return {
         "dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl":
-            _floats([0, 1, -d, d, d, d, -1, 0, 1, 0, 0, -1, -d, -d, d, -d]),
+            _floats([0, -1, -d, -d, d, -d, -1, 0, 1, 0, 0, 1, -d, d, d, d]),
         "jump_fall_param__S__src_rk_rkasm": _floats([1.0, 1.25, 0.5, 0.05, 1.5, 2.0, 0.1]),
         "s_anim2tall__S__src_rk_rkasm": _floats([8.0] * 73),
         "hokanspd_tbl__F__RkAsm_Interface__src_rk_rkasm": struct.pack("<256H", *([8] * 256)),
@@ -41,6 +42,11 @@ def _movement_rows():
 
 
 MOVEMENT_ROWS = _movement_rows()
+# The blade hit windows of every leg-data row (motion frames, bytes 42..57: the left blade's ground
+# and air swing, the arm blade's ground and air swing, each a first and a last frame), inside the
+# synthetic body's 30-frame motions, so that a swing opens, closes and ends
+# (tests/support/synthetic_tables.h builds the same).
+LEG_WINDOWS = struct.pack("<8H", 8, 14, 8, 14, 8, 14, 8, 14)
 
 # The friend list's two-character labels, and HUD command lists of the single view that draw the
 # AP in the main colour and the weapon panel (tests/support/synthetic_tables.h builds the same).
@@ -138,9 +144,11 @@ def synthetic_byte(i, j, name=""):
         return text[j] if j < len(text) else 0
     if name == "sp_anon_mapst_text":
         return MAPST_TEXT[j] if j < len(MAPST_TEXT) else 0
-    # The leg-data rows' loop-sound descriptions name no sound (-1).
+    # The leg-data rows' loop-sound descriptions name no sound (-1); their blade windows follow.
     if name == "legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm" and j % 64 < 42 and j % 64 % 14 < 2:
         return 0xFF
+    if name == "legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm" and 42 <= j % 64 < 42 + len(LEG_WINDOWS):
+        return LEG_WINDOWS[j % 64 - 42]
     return (i * 151 + j * 7 + (j >> 8) + 1) & 0xFF
 
 

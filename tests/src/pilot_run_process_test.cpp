@@ -71,23 +71,17 @@ const std::vector<int> kMarks = {kStanding, kWalked,  kTurned,  kDashed,   kInTh
 // Record-list hashes of chosen sortie frames: the first, in the air, the lunge (the lists carry
 // the mech's and the stage's models as the model program drew them).
 const std::map<int, std::string> kPinnedHashes = {
-    {1, "78c04cc64805fe30"}, {kInTheAir, "dfb5820b0fda368a"}, {kLunging, "82c60ea0f24317e5"}};
+    {1, "78c04cc64805fe30"}, {kInTheAir, "4ef3ecdbdb4507f8"}, {kLunging, "f725030acbd43fe1"}};
 
-// The smoke road with the pilot's rows in the sortie, and its sandbox events: the biped's blade
-// windows (ground and air swing: frames 2 to 12 of the swing motion) written into the leg-type rows
-// the synthetic release leaves as a pattern, the mech's AP held from its first frame, and the
-// sortie's type made a mission's (the combat record keeps mission and arena sorties only).
+// The smoke road with the pilot's rows in the sortie, and its sandbox events: the mech's AP held
+// from its first frame, and the sortie's type made a mission's (the combat record keeps mission and
+// arena sorties only).
 std::string pilot_replay(const TempDir& dir, const std::string& name, std::string* card) {
   std::vector<SmokePadRow> rows;
   for (const Step& s : kPilot) rows.push_back({vb(s.frame), s.buttons});
   const SmokeReplay road = smoke_replay(dir, rows, name);
   *card = road.card;
   std::ostringstream r;
-  for (int row : {1, 2})
-    for (const auto& [at, value] : std::vector<std::pair<int, int>>{{42, 2}, {44, 12}, {46, 2}, {48, 12}})
-      for (int k = 0; k < 2; ++k)
-        r << "x 1 poke u8 legtypedatatbl__F__RkAsm_Interface__src_rk_rkasm[" << row << "].b[" << at + k << "] 0x"
-          << std::hex << (k ? 0 : value) << std::dec << "\n";
   r << "x " << vb(1) << " freeze 1 s32 g_rk[0].ap 0x3e80\n";
   r << "x " << vb(1) << " poke u8 s_sortie.type 0x0\n";
   return smoke_replay_with_events(dir, road, r.str(), name + "_pilot.txt");

@@ -14,10 +14,12 @@ namespace {
 constexpr uint16_t kStart = 0x0800, kCross = 0x0040, kCircle = 0x0020, kUp = 0x1000, kRight = 0x2000, kDown = 0x4000,
                    kLeft = 0x8000, kTriangle = 0x0010;
 // The arena sortie's keys under the default digital key set, and the pilot's rows by sortie frame
-// (the start signals hold both mechs for the first 120 or so): ahead, then the gun held until the
-// opponent falls.
-constexpr uint16_t kForward = 0x1000, kFire = 0x0080;
-const SmokePadRow kArenaPilot[] = {{125, kForward}, {150, kForward | kFire}, {200, kFire}, {330, 0}};
+// (the start signals hold both mechs for the first 120 or so): ahead with the gun held, and once the
+// computer pilot's blade rush has passed to the right, a turn towards it with the gun still held
+// until it falls.
+constexpr uint16_t kForward = 0x1000, kFire = 0x0080, kTurnRight = 0x2000;
+const SmokePadRow kArenaPilot[] = {{125, kForward}, {150, kForward | kFire}, {200, kFire},
+                                   {205, kTurnRight | kFire}, {211, kFire}, {330, 0}};
 
 std::string hex(int v) {
   char text[16];

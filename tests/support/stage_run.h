@@ -28,7 +28,7 @@ enum StageRunObj { kRunBox, kRunTurner, kRunScroller, kRunDoor, kRunElevator };
 enum StageRunDobj { kRunFirstDestructible, kRunSecondDestructible, kRunLungeTarget };
 // Where the third destructible stands (x, z), its model id and its slot in the destroyed-object
 // memory.
-constexpr float kStageRunLungeTarget[2] = {-6.0f, 24.5f};
+constexpr float kStageRunLungeTarget[2] = {-9.8f, 11.6f};
 constexpr int kStageRunLungeTargetModel = 12;
 constexpr int kStageRunLungeTargetSlot = 3;
 // The logical stage the stage run's stage is (its logical stage table has that one stage).

@@ -18,9 +18,10 @@
 inline uint8_t synthetic_byte(int row, uint32_t j) {
   return static_cast<uint8_t>(row * 151 + j * 7 + (j >> 8) + 1);
 }
-// The mech movement tables hold values a mech can stand, walk and jump with (unit directions, a body
-// height, fall and jump speeds, blend timings, attributes without damage), so that a synthetic
-// sortie moves its mechs sanely; scripts/gen_elfdata.py builds the same bytes. Null for other rows.
+// The mech movement tables hold values a mech can stand, walk and jump with (unit directions,
+// forward along -z where the mechs, the camera and the sight face; a body height, fall and jump
+// speeds, blend timings, attributes without damage), so that a synthetic sortie moves its mechs
+// sanely; scripts/gen_elfdata.py builds the same bytes. Null for other rows.
 inline const std::string* synthetic_movement_row(const char* name) {
   static const std::map<std::string, std::string> rows = [] {
     auto floats = [](std::initializer_list<float> v) {
@@ -37,7 +38,7 @@ inline const std::string* synthetic_movement_row(const char* name) {
     std::string attr(48, '\0');
     attr += std::string("\xFF\xFF", 2) + std::string(16, '\0');
     return std::map<std::string, std::string>{
-        {"dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl", floats({0, 1, -d, d, d, d, -1, 0, 1, 0, 0, -1, -d, -d, d, -d})},
+        {"dir2xzvec__F__RkCtrl_Accel8Dir__src_rk_rkctrl", floats({0, -1, -d, -d, d, -d, -1, 0, 1, 0, 0, 1, -d, d, d, d})},
         {"jump_fall_param__S__src_rk_rkasm", floats({1.0f, 1.25f, 0.5f, 0.05f, 1.5f, 2.0f, 0.1f})},
         {"s_anim2tall__S__src_rk_rkasm", repeat(floats({8.0f}), 73)},
         {"hokanspd_tbl__F__RkAsm_Interface__src_rk_rkasm", repeat(std::string("\x08\x00", 2), 256)},
@@ -208,10 +209,17 @@ inline const std::string* synthetic_label_row(const char* name) {
   return it == rows.end() ? nullptr : &it->second;
 }
 
+// The leg-data rows' blade hit windows, 16-bit motion frames from byte 42: the left blade's ground
+// and air swing, the arm blade's ground and air swing, each a first and a last frame, inside the
+// synthetic body's 30-frame motions (scripts/gen_elfdata.py builds the same).
+inline constexpr uint16_t kSyntheticLegWindows[8] = {8, 14, 8, 14, 8, 14, 8, 14};
+
 // Bytes [from, from + n) of the row `row` named `name` into out: the VU1 microprogram tables hold
 // the packets above (zeros after them); the stage configuration's no-call and software-clipping
-// bytes are clear; the map labels' text block holds "LABELkk" texts and the radio texts "RADIO ..."; the leg-data rows' three loop-sound descriptions name no sound (-1), so that a
-// booted mech starts no loop the synthetic sound bank lacks. The name's overrides are looked up
+// bytes are clear; the map labels' text block holds "LABELkk" texts and the radio texts "RADIO ...";
+// the leg-data rows' three loop-sound descriptions name no sound (-1), so that a booted mech starts
+// no loop the synthetic sound bank lacks, and their blade hit windows (kSyntheticLegWindows) lie
+// inside the synthetic body's motions, so that a swing ends. The name's overrides are looked up
 // once per call, not per byte: every test process builds the boot file before main.
 inline void synthetic_row_fill(const char* name, int row, uint32_t from, uint32_t n, char* out) {
   const std::string* movement = synthetic_movement_row(name);
@@ -237,6 +245,8 @@ inline void synthetic_row_fill(const char* name, int row, uint32_t from, uint32_
     else if (packet) b = j < packet->size() ? static_cast<uint8_t>((*packet)[j]) : 0;
     else if (stgconf && (j == 29 || j == 7)) b = 0;
     else if (legs && j % 64 < 42 && j % 64 % 14 < 2) b = 0xFF;
+    else if (legs && j % 64 >= 42 && j % 64 < 42 + sizeof kSyntheticLegWindows)
+      b = uint8_t(kSyntheticLegWindows[(j % 64 - 42) / 2] >> (j % 2 * 8));
     else if (!radio.empty()) b = j < radio.size() ? static_cast<uint8_t>(radio[j]) : 0;
     else if (labels) {
       const uint32_t k = j / 16, c = j % 16;

@@ -38,14 +38,16 @@ struct Screen {
 // longer than the default disc's.
 constexpr int kArenaTop = SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + SMOKE_ARENA_TOP;
 constexpr int kArenaSortie = kArenaTop + SMOKE_ARENA_SORTIE;
-constexpr int kArenaFightFrame = 220;
+// The arena match during the computer pilot's blade rush: it stands beside the player's mech, under
+// the lock sight, as the player's gun fires.
+constexpr int kArenaFightFrame = 182;
 // In road order. The logos and the title come before the replay's keys skip them; the new-game
 // dialog a few frames after it opened, its options, the name entry, the opening (its first letter
 // typed), the top menu, the garage, the test run's sortie at its frame 120 and at the mission's
 // end (frame 300, after its script has changed the stage to its dusk condition), the garage after
 // the test run (the frame before Circle leaves it, when its mech has faded in again), the arena
-// match with the lock sight on the computer pilot (the player's mech, the sight and the HUD's
-// gauges), its result page settled, the save's done message on the System page (the saved pilot on the card panel) and
+// match with both mechs in view (the lock sight on the computer pilot, the HUD's gauges, a flash of
+// the gun), its result page settled, the save's done message on the System page (the saved pilot on the card panel) and
 // the ending (its text typed to "THE", near its brightest). (The program takes 16 shots a run.)
 const Screen kScreens[] = {
     {"logo", 150},

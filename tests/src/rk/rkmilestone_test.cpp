@@ -344,14 +344,15 @@ PartsEnd run_loaded(const std::vector<Span>& script = kScript, float start_z = 0
 
 TEST_F(RkMilestoneParts, TheDiscsBipedWalksLandsAndDrawsWithinItsHalf) {
   ASSERT_EQ(g_rk[0].body.get(), &MyRK[0]);
-  // Off the platform's edge and down, back and a jump: standing on the floor at the end. Its one
-  // drawn object (three quadwords) is what the last frame wrote.
+  // Off the platform's edge and down, back and a jump: standing on the floor at the end (the disc's
+  // forward is -z, the rig's +z: the same walk turned half round). Its one drawn object (three
+  // quadwords) is what the last frame wrote.
   const PartsEnd a = run_loaded();
   EXPECT_EQ(a.y, 0.0f);
   EXPECT_EQ(a.action, RKACT_STOP);
   EXPECT_EQ(a.landings, 2);
-  EXPECT_FLOAT_EQ(a.x, 4.5774674f);
-  EXPECT_FLOAT_EQ(a.z, 45.73251f);
+  EXPECT_FLOAT_EQ(a.x, -4.5774674f);
+  EXPECT_FLOAT_EQ(a.z, -45.73251f);
   EXPECT_EQ(a.words, 12u);
   // The jump from the floor: a jump charge, then up to its highest point.
   EXPECT_EQ(a.charges, 1);
@@ -359,16 +360,17 @@ TEST_F(RkMilestoneParts, TheDiscsBipedWalksLandsAndDrawsWithinItsHalf) {
 }
 
 TEST_F(RkMilestoneParts, TheDiscsBipedJumpsOffThePlatformsEdge) {
-  // Up from the platform, forward past its edge in the air, and down to stand on the floor.
-  const PartsEnd a = run_loaded(kLedgeScript, kLedgeStartZ, 0);
+  // Up from the platform, forward (-z on the disc) past its edge in the air, and down to stand on
+  // the floor.
+  const PartsEnd a = run_loaded(kLedgeScript, -kLedgeStartZ, 0);
   EXPECT_EQ(a.charges, 1);
   EXPECT_LT(a.top, PLATFORM - 1.0f);
-  EXPECT_GT(a.z, 40.0f);
+  EXPECT_LT(a.z, -40.0f);
   EXPECT_EQ(a.y, 0.0f);
   EXPECT_EQ(a.action, RKACT_STOP);
   EXPECT_EQ(a.landings, 1);
   EXPECT_EQ(a.x, 0.0f);
-  EXPECT_FLOAT_EQ(a.z, 50.764347f);
+  EXPECT_FLOAT_EQ(a.z, -50.764347f);
   EXPECT_FLOAT_EQ(a.top, -42.72f);
 }
 
