@@ -197,6 +197,34 @@ class StateHash : public ::testing::Test {
     std::vector<std::string> l = run(vb, vb);
     return l.empty() ? "" : l[0];
   }
+
+  // A change to the foes after three vblanks that walked them (laid out by `start`, the three lines
+  // checked by `settled`): the count of live foes it gives, the same line on the next vblank, and
+  // the line of a fresh walk.
+  template <class T>
+  struct FoeCase {
+    const char* what;
+    void (*change)(T&);
+    const char* count;
+  };
+  template <class T, size_t N, class Start, class Settled>
+  void foe_changes(T& t, const FoeCase<T> (&cases)[N], Start start, Settled settled) {
+    auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
+    for (const FoeCase<T>& c : cases) {
+      SCOPED_TRACE(c.what);
+      reset();
+      start(t);
+      std::vector<std::string> same = run(1, 3);
+      ASSERT_EQ(same.size(), 3u);
+      settled(same);
+      c.change(t);
+      std::string changed = one(4);
+      EXPECT_EQ(token(changed, "alive").substr(0, 2), c.count);
+      EXPECT_EQ(tail(changed), tail(one(5))) << "kept";
+      reset();
+      EXPECT_EQ(tail(changed), tail(one(9))) << "a fresh walk gives the same line";
+    }
+  }
   // The value that an area's token shows in a state line ("name value").
   static std::string token(const std::string& line, const std::string& area) {
     size_t at = line.find(" " + area + " ");
@@ -667,12 +695,7 @@ TEST_F(StateHash, QuietElementsGiveTheLineOfAFreshWalk) {
   // walked again.
   fields("pool f foes\narea alive each f\nlive .hp != 0\n.id\n");
   using T = std::remove_reference_t<decltype(*this)>;
-  struct Case {
-    const char* what;
-    void (*change)(T&);
-    const char* count;
-  };
-  const Case cases[] = {
+  const FoeCase<T> cases[] = {
       {"the last foe coming alive", [](T& t) { t.foes()[3].hp = 2; }, "2:"},
       {"two foes coming alive", [](T& t) { t.foes()[1].hp = t.foes()[2].hp = -1; }, "3:"},
       {"the live foe dying and a quiet one living", [](T& t) {
@@ -684,22 +707,13 @@ TEST_F(StateHash, QuietElementsGiveTheLineOfAFreshWalk) {
       {"the pool's page becoming unreadable", [](T& t) { t.fake.regions[0].second = t.addr(kFoes + 16 * 3); },
        "0:"},
   };
-  auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    reset();
-    fake.regions = {{addr(0), addr(kMem)}};
-    for (int i = 0; i < 4; ++i) foes()[i] = Foe{i + 1, static_cast<int16_t>(i == 0 ? 5 : 0), 0, 0, 0};
-    std::vector<std::string> same = run(1, 3);
-    ASSERT_EQ(same.size(), 3u);
-    EXPECT_EQ(statehash_area_reuses(), 2);
-    c.change(*this);
-    std::string changed = one(4);
-    EXPECT_EQ(token(changed, "alive").substr(0, 2), c.count);
-    EXPECT_EQ(tail(changed), tail(one(5))) << "kept";
-    reset();
-    EXPECT_EQ(tail(changed), tail(one(9))) << "a fresh walk gives the same line";
-  }
+  foe_changes(
+      *this, cases,
+      [](T& t) {
+        t.fake.regions = {{t.addr(0), t.addr(kMem)}};
+        for (int i = 0; i < 4; ++i) t.foes()[i] = Foe{i + 1, static_cast<int16_t>(i == 0 ? 5 : 0), 0, 0, 0};
+      },
+      [](const std::vector<std::string>&) { EXPECT_EQ(statehash_area_reuses(), 2); });
 }
 
 TEST_F(StateHash, MemoisedItemInAPoolAreaDumpsWithTheElementLabel) {
@@ -1011,12 +1025,7 @@ TEST_F(StateHash, QuietElementsReadingFieldsOfDifferentLengths) {
   // an id has hp.
   fields("pool f foes\narea alive each f\nlive .id == 0 && .hp != 0\n.target\n");
   using T = std::remove_reference_t<decltype(*this)>;
-  struct Case {
-    const char* what;
-    void (*change)(T&);
-    const char* count;
-  };
-  const Case cases[] = {
+  const FoeCase<T> cases[] = {
       {"a foe that reads its hp getting hp", [](T& t) { t.foes()[1].hp = 3; }, "1:"},
       {"a foe that reads only its id losing it", [](T& t) { t.foes()[2].id = 0; }, "0:"},
       {"a foe losing its id with hp", [](T& t) {
@@ -1025,21 +1034,12 @@ TEST_F(StateHash, QuietElementsReadingFieldsOfDifferentLengths) {
        }, "1:"},
       {"a byte that no walk read", [](T& t) { t.foes()[3].target = 5; }, "0:"},
   };
-  auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    reset();
-    for (int i = 0; i < 4; ++i) foes()[i] = Foe{i % 2 ? 0 : i + 1, 0, 0, 0, 0};
-    std::vector<std::string> same = run(1, 3);
-    ASSERT_EQ(same.size(), 3u);
-    EXPECT_EQ(tail(same[1]), tail(same[2]));
-    c.change(*this);
-    std::string changed = one(4);
-    EXPECT_EQ(token(changed, "alive").substr(0, 2), c.count);
-    EXPECT_EQ(tail(changed), tail(one(5))) << "kept";
-    reset();
-    EXPECT_EQ(tail(changed), tail(one(9))) << "a fresh walk gives the same line";
-  }
+  foe_changes(
+      *this, cases, [](T& t) { for (int i = 0; i < 4; ++i) t.foes()[i] = Foe{i % 2 ? 0 : i + 1, 0, 0, 0, 0}; },
+      [](const std::vector<std::string>& same) {
+        auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
+        EXPECT_EQ(tail(same[1]), tail(same[2]));
+      });
 }
 
 TEST_F(StateHash, ConditionsOnOneFieldFollowEachElement) {
