@@ -23,9 +23,9 @@ namespace fightfix {
 // the others between empty too).
 constexpr int kEnemyShot = 1;  // the turrets' straight shot
 constexpr int kHitFlash = 2;   // the one-step flash every shot leaves where it hits
-// The dying effect every destroyed mech and enemy starts on its model:
-// an emitter of game file 4's effects over the wreck, a burst as it starts, a flare every 16
-// frames and sparks over the body while its count runs.
+// The dying effect every destroyed mech and enemy starts on its model: an emitter of game file 4's
+// effects over the wreck, a burst as it starts, a flare every 16 frames and sparks over the body
+// while its count runs.
 constexpr int kDyingEffect = ENE_DYING_SPELL;
 constexpr int16_t kDyingBurst = 3, kDyingFlare = 5, kDyingSparks = 7;
 constexpr uint16_t kKindEmitter = 18;
