@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/main/sortie.h"
+#include "tests/support/menu_data.h"
 #include "tests/support/process.h"
 #include "tests/support/smoke_replay.h"
 #include "tests/support/state_dump.h"
@@ -140,10 +141,16 @@ TEST(ArenaRunProcess, TheMatchAgainstAGeneratedPilotIsFoughtSettledAndSaved) {
   EXPECT_EQ(won.integer("g_rk[1].dead"), 1);
   EXPECT_EQ(won.integer("g_rk[0].dead"), 0);
   EXPECT_EQ(won.integer("MyI.vsWinner"), 0);
+  // The fallen mech's dying effect goes on over its wreck: a projectile of no owner (owner type 0),
+  // the one kind of projectile here that no mech fired.
+  int ownerless = 0;
+  for (long owner : won.values("spells", ".owner")) ownerless += (owner & 3) == 0;
+  EXPECT_EQ(ownerless, 1);
 
   // The result page settled the win: one battle, one win, the class kept, and the points of the
-  // win (the opponent's win points, a time bonus of (300 - seconds) x the stake, an armour bonus of
-  // whole stakes; the synthetic point table's factors are 1).
+  // win: the opponent's win points, a time bonus of (300 - seconds) x the table's time factor x the
+  // stake and an armour bonus of the armour points left x its armour factor x the stake, each
+  // worked in single precision and cut to a whole number, a few hundred points in all.
   EXPECT_EQ(before.integer("g_gamedata[0].arenaBattles"), 0);
   EXPECT_EQ(before.integer("g_gamedata[0].arenaPoint"), 0);
   EXPECT_EQ(settled.integer("g_gamedata[0].arenaBattles"), 1);
@@ -155,10 +162,16 @@ TEST(ArenaRunProcess, TheMatchAgainstAGeneratedPilotIsFoughtSettledAndSaved) {
   const int frames = settled.integer("g_nextmenu.result.combatTime");
   ASSERT_GT(stake, 0);
   ASSERT_GT(frames, 0);
-  const long rest = long(settled.integer("g_gamedata[0].arenaPoint")) - win - long(300 - frames / 60) * stake;
-  EXPECT_GE(rest, 0);
-  EXPECT_EQ(rest % stake, 0) << "points " << settled.integer("g_gamedata[0].arenaPoint") << ", win " << win
-                             << ", stake " << stake << ", frames " << frames;
+  // (The sortie's record keeps the armour points as the gauges count them, a quarter of the mech's.)
+  const int left = won.integer("g_rk[0].ap") / 4;
+  const long timeBonus = long(float(300 - frames / 60) * menufix::kDiscTimeBonus * float(stake));
+  const long armourBonus = long(float(left) * menufix::kDiscArmourBonus * float(stake));
+  EXPECT_GT(timeBonus, 0);
+  EXPECT_GT(armourBonus, 0);
+  const long points = settled.integer("g_gamedata[0].arenaPoint");
+  EXPECT_EQ(points, win + timeBonus + armourBonus)
+      << "win " << win << ", stake " << stake << ", frames " << frames << ", armour " << left;
+  EXPECT_LT(points, 1000);
 
   // The save after the match wrote the settled standing to slot 1 of the empty card.
   for (const char* f : {"g_gamedata[0].arenaRank", "g_gamedata[0].arenaPoint", "g_gamedata[0].arenaWins"})

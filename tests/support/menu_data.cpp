@@ -85,16 +85,23 @@ std::string point_table(const PointTable& t) {
   return s;
 }
 
+PointTable disc_point_table() {
+  PointTable t;
+  t.armour = kDiscArmourBonus;
+  t.time = kDiscTimeBonus;
+  return t;
+}
+
 std::vector<std::optional<std::string>> with_arena_blocks(std::vector<std::optional<std::string>> first) {
   first.resize(14);
-  first[10] = appellation_table({{0, "ROOKIE"}, {1000, "VETERAN"}});
+  first[10] = appellation_table({{0, "ROOKIE"}, {kDiscContenderPoints, "CONTENDER"}, {5000, "VETERAN"}});
   std::string ranks(4 * 5, '\0');
   for (int i = 0; i < 5; ++i) {
     const int32_t v = 1000 * (5 - i);
     std::memcpy(&ranks[4 * size_t(i)], &v, 4);
   }
   first[12] = ranks;
-  first[13] = point_table({});
+  first[13] = point_table(disc_point_table());
   return first;
 }
 

@@ -54,6 +54,13 @@ struct PointTable {
   int count = -1;  // range count byte (-1: ranges.size())
 };
 std::string point_table(const PointTable& t);
+// The synthetic disc's point table: a win's armour-point and time bonuses come to about the stake
+// each for a mech of a few thousand armour points that wins untouched at once, so that the result
+// page's values keep to the few digits its columns hold.
+constexpr float kDiscArmourBonus = 0.0002f, kDiscTimeBonus = 0.003f;
+PointTable disc_point_table();
+// The synthetic disc's appellations: the second is earned by the points of any win.
+constexpr int32_t kDiscContenderPoints = 50;
 // The three arena blocks at their places of the menu data, after `first` (entries 0-9).
 std::vector<std::optional<std::string>> with_arena_blocks(std::vector<std::optional<std::string>> first);
 

@@ -127,9 +127,10 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
     for (const SmokePadRow& r : kArenaPilot) rows.push_back({a + SMOKE_ARENA_SORTIE + r.vblank - 1, r.buttons});
     // After the win the sortie asks whether to see the replay: Cross takes the cancel it offers.
     tap(a + SMOKE_ARENA_SORTIE + SMOKE_ARENA_ASKED - 1, kCross);
-    // The result page: Cross closes its two messages (the search elements and the appellation the
-    // points earned) and then the page, after which the arena top opens again.
-    for (int k = 0; k < 3; ++k) tap(a + SMOKE_ARENA_RESULT + 10 + 60 * k, kCross);
+    // The result page: Cross closes its message (the appellation the points earned) and then the
+    // page, after which the arena top opens again.
+    tap(a + SMOKE_ARENA_RESULT + 10, kCross);
+    tap(a + SMOKE_ARENA_RESULT + 130, kCross);
   }
   // The arena top: Circle leaves it; then the save on the System page.
   const int t = c + SMOKE_ARENA_CIRCLE;

@@ -567,13 +567,30 @@ std::vector<menufix::StrEntry> menu_texts() {
       {904004, {"Emblem", "Draw an emblem."}},
       {904005, {"Name", "Name the mech."}},
       {904006, {"Test run", "Try the mech on a test stage."}},
+      // The arena result page and the appellation its points earn.
+      {900118, {"Result", "The result of the match."}},
+      {900900, {"Winner", "Winner"}},
+      {900901, {"Loser", "Loser"}},
+      {900903, {"Points", "Points"}},
+      {900910, {"Base", "Points for the result"}},
+      {900911, {"Armour bonus", "Armour points left"}},
+      {900912, {"Time bonus", "Battle time"}},
+      {900913, {"Total", "Points earned"}},
+      {903000, {"New title:", "New title"}},
+      {903001, {" %s", "The title earned"}},
   };
   std::vector<menufix::StrEntry> out;
   // The texture font has capitals only and draws a small i and l narrow, as the stem of I and L:
-  // the names are written in capitals.
+  // the names are written in capitals (a format's conversions stay as they are).
   for (const auto& [id, texts] : t) {
     std::string name = texts.first;
-    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (name[i] == '%') {
+        ++i;
+        continue;
+      }
+      name[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
+    }
     out.push_back({id, name, texts.second, name, texts.second});
   }
   return out;

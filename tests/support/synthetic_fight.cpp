@@ -114,11 +114,26 @@ _spell2_data_st missile() {
   return d;
 }
 
+_spell2_data_st dying_effect() {
+  _spell2_data_st d{};
+  d.kind = kKindEmitter;
+  d.body_magic = kDyingSparks;
+  d.count = 1;
+  d.special_child = -1;
+  for (int16_t& c : d.child) c = -1;
+  d.second_magic = kDyingFlare;
+  d.muzzle_magic = kDyingBurst;
+  // The count the dying model sets replaces this life.
+  d.launch = launch(60, 0.0f, 0.0f);
+  return d;
+}
+
 std::string spell_file() {
   std::string s(size_t(kDefinitions) * SPELL_DATA_BYTES, '\0');
-  const _spell2_data_st shot = enemy_shot(), flash = hit_flash(false);
+  const _spell2_data_st shot = enemy_shot(), flash = hit_flash(false), dying = dying_effect();
   std::memcpy(&s[kEnemyShot * SPELL_DATA_BYTES], &shot, sizeof shot);
   std::memcpy(&s[kHitFlash * SPELL_DATA_BYTES], &flash, sizeof flash);
+  std::memcpy(&s[size_t(kDyingEffect) * SPELL_DATA_BYTES], &dying, sizeof dying);
   return s;
 }
 

@@ -12,16 +12,24 @@
 #include <vector>
 
 #include "src/enemy/edata.h"
+#include "src/enemy/enedamage.h"
 #include "src/sfx/spell.h"
 #include "tests/support/synthetic_numbered.h"
 #include "tests/support/synthetic_stage.h"
 
 namespace fightfix {
 
-// Definitions of game file 5 by number (record 0 is empty; the file holds kDefinitions records).
+// Definitions of game file 5 by number (record 0 is empty; the file holds kDefinitions records,
+// the others between empty too).
 constexpr int kEnemyShot = 1;  // the turrets' straight shot
 constexpr int kHitFlash = 2;   // the one-step flash every shot leaves where it hits
-constexpr int kDefinitions = 16;
+// The dying effect every destroyed mech and enemy starts on its model: an emitter of game file 4's
+// effects over the wreck, a burst as it starts, a flare every 16 frames and sparks over the body
+// while its count runs.
+constexpr int kDyingEffect = ENE_DYING_SPELL;
+constexpr int16_t kDyingBurst = 3, kDyingFlare = 5, kDyingSparks = 7;
+constexpr uint16_t kKindEmitter = 18;
+constexpr int kDefinitions = kDyingEffect + 1;
 // The weapons' own definitions, by index in their effect heads: the projectile and the flash its
 // hits leave; their effect heads' effects 0 (the projectile's body) and 1 (the flash).
 constexpr int kHeadProjectile = 0, kHeadFlash = 1;
@@ -66,6 +74,7 @@ _spell2_data_st enemy_shot();
 _spell2_data_st hit_flash(bool from_head);
 _spell2_data_st gun_shot();
 _spell2_data_st missile();
+_spell2_data_st dying_effect();
 // Game file 5: kDefinitions records.
 std::string spell_file();
 // The turret's type data and logic.

@@ -41,20 +41,25 @@ constexpr int kArenaSortie = kArenaTop + SMOKE_ARENA_SORTIE;
 // The arena match during the computer pilot's blade rush: it stands beside the player's mech, under
 // the lock sight, as the player's gun fires.
 constexpr int kArenaFightFrame = 182;
+// The mission's frame at which the launcher's sight holds its lock on the turret ahead, before the
+// first salvo.
+constexpr int kMissionFrame = 201;
+constexpr int kMission = smoke_arena_mission_vblank(stgfix::kStageRunRoadLater) + kMissionFrame - 1;
 // In road order. The logos and the title come before the replay's keys skip them; the new-game
-// dialog a few frames after it opened, its options, the name entry, the opening (its first letter
-// typed), the top menu, the garage, the test run's sortie at its frame 120 and at the mission's
-// end (frame 300, after its script has changed the stage to its dusk condition), the garage after
-// the test run (the frame before Circle leaves it, when its mech has faded in again), the arena
-// match with both mechs in view (the lock sight on the computer pilot, the HUD's gauges, a flash of
-// the gun), its result page settled, the save's done message on the System page (the saved pilot on the card panel) and
-// the ending (its text typed to "THE", near its brightest). (The program takes 16 shots a run.)
+// dialog a few frames after it opened, the name entry, the opening (its first letter typed), the
+// top menu, the garage, the test run's sortie at its frame 120 and at the mission's end (frame
+// 300, after its script has changed the stage to its dusk condition), the garage after the test
+// run (the frame before Circle leaves it, when its mech has faded in again), the arena match with
+// both mechs in view (the lock sight on the computer pilot, the HUD's gauges, a flash of the gun),
+// its result page settled (its points and the appellation's message), the save's done message on
+// the System page (the saved pilot on the card panel), the mission against the turrets with the
+// launcher's lock held (the HUD's gauges and the lock marks) and the ending (its text typed to
+// "THE", near its brightest). (The program takes 16 shots a run.)
 const Screen kScreens[] = {
     {"logo", 150},
     {"maker_logo", 200},
     {"title", 330},
     {"new_game", SMOKE_NEW_GAME_VBLANK + 6},
-    {"options", SMOKE_NEW_GAME_VBLANK + 86},
     {"name_entry", SMOKE_NEW_GAME_VBLANK + 166},
     {"opening", SMOKE_NEW_GAME_VBLANK + 366},
     {"top_menu", SMOKE_TEST_RUN_VBLANK - 160},
@@ -65,6 +70,7 @@ const Screen kScreens[] = {
     {"arena_fight", kArenaSortie + kArenaFightFrame - 1},
     {"arena_result", kArenaTop + SMOKE_ARENA_RESULT},
     {"save", kArenaTop + SMOKE_ARENA_LEN + SMOKE_SAVE_DONE},
+    {"mission", kMission},
     {"ending", smoke_arena_ending_vblank(stgfix::kStageRunRoadLater) + 14},
 };
 constexpr size_t kCount = sizeof kScreens / sizeof kScreens[0];
