@@ -10,6 +10,7 @@ synthetic: every row filled from the synthetic disc of the tests: boot rows one 
            SYNTH_FILE_START, each as long as its global, byte j of row i being
            synthetic_byte(i, j) (tests/support/synthetic_tables.cpp builds the same bytes).
 """
+import math
 import struct
 import sys
 import zlib
@@ -38,6 +39,9 @@ def _movement_rows():
         "hokanspd_tbl__F__RkAsm_Interface__src_rk_rkasm": struct.pack("<256H", *([8] * 256)),
         "prog2ability_tbl__F____GetAbility__src_rk_rkasm": struct.pack("<64I", *([1] * 64)),  # jumps
         "s_MapAtrbInfo__S__src_rk_mapatrb": attr,
+        # The sine table, 4096 steps a turn and a quarter turn more, that turns angles into
+        # directions (a projectile's flight among them).
+        "Sintable": _floats([math.sin(i * 2.0 * math.pi / 4096.0) for i in range(4096 + 1024)]),
     }
 
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,16 @@ inline const std::string* synthetic_movement_row(const char* name) {
       for (int i = 0; i < n; ++i) s += unit;
       return s;
     };
+    // The sine table, 4096 steps a turn and a quarter turn more, that turns angles into
+    // directions (a projectile's flight among them).
+    auto sine_table = [] {
+      std::string s;
+      for (int i = 0; i < 4096 + 1024; ++i) {
+        const float f = float(std::sin(double(i) * 2.0 * 3.141592653589793 / 4096.0));
+        s.append(reinterpret_cast<const char*>(&f), 4);
+      }
+      return s;
+    };
     const float d = 0.70710677f;
     std::string attr(48, '\0');
     attr += std::string("\xFF\xFF", 2) + std::string(16, '\0');
@@ -44,6 +55,7 @@ inline const std::string* synthetic_movement_row(const char* name) {
         {"hokanspd_tbl__F__RkAsm_Interface__src_rk_rkasm", repeat(std::string("\x08\x00", 2), 256)},
         {"prog2ability_tbl__F____GetAbility__src_rk_rkasm", repeat(std::string("\x01\0\0\0", 4), 64)},  // jumps
         {"s_MapAtrbInfo__S__src_rk_mapatrb", repeat(attr, 12)},
+        {"Sintable", sine_table()},
     };
   }();
   const auto it = rows.find(name);
