@@ -38,9 +38,10 @@ struct Screen {
 // longer than the default disc's.
 constexpr int kArenaTop = SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + SMOKE_ARENA_TOP;
 constexpr int kArenaSortie = kArenaTop + SMOKE_ARENA_SORTIE;
-// The arena match during the computer pilot's blade rush: it stands beside the player's mech, under
-// the lock sight, as the player's gun fires.
-constexpr int kArenaFightFrame = 182;
+// The arena match in the exchange of fire, before the computer pilot's blade rush: it stands ahead
+// of the player's mech under the lock sight, a round in flight between them, the HUD's numbers,
+// gauges and radar blip drawn.
+constexpr int kArenaFightFrame = 157;
 // In road order. The logos and the title come before the replay's keys skip them; the new-game
 // dialog a few frames after it opened, its options, the name entry, the opening (its first letter
 // typed), the top menu, the garage, the test run's sortie at its frame 120 and at the mission's
