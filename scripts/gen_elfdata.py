@@ -10,6 +10,7 @@ synthetic: every row filled from the synthetic disc of the tests: boot rows one 
            SYNTH_FILE_START, each as long as its global, byte j of row i being
            synthetic_byte(i, j) (tests/support/synthetic_tables.cpp builds the same bytes).
 """
+import math
 import struct
 import sys
 import zlib
@@ -38,6 +39,9 @@ def _movement_rows():
         "hokanspd_tbl__F__RkAsm_Interface__src_rk_rkasm": struct.pack("<256H", *([8] * 256)),
         "prog2ability_tbl__F____GetAbility__src_rk_rkasm": struct.pack("<64I", *([1] * 64)),  # jumps
         "s_MapAtrbInfo__S__src_rk_mapatrb": attr,
+        # The sine table, 4096 steps a turn and a quarter turn more, that turns angles into
+        # directions (a projectile's flight among them).
+        "Sintable": _floats([math.sin(i * 2.0 * math.pi / 4096.0) for i in range(4096 + 1024)]),
     }
 
 
@@ -48,12 +52,24 @@ MOVEMENT_ROWS = _movement_rows()
 # (tests/support/synthetic_tables.h builds the same).
 LEG_WINDOWS = struct.pack("<8H", 8, 14, 8, 14, 8, 14, 8, 14)
 
-# The friend list's two-character labels, and HUD command lists of the single view that draw the
-# AP in the main colour and the weapon panel (tests/support/synthetic_tables.h builds the same).
+# The friend list's two-character labels, and HUD command lists of the single view that draw, in
+# the main colour, the AP, the speed and the heat, the energy and heat gauges, and the weapon panel;
+# the HUD colours plain, the low-AP and overheat ones red and orange, the gauges' back dark and
+# half transparent (tests/support/synthetic_tables.h builds the same).
 LABEL_ROWS = {"code_str_t%02d" % i: t.encode() + bytes(4 - len(t)) for i, t in enumerate(
     ["AC", "SC", "CM", "RL", "RT", "BL", "BT", "P1", "P2", "P3", "P4"])}
-_HUD_LIST = struct.pack("<4Q", 1 | 100 << 16, 7 | 40 << 32 | 30 << 48, 47, 53)
+_HUD_LIST = struct.pack("<12Q", 1 | 100 << 16, 7 | 40 << 32 | 30 << 48, 14 | 40 << 32 | 44 << 48,
+                        13 | 100 << 32 | 44 << 48, 15 | 20 << 32 | 200 << 48, 8 << 32 | 60 << 48,
+                        1 | 100 << 16, 16 | 40 << 32 | 196 << 48, 120 << 32 | 6 << 48, 1 | 100 << 16, 47, 53)
 LABEL_ROWS.update({"draw_stat_a": _HUD_LIST, "draw_stat_b": _HUD_LIST})
+_HUD_RGBA = {2: (128, 24, 24, 128), 13: (128, 64, 0, 128), 18: (0, 0, 0, 64)}
+# The HUD's number font: every style's glyph an 8 x 8 cell of the 16 x 16 HUD images, the four
+# cells in turn.
+LABEL_ROWS["s_tblNumStrToUvwh__S__src_stat_numdraw"] = b"".join(
+    struct.pack("<4i", i % 2 * 8, i // 2 % 2 * 8, 8, 8) for _ in range(16) for i in range(16))
+# The HUD's drawing and texture offsets are none, so that it draws where its lists place it.
+LABEL_ROWS["s_cnfLinear__S__src_stat_stattex"] = bytes(36)
+LABEL_ROWS["STA2_RGBA"] = b"".join(struct.pack("<4i", *_HUD_RGBA.get(i, (96, 128, 112, 128))) for i in range(20))
 # The HUD texture words: 16 x 16 true-colour textures with alpha on the synthetic HUD images (GS
 # block 6400 on; the lock sight for entry 0, the win/lose picture for entry 15), buffer width 1.
 _HUD_BLOCKS = [6424 if i == 0 else 6440 if i == 15 else 6400 + 4 * (i % 10) for i in range(16)]

@@ -28,7 +28,7 @@ constexpr int vb(int frame) { return SMOKE_ARENA_SORTIE_VBLANK + frame - 1; }
 // Sortie frames read back: standing at the start, the exchange of fire (two frames in it and its
 // last before the sandbox wears the opponent down), and after the opponent's fall (the player turned
 // towards it after its blade rush).
-enum Mark : int { kStart = 2, kFiring = 170, kFiring2 = 190, kExchanged = SMOKE_ARENA_WEAR - 1, kWon = 400 };
+enum Mark : int { kStart = 2, kFiring = 170, kFiring2 = 162, kExchanged = SMOKE_ARENA_WEAR - 1, kWon = 400 };
 const std::vector<int> kFrames = {kStart, kFiring, kFiring2, kExchanged, kWon};
 // The menus before the match and the result page after it has settled.
 constexpr int kBefore = SMOKE_ARENA_SORTIE_VBLANK - 200;
@@ -123,18 +123,20 @@ TEST(ArenaRunProcess, TheMatchAgainstAGeneratedPilotIsFoughtSettledAndSaved) {
   EXPECT_LT(at.at(kFiring).value("g_rk[0].pos[2]"), start.value("g_rk[0].pos[2]") - 10.0);
   for (int k : {0, 2}) EXPECT_LT(std::fabs(won.value("g_rk[1].pos[" + std::to_string(k) + "]")), 100.0) << k;
 
-  // Both fired: the gun's ammunition went down on both sides; the player's projectiles flew (a
-  // projectile's owner word: owner type 2, a mech, in bits 0-1, its index above) and hit the
-  // computer pilot before the sandbox wore it down.
+  // Both fired: the gun's ammunition went down on both sides, projectiles of both mechs flew (a
+  // projectile's owner word: owner type 2, a mech, in bits 0-1, its index above) and both took
+  // hits before the sandbox wore the opponent down.
   for (int m : {0, 1}) {
     const std::string ammo = "g_rk[" + std::to_string(m) + "].asmp.weapon[0].ammo";
     EXPECT_LT(exchanged.integer(ammo), start.integer(ammo)) << "mech " << m;
+    EXPECT_LT(exchanged.integer("g_rk[" + std::to_string(m) + "].ap"), full) << "mech " << m;
   }
-  EXPECT_LT(exchanged.integer("g_rk[1].ap"), full);
-  int shots = 0;
+  int shots[2] = {0, 0};
   for (int f : kFrames)
-    for (long owner : at.at(f).values("spells", ".owner")) shots += owner == 2;
-  EXPECT_GT(shots, 0);
+    for (long owner : at.at(f).values("spells", ".owner"))
+      if ((owner & 3) == 2 && (owner >> 2) < 2) ++shots[owner >> 2];
+  EXPECT_GT(shots[0], 0);
+  EXPECT_GT(shots[1], 0);
 
   // The worn-down opponent fell to the player's gun: the player won.
   EXPECT_EQ(won.integer("g_rk[1].ap"), 0);

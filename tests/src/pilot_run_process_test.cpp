@@ -71,7 +71,7 @@ const std::vector<int> kMarks = {kStanding, kWalked,  kTurned,  kDashed,   kInTh
 // Record-list hashes of chosen sortie frames: the first, in the air, the lunge (the lists carry
 // the mech's and the stage's models as the model program drew them).
 const std::map<int, std::string> kPinnedHashes = {
-    {1, "78c04cc64805fe30"}, {kInTheAir, "4ef3ecdbdb4507f8"}, {kLunging, "f725030acbd43fe1"}};
+    {1, "78c04cc64805fe30"}, {kInTheAir, "67f841eb281448f8"}, {kLunging, "7a442f57420380e1"}};
 
 // The smoke road with the pilot's rows in the sortie, and its sandbox events: the mech's AP held
 // from its first frame, and the sortie's type made a mission's (the combat record keeps mission and

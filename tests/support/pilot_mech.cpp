@@ -73,10 +73,34 @@ const Box kBoxes[14] = {
     {-3.3f, -5.2f, -2.0f, -2.6f, -4.5f, 0.4f, {170, 170, 190, 128}},   // left hand
 };
 
-// The box of position `pos` as one packet.
-mdlfix::Packet box_packet(int pos, bool first, bool last) {
+// Where the gun's muzzle marker sits in its model: the middle of the right hand's front face, where
+// its rounds leave (forward is -z).
+constexpr float kGunMuzzle[3] = {2.95f, -4.85f, -2.4f};
+
+// A muzzle marker: a triangle of colour (12, 12, 12, 255) around `at`, the first muzzle of a weapon
+// model, its normal (three bytes biased by 128) pointing forward; the loader folds it to a point.
+std::vector<mdlfix::RunVertex> muzzle_marker(const float at[3]) {
+  const float offset[3][2] = {{0.0f, -0.1f}, {-0.1f, 0.05f}, {0.1f, 0.05f}};
+  std::vector<mdlfix::RunVertex> v(3);
+  for (int k = 0; k < 3; ++k) {
+    v[size_t(k)].pos[0] = at[0] + offset[k][0];
+    v[size_t(k)].pos[1] = at[1] + offset[k][1];
+    v[size_t(k)].pos[2] = at[2];
+    const float n[3] = {128.0f, 128.0f, 127.0f}, c[4] = {12.0f, 12.0f, 12.0f, 255.0f};
+    std::memcpy(v[size_t(k)].normal, n, sizeof n);
+    std::memcpy(v[size_t(k)].rgba, c, sizeof c);
+    v[size_t(k)].restart = k < 2;
+  }
+  return v;
+}
+
+// The box of position `pos` as one packet; the right hand's own model (`muzzle`) starts with its
+// muzzle marker.
+mdlfix::Packet box_packet(int pos, bool first, bool last, bool muzzle = false) {
   const Box& b = kBoxes[pos];
-  const std::vector<mdlfix::RunVertex> v = mdlfix::box_run_vertices(b.x0, b.y0, b.z0, b.x1, b.y1, b.z1, b.rgba);
+  std::vector<mdlfix::RunVertex> v = muzzle ? muzzle_marker(kGunMuzzle) : std::vector<mdlfix::RunVertex>{};
+  for (const mdlfix::RunVertex& r : mdlfix::box_run_vertices(b.x0, b.y0, b.z0, b.x1, b.y1, b.z1, b.rgba))
+    v.push_back(r);
   // The object's first packet starts the model program, the later ones continue it; the last
   // returns to the list that called the object.
   constexpr uint32_t kStripGouraud = 0x04 | 0x08, kStart = 0x14000200u, kContinue = 0x17000000u;
@@ -86,10 +110,10 @@ mdlfix::Packet box_packet(int pos, bool first, bool last) {
 }
 
 // A one-object model of the boxes of `positions`.
-Bytes boxes_model(const std::vector<int>& positions) {
+Bytes boxes_model(const std::vector<int>& positions, bool muzzle = false) {
   mdlfix::OmdObject o;
   for (size_t i = 0; i < positions.size(); ++i)
-    o.packets.push_back(box_packet(positions[i], i == 0, i + 1 == positions.size()));
+    o.packets.push_back(box_packet(positions[i], i == 0, i + 1 == positions.size(), muzzle && i == 0));
   return mdlfix::omd({o});
 }
 
@@ -97,7 +121,7 @@ Bytes boxes_model(const std::vector<int>& positions) {
 // since the body's first object is the one the mech's matrix places; the others their own box.
 Bytes part_model(int pos) {
   if (pos <= 3) return boxes_model({3, 0, 1, 2, 4, 8, 9, 10, 12, 13});
-  return boxes_model({pos});
+  return boxes_model({pos}, pos == POS_ARM_R);
 }
 
 // The entries of one position's file with the weapon records (if any) in its effect set, and the

@@ -196,6 +196,7 @@ std::vector<uint8_t> missile_record() {
 
 stgfix::Stage fight_stage() {
   stgfix::Stage s = stgfix::stage_run_stage();
+  s.start[0][3] = kFightStartHeading;
   for (int i = 0; i < kTurrets; ++i) {
     stgfix::Entry t;
     t.id = kTurretModel;

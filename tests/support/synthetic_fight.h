@@ -63,9 +63,10 @@ constexpr uint8_t kMissileLockPercent = 25;
 // display is its script's to show; the sortie starts with it off).
 constexpr int kGaugeOnFrame = 10;
 // Where the turrets stand (x, z) and their character model ids. The mech starts at the origin
-// facing -z, where its sight looks: the fourth turret stands in front of it, for the launcher's
-// locks; the synthetic gun, whose model has no muzzle marker, shoots along its model's +z, behind
-// the mech, where the other three stand.
+// facing +z (a heading of 0 looks along -z, where the stage's wall stands 10 units ahead), where
+// its sight looks and its gun shoots: three turrets stand in front of it, for the gun's hits and
+// the launcher's locks; the fourth stands behind it.
+constexpr float kFightStartHeading = 3.14159265f;
 constexpr float kTurretAt[kTurrets][2] = {{-20.0f, 55.0f}, {0.0f, 65.0f}, {20.0f, 55.0f}, {0.0f, -60.0f}};
 constexpr uint32_t kTurretModel = 40;
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,16 @@ inline const std::string* synthetic_movement_row(const char* name) {
       for (int i = 0; i < n; ++i) s += unit;
       return s;
     };
+    // The sine table, 4096 steps a turn and a quarter turn more, that turns angles into
+    // directions (a projectile's flight among them).
+    auto sine_table = [] {
+      std::string s;
+      for (int i = 0; i < 4096 + 1024; ++i) {
+        const float f = float(std::sin(double(i) * 2.0 * 3.141592653589793 / 4096.0));
+        s.append(reinterpret_cast<const char*>(&f), 4);
+      }
+      return s;
+    };
     const float d = 0.70710677f;
     std::string attr(48, '\0');
     attr += std::string("\xFF\xFF", 2) + std::string(16, '\0');
@@ -44,6 +55,7 @@ inline const std::string* synthetic_movement_row(const char* name) {
         {"hokanspd_tbl__F__RkAsm_Interface__src_rk_rkasm", repeat(std::string("\x08\x00", 2), 256)},
         {"prog2ability_tbl__F____GetAbility__src_rk_rkasm", repeat(std::string("\x01\0\0\0", 4), 64)},  // jumps
         {"s_MapAtrbInfo__S__src_rk_mapatrb", repeat(attr, 12)},
+        {"Sintable", sine_table()},
     };
   }();
   const auto it = rows.find(name);
@@ -111,8 +123,10 @@ inline const std::string* synthetic_vu1_packet(const char* name) {
   return it == packets.end() ? nullptr : &it->second;
 }
 
-// The friend list's two-character labels, HUD command lists of the single view that draw the
-// AP in the main colour and the weapon panel, and the HUD texture words: each a 16 x 16 true-colour
+// The friend list's two-character labels, HUD command lists of the single view that draw, in the
+// main colour, the AP, the speed and the heat, the energy and heat gauges, and the weapon panel,
+// the HUD colours (plain, the low-AP and overheat ones red and orange, the gauges' back dark and
+// half transparent), a number font of 8 x 8 cells, no HUD drawing offsets, and the HUD texture words: each a 16 x 16 true-colour
 // texture with alpha on one of the synthetic HUD images (tests/support/synthetic_game.h, from GS
 // block 6400 on; the lock sight for entry 0, the win/lose picture for entry 15), so that the HUD
 // samples only what its own files uploaded (scripts/gen_elfdata.py builds the same); null for
@@ -197,8 +211,29 @@ inline const std::string* synthetic_label_row(const char* name) {
       std::snprintf(name, sizeof name, "code_str_t%02d", i);
       m[name] = std::string(texts[i]) + std::string(2, '\0');
     }
-    const uint64_t list[4] = {1 | 100 << 16, 7 | uint64_t(40) << 32 | uint64_t(30) << 48, 47, 53};
+    auto at = [](uint64_t op, uint64_t x, uint64_t y) { return op | x << 32 | y << 48; };
+    const uint64_t list[12] = {1 | 100 << 16, at(7, 40, 30), at(14, 40, 44), at(13, 100, 44),
+                               at(15, 20, 200), at(0, 8, 60), 1 | 100 << 16, at(16, 40, 196),
+                               at(0, 120, 6), 1 | 100 << 16, 47, 53};
     m["draw_stat_a"] = m["draw_stat_b"] = std::string(reinterpret_cast<const char*>(list), sizeof list);
+    int32_t rgba[20][4];
+    for (int i = 0; i < 20; ++i) {
+      const int32_t plain[4] = {96, 128, 112, 128}, low[4] = {128, 24, 24, 128}, hot[4] = {128, 64, 0, 128},
+                    back[4] = {0, 0, 0, 64};
+      std::memcpy(rgba[i], i == 2 ? low : i == 13 ? hot : i == 18 ? back : plain, sizeof rgba[i]);
+    }
+    m["STA2_RGBA"] = std::string(reinterpret_cast<const char*>(rgba), sizeof rgba);
+    // The HUD's number font: every style's glyph an 8 x 8 cell of the 16 x 16 HUD images, the four
+    // cells in turn.
+    int32_t glyphs[16][16][4];
+    for (auto& style : glyphs)
+      for (int i = 0; i < 16; ++i) {
+        const int32_t g[4] = {i % 2 * 8, i / 2 % 2 * 8, 8, 8};
+        std::memcpy(style[i], g, sizeof g);
+      }
+    m["s_tblNumStrToUvwh__S__src_stat_numdraw"] = std::string(reinterpret_cast<const char*>(glyphs), sizeof glyphs);
+    // The HUD's drawing and texture offsets are none, so that it draws where its lists place it.
+    m["s_cnfLinear__S__src_stat_stattex"] = std::string(36, '\0');
     uint64_t tex[16];
     for (int i = 0; i < 16; ++i) tex[i] = synthetic_hud_tex0(i);
     m["STA2_TEXTURE"] = std::string(reinterpret_cast<const char*>(tex), sizeof tex);

@@ -38,9 +38,10 @@ struct Screen {
 // longer than the default disc's.
 constexpr int kArenaTop = SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + SMOKE_ARENA_TOP;
 constexpr int kArenaSortie = kArenaTop + SMOKE_ARENA_SORTIE;
-// The arena match during the computer pilot's blade rush: it stands beside the player's mech, under
-// the lock sight, as the player's gun fires.
-constexpr int kArenaFightFrame = 182;
+// The arena match in the exchange of fire, before the computer pilot's blade rush: it stands ahead
+// of the player's mech under the lock sight, a round in flight between them, the HUD's numbers,
+// gauges and radar blip drawn.
+constexpr int kArenaFightFrame = 157;
 // The mission's frame at which the launcher's sight holds its lock on the turret ahead, before the
 // first salvo.
 constexpr int kMissionFrame = 201;
@@ -50,7 +51,7 @@ constexpr int kMission = smoke_arena_mission_vblank(stgfix::kStageRunRoadLater) 
 // top menu, the garage, the test run's sortie at its frame 120 and at the mission's end (frame
 // 300, after its script has changed the stage to its dusk condition), the garage after the test
 // run (the frame before Circle leaves it, when its mech has faded in again), the arena match with
-// both mechs in view (the lock sight on the computer pilot, the HUD's gauges, a flash of the gun),
+// both mechs in view (the lock sight on the computer pilot, a round in flight, the HUD's gauges),
 // its result page settled (its points and the appellation's message), the save's done message on
 // the System page (the saved pilot on the card panel), the mission against the turrets with the
 // launcher's lock held (the HUD's gauges and the lock marks) and the ending (its text typed to
