@@ -134,7 +134,7 @@ def _vu1_packet(program):
 VU1_PACKETS = {
     "g_pmpgVu12f": _vu1_packet(0), "g_pmpgVu1AmbPliFogRef": _vu1_packet(0),
     "g_pmpgVu1OnlyAmg": _vu1_packet(0), "g_pmpgVu1ReplacedOpc": _vu1_packet(0),
-    "g_pmpgVu1Magic": _vu1_packet(0), "g_pmpgVu1Shadow": _vu1_packet(1),
+    "g_pmpgVu1Magic": _vu1_packet(4), "g_pmpgVu1Shadow": _vu1_packet(1),
     "g_pmpgVu1ShadowMap": _vu1_packet(3), "g_pmpgVu1Amap": _vu1_packet(5),
     "g_pmpgVu1EnvBall": _vu1_packet(None), "g_pmpgVu1Nlnf": _vu1_packet(None),
 }

@@ -90,6 +90,9 @@ int DF_LayerConnectProc(int old, int layer, int view) {
   mark(Map, Array[STAGE_ARRAY_MAP]);
   mark(Obj, Array[STAGE_ARRAY_OBJ]);
   mark(Dobj, Array[STAGE_ARRAY_DOBJ]);
+  // The placed characters too: nothing else gives them a view bit, and the frame draws no model
+  // that lacks its view's.
+  mark(Chr, Array[STAGE_ARRAY_CHR]);
   return 1;
 }
 

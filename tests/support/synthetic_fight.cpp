@@ -9,6 +9,7 @@
 #include "tests/support/event_script.h"
 #include "tests/support/pilot_mech.h"
 #include "tests/support/stage_run.h"
+#include "tests/support/synthetic_game.h"
 
 namespace fightfix {
 
@@ -55,11 +56,15 @@ _spell2_data_st shot(int16_t body, int16_t flash, const SfxDstat& h, const Spell
   return d;
 }
 
-// A short-lived spark of a few particles, the effect kind the projectiles' bodies and flashes use.
+// A short-lived spark of a few particles, the effect kind the projectiles' bodies and flashes use,
+// drawn with the synthetic effect model.
 _magic2_data_st spark(uint8_t particles, uint16_t life, uint8_t red) {
   _magic2_data_st d{};
   d.life = life;
   d.per_burst = particles;
+  d.model = kSynthEffectModel;
+  d.alpha_reg = kSynthEffectAlpha;
+  d.test_reg = kSynthEffectTest;
   d.key_kind = 1;
   d.key_period = 8;
   d.speed = 0.1f;

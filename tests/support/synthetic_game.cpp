@@ -50,34 +50,71 @@ std::string menu_connection_file() {
   std::memcpy(&s[8], &count, 4);
   return s;
 }
-// Effect definitions: record 0 unused, the others short-lived slow sparks of one or two particles;
-// every number beyond the file reads as a zero record, which lives one step.
+// Effect definitions: record 0 unused, the others short-lived slow orange sparks of one or two
+// particles drawn with effect model 1, added to what lies behind them and hidden behind nearer
+// geometry; every number beyond the file reads as a zero record, which lives one step.
 std::string magic_definitions(int records) {
   std::string s(size_t(records) * MAGIC2_DATA_BYTES, '\0');
   for (int n = 1; n < records; ++n) {
     _magic2_data_st d{};
     d.life = uint16_t(10 + n);
     d.per_burst = uint8_t(1 + n % 2);
+    d.model = kSynthEffectModel;
     d.key_kind = 1;
     d.key_period = 8;
     d.speed = 0.05f;
     d.gravity = 0.001f;
-    for (int a = 0; a < 4; ++a) d.base_scale[a] = 1.0f;
+    for (int a = 0; a < 4; ++a) d.base_scale[a] = 1.5f;
     for (int a = 0; a < 3; ++a) d.scale_key[0][a] = 100, d.scale_key[3][a] = 50;
-    for (int c = 0; c < 4; ++c) d.colour[c] = 128, d.colour_key[0][c] = 100;
+    const uint8_t orange[4] = {255, 170, 60, 128};
+    for (int c = 0; c < 4; ++c) d.colour[c] = orange[c], d.colour_key[0][c] = 100;
+    d.alpha_reg = kSynthEffectAlpha;
+    d.test_reg = kSynthEffectTest;
     std::memcpy(&s[size_t(n) * MAGIC2_DATA_BYTES], &d, sizeof d);
   }
   return s;
 }
-// Game file 13: the effect model table with one small model (number 1): one part whose packet only
-// returns, no bounds, no texture.
+// Game file 13: the effect model table with one model (kSynthEffectModel): one part, a square of
+// side 2 facing -z around the origin, untextured, whose packet hands the effect program its
+// vertices (colour factors 1, so that the particle's colour is drawn) and a one-register list,
+// starts it and returns; its parameter block is the identity (the part sits where the particle
+// is). No bounds, no texture.
 std::string effect_models() {
-  constexpr uint32_t entry = 0x800, packet = 0x60, parts = 1, ret = 0x60000000u;
-  std::string s(entry + packet + 16, '\0');
-  std::memcpy(&s[4], &entry, 4);
+  constexpr uint32_t entry = 0x800, params = 0x20, packet = 0x60, parts = 1;
+  constexpr uint32_t kVerts = 4, kEop = 0x8000, kPre = 1u << 14, kStripBlend = 0x04 | 0x40, kAD = 0xE;
+  std::vector<uint32_t> w;
+  auto qw = [&w](uint32_t a, uint32_t b, uint32_t c, uint32_t d) { w.insert(w.end(), {a, b, c, d}); };
+  auto fq = [&qw](float a, float b, float c, float d) {
+    uint32_t u[4];
+    const float f[4] = {a, b, c, d};
+    std::memcpy(u, f, sizeof u);
+    qw(u[0], u[1], u[2], u[3]);
+  };
+  // The batch: GIF tag, then position, texture and colour of every vertex, to the input buffer.
+  qw(0, 0, 0, 0x6C000000u | (1 + 3 * kVerts) << 16 | 0x8000u);
+  qw(kVerts | kEop, kPre | kStripBlend << 15 | 3u << 28, 0x412, 0);  // ST, RGBAQ, XYZF2
+  const float corner[kVerts][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  for (const auto& c : corner) {
+    fq(c[0], c[1], 0, 1);
+    fq(0, 0, 1, 0);
+    fq(1, 1, 1, 1);
+  }
+  // The register list at 256: TEX1_1 as the effect pass sets it.
+  qw(0, 0, 0, 0x6C028100u);
+  qw(1 | kEop, 1u << 28, kAD, 0);
+  qw(0x60, 0, 0x14, 0);
+  qw(0, 0, 0, 0x14000200u);  // MSCAL: the program's start
+  std::string s(entry + packet + 16 + 4 * w.size(), '\0');
+  std::memcpy(&s[4 * kSynthEffectModel], &entry, 4);
   std::memcpy(&s[entry + 4], &parts, 4);
   std::memcpy(&s[entry + 16], &packet, 4);
+  for (int k = 0; k < 4; ++k) {
+    const float one = 1.0f;
+    std::memcpy(&s[entry + params + 20 * k], &one, 4);
+  }
+  const uint32_t ret = 0x60000000u | uint32_t(w.size() / 4);
   std::memcpy(&s[entry + packet], &ret, 4);
+  std::memcpy(&s[entry + packet + 16], w.data(), 4 * w.size());
   return s;
 }
 // Game file 12: 16 pattern offsets with one pattern (header, 128 x 64 image, 16 x 16 palette).

@@ -83,6 +83,13 @@ NumberedFiles synthetic_menu_art_files();
 // pack at the cockpit's block 5376 and a one-object interior model).
 constexpr uint32_t SYNTH_HUD_BLOCK = 6400;
 NumberedFiles synthetic_hud_files();
+// The effects' drawing: the one model of the effect model table (game file 13, a square of side
+// 2 drawn by the effect program in the particle's colour), and the blend (the particle's colour
+// added to what lies behind it) and depth test (nearer geometry hides it) the effect definitions
+// of the synthetic disc draw it with.
+constexpr uint16_t kSynthEffectModel = 1;
+constexpr uint64_t kSynthEffectAlpha = 0x48;    // ALPHA_1: Cs x As + Cd
+constexpr uint64_t kSynthEffectTest = 0x50000;  // TEST_1: depth test, greater or equal passes
 // The numbered files of the boot road (100000, 26, 5, 4, 23, 15, 17, 1, 30, 31, 57, 91, 95 and 60), the
 // sound files (2500, 2501, 2502 and the music 2600), the timelines 50, 51 and 52, and the
 // sorties' files (10001 and 27601, the files of the small stage of tests/support/synthetic_stage.h

@@ -9,6 +9,7 @@
 #include "tests/support/game_files.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/synthetic_game.h"
+#include "tests/support/tm2_builder.h"
 
 namespace stgfix {
 
@@ -147,24 +148,74 @@ Bytes chain(const std::vector<Entry>& entries, bool objects, const std::set<uint
   return c;
 }
 
-// A character model whose one object, placed at `at` in the model, starts with a marker triangle
-// of red 12 (connection point 0).
-Bytes muzzle_omd(const std::array<float, 3>& at) {
+// A drawn character's texture: 16 x 16 of plain light grey at GS block kChrTexBlock, so that its
+// packets' vertex colours show (the loader turns texturing on in every character packet).
+constexpr uint32_t kChrTexBlock = 10240;
+Tm2Spec chr_tex_spec() {
+  Tm2Spec t;
+  t.tbp = kChrTexBlock;
+  return t;
+}
+std::string chr_tex_pack() {
+  std::string r = tm2_record(chr_tex_spec());
+  const uint8_t grey[4] = {200, 200, 200, 128};
+  for (size_t i = 0; i < 16 * 16; ++i) std::memcpy(&r[32 + 4 * i], grey, 4);
+  // The loader uploads the pack only when its first word (which the pack's reader skips) is not
+  // 0: the pack's size there.
+  std::string pack = tmx_pack({r});
+  const uint32_t size = uint32_t(pack.size());
+  std::memcpy(&pack[0], &size, 4);
+  return pack;
+}
+
+// The body of a drawn character: a tower 4 wide and 9 high standing on the model's origin (it
+// stands out over a mech in front of it), with a smaller darker block on its top, both in the space of an object placed at `at` in the model (y grows
+// downwards). Its packet starts the model program and goes on to the packet after it.
+mdlfix::Packet drawn_chr_packet(const std::array<float, 3>& at) {
+  constexpr uint32_t kStripGouraud = 0x04 | 0x08, kStartModelProgram = 0x14000200u, kNext = 1;
+  const float body[4] = {110, 120, 70, 128}, head[4] = {70, 80, 50, 128};
+  const float x = -at[0], y = -at[1], z = -at[2];
+  std::vector<mdlfix::RunVertex> v = mdlfix::box_run_vertices(x - 2, y - 9, z - 2, x + 2, y, z + 2, body);
+  const std::vector<mdlfix::RunVertex> top = mdlfix::box_run_vertices(x - 1, y - 11, z - 1, x + 1, y - 9, z + 1, head);
+  v.insert(v.end(), top.begin(), top.end());
+  mdlfix::Packet p;
+  p.raw = mdlfix::vu1_run_packet(v, kStripGouraud, tm2_tex0(chr_tex_spec()), kStartModelProgram, kNext);
+  return p;
+}
+
+// A character model whose one object, placed at `at` in the model, holds a marker triangle of
+// red 12 (connection point 0); a drawn stage's draws its body first, and its marker packet then
+// hands the model program its own vertices (the loader collapses the marker: nothing shows), so
+// that the batch it continues is not one left in VU1 memory by an earlier model.
+Bytes muzzle_omd(const std::array<float, 3>& at, bool drawn) {
   mdlfix::OmdObject o;
   for (int k = 0; k < 3; ++k) o.pos[k] = at[size_t(k)];
   mdlfix::Packet p = mdlfix::marker_packet(12.0f, 0.0f, 0.0f, 1);
   p.dma_id = 6;
-  o.packets = {p};
+  if (drawn) {
+    std::vector<mdlfix::RunVertex> v(p.verts.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      std::memcpy(v[i].pos, p.verts[i].pos, sizeof v[i].pos);
+      std::memcpy(v[i].rgba, p.verts[i].rgba, sizeof v[i].rgba);
+      v[i].restart = p.verts[i].restart;
+    }
+    constexpr uint32_t kStripGouraud = 0x04 | 0x08, kContinue = 0x17000000u, kReturn = 6;
+    p.raw = mdlfix::vu1_run_packet(v, kStripGouraud, tm2_tex0(chr_tex_spec()), kContinue, kReturn);
+    o.packets = {drawn_chr_packet(at), p};
+  } else {
+    o.packets = {p};
+  }
   return mdlfix::omd({o});
 }
 
-Bytes char_chain(const std::vector<Entry>& entries, const std::map<uint32_t, std::array<float, 3>>& muzzles) {
+Bytes char_chain(const std::vector<Entry>& entries, const std::map<uint32_t, std::array<float, 3>>& muzzles,
+                 bool drawn) {
   Bytes c;
   std::set<uint32_t> seen;
   for (const Entry& e : entries) {
     if (!e.id || !seen.insert(e.id).second) continue;
     const auto muzzle = muzzles.find(e.id);
-    append(c, muzzle != muzzles.end() ? muzzle_omd(muzzle->second) : one_packet_omd(float(e.id)));
+    append(c, muzzle != muzzles.end() ? muzzle_omd(muzzle->second, drawn) : one_packet_omd(float(e.id)));
     append(c, small_mix());
     append(c, one_packet_omd(-float(e.id)));
   }
@@ -335,8 +386,9 @@ Bytes chr_file(const Stage& s) {
     std::memcpy(&b[0x8010 + 64 * i], s.mission[i].data(), s.mission[i].size() < 64 ? s.mission[i].size() : 64);
   put16(b, 0x8210, uint16_t(s.missionNum < 0 ? int(s.mission.size()) : s.missionNum));
   put16(b, 0x8212, s.missionWord2);
-  append(b, char_chain(s.chr, s.chrMuzzles));
-  if (s.charTex) append(b, bytes(synthetic_empty_tmx()));
+  append(b, char_chain(s.chr, s.chrMuzzles, s.drawn));
+  if (s.drawn && !s.chrMuzzles.empty()) append(b, bytes(chr_tex_pack()));
+  else if (s.charTex) append(b, bytes(synthetic_empty_tmx()));
   else b.resize(b.size() + 16, 0);
   return b;
 }

@@ -69,8 +69,9 @@ inline const std::string* synthetic_movement_row(const char* name) {
 // tag. A program's microcode is forged: zeros, and in its last instruction a five-byte tail that
 // gives its range the known hash. So an upload writes only the last instructions of the known
 // programs inside its range, its own with the tail and the others zero: the resident microcode
-// is what a full upload would have left. The model passes load mmodel, the silhouettes unlit_a,
-// the projections proj and the area map amap; the other tables load nothing (they only return).
+// is what a full upload would have left. The model passes load mmodel, the effects fogunlit (the
+// program whose constants the effect packets fill), the silhouettes unlit_a, the projections proj
+// and the area map amap; the other tables load nothing (they only return).
 struct SyntheticVu1Program {
   uint32_t start, end;  // instructions
   uint8_t tail[5];
@@ -110,11 +111,11 @@ inline const std::string* synthetic_vu1_packet(const char* name) {
       }
       return words({0x10000000u | uint32_t(body.size() / 16), 0, 0, 0}) + body + words({0x60000000u, 0, 0, 0});
     };
-    constexpr int kMmodel = 0, kUnlitA = 1, kProj = 3, kAmap = 5, kNone = -1;
+    constexpr int kMmodel = 0, kUnlitA = 1, kProj = 3, kFogunlit = 4, kAmap = 5, kNone = -1;
     return std::map<std::string, std::string>{
         {"g_pmpgVu12f", packet(kMmodel)},          {"g_pmpgVu1AmbPliFogRef", packet(kMmodel)},
         {"g_pmpgVu1OnlyAmg", packet(kMmodel)},     {"g_pmpgVu1ReplacedOpc", packet(kMmodel)},
-        {"g_pmpgVu1Magic", packet(kMmodel)},       {"g_pmpgVu1Shadow", packet(kUnlitA)},
+        {"g_pmpgVu1Magic", packet(kFogunlit)},       {"g_pmpgVu1Shadow", packet(kUnlitA)},
         {"g_pmpgVu1ShadowMap", packet(kProj)},     {"g_pmpgVu1Amap", packet(kAmap)},
         {"g_pmpgVu1EnvBall", packet(kNone)},       {"g_pmpgVu1Nlnf", packet(kNone)},
     };

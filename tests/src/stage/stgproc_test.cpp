@@ -61,6 +61,27 @@ TEST(LayerConnect, ViewBitFollowsTheConnectionRecordAndSameLayerChangesNothing) 
   for (StModel* m : all) EXPECT_EQ(m->view_mask, 0x0F);
 }
 
+// The placed characters (the stage array's count of them) follow their layers like the other
+// stage models; the frame draws no model without its view's bit.
+TEST(LayerConnect, PlacedCharactersTakeTheViewBitOfTheirLayer) {
+  HitWorld world;
+  Hmd h;
+  hitfix::add_floor(h, -1, -1, 1, 1, 0.0f);
+  world.add(MODEL_KIND_MAP, hitfix::hmd_with_flags(h));
+  world.connect(1, {2});
+  StModel chars[3] = {};
+  const uint8_t layers[3] = {2, 5, 1};
+  for (int i = 0; i < 3; ++i) chars[i].area = layers[i], chars[i].view_mask = 0x10;
+  StModel* const saved = Chr;
+  Chr = chars;
+  Array[STAGE_ARRAY_CHR] = 2;  // the third is no placed character
+  EXPECT_EQ(DF_LayerConnectProc(0xFF, 1, 0), 1);
+  Chr = saved;
+  EXPECT_EQ(chars[0].view_mask, 0x11);
+  EXPECT_EQ(chars[1].view_mask, 0x10);
+  EXPECT_EQ(chars[2].view_mask, 0x10);
+}
+
 // Map model 0's stage record names the wanted effect; the three records fill preset slot 0 with
 // colour 100, 150 or 200 in its first channel.
 class MapScreenEffect : public ::testing::Test {
