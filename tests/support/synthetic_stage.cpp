@@ -24,6 +24,10 @@ constexpr uint32_t kScreen = 0x6EB80;
 // every stage has; the chains follow them.
 constexpr uint32_t kCondArrayBytes = COND_BGC + COND_SETS * COND_BGC_STRIDE;
 static_assert(kCondArrayBytes % 16 == 0 && kCondArrayBytes > kArrayBytes);
+// The drawn models' packets: Gouraud-shaded strips; the first packet of a model starts the model
+// program, later ones continue it; each goes on to the next packet or returns to its caller.
+constexpr uint32_t kStripGouraud = 0x04 | 0x08, kStartModelProgram = 0x14000200u, kContinue = 0x17000000u;
+constexpr uint32_t kNext = 1, kReturn = 6;
 
 uint32_t array_bytes(const Stage& s) { return s.drawn ? kCondArrayBytes : kArrayBytes; }
 
@@ -76,7 +80,6 @@ Bytes one_packet_omd(float x) {
 // A model the model program draws: a floor's flat square of side 2 at height 0, or a box of side
 // 2 standing on its origin (y grows downwards).
 Bytes drawn_omd(bool floor) {
-  constexpr uint32_t kStripGouraud = 0x04 | 0x08, kStartModelProgram = 0x14000200u, kReturn = 6;
   if (floor) {
     // A grid of 8 x 8 squares, a packet per row (a batch must fit half the VU1 buffer), so that
     // no triangle reaches past the guard band and is dropped whole.
@@ -96,8 +99,8 @@ Bytes drawn_omd(bool floor) {
           strip.push_back(r);
         }
       mdlfix::Packet p;
-      p.raw = mdlfix::vu1_run_packet(strip, kStripGouraud, 0, row == 0 ? kStartModelProgram : 0x17000000u,
-                                     row + 1 == kRows ? kReturn : 1);
+      p.raw = mdlfix::vu1_run_packet(strip, kStripGouraud, 0, row == 0 ? kStartModelProgram : kContinue,
+                                     row + 1 == kRows ? kReturn : kNext);
       o.packets.push_back(p);
     }
     return mdlfix::omd({o});
@@ -169,10 +172,10 @@ std::string chr_tex_pack() {
 }
 
 // The body of a drawn character: a tower 4 wide and 9 high standing on the model's origin (it
-// stands out over a mech in front of it), with a smaller darker block on its top, both in the space of an object placed at `at` in the model (y grows
-// downwards). Its packet starts the model program and goes on to the packet after it.
+// stands out over a mech in front of it), with a smaller darker block on its top, both in the
+// space of an object placed at `at` in the model (y grows downwards). Its packet starts the model
+// program and goes on to the packet after it.
 mdlfix::Packet drawn_chr_packet(const std::array<float, 3>& at) {
-  constexpr uint32_t kStripGouraud = 0x04 | 0x08, kStartModelProgram = 0x14000200u, kNext = 1;
   const float body[4] = {110, 120, 70, 128}, head[4] = {70, 80, 50, 128};
   const float x = -at[0], y = -at[1], z = -at[2];
   std::vector<mdlfix::RunVertex> v = mdlfix::box_run_vertices(x - 2, y - 9, z - 2, x + 2, y, z + 2, body);
@@ -199,7 +202,6 @@ Bytes muzzle_omd(const std::array<float, 3>& at, bool drawn) {
       std::memcpy(v[i].rgba, p.verts[i].rgba, sizeof v[i].rgba);
       v[i].restart = p.verts[i].restart;
     }
-    constexpr uint32_t kStripGouraud = 0x04 | 0x08, kContinue = 0x17000000u, kReturn = 6;
     p.raw = mdlfix::vu1_run_packet(v, kStripGouraud, tm2_tex0(chr_tex_spec()), kContinue, kReturn);
     o.packets = {drawn_chr_packet(at), p};
   } else {

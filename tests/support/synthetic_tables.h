@@ -127,11 +127,11 @@ inline const std::string* synthetic_vu1_packet(const char* name) {
 // The friend list's two-character labels, HUD command lists of the single view that draw, in the
 // main colour, the AP, the speed and the heat, the energy and heat gauges, and the weapon panel,
 // the HUD colours (plain, the low-AP and overheat ones red and orange, the gauges' back dark and
-// half transparent), a number font of 8 x 8 cells, no HUD drawing offsets, and the HUD texture words: each a 16 x 16 true-colour
-// texture with alpha on one of the synthetic HUD images (tests/support/synthetic_game.h, from GS
-// block 6400 on; the lock sight for entry 0, the win/lose picture for entry 15), so that the HUD
-// samples only what its own files uploaded (scripts/gen_elfdata.py builds the same); null for
-// other rows.
+// half transparent), a number font of 8 x 8 cells, no HUD drawing offsets, and the HUD texture
+// words: each a 16 x 16 true-colour texture with alpha on one of the synthetic HUD images
+// (tests/support/synthetic_game.h, from GS block 6400 on; the lock sight for entry 0, the win/lose
+// picture for entry 15), so that the HUD samples only what its own files uploaded
+// (scripts/gen_elfdata.py builds the same); null for other rows.
 // HUD texture word i: GS block, buffer width 1, PSMCT32, 16 x 16, with alpha, modulate, no palette.
 inline uint64_t synthetic_hud_tex0(int i) {
   const uint32_t block = i == 0 ? 6424 : i == 15 ? 6440 : 6400 + 4 * uint32_t(i % 10);
