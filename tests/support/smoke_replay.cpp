@@ -14,12 +14,15 @@ namespace {
 constexpr uint16_t kStart = 0x0800, kCross = 0x0040, kCircle = 0x0020, kUp = 0x1000, kRight = 0x2000, kDown = 0x4000,
                    kLeft = 0x8000, kTriangle = 0x0010;
 // The arena sortie's keys under the default digital key set, and the pilot's rows by sortie frame
-// (the start signals hold both mechs for the first 120 or so): ahead with the gun held, and once the
-// computer pilot's blade rush has passed to the right, a turn towards it with the gun still held
-// until it falls.
-constexpr uint16_t kForward = 0x1000, kFire = 0x0080, kTurnRight = 0x2000;
-const SmokePadRow kArenaPilot[] = {{125, kForward}, {150, kForward | kFire}, {200, kFire},
-                                   {205, kTurnRight | kFire}, {211, kFire}, {330, 0}};
+// (the start signals hold both mechs for the first 120 or so): ahead with the gun held, a step to
+// the left while going on (the computer pilot, which starts straight ahead, comes out from behind
+// the player's mech beside it under the lock sight), and once its blade rush has passed to the
+// right, a turn towards it with the gun still held until it falls.
+constexpr uint16_t kForward = 0x1000, kFire = 0x0080, kTurnRight = 0x2000, kStepLeft = 0x0004;
+const SmokePadRow kArenaPilot[] = {{125, kForward},       {150, kForward | kFire},
+                                   {160, kForward | kStepLeft | kFire}, {180, kForward | kFire},
+                                   {200, kFire},          {205, kTurnRight | kFire},
+                                   {211, kFire},          {330, 0}};
 
 std::string hex(int v) {
   char text[16];
@@ -91,12 +94,19 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   tap(SMOKE_NEW_GAME_VBLANK + 10, kCross);
   tap(SMOKE_NEW_GAME_VBLANK + 66, kUp);
   tap(SMOKE_NEW_GAME_VBLANK + 80, kCross);
-  // The name entry: Cross closes its first dialog, Triangle goes to the end key, Cross asks to
-  // confirm the name and Cross says yes. The keys stop before the opening, which any key would skip.
-  tap(SMOKE_NEW_GAME_VBLANK + 166, kCross);
-  tap(SMOKE_NEW_GAME_VBLANK + 186, kTriangle);
-  tap(SMOKE_NEW_GAME_VBLANK + 206, kCross);
-  tap(SMOKE_NEW_GAME_VBLANK + 226, kCross);
+  // The name entry: Cross closes its first dialog; the pilot's name typed on the first page of
+  // letters, whose cursor starts on its first key ("1"): Up round to P, Right to T and Cross, Up to O
+  // and Cross, Left to L and Cross, Right to M and Cross; then Triangle goes to the end key, Cross
+  // asks to confirm the name and Cross says yes. The keys stop before the opening, which any key
+  // would skip.
+  const int n = SMOKE_NEW_GAME_VBLANK;
+  tap(n + 166, kCross);
+  const uint16_t typed[] = {kUp, kRight, kRight, kRight, kRight, kCross, kUp,    kCross,
+                           kLeft, kLeft, kLeft, kCross, kRight, kCross};
+  for (size_t k = 0; k < std::size(typed); ++k) tap(n + 186 + 12 * int(k), typed[k]);
+  tap(n + SMOKE_NAME_LEN + 186, kTriangle);
+  tap(n + SMOKE_NAME_LEN + 206, kCross);
+  tap(n + SMOKE_NAME_LEN + 226, kCross);
   // The top menu: Cross on Garage; the garage: Up to the test run, Cross, and yes.
   const int g = SMOKE_TEST_RUN_VBLANK;
   tap(g - 140, kCross);

@@ -1,13 +1,12 @@
-// The smoke road's version-3 replay: from the boot through the logo, the title (Start, new game),
-// the new-game dialog (key type 1), its option screen (on with the new game) and the name entry
-// (the name kept), the opening and the top menu into the garage, its test run (yes), the sortie,
+// The smoke road's version-3 replay: from the boot through the logo, the title (Start, new game), the
+// new-game dialog (key type 1), its option screen (on with the new game) and the name entry (the
+// pilot's name typed), the opening and the top menu into the garage, its test run (yes), the sortie,
 // back in the garage, out of it with Circle, a sandbox poke asking for the ending, Arena on the top
-// menu and out of it with Circle (on the arena road first a search for a computer opponent, the
-// match against it, its result and back on the arena top), System and the game data saved to slot
-// 1 of the card, the garage's test run again, which leaves the menus so the ending plays, then the
-// menus again. On the arena road that second test run is a mission against the fight stage's
-// turrets, after which the garage's screens are opened in turn and its test run leaves for the
-// ending.
+// menu and out of it with Circle (on the arena road first a search for a computer opponent, the match
+// against it, its result and back on the arena top), System and the game data saved to slot 1 of the
+// card, the garage's test run again, which leaves the menus so the ending plays, then the menus again.
+// On the arena road that second test run is a mission against the fight stage's turrets, after which
+// the garage's screens are opened in turn and its test run leaves for the ending.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -18,12 +17,17 @@
 
 // The first key on the new-game dialog, a few frames after it opened.
 constexpr int SMOKE_NEW_GAME_VBLANK = 394;
+// How much longer the name entry lasts for the typing of the pilot's name (its keys 12 vertical
+// blanks apart); the opening and everything after it come that much later.
+constexpr int SMOKE_NAME_LEN = 176;
+// The pilot's name typed there, as the game record keeps it: full-width letters, two bytes each.
+constexpr char SMOKE_PILOT_NAME[] = "\x82\x73\x82\x6E\x82\x6B\x82\x6C";
 // The garage's yes to the test run; the keys of the top menu and the garage before it are
 // counted back from it.
-constexpr int SMOKE_TEST_RUN_VBLANK = 1010;
+constexpr int SMOKE_TEST_RUN_VBLANK = 1010 + SMOKE_NAME_LEN;
 // The vertical blank of the test-run sortie's frame 1 on the default synthetic disc (the sortie's
 // loading after the yes); the later marks of the road follow it.
-constexpr int SMOKE_SORTIE_VBLANK = 1123;
+constexpr int SMOKE_SORTIE_VBLANK = 1123 + SMOKE_NAME_LEN;
 // The arena top's first key, counted from the test-run sortie's frame 1: Circle, or on the arena
 // road Cross on the search.
 constexpr int SMOKE_ARENA_TOP = 1076;

@@ -38,10 +38,10 @@ struct Screen {
 // longer than the default disc's.
 constexpr int kArenaTop = SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + SMOKE_ARENA_TOP;
 constexpr int kArenaSortie = kArenaTop + SMOKE_ARENA_SORTIE;
-// The arena match in the exchange of fire, before the computer pilot's blade rush: it stands ahead
-// of the player's mech under the lock sight, a round in flight between them, the HUD's numbers,
-// gauges and radar blip drawn.
-constexpr int kArenaFightFrame = 157;
+// The arena match in the exchange of fire, before the computer pilot's blade rush: the player's
+// step to the left has brought it out from behind the player's mech, beside it under the lock
+// sight; the gun's flashes, the HUD's numbers, gauges and radar blip drawn.
+constexpr int kArenaFightFrame = 176;
 // The mission's frame at which the launcher's sight holds its lock on the turret ahead, before the
 // first salvo.
 constexpr int kMissionFrame = 201;
@@ -51,7 +51,7 @@ constexpr int kMission = smoke_arena_mission_vblank(stgfix::kStageRunRoadLater) 
 // top menu, the garage, the test run's sortie at its frame 120 and at the mission's end (frame
 // 300, after its script has changed the stage to its dusk condition), the garage after the test
 // run (the frame before Circle leaves it, when its mech has faded in again), the arena match with
-// both mechs in view (the lock sight on the computer pilot, a round in flight, the HUD's gauges),
+// both mechs in view (the lock sight on the computer pilot, the gun's flashes, the HUD's gauges),
 // its result page settled (its points and the appellation's message), the save's done message on
 // the System page (the saved pilot on the card panel), the mission against the turrets with the
 // launcher's lock held (the HUD's gauges and the lock marks) and the ending (its text typed to
@@ -62,7 +62,7 @@ const Screen kScreens[] = {
     {"title", 330},
     {"new_game", SMOKE_NEW_GAME_VBLANK + 6},
     {"name_entry", SMOKE_NEW_GAME_VBLANK + 166},
-    {"opening", SMOKE_NEW_GAME_VBLANK + 366},
+    {"opening", SMOKE_NEW_GAME_VBLANK + SMOKE_NAME_LEN + 366},
     {"top_menu", SMOKE_TEST_RUN_VBLANK - 160},
     {"garage", SMOKE_TEST_RUN_VBLANK - 60},
     {"sortie", SMOKE_SORTIE_VBLANK + 119},
