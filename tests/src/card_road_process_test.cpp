@@ -35,6 +35,17 @@ std::string field_lines(const StateDump& d, const std::string& name) {
   return out;
 }
 
+// The pilot's name in a game record's dump: its bytes up to the first zero.
+std::string pilot_name(const StateDump& d) {
+  std::string n;
+  for (int i = 0; i < 24; ++i) {
+    const int c = d.integer("g_gamedata[0].name[" + std::to_string(i) + "]");
+    if (c == 0 || c == INT_MIN) break;
+    n += char(c);
+  }
+  return n;
+}
+
 // The fields of the game record a save carries that the read-back compares.
 const char* const kSavedFields[] = {"g_gamedata[0].credits",       "g_gamedata[0].arenaRank",
                                     "g_gamedata[0].arenaPoint",    "g_gamedata[0].rankingPoints",
@@ -88,6 +99,9 @@ TEST(CardRoadProcess, ASecondBootLoadsTheRoadsSaveFromTheTitle) {
     EXPECT_NE(saved.integer(f), INT_MIN) << f;
     EXPECT_EQ(after.integer(f), saved.integer(f)) << f;
   }
+  // The name typed at the new game's name entry was saved and is found again.
+  EXPECT_EQ(pilot_name(saved), SMOKE_PILOT_NAME);
+  EXPECT_EQ(pilot_name(before), "");
   ASSERT_NE(field_lines(saved, "g_gamedata[0].name"), "");
   EXPECT_EQ(field_lines(after, "g_gamedata[0].name"), field_lines(saved, "g_gamedata[0].name"));
   EXPECT_EQ(field_lines(after, "s_playerinfo[0].rkName"), field_lines(saved, "s_playerinfo[0].rkName"));

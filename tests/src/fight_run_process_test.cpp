@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,27 @@ std::string fight_replay(const TempDir& dir, const std::string& name, std::strin
   *card = road.card;
   return smoke_replay_with_events(dir, road, fightfix::mission_events(SMOKE_TEST_RUN_VBLANK, vb(1)),
                                   name + "_fight.txt");
+}
+
+// The live projectiles of a state dump by slot: owner word, frame counter and height.
+struct Shot {
+  long owner = 0, frame = 0;
+  double y = 0.0;
+};
+std::map<int, Shot> spells_of(const StateDump& d) {
+  std::map<int, Shot> out;
+  std::istringstream in(d.text());
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("spells [", 0) != 0) continue;
+    const int n = std::stoi(l.substr(8));
+    const size_t eq = l.find(" = "), paren = l.find('(');
+    if (eq == std::string::npos) continue;
+    if (l.find("].owner = ") != std::string::npos) out[n].owner = std::stol(l.substr(eq + 3));
+    else if (l.find("].frame = ") != std::string::npos) out[n].frame = std::stol(l.substr(eq + 3));
+    else if (l.find("].pos[1] = ") != std::string::npos && paren != std::string::npos)
+      out[n].y = std::stod(l.substr(paren + 1));
+  }
+  return out;
 }
 
 struct FightRun {
@@ -136,6 +158,16 @@ TEST(FightRunProcess, MechAndTurretsFightOnTheFightStageWithTheGaugesOn) {
   int turret_shots = 0;
   for (int f : kMarks) turret_shots += shots_of(f, 1);
   EXPECT_GT(turret_shots, 0);
+  // They shoot from their barrels' markers, not from their feet: their first shots, a frame or so
+  // out at the start, fly at about the marker's height (the mech's centre, where they aim, is a
+  // little higher still).
+  int young = 0;
+  for (const auto& [n, shot] : spells_of(start)) {
+    if ((shot.owner & 3) != 1 || shot.frame > 2) continue;
+    ++young;
+    EXPECT_NEAR(shot.y, fightfix::kTurretMuzzle[1], 0.5) << "projectile " << n << " at frame " << shot.frame;
+  }
+  EXPECT_GT(young, 0);
 
   // Heat: the missiles' hits heated a turret well above the gauge's floor (1), where the heat of
   // the frames without hits brings it back; the mech warmed up from its start.

@@ -161,7 +161,7 @@ EnemyDataSt turret_data() {
   w.burst_wait = 40;
   w.muzzle = 0x10;  // one barrel at connection point 0
   w.damage = kEnemyDamage;
-  w.impact = 10;
+  w.impact = 0;  // no knock-back: the pilots keep their keys through the hits
   d.burst[0] = {2, 3, 8};
   d.lock[0] = {250, 32, 32};
   d.stagger = 1000.0f;

@@ -48,7 +48,8 @@ constexpr int kTurrets = 4;
 // threshold goes into the gauge); the overheat line lies out of reach, so heat never hurts them.
 constexpr float kTurretHeatThreshold = 1.0f;
 constexpr uint16_t kTurretOverheat = 30000;
-// Where the barrel's marker sits in the turret's model (x, y, z; y grows downwards): on its top.
+// Where the barrel's marker sits in the turret's model (x, y, z; y grows downwards): three units up
+// its middle.
 constexpr float kTurretMuzzle[3] = {0.0f, -3.0f, 0.0f};
 // Their team bits: a team of their own, so that they pass each other over as targets.
 constexpr uint16_t kTurretTeam = 4;

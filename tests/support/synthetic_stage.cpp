@@ -172,28 +172,32 @@ std::string chr_tex_pack() {
 }
 
 // The body of a drawn character: a tower 4 wide and 9 high standing on the model's origin (it
-// stands out over a mech in front of it), with a smaller darker block on its top, both in the
-// space of an object placed at `at` in the model (y grows downwards). Its packet starts the model
-// program and goes on to the packet after it.
-mdlfix::Packet drawn_chr_packet(const std::array<float, 3>& at) {
+// stands out over a mech in front of it), with a smaller darker block on its top (y grows
+// downwards). Its packet starts the model program and goes on to the packet after it.
+mdlfix::Packet drawn_chr_packet() {
   const float body[4] = {110, 120, 70, 128}, head[4] = {70, 80, 50, 128};
-  const float x = -at[0], y = -at[1], z = -at[2];
-  std::vector<mdlfix::RunVertex> v = mdlfix::box_run_vertices(x - 2, y - 9, z - 2, x + 2, y, z + 2, body);
-  const std::vector<mdlfix::RunVertex> top = mdlfix::box_run_vertices(x - 1, y - 11, z - 1, x + 1, y - 9, z + 1, head);
+  std::vector<mdlfix::RunVertex> v = mdlfix::box_run_vertices(-2, -9, -2, 2, 0, 2, body);
+  const std::vector<mdlfix::RunVertex> top = mdlfix::box_run_vertices(-1, -11, -1, 1, -9, 1, head);
   v.insert(v.end(), top.begin(), top.end());
   mdlfix::Packet p;
   p.raw = mdlfix::vu1_run_packet(v, kStripGouraud, tm2_tex0(chr_tex_spec()), kStartModelProgram, kNext);
   return p;
 }
 
-// A character model whose one object, placed at `at` in the model, holds a marker triangle of
-// red 12 (connection point 0); a drawn stage's draws its body first, and its marker packet then
-// hands the model program its own vertices (the loader collapses the marker: nothing shows), so
-// that the batch it continues is not one left in VU1 memory by an earlier model.
+// A character model of one object, at the model's origin, holding a marker triangle of red 12
+// (connection point 0) whose centre is `at`. The object is the model's root part, whose world
+// matrix is the model's own: the marker's place in it is the muzzle's place in the model. A
+// drawn stage's draws the body first, and its marker packet then hands the model program its own
+// vertices (the loader collapses the marker: nothing shows), so that the batch it continues is
+// not one left in VU1 memory by an earlier model.
 Bytes muzzle_omd(const std::array<float, 3>& at, bool drawn) {
   mdlfix::OmdObject o;
-  for (int k = 0; k < 3; ++k) o.pos[k] = at[size_t(k)];
   mdlfix::Packet p = mdlfix::marker_packet(12.0f, 0.0f, 0.0f, 1);
+  float centre[3] = {};
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 3; ++i) centre[i] += p.verts[size_t(k)].pos[i] / 3.0f;
+  for (mdlfix::Vertex& v : p.verts)
+    for (int i = 0; i < 3; ++i) v.pos[i] += at[size_t(i)] - centre[i];
   p.dma_id = 6;
   if (drawn) {
     std::vector<mdlfix::RunVertex> v(p.verts.size());
@@ -203,7 +207,7 @@ Bytes muzzle_omd(const std::array<float, 3>& at, bool drawn) {
       v[i].restart = p.verts[i].restart;
     }
     p.raw = mdlfix::vu1_run_packet(v, kStripGouraud, tm2_tex0(chr_tex_spec()), kContinue, kReturn);
-    o.packets = {drawn_chr_packet(at), p};
+    o.packets = {drawn_chr_packet(), p};
   } else {
     o.packets = {p};
   }

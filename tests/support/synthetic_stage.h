@@ -81,8 +81,8 @@ struct Stage {
   std::array<std::string, 4> specialPack;       // a slot's TMX pack; empty: one without pictures
   bool charTex = false;                         // a texture pack after the character chain
   // Character model ids whose model holds a marker triangle of red 12 (an enemy's connection point
-  // 0, where its shots leave), by where the marker's object sits in the model (x, y, z; y grows
-  // downwards); on a drawn stage the model draws a tower 4 wide and 11 high around it first, textured with
+  // 0, where its shots leave), by where the marker sits in the model (x, y, z; y grows downwards);
+  // on a drawn stage the model draws a tower 4 wide and 11 high on its origin first, textured with
   // the plain grey texture that the character chain's texture pack then holds.
   std::map<uint32_t, std::array<float, 3>> chrMuzzles;
   std::array<Bytes, 6> sections;                // event sections; empty: size 0
