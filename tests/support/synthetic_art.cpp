@@ -378,12 +378,13 @@ layoutfix::Record garage_layout() { return list_layout("ita_garage", "string_men
 layoutfix::Record system_layout() { return list_layout("ita_system", "string", 6, 340, 110, 28, 24); }
 
 // A game-data panel of the card list (the list moves each row 55 pixels down): its window, the
-// pilot's label and name, the points' label, value and unit, and the stopover mark.
+// pilot's label and name (in the glyph font: a pilot's name is full-width text), the points' label,
+// value and unit, and the stopover mark.
 layoutfix::Record card_panel_layout() {
   constexpr int kX = 40, kY = 64;
   return with_window_style(record({{"ita_0", kX, kY, window_part(560, 48)},
                                    {"koumoku_0", kX + 16, kY + 10, text_part(3)},
-                                   {"name_0", kX + 130, kY + 10, text_part(3)},
+                                   {"name_0", kX + 130, kY + 8, text_part(0)},
                                    {"koumoku_7", kX + 16, kY + 28, text_part(3)},
                                    {"suuchi_1", kX + 250, kY + 28, text_part(3)},
                                    {"kigou_1", kX + 350, kY + 28, text_part(3)},
