@@ -66,10 +66,10 @@ _HUD_LIST = struct.pack("<13Q", 1 | 100 << 16, 7 | 40 << 32 | 26 << 48, 14 | 40 
 LABEL_ROWS.update({"draw_stat_a": _HUD_LIST, "draw_stat_b": _HUD_LIST})
 _HUD_RGBA = {2: (128, 24, 24, 128), 13: (128, 64, 0, 128), 18: (0, 0, 0, 64)}
 # The synthetic HUD art's pages and images (tests/support/synthetic_hud.h): the type page, the
-# message window's page and the common page, 4-bit with their palettes; the sights and the
-# win/lose picture 16 x 16 true-colour images.
-_TYPE_PAGE, _WINDOW_PAGE, _COMMON_PAGE, _SIGHT, _WINLOSE = 6400, 6464, 6528, 6656, 6672
-_TYPE_PAL, _WINDOW_PAL, _COMMON_PAL = 6668, 6669, 6670
+# message window's page and the common page, 4-bit with their palettes; the sights 16 x 16
+# true-colour images; the win/lose picture 256 x 256 and 4-bit over the type sets' pages.
+_TYPE_PAGE, _WINDOW_PAGE, _COMMON_PAGE, _SIGHT = 6400, 6464, 6528, 6656
+_TYPE_PAL, _WINDOW_PAL, _COMMON_PAL, _WINLOSE_PAL = 6668, 6669, 6670, 6671
 
 
 def _page_tex0(block, palette, log2_h):
@@ -77,8 +77,10 @@ def _page_tex0(block, palette, log2_h):
 
 
 def _hud_tex0(i):
-    if i in (0, 15):
-        return (_SIGHT if i == 0 else _WINLOSE) | 1 << 14 | 4 << 26 | 4 << 30 | 1 << 34
+    if i == 0:
+        return _SIGHT | 1 << 14 | 4 << 26 | 4 << 30 | 1 << 34
+    if i == 15:
+        return _page_tex0(_TYPE_PAGE, _WINLOSE_PAL, 8)
     if i == 6:
         return _page_tex0(_WINDOW_PAGE, _WINDOW_PAL, 7)
     if i in (3, 5, 7, 8, 9):
@@ -103,6 +105,11 @@ LABEL_ROWS["s_tblAbcStrToUvwh__S__src_stat_numdraw"] = _ABC * 2
 # The radar's blip colours and the height scale of their colours.
 LABEL_ROWS["RADARcolor__S__src_stat_radar"] = _floats([160, 96, 255, 128, 255, 176, 64, 128, 255, 64, 64, 128,
                                                        255, 255, 64, 128, 64, 255, 96, 128])
+# The end signals' glyphs on the win/lose picture: "WIN" 64 x 64 from (0, 0), then "LOSE" and "DRAW"
+# 48 x 48, five a row, from (0, 64) (glyphs 0-7 of the second table; the others empty).
+LABEL_ROWS["win_spr__S__src_stat_sgnl"] = b"".join(struct.pack("<4i", 64 * i, 0, 64, 64) for i in range(3))
+LABEL_ROWS["lose_spr__S__src_stat_sgnl"] = b"".join(
+    struct.pack("<4i", 48 * (k % 5), 64 + 48 * (k // 5), 48, 48) if k < 8 else bytes(16) for k in range(16))
 LABEL_ROWS["RKSTAT_RADER__S__src_stat_radar"] = _floats([0, 0, 40.0, 0, 0, 0, 0, 0])
 # The HUD's drawing and texture offsets are none, so that it draws where its lists place it.
 LABEL_ROWS["s_cnfLinear__S__src_stat_stattex"] = bytes(36)

@@ -315,7 +315,7 @@ NumberedFiles synthetic_hud_files() {
       {73, type_set},
       {76, type_set},
       {80, tmx_pack({hudfix::sight_image(0), hudfix::sight_image(1), hudfix::sight_image(2), hudfix::common_page()})},
-      {81, hud_image(hudfix::kWinLoseBlock, 81)},
+      {81, hudfix::win_lose_picture()},
       {74, cockpit_file(74)},
       {75, cockpit_file(75)},
   };

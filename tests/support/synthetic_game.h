@@ -79,7 +79,7 @@ NumberedFiles synthetic_menu_art_files();
 // The sortie's HUD files and cockpit files: the texture packs of the HUD types (71, 73 and the
 // split screen's 76, each the type page and the message window's page), the common pack 80 whose
 // first three images are the lock sights and whose fourth is the common page (the art of
-// tests/support/synthetic_hud.h), the win/lose picture 81 (one 16 x 16 image), and the cockpit
+// tests/support/synthetic_hud.h), the win/lose picture 81 (its glyphs), and the cockpit
 // files 74 and 75 (a sprite layout of one scene with one sprite, a texture pack at the cockpit's
 // block 5376 and a one-object interior model).
 NumberedFiles synthetic_hud_files();

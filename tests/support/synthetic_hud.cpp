@@ -151,6 +151,16 @@ std::string sight_image(int n) {
   return r;
 }
 
+std::string win_lose_picture() {
+  Canvas c(8, 8);
+  hud_palette(c);
+  const char win[] = "WIN", lose[] = "LOSEDRAW";
+  for (int i = 0; i < 3; ++i) c.glyph(kWinGlyph * i + 7, 4, 50, 56, win[i], kInk);
+  for (int k = 0; k < 8; ++k)
+    c.glyph(kLoseGlyph * (k % kLosePerRow) + 5, kLoseV + kLoseGlyph * (k / kLosePerRow) + 3, 38, 42, lose[k], kInk);
+  return c.tm2_image(kWinLoseBlock, kWinLosePaletteBlock);
+}
+
 std::string message_font() {
   std::string font(64, '\0');
   // Palette: clear, then greys up to white, opaque.

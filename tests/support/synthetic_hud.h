@@ -10,9 +10,8 @@
 //   ticks, the player plate's mark, the start signal's two pictures, the small digits, the
 //   panel's big digits and the alphabet.
 // The small digits lie at the same place on both font pages, so that a style reads whichever
-// page its caller has set. The lock sights (16 x 16) and the win/lose picture sit in blocks of
-// their own after the pages; everything lies between GS block 6400 and the mechs' textures at
-// 6720.
+// page its caller has set. The lock sights (16 x 16) sit in blocks of their own after the pages;
+// everything lies between GS block 6400 and the mechs' textures at 6720.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,7 +21,11 @@ namespace hudfix {
 constexpr uint32_t kTypePageBlock = 6400, kWindowPageBlock = 6464, kCommonPageBlock = 6528;
 constexpr uint32_t kSightBlock = 6656;  // sights 0, 1, 2 four blocks apart
 constexpr uint32_t kTypePaletteBlock = 6668, kWindowPaletteBlock = 6669, kCommonPaletteBlock = 6670;
-constexpr uint32_t kWinLoseBlock = 6672;
+// The win/lose picture, 256 x 256 and 4-bit, is uploaded over the type sets' pages, as the signals
+// expect: they upload the HUD's textures again after it.
+constexpr uint32_t kWinLoseBlock = kTypePageBlock, kWinLosePaletteBlock = 6671;
+// Its glyphs: "WIN" 64 x 64 from (0, 0); "LOSE" and "DRAW" 48 x 48, five a row, from (0, 64).
+constexpr int kWinGlyph = 64, kLoseGlyph = 48, kLoseV = 64, kLosePerRow = 5;
 
 // Number font: glyph i of a style (the character '0' + i) is cell i of its row: 8 x 16 digits for
 // most styles, 12 x 24 ones for the weapon panel's kind (style 7, common page) and its big glyph
@@ -42,7 +45,7 @@ constexpr uint64_t page_tex0(uint32_t block, uint32_t palette, uint32_t log2_h) 
   return uint64_t(block) | uint64_t(4) << 14 | uint64_t(0x14) << 20 | uint64_t(8) << 26 | uint64_t(log2_h) << 30 |
          uint64_t(1) << 34 | uint64_t(palette) << 37 | uint64_t(1) << 61;
 }
-// A 16 x 16 true-colour image's TEX0 (the sights, the win/lose picture).
+// A 16 x 16 true-colour image's TEX0 (the sights).
 constexpr uint64_t small_tex0(uint32_t block) {
   return uint64_t(block) | uint64_t(1) << 14 | uint64_t(4) << 26 | uint64_t(4) << 30 | uint64_t(1) << 34;
 }
@@ -51,7 +54,7 @@ constexpr uint64_t small_tex0(uint32_t block) {
 // (3, 5, 7, 8, 9), the type page for the rest.
 constexpr uint64_t hud_tex0(int i) {
   return i == 0    ? small_tex0(kSightBlock)
-         : i == 15 ? small_tex0(kWinLoseBlock)
+         : i == 15 ? page_tex0(kWinLoseBlock, kWinLosePaletteBlock, 8)
          : i == 6  ? page_tex0(kWindowPageBlock, kWindowPaletteBlock, 7)
          : i == 3 || i == 5 || i == 7 || i == 8 || i == 9 ? page_tex0(kCommonPageBlock, kCommonPaletteBlock, 8)
                                                  : page_tex0(kTypePageBlock, kTypePaletteBlock, 7);
@@ -62,6 +65,7 @@ std::string type_page();
 std::string window_page();
 std::string common_page();
 std::string sight_image(int n);
+std::string win_lose_picture();
 // The message window's font (game file 2702): a 16-colour palette, then 47 pair images of
 // 16 x 18 4-bit pixels, each holding the glyphs of two printable characters from '!' side by side.
 std::string message_font();

@@ -130,8 +130,8 @@ inline const std::string* synthetic_vu1_packet(const char* name) {
 // the HUD colours (plain, the low-AP and overheat ones red and orange, the gauges' back dark and
 // half transparent), the number and alphabet fonts' cells, no HUD drawing offsets, the HUD texture
 // words on the synthetic HUD art's pages and images (tests/support/synthetic_hud.h), so that the
-// HUD samples only what its own files uploaded, and the radar's blip colours and height scale
-// (scripts/gen_elfdata.py builds the same); null for other rows.
+// HUD samples only what its own files uploaded, the end signals' glyphs, and the radar's blip
+// colours and height scale (scripts/gen_elfdata.py builds the same); null for other rows.
 inline uint64_t synthetic_hud_tex0(int i) { return hudfix::hud_tex0(i); }
 // The lock sight's tables: every sprite record a 16 x 8 square on the lock sight's HUD image
 // (entry 0 above) centred on its point, the parts' keys still a little to either side at full
@@ -251,6 +251,21 @@ inline const std::string* synthetic_label_row(const char* name) {
     const float blips[5][4] = {{160, 96, 255, 128}, {255, 176, 64, 128}, {255, 64, 64, 128},
                                {255, 255, 64, 128}, {64, 255, 96, 128}};
     m["RADARcolor__S__src_stat_radar"] = std::string(reinterpret_cast<const char*>(blips), sizeof blips);
+    // The end signals' glyphs on the win/lose picture: "WIN", then "LOSE" and "DRAW" (glyphs 0-7
+    // of the second table; the others empty).
+    int32_t win[3][4], lose[16][4] = {};
+    for (int i = 0; i < 3; ++i) {
+      const int32_t g[4] = {hudfix::kWinGlyph * i, 0, hudfix::kWinGlyph, hudfix::kWinGlyph};
+      std::memcpy(win[i], g, sizeof g);
+    }
+    for (int k = 0; k < 8; ++k) {
+      const int32_t g[4] = {hudfix::kLoseGlyph * (k % hudfix::kLosePerRow),
+                            hudfix::kLoseV + hudfix::kLoseGlyph * (k / hudfix::kLosePerRow), hudfix::kLoseGlyph,
+                            hudfix::kLoseGlyph};
+      std::memcpy(lose[k], g, sizeof g);
+    }
+    m["win_spr__S__src_stat_sgnl"] = std::string(reinterpret_cast<const char*>(win), sizeof win);
+    m["lose_spr__S__src_stat_sgnl"] = std::string(reinterpret_cast<const char*>(lose), sizeof lose);
     const float radar[8] = {0, 0, 40.0f, 0, 0, 0, 0, 0};
     m["RKSTAT_RADER__S__src_stat_radar"] = std::string(reinterpret_cast<const char*>(radar), sizeof radar);
     // The HUD's drawing and texture offsets are none, so that it draws where its lists place it.

@@ -100,8 +100,8 @@ TEST_F(StatTex, TheSyntheticDiscFilesReadWhole) {
 
 // The disc's HUD art against the disc's HUD tables: every texture word samples an image the HUD
 // files upload, in GS blocks of their own below the mechs' textures; every digit of every number
-// style and every letter of the alphabet font has ink on the page its callers draw it from, and so
-// has each radar design's face.
+// style, every letter of the alphabet font and of the end signals has ink on the page its callers
+// draw it from, and so has each radar design's face.
 TEST(SyntheticHudArt, LiesWhereTheDiscTablesPointTheHud) {
   struct Image {
     uint64_t tex0;
@@ -124,7 +124,6 @@ TEST(SyntheticHudArt, LiesWhereTheDiscTablesPointTheHud) {
       add(pack.substr(at));
     }
   }
-  add(files.at(81));
   // Blocks of 256 bytes, a 16 x 16 true-colour image taking 4; the palettes in blocks of no image.
   uint32_t next = 6400;
   std::vector<std::pair<uint32_t, uint32_t>> spans;
@@ -136,22 +135,34 @@ TEST(SyntheticHudArt, LiesWhereTheDiscTablesPointTheHud) {
     spans.push_back({block, next});
   }
   EXPECT_LE(next, partfix::SYNTH_TEX_BLOCK);
-  for (const auto& [block, image] : by_block) {
-    if ((image.tex0 >> 20 & 0x3F) != TM2_PSMT4) continue;
-    const uint32_t palette = uint32_t(image.tex0 >> 37 & 0x3FFF);
-    EXPECT_TRUE(palette >= 6400 && palette < next) << block;
-    for (const auto& [from, to] : spans) EXPECT_FALSE(palette >= from && palette < to) << block;
+
+  // The win/lose picture lies over the type sets' pages (the signals upload those again after it).
+  const std::map<uint32_t, Image> sets = by_block;
+  by_block.clear();
+  add(files.at(81));
+  const Image win_lose = by_block.begin()->second;
+  EXPECT_EQ(by_block.begin()->first, 6400u);
+  by_block = sets;
+  std::vector<uint64_t> paletted = {win_lose.tex0};
+  for (const auto& [block, image] : by_block)
+    if ((image.tex0 >> 20 & 0x3F) == TM2_PSMT4) paletted.push_back(image.tex0);
+  for (uint64_t tex0 : paletted) {
+    const uint32_t palette = uint32_t(tex0 >> 37 & 0x3FFF);
+    EXPECT_TRUE(palette >= 6400 && palette < partfix::SYNTH_TEX_BLOCK) << palette;
+    for (const auto& [from, to] : spans) EXPECT_FALSE(palette >= from && palette < to) << palette;
   }
 
   uint64_t words[16];
   std::memcpy(words, synthetic_label_row("STA2_TEXTURE")->data(), sizeof words);
-  for (int e = 0; e < 16; ++e) {
+  constexpr uint64_t kNoLoad = (1ull << 61) - 1;
+  EXPECT_EQ(words[15] & kNoLoad, win_lose.tex0 & kNoLoad);
+  for (int e = 0; e < 15; ++e) {
     ASSERT_TRUE(by_block.count(uint32_t(words[e] & 0x3FFF))) << e;
-    EXPECT_EQ(words[e] & ((1ull << 61) - 1), by_block[uint32_t(words[e] & 0x3FFF)].tex0 & ((1ull << 61) - 1)) << e;
+    EXPECT_EQ(words[e] & kNoLoad, by_block[uint32_t(words[e] & 0x3FFF)].tex0 & kNoLoad) << e;
   }
   // Texels of entry e's 4-bit page with ink in the rectangle.
   auto ink = [&](int e, int u, int v, int w, int h) {
-    const Image& image = by_block[uint32_t(words[e] & 0x3FFF)];
+    const Image& image = e == 15 ? win_lose : by_block[uint32_t(words[e] & 0x3FFF)];
     const int width = 1 << (image.tex0 >> 26 & 0xF), height = 1 << (image.tex0 >> 30 & 0xF);
     if (u < 0 || v < 0 || u + w > width || v + h > height) return -1;
     int n = 0;
@@ -176,6 +187,12 @@ TEST(SyntheticHudArt, LiesWhereTheDiscTablesPointTheHud) {
       const uint8_t* g = abc[t][c];
       EXPECT_GT(ink(5, g[0], g[1], g[2], g[3]), 0) << "table " << t << " entry " << c;
     }
+  // The end signals' "WIN", "LOSE" and "DRAW".
+  int32_t win[3][4], lose[16][4];
+  std::memcpy(win, synthetic_label_row("win_spr__S__src_stat_sgnl")->data(), sizeof win);
+  std::memcpy(lose, synthetic_label_row("lose_spr__S__src_stat_sgnl")->data(), sizeof lose);
+  for (const auto& g : win) EXPECT_GT(ink(15, g[0], g[1], g[2], g[3]), 0);
+  for (int k = 0; k < 8; ++k) EXPECT_GT(ink(15, lose[k][0], lose[k][1], lose[k][2], lose[k][3]), 0) << k;
   // Each face's disc covers most of its rectangle.
   for (int design = 0; design < 4; ++design) {
     const int h = design == 3 ? 44 : 88;
