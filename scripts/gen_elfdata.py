@@ -53,39 +53,79 @@ MOVEMENT_ROWS = _movement_rows()
 LEG_WINDOWS = struct.pack("<8H", 8, 14, 8, 14, 8, 14, 8, 14)
 
 # The friend list's two-character labels, and HUD command lists of the single view that draw, in
-# the main colour, the AP, the speed and the heat, the energy and heat gauges, and the weapon panel;
+# the main colour, the AP, the speed and the heat, the energy and heat gauges, and the weapon panel
+# (below the radar);
 # the HUD colours plain, the low-AP and overheat ones red and orange, the gauges' back dark and
 # half transparent (tests/support/synthetic_tables.h builds the same).
 LABEL_ROWS = {"code_str_t%02d" % i: t.encode() + bytes(4 - len(t)) for i, t in enumerate(
     ["AC", "SC", "CM", "RL", "RT", "BL", "BT", "P1", "P2", "P3", "P4"])}
-_HUD_LIST = struct.pack("<12Q", 1 | 100 << 16, 7 | 40 << 32 | 30 << 48, 14 | 40 << 32 | 44 << 48,
-                        13 | 100 << 32 | 44 << 48, 15 | 20 << 32 | 200 << 48, 8 << 32 | 60 << 48,
-                        1 | 100 << 16, 16 | 40 << 32 | 196 << 48, 120 << 32 | 6 << 48, 1 | 100 << 16, 47, 53)
+_HUD_LIST = struct.pack("<13Q", 1 | 100 << 16, 7 | 40 << 32 | 26 << 48, 14 | 40 << 32 | 46 << 48,
+                        13 | 100 << 32 | 46 << 48, 15 | 20 << 32 | 200 << 48, 8 << 32 | 60 << 48,
+                        1 | 100 << 16, 16 | 40 << 32 | 196 << 48, 120 << 32 | 6 << 48, 1 | 100 << 16,
+                        40 | 116 << 48, 47, 53)
 LABEL_ROWS.update({"draw_stat_a": _HUD_LIST, "draw_stat_b": _HUD_LIST})
 _HUD_RGBA = {2: (128, 24, 24, 128), 13: (128, 64, 0, 128), 18: (0, 0, 0, 64)}
-# The HUD's number font: every style's glyph an 8 x 8 cell of the 16 x 16 HUD images, the four
-# cells in turn.
-LABEL_ROWS["s_tblNumStrToUvwh__S__src_stat_numdraw"] = b"".join(
-    struct.pack("<4i", i % 2 * 8, i // 2 % 2 * 8, 8, 8) for _ in range(16) for i in range(16))
+# The synthetic HUD art's pages and images (tests/support/synthetic_hud.h): the type page, the
+# message window's page and the common page, 4-bit with their palettes; the sights 16 x 16
+# true-colour images; the win/lose picture 256 x 256 and 4-bit over the type sets' pages.
+_TYPE_PAGE, _WINDOW_PAGE, _COMMON_PAGE, _SIGHT = 6400, 6464, 6528, 6656
+_TYPE_PAL, _WINDOW_PAL, _COMMON_PAL, _WINLOSE_PAL = 6668, 6669, 6670, 6671
+
+
+def _page_tex0(block, palette, log2_h):
+    return block | 4 << 14 | 0x14 << 20 | 8 << 26 | log2_h << 30 | 1 << 34 | palette << 37 | 1 << 61
+
+
+def _hud_tex0(i):
+    if i == 0:
+        return _SIGHT | 1 << 14 | 4 << 26 | 4 << 30 | 1 << 34
+    if i == 15:
+        return _page_tex0(_TYPE_PAGE, _WINLOSE_PAL, 8)
+    if i == 6:
+        return _page_tex0(_WINDOW_PAGE, _WINDOW_PAL, 7)
+    if i in (3, 5, 7, 8, 9):
+        return _page_tex0(_COMMON_PAGE, _COMMON_PAL, 8)
+    return _page_tex0(_TYPE_PAGE, _TYPE_PAL, 7)
+
+
+# The HUD's number font: glyph i of a style is cell i of its row, 8 x 16 digits at v 112, the
+# weapon panel's kind (style 7) and big glyph (style 8) 12 x 24 at v 216 and 88.
+def _glyph(style, i):
+    if style in (7, 8):
+        return struct.pack("<4i", 12 * i, 216 if style == 7 else 88, 12, 24)
+    return struct.pack("<4i", 8 * i, 112, 8, 16)
+
+
+LABEL_ROWS["s_tblNumStrToUvwh__S__src_stat_numdraw"] = b"".join(_glyph(s, i) for s in range(16) for i in range(16))
+# The alphabet font, both tables alike: letters and digits in 6 x 8 cells at v 128, the space's
+# cell after them.
+_ABC = b"".join(bytes([6 * e, 128, 6, 8]) if e < 36 else bytes([216, 128, 6, 8]) if e == 56 else bytes(4)
+                for e in range(57))
+LABEL_ROWS["s_tblAbcStrToUvwh__S__src_stat_numdraw"] = _ABC * 2
+# The radar's blip colours and the height scale of their colours.
+LABEL_ROWS["RADARcolor__S__src_stat_radar"] = _floats([160, 96, 255, 128, 255, 176, 64, 128, 255, 64, 64, 128,
+                                                       255, 255, 64, 128, 64, 255, 96, 128])
+# The end signals' glyphs on the win/lose picture: "WIN" 64 x 64 from (0, 0), then "LOSE" and "DRAW"
+# 48 x 48, five a row, from (0, 64) (glyphs 0-7 of the second table; the others empty).
+LABEL_ROWS["win_spr__S__src_stat_sgnl"] = b"".join(struct.pack("<4i", 64 * i, 0, 64, 64) for i in range(3))
+LABEL_ROWS["lose_spr__S__src_stat_sgnl"] = b"".join(
+    struct.pack("<4i", 48 * (k % 5), 64 + 48 * (k // 5), 48, 48) if k < 8 else bytes(16) for k in range(16))
+LABEL_ROWS["RKSTAT_RADER__S__src_stat_radar"] = _floats([0, 0, 40.0, 0, 0, 0, 0, 0])
 # The HUD's drawing and texture offsets are none, so that it draws where its lists place it.
 LABEL_ROWS["s_cnfLinear__S__src_stat_stattex"] = bytes(36)
 LABEL_ROWS["STA2_RGBA"] = b"".join(struct.pack("<4i", *_HUD_RGBA.get(i, (96, 128, 112, 128))) for i in range(20))
-# The HUD texture words: 16 x 16 true-colour textures with alpha on the synthetic HUD images (GS
-# block 6400 on; the lock sight for entry 0, the win/lose picture for entry 15), buffer width 1.
-_HUD_BLOCKS = [6424 if i == 0 else 6440 if i == 15 else 6400 + 4 * (i % 10) for i in range(16)]
-LABEL_ROWS["STA2_TEXTURE"] = struct.pack("<16Q", *(b | 1 << 14 | 4 << 26 | 4 << 30 | 1 << 34 for b in _HUD_BLOCKS))
+LABEL_ROWS["STA2_TEXTURE"] = struct.pack("<16Q", *(_hud_tex0(i) for i in range(16)))
 # The lock sight's tables: every sprite record a 16 x 8 square on the lock sight's HUD image
 # (STA2_TEXTURE entry 0) centred on its point, the parts' keys still a little to either side at full
 # alpha, plain colours, whole sets, a lock speed, the distance a little below right (the digits on
-# the same image). Bytes as the disc's would read them, not counters, so that a lock draws a sight
+# the common page). Bytes as the disc's would read them, not counters, so that a lock draws a sight
 # and not screen-wide sprites (tests/support/synthetic_tables.h builds the same).
 def _sight_rows():
-    tex0 = _HUD_BLOCKS[0] | 1 << 14 | 4 << 26 | 4 << 30 | 1 << 34
+    tex0 = _hud_tex0(0)
     record = struct.pack("<4i4i2i8x2i8xQ8x", 128, 128, 128, 128, 0, 0, 256, 256, -128, -64, 128, 64, tex0)
     xs = [-14, 14, 14, 0] + [0] * 12
     pos = b"".join(struct.pack("<4hHxb4x", x, 0, x, 0, 30, -1) for x in xs)
     alpha = struct.pack("<2fHxb4x", 128.0, 128.0, 30, -1) * 16
-    glyph = struct.pack("<4iQ8x", 0, 0, 256, 256, tex0)
     rows = {}
     for t in "ABC":
         for name, n in [("gun_tex", 3), ("mis_tex", 2), ("can_tex", 3), ("leftgun_tex", 3), ("gun_dif_tex", 2),
@@ -101,7 +141,9 @@ def _sight_rows():
     rows["sight_anim_max"] = bytes([3] * 18)
     rows["sight_lock_speed"] = struct.pack("<18H", *([15] * 18))
     rows["sight_company"] = struct.pack("<Ii", 0, 4) * 36  # the pointers are relocated
-    rows["sight_numb_fnt"] = glyph * 10
+    # The distance's digits: the small digits of the common page.
+    rows["sight_numb_fnt"] = b"".join(struct.pack("<4iQ8x", 128 * i, 112 * 16, 128 * i + 128, 128 * 16, _hud_tex0(5))
+                                      for i in range(10))
     return rows
 
 

@@ -71,7 +71,7 @@ const std::vector<int> kMarks = {kStanding, kWalked,  kTurned,  kDashed,   kInTh
 // Record-list hashes of chosen sortie frames: the first, in the air, the lunge (the lists carry
 // the mech's and the stage's models as the model program drew them).
 const std::map<int, std::string> kPinnedHashes = {
-    {1, "78c04cc64805fe30"}, {kInTheAir, "67f841eb281448f8"}, {kLunging, "7a442f57420380e1"}};
+    {1, "78c04cc64805fe30"}, {kInTheAir, "a2778d3614e73967"}, {kLunging, "2f138908791ff819"}};
 
 // The smoke road with the pilot's rows in the sortie, and its sandbox events: the mech's AP held
 // from its first frame, and the sortie's type made a mission's (the combat record keeps mission and

@@ -52,7 +52,7 @@ const std::vector<int> kDestructibleVblanks = {kFirstSortieVblank, kFirstSortieV
 constexpr int kConditionFrom = kFirstSortieVblank + 154, kConditionTo = kConditionFrom + 61;
 // Record-list hashes of the sortie's first frame, its frame 120 and the mission's end.
 const std::map<int, std::string> kPinnedHashes = {{kFirstSortieVblank, "78c04cc64805fe30"},
-                                                  {kFirstSortieVblank + 119, "c6d59e6d5692de4d"},
+                                                  {kFirstSortieVblank + 119, "707b437a5ce08192"},
                                                   {kMissionEndVblank, "c8f66c404c01dfdf"}};
 
 struct StageRun {

@@ -11,6 +11,7 @@
 #include "tests/support/menu_data.h"
 #include "tests/support/mmd_writer.h"
 #include "tests/support/model_blocks.h"
+#include "tests/support/tm2_builder.h"
 
 namespace artfix {
 
@@ -232,7 +233,10 @@ std::string font_data() {
       }
       pages[size_t(page)].shape(x + 4, y + 2, 10, 14, sjis_rows(uint16_t(code)), 1);
     }
-  for (int b = 0; b < 0x7E - 0x21 + 1; ++b) pages[2].glyph((b % 28) * 9 + 2, (b / 28) * 18 + 2, 5, 14, char(0x21 + b), 1);
+  // The half-width cells are drawn 8 wide from their 9 texels, which drops the cell's fifth
+  // column: each glyph spans columns 1-7 with its middle column doubled across the fifth, so that
+  // a stroke there (T, I, 1, the middle of M) keeps a pixel.
+  for (int b = 0; b < 0x7E - 0x21 + 1; ++b) pages[2].glyph((b % 28) * 9 + 1, (b / 28) * 18 + 2, 7, 14, char(0x21 + b), 1);
   std::vector<std::optional<std::string>> entries(19);
   entries[0] = ascii.menu_image();
   for (int p = 0; p < 3; ++p) entries[size_t(16 + p)] = pages[size_t(p)].menu_image();
@@ -721,6 +725,23 @@ std::string Canvas::menu_image() const {
   std::memcpy(&r[16], &tex0, 8);
   for (size_t i = 0; i < bytes; ++i) r[32 + i] = char(px_[2 * i] | px_[2 * i + 1] << 4);
   std::memcpy(&r[32 + bytes], pal_, 64);
+  return r;
+}
+
+std::string Canvas::tm2_image(uint32_t tbp, uint32_t cbp) const {
+  Tm2Spec s;
+  s.psm = TM2_PSMT4;
+  s.tw = uint32_t(lw_);
+  s.th = uint32_t(lh_);
+  s.tbp = tbp;
+  s.tbw = uint32_t(std::max(2, w_ / 64));
+  s.cbp = cbp;
+  std::string r = tm2_record(s);
+  const size_t bytes = px_.size() / 2;
+  for (size_t i = 0; i < bytes; ++i) r[32 + i] = char(px_[2 * i] | px_[2 * i + 1] << 4);
+  uint32_t palette_at;
+  std::memcpy(&palette_at, &r[4], 4);
+  std::memcpy(&r[32 + palette_at], pal_, 64);
   return r;
 }
 

@@ -33,6 +33,9 @@ class Canvas {
   void shape(int x, int y, int w, int h, const uint8_t rows[7], int index);
   // The menu image: head (pixel-data size at 4, TEX0 at 16), 4-bit pixels, the palette.
   std::string menu_image() const;
+  // The picture as a TM2 record uploaded to GS block `tbp` with its palette at block `cbp`.
+  std::string tm2_image(uint32_t tbp, uint32_t cbp) const;
+  int pixel(int x, int y) const { return px_[size_t(y * w_ + x)]; }
 
  private:
   int lw_, lh_, w_, h_;

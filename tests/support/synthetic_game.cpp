@@ -1,6 +1,7 @@
 #include "tests/support/synthetic_game.h"
 
 #include "tests/support/synthetic_art.h"
+#include "tests/support/synthetic_hud.h"
 #include "tests/support/synthetic_mech.h"
 #include "tests/support/synthetic_stage.h"
 
@@ -132,11 +133,6 @@ std::string hud_image(uint32_t block, int seed) {
   s.tbp = block;
   s.seed = seed;
   return tm2_record(s);
-}
-std::string hud_pack(uint32_t first, int images) {
-  std::vector<std::string> records;
-  for (int i = 0; i < images; ++i) records.push_back(hud_image(first + 4 * uint32_t(i), int(first) + i));
-  return tmx_pack(records);
 }
 void put_word(std::string& s, size_t at, uint32_t v) { std::memcpy(&s[at], &v, 4); }
 void align16(std::string& s) { s.resize((s.size() + 15) & ~size_t{15}, '\0'); }
@@ -312,25 +308,20 @@ NumberedFiles synthetic_menu_art_files() {
 }
 
 NumberedFiles synthetic_hud_files() {
-  constexpr uint32_t b = SYNTH_HUD_BLOCK;
+  // Each type set: its page and the message window's page.
+  const std::string type_set = tmx_pack({hudfix::type_page(), hudfix::window_page()});
   return {
-      {71, hud_pack(b, 2)},
-      {73, hud_pack(b + 8, 2)},
-      {76, hud_pack(b + 16, 2)},
-      {80, hud_pack(b + 24, 4)},
-      {81, hud_image(b + 40, 81)},
+      {71, type_set},
+      {73, type_set},
+      {76, type_set},
+      {80, tmx_pack({hudfix::sight_image(0), hudfix::sight_image(1), hudfix::sight_image(2), hudfix::common_page()})},
+      {81, hudfix::win_lose_picture()},
       {74, cockpit_file(74)},
       {75, cockpit_file(75)},
   };
 }
 
-std::string synthetic_msgwnd_font() {
-  std::string font(64, '\0');
-  for (int c = 1; c < 16; ++c)
-    for (int k = 0; k < 4; ++k) font[4 * c + k] = char(k == 3 ? 0x80 : 16 * c);
-  for (int j = 0; j < 47; ++j) font += std::string(144, char(j + 1));
-  return font;
-}
+std::string synthetic_msgwnd_font() { return hudfix::message_font(); }
 
 NumberedFiles synthetic_game_numbered() {
   std::string info(2048, '\0');

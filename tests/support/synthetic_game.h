@@ -35,7 +35,7 @@ std::map<std::string, std::string> synthetic_iop_files();
 // A TMX texture pack with no pictures (count 0).
 std::string synthetic_empty_tmx();
 // The message window's font (file 2702): a 16-colour palette, then the 47 character-pair images
-// of 144 bytes, pair j filled with the byte j + 1.
+// of 144 bytes (tests/support/synthetic_hud.h).
 std::string synthetic_msgwnd_font();
 // Game file 22: a blank emblem image (17,440 bytes) whose palette is a pattern.
 std::string synthetic_emblem_file();
@@ -76,12 +76,12 @@ NumberedFiles synthetic_menu_files();
 // The same with the menus' art (tests/support/synthetic_art.h): the texts of the road's screens,
 // the common texture bundle, the screen layouts, the logos and the title.
 NumberedFiles synthetic_menu_art_files();
-// The sortie's HUD files and cockpit files, each minimal and valid: the texture packs of the HUD
-// types (71, 73 and the split screen's 76, 16 x 16 images from GS block SYNTH_HUD_BLOCK on), the
-// common pack 80 whose first three images are the lock sights, the win/lose picture 81 (one
-// image), and the cockpit files 74 and 75 (a sprite layout of one scene with one sprite, a texture
-// pack at the cockpit's block 5376 and a one-object interior model).
-constexpr uint32_t SYNTH_HUD_BLOCK = 6400;
+// The sortie's HUD files and cockpit files: the texture packs of the HUD types (71, 73 and the
+// split screen's 76, each the type page and the message window's page), the common pack 80 whose
+// first three images are the lock sights and whose fourth is the common page (the art of
+// tests/support/synthetic_hud.h), the win/lose picture 81 (its glyphs), and the cockpit
+// files 74 and 75 (a sprite layout of one scene with one sprite, a texture pack at the cockpit's
+// block 5376 and a one-object interior model).
 NumberedFiles synthetic_hud_files();
 // The effects' drawing: the one model of the effect model table (game file 13, a square of side
 // 2 drawn by the effect program in the particle's colour), and the blend (the particle's colour

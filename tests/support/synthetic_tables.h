@@ -14,6 +14,7 @@
 
 #include "runtime/boot/elfdata.h"
 #include "tests/support/elf32.h"
+#include "tests/support/synthetic_hud.h"
 
 // Byte j of row i; scripts/gen_elfdata.py computes the rows' CRC-32 from the same bytes.
 inline uint8_t synthetic_byte(int row, uint32_t j) {
@@ -127,20 +128,15 @@ inline const std::string* synthetic_vu1_packet(const char* name) {
 // The friend list's two-character labels, HUD command lists of the single view that draw, in the
 // main colour, the AP, the speed and the heat, the energy and heat gauges, and the weapon panel,
 // the HUD colours (plain, the low-AP and overheat ones red and orange, the gauges' back dark and
-// half transparent), a number font of 8 x 8 cells, no HUD drawing offsets, and the HUD texture
-// words: each a 16 x 16 true-colour texture with alpha on one of the synthetic HUD images
-// (tests/support/synthetic_game.h, from GS block 6400 on; the lock sight for entry 0, the win/lose
-// picture for entry 15), so that the HUD samples only what its own files uploaded
-// (scripts/gen_elfdata.py builds the same); null for other rows.
-// HUD texture word i: GS block, buffer width 1, PSMCT32, 16 x 16, with alpha, modulate, no palette.
-inline uint64_t synthetic_hud_tex0(int i) {
-  const uint32_t block = i == 0 ? 6424 : i == 15 ? 6440 : 6400 + 4 * uint32_t(i % 10);
-  return uint64_t(block) | uint64_t(1) << 14 | uint64_t(4) << 26 | uint64_t(4) << 30 | uint64_t(1) << 34;
-}
+// half transparent), the number and alphabet fonts' cells, no HUD drawing offsets, the HUD texture
+// words on the synthetic HUD art's pages and images (tests/support/synthetic_hud.h), so that the
+// HUD samples only what its own files uploaded, the end signals' glyphs, and the radar's blip
+// colours and height scale (scripts/gen_elfdata.py builds the same); null for other rows.
+inline uint64_t synthetic_hud_tex0(int i) { return hudfix::hud_tex0(i); }
 // The lock sight's tables: every sprite record a 16 x 8 square on the lock sight's HUD image
 // (entry 0 above) centred on its point, the parts' keys still a little to either side at full
 // alpha, plain colours, whole sets, a lock speed, the distance a little below right (the digits on
-// the same image), so that a lock draws a sight and not screen-wide sprites of counter bytes
+// the common page), so that a lock draws a sight and not screen-wide sprites of counter bytes
 // (scripts/gen_elfdata.py builds the same).
 inline void synthetic_sight_rows(std::map<std::string, std::string>& m) {
   auto bytes = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
@@ -201,21 +197,28 @@ inline void synthetic_sight_rows(std::map<std::string, std::string>& m) {
   m["sight_lock_speed"] = repeat(std::string("\x0f\x00", 2), 18);
   const int32_t set[2] = {0, 4};  // the pointers are relocated
   m["sight_company"] = repeat(bytes(set), 36);
-  m["sight_numb_fnt"] = repeat(bytes(Glyph{{0, 0, 256, 256}, tex0, 0}), 10);
+  // The distance's digits: the small digits of the common page.
+  std::string digits;
+  for (int i = 0; i < 10; ++i) {
+    const int32_t u = hudfix::kDigitW * i * 16, v = hudfix::kDigitV * 16;
+    digits += bytes(Glyph{{u, v, u + hudfix::kDigitW * 16, v + hudfix::kDigitH * 16}, synthetic_hud_tex0(5), 0});
+  }
+  m["sight_numb_fnt"] = digits;
 }
 inline const std::string* synthetic_label_row(const char* name) {
   static const std::map<std::string, std::string> rows = [] {
     const char* texts[] = {"AC", "SC", "CM", "RL", "RT", "BL", "BT", "P1", "P2", "P3", "P4"};
     std::map<std::string, std::string> m;
     for (int i = 0; i < 11; ++i) {
-      char name[16];
+      char name[24];
       std::snprintf(name, sizeof name, "code_str_t%02d", i);
       m[name] = std::string(texts[i]) + std::string(2, '\0');
     }
     auto at = [](uint64_t op, uint64_t x, uint64_t y) { return op | x << 32 | y << 48; };
-    const uint64_t list[12] = {1 | 100 << 16, at(7, 40, 30), at(14, 40, 44), at(13, 100, 44),
+    // The weapon panel below the radar (its offset's y).
+    const uint64_t list[13] = {1 | 100 << 16, at(7, 40, 26), at(14, 40, 46), at(13, 100, 46),
                                at(15, 20, 200), at(0, 8, 60), 1 | 100 << 16, at(16, 40, 196),
-                               at(0, 120, 6), 1 | 100 << 16, 47, 53};
+                               at(0, 120, 6), 1 | 100 << 16, at(40, 0, 116), 47, 53};
     m["draw_stat_a"] = m["draw_stat_b"] = std::string(reinterpret_cast<const char*>(list), sizeof list);
     int32_t rgba[20][4];
     for (int i = 0; i < 20; ++i) {
@@ -224,15 +227,47 @@ inline const std::string* synthetic_label_row(const char* name) {
       std::memcpy(rgba[i], i == 2 ? low : i == 13 ? hot : i == 18 ? back : plain, sizeof rgba[i]);
     }
     m["STA2_RGBA"] = std::string(reinterpret_cast<const char*>(rgba), sizeof rgba);
-    // The HUD's number font: every style's glyph an 8 x 8 cell of the 16 x 16 HUD images, the four
-    // cells in turn.
+    // The HUD's number font: glyph i of a style is cell i of its style's row.
     int32_t glyphs[16][16][4];
-    for (auto& style : glyphs)
+    for (int st = 0; st < 16; ++st)
       for (int i = 0; i < 16; ++i) {
-        const int32_t g[4] = {i % 2 * 8, i / 2 % 2 * 8, 8, 8};
-        std::memcpy(style[i], g, sizeof g);
+        const int32_t g[4] = {hudfix::glyph_w(st) * i, hudfix::glyph_v(st), hudfix::glyph_w(st), hudfix::glyph_h(st)};
+        std::memcpy(glyphs[st][i], g, sizeof g);
       }
     m["s_tblNumStrToUvwh__S__src_stat_numdraw"] = std::string(reinterpret_cast<const char*>(glyphs), sizeof glyphs);
+    // The alphabet font, both tables alike: letters and digits in their cells, the space's cell.
+    uint8_t abc[2][57][4] = {};
+    for (auto& table : abc)
+      for (int e = 0; e < 57; ++e) {
+        const int cell = e < 36 ? e : e == 56 ? hudfix::kAbcSpaceCell : -1;
+        if (cell < 0) continue;
+        const uint8_t g[4] = {uint8_t(hudfix::kAbcW * cell), uint8_t(hudfix::kAbcV), uint8_t(hudfix::kAbcW),
+                              uint8_t(hudfix::kAbcH)};
+        std::memcpy(table[e], g, sizeof g);
+      }
+    m["s_tblAbcStrToUvwh__S__src_stat_numdraw"] = std::string(reinterpret_cast<const char*>(abc), sizeof abc);
+    // The radar's blips: hostiles below, above and level in violet, orange and red, missiles
+    // yellow, friends green; the height scale of their colours 40.
+    const float blips[5][4] = {{160, 96, 255, 128}, {255, 176, 64, 128}, {255, 64, 64, 128},
+                               {255, 255, 64, 128}, {64, 255, 96, 128}};
+    m["RADARcolor__S__src_stat_radar"] = std::string(reinterpret_cast<const char*>(blips), sizeof blips);
+    // The end signals' glyphs on the win/lose picture: "WIN", then "LOSE" and "DRAW" (glyphs 0-7
+    // of the second table; the others empty).
+    int32_t win[3][4], lose[16][4] = {};
+    for (int i = 0; i < 3; ++i) {
+      const int32_t g[4] = {hudfix::kWinGlyph * i, 0, hudfix::kWinGlyph, hudfix::kWinGlyph};
+      std::memcpy(win[i], g, sizeof g);
+    }
+    for (int k = 0; k < 8; ++k) {
+      const int32_t g[4] = {hudfix::kLoseGlyph * (k % hudfix::kLosePerRow),
+                            hudfix::kLoseV + hudfix::kLoseGlyph * (k / hudfix::kLosePerRow), hudfix::kLoseGlyph,
+                            hudfix::kLoseGlyph};
+      std::memcpy(lose[k], g, sizeof g);
+    }
+    m["win_spr__S__src_stat_sgnl"] = std::string(reinterpret_cast<const char*>(win), sizeof win);
+    m["lose_spr__S__src_stat_sgnl"] = std::string(reinterpret_cast<const char*>(lose), sizeof lose);
+    const float radar[8] = {0, 0, 40.0f, 0, 0, 0, 0, 0};
+    m["RKSTAT_RADER__S__src_stat_radar"] = std::string(reinterpret_cast<const char*>(radar), sizeof radar);
     // The HUD's drawing and texture offsets are none, so that it draws where its lists place it.
     m["s_cnfLinear__S__src_stat_stattex"] = std::string(36, '\0');
     uint64_t tex[16];
