@@ -457,12 +457,14 @@ void DF_CalculateCamera(int n, float ws[4][4], float clip[4][4]) {
   sceVu0RotMatrixY(r, r, -(c.yaw + c.yaw_ofs));
   sceVu0RotMatrixX(r, r, -(c.pitch + c.pitch_ofs));
   sceVu0RotMatrixZ(r, r, -(c.roll + c.roll_ofs));
+  // Only the turn is undone: billboards, rain and effects add their own position to this matrix,
+  // so the eye's translation would carry them off by the eye's place.
+  sceVu0InversMatrix(CAMERA_MATRIX2, r);
   float t[4];
   sceVu0ApplyMatrix(t, r, eye);
   for (int a = 0; a < 3; ++a) r[3][a] = -t[a] - c.eye_shift[a];
   r[3][3] = 1.0f;
   std::memcpy(CAMERA_MATRIX1, r, sizeof r);
-  sceVu0InversMatrix(CAMERA_MATRIX2, CAMERA_MATRIX1);
   y_sprite(CAMERA_MATRIX3, CAMERA_MATRIX2);
 
   CAM_UpdateViewScreenMatrix(&c);

@@ -166,11 +166,34 @@ TEST_F(Cameras, MatricesInverseYawOnlyAndProjection) {
   g_rk[0].rot[1] = 0.7f;
   g_rk[0].view_angle[0] = 0.3f;
   calc(0);
-  // CAMERA_MATRIX2 undoes CAMERA_MATRIX1.
-  float id[4][4];
-  sceVu0MulMatrix(id, CAMERA_MATRIX2, CAMERA_MATRIX1);
+  // CAMERA_MATRIX2 undoes CAMERA_MATRIX1's turn and moves nothing, wherever the eye is.
+  ASSERT_GT(std::fabs(CAM[0].eye[0]) + std::fabs(CAM[0].eye[1]) + std::fabs(CAM[0].eye[2]), 1.0f);
+  float turn[4][4], id[4][4];
+  std::memcpy(turn, CAMERA_MATRIX1, sizeof turn);
+  turn[3][0] = turn[3][1] = turn[3][2] = 0.0f;
+  sceVu0MulMatrix(id, CAMERA_MATRIX2, turn);
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(id[i][j], i == j ? 1.0f : 0.0f, 1e-4f) << i << j;
+  // So a camera-facing square placed at a point through it is centred on that point's screen
+  // position, and faces the camera (its side along x stays level on screen).
+  const float at[3] = {2.0f, -4.8f, -15.0f};
+  float face[4][4];
+  std::memcpy(face, CAMERA_MATRIX2, sizeof face);
+  for (int a = 0; a < 3; ++a) face[3][a] += at[a];
+  float local_screen[4][4];
+  sceVu0MulMatrix(local_screen, WORLD_SCREEN_MATRIX, face);
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  float centre[3], point[3];
+  project(centre, local_screen, origin);
+  project(point, WORLD_SCREEN_MATRIX, at);
+  EXPECT_NEAR(centre[0], point[0], 1e-2f);
+  EXPECT_NEAR(centre[1], point[1], 1e-2f);
+  const float left[3] = {-1.0f, 0.0f, 0.0f}, right[3] = {1.0f, 0.0f, 0.0f};
+  float lft[3], rgt[3];
+  project(lft, local_screen, left);
+  project(rgt, local_screen, right);
+  EXPECT_NEAR(lft[1], rgt[1], 1e-2f);
+  EXPECT_LT(lft[0], rgt[0]);
   // CAMERA_MATRIX3 turns about y only, by the camera's yaw.
   EXPECT_EQ(CAMERA_MATRIX3[1][0], 0.0f);
   EXPECT_EQ(CAMERA_MATRIX3[1][1], 1.0f);
