@@ -26,15 +26,6 @@ uint64_t statehash_step(uint64_t h, uint64_t v) {
   return h ^ (h >> 29);
 }
 
-uint64_t statehash_text(const char* text) {
-  uint64_t h = 0x14650FB0739D0383ull;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    h ^= *p;
-    h *= 0x100000001B3ull;
-  }
-  return h;
-}
-
 uint64_t statehash_mix(uint64_t x) {
   x ^= x >> 33;
   x *= 0xFF51AFD7ED558CCDull;
@@ -603,7 +594,7 @@ struct IdentHash {
 };
 constexpr size_t kIdentSlots = 4096;
 // The text hash of "0", the identity of a null pointer in both forms.
-constexpr uint64_t kNullIdent = (0x14650FB0739D0383ull ^ '0') * 0x100000001B3ull;
+constexpr uint64_t kNullIdent = statehash_text("0");
 IdentHash g_ident[kIdentSlots];
 
 const IdentHash& ident_hash(uint64_t v, uint8_t kind) {

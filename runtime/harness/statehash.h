@@ -6,7 +6,14 @@
 // h = (h ^ v) * golden ratio, then h ^= h >> 29.
 uint64_t statehash_step(uint64_t h, uint64_t v);
 // FNV-1a (64-bit prime) from the hash of the empty text, 0x14650FB0739D0383.
-uint64_t statehash_text(const char* text);
+constexpr uint64_t statehash_text(const char* text) {
+  uint64_t h = 0x14650FB0739D0383ull;
+  for (const char* p = text; *p; ++p) {
+    h ^= static_cast<unsigned char>(*p);
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
 // The 64-bit finaliser that spreads one element's hash before an unordered sum.
 uint64_t statehash_mix(uint64_t x);
 // The printed form of a 64-bit hash: the XOR of its halves.

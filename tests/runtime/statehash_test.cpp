@@ -209,7 +209,6 @@ class StateHash : public ::testing::Test {
   };
   template <class T, size_t N, class Start, class Settled>
   void foe_changes(T& t, const FoeCase<T> (&cases)[N], Start start, Settled settled) {
-    auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
     for (const FoeCase<T>& c : cases) {
       SCOPED_TRACE(c.what);
       reset();
@@ -225,6 +224,8 @@ class StateHash : public ::testing::Test {
       EXPECT_EQ(tail(changed), tail(one(9))) << "a fresh walk gives the same line";
     }
   }
+  // A state line from its first ':' on: what it says of the game, without its vertical blank.
+  static std::string tail(const std::string& line) { return line.substr(line.find(':')); }
   // The value that an area's token shows in a state line ("name value").
   static std::string token(const std::string& line, const std::string& area) {
     size_t at = line.find(" " + area + " ");
@@ -595,7 +596,6 @@ TEST_F(StateHash, AreasAreTakenFromTheirLastWalkUntilWhatTheyDependOnChanges) {
       {"memory becoming readable", [](T& t) { t.fake.regions[0].second = t.addr(kBits); },
        [](T& t) { t.fake.regions[0].second = t.addr(kMem); }},
   };
-  auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reset();
@@ -633,7 +633,6 @@ TEST_F(StateHash, ZerosAnAreaReadAreCheckedAsWellAsItsOtherBytes) {
       {"the span's last byte", kBig + 1023, 1},    {"next to the values", kBig + 127, 4},
       {"a value becoming zero", kBig + 4 * 20, 0}, {"the small span", kGrid + 47, 9},
   };
-  auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reset();
@@ -660,7 +659,6 @@ TEST_F(StateHash, ZerosAnAreaReadAreCheckedAsWellAsItsOtherBytes) {
 TEST_F(StateHash, ElementsThatReadOneSmallFieldAreCheckedByItsBytes) {
   // Foes with hp 0 are not live: their walks read only hp's two bytes, and are checked by them.
   fields("pool f foes\narea alive each f\nlive .hp != 0\n.id\n");
-  auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
   struct Case {
     const char* what;
     uint32_t at;  // inside the block
@@ -1037,7 +1035,6 @@ TEST_F(StateHash, QuietElementsReadingFieldsOfDifferentLengths) {
   foe_changes(
       *this, cases, [](T& t) { for (int i = 0; i < 4; ++i) t.foes()[i] = Foe{i % 2 ? 0 : i + 1, 0, 0, 0, 0}; },
       [](const std::vector<std::string>& same) {
-        auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
         EXPECT_EQ(tail(same[1]), tail(same[2]));
       });
 }
@@ -1051,7 +1048,6 @@ TEST_F(StateHash, ConditionsOnOneFieldFollowEachElement) {
   const std::string dump = dumped(1);
   EXPECT_NE(dump.find("e [0].id = 10\ne [1].padded = 21\ne [2].target = 0\ne [3].id = 13\n"), std::string::npos)
       << dump;
-  auto tail = [](const std::string& line) { return line.substr(line.find(':')); };
   foes()[3].hp = 2;
   const std::string changed = one(4);
   unsetenv("YRBO_STATE_DUMP");

@@ -241,24 +241,27 @@ TEST(GameMainProcess, DefaultDiscBootsToTheMenuSortieAndEndingInDiscOrder) {
   // conversion table and font, the set-up of the opening, the menu set-up
   // before the sortie, the sortie end's 60-vblank fade and 30 waits with the road back (removing
   // a sequence's menu sounds waits 6 vblanks and the stage's sounds 14), and the ending's last
-  // frames. The name entry's typing of the pilot's name (menu frames) puts the later spans off by
-  // its length.
+  // frames.
   constexpr int L = SMOKE_NAME_LEN;
   auto drawn = [&](int from, int to) {
     int n = 0;
     for (const auto& [vblank, hash] : hashes) n += vblank >= from && vblank < to;
     return n;
   };
+  // The spans as the road would have them with no name typed: from the name entry's end (vblank
+  // 698) on, each lies L later, and the name entry's own span draws a menu frame every second
+  // vertical blank of the typing.
   const struct {
     int from, to, frames;
-  } spans[] = {{0, 2, 0}, {2, 31, 29}, {31, 63, 0}, {63, 78, 8},
-                 {78, 118, 0}, {118, 351, 118}, {351, 361, 0}, {361, 698 + L, 183 + L / 2},
-                 {698 + L, 708 + L, 0}, {708 + L, 743 + L, 32}, {743 + L, 753 + L, 0}, {753 + L, 776 + L, 23},
-                 {776 + L, 782 + L, 0}, {782 + L, 1077 + L, 163}, {1077 + L, 1087 + L, 0}, {1087 + L, 1787 + L, 700},
-                 {1787 + L, 1895 + L, 0}, {1895 + L, 3325 + L, 731}, {3325 + L, 3335 + L, 0}, {3335 + L, 3352 + L, 17},
-                 {3352 + L, 3358 + L, 0}, {3358 + L, 3380 + L, 22}, {3380 + L, 3386 + L, 0}, {3386 + L, 3449 + L, 46},
-                 {3449 + L, 3450 + L, 0}};
-  for (const auto& sp : spans) EXPECT_EQ(drawn(sp.from, sp.to), sp.frames) << sp.from << "-" << sp.to << r.err;
+  } spans[] = {{0, 2, 0},         {2, 31, 29},       {31, 63, 0},       {63, 78, 8},       {78, 118, 0},
+               {118, 351, 118},   {351, 361, 0},     {361, 698, 183},   {698, 708, 0},     {708, 743, 32},
+               {743, 753, 0},     {753, 776, 23},    {776, 782, 0},     {782, 1077, 163},  {1077, 1087, 0},
+               {1087, 1787, 700}, {1787, 1895, 0},   {1895, 3325, 731}, {3325, 3335, 0},   {3335, 3352, 17},
+               {3352, 3358, 0},   {3358, 3380, 22},  {3380, 3386, 0},   {3386, 3449, 46},  {3449, 3450, 0}};
+  auto later = [](int vblank) { return vblank >= 698 ? vblank + L : vblank; };
+  for (const auto& sp : spans)
+    EXPECT_EQ(drawn(later(sp.from), later(sp.to)), sp.frames + (sp.from == 361 ? L / 2 : 0))
+        << sp.from << "-" << sp.to << r.err;
 
   // The game's state, one line per vblank: FRAME counts the sortie's valid frames.
   auto state_lines = [](const std::string& err) {

@@ -723,9 +723,15 @@ std::string Canvas::menu_image() const {
   const uint64_t tex0 = uint64_t(std::max(1, w_ / 64)) << 14 | uint64_t(0x14) << 20 | uint64_t(lw_) << 26 |
                         uint64_t(lh_) << 30 | uint64_t(1) << 34;
   std::memcpy(&r[16], &tex0, 8);
-  for (size_t i = 0; i < bytes; ++i) r[32 + i] = char(px_[2 * i] | px_[2 * i + 1] << 4);
+  r.replace(32, bytes, pixels4());
   std::memcpy(&r[32 + bytes], pal_, 64);
   return r;
+}
+
+std::string Canvas::pixels4() const {
+  std::string out(px_.size() / 2, '\0');
+  for (size_t i = 0; i < out.size(); ++i) out[i] = char(px_[2 * i] | px_[2 * i + 1] << 4);
+  return out;
 }
 
 std::string Canvas::tm2_image(uint32_t tbp, uint32_t cbp) const {
@@ -737,8 +743,8 @@ std::string Canvas::tm2_image(uint32_t tbp, uint32_t cbp) const {
   s.tbw = uint32_t(std::max(2, w_ / 64));
   s.cbp = cbp;
   std::string r = tm2_record(s);
-  const size_t bytes = px_.size() / 2;
-  for (size_t i = 0; i < bytes; ++i) r[32 + i] = char(px_[2 * i] | px_[2 * i + 1] << 4);
+  const std::string pixels = pixels4();
+  r.replace(32, pixels.size(), pixels);
   uint32_t palette_at;
   std::memcpy(&palette_at, &r[4], 4);
   std::memcpy(&r[32 + palette_at], pal_, 64);

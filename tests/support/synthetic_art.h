@@ -35,7 +35,8 @@ class Canvas {
   std::string menu_image() const;
   // The picture as a TM2 record uploaded to GS block `tbp` with its palette at block `cbp`.
   std::string tm2_image(uint32_t tbp, uint32_t cbp) const;
-  int pixel(int x, int y) const { return px_[size_t(y * w_ + x)]; }
+  // The pixels row by row, 4 bits each, two to a byte (the left one in the low half).
+  std::string pixels4() const;
 
  private:
   int lw_, lh_, w_, h_;

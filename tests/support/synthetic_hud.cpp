@@ -171,10 +171,7 @@ std::string message_font() {
   for (int pair = 0; pair < 47; ++pair) {
     Canvas c(4, 5);
     for (int half = 0; half < 2; ++half) c.glyph(8 * half + 1, 2, 5, 14, char('!' + 2 * pair + half), 15);
-    std::string bytes(144, '\0');
-    for (int y = 0; y < 18; ++y)
-      for (int x = 0; x < 16; x += 2) bytes[size_t(y * 8 + x / 2)] = char(c.pixel(x, y) | c.pixel(x + 1, y) << 4);
-    font += bytes;
+    font += c.pixels4().substr(0, 144);  // its first 18 rows
   }
   return font;
 }

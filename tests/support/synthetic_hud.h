@@ -35,8 +35,8 @@ constexpr int kBigDigitW = 12, kBigDigitH = 24, kPanelDigitV = 216, kTypeBigDigi
 constexpr int glyph_v(int style) { return style == 7 ? kPanelDigitV : style == 8 ? kTypeBigDigitV : kDigitV; }
 constexpr int glyph_w(int style) { return style == 7 || style == 8 ? kBigDigitW : kDigitW; }
 constexpr int glyph_h(int style) { return style == 7 || style == 8 ? kBigDigitH : kDigitH; }
-// Alphabet font (common page): entry e (letters 0-25, digits 26-35) is cell e of its row; the space (entry 56)
-// is cell 36.
+// Alphabet font (common page): entry e (letters 0-25, digits 26-35) is cell e of its row; the
+// space (entry 56) is cell 36.
 constexpr int kAbcV = 128, kAbcW = 6, kAbcH = 8, kAbcSpaceCell = 36;
 
 // A page's TEX0: 4-bit indexed, 256 wide (buffer width 4), 2^log2_h high, alpha from the
