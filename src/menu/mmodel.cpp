@@ -234,9 +234,10 @@ void DF_MMODEL_SetData(_stMModel* model, stMMDSlot* slot, const float* pos, cons
         if (!entry) continue;
         o.draw = mmd_nodes(entry);
         const uint32_t n = mmd_node_count(entry);
-        auto* nodes = n ? static_cast<__mmodel_object_st*>(DF_MMM_Alloc(1, int(sizeof(__mmodel_object_st) * n)))
-                        : nullptr;
-        if (n && !nodes) {
+        // An object without nodes keeps no node records: nothing of it is posed or drawn.
+        if (n == 0) continue;
+        auto* nodes = static_cast<__mmodel_object_st*>(DF_MMM_Alloc(1, int(sizeof(__mmodel_object_st) * n)));
+        if (!nodes) {
           plat_log("mmodel: no menu memory for the %u nodes of object %d of model %d; not drawn", n, i, slot->id);
           continue;
         }

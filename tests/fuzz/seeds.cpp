@@ -16,6 +16,7 @@
 #include "tests/support/magic_rig.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_tex.h"
+#include "tests/support/mmd_writer.h"
 #include "tests/support/model_blocks.h"
 #include "tests/support/pgb_builder.h"
 #include "tests/support/com_tree.h"
@@ -27,6 +28,7 @@
 #include "tests/support/part_catalogue.h"
 #include "tests/support/part_files.h"
 #include "tests/support/synthetic_mech.h"
+#include "tests/support/synthetic_art.h"
 #include "tests/support/spell_rig.h"
 #include "tests/support/sound_bank.h"
 #include "tests/support/sq_builder.h"
@@ -898,6 +900,39 @@ Seeds msemb() {
   return {whole, damaged, whole.substr(0, whole.size() / 2), whole.substr(0, 40)};
 }
 
+// The synthetic disc's menu models (a top menu title, part models of every kind), the minimal
+// model, and one with textures of each depth, two nodes and a motion with part info; the model
+// whose object has no nodes is kept beside the target.
+Seeds mmodel() {
+  using namespace mmdfix;
+  Seeds s = {artfix::top_menu_model(1300), artfix::top_menu_model(1310), mmd_file(minimal_mmd(1))};
+  for (int kind : {0, 2, 10, 13}) s.push_back(mmd_file(artfix::menu_part_model(kind, uint32_t(kind * 1000 + 1))));
+  Mmd m = minimal_mmd(160);
+  m.extended = true;
+  Node b;
+  Chunk c;
+  c.verts = {data_vertex(12, 0, 0, 0), data_vertex(12, 1, 0, 0), data_vertex(12, 0, 1, 0)};
+  b.chunks = {c};
+  m.objects[0].nodes.push_back(b);
+  Texture t8;
+  t8.psm = 0x13;
+  t8.tw = t8.th = 4;
+  t8.csm = 1;
+  Texture t32;
+  t32.psm = 0;
+  m.textures = {Texture{}, t8, t32};
+  Motion mo;
+  mo.lastFrame = 3;
+  mo.nodes = {MotionNode{{Key{}, Key{}}, false, 1, -1}, MotionNode{}};
+  mo.nodes[0].keys[1].start = 2;
+  mo.nodes[0].keys[1].length = 2;
+  m.motions = {mo};
+  m.partInfo = true;
+  m.partKind = 2;
+  s.push_back(mmd_file(m));
+  return s;
+}
+
 const std::map<std::string, std::function<Seeds()>>& table() {
   static const std::map<std::string, std::function<Seeds()>> t = {
       {"lzss", lzss},
@@ -943,6 +978,7 @@ const std::map<std::string, std::function<Seeds()>>& table() {
       {"marena", marena},
       {"msgwnd", msgwnd},
       {"msemb", msemb},
+      {"mmodel", mmodel},
   };
   return t;
 }

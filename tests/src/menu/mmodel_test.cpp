@@ -359,6 +359,27 @@ TEST_F(Models, PacketOfOneNodeNormalAndSelected) {
   EXPECT_EQ(DF_MMODEL_MakeVu1PacketRK(g_pkt, pm, nullptr, 0), g_pkt);
 }
 
+// An object without nodes (a damaged part model) keeps no node records and draws nothing; the
+// object beside it is posed and drawn as ever.
+TEST_F(Models, ObjectWithoutNodesIsSetAndSkipped) {
+  Mmd mm = minimal_mmd(2);
+  mm.objects.insert(mm.objects.begin(), Object{});
+  stMMDSlot* s = slot(mm, 2, 50);
+  ASSERT_EQ(s->objectCount, 2);
+  _stMModel* m = model(s);
+  ASSERT_TRUE(m->objects);
+  EXPECT_EQ(m->objects[0].nodeCount, 0);
+  EXPECT_FALSE(m->objects[0].nodes);
+  EXPECT_EQ(m->objects[1].nodeCount, 1);
+  DF_MMODEL_Play(m);
+  frame();
+  uint8_t* end = static_cast<uint8_t*>(DF_MMODEL_MakeVu1PacketRK(g_pkt, m, nullptr, 1));
+  const std::vector<std::string> t = tokens(g_pkt, end);
+  ASSERT_GE(t.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(t.end() - 4, t.end()),
+            (std::vector<std::string>{"cnt1:6c040004", "ref4", "call", "cnt1:11000000"}));
+}
+
 TEST_F(Models, DataPolygonsThroughTheNodeMatrix) {
   Mmd mm = minimal_mmd(4);
   mm.objects[0].nodes[0].chunks[0].verts = {data_vertex(12, 1, 0, 0, 0, 1, 0), data_vertex(12, 1, 3, 0),
