@@ -81,6 +81,18 @@ bool digest_known(const char* digest) {
   return true;
 }
 
+// Where the program looks for a disc image, for every message that asks for another one.
+#define DISC_WHERE "YRBO_ISO, disc.path in yrbo.ini or the game/ folder"
+
+// Why a file the check needs is not there: "is missing", "is not a regular file", ...
+const char* fault_text(int state) {
+  switch (state) {
+    case DISC_FILE_TOO_LARGE: return "is 4 GB or more";
+    case DISC_FILE_NOT_REGULAR: return "is not a regular file";
+    default: return "is missing";
+  }
+}
+
 const char* unknown_digest_note(const char* digest) {
   return digest_known(digest)
              ? ""
@@ -154,16 +166,28 @@ int disc_id_check(const DiscId* id, uint8_t** boot_bytes, uint32_t* boot_size, c
   if (boot_bytes) *boot_bytes = nullptr;
   if (disc_kind() == 0) {
     say(message, message_size,
-        "No disc image is set or it cannot be opened: set your disc image in the launcher (or "
-        "YRBO_ISO).");
+        "No disc image is set or it cannot be opened: set your disc image with " DISC_WHERE ".");
+    return 2;
+  }
+  // A disc refused as a whole has nothing to find: say why rather than what is not found.
+  if (const char* why = disc_refusal()) {
+    say(message, message_size, "The disc image cannot be read (%s): set your disc image with " DISC_WHERE ".",
+        why);
     return 2;
   }
   static const char* const kNoCnf =
-      "The disc image has no readable SYSTEM.CNF: set your disc image in the launcher.";
+      "The disc image has no readable SYSTEM.CNF: set your disc image with " DISC_WHERE ".";
+  static const char* const kCnf = "\\SYSTEM.CNF;1";
   uint32_t size = 0;
-  uint8_t* cnf = disc_load_file("\\SYSTEM.CNF;1", &size);
+  uint8_t* cnf = disc_load_file(kCnf, &size);
   if (!cnf) {
-    say(message, message_size, "%s", kNoCnf);
+    const int state = disc_file_state(kCnf, nullptr);
+    if (state == DISC_FILE_TOO_LARGE || state == DISC_FILE_NOT_REGULAR)
+      say(message, message_size,
+          "The disc image has no readable SYSTEM.CNF (%s %s): set your disc image with " DISC_WHERE ".", kCnf,
+          fault_text(state));
+    else
+      say(message, message_size, "%s", kNoCnf);
     return 2;
   }
   char value[128];
@@ -191,9 +215,14 @@ int disc_id_check(const DiscId* id, uint8_t** boot_bytes, uint32_t* boot_size, c
   uint32_t boot_len = 0;
   uint8_t* boot = disc_load_file(boot_file, &boot_len);
   if (!boot) {
-    say(message, message_size,
-        "The disc image's boot file %s cannot be read: set your disc image in the launcher.",
-        boot_file);
+    const int state = disc_file_state(boot_file, nullptr);
+    if (state == DISC_FILE_TOO_LARGE || state == DISC_FILE_NOT_REGULAR)
+      say(message, message_size,
+          "The disc image's boot file %s cannot be read (it %s): set your disc image with " DISC_WHERE ".",
+          boot_file, fault_text(state));
+    else
+      say(message, message_size,
+          "The disc image's boot file %s cannot be read: set your disc image with " DISC_WHERE ".", boot_file);
     return 2;
   }
   char hex[41];
@@ -211,8 +240,9 @@ int disc_id_check(const DiscId* id, uint8_t** boot_bytes, uint32_t* boot_size, c
     uint32_t n = 0;
     uint8_t* bytes = disc_load_file(o.path, &n);
     if (!bytes) {
-      say(message, message_size, "Modified or unknown version of the game (%s is missing).",
-          o.path);
+      const int state = disc_file_state(o.path, nullptr);
+      say(message, message_size, "Modified or unknown version of the game (%s %s).", o.path,
+          fault_text(state == DISC_FILE_FOUND ? DISC_FILE_MISSING : state));
       std::free(boot);
       return 4;
     }
@@ -226,11 +256,14 @@ int disc_id_check(const DiscId* id, uint8_t** boot_bytes, uint32_t* boot_size, c
     }
   }
 
+  // Required files are not read here, only looked up: a name that is there but holds nothing the
+  // game can read (empty, too large, not a file) leaves the disc as incomplete as a missing one.
   for (int i = 0; i < id->required_count; ++i) {
-    if (!disc_find(id->required[i], nullptr, nullptr)) {
-      say(message, message_size,
-          "The disc image is incomplete (%s is missing): set a full image of %s in the launcher.",
-          id->required[i], id->release);
+    uint32_t n = 0;
+    const int state = disc_file_state(id->required[i], &n);
+    if (state != DISC_FILE_FOUND || n == 0) {
+      say(message, message_size, "The disc image is incomplete (%s %s): set a full image of %s with " DISC_WHERE ".",
+          id->required[i], state == DISC_FILE_FOUND ? "is empty" : fault_text(state), id->release);
       std::free(boot);
       return 4;
     }

@@ -26,6 +26,11 @@ constexpr int COMPONENT_MAX = 63;
 constexpr uint8_t ENTRY_DIR = 1;
 constexpr uint8_t ENTRY_FILE = 2;
 constexpr uint8_t ENTRY_DOT = 4;  // the self or parent record
+// A host name of a folder source that is no disc file: kept only so that a check can say why the
+// name is not found (a lookup never matches it).
+constexpr uint8_t ENTRY_TOO_LARGE = 8;
+constexpr uint8_t ENTRY_NOT_REGULAR = 16;
+constexpr uint8_t ENTRY_REFUSED = ENTRY_TOO_LARGE | ENTRY_NOT_REGULAR;
 
 struct DirEntry {
   char* name;
@@ -79,6 +84,7 @@ struct State {
   WalkLimits limits;
   long entries = 0, dir_sectors = 0;
   bool capped = false;
+  char refusal[96] = "";
 };
 State g;
 WalkLimits g_limits;
@@ -115,8 +121,10 @@ uint32_t le32(const uint8_t* p) {
 // A disc whose directories go beyond a limit is refused as a whole: no lookup finds anything
 // from then on, so the identity check ends as for an image without SYSTEM.CNF.
 void refuse(const char* what, long limit) {
-  if (!g.capped)
-    plat_log("disc: image refused: its directories go beyond the limit of %ld %s", limit, what);
+  if (!g.capped) {
+    std::snprintf(g.refusal, sizeof g.refusal, "its directories go beyond the limit of %ld %s", limit, what);
+    plat_log("disc: image refused: %s", g.refusal);
+  }
   g.capped = true;
   g.ready = false;
 }
@@ -245,6 +253,13 @@ struct HostName {
 // make the scan go round (or fan out) without end.
 using FolderId = std::pair<uint64_t, uint64_t>;
 
+// A host name that is no disc file, under its file name ("NAME;1"); its entry is counted already.
+void refused_entry(int dir, const std::string& upper, uint8_t why) {
+  char name[300];
+  std::snprintf(name, sizeof name, "%s;1", upper.c_str());
+  add_entry(dir, name, std::strlen(name), 0, 0, why);
+}
+
 // Scans one host folder into a directory with virtual LSN; returns that LSN.
 uint32_t folder_scan(const char* path, uint32_t parent, int depth, std::set<FolderId>& seen) {
   const uint32_t lsn = g.next_dir_lsn++;
@@ -267,8 +282,13 @@ uint32_t folder_scan(const char* path, uint32_t parent, int depth, std::set<Fold
     if (g.capped) break;
     char* full = join_path(path, h.host.c_str());
     PlatStat st;
+    if (plat_stat(full, &st) != 0) {
+      std::free(full);
+      continue;
+    }
     // Only folders and regular files: a pipe, device or socket is no disc file.
-    if (plat_stat(full, &st) != 0 || !(st.is_dir || st.is_file)) {
+    if (!(st.is_dir || st.is_file)) {
+      if (entry_fits()) refused_entry(dir, h.upper, ENTRY_NOT_REGULAR);
       std::free(full);
       continue;
     }
@@ -288,6 +308,7 @@ uint32_t folder_scan(const char* path, uint32_t parent, int depth, std::set<Fold
     if (st.size > 0xFFFFFFFFull) {
       // A disc file size is 32 bits: cutting it would hand out the wrong bytes.
       plat_log("disc: %s skipped: 4 GB or more", full);
+      refused_entry(dir, h.upper, ENTRY_TOO_LARGE);
       std::free(full);
       continue;
     }
@@ -416,8 +437,11 @@ int disc_open(const char* path) {
 
 int disc_kind() { return g.kind; }
 
-int disc_find(const char* path, uint32_t* lsn, uint32_t* size) {
-  if (!g.ready || !path) return 0;
+namespace {
+
+// The entry a disc path names, or null. Refused host names are matched only when asked for.
+const DirEntry* lookup(const char* path, bool refused_too) {
+  if (!g.ready || !path) return nullptr;
   uint32_t cur_lsn = g.root_lsn, cur_size = g.root_size;
   const char* p = path;
   while (*p == '/' || *p == '\\') ++p;
@@ -432,30 +456,60 @@ int disc_find(const char* path, uint32_t* lsn, uint32_t* size) {
 
     int dir = find_dir(cur_lsn, cur_size);
     if (dir < 0) {
-      if (g.kind != 1) return 0;
+      if (g.kind != 1) return nullptr;
       dir = iso_read_dir(cur_lsn, cur_size);
-      if (dir < 0) return 0;
+      if (dir < 0) return nullptr;
     }
     const bool versioned = std::memchr(comp, ';', static_cast<size_t>(n)) != nullptr;
     const DirEntry* hit = nullptr;
     for (int i = 0; i < g.dirs[dir].count && !hit; ++i) {
       const DirEntry& e = g.dirs[dir].entries[i];
+      if ((e.flags & ENTRY_REFUSED) && !(refused_too && last)) continue;
       if (!std::strcmp(e.name, comp) ||
           (!versioned && !std::strncmp(e.name, comp, static_cast<size_t>(n)) && e.name[n] == ';'))
         hit = &e;
     }
-    if (!hit) return 0;
-    if (last) {
-      if (lsn) *lsn = hit->lsn;
-      if (size) *size = hit->size;
-      return 1;
-    }
+    if (!hit || last) return hit;
     // Only a directory leads on: a file's bytes are never read as a directory.
-    if (!(hit->flags & ENTRY_DIR)) return 0;
+    if (!(hit->flags & ENTRY_DIR)) return nullptr;
     cur_lsn = hit->lsn;
     cur_size = hit->size;
   }
 }
+
+}  // namespace
+
+int disc_find(const char* path, uint32_t* lsn, uint32_t* size) {
+  const DirEntry* e = lookup(path, false);
+  if (!e) return 0;
+  if (lsn) *lsn = e->lsn;
+  if (size) *size = e->size;
+  return 1;
+}
+
+int disc_file_state(const char* path, uint32_t* size) {
+  const DirEntry* e = lookup(path, true);
+  if (!e && path) {
+    // A folder of the file's name: "\\RK.BIN;1" asked for, a directory "RK.BIN" there.
+    const char* semi = std::strrchr(path, ';');
+    const char* sep = std::strrchr(path, '\\');
+    const char* slash = std::strrchr(path, '/');
+    if (slash > sep) sep = slash;
+    if (semi && semi > sep) {
+      const std::string bare(path, static_cast<size_t>(semi - path));
+      const DirEntry* d = lookup(bare.c_str(), false);
+      if (d && (d->flags & ENTRY_DIR)) return DISC_FILE_NOT_REGULAR;
+    }
+    return DISC_FILE_MISSING;
+  }
+  if (!e) return DISC_FILE_MISSING;
+  if (e->flags & ENTRY_TOO_LARGE) return DISC_FILE_TOO_LARGE;
+  if (e->flags & (ENTRY_NOT_REGULAR | ENTRY_DIR)) return DISC_FILE_NOT_REGULAR;
+  if (size) *size = e->size;
+  return DISC_FILE_FOUND;
+}
+
+const char* disc_refusal() { return g.capped ? g.refusal : nullptr; }
 
 int disc_read(uint32_t lsn, uint32_t count, void* buffer) {
   if (count == 0) return 0;

@@ -17,5 +17,15 @@ int disc_read(uint32_t lsn, uint32_t count, void* buffer);
 // The whole file in a malloc'd buffer rounded up to whole sectors (1 byte when empty);
 // size receives the exact size. nullptr when not found or unreadable. The caller frees it.
 uint8_t* disc_load_file(const char* path, uint32_t* size);
+// What a disc path names, for the messages of a check that needs a file there.
+enum DiscFileState {
+  DISC_FILE_FOUND,        // a file (size set)
+  DISC_FILE_MISSING,      // nothing of that name
+  DISC_FILE_TOO_LARGE,    // a host file of 4 GB or more in a folder source
+  DISC_FILE_NOT_REGULAR,  // a directory, or in a folder source a pipe, device or socket
+};
+int disc_file_state(const char* path, uint32_t* size);
+// Why the open image was refused as a whole ("its directories go beyond ..."), or nullptr.
+const char* disc_refusal();
 // Tests shrink the bounds of the open-time directory walk of an image (dirs <= 0 restores them).
 void disc_set_walk_limits_for_test(int dirs, long entries, long sectors);

@@ -58,8 +58,8 @@ TEST(DiscBoot, RefusalsEndWithTheirCodeAndMessage) {
   EXPECT_EQ(none.code, 2);
   EXPECT_EQ(
       none.err,
-      "yrbo: No disc image is set or it cannot be opened: set your disc image in the launcher (or "
-      "YRBO_ISO).\n  disc image: " +
+      "yrbo: No disc image is set or it cannot be opened: set your disc image with YRBO_ISO, disc.path in yrbo.ini or the game/ folder.\n"
+      "  disc image: " +
           tmp.file("none.iso") + "\n");
 }
 

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "runtime/disc/disc.h"
@@ -181,23 +187,21 @@ TEST_F(Identity, EveryResultWithItsMessage) {
     std::string message;
   } cases[] = {
       {DiscFault::no_system_cnf, 2,
-       "The disc image has no readable SYSTEM.CNF: set your disc image in the launcher."},
+       "The disc image has no readable SYSTEM.CNF: set your disc image with YRBO_ISO, disc.path in yrbo.ini or the game/ folder."},
       {DiscFault::no_boot2_line, 2,
-       "The disc image has no readable SYSTEM.CNF: set your disc image in the launcher."},
+       "The disc image has no readable SYSTEM.CNF: set your disc image with YRBO_ISO, disc.path in yrbo.ini or the game/ folder."},
       {DiscFault::lower_case_boot2, 2,
-       "The disc image has no readable SYSTEM.CNF: set your disc image in the launcher."},
+       "The disc image has no readable SYSTEM.CNF: set your disc image with YRBO_ISO, disc.path in yrbo.ini or the game/ folder."},
       {DiscFault::other_release, 3, "This disc is XXXX_999.99; only " + rel + " is supported."},
       {DiscFault::no_boot_file, 2,
-       "The disc image's boot file \\PQRT_604.18;1 cannot be read: set your disc image in the "
-       "launcher."},
+       "The disc image's boot file \\PQRT_604.18;1 cannot be read: set your disc image with YRBO_ISO, disc.path in yrbo.ini or the game/ folder."},
       {DiscFault::unreadable_boot_file, 2,
-       "The disc image's boot file \\PQRT_604.18;1 cannot be read: set your disc image in the "
-       "launcher."},
+       "The disc image's boot file \\PQRT_604.18;1 cannot be read: set your disc image with YRBO_ISO, disc.path in yrbo.ini or the game/ folder."},
       {DiscFault::missing_overlay, 4,
        "Modified or unknown version of the game (\\OLSORTIE.BIN;1 is missing)."},
       {DiscFault::missing_required, 4,
        "The disc image is incomplete (\\ADS\\ADS0008.ADX;1 is missing): set a full image of " +
-           rel + " in the launcher."},
+           rel + " with YRBO_ISO, disc.path in yrbo.ini or the game/ folder."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -239,8 +243,7 @@ TEST_F(Identity, EveryResultWithItsMessage) {
   Result none = open(tmp.file("nothing.iso"));
   EXPECT_EQ(none.rc, 2);
   EXPECT_EQ(none.message,
-            "No disc image is set or it cannot be opened: set your disc image in the launcher (or "
-            "YRBO_ISO).\n"
+            "No disc image is set or it cannot be opened: set your disc image with YRBO_ISO, disc.path in yrbo.ini or the game/ folder.\n"
             "  disc image: " +
                 tmp.file("nothing.iso"));
 }
@@ -302,6 +305,96 @@ TEST_F(Identity, BootLineForms) {
   o.extra["SYSTEM.CNF;1"] = "BOOT2 = cdrom0:\\DIR\\" + std::string(70, 'N') + ";1\n";
   EXPECT_EQ(open(build_synthetic_disc(dir.path(), o)).message.substr(0, 13 + 63 + 1),
             "This disc is " + std::string(63, 'N') + ";");
+}
+
+// A disc folder whose file is there by name but is no file the game can read: the check names the
+// file and what is wrong with it, and an empty or unreadable required file leaves the disc
+// incomplete (4) as a missing one does.
+TEST_F(Identity, FilesThatAreThereButUnusableAreNamedWithTheirFault) {
+  namespace fs = std::filesystem;
+  const std::string rel = synthetic_release_text;
+  const std::string where = " with YRBO_ISO, disc.path in yrbo.ini or the game/ folder.";
+  auto incomplete = [&](const std::string& path, const std::string& fault) {
+    return "The disc image is incomplete (" + path + " " + fault + "): set a full image of " + rel + where;
+  };
+  struct Case {
+    std::string name;
+    std::string host;  // inside the disc folder
+    std::function<void(const std::string&)> make;
+    int rc;
+    std::string message;
+  } cases[] = {
+      {"an empty required file", "RK.BIN", [](const std::string& p) { fs::resize_file(p, 0); }, 4,
+       incomplete("\\RK.BIN;1", "is empty")},
+      {"a required file of 5 GiB", "RK.BIN", [](const std::string& p) { fs::resize_file(p, 5ull << 30); }, 4,
+       incomplete("\\RK.BIN;1", "is 4 GB or more")},
+      {"a pipe for a required file", "RK.BIN",
+       [](const std::string& p) {
+         fs::remove(p);
+         ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+       },
+       4, incomplete("\\RK.BIN;1", "is not a regular file")},
+      {"a device for a required file", "ADS/ADS0003.ADX",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_symlink("/dev/null", p);
+       },
+       4, incomplete("\\ADS\\ADS0003.ADX;1", "is not a regular file")},
+      {"a folder for a required file", "BMSS.DAT",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       4, incomplete("\\BMSS.DAT;1", "is not a regular file")},
+      {"a pipe for an overlay", "OLSORTIE.BIN",
+       [](const std::string& p) {
+         fs::remove(p);
+         ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+       },
+       4, "Modified or unknown version of the game (\\OLSORTIE.BIN;1 is not a regular file)."},
+      {"a pipe for the boot file", "PQRT_604.18",
+       [](const std::string& p) {
+         fs::remove(p);
+         ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+       },
+       2, "The disc image's boot file \\PQRT_604.18;1 cannot be read (it is not a regular file): set your disc "
+          "image" + where},
+      {"a folder for SYSTEM.CNF", "SYSTEM.CNF",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       2, "The disc image has no readable SYSTEM.CNF (\\SYSTEM.CNF;1 is not a regular file): set your disc image" +
+              where},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    SyntheticDiscOptions o;
+    o.folder = true;
+    const std::string disc = build_synthetic_disc(dir.path(), o);
+    const std::string host = disc + "/" + c.host;
+    ASSERT_TRUE(fs::exists(host));
+    c.make(host);
+    const Result r = open(disc);
+    EXPECT_EQ(r.rc, c.rc);
+    EXPECT_EQ(r.message, c.message + "\n  disc image: " + disc);
+  }
+}
+
+// An image refused for its directories says so, not that SYSTEM.CNF is missing.
+TEST_F(Identity, RefusedImageSaysWhy) {
+  TempDir dir;
+  std::ifstream in(build_synthetic_disc(dir.path()), std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The root directory's length (volume descriptor, sector 16) claims nearly 4 GB.
+  for (int i = 0; i < 4; ++i) image[16 * 2048 + 166 + i] = '\xF0';
+  const std::string path = dir.write("huge.iso", image);
+  const Result r = open(path);
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_EQ(r.message,
+            "The disc image cannot be read (its directories go beyond the limit of 65536 directory sectors): set "
+            "your disc image with YRBO_ISO, disc.path in yrbo.ini or the game/ folder.\n  disc image: " + path);
 }
 
 TEST_F(Identity, PlaceholderDigestsSayTheBuildCannotKnowTheRelease) {
