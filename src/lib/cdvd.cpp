@@ -109,8 +109,8 @@ int post_search(sceCdlFILE* record, const char* path, uint8_t next) {
 
 [[noreturn]] void table_fatal(const char* path, const char* what) {
   std::fprintf(stderr,
-               "yrbo: The disc image is incomplete (%s %s): set a full image of %s in the "
-               "launcher.\n",
+               "yrbo: The disc image is incomplete (%s %s): set a full image of %s with YRBO_ISO, "
+               "disc.path in yrbo.ini or the game/ folder.\n",
                path, what, disc_id_yrbo.release);
   sp_exit(YRBO_EXIT_BAD_DISC);
 }

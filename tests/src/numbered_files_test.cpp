@@ -354,7 +354,8 @@ void expect_setup_exit(const std::string& img, const std::string& what) {
   Cdvd_ResetForTest();
   Cdvd_Init();
   EXPECT_EXIT(Cdvd_SetupFile(), testing::ExitedWithCode(4),
-              "yrbo: The disc image is incomplete \\(\\\\" + what + "\\)");
+              "yrbo: The disc image is incomplete \\(\\\\" + what +
+                  "\\): set a full image of .* with YRBO_ISO, disc.path in yrbo.ini or the game/ folder\\.");
   disc_close();
   Cdvd_ResetForTest();
 }
