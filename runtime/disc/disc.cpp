@@ -490,14 +490,12 @@ int disc_find(const char* path, uint32_t* lsn, uint32_t* size) {
 int disc_file_state(const char* path, uint32_t* size) {
   const DirEntry* e = lookup(path, true);
   if (!e && path) {
-    // A folder of the file's name: "\\RK.BIN;1" asked for, a directory "RK.BIN" there.
-    const char* semi = std::strrchr(path, ';');
-    const char* sep = std::strrchr(path, '\\');
-    const char* slash = std::strrchr(path, '/');
-    if (slash > sep) sep = slash;
-    if (semi && semi > sep) {
-      const std::string bare(path, static_cast<size_t>(semi - path));
-      const DirEntry* d = lookup(bare.c_str(), false);
+    // A folder of the file's name: "\RK.BIN;1" asked for, a directory "RK.BIN" there.
+    const std::string p = path;
+    const size_t semi = p.rfind(';');
+    const size_t sep = p.find_last_of("/\\");
+    if (semi != std::string::npos && (sep == std::string::npos || semi > sep)) {
+      const DirEntry* d = lookup(p.substr(0, semi).c_str(), false);
       if (d && (d->flags & ENTRY_DIR)) return DISC_FILE_NOT_REGULAR;
     }
     return DISC_FILE_MISSING;
