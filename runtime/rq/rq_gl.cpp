@@ -19,7 +19,8 @@ const char* const rq_gl_proc_names[RQ_GL_NPROCS] = {
 
 const char* const rq_gl_batch_uniform_names[RQ_GL_NBATCH_U] = {
     "u_ndc", "u_zmax", "u_f0",  "u_f1", "u_tsz", "u_wrap", "u_reg", "u_texa",
-    "u_tex", "u_fogc", "u_bias", "u_bl", "u_at", "u_rs",   "u_snap", "u_pt", "u_abd"};
+    "u_tex", "u_fogc", "u_bias", "u_bl", "u_at", "u_rs",   "u_snap", "u_pt", "u_abd",
+    "u_ta",  "u_fix",  "u_aref"};
 
 const char* const rq_gl_fullscreen_vs = R"(#version 450 core
 void main() {

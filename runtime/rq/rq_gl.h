@@ -96,6 +96,10 @@ constexpr uint32_t RQ_GL_RING_VERTS = RQ_GL_RING_BYTES / sizeof(RqGpuVert);  // 
 constexpr uint32_t RQ_GL_SEG_VERTS = RQ_GL_RING_VERTS / 4;                  // 131,072
 constexpr uint32_t RQ_GL_SEG_SLACK = 4096;  // a segment with less room left is finished
 constexpr int RQ_GL_UCACHE = 48;
+// Batch programs made for one drawing state each (its switches constants in the program, so that
+// the rasteriser runs only the paths that state takes); past this many, the general program draws.
+constexpr int RQ_GL_STATE_PROGS = 240;
+constexpr int RQ_GL_STATE_SLOTS = 512;  // hash slots of their keys, a power of two
 constexpr int32_t RQ_GL_MERGE_MAX = 256;  // largest merge rectangle side, GS pixels
 constexpr int32_t RQ_GL_GRAB_SIDE = 16;   // grab slots are this square, side by side
 constexpr int32_t RQ_GL_GRABS = 32;
@@ -118,7 +122,9 @@ enum RqGlProg {
 enum RqGlBatchUniform {
   RQ_GL_U_NDC, RQ_GL_U_ZMAX, RQ_GL_U_F0, RQ_GL_U_F1, RQ_GL_U_TSZ, RQ_GL_U_WRAP, RQ_GL_U_REG,
   RQ_GL_U_TEXA, RQ_GL_U_TEX, RQ_GL_U_FOGC, RQ_GL_U_BIAS, RQ_GL_U_BL, RQ_GL_U_AT, RQ_GL_U_RS,
-  RQ_GL_U_SNAP, RQ_GL_U_PT, RQ_GL_U_ABD, RQ_GL_NBATCH_U
+  RQ_GL_U_SNAP, RQ_GL_U_PT, RQ_GL_U_ABD,
+  // Only in programs made for one drawing state: the values of the state that are not switches.
+  RQ_GL_U_TA, RQ_GL_U_FIX, RQ_GL_U_AREF, RQ_GL_NBATCH_U
 };
 extern const char* const rq_gl_batch_uniform_names[RQ_GL_NBATCH_U];
 
@@ -186,7 +192,13 @@ struct Gl {
   int32_t fetch;
   GLuint fetch_prog;
   GLint fbu[RQ_GL_NBATCH_U];
-  int32_t bp;  // batch program the uniforms below are being set for: 0 plain, 1 fetch
+  // Batch program the uniforms below are being set for: 0 plain, 1 fetch, 2 + n state program n.
+  int32_t bp;
+  int32_t nstate;  // state programs made
+  uint64_t state_key[RQ_GL_STATE_PROGS];
+  GLuint state_prog[RQ_GL_STATE_PROGS];
+  GLint state_loc[RQ_GL_STATE_PROGS][RQ_GL_NBATCH_U];
+  int16_t state_slot[RQ_GL_STATE_SLOTS];  // 1 + program index, 0 empty
   GLuint cur_prog;  // UINT32_MAX = unknown
   RqGlShadow sh;
 
@@ -226,8 +238,8 @@ struct Gl {
   int32_t last_color, last_depth;  // targets of the last draw (0 none)
 
   // Batch uniforms: last value set.
-  uint8_t u_val[2][RQ_GL_NBATCH_U][16];
-  int32_t u_valid[2][RQ_GL_NBATCH_U];
+  uint8_t u_val[2 + RQ_GL_STATE_PROGS][RQ_GL_NBATCH_U][16];
+  int32_t u_valid[2 + RQ_GL_STATE_PROGS][RQ_GL_NBATCH_U];
 
   // Statistics.
   uint64_t ns_ring, ns_sync, ns_pf_issue, ns_pf_fence;

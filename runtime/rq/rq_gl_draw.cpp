@@ -3,7 +3,9 @@
 // in the shader on the destination pixel where the context can read it and else with dual-source
 // blending, depth test and write masks), the display's two read circuits composed
 // into the output picture, and that picture read back or blitted into the window.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/rq/rq_batch.h"
 #include "runtime/rq/rq_gl.h"
@@ -44,20 +46,23 @@ noperspective in vec3 v_stq;
 noperspective in vec4 v_col;
 flat in vec4 v_flat;
 noperspective in float v_fog;
-uniform ivec4 u_f0;    // TME, FST, IIP, FGE
-uniform ivec4 u_f1;    // TFX, TCC, alpha mode, bilinear
 uniform ivec4 u_tsz;   // 2^TW, 2^TH, texture width, height (GS texels)
-uniform ivec4 u_wrap;  // WMS, WMT, anisotropic tap limit
 uniform ivec4 u_reg;   // MINU, MAXU, MINV, MAXV
-uniform ivec4 u_texa;  // TA0, TA1, AEM
 uniform sampler2D u_tex;
 uniform vec3 u_fogc;
 uniform float u_bias;
+#ifndef RQ_FIXED
+// A program made for one drawing state has these as constants instead (see state_program).
+uniform ivec4 u_f0;    // TME, FST, IIP, FGE
+uniform ivec4 u_f1;    // TFX, TCC, alpha mode, bilinear
+uniform ivec4 u_wrap;  // WMS, WMT, anisotropic tap limit
+uniform ivec4 u_texa;  // TA0, TA1, AEM
 uniform ivec4 u_bl;    // C select, k mode, FBA, FIX
 uniform ivec4 u_at;    // test on, ATST, AREF, discard when the test gives this
 uniform int u_rs;      // texels per GS texel
 uniform int u_snap;
 uniform ivec4 u_abd;   // A, B, D selections (0 Cs, 1 Cd, 2 zero) for the exact blend
+#endif
 #ifdef RQ_FETCH
 layout(location = 0) inout vec4 o_col;
 #else
@@ -237,14 +242,22 @@ Gl* st(void* s) { return static_cast<Gl*>(s); }
 // Uniform u of the batch program in use: answers whether its value changes, and remembers it.
 bool changed(Gl* g, int u, const void* v, size_t n) {
   const int p = g->bp;
+  if (p >= 2 && g->state_loc[p - 2][u] < 0) return false;  // a constant in this program
   if (g->u_valid[p][u] && std::memcmp(g->u_val[p][u], v, n) == 0) return false;
   std::memcpy(g->u_val[p][u], v, n);
   g->u_valid[p][u] = 1;
   return true;
 }
 
-GLint loc(const Gl* g, int u) { return g->bp ? g->fbu[u] : g->bu[u]; }
+GLint loc(const Gl* g, int u) {
+  if (g->bp >= 2) return g->state_loc[g->bp - 2][u];
+  return g->bp ? g->fbu[u] : g->bu[u];
+}
 
+void u2i(Gl* g, int u, int32_t a, int32_t b) {
+  const int32_t v[2] = {a, b};
+  if (changed(g, u, v, sizeof v)) g->gl.Uniform2i(loc(g, u), a, b);
+}
 void u4i(Gl* g, int u, int32_t a, int32_t b, int32_t c, int32_t d) {
   const int32_t v[4] = {a, b, c, d};
   if (changed(g, u, v, sizeof v)) g->gl.Uniform4i(loc(g, u), a, b, c, d);
@@ -268,6 +281,94 @@ void u4f(Gl* g, int u, float a, float b, float c, float d) {
 }
 
 int32_t i(uint32_t v) { return static_cast<int32_t>(v); }
+
+// The switches of a batch's drawing state that the batch program branches on. A program made for
+// one such state has them as constants: the compiler then drops every path the state does not
+// take, and the fragments run only the rest, with the same arithmetic.
+struct Switches {
+  int32_t fetch;
+  int32_t f0[4];    // TME, FST, IIP, FGE
+  int32_t f1[4];    // TFX, TCC, alpha mode, bilinear (0 without TME)
+  int32_t wrap[3];  // WMS, WMT, anisotropic tap limit (0 without TME)
+  int32_t aem, rs;  // (0 without TME)
+  int32_t bl[3];    // C select, k mode, FBA
+  int32_t at[3];    // test on, ATST, discard when the test gives this
+  int32_t snap;
+  int32_t abd[3];   // fetch only
+};
+
+// Every field in a few bits: a state whose field does not fit has no program of its own.
+bool switches_key(const Switches& w, uint64_t* key) {
+  const int32_t v[] = {w.fetch, w.f0[0], w.f0[1], w.f0[2], w.f0[3], w.f1[0], w.f1[1], w.f1[2], w.f1[3],
+                       w.wrap[0], w.wrap[1], w.wrap[2], w.aem, w.rs, w.bl[0], w.bl[1], w.bl[2],
+                       w.at[0], w.at[1], w.at[2], w.snap, w.abd[0], w.abd[1], w.abd[2]};
+  static const int k_bits[] = {1, 1, 1, 1, 1, 2, 1, 2, 1, 2, 2, 6, 1, 3, 2, 3, 1, 1, 3, 1, 4, 2, 2, 2};
+  static_assert(sizeof k_bits / sizeof k_bits[0] == sizeof v / sizeof v[0], "a width per field");
+  uint64_t k = 0;
+  int shift = 0;
+  for (size_t n = 0; n < sizeof v / sizeof v[0]; n++) {
+    if (v[n] < 0 || v[n] >= (1 << k_bits[n])) return false;
+    k |= static_cast<uint64_t>(v[n]) << shift;
+    shift += k_bits[n];
+  }
+  *key = k | 1ull << 63;
+  return true;
+}
+
+// The batch program for these switches: one made for them (made now on first use), else the
+// general one. Sets g->bp and puts the program in use.
+void use_batch_program(Gl* g, const Switches& w) {
+  uint64_t key = 0;
+  int32_t n = -1;
+  if (switches_key(w, &key)) {
+    uint32_t s = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & (RQ_GL_STATE_SLOTS - 1);
+    for (;; s = (s + 1) & (RQ_GL_STATE_SLOTS - 1)) {
+      const int32_t e = g->state_slot[s] - 1;
+      if (e >= 0 && g->state_key[e] == key) {
+        n = e;
+        break;
+      }
+      if (e < 0) {
+        if (g->nstate < RQ_GL_STATE_PROGS) {
+          n = g->nstate++;
+          g->state_slot[s] = static_cast<int16_t>(n + 1);
+          g->state_key[n] = key;
+          char head[1024];
+          std::snprintf(head, sizeof head,
+                        "#version 450 core\n%s#define RQ_FIXED 1\n"
+                        "const ivec4 u_f0 = ivec4(%d, %d, %d, %d);\n"
+                        "const ivec4 u_f1 = ivec4(%d, %d, %d, %d);\n"
+                        "const ivec4 u_wrap = ivec4(%d, %d, %d, 0);\n"
+                        "uniform ivec2 u_ta;\n#define u_texa ivec4(u_ta, %d, 0)\n"
+                        "uniform int u_fix;\n#define u_bl ivec4(%d, %d, %d, u_fix)\n"
+                        "uniform int u_aref;\n#define u_at ivec4(%d, %d, u_aref, %d)\n"
+                        "const int u_rs = %d;\nconst int u_snap = %d;\n"
+                        "const ivec4 u_abd = ivec4(%d, %d, %d, 0);\n",
+                        w.fetch ? "#extension GL_EXT_shader_framebuffer_fetch : require\n#define RQ_FETCH 1\n"
+                                : "",
+                        w.f0[0], w.f0[1], w.f0[2], w.f0[3], w.f1[0], w.f1[1], w.f1[2], w.f1[3], w.wrap[0],
+                        w.wrap[1], w.wrap[2], w.aem, w.bl[0], w.bl[1], w.bl[2], w.at[0], w.at[1], w.at[2],
+                        w.rs, w.snap, w.abd[0], w.abd[1], w.abd[2]);
+          const std::string fs = std::string(head) + (std::strchr(rq_gl_batch_fs, '\n') + 1);
+          const GLuint p = rq_gl_program(g, rq_gl_batch_vs, fs.c_str());
+          g->state_prog[n] = p;
+          for (int u = 0; u < RQ_GL_NBATCH_U; u++)
+            g->state_loc[n][u] = g->gl.GetUniformLocation(p, rq_gl_batch_uniform_names[u]);
+          rq_gl_use(g, p);
+          g->gl.Uniform1i(g->state_loc[n][RQ_GL_U_TEX], 0);
+        }
+        break;
+      }
+    }
+  }
+  if (n >= 0) {
+    g->bp = 2 + n;
+    rq_gl_use(g, g->state_prog[n]);
+  } else {
+    g->bp = w.fetch;
+    rq_gl_use(g, w.fetch ? g->fetch_prog : g->prog[RQ_GL_P_BATCH]);
+  }
+}
 
 // Attaches a texture (0 = none) to the draw framebuffer unless it already is.
 void attach(Gl* g, int64_t& cache, GLenum point, GLuint tex) {
@@ -376,40 +477,13 @@ void rq_gl_draw(void* s, const RqBatch* b) {
   const int32_t sw = b->scax1 - b->scax0 + 1, sh = b->scay1 - b->scay0 + 1;
   rq_gl_scissor(g, b->scax0 * n, b->scay0 * n, (sw > 0 ? sw : 0) * n, (sh > 0 ? sh : 0) * n);
 
-  // 4. Program and uniforms. A blend that reads the destination is done in the shader where it
-  // can be, and the fixed-function stage is then off.
+  // 4. Blending. A blend that reads the destination is done in the shader where it can be, and
+  // the fixed-function stage is then off.
   RqGlBlend bl;
   rq_gl_blend(b, &bl);
-  g->bp = bl.on && ct && g->fetch ? 1 : 0;
-  rq_gl_use(g, g->bp ? g->fetch_prog : g->prog[RQ_GL_P_BATCH]);
-  const float w = static_cast<float>(b->width), h = static_cast<float>(b->height);
-  const float half = 2.0f * (255.0f / 512.0f) / static_cast<float>(n);
-  u4f(g, RQ_GL_U_NDC, 2.0f / w, 2.0f / h, half / w - 1.0f, half / h - 1.0f);
-  u1ui(g, RQ_GL_U_ZMAX, b->zmax);
-  u1i(g, RQ_GL_U_PT, b->prim == RQ_PRIM_POINTS ? n : 0);
-  u1i(g, RQ_GL_U_SNAP, i(b->scale_kind));
-  u4i(g, RQ_GL_U_F0, i(b->tme), i(b->fst), i(b->iip), i(b->fge));
-  if (b->tme) {
-    GLuint tex = b->tex;
-    if (b->live) {
-      RqGlTarget* src = rq_gl_target(g, i(b->tex));
-      tex = src ? src->tex : 0;
-    }
-    u4i(g, RQ_GL_U_F1, i(b->tfx), i(b->tcc), i(b->amode), i(b->bilinear));
-    u4i(g, RQ_GL_U_TSZ, i(b->tw), i(b->th), i(b->tex_w), i(b->tex_h));
-    u4i(g, RQ_GL_U_WRAP, i(b->wms), i(b->wmt), i(b->sample), 0);
-    u4i(g, RQ_GL_U_REG, i(b->minu), i(b->maxu), i(b->minv), i(b->maxv));
-    u4i(g, RQ_GL_U_TEXA, i(b->ta0), i(b->ta1), i(b->aem), 0);
-    u1i(g, RQ_GL_U_RS, b->texel_scale ? i(b->texel_scale) : 1);
-    rq_gl_bind_texture(g, 0, tex);
-  }
-  u3f(g, RQ_GL_U_FOGC, static_cast<float>(b->fogcol & 0xFF), static_cast<float>((b->fogcol >> 8) & 0xFF),
-      static_cast<float>((b->fogcol >> 16) & 0xFF));
-
-  // 5. Blending.
-  if (g->bp) {
+  const int32_t fetch = bl.on && ct && g->fetch ? 1 : 0;
+  if (fetch) {
     rq_gl_blend_off(g);
-    u4i(g, RQ_GL_U_ABD, i(b->a > 2 ? 2 : b->a), i(b->b > 2 ? 2 : b->b), i(b->d > 2 ? 2 : b->d), 0);
   } else if (bl.on) {
     rq_gl_blend_on(g, bl.src, bl.dst, bl.eq);
     if ((bl.warn & RQ_GL_WARN_AD) && g->warn_ad++ == 0)
@@ -418,10 +492,8 @@ void rq_gl_draw(void* s, const RqBatch* b) {
   } else {
     rq_gl_blend_off(g);
   }
-  if (!g->bp) u1f(g, RQ_GL_U_BIAS, bl.bias);
-  u4i(g, RQ_GL_U_BL, i(bl.csel), bl.kmode, i(b->fba), i(b->fix));
 
-  // 6. Depth.
+  // 5. Depth.
   bool zwrite = false;
   if (dt) {
     static const GLenum k_func[4] = {GL_NEVER, GL_ALWAYS, GL_GEQUAL, GL_GREATER};
@@ -431,11 +503,46 @@ void rq_gl_draw(void* s, const RqBatch* b) {
     rq_gl_depth_off(g);
   }
 
-  // 7. Vertices.
+  // 6. Vertices.
   rq_gl_vao(g, g->vao);
   rq_gl_ring_used(g, b->first + b->count);
 
-  // 8. Passes: 0 without the alpha test, 1 the pixels that pass it, 2 those that fail it.
+  // 7. The drawing state's switches (what the batch program branches on).
+  Switches w{};
+  w.fetch = fetch;
+  w.f0[0] = i(b->tme);
+  w.f0[1] = i(b->fst);
+  w.f0[2] = i(b->iip);
+  w.f0[3] = i(b->fge);
+  GLuint tex = 0;
+  if (b->tme) {
+    tex = b->tex;
+    if (b->live) {
+      RqGlTarget* src = rq_gl_target(g, i(b->tex));
+      tex = src ? src->tex : 0;
+    }
+    w.f1[0] = i(b->tfx);
+    w.f1[1] = i(b->tcc);
+    w.f1[2] = i(b->amode);
+    w.f1[3] = i(b->bilinear);
+    w.wrap[0] = i(b->wms);
+    w.wrap[1] = i(b->wmt);
+    w.wrap[2] = i(b->sample);
+    w.aem = i(b->aem);
+    w.rs = b->texel_scale ? i(b->texel_scale) : 1;
+  }
+  w.bl[0] = i(bl.csel);
+  w.bl[1] = fetch ? 0 : bl.kmode;  // the exact blend has no k
+  w.bl[2] = i(b->fba);
+  w.snap = b->scale_kind > 1 ? i(b->scale_kind) : 0;
+  if (fetch) {
+    w.abd[0] = i(b->a > 2 ? 2 : b->a);
+    w.abd[1] = i(b->b > 2 ? 2 : b->b);
+    w.abd[2] = i(b->d > 2 ? 2 : b->d);
+  }
+
+  // 8. Passes: 0 without the alpha test, 1 the pixels that pass it, 2 those that fail it. Each
+  // pass draws with the program for its switches and sets the uniforms that program reads.
   int kinds[2], npass = 0;
   if (!b->ate) {
     kinds[npass++] = 0;
@@ -443,9 +550,42 @@ void rq_gl_draw(void* s, const RqBatch* b) {
     if (b->atst != 0) kinds[npass++] = 1;
     if (b->afail != 0) kinds[npass++] = 2;
   }
+  const int32_t n_pt = b->prim == RQ_PRIM_POINTS ? n : 0;
+  const float w_f = static_cast<float>(b->width), h_f = static_cast<float>(b->height);
+  const float half = 2.0f * (255.0f / 512.0f) / static_cast<float>(n);
   static const GLenum k_mode[3] = {GL_POINTS, GL_LINES, GL_TRIANGLES};
   for (int p = 0; p < npass; p++) {
     const int kind = kinds[p];
+    w.at[0] = kind != 0;
+    w.at[1] = kind != 0 ? i(b->atst) : 0;
+    w.at[2] = kind != 0 ? kind != 1 : 0;
+    use_batch_program(g, w);
+    u4f(g, RQ_GL_U_NDC, 2.0f / w_f, 2.0f / h_f, half / w_f - 1.0f, half / h_f - 1.0f);
+    u1ui(g, RQ_GL_U_ZMAX, b->zmax);
+    u1i(g, RQ_GL_U_PT, n_pt);
+    u1i(g, RQ_GL_U_SNAP, i(b->scale_kind));
+    u4i(g, RQ_GL_U_F0, w.f0[0], w.f0[1], w.f0[2], w.f0[3]);
+    if (b->tme) {
+      u4i(g, RQ_GL_U_F1, w.f1[0], w.f1[1], w.f1[2], w.f1[3]);
+      u4i(g, RQ_GL_U_TSZ, i(b->tw), i(b->th), i(b->tex_w), i(b->tex_h));
+      u4i(g, RQ_GL_U_WRAP, w.wrap[0], w.wrap[1], w.wrap[2], 0);
+      u4i(g, RQ_GL_U_REG, i(b->minu), i(b->maxu), i(b->minv), i(b->maxv));
+      u4i(g, RQ_GL_U_TEXA, i(b->ta0), i(b->ta1), w.aem, 0);
+      u2i(g, RQ_GL_U_TA, i(b->ta0), i(b->ta1));
+      u1i(g, RQ_GL_U_RS, w.rs);
+      rq_gl_bind_texture(g, 0, tex);
+    }
+    u3f(g, RQ_GL_U_FOGC, static_cast<float>(b->fogcol & 0xFF), static_cast<float>((b->fogcol >> 8) & 0xFF),
+        static_cast<float>((b->fogcol >> 16) & 0xFF));
+    if (fetch)
+      u4i(g, RQ_GL_U_ABD, w.abd[0], w.abd[1], w.abd[2], 0);
+    else
+      u1f(g, RQ_GL_U_BIAS, bl.bias);
+    u4i(g, RQ_GL_U_BL, i(bl.csel), bl.kmode, i(b->fba), i(b->fix));
+    u1i(g, RQ_GL_U_FIX, i(b->fix));
+    u4i(g, RQ_GL_U_AT, kind != 0, i(b->atst), i(b->aref), kind != 1);
+    u1i(g, RQ_GL_U_AREF, i(b->aref));
+
     int32_t mask = (b->wr != 0) | (b->wg != 0) << 1 | (b->wb != 0) << 2 | (b->wa != 0) << 3;
     bool z = zwrite;
     if (kind == 2) {
@@ -459,7 +599,6 @@ void rq_gl_draw(void* s, const RqBatch* b) {
       }
     }
     rq_gl_masks(g, mask, z);
-    u4i(g, RQ_GL_U_AT, kind != 0, i(b->atst), i(b->aref), kind != 1);
     gl.DrawArrays(k_mode[b->prim], static_cast<GLint>(b->first), static_cast<GLsizei>(b->count));
   }
   // The write masks stay as the batch left them: the next batch sets what it needs, and leave
