@@ -2,9 +2,10 @@
 // tests/support/pilot_mech.h with weapons that fire real projectiles (a straight-shot gun and a
 // guided-missile launcher, their launch blocks complete and their effect heads holding the
 // definitions and effects they spawn), the enemy data of a gun turret (enemy type 1: type data,
-// logic, no joint control) and a mission stage (the stage run's stage, tests/support/stage_run.h)
-// with three of those turrets placed in front of the start. SyntheticDiscOptions::fight puts them
-// on the disc.
+// logic, no joint control), the enemy data and model of a walking enemy mech (type 120) and a
+// mission stage (the stage run's stage, tests/support/stage_run.h) with three of those turrets placed
+// in front of the start, one behind it and the walker beside it. SyntheticDiscOptions::fight puts
+// them on the disc.
 #pragma once
 #include <cstdint>
 #include <string>
