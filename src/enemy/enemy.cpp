@@ -239,7 +239,9 @@ void part_defaults(StModel* m) {
     o[i].frame_count = 0;
     o[i].frame_step = 1;
     o[i].blend_curve = 2;
-    o[i].group_bits = 0;
+    // Group 0: the whole-model motion changes (state and direction motions) play on every part; the
+    // loader leaves a character's parts in no group, where no change would reach them.
+    o[i].group_bits = 1;
     o[i].frame = 0;
   }
 }

@@ -1,8 +1,8 @@
 // The armed mech against the fight disc's turrets: the smoke road to the garage's test run, whose
 // sortie sandbox events send to the fight disc's mission stage instead. The mission's script turns
 // the gauges on; the mech's gun hits the turrets, its launcher locks on and fires its missiles, the
-// turrets fire back, and the hits heat up the turrets and the mech; read back from the state dumps
-// and repeated by a second run.
+// turrets fire back, the walker walks up, turns to the mech and fires, and the hits heat up the
+// turrets and the mech; read back from the state dumps and repeated by a second run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,9 +30,10 @@ namespace {
 constexpr int vb(int frame) { return SMOKE_SORTIE_VBLANK + frame - 1; }
 
 // Sortie frames read back from the state dumps: the start, the jump's boost, the gun firing, the
-// gun done, the launcher's locks held (before its trigger) and the end, after its missiles hit.
-enum Mark : int { kStart = 2, kBoosting = 44, kFiring = 150, kGunDone = 165, kLocked = 239, kEnd = 285 };
-const std::vector<int> kMarks = {kStart, kBoosting, kFiring, kGunDone, kLocked, kEnd};
+// gun done, the walker's second burst in flight, the launcher's locks held (before its trigger) and
+// the end, after its missiles hit.
+enum Mark : int { kStart = 2, kBoosting = 44, kFiring = 150, kGunDone = 165, kWalkerFiring = 196, kLocked = 239, kEnd = 285 };
+const std::vector<int> kMarks = {kStart, kBoosting, kFiring, kGunDone, kWalkerFiring, kLocked, kEnd};
 constexpr int kExitAfter = vb(kEnd + 2);
 
 // The smoke road with the mission pilot's rows in the garage's test run, which the mission events
@@ -95,6 +96,15 @@ FightRun run(const TempDir& dir, const std::string& image, const std::string& na
   return out;
 }
 
+// Field `field` ("pos[0]") of stage character model n in a dump, as a float.
+double chr_value(const StateDump& d, int n, const std::string& field) {
+  const std::string key = "\nchr [" + std::to_string(n) + "]." + field + " = ";
+  const size_t at = d.text().find(key);
+  if (at == std::string::npos) return NAN;
+  const size_t paren = d.text().find('(', at + key.size());
+  return std::stod(d.text().substr(paren + 1));
+}
+
 TEST(FightRunProcess, MechAndTurretsFightOnTheFightStageWithTheGaugesOn) {
   TempDir dir;
   SyntheticDiscOptions o;
@@ -114,13 +124,13 @@ TEST(FightRunProcess, MechAndTurretsFightOnTheFightStageWithTheGaugesOn) {
     ASSERT_FALSE(at.at(f).empty()) << "frame " << f;
   }
   const StateDump &start = at.at(kStart), &end = at.at(kEnd);
-  // The fight stage's turrets are up, at full hit points.
-  EXPECT_EQ(start.integer("EnemyNum"), fightfix::kTurrets);
+  // The fight stage's turrets and its walker are up, at full hit points.
+  EXPECT_EQ(start.integer("EnemyNum"), fightfix::kTurrets + 1);
   EXPECT_EQ(start.integer("s_sortie.stage"), fightfix::kFightStage);
   long full = 0, left = 0;
   for (long hp : start.values("enemy", ".hp")) full += hp;
   for (long hp : end.values("enemy", ".hp")) left += hp;
-  EXPECT_EQ(full, fightfix::kTurrets * fightfix::kTurretArmour);
+  EXPECT_EQ(full, fightfix::kTurrets * fightfix::kTurretArmour + fightfix::kWalkerArmour);
 
   // The mission's script turned the gauges on, and the lock sight drew (it loads its sight
   // textures when it first draws).
@@ -163,16 +173,30 @@ TEST(FightRunProcess, MechAndTurretsFightOnTheFightStageWithTheGaugesOn) {
   // little higher still).
   int young = 0;
   for (const auto& [n, shot] : spells_of(start)) {
-    if ((shot.owner & 3) != 1 || shot.frame > 2) continue;
+    if ((shot.owner & 3) != 1 || (shot.owner >> 2) >= fightfix::kTurrets || shot.frame > 2) continue;
     ++young;
     EXPECT_NEAR(shot.y, fightfix::kTurretMuzzle[1], 0.5) << "projectile " << n << " at frame " << shot.frame;
   }
   EXPECT_GT(young, 0);
 
+  // The walker (the stage's fifth character) walked up towards the mech from where it stood,
+  // turning to face it, and fired at it: its shots (owner type 1, enemy 4) in flight.
+  constexpr int kWalker = fightfix::kTurrets;
+  const auto from_mech = [](const StateDump& d) {
+    return std::hypot(chr_value(d, kWalker, "pos[0]"), chr_value(d, kWalker, "pos[2]"));
+  };
+  EXPECT_FLOAT_EQ(chr_value(start, kWalker, "pos[0]"), fightfix::kWalkerAt[0]);
+  EXPECT_FLOAT_EQ(chr_value(start, kWalker, "pos[2]"), fightfix::kWalkerAt[1]);
+  EXPECT_LT(from_mech(end), from_mech(start) - 15.0);
+  EXPECT_GT(std::fabs(chr_value(end, kWalker, "rot[1]") - chr_value(start, kWalker, "rot[1]")), 1.0);
+  int walker_shots = 0;
+  for (long owner : at.at(kWalkerFiring).values("spells", ".owner")) walker_shots += owner == (kWalker << 2 | 1);
+  EXPECT_GT(walker_shots, 0);
+
   // Heat: the missiles' hits heated a turret well above the gauge's floor (1), where the heat of
   // the frames without hits brings it back; the mech warmed up from its start.
   const std::vector<long> heat = end.values("enemy", ".heat");
-  ASSERT_EQ(heat.size(), size_t(fightfix::kTurrets));
+  ASSERT_EQ(heat.size(), size_t(fightfix::kTurrets + 1));
   EXPECT_GT(*std::max_element(heat.begin(), heat.end()), fightfix::kMissileHeat / 2);
   for (long h : start.values("enemy", ".heat")) EXPECT_EQ(h, 1);
   EXPECT_GT(at.at(kBoosting).value("g_rk[0].temperature"), start.value("g_rk[0].temperature"));

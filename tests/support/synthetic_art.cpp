@@ -396,6 +396,20 @@ layoutfix::Record card_panel_layout() {
                            {"ita_0"});
 }
 
+// The arena screens' opponent frame: its panel at the foot of the page's right half, the mech's
+// name on it and, on the result page, the labels over the points and ranks before and after the
+// match, which the frame itself writes in two columns centred on x 400 and 544 (points at y 331,
+// ranks at y 376).
+layoutfix::Record arena_frame_layout() {
+  return with_window_style(record({{"waku0", 336, 296, window_part(280, 104)},
+                                   {"string0", 352, 300, text_part(3)},
+                                   {"string3", 364, 316, text_part(3)},
+                                   {"string4", 376, 358, text_part(3)},
+                                   {"string5", 510, 316, text_part(3)},
+                                   {"string6", 522, 358, text_part(3)}}),
+                           {"waku0"});
+}
+
 // The help line's band.
 layoutfix::Record help_layout() { return record({{"1g_help", 0, 406, part(640, 28, 1012, 0, 0, 256, 28)}}); }
 
@@ -470,6 +484,7 @@ std::string layout_binder() {
   entries.push_back({1020, layoutfix::record_bytes(name_menu_layout()), ""});
   entries.push_back({1021, layoutfix::record_bytes(name_entry_layout()), ""});
   entries.push_back({1047, layoutfix::record_bytes(option_string_layout()), ""});
+  entries.push_back({1105, layoutfix::record_bytes(arena_frame_layout()), ""});
   entries.push_back({1111, layoutfix::record_bytes(title_layout()), ""});
   entries.push_back({1113, layoutfix::record_bytes(garage_layout()), ""});
   entries.push_back({1116, layoutfix::record_bytes(system_layout()), ""});
@@ -574,6 +589,11 @@ std::vector<menufix::StrEntry> menu_texts() {
       {904006, {"Test run", "Try the mech on a test stage."}},
       // The arena result page and the appellation its points earn.
       {900118, {"Result", "The result of the match."}},
+      {900015, {"Pts.", "Points"}},
+      {900016, {"Class ", "Class"}},
+      {900293, {"Rank", "Rank"}},
+      {900904, {"Before", "Before the match"}},
+      {900905, {"After", "After the match"}},
       {900900, {"Winner", "Winner"}},
       {900901, {"Loser", "Loser"}},
       {900903, {"Points", "Points"}},

@@ -1,5 +1,6 @@
 #include "tests/support/synthetic_fight.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "src/sfx/magic.h"
 #include "src/stage/stginfo.h"
 #include "tests/support/event_script.h"
+#include "tests/support/model_blocks.h"
 #include "tests/support/pilot_mech.h"
 #include "tests/support/stage_run.h"
 #include "tests/support/synthetic_game.h"
@@ -189,6 +191,137 @@ EnemyLogicSt turret_logic() {
   return l;
 }
 
+EnemyDataSt walker_data() {
+  EnemyDataSt d{};
+  d.type = kWalkerType;
+  // It falls to the floor and never takes the area-alert operation (the stage draws no area).
+  d.flags = EDATA_F_GRAVITY | EDATA_F_NO_ALERT;
+  d.armour = kWalkerArmour;
+  d.radius = 2.5f;
+  d.height = 8.0f;
+  d.movement = 0;  // a walker: its walk motions' root motion moves it
+  d.logic_id = kWalkerLogic;
+  d.step_height = 1.0f;
+  d.pitch_min = -0.6f;
+  d.pitch_max = 0.6f;
+  d.hit_flags = kTurretTeam;
+  d.yaw_accel = 0.004f;
+  d.yaw_limit = 0.03f;
+  d.ground_accel = 0.05f;
+  d.ground_limit = 0.6f;
+  d.ground_damping = 0.8f;
+  EnemyWeaponSt& w = d.weapon[0];
+  w.spell = kEnemyShot;
+  w.burst_wait = 60;
+  w.muzzle = 0x10;  // one barrel at connection point 0
+  w.damage = kEnemyDamage;
+  w.impact = 0;
+  d.burst[0] = {2, 3, 8};
+  d.lock[0] = {250, 32, 32};
+  d.stagger = 1000.0f;
+  d.death_value = 30;
+  d.heat_threshold = kTurretHeatThreshold;
+  d.overheat = kTurretOverheat;
+  return d;
+}
+
+EnemyLogicSt walker_logic() {
+  EnemyLogicSt l{};
+  for (EnemyLogicStateSt& s : l.state) {
+    s.think = 120;
+    s.search_range = 250.0f;
+    s.search_pitch = 64.0f;
+    s.search_yaw = 128.0f;
+    EnemyWeaponUseSt& u = s.use[0];
+    u.min_dist = 0;
+    u.max_dist = 200;
+    u.cone_pitch = u.cone_yaw = 0.3f;
+    u.probability = 100;
+    u.weight = 1;
+    // APPROACH 2, ROUND REAR and TURN TO ENE; the fourth (operation 0, weight 0) ends the list.
+    s.candidate[0] = {13, 0, 90, 1.0f, {kWalkerNear, kWalkerFar}};
+    s.candidate[1] = {4, 0, 120, 0.6f, {0.0f, 0.0f}};
+    s.candidate[2] = {6, 0, 40, 0.3f, {0.0f, 0.0f}};
+  }
+  return l;
+}
+
+stgfix::Stage::ChrModel walker_model(bool drawn) {
+  constexpr uint32_t kStrip = 0x04 | 0x08, kStart = 0x14000200u, kContinue = 0x17000000u;
+  constexpr uint32_t kNext = 1, kReturn = 6;
+  // The root part: one triangle that is not drawn.
+  std::vector<mdlfix::RunVertex> root(3);
+  for (int k = 0; k < 3; ++k) root[size_t(k)].pos[0] = 0.1f * float(k), root[size_t(k)].restart = true;
+  // The body: legs, core, head, arms and the gun on the right arm (y grows downwards, forward is
+  // -z), then the gun's marker, a triangle of red 12 around kWalkerMuzzle.
+  const float legs[4] = {70, 80, 95, 128}, core[4] = {120, 60, 50, 128}, head[4] = {140, 140, 150, 128},
+              gun[4] = {50, 50, 55, 128};
+  std::vector<mdlfix::RunVertex> body = mdlfix::box_run_vertices(-1.4f, -3.5f, -0.9f, 1.4f, 0.0f, 0.9f, legs);
+  for (const auto& part : {mdlfix::box_run_vertices(-1.8f, -6.5f, -1.2f, 1.8f, -3.5f, 1.2f, core),
+                           mdlfix::box_run_vertices(-0.8f, -8.0f, -0.8f, 0.8f, -6.5f, 0.8f, head),
+                           mdlfix::box_run_vertices(2.0f, -6.4f, -2.2f, 2.8f, -5.6f, 0.6f, gun)})
+    body.insert(body.end(), part.begin(), part.end());
+  mdlfix::Packet marker = mdlfix::marker_packet(12.0f, 0.0f, 0.0f, 1);
+  float centre[3] = {};
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 3; ++i) centre[i] += marker.verts[size_t(k)].pos[i] / 3.0f;
+  for (mdlfix::Vertex& v : marker.verts)
+    for (int i = 0; i < 3; ++i) v.pos[i] += kWalkerMuzzle[i] - centre[i];
+  marker.dma_id = 6;
+  mdlfix::OmdObject r, b;
+  if (drawn) {
+    const uint64_t tex = stgfix::chr_tex0();
+    mdlfix::Packet p;
+    p.raw = mdlfix::vu1_run_packet(root, kStrip, tex, kStart, kReturn);
+    r.packets = {p};
+    // The body starts the model program; the marker's packet continues it and returns.
+    mdlfix::Packet q;
+    q.raw = mdlfix::vu1_run_packet(body, kStrip, tex, kStart, kNext);
+    std::vector<mdlfix::RunVertex> m(marker.verts.size());
+    for (size_t i = 0; i < m.size(); ++i) {
+      std::memcpy(m[i].pos, marker.verts[i].pos, sizeof m[i].pos);
+      std::memcpy(m[i].rgba, marker.verts[i].rgba, sizeof m[i].rgba);
+      m[i].restart = marker.verts[i].restart;
+    }
+    mdlfix::Packet mk;
+    mk.raw = mdlfix::vu1_run_packet(m, kStrip, tex, kContinue, kReturn);
+    b.packets = {q, mk};
+  } else {
+    mdlfix::Packet p;
+    p.verts = mdlfix::strip(3);
+    p.dma_id = 6;
+    r.packets = {p};
+    b.packets = {marker};
+  }
+  const mdlfix::Bytes omd = mdlfix::omd({r, b});
+  // Every motion: the root's node and the body's beside it (siblings: the body does not follow the
+  // root's walk). A walk carries the root along its direction by kWalkerStride a frame, in a
+  // straight line (both keys' tangents the whole step); every other motion stands still.
+  constexpr float kDir[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+  std::vector<mdlfix::Mi2> motions(kWalkerMotions);
+  for (int n = 0; n < kWalkerMotions; ++n) {
+    mdlfix::Mi2& m = motions[size_t(n)];
+    m.length = kWalkerMotionFrames;
+    m.nodes.resize(2);
+    m.nodes[0].omd_obj = 0;
+    m.nodes[0].sibling = 1;
+    m.nodes[1].omd_obj = 1;
+    m.nodes[0].keys = m.nodes[1].keys = {mdlfix::Key{}};
+    for (int dir = 0; dir < 8; ++dir) {
+      if (n != kWalkerWalk[dir] && n != kWalkerWalk[dir] + 30) continue;
+      const float len = std::sqrt(kDir[dir][0] * kDir[dir][0] + kDir[dir][1] * kDir[dir][1]);
+      const float step[4] = {kDir[dir][0] / len * kWalkerStride * kWalkerMotionFrames, 0.0f,
+                             kDir[dir][1] / len * kWalkerStride * kWalkerMotionFrames, 0.0f};
+      mdlfix::Key a, z;
+      a.span = uint16_t(kWalkerMotionFrames);
+      z.frame = uint16_t(kWalkerMotionFrames);
+      for (int i = 0; i < 3; ++i) a.pos_out[i] = z.pos_in[i] = z.pos[i] = step[i];
+      m.nodes[0].keys = {a, z};
+    }
+  }
+  return {omd, mdlfix::mix(motions)};
+}
+
 std::vector<uint8_t> gun_record() {
   return armed(pilotfix::gun_record(), hit(kGunDamage, kGunHeat), gun_shot().launch);
 }
@@ -212,6 +345,14 @@ stgfix::Stage fight_stage() {
     s.chr.push_back(t);
   }
   s.chrMuzzles[kTurretModel] = {kTurretMuzzle[0], kTurretMuzzle[1], kTurretMuzzle[2]};
+  stgfix::Entry w;
+  w.id = kWalkerModel;
+  w.pos[0] = kWalkerAt[0];
+  w.pos[2] = kWalkerAt[1];
+  w.team = kTurretTeam;
+  w.chr = {uint8_t(kWalkerData), 1, 0, 0, 0};
+  s.chr.push_back(w);
+  s.chrModels[kWalkerModel] = walker_model(s.drawn);
   // The start event of the stage run's stage, with the gauges turned on as a mission's script does.
   evfix::Event start;
   start.atStart = true;
@@ -268,6 +409,10 @@ NumberedFiles fight_files() {
   const EnemyLogicSt l = turret_logic();
   f[EDATA_TYPE_FILE + kTurretData] = std::string(reinterpret_cast<const char*>(&d), sizeof d);
   f[EDATA_LOGIC_FILE + kTurretLogic] = std::string(reinterpret_cast<const char*>(&l), sizeof l);
+  const EnemyDataSt wd = walker_data();
+  const EnemyLogicSt wl = walker_logic();
+  f[EDATA_TYPE_FILE + kWalkerData] = std::string(reinterpret_cast<const char*>(&wd), sizeof wd);
+  f[EDATA_LOGIC_FILE + kWalkerLogic] = std::string(reinterpret_cast<const char*>(&wl), sizeof wl);
   return f;
 }
 

@@ -2,9 +2,10 @@
 // tests/support/pilot_mech.h with weapons that fire real projectiles (a straight-shot gun and a
 // guided-missile launcher, their launch blocks complete and their effect heads holding the
 // definitions and effects they spawn), the enemy data of a gun turret (enemy type 1: type data,
-// logic, no joint control) and a mission stage (the stage run's stage, tests/support/stage_run.h)
-// with three of those turrets placed in front of the start. SyntheticDiscOptions::fight puts them
-// on the disc.
+// logic, no joint control), the enemy data and model of a walking enemy mech (type 120) and a
+// mission stage (the stage run's stage, tests/support/stage_run.h) with three of those turrets placed
+// in front of the start, one behind it and the walker beside it. SyntheticDiscOptions::fight puts
+// them on the disc.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -70,6 +71,31 @@ constexpr int kGaugeOnFrame = 10;
 constexpr float kFightStartHeading = 3.14159265f;
 constexpr float kTurretAt[kTurrets][2] = {{-20.0f, 55.0f}, {0.0f, 65.0f}, {20.0f, 55.0f}, {0.0f, -60.0f}};
 constexpr uint32_t kTurretModel = 40;
+
+// The walker: a moving enemy mech (enemy type 120, a walker of movement kind 0) from type-data
+// file 1400 + kWalkerData with logic file 1700 + kWalkerLogic, character model kWalkerModel. Its
+// model is a figure of boxes with the kWalkerMotions motions the type's animation tables name
+// (walks in eight directions by root motion, turns, dashes, jumps, blades, staggers...): a root
+// part that the walk motions carry forward (it draws nothing) and the body beside it, which stays
+// where the model stands, its gun's marker (connection point 0) at kWalkerMuzzle. It stands to the
+// right of the start, away from the line of the pilot's fire at the turrets, walks up to the mech,
+// circles it and fires the turrets' shot at it in bursts.
+constexpr int kWalkerData = 2, kWalkerLogic = 2;
+constexpr uint16_t kWalkerType = 120;
+constexpr int32_t kWalkerArmour = 1500;
+constexpr uint32_t kWalkerModel = 41;
+constexpr int kWalkerMotions = 40, kWalkerMotionFrames = 40;
+constexpr float kWalkerStride = 0.25f;  // root motion per frame of a walk (units)
+constexpr float kWalkerAt[2] = {45.0f, 25.0f};
+constexpr float kWalkerMuzzle[3] = {2.4f, -6.0f, -2.2f};
+// The walk motion of each direction (0 forward ... 7 forward-left, the model facing -z).
+constexpr int kWalkerWalk[8] = {2, 3, 5, 8, 7, 9, 6, 4};
+// The walker's operations: APPROACH 2 while it is farther than the first distance (fully so
+// beyond the second), circling to the mech's rear and facing it.
+constexpr float kWalkerNear = 25.0f, kWalkerFar = 60.0f;
+EnemyDataSt walker_data();
+EnemyLogicSt walker_logic();
+stgfix::Stage::ChrModel walker_model(bool drawn);
 
 // Definition records.
 _spell2_data_st enemy_shot();

@@ -215,11 +215,18 @@ Bytes muzzle_omd(const std::array<float, 3>& at, bool drawn) {
 }
 
 Bytes char_chain(const std::vector<Entry>& entries, const std::map<uint32_t, std::array<float, 3>>& muzzles,
-                 bool drawn) {
+                 const std::map<uint32_t, Stage::ChrModel>& models, bool drawn) {
   Bytes c;
   std::set<uint32_t> seen;
   for (const Entry& e : entries) {
     if (!e.id || !seen.insert(e.id).second) continue;
+    const auto whole = models.find(e.id);
+    if (whole != models.end()) {
+      append(c, whole->second.omd);
+      append(c, whole->second.mix);
+      append(c, whole->second.omd);
+      continue;
+    }
     const auto muzzle = muzzles.find(e.id);
     append(c, muzzle != muzzles.end() ? muzzle_omd(muzzle->second, drawn) : one_packet_omd(float(e.id)));
     append(c, small_mix());
@@ -258,6 +265,8 @@ void put_conditions(Bytes& b, const Stage& s) {
 }
 
 }  // namespace
+
+uint64_t chr_tex0() { return tm2_tex0(chr_tex_spec()); }
 
 std::string packed(const Bytes& data) {
   return std::string(32, '\0') + tqlzss_stored(std::string(data.begin(), data.end()));
@@ -392,8 +401,8 @@ Bytes chr_file(const Stage& s) {
     std::memcpy(&b[0x8010 + 64 * i], s.mission[i].data(), s.mission[i].size() < 64 ? s.mission[i].size() : 64);
   put16(b, 0x8210, uint16_t(s.missionNum < 0 ? int(s.mission.size()) : s.missionNum));
   put16(b, 0x8212, s.missionWord2);
-  append(b, char_chain(s.chr, s.chrMuzzles, s.drawn));
-  if (s.drawn && !s.chrMuzzles.empty()) append(b, bytes(chr_tex_pack()));
+  append(b, char_chain(s.chr, s.chrMuzzles, s.chrModels, s.drawn));
+  if (s.drawn && (!s.chrMuzzles.empty() || !s.chrModels.empty())) append(b, bytes(chr_tex_pack()));
   else if (s.charTex) append(b, bytes(synthetic_empty_tmx()));
   else b.resize(b.size() + 16, 0);
   return b;

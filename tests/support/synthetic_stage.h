@@ -85,6 +85,12 @@ struct Stage {
   // on a drawn stage the model draws a tower 4 wide and 11 high on its origin first, textured with
   // the plain grey texture that the character chain's texture pack then holds.
   std::map<uint32_t, std::array<float, 3>> chrMuzzles;
+  // Character model ids whose blocks the stage is given whole: the model (OMD, also its
+  // low-detail model) and its motions (MIX); they take the place of the plain ones above.
+  struct ChrModel {
+    Bytes omd, mix;
+  };
+  std::map<uint32_t, ChrModel> chrModels;
   std::array<Bytes, 6> sections;                // event sections; empty: size 0
   bool silentSounds = false;                    // the sound records name no sound (word 0x10 is 0)
   // Models the model program draws (a floor entry's model a flat square of side 2, every other a
@@ -106,6 +112,10 @@ Bytes event_file(const Stage& s);
 std::string envball_file();
 // A packed file: 32 zero bytes and a stored TqLZSS stream of the data.
 std::string packed(const Bytes& data);
+
+// The texture register word of the drawn characters' plain grey texture (the character chain's
+// texture pack), for the packets of a stage's whole character models.
+uint64_t chr_tex0();
 
 // Byte offsets inside the stage block that tests look at.
 constexpr uint32_t kArray = 0x40;

@@ -443,6 +443,20 @@ TEST_F(FightLoop, ProcFramesCountOnlyWhileTheProcStays) {
   EXPECT_EQ(Enemy[1].ctrl & ENE_CTRL_SHOW, 0);
 }
 
+TEST_F(Enemies, SetUpPutsEveryPartWhereTheMotionChangesReachIt) {
+  stage({{1403, bytes(enemyfix::type_file(type_data(7, 9)))}, {1709, bytes(enemyfix::logic_file(EnemyLogicSt{}))}}, 1);
+  chr_byte(&g_place[0], ARRAY_CHR_DATA_ID) = 3;
+  animfix::Motions motions;
+  ASSERT_TRUE(motions.give(&g_chr[0], {animfix::scripted_end(6, 2), animfix::scripted_end(8, 2)}));
+  ASSERT_EQ(g_chr[0].obj_num, 2);
+  // The stage's loader leaves a character's parts in no animation group.
+  for (int i = 0; i < 2; ++i) g_chr[0].objects.get()[i].group_bits = 0;
+  set_up(1);
+  // The set-up plays motion 0; a state's motion change (group 0) then reaches every part.
+  Anim_ChangeAnim(&g_chr[0], 1, 0, 1);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(g_chr[0].objects.get()[i].motion, 1) << i;
+}
+
 // A scripted enemy: it plays motion 0 to its end, then walks by motion 1's root motion.
 void proc_walk(EnemySt* e, StModel* m) {
   if (e->proc_frames == 0) Anim_SetAnim(m, 1, 1);
