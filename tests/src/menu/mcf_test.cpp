@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "lib/tqmc/tqmc.h"
 #include "runtime/memcard/ps2mc.h"
 #include "runtime/plat/lowmem.h"
@@ -295,16 +297,121 @@ TEST_F(Mcf, DamagedDataReadsAsCorruptFile) {
 }
 
 // Damaged card folders beside good saves, through the real card library: each lists as it
-// should, nothing ends the program, and no other save is touched. Each case runs in a child so
-// that a path that ends the program shows as a failed case.
-TEST_F(Mcf, DamagedCardFoldersAreRefusedCleanly) {
-  enum Damage { STRAY, SHORT, OVERSIZE, TRUNCATED, SIZE_WORD, MARKER, FILE_AS_FOLDER, READ_ONLY, MANY_STRAYS };
-  struct Case {
-    const char* what;
-    Damage damage;
-    std::vector<int> used, damaged;
-    int next_no;  // -1: no new save is offered
-  } cases[] = {
+// should, nothing ends the program, and no other save is touched.
+enum Damage { STRAY, SHORT, OVERSIZE, TRUNCATED, SIZE_WORD, MARKER, FILE_AS_FOLDER, READ_ONLY, MANY_STRAYS };
+struct DamageCase {
+  const char* what;
+  Damage damage;
+  std::vector<int> used, damaged;
+  int next_no;  // -1: no new save is offered
+};
+
+class McfDamaged : public Mcf {
+ protected:
+  // Failures of this test so far (a child inherits those of the cases before it).
+  static int failures() {
+    const testing::TestResult* r = testing::UnitTest::GetInstance()->current_test_info()->result();
+    int n = 0;
+    for (int i = 0; i < r->total_part_count(); ++i) n += r->GetTestPartResult(i).failed();
+    return n;
+  }
+  static std::vector<uint8_t> image(int n) {
+    std::vector<uint8_t> d(MCF_GAME_BYTES, uint8_t(n));
+    std::snprintf(reinterpret_cast<char*>(d.data()), 26, "Pilot %d", n);
+    put32(d.data() + 81316, uint32_t(1000 + n));
+    return d;
+  }
+  std::string folder(int n) const { return "BAPQRT-60418S0" + std::to_string(n); }
+  void damage(const DamageCase& c) {
+    const std::string one = "/" + folder(1) + "/" + folder(1);
+    std::string f = read_file_bytes(card_ + one);
+    switch (c.damage) {
+      case STRAY:
+        std::filesystem::copy(card_ + "/" + folder(0), card_ + "/" + folder(0) + " copy",
+                              std::filesystem::copy_options::recursive);
+        break;
+      case SHORT: put_save(folder(1), std::vector<uint8_t>(100, 1)); break;
+      case OVERSIZE: put_save(folder(1), std::vector<uint8_t>(MCF_GAME_BYTES + 1000, 1)); break;
+      case TRUNCATED: tmp_.write("port/memcard/mc0" + one, f.substr(0, f.size() / 2)); break;
+      case SIZE_WORD:
+        f[2] = char(f[2] ^ 0x80);
+        tmp_.write("port/memcard/mc0" + one, f);
+        break;
+      case MARKER: {
+        size_t at = f.size() - 1;
+        while (f[at] == 0) --at;
+        f[at] = 0;
+        tmp_.write("port/memcard/mc0" + one, f);
+        break;
+      }
+      case FILE_AS_FOLDER:
+        std::filesystem::remove_all(card_ + "/" + folder(1));
+        tmp_.write("port/memcard/mc0/" + folder(1), f);
+        break;
+      case READ_ONLY: writable(false); break;
+      case MANY_STRAYS:
+        for (int i = 0; i < MCF_DIR_ENTRIES; ++i) tmp_.mkdir("port/memcard/mc0/" + folder(0) + " copy " + std::to_string(100 + i));
+        break;
+    }
+  }
+  void writable(bool on) {
+    const auto opt = on ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(card_))
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, opt);
+    std::filesystem::permissions(card_, std::filesystem::perms::owner_write, opt);
+  }
+  void run(const DamageCase& c) {
+    start(MCF_KIND_GAME);
+    for (int n = 0; n < (c.damage == STRAY ? 8 : 3); ++n) put_save(folder(n), image(n));
+    damage(c);
+    const auto before = folder_files(card_);
+    LogCapture log;
+    list();
+    EXPECT_EQ(used_numbers(), c.used);
+    if (c.damage == STRAY) {
+      EXPECT_EQ(log.starting("mcf: " + folder(0) + " copy is not a save").size(), 1u);
+    }
+    EXPECT_EQ(g_card1.next_no, c.next_no);
+    EXPECT_EQ(g_card1.room, c.next_no >= 0 ? 1 : 0);
+    for (int n : c.used) {
+      McfListInfoSt info{};
+      const bool bad = std::find(c.damaged.begin(), c.damaged.end(), n) != c.damaged.end();
+      EXPECT_EQ(Rk2_Mcf_GetListInfo(&info, 1, n), bad ? -2 : 0) << n;
+      if (bad) {
+        EXPECT_STREQ(info.name, "Corrupt File");
+        continue;
+      }
+      EXPECT_EQ(std::string(info.name), "Pilot " + std::to_string(n));
+      EXPECT_EQ(info.points, 1000 + n);
+      // A good save loads whole.
+      g_card1.data = data_.p;
+      std::memset(data_.p, 0xEE, MCF_GAME_BYTES);
+      ASSERT_EQ(Rk2_Mcf_Load(1, n), 0);
+      ASSERT_TRUE(finish());
+      EXPECT_TRUE(std::memcmp(data_.p, image(n).data(), MCF_GAME_BYTES) == 0) << n;
+    }
+    // A new save goes to a number whose folder does not exist, or is refused.
+    if (c.damage != READ_ONLY) {
+      std::memcpy(data_.p, image(9).data(), MCF_GAME_BYTES);
+      g_card1.data = data_.p;
+      if (c.next_no < 0) {
+        EXPECT_EQ(Rk2_Mcf_Save(1, -1), -1);
+      } else {
+        EXPECT_FALSE(exists("/" + folder(c.next_no)));
+        ASSERT_EQ(Rk2_Mcf_Save(1, -1), 0);
+        ASSERT_TRUE(finish());
+        EXPECT_TRUE(exists("/" + folder(c.next_no) + "/icon.sys"));
+      }
+    }
+    auto after = folder_files(card_);
+    for (auto it = after.begin(); it != after.end();)
+      it = it->first.rfind(folder(c.next_no) + "/", 0) == 0 ? after.erase(it) : std::next(it);
+    EXPECT_TRUE(after == before) << "another save was touched";
+  }
+};
+
+TEST_F(McfDamaged, CardFoldersAreListedAsTheyAreAndRefusedCleanly) {
+  const DamageCase cases[] = {
       {"stray folder beside eight saves", STRAY, {0, 1, 2, 3, 4, 5, 6, 7}, {}, -1},
       {"short data file", SHORT, {0, 1, 2}, {1}, 3},
       {"oversize data file", OVERSIZE, {0, 1, 2}, {1}, 3},
@@ -315,108 +422,20 @@ TEST_F(Mcf, DamagedCardFoldersAreRefusedCleanly) {
       {"read-only card folder", READ_ONLY, {0, 1, 2}, {}, 3},
       {"more strays than a listing holds", MANY_STRAYS, {0}, {}, -1},
   };
-  const std::string base = "BAPQRT-60418S0";
-  const auto image = [](int n) {
-    std::vector<uint8_t> d(MCF_GAME_BYTES, uint8_t(n));
-    std::snprintf(reinterpret_cast<char*>(d.data()), 26, "Pilot %d", n);
-    put32(d.data() + 81316, uint32_t(1000 + n));
-    return d;
-  };
-  for (const Case& c : cases) {
+  for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(card_);
     std::filesystem::create_directories(card_);
+    // In a child: a path that ends the program shows as this case failing.
     EXPECT_EXIT(
         {
-          start(MCF_KIND_GAME);
-          const int saves = c.damage == STRAY ? 8 : 3;
-          for (int n = 0; n < saves; ++n) put_save(base + std::to_string(n), image(n));
-          const std::string one = "/" + base + "1/" + base + "1";
-          std::string f = read_file_bytes(card_ + one);
-          switch (c.damage) {
-            case STRAY:
-              std::filesystem::copy(card_ + "/" + base + "0", card_ + "/" + base + "0 copy",
-                                    std::filesystem::copy_options::recursive);
-              break;
-            case SHORT: put_save(base + "1", std::vector<uint8_t>(100, 1)); break;
-            case OVERSIZE: put_save(base + "1", std::vector<uint8_t>(MCF_GAME_BYTES + 1000, 1)); break;
-            case TRUNCATED: tmp_.write("port/memcard/mc0" + one, f.substr(0, f.size() / 2)); break;
-            case SIZE_WORD:
-              f[2] = char(f[2] ^ 0x80);
-              tmp_.write("port/memcard/mc0" + one, f);
-              break;
-            case MARKER: {
-              size_t at = f.size() - 1;
-              while (f[at] == 0) --at;
-              f[at] = 0;
-              tmp_.write("port/memcard/mc0" + one, f);
-              break;
-            }
-            case FILE_AS_FOLDER:
-              std::filesystem::remove_all(card_ + "/" + base + "1");
-              tmp_.write("port/memcard/mc0/" + base + "1", f);
-              break;
-            case READ_ONLY:
-              for (const auto& e : std::filesystem::recursive_directory_iterator(card_))
-                std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write,
-                                             std::filesystem::perm_options::remove);
-              std::filesystem::permissions(card_, std::filesystem::perms::owner_write,
-                                           std::filesystem::perm_options::remove);
-              break;
-            case MANY_STRAYS:
-              for (int i = 0; i < MCF_DIR_ENTRIES; ++i) tmp_.mkdir("port/memcard/mc0/" + base + "0 copy " + std::to_string(100 + i));
-              break;
-          }
-          const auto before = folder_files(card_);
-          LogCapture log;
-          list();
-          EXPECT_EQ(used_numbers(), c.used);
-          if (c.damage == STRAY) {
-            EXPECT_EQ(log.starting("mcf: " + base + "0 copy is not a save").size(), 1u);
-          }
-          EXPECT_EQ(g_card1.next_no, c.next_no);
-          EXPECT_EQ(g_card1.room, c.next_no >= 0 ? 1 : 0);
-          for (int n : c.used) {
-            McfListInfoSt info{};
-            const bool bad = std::find(c.damaged.begin(), c.damaged.end(), n) != c.damaged.end();
-            EXPECT_EQ(Rk2_Mcf_GetListInfo(&info, 1, n), bad ? -2 : 0) << n;
-            if (bad) {
-              EXPECT_STREQ(info.name, "Corrupt File");
-              continue;
-            }
-            EXPECT_EQ(std::string(info.name), "Pilot " + std::to_string(n));
-            EXPECT_EQ(info.points, 1000 + n);
-            // A good save loads whole.
-            g_card1.data = data_.p;
-            std::memset(data_.p, 0xEE, MCF_GAME_BYTES);
-            ASSERT_EQ(Rk2_Mcf_Load(1, n), 0);
-            ASSERT_TRUE(finish());
-            EXPECT_TRUE(std::memcmp(data_.p, image(n).data(), MCF_GAME_BYTES) == 0) << n;
-          }
-          // A new save goes to a number whose folder does not exist, or is refused.
-          if (c.damage != READ_ONLY) {
-            image_ = image(9);
-            std::memcpy(data_.p, image_.data(), MCF_GAME_BYTES);
-            g_card1.data = data_.p;
-            if (c.next_no < 0) {
-              EXPECT_EQ(Rk2_Mcf_Save(1, -1), -1);
-            } else {
-              EXPECT_FALSE(exists("/" + base + std::to_string(c.next_no)));
-              ASSERT_EQ(Rk2_Mcf_Save(1, -1), 0);
-              ASSERT_TRUE(finish());
-              EXPECT_TRUE(exists("/" + base + std::to_string(c.next_no) + "/icon.sys"));
-            }
-          }
-          auto after = folder_files(card_);
-          for (auto it = after.begin(); it != after.end();)
-            it = it->first.rfind(base + std::to_string(c.next_no) + "/", 0) == 0 ? after.erase(it) : std::next(it);
-          EXPECT_TRUE(after == before) << "another save was touched";
-          for (const auto& e : std::filesystem::recursive_directory_iterator(card_))
-            std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-          std::filesystem::permissions(card_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-          std::exit(testing::Test::HasFailure() ? 1 : 0);
+          dup2(2, 1);  // the case's failures go with the child's report
+          const int before = failures();
+          run(c);
+          std::exit(failures() > before ? 1 : 0);
         },
         testing::ExitedWithCode(0), "");
+    writable(true);
   }
 }
 
