@@ -78,6 +78,9 @@ struct {
   int close_mess;        // the message the command ends with once the file is closed
 } g;
 
+// The size word of the last data file read whole; 0 until one is.
+uint32_t s_readSize;
+
 // How the current tqmc_FuncCheck call ends the command: 0 still running, 1 done, -1 failed.
 int g_end;
 int g_end_result;
@@ -507,7 +510,10 @@ void verify_pass(int got) {
     g.done += len;
     ++g.blocks;
     p += len + 1;
-    if (len < full || g.done == g.n) return close_then(TQMC_MSG_READ_DONE);
+    if (len < full || g.done == g.n) {
+      s_readSize = g.n;
+      return close_then(TQMC_MSG_READ_DONE);
+    }
     if (p >= static_cast<size_t>(got)) return next(S_READ);
   }
 }
@@ -532,8 +538,10 @@ void step_read() {
             static_cast<uint32_t>(rddata[3]) << 24;
       g.length = data_file_length(g.n);
       g.marker = marker_offset(g.n);
-      // The size comes from the card: a length that no card call can reach is a damaged file.
+      // The size comes from the card: a length that no card call can reach is a damaged file,
+      // and so is one holding less than the read asked for (the rest would be left unread).
       if (g.length - TQMC_UNIT > INT_MAX) return fail(TQMC_MSG_READ_FAILED);
+      if (g.n < static_cast<uint32_t>(std::max(m.size, 0))) return fail(TQMC_MSG_READ_FAILED);
       return next(S_SEEK_END);
     case S_SEEK_END:
     case S_SEEK_END_SYNC:
@@ -625,6 +633,7 @@ int tqmc_DataWrite(int port, int slot, const char* path, const void* data, int s
 }
 
 int tqmc_DataRead(int port, int slot, const char* path, void* destination, int size) {
+  if (!mng().func && valid(port, slot)) s_readSize = 0;
   return queue_file(TQMC_DATAREAD, port, slot, path, destination, size, TQMC_MSG_READING);
 }
 
@@ -700,6 +709,7 @@ int tqmc_SetWorkBuffer(void* buffer, int kilobytes) {
 }
 
 int tqmc_MessageCheck() { return mng().mess; }
+int tqmc_GetReadSize() { return static_cast<int>(std::min<uint32_t>(s_readSize, INT_MAX)); }
 int tqmc_GetDirPoints() { return mng().dir_points; }
 
 int tqmc_GetMemoryCardType(int port, int slot) {
@@ -751,6 +761,7 @@ void tqmc_reset(const TqmcCard* card) {
   std::memset(rddata, 0, sizeof rddata);
   std::memset(&flchk, 0, sizeof flchk);
   g = {};
+  s_readSize = 0;
   g_end = 0;
   g_end_result = 0;
 }

@@ -102,6 +102,8 @@ int tqmc_FuncCheck();
 int tqmc_SetWorkBuffer(void* buffer, int kilobytes);
 
 int tqmc_MessageCheck();
+// The size word of the last data file read whole (message 72); 0 when the last read failed.
+int tqmc_GetReadSize();
 int tqmc_GetDirPoints();
 int tqmc_GetMemoryCardType(int port, int slot);
 int tqmc_GetInfoCode(int port, int slot);

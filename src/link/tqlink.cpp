@@ -612,12 +612,13 @@ int tqlnk_LinkProc() {
 int tqlnk_LinkCheckConnect(int wait, int arg) {
   if (kind() == LINK_ILINK) return int(tqilk_IlinkCheckConnect(wait, arg, 0, 0, 0, 0));
   if (kind() == LINK_ETHER) Ether_CheckConnect();
-  // One console (kind -1) runs the same step: its modem never starts, so it answers 0.
+  // One console (kind -1) runs the same step: its modem never starts, so it answers 0. A wait
+  // ends with an inactive modem too, whose state no further step can change.
   IlinkMngSt& m = M();
   for (;;) {
     if (mdm_proc() < 0) return -1;
     if (m.linkState == LNK_CONNECTED && (m.peerState == LNK_HEARD || m.peerState == LNK_CONNECTED)) return 1;
-    if (!wait) break;
+    if (!wait || !m.modemActive) break;
   }
   if (m.linkState == LNK_ERROR || m.linkState == LNK_SILENT) return 0;
   for (int k = 0; k < 10; ++k) {

@@ -48,6 +48,9 @@ constexpr int k_need[3] = {160, 60, 254};
 constexpr int k_write_size[3] = {MCF_GAME_BYTES, MCF_EMBLEM_BYTES, MCF_ARENA_BYTES};
 constexpr int DIR_ENTRY = 64;
 constexpr int DIR_NAME = 32;
+// Names the listings take at most: other folders matching a save pattern (a copied folder, say)
+// must not push the game's own saves out of an 8-entry listing.
+constexpr int DIR_MAX = MCF_DIR_ENTRIES;
 constexpr int WATCH_END = 10;
 constexpr int ARENA_READ = 64;
 // The largest list read of any title: the read buffer must hold it whatever title is set later.
@@ -72,6 +75,10 @@ constexpr int ICONSYS_TITLE = 192;
 char fname_sub[8];
 char fname[64];
 int32_t s_dirCount;
+// Unformatted answers in a row, of the card watch and of the title check: the queueing of the
+// next information request must not count as a success that forgets them.
+uint8_t s_watchUnformatted;
+uint8_t s_checkUnformatted;
 // The record of the port the pending operation works on.
 McfCardSt& op_card() { return *gCp[gFunc.port & 1]; }
 
@@ -100,22 +107,39 @@ void make_sub(int kind, int number) {
                 number % 10);
 }
 
-// The save number a listed folder carries at name positions 13 and 14; -1 for a name that does
-// not give one of 0-7 (card folders are outside input).
-int listed_number(const uint8_t* entry) {
+// The save number a listed name carries at name positions 13 and 14 when it is one of the
+// game's own save names (the listed pattern's stem and two digits giving 0-7, nothing after);
+// -1 for any other name (card folders are outside input).
+int listed_number(const uint8_t* entry, const char* pattern) {
   const char* name = reinterpret_cast<const char*>(entry + DIR_NAME);
+  if (*pattern == '/') ++pattern;
+  const size_t stem = std::strlen(pattern) - (*pattern ? 1 : 0);  // without the closing '*'
+  if (stem != 13 || std::strncmp(name, pattern, stem) != 0 || name[15] != '\0') return -1;
   const char a = name[13], b = name[14];
   if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
   const int n = (a - '0') * 10 + (b - '0');
   return n < MCF_FILES ? n : -1;
 }
 
-// The distinct save numbers of the first count listed folders.
-unsigned listed_mask(int count) {
+int listed_count(int count) { return count < 0 ? 0 : count < DIR_MAX ? count : DIR_MAX; }
+
+// A listing that filled its table may have left names out: no number is then known to be free.
+bool listing_full(int count) { return count >= DIR_MAX; }
+
+// The distinct save numbers among the listed names; with log, each other name is reported.
+unsigned listed_mask(int count, const char* pattern, bool log = false) {
   unsigned mask = 0;
-  for (int i = 0; i < count && i < MCF_FILES; ++i) {
-    const int n = listed_number(gTblp.get() + i * DIR_ENTRY);
-    if (n >= 0) mask |= 1u << n;
+  for (int i = 0; i < listed_count(count); ++i) {
+    const uint8_t* entry = gTblp.get() + i * DIR_ENTRY;
+    const int n = listed_number(entry, pattern);
+    if (n >= 0) {
+      mask |= 1u << n;
+    } else if (log) {
+      char name[DIR_NAME + 1];
+      std::memcpy(name, entry + DIR_NAME, DIR_NAME);
+      name[DIR_NAME] = '\0';
+      plat_log("mcf: %s is not a save of this game; skipped", name);
+    }
   }
   return mask;
 }
@@ -206,6 +230,13 @@ int sortie_count(const uint8_t* d) {
   return 0;
 }
 
+// The size word a data file of kind must carry for the current title: this game's saves are
+// exactly what it writes; an older title's must hold at least what a load reads.
+bool size_fits(int kind, int64_t size) {
+  const int64_t want = kind == MCF_KIND_GAME ? mc_savedata_size[mc_convert_f % MCF_TITLES] : k_write_size[kind % 3];
+  return mc_convert_f == MCF_TITLE_THIS_GAME ? size == want : size >= want;
+}
+
 // ---- step helpers ----
 
 // The library advanced by one step: true once its command has ended (r its final answer).
@@ -242,11 +273,13 @@ int end_op() {
 
 void watch_give_up(int index) {
   gChkFunc.retry = 0;
+  s_watchUnformatted = 0;
   gChkFunc.step = uint8_t(index == 0 ? 5 : WATCH_END);
 }
 
 void watch_next() {
   gChkFunc.retry = 0;
+  s_watchUnformatted = 0;
   ++gChkFunc.step;
 }
 
@@ -268,7 +301,7 @@ void watch_step() {
         c.present = c.formatted = 1;
         watch_next();
       } else if (mess == TQMC_MSG_UNFORMATTED || mess == TQMC_MSG_NEW_UNFORMATTED || mess == 21) {
-        if (++gChkFunc.retry < MCF_RETRIES) {
+        if (++s_watchUnformatted < MCF_RETRIES) {
           gChkFunc.step = uint8_t(index * 5);
           return;
         }
@@ -313,7 +346,7 @@ void watch_step() {
         watch_give_up(index);
         return;
       }
-      if (!queued(gChkFunc, tqmc_GetDir(index, 0, pat, gTblp, MCF_FILES, &s_dirCount), &gave_up) &&
+      if (!queued(gChkFunc, tqmc_GetDir(index, 0, pat, gTblp, DIR_MAX, &s_dirCount), &gave_up) &&
           gave_up) {
         c.nfiles = 0;
         c.room = 0;
@@ -324,8 +357,8 @@ void watch_step() {
     case 4:
       if (!lib_done()) return;
       if (tqmc_MessageCheck() == TQMC_MSG_OK) {
-        c.nfiles = int8_t(bits(listed_mask(s_dirCount)));
-        if (c.nfiles >= MCF_FILES) c.room = 0;
+        c.nfiles = int8_t(bits(listed_mask(s_dirCount, pattern_of(c.kind))));
+        if (c.nfiles >= MCF_FILES || listing_full(s_dirCount)) c.room = 0;
       } else {
         c.nfiles = 0;
         c.room = c.present = c.formatted = 0;
@@ -400,11 +433,6 @@ int SaveProc() {
       gFunc.step = 7;
       return 0;
     case 7:
-      // A record without an icon image cannot be given one: as a failed icon write.
-      if (!c.icon[0]) {
-        e->flags |= MCF_NO_ICONSYS;
-        Rk2_Mcf_WrongProc();
-      }
       if (!queued(gFunc, tqmc_IconWrite(index, 0, fname, c.icon[0], mc_icon_size_tbl[c.kind % 3]), &gave_up) &&
           gave_up)
         Rk2_Mcf_WrongProc();
@@ -465,7 +493,8 @@ int LoadProc() {
     }
     case 2:
       if (!lib_done()) return 0;
-      if (tqmc_MessageCheck() != TQMC_MSG_READ_DONE) Rk2_Mcf_WrongProc();
+      // A file of another size than the kind's is not a save, whatever its blocks say.
+      if (tqmc_MessageCheck() != TQMC_MSG_READ_DONE || !size_fits(c.kind, tqmc_GetReadSize())) Rk2_Mcf_WrongProc();
       return end_op();
   }
   return end_op();
@@ -496,7 +525,7 @@ int ListProc() {
         gFunc.step = 3;
         return 0;
       }
-      if (queued(gFunc, tqmc_GetDir(index, 0, pattern_of(c.kind), gTblp, MCF_FILES, &s_dirCount), &gave_up)) {
+      if (queued(gFunc, tqmc_GetDir(index, 0, pattern_of(c.kind), gTblp, DIR_MAX, &s_dirCount), &gave_up)) {
         c.nfiles = 0;
         c.room = 0;
       } else if (gave_up) {
@@ -516,18 +545,22 @@ int ListProc() {
         c.room = 1;
         return end_op();
       }
-      // Only distinct numbers 0-7 give entries; other listed folders are not saves of ours.
-      const unsigned mask = listed_mask(s_dirCount);
+      // Only the game's own save names give entries; other listed names are skipped.
+      const unsigned mask = listed_mask(s_dirCount, pattern_of(c.kind), true);
       c.nfiles = int8_t(bits(mask));
       c.room = c.nfiles < MCF_FILES;
       int k = 0;
       for (int n = 0; n < MCF_FILES; ++n)
         if (mask & (1u << n)) gFilep[k++].flags |= uint16_t(MCF_USED | n << 4);
       c.next_no = int8_t(c.nfiles < MCF_FILES ? lowest_clear(mask) : -1);
-      if (c.nfiles == 0) {
-        c.room = 1;
-        return end_op();
+      if (c.nfiles == 0) c.room = 1;
+      if (listing_full(s_dirCount)) {
+        // Saves may be missing from the listing: a new save could meet a folder that exists.
+        plat_log("mcf: %d or more names match %s; no new save is offered", DIR_MAX, pattern_of(c.kind));
+        c.room = 0;
+        c.next_no = -1;
       }
+      if (c.nfiles == 0) return end_op();
       gFunc.no = 0;
       gFunc.step = 4;
       return 0;
@@ -542,6 +575,8 @@ int ListProc() {
     }
     case 5: {
       const int size = c.kind == MCF_KIND_ARENA ? ARENA_READ : mc_gamedata_size[mc_convert_f % MCF_TITLES];
+      // Each entry reads into a clean buffer: nothing of the one before can show in it.
+      std::memset(gTmpp.get(), 0, size_t(size));
       if (!queued(gFunc, tqmc_DataRead(index, 0, fname, gTmpp, size), &gave_up) && gave_up) Rk2_Mcf_WrongProc();
       return 0;
     }
@@ -549,7 +584,10 @@ int ListProc() {
       if (!lib_done()) return 0;
       const int mess = tqmc_MessageCheck();
       McfFileEntSt& e = gFilep[gFunc.no];
-      if (mess == TQMC_MSG_READ_FAILED) {
+      const bool wrong_size = mess == TQMC_MSG_READ_DONE && !size_fits(c.kind, tqmc_GetReadSize());
+      if (wrong_size)
+        plat_log("mcf: %s holds %d bytes, not a save's; listed as damaged", fname, tqmc_GetReadSize());
+      if (mess == TQMC_MSG_READ_FAILED || wrong_size) {
         e.flags |= MCF_DAMAGED;
         ++gFunc.no;
         gFunc.step = uint8_t(gFunc.no < c.nfiles ? 4 : 9);
@@ -595,6 +633,7 @@ int TitleCheckProc() {
   bool gave_up;
   auto next_port = [&] {
     gFunc.retry = 0;
+    s_checkUnformatted = 0;
     if (index == 0) {
       gFunc.step = 9;
       return 0;
@@ -615,7 +654,7 @@ int TitleCheckProc() {
       if (mess == TQMC_MSG_OK || mess == TQMC_MSG_NEW_CARD) {
         c.present = c.formatted = 1;
       } else if (mess == TQMC_MSG_UNFORMATTED || mess == TQMC_MSG_NEW_UNFORMATTED) {
-        if (++gFunc.retry < MCF_RETRIES) {
+        if (++s_checkUnformatted < MCF_RETRIES) {
           gFunc.step = uint8_t(index * 9);
           return 0;
         }
@@ -636,6 +675,7 @@ int TitleCheckProc() {
         return next_port();
       }
       gFunc.retry = 0;
+      s_checkUnformatted = 0;
       ++gFunc.step;
       return 0;
     }
@@ -652,7 +692,7 @@ int TitleCheckProc() {
       ++gFunc.step;
       return 0;
     case 3:
-      if (!queued(gFunc, tqmc_GetDir(index, 0, pattern_of(MCF_KIND_GAME), gTblp, MCF_FILES, &s_dirCount),
+      if (!queued(gFunc, tqmc_GetDir(index, 0, pattern_of(MCF_KIND_GAME), gTblp, DIR_MAX, &s_dirCount),
                   &gave_up) &&
           gave_up) {
         c.status = 2;
@@ -662,7 +702,7 @@ int TitleCheckProc() {
     case 4:
       if (!lib_done()) return 0;
       if (tqmc_MessageCheck() == TQMC_MSG_OK) {
-        c.nfiles = int8_t(bits(listed_mask(s_dirCount)));
+        c.nfiles = int8_t(bits(listed_mask(s_dirCount, pattern_of(MCF_KIND_GAME))));
         c.status = 0;
       } else {
         c.status = 2;
@@ -732,6 +772,7 @@ int Rk2_Mcf_Init() {
   gFunc = McfFuncSt{};
   gCp[0] = gCp[1] = nullptr;
   gChkFunc = McfFuncSt{};
+  s_watchUnformatted = s_checkUnformatted = 0;
   return r ? -1 : 0;
 }
 
@@ -742,13 +783,14 @@ void* Rk2_Mcf_Start(McfCardSt* card1, McfCardSt* card2, int kind, void* work) {
   gChkFunc = McfFuncSt{};
   gChkFunc.code = 1;
   gChkFunc.flag = 1;
+  s_watchUnformatted = 0;
   gCp[0] = card1;
   gCp[1] = card2;
   uint8_t* p = align64(static_cast<uint8_t*>(work));
   gFilep = reinterpret_cast<McfFileEntSt*>(p);
   p = align64(p + MCF_FILES * sizeof(McfFileEntSt));
   gTblp = p;
-  p += MCF_FILES * DIR_ENTRY;
+  p += DIR_MAX * DIR_ENTRY;
   gTblpRk2 = p;
   p += MCF_FILES * DIR_ENTRY;
   gISp = p;
@@ -815,6 +857,11 @@ int Rk2_Mcf_Save(int port, int number) {
     number = c->next_no;
   }
   if (number < 0 || number >= MCF_FILES) return -1;
+  // Without its icon image a save would be left half written: refused before anything is.
+  if (!c->icon[0]) {
+    plat_log("mcf: no icon image for the save; refused");
+    return -1;
+  }
   if (c->kind == MCF_KIND_EMBLEM) {
     if (!gTm2Topp || !c->data) return -1;
     std::memcpy(gTm2Topp.get() + number * MCF_EMBLEM_BYTES, c->data.get(), MCF_EMBLEM_BYTES);
@@ -833,6 +880,7 @@ int Rk2_Mcf_Load(int port, int number) {
 int Rk2_Mcf_TitleCheck() {
   if (gFunc.code || !records_ok()) return -1;
   queue_op(MCF_OP_TITLECHECK, 1, 0);
+  s_checkUnformatted = 0;
   return 0;
 }
 

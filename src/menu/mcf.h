@@ -12,6 +12,8 @@ enum : int { MCF_KIND_GAME = 0, MCF_KIND_EMBLEM = 1, MCF_KIND_ARENA = 2 };
 constexpr int MCF_TITLES = 6;
 constexpr int MCF_TITLE_THIS_GAME = 5;
 constexpr int MCF_FILES = 8;
+// Names a card listing takes at most (the file table keeps 8 saves of them).
+constexpr int MCF_DIR_ENTRIES = 64;
 constexpr int MCF_ICONSYS_BYTES = 964;
 constexpr int MCF_GAME_BYTES = 0x1E000;
 constexpr int MCF_EMBLEM_BYTES = 17440;

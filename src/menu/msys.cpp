@@ -48,7 +48,7 @@ int32_t mc_ret[2][MCF_FILES];
 MsysFileMngSt s_msysFileMng;
 gptr<uint8_t> IconInfo[3];
 int8_t s_msysLastPort = -1;
-int8_t s_msysLastNo = -1;
+int8_t s_msysLastRow = -1;
 
 namespace {
 
@@ -382,10 +382,11 @@ void finish_machine(stMobj* l) {
 
 stMobj* panel_at(stMcGameSystem& L, int i) { return i >= 0 && i < L.count ? L.panel[i].get() : nullptr; }
 
-void remember(stMcGameSystem& L, int number) {
+// The port and list row used last: the list opens on that row again.
+void remember(stMcGameSystem& L) {
   if (gMcMode) return;
   s_msysLastPort = int8_t(L.port);
-  s_msysLastNo = int8_t(number);
+  s_msysLastRow = L.cursor;
 }
 
 // Removal during an operation (or the layer giving up): closes a stable dialog first.
@@ -469,6 +470,34 @@ bool machine_tail(stMobj* l, int refused_id) {
   }
 }
 
+// The bytes from entry index's data to the next entry's data or the block's end: what a reader
+// of the entry may use.
+int64_t entry_room(uint8_t* block, int index) {
+  const uint8_t* at = static_cast<const uint8_t*>(DF_MDATA_GetData(block, index));
+  if (!at) return 0;
+  const MDataHead* h = reinterpret_cast<const MDataHead*>(block);
+  const uint8_t* end = block + h->size;
+  const int64_t fit = (int64_t(h->size) - int64_t(sizeof(MDataHead))) / int64_t(sizeof(MDataEntry));
+  const int64_t n = h->count > 0 && h->count < fit ? h->count : fit;
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* other = static_cast<const uint8_t*>(DF_MDATA_GetData(block, i));
+    if (other > at && other < end) end = other;
+  }
+  return end - at;
+}
+
+// A save icon of the card-screen data: written to the card with its fixed size, so an entry
+// with less room than that is no icon (a save is then refused before anything is written).
+uint8_t* icon_entry(uint8_t* block, int index, int bytes) {
+  uint8_t* at = static_cast<uint8_t*>(DF_MDATA_GetData(block, index));
+  if (!at) return nullptr;
+  const int64_t room = entry_room(block, index);
+  if (room >= bytes) return at;
+  plat_log("msys: the card-screen icon %d holds %lld of its %d bytes; saves are refused", index,
+           static_cast<long long>(room), bytes);
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- files ----
@@ -478,7 +507,7 @@ uint8_t* msys_FileReadSync(int owner) {
   s_msysFileMng.savedWorkp = MenuWorkp;
   s_msysFileMng.data = menu_read_mdata_sync(MSYS_DATA_FILE);
   s_msysFileMng.owner = owner;
-  for (int i = 0; i < 3; ++i) IconInfo[i] = static_cast<uint8_t*>(DF_MDATA_GetData(s_msysFileMng.data, 8 + i));
+  for (int i = 0; i < 2; ++i) IconInfo[i] = icon_entry(s_msysFileMng.data, 8 + i, mc_icon_size_tbl[i]);
   IconInfo[2] = nullptr;
   return s_msysFileMng.data;
 }
@@ -502,7 +531,7 @@ void msys_reset() {
   s_msysFileMng = MsysFileMngSt{};
   for (auto& i : IconInfo) i = nullptr;
   s_msysLastPort = -1;
-  s_msysLastNo = -1;
+  s_msysLastRow = -1;
 }
 
 void DF_InitMemCard() {
@@ -667,7 +696,7 @@ void __PlayMcSystem(stMobj* s) {
   if (emblem) {
     S.list = __NewMcEmbSystem(s, S.type, S.submode, S.player, S.port, card, S.buffer.get(), S.value, save, help);
   } else {
-    const int cursor = !gMcMode && s_msysLastPort == S.port && s_msysLastNo >= 0 ? s_msysLastNo : 0;
+    const int cursor = !gMcMode && s_msysLastPort == S.port && s_msysLastRow >= 0 ? s_msysLastRow : 0;
     S.list = __NewMcGameSystem(s, S.type, S.submode, S.player, S.port, card, S.buffer.get(), S.value, save, help,
                                cursor);
   }
@@ -1025,7 +1054,7 @@ void __SaveMcGameSystem(stMobj* l) {
       name[GAME_NAME_BYTES] = 0;
       const int stopover = gMcMode ? (Game_IsStopoverSave(L.player) ? 1 : 0) : (L.type == MSYS_SAVE_STOPOVER ? 1 : 0);
       if (p) panel_fill(p, name, g.credits, int(g.rankingPoints), stopover);
-      remember(L, P ? P->number : 0);
+      remember(L);
       L.done = 1;
       L.frame = 0;
       L.step = 7;
@@ -1103,7 +1132,7 @@ void __LoadMcGameSystem(stMobj* l) {
       DF_M_RK_SetAll();
       DF_MPART_ExtPartsDispose();
       DF_MGARAGE_SetMissionRk(L.player);
-      remember(L, P->number);
+      remember(L);
       L.done = 1;
       L.frame = 0;
       L.step = 7;

@@ -135,9 +135,9 @@ struct MsysFileMngSt {
 static_assert(sizeof(MsysFileMngSt) == 12);
 extern MsysFileMngSt s_msysFileMng;
 extern gptr<uint8_t> IconInfo[3];
-// The card port and save number used last (normal mode); -1 none.
+// The card port and list row used last (normal mode); -1 none.
 extern int8_t s_msysLastPort;
-extern int8_t s_msysLastNo;
+extern int8_t s_msysLastRow;
 
 stMobj* DF_MSYS_NewMcSystem(stMobj* parent, int player, int type, int submode, void* buffer, int value);
 stMobj* DF_MSYS_NewMcSystemForSave(stMobj* parent, int player, int type, int submode, void* buffer, int value);

@@ -257,7 +257,7 @@ TEST_F(Tqmc, ReadsBackWhatWasWritten) {
   for (size_t i = 4096; i < wk_.size; ++i) ASSERT_EQ(wk_.p[i], 0x5A) << i;
 }
 
-TEST_F(Tqmc, ReadCopiesNoMoreThanAsked) {
+TEST_F(Tqmc, ReadCopiesNoMoreThanAskedAndRefusesAShortFile) {
   settle();
   const std::string d = pattern(2000);
   ASSERT_EQ(write("/SAVE/A", d), 0);
@@ -266,14 +266,20 @@ TEST_F(Tqmc, ReadCopiesNoMoreThanAsked) {
   EXPECT_EQ(tqmc_MessageCheck(), TQMC_MSG_READ_DONE);
   EXPECT_EQ(got.substr(0, 1500), d.substr(0, 1500));
   EXPECT_EQ(got.substr(1500), std::string(16, '\xEE'));
-  // A larger destination takes the N bytes only.
+  EXPECT_EQ(tqmc_GetReadSize(), 2000) << "the file's own size word";
+  // A file holding less than the read asks for fails, with nothing copied.
   ASSERT_EQ(write("/SAVE/B", pattern(100)), 0);
   LowBuf dst(300);
   std::memset(dst.p, 0xEE, 300);
   ASSERT_EQ(tqmc_DataRead(0, 0, "/SAVE/B", dst.p, 300), 0);
+  EXPECT_EQ(run(), -100);
+  EXPECT_EQ(tqmc_MessageCheck(), TQMC_MSG_READ_FAILED);
+  EXPECT_EQ(tqmc_GetReadSize(), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(dst.p), 300), std::string(300, '\xEE'));
+  ASSERT_EQ(tqmc_DataRead(0, 0, "/SAVE/B", dst.p, 100), 0);
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(dst.p), 100), pattern(100));
-  EXPECT_EQ(dst.p[100], 0xEE);
+  EXPECT_EQ(tqmc_GetReadSize(), 100);
 }
 
 TEST_F(Tqmc, DamagedFilesFailWithMessage71) {

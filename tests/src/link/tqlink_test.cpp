@@ -2,9 +2,12 @@
 // the in-memory modem pair.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "src/link/link.h"
 #include "src/link/tqlink.h"
@@ -42,6 +45,18 @@ TEST_F(LinkNone, KindMinusOneAnswersAsOneConsole) {
   // No account is built in.
   EXPECT_EQ(g_linkState.mng.conf.authName[0], 0);
   EXPECT_EQ(g_linkState.mng.conf.loginPassword[0], 0);
+}
+
+TEST_F(LinkNone, CheckConnectWithAWaitReturnsWhileTheModemIsInactive) {
+  // A wait that never ends shows as a child killed by its alarm.
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        tqlnk_InitLinkMode();
+        // As without a wait: one console is never connected, and never in error.
+        std::exit(tqlnk_LinkCheckConnect(1, 1) == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LinkNone, SendQueueAndReceiveBufferKeepTheirBounds) {

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "lib/tqmc/tqmc.h"
 #include "runtime/memcard/ps2mc.h"
@@ -292,6 +296,149 @@ TEST_F(Mcf, DamagedDataReadsAsCorruptFile) {
   EXPECT_EQ(gFilep[0].flags & MCF_DAMAGED, MCF_DAMAGED);
 }
 
+// Damaged card folders beside good saves, through the real card library: each lists as it
+// should, nothing ends the program, and no other save is touched.
+enum Damage { STRAY, SHORT, OVERSIZE, TRUNCATED, SIZE_WORD, MARKER, FILE_AS_FOLDER, READ_ONLY, MANY_STRAYS };
+struct DamageCase {
+  const char* what;
+  Damage damage;
+  std::vector<int> used, damaged;
+  int next_no;  // -1: no new save is offered
+};
+
+class McfDamaged : public Mcf {
+ protected:
+  // Failures of this test so far (a child inherits those of the cases before it).
+  static int failures() {
+    const testing::TestResult* r = testing::UnitTest::GetInstance()->current_test_info()->result();
+    int n = 0;
+    for (int i = 0; i < r->total_part_count(); ++i) n += r->GetTestPartResult(i).failed();
+    return n;
+  }
+  static std::vector<uint8_t> image(int n) {
+    std::vector<uint8_t> d(MCF_GAME_BYTES, uint8_t(n));
+    std::snprintf(reinterpret_cast<char*>(d.data()), 26, "Pilot %d", n);
+    put32(d.data() + 81316, uint32_t(1000 + n));
+    return d;
+  }
+  std::string folder(int n) const { return "BAPQRT-60418S0" + std::to_string(n); }
+  void damage(const DamageCase& c) {
+    const std::string one = "/" + folder(1) + "/" + folder(1);
+    std::string f = read_file_bytes(card_ + one);
+    switch (c.damage) {
+      case STRAY:
+        std::filesystem::copy(card_ + "/" + folder(0), card_ + "/" + folder(0) + " copy",
+                              std::filesystem::copy_options::recursive);
+        break;
+      case SHORT: put_save(folder(1), std::vector<uint8_t>(100, 1)); break;
+      case OVERSIZE: put_save(folder(1), std::vector<uint8_t>(MCF_GAME_BYTES + 1000, 1)); break;
+      case TRUNCATED: tmp_.write("port/memcard/mc0" + one, f.substr(0, f.size() / 2)); break;
+      case SIZE_WORD:
+        f[2] = char(f[2] ^ 0x80);
+        tmp_.write("port/memcard/mc0" + one, f);
+        break;
+      case MARKER: {
+        size_t at = f.size() - 1;
+        while (f[at] == 0) --at;
+        f[at] = 0;
+        tmp_.write("port/memcard/mc0" + one, f);
+        break;
+      }
+      case FILE_AS_FOLDER:
+        std::filesystem::remove_all(card_ + "/" + folder(1));
+        tmp_.write("port/memcard/mc0/" + folder(1), f);
+        break;
+      case READ_ONLY: writable(false); break;
+      case MANY_STRAYS:
+        for (int i = 0; i < MCF_DIR_ENTRIES; ++i) tmp_.mkdir("port/memcard/mc0/" + folder(0) + " copy " + std::to_string(100 + i));
+        break;
+    }
+  }
+  void writable(bool on) {
+    const auto opt = on ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(card_))
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, opt);
+    std::filesystem::permissions(card_, std::filesystem::perms::owner_write, opt);
+  }
+  void run(const DamageCase& c) {
+    start(MCF_KIND_GAME);
+    for (int n = 0; n < (c.damage == STRAY ? 8 : 3); ++n) put_save(folder(n), image(n));
+    damage(c);
+    const auto before = folder_files(card_);
+    LogCapture log;
+    list();
+    EXPECT_EQ(used_numbers(), c.used);
+    if (c.damage == STRAY) {
+      EXPECT_EQ(log.starting("mcf: " + folder(0) + " copy is not a save").size(), 1u);
+    }
+    EXPECT_EQ(g_card1.next_no, c.next_no);
+    EXPECT_EQ(g_card1.room, c.next_no >= 0 ? 1 : 0);
+    for (int n : c.used) {
+      McfListInfoSt info{};
+      const bool bad = std::find(c.damaged.begin(), c.damaged.end(), n) != c.damaged.end();
+      EXPECT_EQ(Rk2_Mcf_GetListInfo(&info, 1, n), bad ? -2 : 0) << n;
+      if (bad) {
+        EXPECT_STREQ(info.name, "Corrupt File");
+        continue;
+      }
+      EXPECT_EQ(std::string(info.name), "Pilot " + std::to_string(n));
+      EXPECT_EQ(info.points, 1000 + n);
+      // A good save loads whole.
+      g_card1.data = data_.p;
+      std::memset(data_.p, 0xEE, MCF_GAME_BYTES);
+      ASSERT_EQ(Rk2_Mcf_Load(1, n), 0);
+      ASSERT_TRUE(finish());
+      EXPECT_TRUE(std::memcmp(data_.p, image(n).data(), MCF_GAME_BYTES) == 0) << n;
+    }
+    // A new save goes to a number whose folder does not exist, or is refused.
+    if (c.damage != READ_ONLY) {
+      std::memcpy(data_.p, image(9).data(), MCF_GAME_BYTES);
+      g_card1.data = data_.p;
+      if (c.next_no < 0) {
+        EXPECT_EQ(Rk2_Mcf_Save(1, -1), -1);
+      } else {
+        EXPECT_FALSE(exists("/" + folder(c.next_no)));
+        ASSERT_EQ(Rk2_Mcf_Save(1, -1), 0);
+        ASSERT_TRUE(finish());
+        EXPECT_TRUE(exists("/" + folder(c.next_no) + "/icon.sys"));
+      }
+    }
+    auto after = folder_files(card_);
+    for (auto it = after.begin(); it != after.end();)
+      it = it->first.rfind(folder(c.next_no) + "/", 0) == 0 ? after.erase(it) : std::next(it);
+    EXPECT_TRUE(after == before) << "another save was touched";
+  }
+};
+
+TEST_F(McfDamaged, CardFoldersAreListedAsTheyAreAndRefusedCleanly) {
+  const DamageCase cases[] = {
+      {"stray folder beside eight saves", STRAY, {0, 1, 2, 3, 4, 5, 6, 7}, {}, -1},
+      {"short data file", SHORT, {0, 1, 2}, {1}, 3},
+      {"oversize data file", OVERSIZE, {0, 1, 2}, {1}, 3},
+      {"truncated data file", TRUNCATED, {0, 1, 2}, {1}, 3},
+      {"flipped size word", SIZE_WORD, {0, 1, 2}, {1}, 3},
+      {"flipped end marker", MARKER, {0, 1, 2}, {1}, 3},
+      {"a file where the save folder is", FILE_AS_FOLDER, {0, 1, 2}, {1}, 3},
+      {"read-only card folder", READ_ONLY, {0, 1, 2}, {}, 3},
+      {"more strays than a listing holds", MANY_STRAYS, {0}, {}, -1},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(card_);
+    std::filesystem::create_directories(card_);
+    // In a child: a path that ends the program shows as this case failing.
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);  // the case's failures go with the child's report
+          const int before = failures();
+          run(c);
+          std::exit(failures() > before ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    writable(true);
+  }
+}
+
 // The icon record built from its description.
 std::vector<uint8_t> expected_iconsys(int kind, const std::vector<uint8_t>& title) {
   std::vector<uint8_t> s(964, 0);
@@ -354,6 +501,7 @@ TEST_F(Mcf, IconRecordGolden) {
 
 struct Script {
   bool sync_never = false;
+  bool unformatted = false;
   int write_result = -1;  // a write's result; -1 writes everything
   int info_calls = 0;
 } S;
@@ -370,7 +518,7 @@ const TqmcCard k_scripted = {
       ++S.info_calls;
       *type = port == 0 ? 2 : 0;
       *free = port == 0 ? 5000 : 0;
-      *format = port == 0;
+      *format = port == 0 && !S.unformatted;
       return answer(port == 0 ? 0 : PS2MC_NO_CARD);
     },
     [](int, int* cmd, int* res) {
@@ -422,12 +570,41 @@ TEST_F(McfScripted, FiveRefusedQueueingsEndTheInformationStep) {
   g_card1.room = 1;
   g_card1.next_no = 0;
   g_card1.data = work_.p;
+  g_card1.icon[0] = work_.p;
   ASSERT_EQ(Rk2_Mcf_Save(1, -1), 0);
   g_card1.result = 0;
   steps = 0;
   while (!Rk2_Mcf_Proc(1) && steps < 100) ++steps;
   EXPECT_EQ(g_card1.status, 2);
   EXPECT_EQ(g_card1.result, 1);
+}
+
+TEST_F(McfScripted, UnformattedCardIsTakenAsSuchAfterFiveAnswers) {
+  S.unformatted = true;
+  ASSERT_NE(Rk2_Mcf_Start(&g_card1, &g_card2, MCF_KIND_GAME, work_.p), nullptr);
+  // The card watch, as the card screens run it.
+  Rk2_Mcf_GetMcInfo();
+  int steps = 0;
+  while (!Rk2_Mcf_Proc(1) && steps < 1000) ++steps;
+  ASSERT_LT(steps, 1000) << "the information request ends";
+  EXPECT_EQ(g_card1.present, 1);
+  EXPECT_EQ(g_card1.formatted, 0);
+  EXPECT_EQ(g_card1.result, 3);
+  EXPECT_EQ(g_card1.status, 0);
+  EXPECT_EQ(S.info_calls, 5 + 1) << "five tries on port 1, one on port 2";
+  // The logo's start-up title check.
+  S.info_calls = 0;
+  g_card1 = McfCardSt{};
+  ASSERT_EQ(Rk2_Mcf_TitleCheck(), 0);
+  steps = 0;
+  while (CheckMCardProc() && steps < 1000) {
+    Rk2_Mcf_Proc(1);
+    ++steps;
+  }
+  ASSERT_LT(steps, 1000) << "the title check ends";
+  EXPECT_EQ(g_card1.formatted, 0);
+  EXPECT_EQ(g_card1.result, 3);
+  EXPECT_EQ(Rk2_Mcf_GetTitleCheckMsg(1), 0);
 }
 
 TEST_F(McfScripted, BlockingStepIsBoundedWhenTheCardNeverAnswers) {
@@ -464,6 +641,7 @@ TEST_F(McfScripted, WriteThatDoesNotCompleteReachesTheRecovery) {
   S.write_result = 8;
   static LowBuf image(MCF_GAME_BYTES);
   g_card1.data = image.p;
+  g_card1.icon[0] = work_.p;
   ASSERT_EQ(Rk2_Mcf_Save(1, 0), 0);
   EXPECT_EXIT(
       {

@@ -19,6 +19,7 @@
 #include "src/menu/emb.h"
 #include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
 #include "tests/support/tempdir.h"
@@ -31,7 +32,8 @@ std::string text_of(int id) { return "t" + std::to_string(id); }
 
 // The console card of the host folder, with the free space it reports set by the test.
 int g_free = -1;
-bool g_pulled = false;  // port 1 reports no console card
+bool g_pulled = false;       // port 1 reports no console card
+bool g_unformatted = false;  // port 1's card answers as not formatted
 const TqmcCard& host_card() {
   static TqmcCard c = [] {
     TqmcCard t = tqmc_default_card();
@@ -39,6 +41,7 @@ const TqmcCard& host_card() {
       const int r = tqmc_default_card().get_info(port, slot, type, free, format);
       if (port == 0 && g_free >= 0 && free) *free = g_free + 2;  // the library keeps two for the entry
       if (port == 0 && g_pulled) *type = 0;
+      if (port == 0 && g_unformatted && format) *format = 0;
       return r;
     };
     return t;
@@ -57,13 +60,14 @@ class CardScreen : public MenuDriverTest {
     for (int id : k_texts) table.push_back({uint32_t(id), text_of(id), text_of(id), text_of(id), text_of(id)});
     // The card-screen data: no card models, the game-data icon in entry 8.
     std::vector<std::optional<std::string>> card(10);
-    card[8] = std::string(35510, 'c');
+    card[8] = std::string(icon_bytes_, 'c');
     boot({{4005, menufix::string_table(table)}, {MSYS_DATA_FILE, menufix::mdata_block(card)}});
     hold_first_screen();
     tmp_.mkdir("port");
     ps2mc_init(tmp_.path().c_str());
     g_free = -1;
     g_pulled = false;
+    g_unformatted = false;
     tqmc_reset(&host_card());
     msys_reset();
   }
@@ -165,6 +169,13 @@ class CardScreen : public MenuDriverTest {
 
   TempDir tmp_;
   uint8_t* data_ = static_cast<uint8_t*>(plat_low_alloc(MCF_ARENA_BYTES));
+  int icon_bytes_ = 35510;  // the game-data icon in the card-screen data
+};
+
+// Card-screen data whose game-data icon is shorter than the icon a save writes.
+class CardScreenShortIcon : public CardScreen {
+ protected:
+  CardScreenShortIcon() { icon_bytes_ = 1000; }
 };
 
 TEST_F(CardScreen, PortSelectionAnswersByCardAndType) {
@@ -219,21 +230,21 @@ TEST_F(CardScreen, PortSelectionAnswersByCardAndType) {
 }
 
 TEST_F(CardScreen, UnformattedCardAsksAndFormattingIsNotCarried) {
+  // The card itself answers as unformatted: the watch takes it so after five answers.
+  g_unformatted = true;
   stMobj* s = open(MSYS_SAVE_GAME);
-  McfCardSt& card = s->as<stMcSystem>()->card[0];
-  // The port's record as the watch leaves it for an unformatted card, at each confirm.
-  const auto confirm_unformatted = [&] {
-    for (int i = 0; i < 40 && s->play.get() == __PlayMcSystem; ++i) {
-      card.formatted = 0;
-      press(MPAD_CROSS);
-    }
-  };
-  confirm_unformatted();
+  const McfCardSt& card = s->as<stMcSystem>()->card[0];
+  // The card's very first answer is a new card; the passes after it see it unformatted.
+  ASSERT_TRUE(until([&] { return card.result == 3; }));
+  EXPECT_EQ(card.present, 1);
+  EXPECT_EQ(card.formatted, 0);
+  EXPECT_EQ(card.result, 3);
+  confirm_port(s);
   ASSERT_TRUE(until_text(200204));
   answer(false);
   ASSERT_TRUE(until_play(s, __PlayMcSystem)) << "No returns to the ports";
   until([] { return !DF_MDIALOG_IsPlay(); });
-  confirm_unformatted();
+  confirm_port(s);
   ASSERT_TRUE(until_text(200204));
   EXPECT_EXIT(answer(true); until([] { return false; }, 10), testing::ExitedWithCode(70),
               "Rk2_Mcf_Format \\(src/menu/mcf\\)");
@@ -262,7 +273,7 @@ TEST_F(CardScreen, SaveRequestAsksBeforeLeavingThenSavesToTheEmptyPanel) {
   EXPECT_EQ(panel(s, 0).kind, MSYS_PANEL_FILLED);
   EXPECT_STREQ(panel(s, 0).points.get()->as<stMobjString>()->buffer, "99");
   EXPECT_EQ(s_msysLastPort, 0);
-  EXPECT_EQ(s_msysLastNo, 0);
+  EXPECT_EQ(s_msysLastRow, 0);
   press(MPAD_CROSS);
   ASSERT_TRUE(until([&] { return s->state == MOBJ_FINISHED; }, 120)) << "a saved request leaves";
   EXPECT_EQ(s_msysMcResult, 1);
@@ -371,6 +382,60 @@ TEST_F(CardScreen, OlderTitlesSaveIsImportedIntoPlayer0) {
   EXPECT_EQ(std::memcmp(EmblemTM2[0] + EMBLEM_HEADER_BYTES, old.data() + 0x9190 + EMBLEM_HEADER_BYTES,
                         EMBLEM_IMAGE_BYTES - EMBLEM_HEADER_BYTES),
             0);
+}
+
+TEST_F(CardScreen, ListOpensOnTheRowUsedLast) {
+  // Save numbers with gaps: rows 0, 1, 2 hold numbers 0, 2, 5.
+  for (int n : {0, 2, 5}) {
+    std::vector<uint8_t> image(SAVE_IMAGE_BYTES);
+    ASSERT_EQ(Save_MakeSaveData(image.data(), 0, 0), 1);
+    put_save(5, n, image);
+  }
+  stMobj* s = open(MSYS_LOAD_GAME);
+  ASSERT_TRUE(open_list(s));
+  press(MPAD_UP);  // wraps to the last row
+  ASSERT_EQ(L(s).cursor, 2);
+  press(MPAD_CROSS);
+  ASSERT_TRUE(until_text(200214));
+  answer(true);
+  ASSERT_TRUE(until_text(200217, 600));
+  EXPECT_EQ(s_msysLastPort, 0);
+  EXPECT_EQ(s_msysLastRow, 2);
+  press(MPAD_CROSS);
+  ASSERT_TRUE(until([&] { return s->state == MOBJ_FINISHED; }, 120));
+  MobjRequestDelete(s);
+  frame();
+  s = open(MSYS_LOAD_GAME);
+  ASSERT_TRUE(open_list(s));
+  EXPECT_EQ(L(s).cursor, 2);
+  EXPECT_EQ(panel(s, L(s).cursor).number, 5);
+  EXPECT_TRUE(panel(s, 2).selected);
+}
+
+TEST_F(CardScreenShortIcon, SaveIsRefusedBeforeAnythingIsWritten) {
+  put_save(5, 0, game_image("KEEP", 1));
+  const std::string kept = save_bytes(0);
+  LogCapture log;
+  stMobj* s = open(MSYS_SAVE_GAME);
+  EXPECT_EQ(log.starting("msys: the card-screen icon 8 holds").size(), 1u);
+  ASSERT_TRUE(open_list(s));
+  ASSERT_EQ(L(s).count, 2);
+  for (const int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    if (row) press(MPAD_DOWN);
+    press(MPAD_CROSS);
+    ASSERT_TRUE(until_text(row ? 200208 : 200209));
+    answer(true);
+    ASSERT_TRUE(until_text(200211)) << "the save failed";
+    press(MPAD_CROSS);
+    ASSERT_TRUE(until_play(s, __PlayMcSystem, 600));
+    until([] { return !DF_MDIALOG_IsPlay(); });
+    EXPECT_EQ(save_bytes(0), kept);
+    EXPECT_FALSE(folder(1));
+    if (!row) {
+      ASSERT_TRUE(open_list(s));
+    }
+  }
 }
 
 TEST_F(CardScreen, CardPulledDuringAnOperation) {
