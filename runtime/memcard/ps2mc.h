@@ -64,6 +64,10 @@ void ps2mc_init(const char* root);
 const char* ps2mc_card_dir();
 // Back to the state before ps2mc_init: no card folder, so every card path fails.
 void ps2mc_reset_for_test();
+// Called before each host step of writing a card file ("write", "flush", "fsync", "rename",
+// "dirsync", "publish"): a non-zero errno value makes that step fail with it (a write then stops
+// half-way). Null: no faults.
+void ps2mc_set_fault_for_test(int (*fault)(const char* op));
 int ps2mc_mc_init();
 
 // Requests: each returns 0; the outcome is the result of the next sync.
