@@ -558,6 +558,7 @@ TEST_F(Tqmc, DirectoriesFilesAndFormat) {
   EXPECT_EQ(tqmc_MessageCheck(), TQMC_MSG_OK);
   // A new folder at the root is in place once its icon record is written.
   EXPECT_FALSE(std::filesystem::exists(card_ + "/BAPQRT-60418"));
+  settle();
   LowBuf icon(4);
   icon.p[0] = 'i';
   ASSERT_EQ(tqmc_IconWrite(0, 0, "/BAPQRT-60418/icon.sys", icon.p, 1), 0);

@@ -74,15 +74,13 @@ TEST_F(CardKillProcess, AFirstSaveKilledBeforeItIsWholeLeavesNoSave) {
     if (l.rfind("synthetic: card step ", 0) == 0) steps.push_back(l.substr(l.rfind(' ') + 1));
   ASSERT_GT(steps.size(), 20u);
   ASSERT_EQ(steps.back(), "publish");
-  // The first data write; the write of icon.sys, after the data and the icon are complete (the
-  // kill before the icon record exists); the moment before the whole folder is put in place.
-  int last_write = 0;
-  for (size_t i = 0; i < steps.size(); ++i)
-    if (steps[i] == "write") last_write = int(i) + 1;
-  for (int at : {1, last_write, int(steps.size())}) {
-    SCOPED_TRACE(at);
+  // Every step in turn: the data's passes, the icon, the icon record (a kill there is the kill
+  // before icon.sys exists), the syncs and renames, and the moment before the whole folder is put in
+  // place. The next start finds no save, and lists no damaged one.
+  for (size_t at = 1; at <= steps.size(); ++at) {
+    SCOPED_TRACE(testing::Message() << "kill at host step " << at << " (" << steps[at - 1] << ")");
     const ProcResult r = road("kill:" + std::to_string(at), card);
-    EXPECT_EQ(r.code, 128 + 9) << r.err;
+    ASSERT_EQ(r.code, 128 + 9) << r.err;
     EXPECT_EQ(visible(card), (std::map<std::string, std::string>{}));
   }
 }
@@ -96,7 +94,7 @@ TEST_F(CardKillProcess, AFullDiskEndsTheSaveWithTheHostsErrorAndLeavesTheCardAsI
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 1],
-            "yrbo: reached Rk2_Mcf_WrongProc (src/menu/mcf.cpp), a game routine this build does not carry");
+            "yrbo: reached Rk2_Mcf_WrongProc (src/menu/mcf), a game routine this build does not carry");
   const std::string failed = "mc: cannot write " + card + "/BAPQRT-60418S00/BAPQRT-60418S00: No space left on device";
   size_t said = 0;
   for (const std::string& l : lines) said += l == failed;
