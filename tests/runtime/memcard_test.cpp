@@ -594,7 +594,7 @@ TEST_F(Card, WhatAnEndedRunLeftIsRemovedAtStartAndNeverReachable) {
   LogCapture log;
   ps2mc_init(tmp_.path().c_str());
   EXPECT_EQ(host_names(card_), (std::vector<std::string>{"/S", "/S/DATA"}));
-  EXPECT_EQ(log.lines().size(), 3u);
+  ASSERT_EQ(log.lines().size(), 3u);
   EXPECT_EQ(log.lines()[0], "mc: removed " + card_ + "/.yrbo-new.S01, left unfinished by an earlier run");
   // The card's own names are out of the game's reach.
   tmp_.write("port/memcard/mc0/S/.yrbo-tmp.1.X", "x");
