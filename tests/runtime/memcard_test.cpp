@@ -1,6 +1,9 @@
 // Memory card on a host folder: the request/sync protocol, open modes, listings, chdir, delete,
 // rename and the card never reaching outside its folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -603,42 +606,85 @@ TEST_F(Card, WhatAnEndedRunLeftIsRemovedAtStartAndNeverReachable) {
   EXPECT_EQ(names(get_dir("/S/*")), (std::vector<std::string>{".", "..", "DATA"}));
 }
 
+// Sets or clears the immutable flag of a file or folder; false where the host does not allow it.
+bool set_immutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
 TEST_F(Card, AnUnusableCardFolderIsNamedAtStartAndAtItsUse) {
-  tmp_.write("afile", "x");
-  struct Case {
+  // Each row: the card folder (YRBO_MEMCARD, or the default folder when empty), how the host
+  // spoils it, the line the start prints (none when the folder itself is usable), and the card
+  // file whose write open then fails with the line naming it and the host's error.
+  const std::string file = tmp_.write("afile", "x");
+  const bool root = geteuid() == 0;
+  struct Row {
     std::string folder;
-    const char* why;
-  } cases[] = {
-      {tmp_.file("afile"), "Not a directory"},
-      {tmp_.file("missing/parents/mc0"), "No such file or directory"},
-      {tmp_.file("afile/mc0"), "Not a directory"},
+    std::string spoiled;  // made immutable, or read-only for others than the superuser
+    bool immutable;
+    const char* start_why;
+    const char* open_path;
+    const char* open_why;
+  } rows[] = {
+      {file, "", false, "Not a directory", nullptr, nullptr},
+      {tmp_.file("missing/parents/mc0"), "", false, "No such file or directory", nullptr, nullptr},
+      {file + "/mc0", "", false, "Not a directory", nullptr, nullptr},
+      {tmp_.file("locked"), tmp_.file("locked"), true, "Operation not permitted", nullptr, nullptr},
+      {"", card_ + "/S/DATA", true, nullptr, "/S/DATA", "Operation not permitted"},
+      {"", card_ + "/S/icon.sys", true, nullptr, "/S/icon.sys", "Operation not permitted"},
+      {"", card_ + "/S", true, nullptr, "/S/DATA", "Operation not permitted"},
+      {"", card_ + "/S", false, nullptr, "/S/DATA", "Permission denied"},
+      {"", "", false, nullptr, "/D/DATA", "Is a directory"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.folder);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.folder + " " + r.spoiled);
+    if (r.folder.empty()) {
+      tmp_.write("port/memcard/mc0/S/DATA", "old");
+      tmp_.write("port/memcard/mc0/S/icon.sys", "old");
+      tmp_.mkdir("port/memcard/mc0/D/DATA");
+    } else if (r.immutable) {
+      tmp_.mkdir("locked");
+    }
+    bool spoiled = true;
+    if (!r.spoiled.empty()) {
+      if (r.immutable)
+        spoiled = set_immutable(r.spoiled, true);
+      else
+        spoiled = !root && chmod(r.spoiled.c_str(), 0555) == 0;  // the superuser writes anyway
+    }
+    if (!spoiled) continue;
     LogCapture log;
-    setenv("YRBO_MEMCARD", c.folder.c_str(), 1);
+    if (!r.folder.empty()) setenv("YRBO_MEMCARD", r.folder.c_str(), 1);
     ps2mc_init(tmp_.path().c_str());
     unsetenv("YRBO_MEMCARD");
-    const std::vector<std::string> start = {"mc: card directory " + c.folder,
-                                            "mc: card folder " + c.folder + " cannot be used: " + c.why};
+    const std::string dir = ps2mc_card_dir();
+    std::vector<std::string> start;
+    if (!r.folder.empty()) start.push_back("mc: card directory " + r.folder);
+    if (r.start_why) start.push_back("mc: card folder " + r.folder + " cannot be used: " + r.start_why);
     EXPECT_EQ(log.lines(), start);
-    log.clear();
-    EXPECT_EQ(open("/S", PS2MC_MKDIR), PS2MC_FAILED);
-    EXPECT_EQ(open("/F", PS2MC_RDWR | PS2MC_CREAT), PS2MC_FAILED);
-  }
-  // In a usable folder: a data file that is a folder names itself and its fault.
-  ps2mc_init(tmp_.path().c_str());
-  tmp_.mkdir("port/memcard/mc0/S/DATA");
-  LogCapture log;
-  EXPECT_EQ(open("/S/DATA", PS2MC_RDWR), PS2MC_FAILED);
-  EXPECT_EQ(log.lines().back(), "mc: cannot open " + card_ + "/S/DATA: Is a directory");
-  // Without write permission (the superuser has it everywhere).
-  if (geteuid() != 0) {
-    tmp_.write("port/memcard/mc0/R/DATA", "old");
-    chmod((card_ + "/R").c_str(), 0555);
-    EXPECT_EQ(open("/R/DATA", PS2MC_RDWR), PS2MC_FAILED);
-    EXPECT_EQ(log.lines().back(), "mc: cannot open " + card_ + "/R/DATA: Permission denied");
-    chmod((card_ + "/R").c_str(), 0755);
+    if (r.start_why) {
+      EXPECT_EQ(open("/S", PS2MC_MKDIR), PS2MC_FAILED);
+      EXPECT_EQ(open("/F", PS2MC_RDWR | PS2MC_CREAT), PS2MC_FAILED);
+    } else {
+      log.clear();
+      EXPECT_EQ(open(r.open_path, PS2MC_RDWR), PS2MC_FAILED);
+      EXPECT_EQ(log.lines().back(), "mc: cannot open " + dir + r.open_path + ": " + r.open_why);
+      // The old file as it was, and nothing of the card's own left beside it.
+      if (!std::strcmp(r.open_why, "Operation not permitted")) {
+        EXPECT_EQ(read_file_bytes(dir + r.open_path), "old");
+      }
+      EXPECT_EQ(host_names(dir), (std::vector<std::string>{"/D", "/D/DATA", "/S", "/S/DATA", "/S/icon.sys"}));
+    }
+    if (!r.spoiled.empty()) {
+      if (r.immutable) set_immutable(r.spoiled, false);
+      chmod(r.spoiled.c_str(), 0755);
+    }
   }
 }
 

@@ -110,4 +110,17 @@ TEST_F(CardKillProcess, AFullDiskEndsTheSaveWithTheHostsErrorAndLeavesTheCardAsI
   EXPECT_TRUE(std::filesystem::is_empty(card));
 }
 
+TEST_F(CardKillProcess, AnUnusableCardFolderIsNamedAtStart) {
+  // YRBO_MEMCARD naming a file: the start says so, before the game first looks at the card.
+  const std::string file = tmp_.write("card", "not a folder");
+  const ProcResult r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH, {"--headless", "--fast", "--exit-after", "30"},
+                                   {{"YRBO_ISO", *image_}, {"YRBO_MEMCARD", file}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string line = "mc: card folder " + file + " cannot be used: Not a directory\n";
+  const size_t at = r.err.find(line);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("mc: ", at + line.size()), std::string::npos) << "said again: " << r.err;
+  EXPECT_EQ(read_file_bytes(file), "not a folder");
+}
+
 }  // namespace
