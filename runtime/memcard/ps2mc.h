@@ -1,6 +1,10 @@
 // Memory card in port 0, slot 0, kept as a host folder: card directories are sub-folders, card
 // files are host files. Requests are carried out at once and answer 0; their result waits for
 // the next ps2mc_sync, as the console's asynchronous card calls do.
+// A save never half-exists on the host: a file opened for writing is written to a temporary beside
+// it that replaces it, synced, at the close, and a new folder at the card's root shows under its
+// own name once its icon.sys is written. A host failure (disk full, read-only, I/O error) fails the
+// call with one "mc:" line naming the file and the host's error, and leaves the old file as it was.
 #pragma once
 #include <cstdint>
 
