@@ -1,6 +1,5 @@
 #include "runtime/memcard/ps2mc.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

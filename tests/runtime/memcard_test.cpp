@@ -1,5 +1,6 @@
 // Memory card on a host folder: the request/sync protocol, open modes, listings, chdir, delete,
-// rename and the card never reaching outside its folder.
+// rename and the card never reaching outside its folder; saves written whole or not at all (host
+// failures, kills at every host step), unusable card folders named.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -9,9 +10,9 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
