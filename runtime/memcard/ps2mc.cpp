@@ -1,5 +1,6 @@
 #include "runtime/memcard/ps2mc.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,39 @@ constexpr size_t HOST_PATH_MAX = 700;
 char g_card_dir[CARD_DIR_MAX] = "";
 bool g_card_set = false;
 char g_cur[CUR_DIR_MAX] = "/";
-FILE* g_files[HANDLES];
+
+// Names the card keeps for itself in its folder: a file being written (TMP_FILE, the handle and
+// the card name) and a new save folder being built (NEW_DIR and the card name). They are never
+// listed nor reachable by a card path, and a run that ended before finishing them leaves them to
+// the next start, which removes them.
+constexpr char RESERVED[] = ".yrbo-";
+constexpr char TMP_FILE[] = ".yrbo-tmp.";
+constexpr char NEW_DIR[] = ".yrbo-new.";
+
+// An open card file. One opened for writing is a temporary copy beside the card file: the close
+// puts it in place in one rename once its data are on the device, so that a run ended at any
+// moment leaves the card file either as it was or whole and new.
+struct Handle {
+  FILE* f = nullptr;
+  bool writing = false;
+  bool failed = false;  // a host write failed: the close drops the temporary
+  std::string card;     // card path
+  std::string shown;    // the card file as messages name it (card folder and card path)
+  std::string host;     // the card file
+  std::string temp;     // the temporary (writing only)
+};
+Handle g_files[HANDLES];
+
+// New save folders still being built under a temporary name: the card path the game uses and the
+// card path of the temporary. A folder made at the card's root appears under its own name only
+// once its icon.sys, the record that makes a folder a save, has been written: the game writes it
+// last, so a run ended earlier leaves no half-made save behind.
+struct NewDir {
+  std::string card, temp, temp_host;
+};
+std::vector<NewDir> g_new;
+
+int (*g_fault)(const char* op) = nullptr;
 struct {
   bool pending;
   int command;
@@ -52,10 +85,94 @@ bool card_path(const char* path, char* out, size_t size) {
   return !plat_path_has_dotdot(out);
 }
 
-// The host path of a card path; false when it is longer than HOST_PATH_MAX - 1 characters or
-// leads out of the card folder through a symbolic link.
+// The card path without doubled or trailing separators.
+std::string normal_card(const char* card) {
+  std::string c;
+  for (const char* p = card; *p; ++p)
+    if (*p != '/' || c.empty() || c.back() != '/') c += *p;
+  if (c.size() > 1 && c.back() == '/') c.pop_back();
+  return c;
+}
+
+// The host path of a card path; false when it is longer than HOST_PATH_MAX - 1 characters, leads
+// out of the card folder through a symbolic link or names one of the card's own temporaries. A
+// path into a new save folder still being built leads into its temporary.
 bool host_of_card(const char* card, char* out, size_t size) {
-  return plat_path_inside(out, size < HOST_PATH_MAX ? size : HOST_PATH_MAX, g_card_dir, card);
+  std::string c = normal_card(card);
+  for (size_t at = 0; (at = c.find('/', at)) != std::string::npos; ++at)
+    if (!c.compare(at + 1, sizeof RESERVED - 1, RESERVED)) return false;
+  if (!c.compare(0, sizeof RESERVED - 1, RESERVED)) return false;
+  for (const NewDir& n : g_new)
+    if (!c.compare(0, n.card.size(), n.card) &&
+        (c.size() == n.card.size() || c[n.card.size()] == '/')) {
+      c = n.temp + c.substr(n.card.size());
+      break;
+    }
+  return plat_path_inside(out, size < HOST_PATH_MAX ? size : HOST_PATH_MAX, g_card_dir, c.c_str());
+}
+
+std::string parent_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+std::string base_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A host failure the game only sees as a failed card call: one line naming the host's error.
+void host_error(const char* what, const std::string& host, int err) {
+  plat_log("mc: cannot %s %s: %s", what, host.c_str(), std::strerror(err ? err : EIO));
+}
+
+// Tests make a host step fail with an error of their choice (or end the run there).
+int fault(const char* op) { return g_fault ? g_fault(op) : 0; }
+
+// Removes a file, or a folder with everything in it, following no link.
+void remove_tree(const std::string& path) {
+  std::vector<PlatRawEntry> list;
+  if (plat_remove_file(path.c_str()) == 0) return;
+  if (plat_dir_list_nofollow(path.c_str(), false, &list) == 0)
+    for (const PlatRawEntry& e : list) remove_tree(path + "/" + e.name);
+  plat_rmdir(path.c_str());
+}
+
+// Removes what a run that ended while writing left in the card folder.
+void sweep(const std::string& dir, int depth) {
+  std::vector<PlatRawEntry> list;
+  if (depth > 8 || plat_dir_list_nofollow(dir.c_str(), depth == 0, &list) != 0) return;
+  for (const PlatRawEntry& e : list) {
+    const std::string path = dir + "/" + e.name;
+    if (!e.name.compare(0, sizeof RESERVED - 1, RESERVED)) {
+      remove_tree(path);
+      plat_log("mc: removed %s, left unfinished by an earlier run", path.c_str());
+    } else if (e.kind == PlatEntryKind::dir) {
+      sweep(path, depth + 1);
+    }
+  }
+}
+
+// Says at start when the card folder cannot hold a save, rather than only at the game's first write.
+void check_card_folder() {
+  PlatStat st;
+  int err = 0;
+  if (plat_stat(g_card_dir, &st) != 0)
+    err = errno ? errno : ENOENT;
+  else if (!st.is_dir)
+    err = ENOTDIR;
+  if (!err) {
+    const std::string probe = std::string(g_card_dir) + "/" + TMP_FILE + "probe";
+    errno = 0;
+    FILE* f = std::fopen(probe.c_str(), "wb");
+    if (!f || std::fputc(0, f) == EOF || plat_fsync_file(f) != 0) err = errno ? errno : EIO;
+    if (f) std::fclose(f);
+    plat_remove_file(probe.c_str());
+  }
+  if (err) {
+    plat_log("mc: card folder %s cannot be used: %s", g_card_dir, std::strerror(err));
+    return;
+  }
+  sweep(g_card_dir, 0);
 }
 
 bool host_path(const char* path, char* out, size_t size) {
@@ -90,22 +207,140 @@ void put_entry(McDirEntry* e, const char* name, int64_t mtime, uint64_t size, bo
   std::snprintf(e->name, sizeof e->name, "%s", name);
 }
 
+Handle* handle_of(int handle) {
+  return handle >= 0 && handle < HANDLES && g_files[handle].f ? &g_files[handle] : nullptr;
+}
 FILE* handle_file(int handle) {
-  return handle >= 0 && handle < HANDLES ? g_files[handle] : nullptr;
+  const Handle* h = handle_of(handle);
+  return h ? h->f : nullptr;
+}
+
+// A temporary beside the card file host, holding a copy of it when copy is set; null with errno.
+FILE* open_temp(const std::string& host, const std::string& temp, bool exists, bool copy) {
+  // An existing card file must take writes itself (a file the host keeps read-only stays so).
+  if (exists) {
+    FILE* probe = std::fopen(host.c_str(), "rb+");
+    if (!probe) return nullptr;
+    std::fclose(probe);
+  }
+  FILE* f = std::fopen(temp.c_str(), "wb+");
+  if (!f || !copy) return f;
+  FILE* src = std::fopen(host.c_str(), "rb");
+  bool ok = src != nullptr;
+  char buf[65536];
+  while (ok) {
+    const size_t n = std::fread(buf, 1, sizeof buf, src);
+    if (n > 0 && std::fwrite(buf, 1, n, f) != n) ok = false;
+    if (n < sizeof buf) {
+      ok = ok && !std::ferror(src);
+      break;
+    }
+  }
+  const int err = errno ? errno : EIO;
+  if (src) std::fclose(src);
+  if (ok && std::fflush(f) == 0 && std::fseek(f, 0, SEEK_SET) == 0) return f;
+  std::fclose(f);
+  plat_remove_file(temp.c_str());
+  errno = err;
+  return nullptr;
+}
+
+// Builds a new folder at the card's root under its temporary name; 0, or -1 with errno.
+int make_new_save_dir(const std::string& card, const char* host) {
+  for (const NewDir& n : g_new)
+    if (n.card == card) {
+      errno = EEXIST;
+      return -1;
+    }
+  if (plat_exists(host)) {
+    errno = EEXIST;
+    return -1;
+  }
+  const std::string temp = "/" + std::string(NEW_DIR) + card.substr(1);
+  char temp_host[HOST_PATH_MAX];
+  if (!plat_path_inside(temp_host, sizeof temp_host, g_card_dir, temp.c_str())) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  if (plat_mkdir_new(temp_host) != 0) return -1;
+  g_new.push_back({card, temp, temp_host});
+  return 0;
+}
+
+// Puts a new save folder in place under its own name once it is whole.
+int publish(const std::string& card_dir) {
+  for (size_t i = 0; i < g_new.size(); ++i) {
+    if (g_new[i].card != card_dir) continue;
+    char from[HOST_PATH_MAX], to[HOST_PATH_MAX];
+    const bool ok = plat_path_inside(from, sizeof from, g_card_dir, g_new[i].temp.c_str()) &&
+                    plat_path_inside(to, sizeof to, g_card_dir, card_dir.c_str());
+    int err = fault("publish");
+    if (!err && (!ok || plat_rename_noreplace(from, to) != 0)) err = ok ? errno : ENAMETOOLONG;
+    if (!err && plat_fsync_dir(g_card_dir) != 0) err = errno;
+    if (err) {
+      host_error("put in place the save folder", std::string(g_card_dir) + card_dir, err);
+      return PS2MC_FAILED;
+    }
+    g_new.erase(g_new.begin() + static_cast<long>(i));
+    return 0;
+  }
+  return 0;
+}
+
+// Ends a handle: a written file takes the card file's place once its data are on the device; a
+// failure at any step leaves the card file as it was and the close fails.
+int finish(Handle& h) {
+  if (!h.writing) {
+    std::fclose(h.f);
+    h = Handle();
+    return 0;
+  }
+  int err = 0;
+  const char* what = "write";
+  if (h.failed) {
+    err = -1;  // reported when the write failed
+  } else if ((err = fault("fsync")) != 0 || plat_fsync_file(h.f) != 0) {
+    err = err ? err : errno;
+  }
+  if (std::fclose(h.f) != 0 && !err) err = errno;
+  if (!err && ((err = fault("rename")) != 0 || plat_rename_replace(h.temp.c_str(), h.host.c_str()) != 0)) {
+    err = err ? err : errno;
+    what = "replace";
+  }
+  if (err) {
+    plat_remove_file(h.temp.c_str());
+    if (err > 0) host_error(what, h.shown, err);
+    h = Handle();
+    return PS2MC_FAILED;
+  }
+  const std::string card = h.card, host = h.host, shown = h.shown;
+  h = Handle();
+  if ((err = fault("dirsync")) != 0 || plat_fsync_dir(parent_of(host).c_str()) != 0) {
+    host_error("sync the folder of", shown, err ? err : errno);
+    return PS2MC_FAILED;
+  }
+  if (base_of(card) == "icon.sys") return publish(parent_of(card));
+  return 0;
 }
 
 int do_open(int port, const char* path, int mode) {
   if (port != 0 || !path) return PS2MC_NO_CARD;
-  char host[HOST_PATH_MAX];
-  const bool ok = host_path(path, host, sizeof host);
+  char card[HOST_PATH_MAX], host[HOST_PATH_MAX];
+  const bool ok = card_path(path, card, sizeof card) && host_of_card(card, host, sizeof host);
   if (mode & PS2MC_MKDIR) {
-    const int made = ok ? plat_mkdir_new(host) : -1;
+    const std::string c = ok ? normal_card(card) : "";
+    errno = 0;
+    const int made = !ok                                 ? -1
+                     : c.size() > 1 && parent_of(c) == "/" ? make_new_save_dir(c, host)
+                                                           : plat_mkdir_new(host);
+    const int err = errno;
     plat_log("mc: mkdir %s -> %d", path, made);
+    if (made != 0 && ok && err != EEXIST) host_error("create the folder", g_card_dir + c, err);
     return made == 0 ? 0 : PS2MC_FAILED;
   }
   int h = -1;
   for (int i = 0; i < HANDLES && h < 0; ++i)
-    if (!g_files[i]) h = i;
+    if (!g_files[i].f) h = i;
   if (h < 0) return PS2MC_TOO_MANY;
   const bool exists = ok && plat_exists(host);
   if (!ok || (!exists && !(mode & PS2MC_CREAT))) {
@@ -116,11 +351,29 @@ int do_open(int port, const char* path, int mode) {
                     : (mode & 3) == PS2MC_RDONLY ? "rb"
                     : (mode & PS2MC_TRUNC)       ? "wb+"
                                                  : "rb+";
+  Handle& hd = g_files[h];
+  hd = Handle();
+  hd.writing = std::strcmp(how, "rb") != 0;
+  hd.card = normal_card(card);
+  hd.shown = std::string(g_card_dir) + hd.card;
+  hd.host = host;
+  errno = 0;
   // A folder opens on Linux but is no card file.
-  FILE* f = plat_is_dir(host) ? nullptr : std::fopen(host, how);
-  g_files[h] = f;
-  const int r = f ? h : PS2MC_FAILED;
+  if (plat_is_dir(host)) {
+    errno = EISDIR;
+  } else if (!hd.writing) {
+    hd.f = std::fopen(host, how);
+  } else {
+    hd.temp = parent_of(hd.host) + "/" + TMP_FILE + std::to_string(h) + "." + base_of(hd.host);
+    hd.f = open_temp(hd.host, hd.temp, exists, std::strcmp(how, "rb+") == 0);
+  }
+  const int err = errno;
+  const int r = hd.f ? h : PS2MC_FAILED;
   plat_log("mc: open %s mode %x -> %d", path, u(mode), r);
+  if (!hd.f) {
+    host_error("open", hd.shown, err);
+    hd = Handle();
+  }
   return r;
 }
 
@@ -171,6 +424,7 @@ int do_get_dir(int port, const char* pattern, int max, McDirEntry* table) {
         if (count >= max) break;
         // A folder is listed with size 0 as the console's card and Windows listings give it;
         // the host's own folder size (a block on Linux) means nothing to the game.
+        if (!e.name.compare(0, sizeof RESERVED - 1, RESERVED)) continue;
         if (match(names, e.name.c_str()))
           put_entry(&table[count++], e.name.c_str(), e.mtime, e.is_dir ? 0 : e.size, e.is_dir);
       }
@@ -187,8 +441,12 @@ int do_delete(int port, const char* path) {
   if (!card_path(path, card, sizeof card) || is_card_root(card) ||
       !host_of_card(card, host, sizeof host))
     return PS2MC_FAILED;
-  if (plat_remove_file(host) == 0 || plat_rmdir(host) == 0) return 0;
-  return PS2MC_FAILED;
+  if (plat_remove_file(host) == 0) return 0;
+  if (plat_rmdir(host) != 0) return PS2MC_FAILED;
+  const std::string c = normal_card(card);
+  for (size_t i = 0; i < g_new.size(); ++i)
+    if (g_new[i].card == c) g_new.erase(g_new.begin() + static_cast<long>(i));
+  return 0;
 }
 
 bool plain_name(const char* name) {
@@ -209,16 +467,30 @@ int do_rename(int port, const char* path, const char* new_name) {
   char from[HOST_PATH_MAX], to[HOST_PATH_MAX];
   if (!host_of_card(card, from, sizeof from) || !host_of_card(target, to, sizeof to))
     return PS2MC_FAILED;
-  return plat_rename_noreplace(from, to) == 0 ? 0 : PS2MC_FAILED;
+  if (plat_rename_noreplace(from, to) != 0) return PS2MC_FAILED;
+  // A new save folder renamed by the game is in place under its new name.
+  const std::string c = normal_card(card);
+  for (size_t i = 0; i < g_new.size(); ++i)
+    if (g_new[i].card == c) g_new.erase(g_new.begin() + static_cast<long>(i));
+  return 0;
+}
+
+// Drops what is unfinished, as a run that ends here would leave it: files open for writing keep
+// their old contents, new save folders not yet whole go.
+void drop_unfinished() {
+  for (Handle& h : g_files) {
+    if (h.f) std::fclose(h.f);
+    if (h.writing) plat_remove_file(h.temp.c_str());
+    h = Handle();
+  }
+  for (const NewDir& n : g_new) remove_tree(n.temp_host);
+  g_new.clear();
 }
 
 // Directory "/", no open files, nothing pending, the next GetInfo reports a new card.
 void reset_state() {
   std::snprintf(g_cur, sizeof g_cur, "/");
-  for (FILE*& f : g_files) {
-    if (f) std::fclose(f);
-    f = nullptr;
-  }
+  drop_unfinished();
   g_last = {};
   g_info_calls = 0;
 }
@@ -226,6 +498,10 @@ void reset_state() {
 }  // namespace
 
 void ps2mc_init(const char* root) {
+  reset_state();
+  // A run that ends (its last frame, or a fatal error) leaves no temporary in the card folder.
+  static const bool at_exit = std::atexit(drop_unfinished) == 0;
+  (void)at_exit;
   const char* env = std::getenv("YRBO_MEMCARD");
   if (env && std::strlen(env) >= sizeof g_card_dir) {
     // Cut, it would name another folder: no card folder at all, so every card path fails.
@@ -243,8 +519,10 @@ void ps2mc_init(const char* root) {
     plat_mkdir(g_card_dir);
   }
   g_card_set = true;
-  reset_state();
+  if (g_card_dir[0]) check_card_folder();
 }
+
+void ps2mc_set_fault_for_test(int (*fault)(const char* op)) { g_fault = fault; }
 
 void ps2mc_reset_for_test() {
   g_card_dir[0] = 0;
@@ -298,12 +576,8 @@ int ps2mc_open(int port, int slot, const char* path, int mode) {
 }
 
 int ps2mc_close(int handle) {
-  int r = PS2MC_FAILED;
-  if (FILE* f = handle_file(handle)) {
-    std::fclose(f);
-    g_files[handle] = nullptr;
-    r = 0;
-  }
+  Handle* h = handle_of(handle);
+  const int r = h ? finish(*h) : PS2MC_FAILED;
   if (mc_trace_on) mc_trace("MC", "Close %u -> 0 (%d)", u(handle), r);
   return request(PS2MC_CMD_CLOSE, r);
 }
@@ -327,20 +601,43 @@ int ps2mc_read(int handle, void* buffer, int length) {
 
 int ps2mc_write(int handle, const void* data, int length) {
   int r = PS2MC_FAILED;
-  FILE* f = handle_file(handle);
-  if (f && data && length >= 0) {
+  Handle* h = handle_of(handle);
+  // After a failed write the file is given up: nothing more goes into it.
+  if (h && data && length >= 0 && !h->failed) {
     // A write straight after a read needs a positioning call in between.
-    std::fseek(f, 0, SEEK_CUR);
-    r = static_cast<int>(std::fwrite(data, 1, static_cast<size_t>(length), f));
-    std::fflush(f);
+    std::fseek(h->f, 0, SEEK_CUR);
+    const size_t want = static_cast<size_t>(length);
+    errno = 0;
+    int err = fault("write");
+    // An injected failure stops half-way, as a full disk does.
+    const size_t n = std::fwrite(data, 1, err ? want / 2 : want, h->f);
+    if (!err && n != want) err = errno ? errno : EIO;
+    // Data left in the stream's buffer could still fail to reach the file: flushed now.
+    if (std::fflush(h->f) != 0 && !err) err = errno ? errno : EIO;
+    if (err) {
+      h->failed = true;
+      host_error("write", h->shown, err);
+    } else {
+      r = length;
+    }
   }
   if (mc_trace_on) mc_trace("MC", "Write %u %u -> 0 (%d)", u(handle), u(length), r);
   return request(PS2MC_CMD_WRITE, r);
 }
 
 int ps2mc_flush(int handle) {
-  FILE* f = handle_file(handle);
-  const int r = f && std::fflush(f) == 0 ? 0 : PS2MC_FAILED;
+  Handle* h = handle_of(handle);
+  int r = PS2MC_FAILED;
+  if (h && !h->failed) {
+    int err = fault("flush");
+    if (!err && std::fflush(h->f) != 0) err = errno ? errno : EIO;
+    if (err) {
+      h->failed = true;
+      host_error("write", h->shown, err);
+    } else {
+      r = 0;
+    }
+  }
   if (mc_trace_on) mc_trace("MC", "Flush %u -> 0 (%d)", u(handle), r);
   return request(PS2MC_CMD_FLUSH, r);
 }

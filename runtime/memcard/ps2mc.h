@@ -1,6 +1,10 @@
 // Memory card in port 0, slot 0, kept as a host folder: card directories are sub-folders, card
 // files are host files. Requests are carried out at once and answer 0; their result waits for
 // the next ps2mc_sync, as the console's asynchronous card calls do.
+// A save never half-exists on the host: a file opened for writing is written to a temporary beside
+// it that replaces it, synced, at the close, and a new folder at the card's root shows under its
+// own name once its icon.sys is written. A host failure (disk full, read-only, I/O error) fails the
+// call with one "mc:" line naming the file and the host's error, and leaves the old file as it was.
 #pragma once
 #include <cstdint>
 
@@ -64,6 +68,10 @@ void ps2mc_init(const char* root);
 const char* ps2mc_card_dir();
 // Back to the state before ps2mc_init: no card folder, so every card path fails.
 void ps2mc_reset_for_test();
+// Called before each host step of writing a card file ("write", "flush", "fsync", "rename",
+// "dirsync", "publish"): a non-zero errno value makes that step fail with it (a write then stops
+// half-way). Null: no faults.
+void ps2mc_set_fault_for_test(int (*fault)(const char* op));
 int ps2mc_mc_init();
 
 // Requests: each returns 0; the outcome is the result of the next sync.

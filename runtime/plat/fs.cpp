@@ -232,6 +232,34 @@ int plat_remove_file(const char* path) { return path && unlink(path) == 0 ? 0 : 
 
 int plat_rmdir(const char* path) { return path && rmdir(path) == 0 ? 0 : -1; }
 
+int plat_rename_replace(const char* from, const char* to) {
+  if (!from || !to) {
+    errno = EINVAL;
+    return -1;
+  }
+  return rename(from, to) == 0 ? 0 : -1;
+}
+
+int plat_fsync_file(std::FILE* f) {
+  if (!f) {
+    errno = EBADF;
+    return -1;
+  }
+  if (std::fflush(f) != 0) return -1;
+  return fsync(fileno(f)) == 0 ? 0 : -1;
+}
+
+int plat_fsync_dir(const char* dir) {
+  const int fd = dir ? open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) return -1;
+  int r = fsync(fd);
+  const int err = errno;
+  close(fd);
+  if (r != 0 && (err == EINVAL || err == ENOTSUP)) r = 0;
+  errno = err;
+  return r == 0 ? 0 : -1;
+}
+
 int plat_rename_noreplace(const char* from, const char* to) {
   if (!from || !to) return -1;
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;

@@ -79,6 +79,13 @@ int plat_remove_file(const char* path);
 int plat_rmdir(const char* path);
 // Renames from to to, failing with -1 (and changing nothing) when to exists already; 0 on success.
 int plat_rename_noreplace(const char* from, const char* to);
+// Renames from to to, replacing a file of that name in one step; 0, or -1 with errno set.
+int plat_rename_replace(const char* from, const char* to);
+// Flushes f and has the system put its data on the device; 0, or -1 with errno set.
+int plat_fsync_file(std::FILE* f);
+// Has the system put a folder's entries (names made, renamed or removed) on the device; 0, or -1
+// with errno set. A file system that cannot sync a folder counts as success.
+int plat_fsync_dir(const char* dir);
 
 struct PlatLocalTime {
   int sec, min, hour;

@@ -64,7 +64,7 @@ TEST(SdkFile, ForwardsReachTheServices) {
   EXPECT_EQ(sceMcSync(0, &cmd, &res), 1);
   EXPECT_EQ(cmd, 2);
   EXPECT_EQ(res, 0);
-  EXPECT_TRUE(std::ifstream(tmp.file("port/memcard/mc0/SAVE")).good());
+  // The new folder is reached through the card (on the host it appears once it holds an icon.sys).
   EXPECT_EQ(sceMcOpen(0, 0, "/SAVE/D", 0x203), 0);
   EXPECT_EQ(sceMcSync(0, &cmd, &res), 1);
   const int h = res;

@@ -562,6 +562,13 @@ TEST_F(Tqmc, DirectoriesFilesAndFormat) {
   EXPECT_EQ(tqmc_FuncCheck(), TQMC_MKDIR);
   EXPECT_EQ(tqmc_FuncCheck(), 0);
   EXPECT_EQ(tqmc_MessageCheck(), TQMC_MSG_OK);
+  // A new folder at the root is in place once its icon record is written.
+  EXPECT_FALSE(std::filesystem::exists(card_ + "/BAPQRT-60418"));
+  settle();
+  LowBuf icon(4);
+  icon.p[0] = 'i';
+  ASSERT_EQ(tqmc_IconWrite(0, 0, "/BAPQRT-60418/icon.sys", icon.p, 1), 0);
+  EXPECT_EQ(run(), 0);
   EXPECT_TRUE(std::filesystem::is_directory(card_ + "/BAPQRT-60418"));
   ASSERT_EQ(tqmc_MkDir(0, 0, "/BAPQRT-60418"), 0);
   EXPECT_EQ(run(), -100);

@@ -1,9 +1,18 @@
 // Memory card on a host folder: the request/sync protocol, open modes, listings, chdir, delete,
-// rename and the card never reaching outside its folder.
+// rename and the card never reaching outside its folder; saves written whole or not at all (host
+// failures, kills at every host step), unusable card folders named.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -11,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/tqmc/tqmc.h"
 #include "runtime/log/log.h"
 #include "runtime/memcard/ps2mc.h"
+#include "runtime/plat/lowmem.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/tempdir.h"
 
@@ -27,7 +38,10 @@ class Card : public ::testing::Test {
     ps2mc_init(tmp_.path().c_str());
     card_ = tmp_.file("port/memcard/mc0");
   }
-  void TearDown() override { trace_reset_for_test(); }
+  void TearDown() override {
+    ps2mc_set_fault_for_test(nullptr);
+    trace_reset_for_test();
+  }
 
   // The result of the last request, checking that the sync hands out the expected command.
   int result(int command) {
@@ -162,14 +176,14 @@ TEST_F(Card, OpenModesReadWriteSeek) {
   EXPECT_EQ(log.lines().back(), "mc: mkdir /SAVE -> 0");
   EXPECT_EQ(open("/SAVE", PS2MC_MKDIR), PS2MC_FAILED);  // exists already
   EXPECT_EQ(log.lines().back(), "mc: mkdir /SAVE -> -1");
+  EXPECT_EQ(open("/SAVE/SUB", PS2MC_MKDIR), 0);
+  EXPECT_EQ(open("/SAVE/SUB", PS2MC_MKDIR), PS2MC_FAILED);
 
   int h = open("/SAVE/DATA", PS2MC_RDWR | PS2MC_CREAT);
   EXPECT_EQ(h, 0);
   EXPECT_EQ(log.lines().back(), "mc: open /SAVE/DATA mode 203 -> 0");
-  EXPECT_EQ(read_file_bytes(card_ + "/SAVE/DATA"), "");
   ps2mc_write(h, "abcdef", 6);
   EXPECT_EQ(result(PS2MC_CMD_WRITE), 6);
-  EXPECT_EQ(read_file_bytes(card_ + "/SAVE/DATA"), "abcdef");  // flushed at once
   ps2mc_seek(h, 2, 0);
   EXPECT_EQ(result(PS2MC_CMD_SEEK), 2);
   char buf[8] = {};
@@ -192,7 +206,12 @@ TEST_F(Card, OpenModesReadWriteSeek) {
     ps2mc_flush(bad);
     EXPECT_EQ(result(PS2MC_CMD_FLUSH), PS2MC_FAILED);
   }
+  // The folder made at the root is in place once its icon record is written.
+  h = open("/SAVE/icon.sys", PS2MC_WRONLY | PS2MC_CREAT);
+  ps2mc_close(h);
+  EXPECT_EQ(result(PS2MC_CMD_CLOSE), 0);
   EXPECT_EQ(read_file_bytes(card_ + "/SAVE/DATA"), "abcdXY");
+  EXPECT_TRUE(std::filesystem::is_directory(card_ + "/SAVE/SUB"));
 
   // Create on an existing file without truncate keeps it; with truncate empties it.
   h = open("/SAVE/DATA", PS2MC_RDWR | PS2MC_CREAT);
@@ -202,7 +221,7 @@ TEST_F(Card, OpenModesReadWriteSeek) {
   EXPECT_EQ(read_file_bytes(card_ + "/SAVE/DATA"), "abcdXY");
   h = open("/SAVE/DATA", PS2MC_RDONLY);
   ps2mc_write(h, "zz", 2);
-  EXPECT_EQ(result(PS2MC_CMD_WRITE), 0);  // read-only
+  EXPECT_EQ(result(PS2MC_CMD_WRITE), PS2MC_FAILED);  // read-only
   ps2mc_close(h);
   result(PS2MC_CMD_CLOSE);
   h = open("/SAVE/DATA", PS2MC_WRONLY | PS2MC_TRUNC);
@@ -434,6 +453,377 @@ TEST_F(Card, TraceLines) {
   };
   EXPECT_EQ(lines, want);
   g_trace = nullptr;
+}
+
+// ---- a save survives: written files replace the old ones whole, new save folders appear whole ----
+
+// Every file under the card folder, the card's own temporaries included.
+std::vector<std::string> host_names(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    out.push_back(e.path().string().substr(dir.size()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The fault hook: the step named g_fault_op fails with g_fault_err on its g_fault_at-th call
+// (counting from 1), every step when g_fault_op is "*"; g_kill_at ends the process at the n-th
+// host step of any kind instead.
+std::string g_fault_op;
+int g_fault_err = 0, g_fault_at = 1, g_fault_seen = 0, g_kill_at = 0, g_steps = 0;
+int fault_hook(const char* op) {
+  ++g_steps;
+  if (g_kill_at && g_steps == g_kill_at) raise(SIGKILL);
+  if (g_fault_op == op && ++g_fault_seen == g_fault_at) return g_fault_err;
+  return 0;
+}
+
+TEST_F(Card, AWrittenFileReplacesTheOldOneOnlyAtItsClose) {
+  tmp_.write("port/memcard/mc0/S/DATA", "old contents");
+  const int h = open("/S/DATA", PS2MC_RDWR);
+  ASSERT_EQ(h, 0);
+  char buf[4] = {};
+  ps2mc_read(h, buf, 3);
+  EXPECT_EQ(result(PS2MC_CMD_READ), 3);  // the old data can be read through the handle
+  EXPECT_STREQ(buf, "old");
+  ps2mc_seek(h, 0, 0);
+  result(PS2MC_CMD_SEEK);
+  ps2mc_write(h, "NEW", 3);
+  EXPECT_EQ(result(PS2MC_CMD_WRITE), 3);
+  EXPECT_EQ(read_file_bytes(card_ + "/S/DATA"), "old contents");
+  EXPECT_EQ(names(get_dir("/S/*")), (std::vector<std::string>{".", "..", "DATA"}));
+  ps2mc_close(h);
+  EXPECT_EQ(result(PS2MC_CMD_CLOSE), 0);
+  EXPECT_EQ(read_file_bytes(card_ + "/S/DATA"), "NEW contents");
+  EXPECT_EQ(host_names(card_), (std::vector<std::string>{"/S", "/S/DATA"}));
+  // A read-only open leaves no temporary and changes nothing.
+  ps2mc_open(0, 0, "/S/DATA", PS2MC_RDONLY);
+  ps2mc_close(result(PS2MC_CMD_OPEN));
+  EXPECT_EQ(result(PS2MC_CMD_CLOSE), 0);
+  EXPECT_EQ(host_names(card_), (std::vector<std::string>{"/S", "/S/DATA"}));
+}
+
+TEST_F(Card, AHostFailureLeavesTheOldFileAndReachesTheCaller) {
+  struct Case {
+    const char* op;
+    int err, at;
+    int write_result, close_result;  // the second write's and the close's
+    const char* after;               // the card file after the close
+    const char* line;                // the message, after "mc: cannot "
+  };
+  const Case cases[] = {
+      {"write", ENOSPC, 2, PS2MC_FAILED, PS2MC_FAILED, "old save", "write"},
+      {"write", EIO, 1, PS2MC_FAILED, PS2MC_FAILED, "old save", "write"},
+      {"flush", ENOSPC, 1, 4, PS2MC_FAILED, "old save", "write"},
+      {"fsync", EIO, 1, 4, PS2MC_FAILED, "old save", "write"},
+      {"rename", EROFS, 1, 4, PS2MC_FAILED, "old save", "replace"},
+      // The new file is in place but may not be on the device: still a failure.
+      {"dirsync", EIO, 1, 4, PS2MC_FAILED, "new save", "sync the folder of"},
+      {"none", 0, 1, 4, 0, "new save", nullptr},
+  };
+  ps2mc_set_fault_for_test(fault_hook);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    tmp_.write("port/memcard/mc0/S/DATA", "old save");
+    g_fault_op = c.op;
+    g_fault_err = c.err;
+    g_fault_at = c.at;
+    g_fault_seen = 0;
+    LogCapture log;
+    const int h = open("/S/DATA", PS2MC_RDWR);
+    ASSERT_GE(h, 0);
+    ps2mc_write(h, "new ", 4);
+    EXPECT_EQ(result(PS2MC_CMD_WRITE), c.at == 1 && !std::strcmp(c.op, "write") ? PS2MC_FAILED : 4);
+    ps2mc_write(h, "save", 4);
+    EXPECT_EQ(result(PS2MC_CMD_WRITE), c.write_result);
+    if (!std::strcmp(c.op, "flush")) {
+      ps2mc_flush(h);
+      EXPECT_EQ(result(PS2MC_CMD_FLUSH), PS2MC_FAILED);
+    }
+    ps2mc_close(h);
+    EXPECT_EQ(result(PS2MC_CMD_CLOSE), c.close_result);
+    EXPECT_EQ(read_file_bytes(card_ + "/S/DATA"), c.after);
+    EXPECT_EQ(host_names(card_), (std::vector<std::string>{"/S", "/S/DATA"}));
+    if (c.line) {
+      // One line, naming the host file and the host's error.
+      const std::vector<std::string> want = {"mc: open /S/DATA mode 3 -> 0",
+                                             std::string("mc: cannot ") + c.line + " " + card_ +
+                                                 "/S/DATA: " + std::strerror(c.err)};
+      EXPECT_EQ(log.lines(), want);
+    }
+  }
+}
+
+TEST_F(Card, ANewSaveFolderAppearsOnlyWhenWhole) {
+  LogCapture log;
+  EXPECT_EQ(open("/BAPQRT-60418S00", PS2MC_MKDIR), 0);
+  EXPECT_EQ(open("/BAPQRT-60418S00", PS2MC_MKDIR), PS2MC_FAILED);  // made already
+  EXPECT_EQ(names(get_dir("/*")), std::vector<std::string>{});
+  EXPECT_EQ(names(get_dir("/BAPQRT-60418S00/*")), (std::vector<std::string>{".", ".."}));
+  ps2mc_chdir(0, 0, "/BAPQRT-60418S00", nullptr);
+  EXPECT_EQ(result(PS2MC_CMD_CHDIR), 0);
+  const char* const files[] = {"BAPQRT-60418S00", "RKTOLMIRRAS.ICO", "icon.sys"};
+  for (const char* f : files) {
+    EXPECT_EQ(names(get_dir("/*")), std::vector<std::string>{}) << f;
+    const int h = open(f, PS2MC_RDWR | PS2MC_CREAT);
+    ASSERT_GE(h, 0);
+    ps2mc_write(h, f, int(std::strlen(f)));
+    EXPECT_EQ(result(PS2MC_CMD_WRITE), int(std::strlen(f)));
+    ps2mc_close(h);
+    EXPECT_EQ(result(PS2MC_CMD_CLOSE), 0);
+  }
+  EXPECT_EQ(names(get_dir("/*")), std::vector<std::string>{"BAPQRT-60418S00"});
+  EXPECT_EQ(cwd(), "/BAPQRT-60418S00");
+  EXPECT_EQ(names(get_dir("*")), (std::vector<std::string>{".", "..", "BAPQRT-60418S00",
+                                                           "RKTOLMIRRAS.ICO", "icon.sys"}));
+  for (const char* f : files)
+    EXPECT_EQ(read_file_bytes(card_ + "/BAPQRT-60418S00/" + f), f);
+  EXPECT_EQ(host_names(card_).size(), 4u);
+
+  // A folder that never gets its record, deleted again, leaves nothing behind.
+  EXPECT_EQ(open("/BAPQRT-60418S01", PS2MC_MKDIR), 0);
+  ps2mc_delete(0, 0, "/BAPQRT-60418S01");
+  EXPECT_EQ(result(PS2MC_CMD_DELETE), 0);
+  EXPECT_EQ(open("/BAPQRT-60418S01", PS2MC_MKDIR), 0);
+  ps2mc_init(tmp_.path().c_str());  // a run ended before the record was written
+  EXPECT_EQ(host_names(card_).size(), 4u);
+  EXPECT_EQ(names(get_dir("/*")), std::vector<std::string>{"BAPQRT-60418S00"});
+}
+
+TEST_F(Card, WhatAnEndedRunLeftIsRemovedAtStartAndNeverReachable) {
+  tmp_.write("port/memcard/mc0/S/DATA", "kept");
+  tmp_.write("port/memcard/mc0/S/.yrbo-tmp.3.DATA", "half");
+  tmp_.write("port/memcard/mc0/.yrbo-new.S01/S01", "half");
+  tmp_.write("port/memcard/mc0/.yrbo-tmp.0.F", "half");
+  LogCapture log;
+  ps2mc_init(tmp_.path().c_str());
+  EXPECT_EQ(host_names(card_), (std::vector<std::string>{"/S", "/S/DATA"}));
+  ASSERT_EQ(log.lines().size(), 3u);
+  EXPECT_EQ(log.lines()[0], "mc: removed " + card_ + "/.yrbo-new.S01, left unfinished by an earlier run");
+  // The card's own names are out of the game's reach.
+  tmp_.write("port/memcard/mc0/S/.yrbo-tmp.1.X", "x");
+  EXPECT_EQ(open("/S/.yrbo-tmp.1.X", PS2MC_RDONLY), PS2MC_FAILED);
+  EXPECT_EQ(open("/.yrbo-new.S02", PS2MC_MKDIR), PS2MC_FAILED);
+  EXPECT_EQ(names(get_dir("/S/*")), (std::vector<std::string>{".", "..", "DATA"}));
+}
+
+// Sets or clears the immutable flag of a file or folder; false where the host does not allow it.
+bool set_immutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+TEST_F(Card, AnUnusableCardFolderIsNamedAtStartAndAtItsUse) {
+  // Each row: the card folder (YRBO_MEMCARD, or the default folder when empty), how the host
+  // spoils it, the line the start prints (none when the folder itself is usable), and the card
+  // file whose write open then fails with the line naming it and the host's error.
+  const std::string file = tmp_.write("afile", "x");
+  const bool root = geteuid() == 0;
+  struct Row {
+    std::string folder;
+    std::string spoiled;  // made immutable, or read-only for others than the superuser
+    bool immutable;
+    const char* start_why;
+    const char* open_path;
+    const char* open_why;
+  } rows[] = {
+      {file, "", false, "Not a directory", nullptr, nullptr},
+      {tmp_.file("missing/parents/mc0"), "", false, "No such file or directory", nullptr, nullptr},
+      {file + "/mc0", "", false, "Not a directory", nullptr, nullptr},
+      {tmp_.file("locked"), tmp_.file("locked"), true, "Operation not permitted", nullptr, nullptr},
+      {"", card_ + "/S/DATA", true, nullptr, "/S/DATA", "Operation not permitted"},
+      {"", card_ + "/S/icon.sys", true, nullptr, "/S/icon.sys", "Operation not permitted"},
+      {"", card_ + "/S", true, nullptr, "/S/DATA", "Operation not permitted"},
+      {"", card_ + "/S", false, nullptr, "/S/DATA", "Permission denied"},
+      {"", "", false, nullptr, "/D/DATA", "Is a directory"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.folder + " " + r.spoiled);
+    if (r.folder.empty()) {
+      tmp_.write("port/memcard/mc0/S/DATA", "old");
+      tmp_.write("port/memcard/mc0/S/icon.sys", "old");
+      tmp_.mkdir("port/memcard/mc0/D/DATA");
+    } else if (r.immutable) {
+      tmp_.mkdir("locked");
+    }
+    bool spoiled = true;
+    if (!r.spoiled.empty()) {
+      if (r.immutable)
+        spoiled = set_immutable(r.spoiled, true);
+      else
+        spoiled = !root && chmod(r.spoiled.c_str(), 0555) == 0;  // the superuser writes anyway
+    }
+    if (!spoiled) continue;
+    LogCapture log;
+    if (!r.folder.empty()) setenv("YRBO_MEMCARD", r.folder.c_str(), 1);
+    ps2mc_init(tmp_.path().c_str());
+    unsetenv("YRBO_MEMCARD");
+    const std::string dir = ps2mc_card_dir();
+    std::vector<std::string> start;
+    if (!r.folder.empty()) start.push_back("mc: card directory " + r.folder);
+    if (r.start_why) start.push_back("mc: card folder " + r.folder + " cannot be used: " + r.start_why);
+    EXPECT_EQ(log.lines(), start);
+    if (r.start_why) {
+      EXPECT_EQ(open("/S", PS2MC_MKDIR), PS2MC_FAILED);
+      EXPECT_EQ(open("/F", PS2MC_RDWR | PS2MC_CREAT), PS2MC_FAILED);
+    } else {
+      log.clear();
+      EXPECT_EQ(open(r.open_path, PS2MC_RDWR), PS2MC_FAILED);
+      EXPECT_EQ(log.lines().back(), "mc: cannot open " + dir + r.open_path + ": " + r.open_why);
+      // The old file as it was, and nothing of the card's own left beside it.
+      if (!std::strcmp(r.open_why, "Operation not permitted")) {
+        EXPECT_EQ(read_file_bytes(dir + r.open_path), "old");
+      }
+      EXPECT_EQ(host_names(dir), (std::vector<std::string>{"/D", "/D/DATA", "/S", "/S/DATA", "/S/icon.sys"}));
+    }
+    if (!r.spoiled.empty()) {
+      if (r.immutable) set_immutable(r.spoiled, false);
+      chmod(r.spoiled.c_str(), 0755);
+    }
+  }
+}
+
+// The card library overwriting a save, run in a child that a host step ends with SIGKILL: at any
+// step the save reads afterwards as the old one or the new one, never as damaged.
+struct LowBuf {
+  explicit LowBuf(size_t n) : size(n), p(static_cast<uint8_t*>(plat_low_alloc(n))) {}
+  ~LowBuf() { plat_low_free(p, size); }
+  size_t size;
+  uint8_t* p;
+};
+
+int tq_run() {
+  int r, n = 0;
+  while ((r = tqmc_FuncCheck()) > 0 && ++n < 1000000) {
+  }
+  return r;
+}
+
+// Runs fn in a child whose n-th host step of a card write kills it; true when the kill came.
+template <class Fn>
+bool killed_at(int n, Fn fn) {
+  LogCapture quiet;  // the child's card lines too
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    g_kill_at = n;
+    g_steps = 0;
+    g_fault_op.clear();
+    ps2mc_set_fault_for_test(fault_hook);
+    fn();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+class CardKill : public Card {
+ protected:
+  void SetUp() override {
+    Card::SetUp();
+    tqmc_reset(nullptr);
+    ASSERT_EQ(tqmc_Init(), 0);
+    ASSERT_EQ(tqmc_SetWorkBuffer(wk_.p, 8), 0);
+    restart();
+  }
+  // The next start: the card folder set up again, and the first look at it (a new card) taken.
+  void restart() {
+    ps2mc_init(tmp_.path().c_str());
+    ASSERT_EQ(tqmc_GetFileInfo(0, 0), 0);
+    tq_run();
+  }
+  void TearDown() override {
+    tqmc_reset(nullptr);
+    Card::TearDown();
+  }
+  int write(const char* path, const std::string& d, bool icon = false) {
+    std::memcpy(src_.p, d.data(), d.size());
+    EXPECT_EQ(icon ? tqmc_IconWrite(0, 0, path, src_.p, int(d.size()))
+                   : tqmc_DataWrite(0, 0, path, src_.p, int(d.size())),
+              0);
+    return tq_run();
+  }
+  // The save's data as the library reads it; empty when the read fails.
+  std::string read(const char* path, size_t n) {
+    std::memset(dst_.p, 0, dst_.size);
+    EXPECT_EQ(tqmc_DataRead(0, 0, path, dst_.p, int(n)), 0);
+    if (tq_run() != 0 || tqmc_MessageCheck() != TQMC_MSG_READ_DONE) return "";
+    return std::string(reinterpret_cast<char*>(dst_.p), n);
+  }
+  static std::string image(size_t n, char seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char(i * 7 + size_t(seed) + i / 251);
+    return s;
+  }
+
+  LowBuf wk_{8192}, src_{0x20000}, dst_{0x20000};
+};
+
+TEST_F(CardKill, AnOverwriteKilledAtAnyHostStepLeavesTheOldSaveOrTheNew) {
+  const size_t n = 0x1E000;
+  const std::string old_save = image(n, 1), new_save = image(n, 2);
+  tmp_.mkdir("port/memcard/mc0/S00");
+  ASSERT_EQ(write("/S00/S00", old_save), 0);
+  const std::string old_file = read_file_bytes(card_ + "/S00/S00");
+  int kills = 0, old_seen = 0, new_seen = 0;
+  for (int at = 1; at < 200; ++at) {
+    SCOPED_TRACE(at);
+    const bool killed = killed_at(at, [&] { write("/S00/S00", new_save); });
+    restart();
+    const std::string got = read("/S00/S00", n);
+    ASSERT_TRUE(got == old_save || got == new_save) << "damaged after a kill at host step " << at;
+    (got == old_save ? old_seen : new_seen)++;
+    EXPECT_EQ(host_names(card_), (std::vector<std::string>{"/S00", "/S00/S00"}));
+    if (got == old_save) {
+      EXPECT_EQ(read_file_bytes(card_ + "/S00/S00"), old_file);
+    }
+    if (!killed) break;
+    ++kills;
+    // Back to the old save for the next step.
+    ASSERT_EQ(write("/S00/S00", old_save), 0);
+  }
+  // Every pass of the write, its sync, its rename, the folder's sync; then a run that finishes.
+  EXPECT_GT(kills, 20);
+  EXPECT_GE(old_seen, 19);
+  EXPECT_GE(new_seen, 2);
+}
+
+TEST_F(CardKill, AFirstSaveKilledAtAnyHostStepLeavesNoSaveOrAWholeOne) {
+  const std::string data = image(0x1E000, 3), icon = image(35510, 4), sys = image(964, 5);
+  int kills = 0;
+  for (int at = 1; at < 200; ++at) {
+    SCOPED_TRACE(at);
+    const bool killed = killed_at(at, [&] {
+      if (tqmc_MkDir(0, 0, "/BAPQRT-60418S00") != 0 || tq_run() != 0) _exit(3);
+      if (write("/BAPQRT-60418S00/BAPQRT-60418S00", data) != 0) _exit(3);
+      if (write("/BAPQRT-60418S00/RKTOLMIRRAS.ICO", icon, true) != 0) _exit(3);
+      if (write("/BAPQRT-60418S00/icon.sys", sys, true) != 0) _exit(3);
+    });
+    restart();
+    const std::vector<std::string> listed = names(get_dir("/BAPQRT-60418S*"));
+    if (killed) {
+      ++kills;
+      if (listed.empty()) {
+        EXPECT_EQ(host_names(card_), std::vector<std::string>{});
+        continue;
+      }
+    }
+    // Listed only when whole: the data, the icon and the record.
+    ASSERT_EQ(listed, std::vector<std::string>{"BAPQRT-60418S00"});
+    EXPECT_EQ(read("/BAPQRT-60418S00/BAPQRT-60418S00", data.size()), data);
+    EXPECT_EQ(read_file_bytes(card_ + "/BAPQRT-60418S00/RKTOLMIRRAS.ICO"), icon);
+    EXPECT_EQ(read_file_bytes(card_ + "/BAPQRT-60418S00/icon.sys"), sys);
+    if (!killed) break;
+    std::filesystem::remove_all(card_ + "/BAPQRT-60418S00");
+  }
+  EXPECT_GT(kills, 20);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Identity record of the synthetic release. Paths are those of the supported release; the release
 // text differs and the digests are those of the synthetic files, filled in before main.
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/boot/disc_id.h"
 #include "runtime/disc/sha1.h"
+#include "runtime/memcard/ps2mc.h"
 #include "tests/synthetic/synthetic_release.h"
 
 extern const char synthetic_release_text[] = "the synthetic test release (TEST-00001)";
@@ -29,6 +32,36 @@ const bool g_filled = [] {
   const bool bad_table = fault && !std::strcmp(fault, "table");
   hex_of(bad_table ? synthetic_overlay_bad_table() : synthetic_overlay_file(0), g_overlay_digest[0]);
   hex_of(synthetic_overlay_file(1), g_overlay_digest[1]);
+  return true;
+}();
+
+// YRBO_SYNTHETIC_CARD_FAULT: "kill:N" ends the run with SIGKILL at the N-th host step of a card
+// write (counting from 1), "list:0" names each step on standard error ("synthetic: card step N
+// OP"), "OP:ERRNO" makes every host step OP fail with that error (see ps2mc_set_fault_for_test),
+// so that tests can end or break a save wherever they choose.
+int g_card_kill_at = 0, g_card_steps = 0, g_card_err = 0;
+bool g_card_list = false;
+char g_card_op[16];
+int card_fault(const char* op) {
+  ++g_card_steps;
+  if (g_card_list) std::fprintf(stderr, "synthetic: card step %d %s\n", g_card_steps, op);
+  if (g_card_kill_at && g_card_steps == g_card_kill_at) raise(SIGKILL);
+  return g_card_err && !std::strcmp(op, g_card_op) ? g_card_err : 0;
+}
+const bool g_card_fault = [] {
+  const char* f = std::getenv("YRBO_SYNTHETIC_CARD_FAULT");
+  const char* colon = f ? std::strchr(f, ':') : nullptr;
+  if (!colon || static_cast<size_t>(colon - f) >= sizeof g_card_op) return false;
+  std::memcpy(g_card_op, f, static_cast<size_t>(colon - f));
+  g_card_op[colon - f] = 0;
+  const int n = std::atoi(colon + 1);
+  if (!std::strcmp(g_card_op, "kill"))
+    g_card_kill_at = n;
+  else if (!std::strcmp(g_card_op, "list"))
+    g_card_list = true;
+  else
+    g_card_err = n;
+  ps2mc_set_fault_for_test(card_fault);
   return true;
 }();
 }  // namespace
