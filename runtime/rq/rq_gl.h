@@ -100,6 +100,9 @@ constexpr int RQ_GL_UCACHE = 48;
 // the rasteriser runs only the paths that state takes); past this many, the general program draws.
 constexpr int RQ_GL_STATE_PROGS = 240;
 constexpr int RQ_GL_STATE_SLOTS = 512;  // hash slots of their keys, a power of two
+// Display programs made for one setting of the circuits' switches each, likewise.
+constexpr int RQ_GL_DISPLAY_PROGS = 32;
+constexpr int RQ_GL_DISPLAY_U = 8;
 constexpr int32_t RQ_GL_MERGE_MAX = 256;  // largest merge rectangle side, GS pixels
 constexpr int32_t RQ_GL_GRAB_SIDE = 16;   // grab slots are this square, side by side
 constexpr int32_t RQ_GL_GRABS = 32;
@@ -199,6 +202,10 @@ struct Gl {
   GLuint state_prog[RQ_GL_STATE_PROGS];
   GLint state_loc[RQ_GL_STATE_PROGS][RQ_GL_NBATCH_U];
   int16_t state_slot[RQ_GL_STATE_SLOTS];  // 1 + program index, 0 empty
+  int32_t ndisplay;
+  uint32_t display_key[RQ_GL_DISPLAY_PROGS];
+  GLuint display_prog[RQ_GL_DISPLAY_PROGS];
+  GLint display_loc[RQ_GL_DISPLAY_PROGS][RQ_GL_DISPLAY_U];
   GLuint cur_prog;  // UINT32_MAX = unknown
   RqGlShadow sh;
 

@@ -198,12 +198,15 @@ uniform sampler2D u_t0;
 uniform sampler2D u_t1;
 uniform ivec2 u_c0;  // output offsets, GS pixels
 uniform ivec2 u_c1;
+uniform vec3 u_bg;
+#ifndef RQ_FIXED
+// A program made for one setting of the circuits has these as constants (see display_program).
 uniform ivec4 u_s0;  // source x, y, pixel class, enabled
 uniform ivec4 u_s1;
 uniform ivec2 u_sc;  // texels per GS pixel of each source
 uniform int u_n;
-uniform vec3 u_bg;
 uniform ivec4 u_m;   // MMOD, SLBG, ALP
+#endif
 layout(location = 0) out vec4 o;
 
 bool circuit(sampler2D t, ivec2 off, ivec4 s, int sc, out vec4 c) {
@@ -616,6 +619,45 @@ const char* const U_N = "u_n";
 const char* const U_BG = "u_bg";
 const char* const U_M = "u_m";
 
+// Uniforms of a display program made for one setting of the circuits.
+enum { DU_T0, DU_T1, DU_C0, DU_C1, DU_O0, DU_O1, DU_BG, DU_ALP };
+const char* const k_display_u[RQ_GL_DISPLAY_U] = {"u_t0", "u_t1", "u_c0", "u_c1",
+                                                  "u_o0", "u_o1", "u_bg", "u_alp"};
+
+// The display program for the circuits' switches (enabled, pixel class), the merge switches
+// (MMOD, SLBG) and the scales, made on first use; -1 where a value does not fit its key, and the
+// general program draws.
+int32_t display_program(Gl* g, const int32_t on[2], const int32_t cls[2], int32_t mmod, int32_t slbg,
+                        const int32_t sc[2], int32_t n) {
+  const int32_t v[] = {on[0], cls[0], on[1], cls[1], mmod, slbg, sc[0], sc[1], n};
+  static const int k_bits[] = {1, 2, 1, 2, 1, 1, 3, 3, 3};
+  uint32_t key = 1u << 31;
+  int shift = 0;
+  for (size_t k = 0; k < sizeof v / sizeof v[0]; k++) {
+    if (v[k] < 0 || v[k] >= (1 << k_bits[k])) return -1;
+    key |= static_cast<uint32_t>(v[k]) << shift;
+    shift += k_bits[k];
+  }
+  for (int32_t k = 0; k < g->ndisplay; k++)
+    if (g->display_key[k] == key) return k;
+  if (g->ndisplay >= RQ_GL_DISPLAY_PROGS) return -1;
+  char head[512];
+  std::snprintf(head, sizeof head,
+                "#version 450 core\n#define RQ_FIXED 1\n"
+                "uniform ivec2 u_o0;\n#define u_s0 ivec4(u_o0, %d, %d)\n"
+                "uniform ivec2 u_o1;\n#define u_s1 ivec4(u_o1, %d, %d)\n"
+                "const ivec2 u_sc = ivec2(%d, %d);\nconst int u_n = %d;\n"
+                "uniform int u_alp;\n#define u_m ivec4(%d, %d, u_alp, 0)\n",
+                cls[0], on[0], cls[1], on[1], sc[0], sc[1], n, mmod, slbg);
+  const std::string fs = std::string(head) + (std::strchr(rq_gl_display_fs, '\n') + 1);
+  const int32_t k = g->ndisplay++;
+  g->display_key[k] = key;
+  g->display_prog[k] = rq_gl_program(g, rq_gl_fullscreen_vs, fs.c_str());
+  for (int u = 0; u < RQ_GL_DISPLAY_U; u++)
+    g->display_loc[k][u] = g->gl.GetUniformLocation(g->display_prog[k], k_display_u[u]);
+  return k;
+}
+
 }  // namespace
 
 int32_t rq_gl_display(void* s, const RqDisplayIn* in, int32_t* width, int32_t* height) {
@@ -627,25 +669,23 @@ int32_t rq_gl_display(void* s, const RqDisplayIn* in, int32_t* width, int32_t* h
     return 0;
   }
   int32_t w = in->width * n, h = in->height * n;
-  const GLuint p = g->prog[RQ_GL_P_DISPLAY];
-  rq_gl_use(g, p);
   if (g->out_size < w || g->out_size < h) {
     int32_t side = 1024 * n;
     while (side < w || side < h) side *= 2;
     remake_square(g, g->out_tex, g->out_fbo, g->out_size, side);
   }
-  int32_t sc[2] = {1, 1};
+  int32_t sc[2] = {1, 1}, sx[2] = {0, 0}, sy[2] = {0, 0}, on[2] = {0, 0}, cls[2];
   for (int c = 1; c >= 0; c--) {  // unit 0 last, so it stays the active one
     const RqDisplayCircuit& rc = in->circuit[c];
     RqGlTarget* t = in->enabled[c] && rc.target ? rq_gl_target(g, rc.target) : nullptr;
     const bool pixels = in->enabled[c] && !rc.target && rc.pixels && rc.width > 0 && rc.height > 0;
-    int32_t sx = 0, sy = 0, on = 0;
+    cls[c] = rc.cls;
     if (t && t->kind == 0) {
       rq_gl_bind_texture(g, c, t->tex);
-      sx = rc.sx;
-      sy = rc.sy;
+      sx[c] = rc.sx;
+      sy[c] = rc.sy;
       sc[c] = n;
-      on = 1;
+      on[c] = 1;
     } else {
       rq_gl_bind_texture(g, c, g->disp_stage[c]);
       if (pixels) {
@@ -653,19 +693,37 @@ int32_t rq_gl_display(void* s, const RqDisplayIn* in, int32_t* width, int32_t* h
         const int32_t ph = rc.height < RQ_GL_AUX_H ? rc.height : RQ_GL_AUX_H;
         rq_gl_row_length(g, GL_UNPACK_ROW_LENGTH, pw != rc.width ? rc.width : 0);
         gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, rc.pixels);
-        on = 1;
+        on[c] = 1;
       }
     }
-    gl.Uniform1i(rq_gl_uniform(g, p, U_T[c]), c);
-    gl.Uniform2i(rq_gl_uniform(g, p, U_C[c]), rc.ox, rc.oy);
-    gl.Uniform4i(rq_gl_uniform(g, p, U_S[c]), sx, sy, rc.cls, on);
   }
   const uint32_t bg = static_cast<uint32_t>(in->bgcolor);
-  gl.Uniform2i(rq_gl_uniform(g, p, U_SC), sc[0], sc[1]);
-  gl.Uniform1i(rq_gl_uniform(g, p, U_N), n);
-  gl.Uniform3f(rq_gl_uniform(g, p, U_BG), static_cast<float>(bg & 0xFF) / 255.0f,
-               static_cast<float>((bg >> 8) & 0xFF) / 255.0f, static_cast<float>((bg >> 16) & 0xFF) / 255.0f);
-  gl.Uniform4i(rq_gl_uniform(g, p, U_M), in->mmod, in->slbg, in->alp, 0);
+  const float bg_r = static_cast<float>(bg & 0xFF) / 255.0f, bg_g = static_cast<float>((bg >> 8) & 0xFF) / 255.0f,
+              bg_b = static_cast<float>((bg >> 16) & 0xFF) / 255.0f;
+  const int32_t fixed = display_program(g, on, cls, in->mmod, in->slbg, sc, n);
+  if (fixed >= 0) {
+    const GLint* l = g->display_loc[fixed];
+    rq_gl_use(g, g->display_prog[fixed]);
+    for (int c = 0; c < 2; c++) {
+      gl.Uniform1i(l[DU_T0 + c], c);
+      gl.Uniform2i(l[DU_C0 + c], in->circuit[c].ox, in->circuit[c].oy);
+      gl.Uniform2i(l[DU_O0 + c], sx[c], sy[c]);
+    }
+    gl.Uniform3f(l[DU_BG], bg_r, bg_g, bg_b);
+    gl.Uniform1i(l[DU_ALP], in->alp);
+  } else {
+    const GLuint p = g->prog[RQ_GL_P_DISPLAY];
+    rq_gl_use(g, p);
+    for (int c = 0; c < 2; c++) {
+      gl.Uniform1i(rq_gl_uniform(g, p, U_T[c]), c);
+      gl.Uniform2i(rq_gl_uniform(g, p, U_C[c]), in->circuit[c].ox, in->circuit[c].oy);
+      gl.Uniform4i(rq_gl_uniform(g, p, U_S[c]), sx[c], sy[c], cls[c], on[c]);
+    }
+    gl.Uniform2i(rq_gl_uniform(g, p, U_SC), sc[0], sc[1]);
+    gl.Uniform1i(rq_gl_uniform(g, p, U_N), n);
+    gl.Uniform3f(rq_gl_uniform(g, p, U_BG), bg_r, bg_g, bg_b);
+    gl.Uniform4i(rq_gl_uniform(g, p, U_M), in->mmod, in->slbg, in->alp, 0);
+  }
 
   rq_gl_bind_fbo(g, GL_DRAW_FRAMEBUFFER, g->out_fbo);
   rq_gl_viewport(g, 0, 0, w, h);
