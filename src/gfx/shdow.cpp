@@ -18,6 +18,8 @@
 #include "src/main/loopsortie.h"
 #include "src/rk/rkctrl.h"
 #include "src/gfx/mkdl.h"
+#include "src/gfx/mkdl_int.h"
+#include "runtime/log/log.h"
 #include "src/rk/rkloader.h"
 #include "src/stage/stage.h"
 #include "src/stage/stginfo.h"
@@ -49,6 +51,23 @@ constexpr int VU1_MATRIX = 0x000, VU1_DRAW_MATRIX = 0x004, VU1_LIGHT_VIEW = 0x00
 
 // Marker vertices (alpha above this) are collapsed out of sight.
 constexpr float kMarkerAlpha = 254.9f;
+
+// Quadwords of the blocks the shadows write: a FLUSH block, one A+D register, n A+D registers, a
+// vector, a matrix, a matrix by reference, a call, the off-screen target with its clearing
+// sprite, and the frame's return to the screen (FLUSH, ZBUF, eight registers, the view header).
+constexpr uint32_t QW_SYNC = 2, QW_REG = 4, QW_VECTOR = 3, QW_MATRIX = 6, QW_MATRIX_REF = 3, QW_CALL = 1,
+                   QW_TARGET = 11 + 7, QW_RESET = QW_SYNC + QW_REG + (8 + 3) + 14;
+constexpr uint32_t qw_regs(uint32_t n) { return n + 3; }
+// Per drawn object: the silhouette's matrix and packet; a receiver's inverse, matrix and packet.
+constexpr uint32_t QW_SIL_OBJECT = QW_MATRIX_REF + QW_CALL, QW_RECV_OBJECT = QW_MATRIX + QW_MATRIX_REF + QW_CALL;
+// What the view writes after its casters.
+constexpr uint32_t QW_TAIL = QW_SYNC + QW_CALL + QW_SYNC + QW_RESET;
+
+// Where this list's output must end; a caster that does not fit before it is left out.
+const uint32_t* s_end;
+int s_cut_logged;  // one line per stage
+
+bool fits(const uint32_t* c, uint64_t qw) { return c <= s_end && uint64_t(s_end - c) / 4 >= qw; }
 
 struct ShadowPair {
   StModel* real;
@@ -135,6 +154,35 @@ void mkdl_shadow(uint32_t** c, StModel* real, StModel* shadow, int view, int mec
   if (sp[0] < SHADOW_GUARD_MIN || sp[0] > SHADOW_GUARD_MAX || sp[1] < SHADOW_GUARD_MIN || sp[1] > SHADOW_GUARD_MAX)
     return;
 
+  // The ground under the caster.
+  StModel* recv[SHADOW_MAX_RECEIVERS];
+  int32_t nrecv = 0;
+  HitBoxGetInCylinderModel(at, shadow_width, shadow_width, 0, 0, &nrecv, recv, SHADOW_MAX_RECEIVERS);
+  nrecv = nrecv < 0 ? 0 : nrecv > SHADOW_MAX_RECEIVERS ? SHADOW_MAX_RECEIVERS : nrecv;
+
+  // The whole caster fits before the list's end (with the view's closing words), or none of it
+  // is written.
+  ShadowPair pairs[8];
+  const int npairs = mech ? mech_pairs(real->owner < RK_SLOTS ? real->owner : 0, pairs) : 0;
+  uint64_t objects = real->obj_num;
+  for (int k = 0; k < npairs; ++k) objects += pairs[k].real->obj_num;
+  uint64_t need = QW_SYNC + QW_REG + QW_TARGET + qw_regs(2) + QW_MATRIX + QW_SIL_OBJECT * objects +
+                  qw_regs(7) + QW_TAIL;
+  if (drawmode) {
+    need += QW_RESET + 3 * QW_MATRIX + 2 * QW_VECTOR + QW_RESET;
+    for (int i = 0; i < nrecv; ++i) need += QW_RECV_OBJECT * uint64_t(recv[i]->obj_num);
+  } else {
+    need += QW_RESET;
+  }
+  if (!fits(*c, need)) {
+    if (!s_cut_logged) {
+      s_cut_logged = 1;
+      plat_log("shdow: the shadow of model %u of kind %u does not fit in its display-list half; left out",
+               real->model_no, real->kind);
+    }
+    return;
+  }
+
   // The silhouette into the off-screen texture.
   GL_Sync(c);
   set_reg(c, R_TEXFLUSH, 0);
@@ -158,19 +206,10 @@ void mkdl_shadow(uint32_t** c, StModel* real, StModel* shadow, int view, int mec
   GL_LoadMatrix2(c, VU1_MATRIX, shadow_screen_matrix);
 
   silhouette(c, real, shadow);
-  if (mech) {
-    ShadowPair pairs[8];
-    const int n = mech_pairs(real->owner < RK_SLOTS ? real->owner : 0, pairs);
-    for (int k = 0; k < n - 1; ++k) std::memcpy(pairs[k].shadow->pos, pairs[k].real->pos, sizeof pairs[k].real->pos);
-    for (int k = 0; k < n; ++k)
-      if (!(pairs[k].real->disp_flags & MODEL_DISP_ITEM) && pairs[k].real->obj_num)
-        silhouette(c, pairs[k].real, pairs[k].shadow);
-  }
-
-  // The ground under the caster.
-  StModel* recv[SHADOW_MAX_RECEIVERS];
-  int32_t nrecv = 0;
-  HitBoxGetInCylinderModel(at, shadow_width, shadow_width, 0, 0, &nrecv, recv, SHADOW_MAX_RECEIVERS);
+  for (int k = 0; k < npairs - 1; ++k) std::memcpy(pairs[k].shadow->pos, pairs[k].real->pos, sizeof pairs[k].real->pos);
+  for (int k = 0; k < npairs; ++k)
+    if (!(pairs[k].real->disp_flags & MODEL_DISP_ITEM) && pairs[k].real->obj_num)
+      silhouette(c, pairs[k].real, pairs[k].shadow);
 
   if (drawmode) {
     g_shadowResetScreen(c, view, 1);
@@ -243,6 +282,7 @@ void DF_ShadowReset() {
   shadow_alpha = 0;
   std::memset(s_range, 0, sizeof s_range);
   s_chr_shadow_num = 0;
+  s_cut_logged = 0;
 }
 
 void DF_ShadowSilhouette(StModel* model) {
@@ -287,6 +327,7 @@ void DF_InitRKShadows() {
   }
   for (int j = 0; ChrS && j < StgInfo.chrNum; ++j) DF_ShadowSilhouette(&ChrS[j]);
   s_chr_shadow_num = ChrS && StgInfo.chrNum > 0 ? StgInfo.chrNum : 0;
+  s_cut_logged = 0;
 }
 
 void DF_InitChrShadows() { s_chr_shadow_num = 0; }
@@ -306,6 +347,10 @@ void MkDL_RKShadows(uint32_t** cursor, int view) {
     vanish_ht = vu0_fdiv(17.0f, std::tan(light_elv * kPi / 180.0f));
   }
   DF_VP_GetMatrix(view, current_ws_matrix, 0, 0);
+
+  // The view's opening and closing words fit, or it has no shadows.
+  s_end = static_cast<const uint32_t*>(mkdl_list_end(*cursor));
+  if (!fits(*cursor, QW_SYNC + qw_regs(3) + QW_SYNC + QW_CALL + QW_SYNC + QW_TAIL)) return;
 
   tag_shadow(cursor, uint32_t(view), 0);
   GL_Sync(cursor);

@@ -50,6 +50,7 @@ struct StMyInfo {
   uint8_t endRequest;   // the sortie's end is under way
   uint8_t eventKeep;    // a destroyed player mech leaves the stage events running
   uint8_t seOff;        // sound effects off (see above)
+  uint8_t training;     // the status records keep no statistics
 };
 
 extern StMyInfo MyI;

@@ -38,10 +38,7 @@ RkPlayerSt* mech_of(RkPartsExtSt* e) {
 }
 StModel* model(RkPlayerSt* m, int i) { return m->part_model[i].get(); }
 RkPartsResSt* res(RkPlayerSt* m) { return RkCtrl_GetPartsRes(m); }
-bool is_weapon_kind(int kind) {
-  return kind == RKEXT_LINK || kind == RKEXT_INTERCEPT_A || kind == RKEXT_INTERCEPT_B || kind == RKEXT_JAMMER ||
-         kind == RKEXT_AUTO_COUNTER;
-}
+bool is_weapon_kind(int kind) { return rkext_IsWeaponKind(kind); }
 // Kinds whose count byte is their uses; the others carry their weapon's bullets.
 bool counts_uses(int kind) { return kind >= RKEXT_STEALTH && kind <= RKEXT_CURE; }
 // Kinds a refused purge leaves alone for the rest of the frame.
@@ -180,6 +177,11 @@ const ItemExtBlockSt* item_block(int item, ItemExtBlockSt* out) {
   return nullptr;
 }
 }  // namespace
+
+bool rkext_IsWeaponKind(int kind) {
+  return kind == RKEXT_LINK || kind == RKEXT_INTERCEPT_A || kind == RKEXT_INTERCEPT_B || kind == RKEXT_JAMMER ||
+         kind == RKEXT_AUTO_COUNTER;
+}
 
 // ---- what the kinds share ----
 RkParamExtSt* rkext_Part(RkPlayerSt* m) {

@@ -72,6 +72,10 @@ struct ItemExtBlockSt {
 };
 static_assert(sizeof(ItemExtBlockSt) == 20);
 
+// The kinds that fire the extension weapon and spend its rounds (link, interceptors, jammer,
+// automatic counter).
+bool rkext_IsWeaponKind(int kind);
+
 // ---- the framework ----
 // 1 with an extension set up, 0 for none (no parameters, or a kind of 17 or more).
 int rkext_Init(RkPartsExtSt* ext, RkParamExtSt* part, RkPlayerSt* mech);

@@ -28,12 +28,14 @@ extern uint64_t draw_stat_s[DRAW_STAT_S_WORDS];
 // Routine of a training-state slot (HUD opcode 52), called with its slot number.
 using GaugeTrainingFn = void(int slot);
 
+struct StTrainingTrend;
+
 // Per-record statistics (kept by the per-frame update; no HUD command reads them).
 struct GaugeStatBlockSt {
   int32_t missLockTime;
   int32_t frames;
   int32_t restTime;
-  int32_t trainingTrend;
+  gptr<StTrainingTrend> trainingTrend;
   int32_t bladeKills;
   float heatMean;
   int32_t heatMeanFrames;

@@ -11,6 +11,7 @@
 #include "src/lib/mathtbl.h"
 #include "src/main/game_main.h"
 #include "src/main/loopsortie.h"
+#include "src/main/myinfo.h"
 #include "src/main/myopt.h"
 #include "src/main/sortie.h"
 #include "src/main/viewmode.h"
@@ -18,6 +19,7 @@
 #include "src/rk/combat.h"
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkctrl_frame.h"
+#include "src/rk/rkext.h"
 #include "src/rk/rkwep.h"
 #include "src/sound/sndse.h"
 #include "src/stage/stage.h"
@@ -113,10 +115,11 @@ void energy(GaugeInfoSt& r, const RkPlayerSt* me) {
 
 void statistics(GaugeInfoSt& r) {
   GaugeStatBlockSt& s = r.stats;
-  if (s.frozen) return;
+  if (s.frozen || MyI.training) return;
   s.missLockTime = GetMissLockTime();
   if (s.frames < STATS_FRAMES_MAX) ++s.frames;
   s.restTime = RK_VS_RESTTIME;
+  s.trainingTrend = GetTrainingTrend();
   s.bladeKills = GetBladeKill();
   const int n = s.heatMeanFrames;
   s.heatMean = (float(r.heat) + s.heatMean * float(n)) / float(n + 1);
@@ -270,6 +273,9 @@ void colours(GaugeInfoSt& r, RkPlayerSt* me, const RkPartsExtSt* ext) {
 void counts(GaugeInfoSt& r, RkPlayerSt* me, const RkPartsExtSt* ext) {
   if (!ext || ext->kind == EXT_NONE) r.extCount = -2;
   else if ((ext->kind >= 10 && ext->kind <= 13) || ext->kind == 16) r.extCount = ext->uses_left;
+  // The kinds that fire the extension weapon count its rounds while it is mounted.
+  else if (rkext_IsWeaponKind(ext->kind) && me->asmp.ext_weapon.mount == RKEXT_WEAPON_MOUNT)
+    r.extCount = int16_t(std::min<int>(me->asmp.ext_weapon.ammo, INT16_MAX));
   else r.extCount = -1;
   if (me->asmp.special_kind == 0)
     if (const RkPartsEoSt* eo = RkCtrl_GetPartsEo(me)) r.eobAmmo = int16_t(eo->shells);

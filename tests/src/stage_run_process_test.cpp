@@ -66,16 +66,23 @@ struct StageRun {
 // while the mech faces the door.
 const std::vector<SmokePadRow> kSortieRows = {{kEventButtonVblank, 0x0020}, {kEventButtonVblank + 6, 0x0000}};
 
-StageRun run(const std::string& image, const std::string& trace, const SmokeReplay& replay) {
+// With dump_dir, the state of the vertical blank after the door took its slot is dumped there.
+StageRun run(const std::string& image, const std::string& trace, const SmokeReplay& replay,
+             const std::string& dump_dir = "") {
   StageRun out;
+  std::map<std::string, std::string> env = {
+      {"YRBO_ISO", image},
+      {"YRBO_MEMCARD", replay.card},
+      {"YRBO_DISC_TRACE", trace},
+      {"YRBO_RQ_HASH", "1"},
+      {"YRBO_STATE_HASH", "1"},
+      {"YRBO_STATE_FIELDS", std::string(yrbo_test_source_dir()) + "/port/statehash/fields.txt"}};
+  if (!dump_dir.empty()) {
+    env["YRBO_STATE_DUMP"] = std::to_string(kDoorOpensVblank + 1);
+    env["YRBO_STATE_DUMP_DIR"] = dump_dir;
+  }
   out.r = run_process(YRBO_SYNTHETIC_PROGRAM_PATH,
-                      {"--headless", "--fast", "--exit-after", std::to_string(kExitAfter), "--replay", replay.path},
-                      {{"YRBO_ISO", image},
-                       {"YRBO_MEMCARD", replay.card},
-                       {"YRBO_DISC_TRACE", trace},
-                       {"YRBO_RQ_HASH", "1"},
-                       {"YRBO_STATE_HASH", "1"},
-                       {"YRBO_STATE_FIELDS", std::string(yrbo_test_source_dir()) + "/port/statehash/fields.txt"}});
+                      {"--headless", "--fast", "--exit-after", std::to_string(kExitAfter), "--replay", replay.path}, env);
   // The host's buffer addresses masked: the overlay loader reads into a buffer of the host's heap.
   out.trace = std::regex_replace(read_file_bytes(trace), std::regex("buf [0-9a-f]{8}"), "buf ADDR");
   out.trace = std::regex_replace(out.trace, std::regex("sceRead (\\d+) [0-9a-f]{8}"), "sceRead $1 ADDR");
@@ -134,7 +141,7 @@ TEST(StageRunProcess, SyntheticStagePlaysToItsEndAndBackToTheMenu) {
   }
 
   const SmokeReplay replay = smoke_replay(dir, kSortieRows);
-  const StageRun a = run(image, dir.file("a.txt"), replay);
+  const StageRun a = run(image, dir.file("a.txt"), replay, dir.file("dump"));
   ASSERT_EQ(a.r.code, 0) << a.r.err;
   EXPECT_NE(a.r.err.find("video: exit after vblank " + std::to_string(kExitAfter)), std::string::npos) << a.r.err;
   EXPECT_EQ(a.r.err.find("pending: "), std::string::npos) << a.r.err;
@@ -206,6 +213,24 @@ TEST(StageRunProcess, SyntheticStagePlaysToItsEndAndBackToTheMenu) {
   EXPECT_NE(objs.at(kFirstSortieVblank + 20), objs.at(kFirstSortieVblank + 21));
   const std::map<int, std::string> gimk = area_by_vblank(a.states, "gimmick");
   EXPECT_NE(gimk.at(kFirstSortieVblank + 50), gimk.at(kFirstSortieVblank + 51));
+  // The door's slot and the gimmick records are read by their types: the pointers to the door's
+  // model and to its entry of the door table count by what they name, never by where the build
+  // placed them.
+  {
+    const std::string dump = read_file_bytes(dir.file("dump") + "/state_" + std::to_string(kDoorOpensVblank + 1) + ".txt");
+    std::map<std::string, std::string> field;
+    std::istringstream t(dump);
+    const std::regex entry("^(door|gimmick) (\\S+) = (.*)$");
+    for (std::string line; std::getline(t, line);)
+      if (std::regex_search(line, m, entry)) field[m[1].str() + " " + m[2].str()] = m[3];
+    const std::regex number("[0-9]+");
+    ASSERT_TRUE(field.count("door s_pDoor->[0].model")) << dump.substr(0, 4000);
+    EXPECT_EQ(field.at("door s_pDoor->[0].state"), "1");
+    EXPECT_EQ(field.at("door s_pDoor->[0].model").rfind("objmodels:", 0), 0u) << field.at("door s_pDoor->[0].model");
+    EXPECT_FALSE(std::regex_match(field.at("door s_pDoor->[0].type"), number)) << field.at("door s_pDoor->[0].type");
+    ASSERT_TRUE(field.count("gimmick s_pGimk->[0].model")) << dump.substr(0, 4000);
+    EXPECT_FALSE(std::regex_match(field.at("gimmick s_pGimk->[0].model"), number));
+  }
 
   // A second run repeats the reads, every frame's records and every state line.
   const StageRun b = run(image, dir.file("b.txt"), replay);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "src/collision/hitbox.h"
 #include "src/gfx/dfunc.h"
 #include "src/gfx/mkdl.h"
+#include "src/gfx/mkdl_int.h"
 #include "src/gfx/model.h"
 #include "src/gfx/vu1mpg.h"
 #include "src/main/loopsortie.h"
@@ -26,6 +28,7 @@
 #include "runtime/rq/rq_int.h"
 #include "runtime/rq/rq_tag.h"
 #include "src/gfx/draw.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/rq_fresh.h"
 #include "tests/support/hit_world.h"
 #include "tests/support/strip_packet.h"
@@ -146,6 +149,12 @@ class Shadows : public ::testing::Test {
     ws[3][0] = ws[3][1] = 2048;
     DF_VP_SetMatrix(0, ws, id, id);
     list_ = low<uint32_t>(kListWords + 64);
+    // The list is the display list's half being written.
+    saved_half_[0] = DLBuffer[0];
+    saved_half_[1] = DLBuffer[1];
+    saved_size_ = DLBufferSize;
+    DLBuffer[0] = DLBuffer[1] = reinterpret_cast<uint8_t*>(list_);
+    DLBufferSize = uint32_t(kListWords * 4);
     labels_[gaddr(g_pmpgVu1ShadowMap)] = "ShadowMap";
     labels_[gaddr(g_pmpgVu12f)] = "2f";
     mech_ = add_mech(0, 0.0f, -5.0f);
@@ -162,6 +171,9 @@ class Shadows : public ::testing::Test {
     s_pHitBoxUpdateList = nullptr;
     DF_ShadowReset();
     g_shadowResetScreen = DF_MkDL_ResetScreen;
+    DLBuffer[0] = saved_half_[0];
+    DLBuffer[1] = saved_half_[1];
+    DLBufferSize = saved_size_;
   }
   // Mech i at (x, y, 0) standing over a floor at 0, its shadow model with two one-packet objects.
   StModel* add_mech(int i, float x, float y) {
@@ -196,6 +208,8 @@ class Shadows : public ::testing::Test {
   StModel* mech_ = nullptr;
   std::vector<StModel> saved_;
   int players_ = 0, users_ = 0;
+  uint8_t* saved_half_[2] = {};
+  uint32_t saved_size_ = 0;
 };
 
 TEST_F(Shadows, SilhouetteConversion) {
@@ -404,6 +418,68 @@ TEST_F(Shadows, CharactersCastWithTheirOwnersShadowModel) {
   EXPECT_TRUE(only(run(), "CALL chr").empty());
   DF_InitChrShadows();
   EXPECT_EQ(s_chr_shadow_num, 0);
+  Chr = savedChr;
+  ChrS = savedChrS;
+  STAGE_ModelNum[MODEL_KIND_CHARACTER] = savedNum;
+  StgInfo.chrNum = savedStg;
+}
+
+// More casters than the rest of a nearly full half holds: those that fit are written whole, the
+// others not at all with one line, the view's closing words still fit, and not a byte lands past
+// the end the list keeps for its closing words.
+TEST_F(Shadows, CastersThatDoNotFitAreLeftOut) {
+  constexpr int kChars = 40;
+  StModel* chr = low<StModel>(kChars);
+  StModel* chrs = low<StModel>(1);
+  StModel* const savedChr = Chr;
+  StModel* const savedChrS = ChrS;
+  const int savedNum = STAGE_ModelNum[MODEL_KIND_CHARACTER], savedStg = StgInfo.chrNum;
+  Chr = chr;
+  ChrS = chrs;
+  STAGE_ModelNum[MODEL_KIND_CHARACTER] = kChars;
+  StgInfo.chrNum = 1;
+  for (int j = 0; j < kChars; ++j) {
+    chr[j].kind = MODEL_KIND_CHARACTER;
+    chr[j].view_mask = 1;
+    chr[j].pos[0] = float(j);
+    chr[j].pos[3] = 1;
+    give_objects(&chr[j], 3, stripfix::packet({}));
+  }
+  const Built b = give_objects(&chrs[0], 3, stripfix::packet({{}, {}, {}}));
+  labels_[gaddr(b.packets[0])] = "chr";
+  DF_InitRKShadows();
+  // The frame's own return to the screen, so that every word the shadows write is real.
+  g_shadowResetScreen = DF_MkDL_ResetScreen;
+  auto* const end = static_cast<const uint32_t*>(mkdl_list_end(list_));
+  ASSERT_GT(end, list_ + 4 * 1200);
+  for (int room : {1200, 60, 0}) {
+    std::fill(list_, list_ + kListWords + 64, 0x5A5A5A5Au);
+    uint32_t* const start = const_cast<uint32_t*>(end) - 4 * room;
+    uint32_t* c = start;
+    LogCapture log;
+    DF_ShadowReset();
+    s_chr_shadow_num = 1;
+    MkDL_RKShadows(&c, 0);
+    EXPECT_LE(c, end) << room;
+    for (const uint32_t* g = end; g < list_ + kListWords + 64; ++g) ASSERT_EQ(*g, 0x5A5A5A5Au) << room << " " << (g - end);
+    const auto ev = decode(start, c, labels_);
+    // The fixture's mech casts first.
+    const size_t cast = only(ev, "CALL chr").size() + only(ev, "CALL sil00").size();
+    if (room == 1200) {
+      EXPECT_GT(cast, 0u);
+      EXPECT_LT(cast, size_t(kChars));
+      EXPECT_EQ(only(ev, "REG 4C 20401DA").size(), cast);  // every caster written is whole
+      EXPECT_EQ(only(ev, "CALL 2f").size(), 1u);
+      EXPECT_EQ(log.starting("shdow: the shadow of model").size(), 1u);
+    } else if (room == 60) {
+      EXPECT_EQ(cast, 0u);  // the view's own words, no caster
+      EXPECT_EQ(only(ev, "CALL ShadowMap").size(), 1u);
+      EXPECT_EQ(only(ev, "CALL 2f").size(), 1u);
+      EXPECT_EQ(log.starting("shdow: the shadow of model").size(), 1u);
+    } else {
+      EXPECT_EQ(c, start);  // not even the view's own words
+    }
+  }
   Chr = savedChr;
   ChrS = savedChrS;
   STAGE_ModelNum[MODEL_KIND_CHARACTER] = savedNum;

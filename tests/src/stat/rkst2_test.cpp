@@ -372,3 +372,63 @@ TEST_F(StatUpdate, LockTargetWeaponsRefreshEvery25Frames) {
 }
 
 }  // namespace
+
+// ---- the extension count and the statistics block ----
+#include "src/main/myinfo.h"
+#include "src/rk/combat.h"
+#include "src/rk/rkext.h"
+
+namespace {
+
+TEST_F(StatUpdate, ExtensionCountIsTheMechsCounterOfItsKind) {
+  RkPartsExtSt* ext = RkCtrl_GetPartsExt(m);
+  ASSERT_NE(ext, nullptr);
+  const RkPartsExtSt saved = *ext;
+  struct Case {
+    int kind;
+    int uses;
+    bool mounted;
+    int ammo;
+    int16_t want;
+  } cases[] = {
+      {17, 3, true, 40, -2},                                                       // no extension
+      {10, 3, true, 40, 3},   {11, 2, true, 40, 2},  {12, 1, true, 40, 1},          // uses
+      {13, 0, true, 40, 0},   {16, 4, true, 40, 4},
+      {2, 9, true, 40, 40},   {3, 9, true, 12, 12},  {4, 9, true, 7, 7},            // weapon rounds
+      {14, 9, true, 5, 5},    {15, 9, true, 30, 30}, {15, 9, true, 0, 0},
+      {15, 9, false, 30, -1},                                                      // no weapon mounted
+      {0, 9, true, 40, -1},   {6, 9, true, 40, -1},  {8, 9, true, 40, -1},  {9, 9, true, 40, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ext->kind = uint8_t(c.kind);
+    ext->uses_left = int16_t(c.uses);
+    m->asmp.ext_weapon.mount = c.mounted ? RKEXT_WEAPON_MOUNT : 0;
+    m->asmp.ext_weapon.ammo = uint16_t(c.ammo);
+    frames(1);
+    EXPECT_EQ(r().extCount, c.want);
+  }
+  *ext = saved;
+  m->asmp.ext_weapon = _weapon_st{};
+}
+
+TEST_F(StatUpdate, StatisticsKeepTheTrainingTrendUnlessTraining) {
+  frames(2);
+  EXPECT_EQ(r().stats.frames, 2);
+  EXPECT_EQ(r().stats.trainingTrend.get(), GetTrainingTrend());
+  EXPECT_NE(r().stats.trainingTrend.get(), nullptr);
+  // While training the block stands still.
+  r().stats.trainingTrend = nullptr;
+  MyI.training = 1;
+  RK_VS_RESTTIME = 77;
+  frames(3);
+  MyI.training = 0;
+  EXPECT_EQ(r().stats.frames, 2);
+  EXPECT_EQ(r().stats.trainingTrend.get(), nullptr);
+  EXPECT_EQ(r().stats.restTime, -1);
+  frames(1);
+  EXPECT_EQ(r().stats.frames, 3);
+  EXPECT_EQ(r().stats.restTime, 77);
+}
+
+}  // namespace
