@@ -154,7 +154,7 @@ int Com_Tg_DelHl(stComTgMng* tg, StModel* m) {
     else
       tg->first = n->next.get();
     if (tg->last.get() == n) tg->last = prev;
-    if (tg->nodes) --tg->nodes;
+    // The node count stays: nodes are never freed, so it also bounds the list's memory.
     return 1;
   }
   return -1;

@@ -244,8 +244,11 @@ float value_wep(uint8_t*, tagNode* node, int) {
   const float h = float(cd->ammo_th) / 100.0f * 0.5f;
   v *= fz_large(vu0_fdiv(float(s->ammo), float(s->magazine)), h, h);
   if (c->missile && s->position == WEP_POS_INSIDE && is_anti_missile(int(s->part_id))) {
+    // The draw is made also when the chance makes it moot, so that the random sequence does not
+    // depend on the pilot's chance.
     const uint8_t chance = cd->antimissile;
-    if (chance == 0 || ps2_rand() % 100 < chance) {
+    const int32_t r = ps2_rand();
+    if (chance == 0 || r % 100 < chance) {
       s_idSelWp = w->slot;
       s_idEqeWp = uint8_t(i);
       s_typeArm = 0;
@@ -348,7 +351,9 @@ void walk(uint8_t* blob, tagNode* node) {
     } else if (kind < 5) {
       s_valueFunc[kind](blob, node, cond);
     }
-    if (!(node->flags & COM_NODE_HAS_CHILDREN) || !node->child) continue;
+    // The flag decides, not the child link: a true condition flagged with children ends its
+    // chain even when the link names none.
+    if (!(node->flags & COM_NODE_HAS_CHILDREN)) continue;
     if (kind != COM_NODE_COND) {
       walk(blob, node->child.get());
     } else if (cond == 1) {

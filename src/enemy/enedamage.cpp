@@ -132,9 +132,17 @@ void kill_credit(EnemySt* e, StModel* m) {
   }
   DF_EINFO_GrpDestroyCnt(e);
 }
-}  // namespace
 
-int Enemy_SFXHit(EnemySt* e, const void* hit_rec, const float* dir, const float* pos, int kind, int n) {
+
+// The enemies a hit has been passed through on its way here, nearest first: a link that leads
+// back into this chain would pass the same hit round for ever.
+struct PassChain {
+  const EnemySt* enemy;
+  const PassChain* up;
+};
+
+int sfx_hit(EnemySt* e, const void* hit_rec, const float* dir, const float* pos, int kind, int n,
+            const PassChain* up) {
   if (!e) return 0;
   if (kind == ENE_ATK_MECH && n == ENE_NO_ATTACKER) kind = ENE_ATK_NONE, n = 0;
   const EnemyDataSt* d = e->data;
@@ -142,10 +150,18 @@ int Enemy_SFXHit(EnemySt* e, const void* hit_rec, const float* dir, const float*
   int death = d ? d->death_value : 0;
 
   if ((e->think_flags & ENE_THINK_PASS_HITS) && e->link[0] == 3) {
-    if (e->link[1] < EnemyNum && &Enemy[e->link[1]] != e)
-      Enemy_SFXHit(&Enemy[e->link[1]], hit_rec, dir, pos, kind, n);
-    else
+    if (e->link[1] < EnemyNum) {
+      EnemySt* next = &Enemy[e->link[1]];
+      const PassChain here{e, up};
+      bool seen = false;
+      for (const PassChain* c = &here; c && !seen; c = c->up) seen = c->enemy == next;
+      if (seen)
+        plat_log("enemy: %d: linked enemy %d already took this hit: not passed again", e->index, e->link[1]);
+      else
+        sfx_hit(next, hit_rec, dir, pos, kind, n, &here);
+    } else {
       plat_log("enemy: %d: linked enemy %d: no such enemy", e->index, e->link[1]);
+    }
   }
   if ((e->ctrl & ENE_CTRL_WRECK) || (e->motion & ENE_MOTION_SHIELD)) return death;
 
@@ -199,6 +215,11 @@ int Enemy_SFXHit(EnemySt* e, const void* hit_rec, const float* dir, const float*
   if (!dying_or_dead(e)) return DFene_Kill(e, death);
   return death;
 }
+}  // namespace
+
+int Enemy_SFXHit(EnemySt* e, const void* hit_rec, const float* dir, const float* pos, int kind, int n) {
+  return sfx_hit(e, hit_rec, dir, pos, kind, n, nullptr);
+}
 
 int DFene_Kill(EnemySt* e, int time) {
   StModel* m = e ? e->model.get() : nullptr;
@@ -209,10 +230,7 @@ int DFene_Kill(EnemySt* e, int time) {
   DFene_SEStop(e, -1);
   e->life |= ENE_LIFE_DYING;
   EnemyProcFn* dying = e->type < ENE_TYPES ? DF_ProcTab[e->type].dying : nullptr;
-  if (dying)
-    DFene_SetFunc(e, dying);
-  else
-    e->proc = nullptr;
+  DFene_SetFunc(e, dying);
   e->dying_timer = uint16_t(time < 0 ? 0 : time > 65535 ? 65535 : time);
   if (time > 0) {
     if (m) SFX_Dying(m, time);

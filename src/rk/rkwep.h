@@ -33,13 +33,13 @@ struct _weapon_st {
   uint8_t shots_per_trigger;
   uint8_t shot_interval;
   uint8_t reload;
-  uint8_t lock_on;          // multi-lock count; the missile lock's limit of locked shots
+  uint8_t lock_on;          // multi-lock count; 0: no lock, the weapon aims straight ahead
   uint8_t charge_frames;
   int8_t anim[3];           // equip, release, shot motion
   uint16_t fire_flags;
   int16_t spell_index;
   uint16_t lock_value;      // the lead iterations of the standard lock
-  uint16_t ammo;
+  uint16_t ammo;            // rounds left; also the missile lock's limit of locked shots
   uint16_t magazine;
   uint16_t cost;            // energy or cost per shot
   int16_t magic_index;

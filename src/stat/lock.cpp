@@ -493,7 +493,8 @@ void Lock_GetLockMis(StWeaponLockManage* m, const float* P, const float* A, cons
   m->locked_shots = uint16_t(locked);
   for (StWepLock& s : m->slot)
     if (s.target && (s.flags & LOCK_LOCKED) && s.shots > 0) being_locked(s.target.get());
-  if (locked >= cap || locked >= int(w->lock_on)) {
+  // No more locked shots than rounds left: the launcher fires one volley shot per lock.
+  if (locked >= cap || locked >= int(w->ammo)) {
     m->flags &= uint8_t(~LOCK_MNG_ADDING);
     return;
   }
@@ -592,13 +593,15 @@ void DF_init_next_lock(StLockCursor* c, StWeaponLockManage* m) {
 
 int DF_get_next_lock(StLockCursor* c) {
   if (!c) return 0;
-  while (c->left > 0) {
-    StWepLock* s = c->next.get();
-    c->next = s + 1;
-    --c->left;
+  // A walk that finds nothing leaves the cursor's next slot where it was.
+  StWepLock* s = c->next.get();
+  for (int left = c->left; left > 0; ++s) {
+    --left;
     if (s->target && s->shots != 0) {
       c->slot = s;
       c->target = s->target;
+      c->next = s + 1;
+      c->left = left;
       return 1;
     }
   }

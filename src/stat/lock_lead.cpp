@@ -41,7 +41,9 @@ void DF_get_deflection(float* out, float* angles, const float* target, const flo
 
 void DF_get_deflection_db(float* out, float* angles, const float (*P)[4], const float* H, int n, const float* shooter,
                           float speed, int noise, const StModel* target) {
-  if (n <= 0) return;
+  // An empty history still makes the noise draw and aims at the newest entry, so that callers
+  // read a defined point and the random sequence does not depend on the history length.
+  if (n < 0) n = 0;
   if (n > LEAD_DB_ENTRIES) n = LEAD_DB_ENTRIES;
   // 1. Each step in the frame of the heading the target had before it: a step straight along
   // that heading has local yaw 0, so a turning target is followed along its curve.

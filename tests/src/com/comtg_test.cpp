@@ -82,6 +82,10 @@ TEST_F(ComTarget, ListsEveryoneOffTheTeamAndRefusesASixtyFifthNode) {
   EXPECT_EQ(c_->tg.last.get(), nodes().back());
   EXPECT_EQ(nodes().back()->model.get(), &g_obj[60]);
   EXPECT_EQ(Com_Tg_DelHl(&c_->tg, &g_obj[61]), -1);
+  // The unlinked node's memory stays, so the count stays too and the list takes no new node.
+  EXPECT_EQ(c_->tg.nodes, 64);
+  EXPECT_EQ(Com_Tg_AddHl(c_, &g_obj[61], 1, 0, 1), -1);
+  EXPECT_EQ(nodes().size(), 63u);
 }
 
 TEST_F(ComTarget, RatingIsClampedAndTheEarlierOfEqualsWins) {

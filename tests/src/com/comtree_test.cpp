@@ -17,6 +17,7 @@
 #include "src/rk/rkctrl.h"
 #include "src/rk/rkctrl_frame.h"
 #include "src/rk/rkwep.h"
+#include "src/sfx/spell.h"
 #include "src/stage/stage.h"
 #include "src/stat/lock.h"
 #include "tests/support/com_tree.h"
@@ -81,8 +82,17 @@ TEST_F(ComTree, ConditionBranchesFollowIfElseIfElse) {
     std::function<void(Builder&)> build;
     int16_t x, y;
     int draws;
+    int flag_only = -1;  // a node flagged as having children whose child link is 0
   };
   const Case cases[] = {
+      // if A (true, flagged with children but none linked); else-if B {X}: the chain ends at A.
+      {"true if flagged with children but linking none",
+       [](Builder& b) {
+         b.node(COM_NODE_COND, uint8_t(const_cond(b, 1, 0, 0)), 1);
+         b.node(COM_NODE_COND, uint8_t(const_cond(b, 0, 5, 0, 1)), 0, 2);
+         b.node(COM_NODE_CMD, uint8_t(set_var(b, 0, 1)));
+       },
+       0, 0, 0, 0},
       // if A (true, no children); else-if B {X}: X is walked and B (a random value) never drawn.
       {"else-if after a childless true if",
        [](Builder& b) {
@@ -130,6 +140,10 @@ TEST_F(ComTree, ConditionBranchesFollowIfElseIfElse) {
     k.build(b);
     stComInfo* c = slot(b);
     ASSERT_NE(c->opmng.get(), nullptr) << k.name;
+    if (k.flag_only >= 0) {
+      ASSERT_EQ(nodes()[k.flag_only].child.get(), nullptr);
+      nodes()[k.flag_only].flags |= COM_NODE_HAS_CHILDREN;
+    }
     c->op_cur = -1;
     DrawProbe probe;
     choose();
@@ -422,6 +436,51 @@ TEST_F(ComTree, WeaponChoicePressesTheChangeAndDrawsPurgesInOrder) {
     EXPECT_EQ(probe.draws(), k.draws) << k.target;
     EXPECT_EQ(c->flags & (COM_F_PURGE_HAND | COM_F_PURGE_EXT), k.flags) << k.target;
     EXPECT_EQ(c->pad & COMPAD_CHANGE, COMPAD_CHANGE) << k.target;
+  }
+}
+
+TEST_F(ComTree, AntiMissileWeaponsDrawWhateverTheChance) {
+  static _spell2 incoming;
+  RkPlayerSt& m = g_rk[0];
+  m.asmp.weapon_count = 1;
+  _weapon_st& wp = m.asmp.weapon[0];
+  wp.position = WEP_POS_INSIDE;
+  wp.part_id = 103;
+  wp.range = 100.0f;
+  wp.ammo = wp.magazine = 10;
+  m.weapon[0].params = &wp;
+  Builder k;
+  k.node(COM_NODE_OP, uint8_t(k.op(op_record(2, 50))), 1);
+  k.node(COM_NODE_WEP, uint8_t(k.wep(wep_record(4, 50))));
+  ps2_srand(DrawProbe().seed);
+  const bool first_below_50 = ps2_rand() % 100 < 50;
+  struct Case {
+    uint8_t chance;
+    bool missile;
+    int draws;
+    bool at_once;  // chosen without a score
+  } cases[] = {
+      {0, false, 0, false},  {50, false, 0, false},           {100, false, 0, false},
+      {0, true, 1, true},    {50, true, 1, first_below_50},   {100, true, 1, true},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << "chance " << int(t.chance) << " missile " << t.missile);
+    stComInfo* c = slot(k);
+    ASSERT_EQ(c->wepmng.get()[0].slot, 0);
+    c->data->antimissile = t.chance;
+    c->target = &g_target;
+    c->dist = 75.0f;
+    c->missile = t.missile ? &incoming : nullptr;
+    DrawProbe probe;
+    choose();
+    EXPECT_EQ(probe.draws(), t.draws);
+    EXPECT_EQ(s_idSelWp, 0);
+    EXPECT_EQ(s_idEqeWp, 0);
+    EXPECT_EQ(c->wep_cur, 0);
+    if (t.at_once)
+      EXPECT_EQ(s_valueMaxWp, -100.0f);
+    else
+      EXPECT_GT(s_valueMaxWp, -100.0f);
   }
 }
 

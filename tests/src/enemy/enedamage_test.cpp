@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "lib/libc/libc.h"
@@ -182,6 +184,44 @@ TEST_F(EnemyDamage, PassOnWreckAndShield) {
   EXPECT_EQ(e_[0].hp, 80);
 }
 
+TEST_F(EnemyDamage, HitsPassAlongALinkChainOnceEach) {
+  auto link = [&](int from, int to) {
+    e_[from].think_flags = ENE_THINK_PASS_HITS;
+    e_[from].link[0] = 3, e_[from].link[1] = uint16_t(to);
+  };
+  // A chain 0 -> 1 -> 2: every enemy takes the hit once.
+  link(0, 1);
+  link(1, 2);
+  hit(0, hit_of(0, 10));
+  EXPECT_EQ(e_[0].hp, 90);
+  EXPECT_EQ(e_[1].hp, 90);
+  EXPECT_EQ(e_[2].hp, 90);
+  // Two enemies naming each other, and one naming itself: the pass is cut where it comes
+  // round, with one line. Run in a child so that endless passing shows as a failure here.
+  struct Case {
+    const char* name;
+    int a, b;
+    const char* line;
+  } cases[] = {
+      {"two-enemy cycle", 0, 1, "enemy: 1: linked enemy 0 already took this hit"},
+      {"self link", 2, 2, "enemy: 2: linked enemy 2 already took this hit"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (int i = 0; i < N; ++i) e_[i].hp = 100, e_[i].think_flags = 0;
+    link(k.a, k.b);
+    link(k.b, k.a);
+    EXPECT_EXIT(
+        {
+          hit(k.a, hit_of(0, 10));
+          const bool once = e_[k.a].hp == 90 && e_[k.b].hp == 90;
+          std::fflush(stderr);
+          std::_Exit(once ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), k.line);
+  }
+}
+
 TEST_F(EnemyDamage, StaggerSideAndKnockBack) {
   enemyfix::data(0).stagger = 10.9f;  // threshold 10
   g_chr[0].rot[1] = 0.0f;             // heading pi: the front faces -z
@@ -262,6 +302,37 @@ TEST_F(EnemyDamage, StartOfDeath) {
   EXPECT_EQ(ginfo[0].stats.destroyedEnemies, dest + 1);
   DFene_DeathProc(&e_[2], &g_chr[2]);
   EXPECT_TRUE(e_[2].life & ENE_LIFE_DEAD);
+}
+
+TEST_F(EnemyDamage, StartOfDeathInstallsTheDyingProcedure) {
+  EnemyProcFn* const walk = [](EnemySt*, StModel*) {};
+  int with_dying = -1;
+  for (int t = 0; t < ENE_TYPES && with_dying < 0; ++t)
+    if (DF_ProcTab[t].dying) with_dying = t;
+  ASSERT_GE(with_dying, 0);
+  EnemyProcFn* const dying = DF_ProcTab[with_dying].dying;
+  struct Case {
+    const char* name;
+    int type;
+    EnemyProcFn* before;
+    EnemyProcFn* after;
+    int frames;
+  } cases[] = {
+      {"no dying procedure: no proc, frames cleared", 0, walk, nullptr, 0},
+      {"no dying procedure and no proc: frames kept", 0, nullptr, nullptr, 17},
+      {"dying procedure replaces the proc", with_dying, walk, dying, 0},
+      {"dying procedure already running: frames kept", with_dying, dying, dying, 17},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    e_[0].life = 0;
+    e_[0].type = uint16_t(k.type);
+    e_[0].proc = k.before;
+    e_[0].proc_frames = 17;
+    EXPECT_EQ(DFene_Kill(&e_[0], 0), 1);
+    EXPECT_EQ(e_[0].proc.get(), k.after);
+    EXPECT_EQ(e_[0].proc_frames, k.frames);
+  }
 }
 
 TEST_F(EnemyDamage, EndOfDeathCreditsTheKiller) {

@@ -186,6 +186,25 @@ TEST(LockLead, ShortHistoriesAndTheHeightCap) {
   EXPECT_FLOAT_EQ(aim[1], -3.0f);
 }
 
+TEST(LockLead, AnEmptyHistoryAimsAtTheNewestEntryAfterOneDraw) {
+  const float shooter[4] = {0, 0, 0, 1};
+  const float P[2][4] = {{5, 6, 7, 1}, {-40, -40, -40, 1}};
+  const float H[2] = {0.5f, 2.0f};
+  float pa[4];
+  const float d[4] = {5, 6, 7, 0};
+  vec2ang(pa, d);
+  for (int n : {0, -3}) {
+    float out[4] = {-999, -999, -999, -999}, ang[2] = {-999, -999};
+    ps2_srand(11);
+    spellfix::DrawProbe probe;
+    DF_get_deflection_db(out, ang, P, H, n, shooter, 3.0f, 8, nullptr);
+    EXPECT_EQ(probe.draws(), 1) << n;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], P[0][k]) << n << " " << k;
+    EXPECT_FLOAT_EQ(ang[0], pa[0]) << n;
+    EXPECT_FLOAT_EQ(ang[1], pa[1]) << n;
+  }
+}
+
 TEST(LockLead, NoiseShrinksTheSpeedCapWithOneDraw) {
   const float shooter[4] = {0, 0, 0, 1};
   // An accelerating target: the speed cap decides how far ahead the lead goes.

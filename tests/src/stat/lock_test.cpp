@@ -56,6 +56,7 @@ class Lock : public ::testing::Test {
     w_.launch_value = 10.0f;
     w_.range = 1000.0f;
     w_.lock_on = 12;
+    w_.ammo = 100;
   }
   void TearDown() override {
     Chr = saved_chr_;
@@ -367,18 +368,22 @@ TEST_F(Lock, TheLeadFollowsTheMovingTargetFromTheSecondLockedFrame) {
 // ---- the missile lock ----
 
 TEST_F(Lock, MissileLocksStopAtTheCapAndTheLimitAndTheWalkSpendsThem) {
+  // The limit is the rounds left, a 16-bit count; the multi-lock count is not a limit here.
   struct Case {
     int16_t cap;
-    uint8_t limit;
+    uint16_t ammo;
+    uint8_t lock_on;
     int locked;
   };
-  for (const Case& c : {Case{3, 12, 3}, Case{3, 2, 2}, Case{12, 12, 12}}) {
-    SCOPED_TRACE(c.cap * 100 + c.limit);
+  for (const Case& c : {Case{3, 12, 12, 3}, Case{3, 2, 12, 2}, Case{12, 12, 12, 12}, Case{12, 300, 12, 12},
+                        Case{12, 300, 2, 12}, Case{3, 0, 12, 0}}) {
+    SCOPED_TRACE(testing::Message() << "cap " << c.cap << " ammo " << c.ammo << " lock_on " << int(c.lock_on));
     SetUp();
     sight_.lock_slots = c.cap;
     sight_.lead_divisor = 1280;  // the cursor reaches any target in a frame
     w_.kind = 1;
-    w_.lock_on = c.limit;
+    w_.ammo = c.ammo;
+    w_.lock_on = c.lock_on;
     Lock_SetSight(&m_, 0, &sight_);
     enemy(0, -20.0f, 0.0f, 200.0f);
     enemy(1, 0.0f, 0.0f, 200.0f);
@@ -401,6 +406,40 @@ TEST_F(Lock, MissileLocksStopAtTheCapAndTheLimitAndTheWalkSpendsThem) {
     EXPECT_EQ(it.left, -1);
     EXPECT_EQ(DF_get_next_lock(&it), 0);
     for (const StWepLock& s : m_.slot) EXPECT_EQ(s.flags & LOCK_LOCKED, 0);
+  }
+}
+
+TEST_F(Lock, AWalkThatFindsNothingKeepsItsNextSlot) {
+  static StModel a, b;
+  struct Case {
+    const char* name;
+    std::vector<int> locked;  // slots with a target and one shot
+  } cases[] = {{"two locks", {3, 7}}, {"no lock", {}}, {"the last slot", {LOCK_SLOTS - 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (size_t i = 0; i < c.locked.size(); ++i) {
+      m_.slot[c.locked[i]].target = i ? &b : &a;
+      m_.slot[c.locked[i]].shots = 1;
+    }
+    // A slot with a target but no shots is passed over.
+    m_.slot[1].target = &b;
+    StLockCursor it;
+    DF_init_next_lock(&it, &m_);
+    StWepLock* next = &m_.slot[0];
+    for (int s : c.locked) {
+      ASSERT_EQ(DF_get_next_lock(&it), 1);
+      EXPECT_EQ(it.slot.get(), &m_.slot[s]);
+      EXPECT_EQ(it.target.get(), m_.slot[s].target.get());
+      EXPECT_EQ(it.left, LOCK_SLOTS - 1 - s);
+      next = &m_.slot[s + 1];
+      EXPECT_EQ(it.next.get(), next);
+    }
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(DF_get_next_lock(&it), 0);
+      EXPECT_EQ(it.left, -1);
+      EXPECT_EQ(it.next.get(), next);
+    }
   }
 }
 
