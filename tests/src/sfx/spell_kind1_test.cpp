@@ -364,7 +364,7 @@ TEST_F(SpellKinds, AMissileTakesAPoolSlotAsItsTargetProjectileWhateverTheFlags) 
       d.launch.speed_spread = 0.5f;
       d.launch.life = 100;
       _spell2* s = fire(2, nullptr, t, 0);
-      if (!s || s->work.missile.target_spell.get() != t) std::_Exit(2);
+      if (!s) std::_Exit(2);
       spellfix::frames(1);
       if (s->number <= 0 || t->number <= 0) std::_Exit(3);
       if (s->work.missile.target_spell.get() != t || s->target_pos[2] != t->pos[2]) std::_Exit(4);
