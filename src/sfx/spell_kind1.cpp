@@ -127,9 +127,9 @@ _spell2* spawn_child(_spell2* s, int n, int t, int o, void* hit, const float* po
 
 // ---- missile guidance steps ----
 
-// Turns the direction towards the aim point by the turn rate.
-// The arithmetic saturates as the console's, so that a far aim point (a lead at speed 0) turns the
-// missile towards it instead of making its direction NaN.
+// Turns the direction towards the aim point by the turn rate. The arithmetic saturates as the
+// console's, so that a far aim point (a lead at speed 0) turns the missile towards it instead of
+// making its direction NaN.
 void steer(_spell2* s, const float* aim) {
   float u[3];
   for (int j = 0; j < 3; ++j) u[j] = spell_sat(aim[j] - s->pos[j]);
