@@ -114,8 +114,19 @@ bool make_objects(const char* who, StModel* model, uint32_t c, const uint8_t* re
 bool set_fits(uint64_t cursor, uint64_t n, uint32_t end) { return cursor <= end && end - cursor >= n; }
 
 // The block's table entries, rest records and packets fit in the memory set's three areas.
-bool ext_fits(const char* who, const OmdMemSetSt* set, const OmdShape& s, bool first) {
-  // A further block's packets start over the previous block's closing quadword.
+bool ext_fits(const char* who, const OmdMemSetSt* set, const StModel* model, const OmdShape& s, bool first) {
+  // The next block's packets start over this block's closing quadword, so every block must hold
+  // one: a shorter packet area would send the next copy back before the area's start.
+  if (s.size - s.area < 16) {
+    plat_log("model: %s: %u packet bytes hold no closing quadword", who, s.size - s.area);
+    return false;
+  }
+  // A further block's packets start over the previous block's closing quadword, which must lie in
+  // the packets this model has gathered so far.
+  if (!first && (!model->packet || set->packet.addr < uint64_t{model->packet.addr} + 16)) {
+    plat_log("model: %s: no earlier block's closing quadword in the memory set's packets", who);
+    return false;
+  }
   const uint64_t packet = uint64_t{set->packet.addr} - (first ? 0 : 16);
   const struct {
     const char* what;
@@ -137,7 +148,7 @@ bool ext_fits(const char* who, const OmdMemSetSt* set, const OmdShape& s, bool f
 void* omd_ext(const char* who, uint8_t* b, StModel* model, int keep, OmdMemSetSt* set, bool first,
               const void* end) {
   OmdShape s;
-  if (!set || !omd_check(who, b, end, true, &s) || !ext_fits(who, set, s, first)) return nullptr;
+  if (!set || !omd_check(who, b, end, true, &s) || !ext_fits(who, set, model, s, first)) return nullptr;
   if (first && !keep && !make_objects(who, model, s.count, b + 16 + 16 * s.count, sizeof(OmdRestSt)))
     return nullptr;
   const uint16_t c = static_cast<uint16_t>(s.count);

@@ -548,9 +548,8 @@ void MAGIC2_DeleteAllMagic() {
         DF_MAGIC2_Kill(p);
       }
     }
-  // The pending emitters give their ids back, so that their groups do not stay alive for ever.
-  for (_magic2_dup_st& e : s_Duplicate)
-    if (e.bursts_left != 0) leave_group(&e.group);
+  // The pending emitters keep their ids taken: a projectile may still hold one as its effect id,
+  // and a new effect given the same id would end with that projectile's kill.
   std::memset(static_cast<void*>(s_Duplicate), 0, sizeof s_Duplicate);
   duplicate_top = nullptr;
   duplicate_now = nullptr;

@@ -190,7 +190,7 @@ struct alignas(16) _spell2 {
   uint8_t line_class;
   int16_t coll;
   float speed;
-  gptr<void> target;  // a model, or a projectile with SPELL_F_TARGET_SPELL
+  gptr<void> target;  // a model, or a projectile (a slot of the pool)
   gptr<SfxDstat> hit;
   uint16_t magic_id;
   uint16_t weapon_id;

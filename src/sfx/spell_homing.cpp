@@ -44,6 +44,16 @@ int s_order[SPELL_SLOTS];
 float ratio(float a, float b) { return vu0_fdiv(a, b); }
 }  // namespace
 
+float spell_sat(float x) {
+  if (std::isinf(x)) return std::signbit(x) ? -FLT_MAX : FLT_MAX;
+  return x;
+}
+
+float spell_len3(const float* v) {
+  const float xy = spell_sat(spell_sat(v[0] * v[0]) + spell_sat(v[1] * v[1]));
+  return std::sqrt(spell_sat(xy + spell_sat(v[2] * v[2])));
+}
+
 float spell_wrap(float a) {
   // A huge or infinite angle (definitions can hold any float) must not spin the loops: beyond a
   // few turns it is reduced at once, and one that cannot be reduced is handed back.
@@ -138,10 +148,15 @@ void __spell_MissileHoming(float* out, _spell2* p, int ignoreDecoys) {
   std::memcpy(out, q, sizeof q);
   const int lead = p->launch->lead_iterations < LEAD_MAX ? p->launch->lead_iterations : LEAD_MAX;
   if (lead > 0) {
-    const float v[3] = {q[0] - p->target_pos[0], q[1] - p->target_pos[1], q[2] - p->target_pos[2]};
+    // A zero speed makes the time the largest float; the aim point then saturates far along the
+    // target's movement instead of turning infinite (and the steering NaN).
+    float v[3];
+    for (int j = 0; j < 3; ++j) v[j] = spell_sat(q[j] - p->target_pos[j]);
     for (int k = 0; k < lead; ++k) {
-      const float time = ratio(dist3(out, p->pos), p->speed);
-      for (int j = 0; j < 3; ++j) out[j] = q[j] + v[j] * time;
+      float d[3];
+      for (int j = 0; j < 3; ++j) d[j] = spell_sat(out[j] - p->pos[j]);
+      const float time = ratio(spell_len3(d), p->speed);
+      for (int j = 0; j < 3; ++j) out[j] = spell_sat(q[j] + spell_sat(v[j] * time));
     }
   }
   std::memcpy(p->target_pos, q, sizeof q);

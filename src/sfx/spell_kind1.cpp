@@ -127,15 +127,18 @@ _spell2* spawn_child(_spell2* s, int n, int t, int o, void* hit, const float* po
 
 // ---- missile guidance steps ----
 
-// Turns the direction towards the aim point by the turn rate.
+// Turns the direction towards the aim point by the turn rate. The arithmetic saturates as the
+// console's, so that a far aim point (a lead at speed 0) turns the missile towards it instead of
+// making its direction NaN.
 void steer(_spell2* s, const float* aim) {
-  float u[3] = {aim[0] - s->pos[0], aim[1] - s->pos[1], aim[2] - s->pos[2]};
-  const float k = vu0_fdiv(1.0f, len3(u));
+  float u[3];
+  for (int j = 0; j < 3; ++j) u[j] = spell_sat(aim[j] - s->pos[j]);
+  const float k = vu0_fdiv(1.0f, spell_len3(u));
   for (float& c : u) c *= k;
   const float turn = s->launch->speed_spread;
   float d[3];
-  for (int j = 0; j < 3; ++j) d[j] = s->dir[j] + u[j] * turn;
-  const float m = vu0_fdiv(1.0f, len3(d));
+  for (int j = 0; j < 3; ++j) d[j] = spell_sat(s->dir[j] + spell_sat(u[j] * turn));
+  const float m = vu0_fdiv(1.0f, spell_len3(d));
   for (int j = 0; j < 3; ++j) s->dir[j] = d[j] * m;
   s->dir[3] = 0.0f;
 }
@@ -145,10 +148,15 @@ void lead(_spell2* s, const _spell2* t, float* aim) {
   const int n = s->launch->lead_iterations < LEAD_MAX ? s->launch->lead_iterations : LEAD_MAX;
   std::memcpy(aim, t->pos, 4 * sizeof(float));
   if (n > 0) {
-    const float v[3] = {t->pos[0] - s->target_pos[0], t->pos[1] - s->target_pos[1], t->pos[2] - s->target_pos[2]};
+    // A zero speed makes the time the largest float: the aim point saturates far along the
+    // target's movement, as on the console, rather than turning infinite.
+    float v[3];
+    for (int j = 0; j < 3; ++j) v[j] = spell_sat(t->pos[j] - s->target_pos[j]);
     for (int i = 0; i < n; ++i) {
-      const float time = vu0_fdiv(dist3(aim, s->pos), s->speed);
-      for (int j = 0; j < 3; ++j) aim[j] = t->pos[j] + v[j] * time;
+      float d[3];
+      for (int j = 0; j < 3; ++j) d[j] = spell_sat(aim[j] - s->pos[j]);
+      const float time = vu0_fdiv(spell_len3(d), s->speed);
+      for (int j = 0; j < 3; ++j) aim[j] = spell_sat(t->pos[j] + spell_sat(v[j] * time));
     }
   }
   std::memcpy(s->target_pos, t->pos, sizeof s->target_pos);
@@ -363,8 +371,10 @@ void __spell_InitProg04(_spell2* s) {
   SpellWorkMissile& w = s->work.missile;
   w.trail = uint8_t(DF_MAGIC3_Appear(s->pos, nullptr, s->velocity, kind_of(s) == 30 ? TRAIL_KIND_30 : 0));
   if (void* t = s->target.get()) {
-    _spell2* ts = (s->flags & SPELL_F_TARGET_SPELL) ? as_spell(t) : nullptr;
-    if (ts) {
+    // A slot of the pool is a projectile whatever the spawn flags say: the interceptions hand the
+    // incoming missile over with flags 0, and its bytes read as a model would give a centre, a
+    // range and a message routine made of floats.
+    if (_spell2* ts = as_spell(t)) {
       std::memcpy(s->target_pos, ts->pos, sizeof s->target_pos);
       w.target_spell = ts;
     } else {
@@ -683,8 +693,7 @@ void __spell_MainProg28(_spell2* s) {
     StModel* m = DF_get_nearest(s->pos, cone, range, PI / 6, PI / 6, mask, t, o);
     s->target = m;
     if (m) {
-      _spell2* ts = (s->flags & SPELL_F_TARGET_SPELL) ? as_spell(m) : nullptr;
-      if (ts) {
+      if (_spell2* ts = as_spell(m)) {  // a projectile whatever the flags, as at the launch
         std::memcpy(s->target_pos, ts->pos, sizeof s->target_pos);
         w.target_spell = ts;
       } else {

@@ -58,6 +58,13 @@ void __spell_InitProg02_and_03(_spell2* s);
 // Sortie start of the shooting kinds' programs: their refusal line may be printed again.
 void __spell_Kind1Init();
 
+// The console's floats have no infinity: a product or sum past the largest float stays at it
+// (with its sign). Finite values pass unchanged.
+float spell_sat(float x);
+// |v| over x, y and z with the console's saturating squares and sums, so that a far point still
+// has a finite length (the same value as the plain sum wherever nothing overflows).
+float spell_len3(const float* v);
+
 // The drones' six stations around their target (unit directions, one every 60 degrees).
 constexpr int SPELL_DRONE_STATIONS = 6;
 extern const float offset[SPELL_DRONE_STATIONS][4];

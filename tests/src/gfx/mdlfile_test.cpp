@@ -500,6 +500,54 @@ TEST_F(ModelFiles, FullRegionRefusesTheBlock) {
   EXPECT_EQ(get32(g.data(), 8), OMD_MARK_FRESH);
 }
 
+// A further block's packets start 16 bytes back, over the closing quadword of the blocks read
+// before: a block without one, or an Add with no block read before, would copy before the packet
+// area. The area lies inside a wider buffer, so such a copy shows as changed bytes.
+TEST_F(ModelFiles, ExternalMemoryNeverCopiesBeforeThePacketArea) {
+  auto bare = [](uint32_t size) {
+    Bytes b(size, 0xAB);
+    put32(b, 0, 0);
+    put32(b, 4, size);
+    put32(b, 8, OMD_MARK_FRESH);
+    put32(b, 12, 0);
+    return b;
+  };
+  OmdObject one;
+  one.packets = {plain(3, 10)};
+  struct Case {
+    const char* name;
+    Bytes first;  // empty: no first block
+    Bytes add;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"first block of one packet byte", bare(17), bare(63),
+       {"model: tp2_ReadOmdPointer_ExtMemFirst: 1 packet bytes hold no closing quadword",
+        "model: tp2_ReadOmdPointer_ExtMemAdd: no earlier block's closing quadword in the memory set's packets"}},
+      {"add without a first block", {}, omd({one}),
+       {"model: tp2_ReadOmdPointer_ExtMemAdd: no earlier block's closing quadword in the memory set's packets"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Guarded mem(Bytes(0x800, 0));
+    OmdMemSetSt set{mem.data(), mem.data() + 0x100, mem.data() + 0x400,
+                    mem.data() + 0x100, mem.data() + 0x400, mem.end()};
+    StModel* m = model();
+    LogCapture log;
+    void* next = nullptr;
+    if (!c.first.empty()) {
+      Guarded g(c.first);
+      next = tp2_ReadOmdPointer_ExtMemFirst(g.data(), m, 0, &set, g.end());
+    }
+    // As a loader would go on with the next block whatever the first gave.
+    Guarded g(c.add);
+    tp2_ReadOmdPointer_ExtMemAdd(m, g.data(), &set, g.end());
+    EXPECT_EQ(next, nullptr);
+    EXPECT_EQ(log.lines(), c.lines);
+    EXPECT_EQ(Bytes(mem.data(), mem.end()), Bytes(0x800, 0));
+    EXPECT_EQ(set.packet.get(), mem.data() + 0x400);
+  }
+}
+
 // An empty object's packet offset is never followed, so any value reads; a read that keeps a
 // model's objects or fills a memory set never writes past what they hold (the arrays and areas lie
 // between guard bytes).

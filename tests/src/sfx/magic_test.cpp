@@ -200,7 +200,8 @@ TEST_F(Magic, RatesReachPartnerGroupsOnceEvenAroundALoop) {
 TEST_F(Magic, DeleteAllHidesFlamesAndKeepAliveNeverRevives) {
   def(1) = plain(50);
   def(2) = plain(50);
-  def(2).bursts = 4;
+  def(2).bursts = 3;
+  def(2).burst_gap = 10;
   alignas(16) static float m[4][4];
   sceVu0UnitMatrix(m);
   _magic2_st* flame = static_cast<_magic2_st*>(DF_MAGIC2_AppearBoost(1, nullptr, m, 0));
@@ -219,7 +220,12 @@ TEST_F(Magic, DeleteAllHidesFlamesAndKeepAliveNeverRevives) {
   EXPECT_EQ(flame->status & ~1, 0);
   EXPECT_EQ(other->state, -2);
   EXPECT_TRUE(magicfix::emitters().empty());
-  EXPECT_EQ(DF_MAGIC2_IsAlive(id), 0);  // the pending emitter gave its id back too
+  // The pending emitter's hold on its id stays: a projectile may still name the group, and a new
+  // effect must not be given it.
+  ASSERT_GE(id, 1);
+  EXPECT_EQ(StillLiveID[id - 1], 1);
+  EXPECT_NE(DF_MAGIC2_AppearMagic(2, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), id);
+  magicfix::drop_emitters();
   frames(2);
   EXPECT_EQ(other->state, 0);
   // A child whose parent is free keeps the parent free.

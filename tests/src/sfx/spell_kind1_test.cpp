@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -345,6 +346,73 @@ TEST_F(SpellKinds, TheLeadOnATargetProjectileUsesItsMovementSinceTheLastFrame) {
   for (int i = 0; i < 3; ++i) aim = 102 + 2 * std::sqrt(100 + aim * aim) / 10;
   EXPECT_NEAR(10 * s->dir[2] / s->dir[0], aim, 1e-2);
   EXPECT_FLOAT_EQ(s->target_pos[2], 102.0f);
+}
+
+// The interceptions hand the incoming missile over with spawn flags 0. A slot of the pool is a
+// projectile all the same: read as a model, its floats would give the approach range and the
+// message routine called (here at 0x3F800000). Run in a child so that such a jump fails the test.
+TEST_F(SpellKinds, AMissileTakesAPoolSlotAsItsTargetProjectileWhateverTheFlags) {
+  for (int kind : {4, 5, 26}) {
+    SCOPED_TRACE(kind);
+    auto fly = [&] {
+      _spell2* t = mover(0, 0, 100, 2);
+      t->angles[0] = 1.0f;
+      t->launch_pt[2] = 1e6f;
+      _spell2_data_st& d = rec(kind);
+      d.launch.homing_frame = 0;
+      d.launch.speed = 10;
+      d.launch.speed_spread = 0.5f;
+      d.launch.life = 100;
+      _spell2* s = fire(2, nullptr, t, 0);
+      if (!s) std::_Exit(2);
+      spellfix::frames(1);
+      if (s->number <= 0 || t->number <= 0) std::_Exit(3);
+      if (s->work.missile.target_spell.get() != t || s->target_pos[2] != t->pos[2]) std::_Exit(4);
+      for (int j = 0; j < 3; ++j)
+        if (!std::isfinite(s->dir[j]) || !std::isfinite(s->pos[j])) std::_Exit(5);
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(fly(), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// At speed 0 the lead's time is the largest float. The console's arithmetic saturates, so the
+// aim point lies far along the target's movement and the missile turns towards it; an infinite
+// aim point would make its direction and position NaN.
+TEST_F(SpellKinds, AMissileAtSpeedZeroLeadsAMovingTargetToAFiniteFarPoint) {
+  struct Case {
+    const char* name;
+    bool model;  // the target: a model moved 5 a frame by the test, else a projectile moving 2
+    uint16_t lead;
+  } cases[] = {{"target projectile, lead 3", false, 3}, {"target model, lead 1", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_model[0].pos[2] = 100;
+    void* target = c.model ? static_cast<void*>(&g_model[0]) : mover(0, 0, 100, 2);
+    _spell2_data_st& d = rec(4);
+    d.launch.lead_iterations = c.lead;
+    d.launch.homing_frame = 0;
+    d.launch.speed = 0;
+    d.launch.speed_spread = 0.5f;
+    d.launch.life = 100;
+    const float pos[4] = {-10, 0, 0, 1};
+    _spell2* s = fire(2, pos, target, c.model ? 0 : SPELL_F_TARGET_SPELL);
+    ASSERT_NE(s, nullptr);
+    s->dir[0] = 1, s->dir[1] = 0, s->dir[2] = 0;  // flying across the target's path
+    for (int f = 0; f < 2; ++f) {
+      if (c.model) g_model[0].pos[2] += 5;
+      spellfix::frames(1);
+    }
+    ASSERT_GT(s->number, 0);
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_TRUE(std::isfinite(s->dir[j])) << j;
+      EXPECT_EQ(s->pos[j], pos[j]) << j;
+    }
+    EXPECT_NEAR(s->dir[2], 1.0f, 1e-6);  // turned along the target's movement
+    DF_SPELL2_KillSpell(s);
+    if (!c.model) DF_SPELL2_KillSpell(static_cast<_spell2*>(target));
+    spellfix::frames(3);
+  }
 }
 
 TEST_F(SpellKinds, AMissileReachingItsTargetProjectileDestroysBoth) {
