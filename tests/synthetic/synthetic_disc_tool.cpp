@@ -3,8 +3,8 @@
 // arena data, tests/support/synthetic_fight.h and synthetic_arena.h) as DIR/disc.iso and prints its
 // path, so that the synthetic program can be run by hand (scripts/demo) without a disc image.
 // With --smoke it also writes the road's replay (the arena road: the smoke road with an arena match
-// against a computer pilot before the save, and a mission against the fight stage's turrets
-// after it) and its empty card folder into DIR and prints, after
+// against a computer pilot before the save, and a mission against the fight stage's turrets and
+// a walking enemy mech after it) and its empty card folder into DIR and prints, after
 // the disc's path, the lines "replay PATH", "card PATH", "sortie VBLANK" (the test-run sortie's
 // first frame) and "road VBLANK" (a run that plays the whole road).
 #include <cstdio>
