@@ -122,7 +122,8 @@ bool check_object(const Plan& p, uint32_t ob, uint32_t end) {
     const uint8_t* rec = p.f + ob + MMD_OBJECT_HEAD + 16 * i;
     uint64_t c = rd32(rec + 4);
     const uint32_t chunks = rd16(rec + 10);
-    if (chunks && c % 16) return false;
+    // A node without chunks still has its offset made a pointer: it must stay inside the object.
+    if (c > total || (chunks && c % 16)) return false;
     for (uint32_t k = 0; k < chunks; ++k) {
       if (c + MMD_CHUNK_HEAD + MMD_CHUNK_TAIL > total) return false;
       c += mmd_chunk_bytes(p.f + ob + c);

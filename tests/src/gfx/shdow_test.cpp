@@ -386,16 +386,30 @@ TEST_F(Shadows, ReceiversComeFromTheCylinderQuery) {
 
 namespace {
 
+// The stage's characters (and one shadow model) for one test, put back as they were after it.
+struct StageCharacters {
+  StageCharacters(StModel* chr, int n, StModel* shadows)
+      : chr_(Chr), chrs_(ChrS), num_(STAGE_ModelNum[MODEL_KIND_CHARACTER]), stg_(StgInfo.chrNum) {
+    Chr = chr;
+    ChrS = shadows;
+    STAGE_ModelNum[MODEL_KIND_CHARACTER] = n;
+    StgInfo.chrNum = 1;
+  }
+  ~StageCharacters() {
+    Chr = chr_;
+    ChrS = chrs_;
+    STAGE_ModelNum[MODEL_KIND_CHARACTER] = num_;
+    StgInfo.chrNum = stg_;
+  }
+  StModel* chr_;
+  StModel* chrs_;
+  int num_, stg_;
+};
+
 TEST_F(Shadows, CharactersCastWithTheirOwnersShadowModel) {
   StModel* chr = low<StModel>(2);
   StModel* chrs = low<StModel>(1);
-  StModel* const savedChr = Chr;
-  StModel* const savedChrS = ChrS;
-  const int savedNum = STAGE_ModelNum[MODEL_KIND_CHARACTER], savedStg = StgInfo.chrNum;
-  Chr = chr;
-  ChrS = chrs;
-  STAGE_ModelNum[MODEL_KIND_CHARACTER] = 2;
-  StgInfo.chrNum = 1;
+  const StageCharacters stage(chr, 2, chrs);
   NowPlayerNum = 0;
   for (int j = 0; j < 2; ++j) {
     chr[j].kind = MODEL_KIND_CHARACTER;
@@ -418,10 +432,6 @@ TEST_F(Shadows, CharactersCastWithTheirOwnersShadowModel) {
   EXPECT_TRUE(only(run(), "CALL chr").empty());
   DF_InitChrShadows();
   EXPECT_EQ(s_chr_shadow_num, 0);
-  Chr = savedChr;
-  ChrS = savedChrS;
-  STAGE_ModelNum[MODEL_KIND_CHARACTER] = savedNum;
-  StgInfo.chrNum = savedStg;
 }
 
 // More casters than the rest of a nearly full half holds: those that fit are written whole, the
@@ -431,13 +441,7 @@ TEST_F(Shadows, CastersThatDoNotFitAreLeftOut) {
   constexpr int kChars = 40;
   StModel* chr = low<StModel>(kChars);
   StModel* chrs = low<StModel>(1);
-  StModel* const savedChr = Chr;
-  StModel* const savedChrS = ChrS;
-  const int savedNum = STAGE_ModelNum[MODEL_KIND_CHARACTER], savedStg = StgInfo.chrNum;
-  Chr = chr;
-  ChrS = chrs;
-  STAGE_ModelNum[MODEL_KIND_CHARACTER] = kChars;
-  StgInfo.chrNum = 1;
+  const StageCharacters stage(chr, kChars, chrs);
   for (int j = 0; j < kChars; ++j) {
     chr[j].kind = MODEL_KIND_CHARACTER;
     chr[j].view_mask = 1;
@@ -480,10 +484,6 @@ TEST_F(Shadows, CastersThatDoNotFitAreLeftOut) {
       EXPECT_EQ(c, start);  // not even the view's own words
     }
   }
-  Chr = savedChr;
-  ChrS = savedChrS;
-  STAGE_ModelNum[MODEL_KIND_CHARACTER] = savedNum;
-  StgInfo.chrNum = savedStg;
 }
 
 TEST_F(Shadows, PreRenderScopes) {
