@@ -12,5 +12,5 @@ struct SpMissing {
 
 // Every record, the stubs first (table order), then the link wrappers.
 extern const SpMissing sp_missing_table[];
-extern const int sp_missing_count;        // stubs: 529
+extern const int sp_missing_count;        // stubs: 528
 extern const int sp_missing_ilink_count;  // link wrappers: 26

@@ -8,6 +8,8 @@
 #include "src/collision/hitbox.h"
 #include "src/collision/hitprobe.h"
 #include "src/com/com.h"
+#include "src/com/comtg.h"
+#include "src/enemy/enemy.h"
 #include "src/event/evmng.h"
 #include "src/event/evterm.h"
 #include "src/gfx/anim.h"
@@ -15,6 +17,7 @@
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
 #include "src/main/myinfo.h"
+#include "src/main/npctab.h"
 #include "src/main/pgplay.h"
 #include "src/main/sinfo.h"
 #include "src/main/sysdata.h"
@@ -168,6 +171,24 @@ void character_floors() {
   }
 }
 
+// The mechs of an arena or versus sortie: every computer pilot driving a mech lists, as targets,
+// the other mechs whose models share no team bit with its own.
+void arena_targets() {
+  if (s_sortie.type < SORTIE_ARENA || s_sortie.type > SORTIE_VERSUS_NET) return;
+  constexpr int BASE = 0x40, MIN = 0, MAX = 0x80;
+  for (int slot = 0; slot < ComNum && slot < COM_SLOTS; ++slot) {
+    stComInfo* c = &com_info[slot];
+    const auto* own = c->kind == 0 ? static_cast<const RkPlayerSt*>(c->driven.get()) : nullptr;
+    const StModel* own_model = own ? own->body.get() : nullptr;
+    if (!own_model) continue;
+    for (int i = 0; i < NowPlayerNum && i < RK_SLOTS_MAX; ++i) {
+      StModel* other = g_rk[i].body.get();
+      if (&g_rk[i] == own || !other || (other->team & own_model->team & 0xF)) continue;
+      Com_Tg_AddHl(c, other, BASE, MIN, MAX);
+    }
+  }
+}
+
 void computer_pilots() {
   ComNum = 0;
   int m = 0;
@@ -188,11 +209,29 @@ void computer_pilots() {
       ComKeyIndex[ComNum++] = uint8_t(m++);
     }
   }
+  // Friends of the NPC table: a mech friend drives the next mech, a character friend the next of
+  // the characters that follow the stage's own (one model, or three for type 2).
+  int chr = count_of(STAGE_ARRAY_CHR);
+  for (int i = 0; i < DF_NPCTAB_GetFrndNum() && ComNum < COM_SLOTS; ++i) {
+    if (DF_NPCTAB_IsForce(i) != 0) continue;
+    const bool ai = m < SORTIE_MECH_SLOTS && UseAI[m];
+    const int type = ai ? 0 : DF_NPCTAB_GetMechType(i);
+    if (type == 0) {
+      if (m >= RK_SLOTS_MAX) continue;
+      ComInit(ComNum, 0, &g_rk[m]);
+      ComKeyIndex[ComNum++] = uint8_t(m++);
+    } else if (type == 1 || type == 2) {
+      // A friend beyond the stage's characters has no enemy record to drive.
+      if (chr < EnemyNum) ComInit(ComNum++, chr + 1, nullptr);
+      chr += type == 2 ? 3 : 1;
+    }
+  }
   for (int i = 0; i < NowArenaRKNum + NowAIRKNum && ComNum < COM_SLOTS && m < RK_SLOTS_MAX; ++i) {
     ComInit(ComNum, 0, &g_rk[m]);
     ComKeyIndex[ComNum++] = uint8_t(m++);
   }
   Com_Dmg_Init();
+  arena_targets();
 }
 
 bool hidden_chr(int c) { return c >= 0 && c < n_chr() && (Chr[c].disp_flags & 0x4); }
@@ -394,6 +433,7 @@ void __event_OneModelDestroy(StModel* model) {
       if (d->anim_flags & MODEL_ANIM_ON) {
         d->disp_flags |= 0x10;
         Anim_SetAnimId(d, 0);
+        Anim_SetSfx(d, 1);
       }
       if ((d->pflags & 0x8) && d->durability <= 0) next = d;
     }

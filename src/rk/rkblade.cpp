@@ -9,6 +9,7 @@
 #include "lib/m/ps2math.h"
 #include "lib/vu0/vu0.h"
 #include "src/com/com.h"
+#include "src/enemy/enemy.h"
 #include "src/gfx/anim.h"
 #include "src/gfx/model.h"
 #include "src/lib/calc.h"
@@ -29,6 +30,7 @@
 #include "src/sfx/magic_draw.h"
 #include "src/sfx/spell.h"
 #include "src/sound/sndse.h"
+#include "src/stage/stage.h"
 
 namespace {
 constexpr uint16_t ASM_ARM_BLADE = 0x8, ASM_WAVE_BOOST = 0x400;
@@ -208,6 +210,15 @@ int AppearBladeWave(RkPlayerSt* m, RkPartsBladePrivateSt* p, int swing) {
                                   angles, nullptr, nullptr, nullptr, LAUNCH_WAVE, part_id(m, p)) != nullptr;
 }
 
+// A stage object that follows a character (its placement's attachment) whose enemy is neither
+// dying nor dead.
+bool on_living_enemy(const StModel* o) {
+  const auto* e = o ? static_cast<const ArraySt*>(o->placement.get()) : nullptr;
+  if (!e || !e->attach) return false;
+  const EnemySt* enemy = DFene_GetEnemy(e->attach & 0x3FF);
+  return enemy && !(enemy->life & (ENE_LIFE_DYING | ENE_LIFE_DEAD));
+}
+
 int HitBladeCallback(void* user, void* hit, int32_t code) {
   auto* m = static_cast<RkPlayerSt*>(user);
   RkPartsBladePrivateSt* p = priv_of(m);
@@ -228,6 +239,14 @@ int HitBladeCallback(void* user, void* hit, int32_t code) {
   if (h.kind != MODEL_KIND_CHARACTER && h.kind != MODEL_KIND_MECH) {
     DF_COLL_GetHitLoc(s->id, at);
     DF_SPELL2_MapHitProc_Param(h.kind, h.index, at, RK_ATTACKER_MECH, m->index, p->hit_cur);
+    const bool stage_object =
+        h.kind == MODEL_KIND_MAP || h.kind == MODEL_KIND_OBJECT || h.kind == MODEL_KIND_DESTRUCTIBLE;
+    StModel* o = stage_object ? STAGE_GetModelPointer(h.kind, h.index) : nullptr;
+    if (on_living_enemy(o) && !(s->hit_flags & 1)) {
+      s->hit_flags |= 1;
+      Voice_CallPoint(SE_HIT, 127, o->pos, HIT_SE_DISTANCE);
+      Info_IncData(INFO_RK, 5, m->index, 0);
+    }
   } else {
     DF_COLL_GetPos(s->id, at);
     DF_COLL_GetVel(s->id, vel, nullptr);

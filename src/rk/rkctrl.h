@@ -373,7 +373,8 @@ struct alignas(16) RkPartsLgunStateSt {
   gptr<RkPlayerSt> mech;
 };
 
-// States of mech parts whose code is not built yet: room held in the order of the area.
+// States of mech parts kept as room in the order of the area; each part's own header lays its
+// record out (the slowing field's state has no code and stays zero).
 constexpr int RK_GAZE_BYTES = 512, RK_SLOW_BYTES = 128, RK_OPC_BYTES = 128, RK_OB_BYTES = 256;
 constexpr int RK_RBLADE_BYTES = 1024, RK_BLADE_BYTES = 1024;
 struct alignas(16) RkPartsAreaSt {
@@ -632,7 +633,7 @@ void Vibra_StopAll();
 // Per-frame bits of the interception byte that survive the frame.
 constexpr uint8_t RK_FLAGS_KEPT = 0x8C;
 
-// ---- callees of the revival not built yet ----
+// ---- callees of the revival (declared with their modules too) ----
 void RkWep_InitAllWeapons(RkPlayerSt* mech);
 uint64_t RK_SetAction(RkPlayerSt* mech, int action);
 void RkAct_Exec(RkPlayerSt* mech);

@@ -271,8 +271,9 @@ void ScriptInit(uint8_t* program) {
   }
   g_NowScrCtrlRKID = 0;
   for (auto& g : s_SCR_GValue) g = nullptr;
-  // Sources whose owners are not built yet stay null: the sortie's mission record (18, 28, 29),
-  // FriendID (20), the game-data byte (23) and RkSubInfo (27).
+  // Sources nothing here lays out stay null: the sortie's mission record and its two words (18, 28,
+  // 29), FriendID (20) and the game-data byte (23). The value lookups that read them are not
+  // carried, so nothing reads the table yet.
   auto set = [](int i, void* p) { s_SCR_GValue[i] = p; };
   set(0, CAM);
   for (int i : {1, 2, 3, 4, 8}) set(i, s_ScrStaticMem);
@@ -290,6 +291,7 @@ void ScriptInit(uint8_t* program) {
   set(24, &MyI.deathStop);
   set(25, &StgInfo);
   set(26, StgConf);
+  set(27, &RkSubInfo);
   set(30, Evwk);
   set(31, Evfwk);
   set(32, EvStageWk);

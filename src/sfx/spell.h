@@ -155,7 +155,8 @@ struct SpellWorkField {  // kind 17
   float wobble[2];
   uint8_t wobble_frames;
   uint8_t pad9[3];
-  gptr<void> jammed[4];
+  // The status byte of each target the jamming routine marked (bit 5 while jammed).
+  gptr<uint8_t> jammed[4];
   uint8_t ecm_slot;
 };
 struct SpellWorkEmitter {  // kind 18

@@ -503,6 +503,13 @@ void __spell_KillProg15(_spell2* s) {
 }
 
 void __spell_KillProg17(_spell2* s) {
+  // The jammed targets are let go, except by a radar-mark field, which never jams.
+  if (!s->def || s->def->value_c != 2.0f)
+    for (gptr<uint8_t>& t : s->work.field.jammed)
+      if (t) {
+        *t.get() &= uint8_t(~0x20u);
+        t = nullptr;
+      }
   if (s->work.field.ecm_slot != 0) EcmField_UnRegisterEcm(s->work.field.ecm_slot);
   delete_coll(s);
   __spell_KillSpellProc(s);

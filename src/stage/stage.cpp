@@ -886,10 +886,10 @@ const int16_t* Stage_GetSoundTable() {
 
 int Stage_HasScript() { return ScrTopP != nullptr; }
 const float* Stage_GetClearColour() { return reinterpret_cast<const float*>(CopyOfSysInfo + SYSINFO_CLEAR); }
-int Stage_IsLensFlare() { return StgConf[STGCONF_LENS_FLARE] && CopyOfSysInfo[SYSINFO_FLARE] == 1; }
+// The flare needs a stage with a sun: any non-zero sun flag.
+int Stage_IsLensFlare() { return StgConf[STGCONF_LENS_FLARE] && CopyOfSysInfo[SYSINFO_FLARE] != 0; }
 int Stage_IsHitEffect() { return StgConf[STGCONF_HIT_EFFECT] != 0; }
-// No part places the shake switch of a stage.
-int Stage_IsShake() { return 0; }
+int Stage_IsShake() { return StgConf[STGCONF_SHAKE] != 0; }
 void* Stage_GetSunLight() { return CopyOfSysInfo + SYSINFO_SUN; }
 int Stage_GetDiffusionFlag() { return Array ? reinterpret_cast<const uint8_t*>(Array)[STG_DIFFUSION_FLAG] : 0; }
 const float* Stage_GetSysInfoPoint() {

@@ -175,6 +175,7 @@ StModel* CKPT_Create(CkptMngSt* c, StModel* model) {
   for (float& s : c->scale) s = 1.0f;
   const int32_t prim[4] = {255, 255, 255, 90};
   std::memcpy(c->primColor, prim, sizeof prim);
+  // Object records carry no scale of their own; only the model's is reset.
   if (model)
     for (float& s : model->scale) s = 1.0f;
   return model;

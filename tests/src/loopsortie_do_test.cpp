@@ -1,6 +1,7 @@
 // The sortie frame loop: a frame's steps, pads, the first wait, pause, replays, link frames and the unported skip wait.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,7 +23,10 @@
 #include "src/main/gamedata.h"
 #include "src/main/loop.h"
 #include "src/main/loopsortie.h"
+#include "src/collision/hit.h"
 #include "src/sfx/magic.h"
+#include "src/sfx/screenfx.h"
+#include "src/stage/stgconf.h"
 #include "src/stat/sgnl.h"
 #include "src/main/memm.h"
 #include "src/main/amap.h"
@@ -538,6 +542,61 @@ TEST_F(SortieFrames, SetPauseStopsVibration) {
 }
 
 using SortieFramesDeath = SortieFrames;
+
+// The after-effects of a frame by the stage's switches (byte 10 with a sun, 25, 26) and the view
+// count. Each case runs in a child: an active hit effect reaches its unported procedure (exit
+// 70); otherwise the child reports a flare (bit 0, its show rate moved) and the distortion (bit
+// 1, its frame stamp moved) in its exit code, offset by 8.
+TEST_F(SortieFramesDeath, AfterEffectsFollowTheStageSwitchesWithOneView) {
+  struct Case {
+    uint8_t flare, hit, shake, sun;
+    int views;
+    bool flares, hits, shakes;
+  } cases[] = {
+      {0, 0, 0, 1, 1, false, false, false},
+      {1, 0, 0, 1, 1, true, false, false},
+      {1, 0, 0, 2, 1, true, false, false},   // any non-zero sun flag
+      {1, 0, 0, 0, 1, false, false, false},  // no sun
+      {0, 1, 0, 1, 1, false, true, false},
+      {0, 0, 1, 1, 1, false, false, true},
+      {1, 0, 1, 1, 1, true, false, true},
+      {1, 1, 1, 1, 2, false, false, false},  // split screen: none of the three
+      {0, 0, 1, 1, 2, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flare) + std::to_string(c.hit) + std::to_string(c.shake) + " sun " +
+                 std::to_string(c.sun) + " views " + std::to_string(c.views));
+    auto child = [&c] {
+      std::memset(StgConf, 0, sizeof StgConf);
+      StgConf[STGCONF_LENS_FLARE] = c.flare;
+      StgConf[STGCONF_HIT_EFFECT] = c.hit;
+      StgConf[STGCONF_SHAKE] = c.shake;
+      std::memset(CopyOfSysInfo, 0, sizeof CopyOfSysInfo);
+      CopyOfSysInfo[SYSINFO_FLARE] = c.sun;
+      // The sun straight ahead of every view: (0, 0, 1) in world space lies in front.
+      std::memset(world_screen_matrix, 0, sizeof world_screen_matrix);
+      for (int i = 0; i < 4; ++i) world_screen_matrix[i][i] = 1.0f;
+      world_screen_matrix[3][0] = world_screen_matrix[3][1] = 2048.0f;
+      const float sun[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+      std::memcpy(CopyOfSysInfo + SYSINFO_SUN, sun, sizeof sun);
+      lensflare_read_depth = [](int, int) { return 0u; };
+      s_rateLfShow = 0.0f;
+      HEFF_Reset();
+      HitEffectNum = 1;
+      HitEffect[0].active = 1;
+      HitEffect[0].kind = 1;
+      SHAKE_FRAME = 0;
+      ViewNum = c.views;
+      ViewCamID[1] = VIEW_CAM_NEUTRAL;
+      run(SORTIE_TEST_RUN, 1, 2);
+      std::exit(8 | (s_rateLfShow > 0.0f ? 1 : 0) | (SHAKE_FRAME != 0 ? 2 : 0));
+    };
+    if (c.hits)
+      EXPECT_EXIT(child(), ::testing::ExitedWithCode(70), "proc_zsprite");
+    else
+      EXPECT_EXIT(child(), ::testing::ExitedWithCode(8 | (c.flares ? 1 : 0) | (c.shakes ? 2 : 0)), "");
+  }
+}
 
 TEST_F(SortieFramesDeath, SkipWaitReachesTheUnportedWait) {
   MyI.waitSync = 1;

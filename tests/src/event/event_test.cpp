@@ -6,14 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "src/com/com.h"
+#include "src/com/comtg.h"
 #include "src/enemy/enemy.h"
 #include "src/event/event.h"
 #include "src/event/evmng.h"
 #include "src/main/loopsortie.h"
 #include "src/main/memm.h"
+#include "src/main/npctab.h"
 #include "src/main/myinfo.h"
 #include "src/main/sinfo.h"
 #include "src/main/sortie.h"
+#include "src/rk/rkctrl.h"
 #include "src/script/script.h"
 #include "src/stage/destobj.h"
 #include "src/stage/stage.h"
@@ -177,6 +181,119 @@ TEST_F(StageEvents, DestroyedObjectPhaseBySize) {
   Event_MdlDestroyCnt(&g_obj[0]);
   EXPECT_EQ(DestObjMem_GetDestObjCnt(3, slot), 5);
   s_tblMapLtR[2][0] = 0;
+}
+
+TEST_F(StageEvents, AnAnimatedDestroyedFormPlaysWithItsEffectKeysOn) {
+  alignas(16) static StMixAnimationTable table;
+  table = StMixAnimationTable{};
+  g_obj[0].pflags = 0x8;
+  g_obj[1].pflags = 0x10;
+  g_obj[1].disp_flags = 0x3;
+  g_obj[1].anim_flags = MODEL_ANIM_ON;
+  g_obj[1].motion_table = &table;
+  table.cur = 3;
+  init();
+  g_obj[0].durability = 0;
+  DF_StageEventProc(0);
+  EXPECT_EQ(g_obj[1].disp_flags & 0x3, 0);  // shown (its empty motion ends at once)
+  EXPECT_EQ(table.cur, 0);
+  EXPECT_EQ(g_obj[1].effect_keys, 1);
+  g_obj[1].motion_table = nullptr;
+}
+
+// Computer pilots at stage start: the slots each sortie gets, and in arena and versus sorties
+// the other mechs listed as targets once more on top of the pilot's own whole-list set-up.
+alignas(16) StModel body_[4];
+class StageComputerPilots : public StageEvents {
+ protected:
+  void SetUp() override {
+    StageEvents::SetUp();
+    Com_Reset();
+    DF_NPCTAB_Reset();
+    for (int i = 0; i < 4; ++i) {
+      RkInst_Init(i);
+      body_[i] = StModel{};
+      body_[i].kind = MODEL_KIND_MECH;
+      body_[i].msg_ctx = &g_rk[i];
+      g_rk[i].index = i;
+      g_rk[i].body = &body_[i];
+      g_rk[i].eye_handle = 0xFF;
+    }
+  }
+  void TearDown() override {
+    for (int i = 0; i < 4; ++i) g_rk[i].body = nullptr;
+    DF_NPCTAB_Reset();
+    Com_Reset();
+    StageEvents::TearDown();
+  }
+  // Nodes of slot's target list that name mech i's model; the last one's values go to `last`.
+  int listed(int slot, int i, stComTgNode* last = nullptr) const {
+    int n = 0;
+    for (auto* t = static_cast<stComTgNode*>(com_info[slot].tg.first.get()); t; t = t->next.get())
+      if (t->model.get() == &body_[i]) {
+        ++n;
+        if (last) *last = *t;
+      }
+    return n;
+  }
+};
+
+TEST_F(StageComputerPilots, ArenaAndVersusPilotsListTheOtherMechsOffTheirTeam) {
+  struct Case {
+    uint8_t type;
+    int users, arena;
+    uint8_t ai[2];
+    uint16_t team[2];
+    int slots;
+    int listed;  // nodes of the other mech in each slot's list
+  } cases[] = {
+      {SORTIE_ARENA, 1, 1, {0, 0}, {1, 2}, 1, 2},
+      {SORTIE_ARENA, 1, 1, {0, 0}, {1, 3}, 1, 0},  // a shared team bit
+      {SORTIE_VERSUS, 2, 0, {1, 1}, {1, 2}, 2, 2},
+      {SORTIE_VERSUS_NET, 2, 0, {1, 1}, {4, 8}, 2, 2},
+      {SORTIE_MISSION, 1, 1, {0, 0}, {1, 2}, 1, 1},  // the pilot's own whole list only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.type) * 10 + c.team[1]);
+    SetUp();
+    s_sortie.type = c.type;
+    NowUserPlayerNum = c.users;
+    NowArenaRKNum = c.arena;
+    NowPlayerNum = 2;
+    UseAI[0] = c.ai[0];
+    UseAI[1] = c.ai[1];
+    body_[0].team = c.team[0];
+    body_[1].team = c.team[1];
+    DF_StageEventProcInit();
+    ASSERT_EQ(ComNum, c.slots);
+    for (int slot = 0; slot < c.slots; ++slot) {
+      const int mech = ComKeyIndex[slot];
+      EXPECT_EQ(mech, c.slots == 2 ? slot : 1);
+      stComTgNode node{};
+      EXPECT_EQ(listed(slot, 1 - mech, &node), c.listed) << slot;
+      EXPECT_EQ(listed(slot, mech), 0) << slot;
+      if (c.listed) {
+        EXPECT_EQ(node.score, 6400);
+        EXPECT_EQ(node.min, 0);
+        EXPECT_EQ(node.max, 12800);
+      }
+    }
+    TearDown();
+  }
+}
+
+TEST_F(StageComputerPilots, FriendsOfTheNpcTableDriveTheMechsAfterThePlayers) {
+  s_sortie.type = SORTIE_MISSION;
+  NowUserPlayerNum = 1;
+  NowPlayerNum = 3;
+  ASSERT_EQ(DF_NPCTAB_Add(1, 0, 0, 0), 0);
+  ASSERT_EQ(DF_NPCTAB_Add(2, 0, 0, 1), 0);  // forced: no slot of its own here
+  ASSERT_EQ(DF_NPCTAB_Add(3, 0, 0, 0), 0);
+  DF_StageEventProcInit();
+  ASSERT_EQ(ComNum, 2);
+  EXPECT_EQ(ComKeyIndex[0], 1);
+  EXPECT_EQ(ComKeyIndex[1], 2);
+  EXPECT_EQ(com_info[1].driven.get(), &g_rk[2]);
 }
 
 using StageEventsDeath = StageEvents;

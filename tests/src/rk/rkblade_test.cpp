@@ -11,8 +11,13 @@
 
 #include "lib/vu0/vu0.h"
 #include "src/lib/calc.h"
+#include "src/enemy/enemy.h"
+#include "src/main/loopsortie.h"
+#include "src/main/memm.h"
 #include "src/main/myinfo.h"
+#include "src/main/sinfo.h"
 #include "src/rk/rkeff.h"
+#include "src/stage/stage.h"
 #include "tests/support/combat_record.h"
 #include "tests/support/rk_blade_fixture.h"
 #include "tests/support/rk_rig.h"
@@ -237,6 +242,55 @@ TEST_F(MeleeBlade, AGuardingShieldThrowsTheAttackerBack) {
     EXPECT_EQ(p()->hit_count, 1);
     RK_SetAction(m(), RKACT_STOP);
   }
+}
+
+TEST_F(MeleeBlade, AStageObjectOnALivingEnemyIsTheSwingsHitOnce) {
+  alignas(16) static StModel objs[1];
+  static ArraySt entry;
+  alignas(16) static EnemySt enemies[2];
+  Memm_InitGeneralBuffer();
+  Info_Reset();
+  const int players = NowPlayerNum;
+  NowPlayerNum = 2;
+  ASSERT_EQ(Info_CreateData(INFO_RK, 4), 1);
+  Obj = objs;
+  STAGE_ModelNum[MODEL_KIND_OBJECT] = 1;
+  Enemy = enemies;
+  EnemyNum = 2;
+  struct Case {
+    uint16_t attach;  // character 1 (object 0 of it), none, or a character with no enemy
+    uint8_t life;
+    bool counts;
+  } cases[] = {{1, 0, true}, {0, 0, false}, {1, ENE_LIFE_DYING, false}, {1, ENE_LIFE_DEAD, false}, {5, 0, false}};
+  int counted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attach * 1000 + c.life);
+    bladefix::fresh_manager();
+    RK_SetAction(m(), RKACT_STOP);
+    objs[0] = StModel{};
+    objs[0].kind = MODEL_KIND_OBJECT;
+    objs[0].placement = &entry;
+    objs[0].durability = 1000;
+    entry = ArraySt{};
+    entry.attach = c.attach;
+    enemies[1] = EnemySt{};
+    enemies[1].life = c.life;
+    ASSERT_EQ(rkblade_ActSetGndBlade(m()), 1);
+    play([] { return slot(0).id < 0 && swinging(); });
+    ASSERT_GE(slot(0).id, 0);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(bladefix::hit(slot(0), &objs[0], int32_t(MODEL_KIND_OBJECT) << 28), 1);
+    EXPECT_EQ(slot(0).hit_flags & 1, c.counts ? 1 : 0);
+    counted += c.counts ? 1 : 0;
+    EXPECT_EQ(Info_GetData(INFO_RK, 5, 0, 0), counted);
+    EXPECT_LT(objs[0].durability, 1000);  // the map hit lands either way
+    RK_SetAction(m(), RKACT_STOP);
+  }
+  Obj = nullptr;
+  STAGE_ModelNum[MODEL_KIND_OBJECT] = 0;
+  Enemy = nullptr;
+  EnemyNum = 0;
+  NowPlayerNum = players;
+  Info_Reset();
 }
 
 // A lockable model at (100, 0, 0), to the right of a mech facing -z, inside the FCS's sight.

@@ -143,6 +143,7 @@ TEST_F(Script, GameValueSources) {
       {24, &MyI.deathStop},
       {25, &StgInfo},
       {26, StgConf},
+      {27, &RkSubInfo},
       {30, Evwk},
       {31, Evfwk},
       {32, EvStageWk},

@@ -605,6 +605,22 @@ TEST_F(SpellKind2, AFieldsModeMarksItForTheRadarOrMakesCollisionObjects) {
   EXPECT_FALSE(t->owner & SPELL_OWNER_RADAR);
 }
 
+TEST_F(SpellKind2, AFieldsKillLetsItsJammedTargetsGoUnlessItMarksRadars) {
+  for (const float mode : {0.0f, 3.0f, 2.0f}) {
+    SCOPED_TRACE(mode);
+    def(FIELD).value_c = mode;
+    _spell2* s = spawn(FIELD);
+    static uint8_t status[2];
+    status[0] = 0xFF, status[1] = 0x21;
+    s->work.field.jammed[0] = &status[0];
+    s->work.field.jammed[2] = &status[1];
+    __spell_KillProg17(s);
+    const bool kept = mode == 2.0f;
+    EXPECT_EQ(status[0], kept ? 0xFF : 0xDF);
+    EXPECT_EQ(status[1], kept ? 0x21 : 0x01);
+  }
+}
+
 TEST_F(SpellKind2, AJammingFieldReachesItsUnportedRoutine) {
   def(FIELD).value_c = 3.0f;
   _spell2* s = spawn(FIELD);
