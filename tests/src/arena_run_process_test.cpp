@@ -1,7 +1,7 @@
 // The arena road's match (the smoke road with an arena match, on a disc with the fight data): from
 // the arena top a search for an opponent of the player's class, the match against the generated
-// computer pilot it finds (both mechs fire; a sandbox event wears the opponent down so that the
-// player's next hit ends it), the result's settlement and the save to the card after it. Read back
+// computer pilot it finds (both mechs fire, and the player's gun wins the exchange of fire), the
+// result's settlement and the save to the card after it. Read back
 // from the state dumps and repeated by a second run, which leaves the same card.
 #include <gtest/gtest.h>
 
@@ -25,10 +25,9 @@ namespace {
 
 // Arena sortie frame f is vertical blank vb(f).
 constexpr int vb(int frame) { return SMOKE_ARENA_SORTIE_VBLANK + frame - 1; }
-// Sortie frames read back: standing at the start, the exchange of fire (two frames in it and its
-// last before the sandbox wears the opponent down), and after the opponent's fall (the player turned
-// towards it after its blade rush).
-enum Mark : int { kStart = 2, kFiring = 170, kFiring2 = 162, kExchanged = SMOKE_ARENA_WEAR - 1, kWon = 400 };
+// Sortie frames read back: standing at the start, the exchange of fire (a frame in it with both
+// mechs hit, and two after the opponent's fall while the player walks on), and long after the fall.
+enum Mark : int { kStart = 2, kFiring = 170, kFiring2 = 148, kExchanged = SMOKE_ARENA_EXCHANGED, kWon = 400 };
 const std::vector<int> kFrames = {kStart, kFiring, kFiring2, kExchanged, kWon};
 // The menus before the match and the result page after it has settled.
 constexpr int kBefore = SMOKE_ARENA_SORTIE_VBLANK - 200;
@@ -125,7 +124,7 @@ TEST(ArenaRunProcess, TheMatchAgainstAGeneratedPilotIsFoughtSettledAndSaved) {
 
   // Both fired: the gun's ammunition went down on both sides, projectiles of both mechs flew (a
   // projectile's owner word: owner type 2, a mech, in bits 0-1, its index above) and both took
-  // hits before the sandbox wore the opponent down.
+  // hits in the exchange.
   for (int m : {0, 1}) {
     const std::string ammo = "g_rk[" + std::to_string(m) + "].asmp.weapon[0].ammo";
     EXPECT_LT(exchanged.integer(ammo), start.integer(ammo)) << "mech " << m;
@@ -138,7 +137,7 @@ TEST(ArenaRunProcess, TheMatchAgainstAGeneratedPilotIsFoughtSettledAndSaved) {
   EXPECT_GT(shots[0], 0);
   EXPECT_GT(shots[1], 0);
 
-  // The worn-down opponent fell to the player's gun: the player won.
+  // The opponent fell to the player's gun, the player standing with armour left: the player won.
   EXPECT_EQ(won.integer("g_rk[1].ap"), 0);
   EXPECT_EQ(won.integer("g_rk[1].dead"), 1);
   EXPECT_EQ(won.integer("g_rk[0].dead"), 0);

@@ -14,21 +14,15 @@ namespace {
 constexpr uint16_t kStart = 0x0800, kCross = 0x0040, kCircle = 0x0020, kUp = 0x1000, kRight = 0x2000, kDown = 0x4000,
                    kLeft = 0x8000, kTriangle = 0x0010;
 // The arena sortie's keys under the default digital key set, and the pilot's rows by sortie frame
-// (the start signals hold both mechs for the first 120 or so): ahead with the gun held, a step to
-// the left while going on (the computer pilot, which starts straight ahead, comes out from behind
-// the player's mech beside it under the lock sight), and once its blade rush has passed to the
-// right, a turn towards it with the gun still held until it falls.
+// (the start signals hold both mechs for the first 120 or so): ahead with the gun held from the
+// signals' end, at the computer pilot, which starts straight ahead and falls to the player's fourth
+// hit in the exchange of fire; then the walk on, a step to the left and a turn to the right, the gun
+// held, over its wreck.
 constexpr uint16_t kForward = 0x1000, kFire = 0x0080, kTurnRight = 0x2000, kStepLeft = 0x0004;
-const SmokePadRow kArenaPilot[] = {{125, kForward},       {150, kForward | kFire},
+const SmokePadRow kArenaPilot[] = {{125, kForward | kFire},       {150, kForward | kFire},
                                    {160, kForward | kStepLeft | kFire}, {180, kForward | kFire},
                                    {200, kFire},          {205, kTurnRight | kFire},
                                    {211, kFire},          {330, 0}};
-
-std::string hex(int v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", unsigned(v));
-  return text;
-}
 
 std::string row(int vblank, uint16_t buttons) {
   char line[48];
@@ -179,8 +173,6 @@ SmokeReplay smoke_replay_in(const std::string& dir, const std::vector<SmokePadRo
   }
   // Sandbox events by vertical blank.
   std::vector<std::pair<int, std::string>> events;
-  // The arena's computer pilot is worn down, so that the match ends at the player's next hit.
-  if (arena) events.push_back({a + SMOKE_ARENA_SORTIE + SMOKE_ARENA_WEAR - 1, "poke s32 g_rk[1].ap " + hex(SMOKE_ARENA_WORN_AP)});
   // No screen on this road asks for the ending: the sandbox does.
   events.push_back({(arena ? SMOKE_ARENA_ENDING_POKE_VBLANK : SMOKE_ENDING_POKE_VBLANK) + later,
                     "poke u8 MyI.endingRequest 0x1"});

@@ -36,11 +36,9 @@ constexpr int SMOKE_ARENA_TOP = 1076;
 constexpr int SMOKE_ARENA_SEARCH = 60;
 constexpr int SMOKE_ARENA_LIST = 400;
 constexpr int SMOKE_ARENA_SORTIE = 569;
-// The arena sortie's frame at which a sandbox event wears the computer pilot's armour points down to
-// SMOKE_ARENA_WORN_AP, so that the player's next hit wins the match (the synthetic parts take a
-// hit point or so a hit: a fight to the end would last minutes).
-constexpr int SMOKE_ARENA_WEAR = 215;
-constexpr int SMOKE_ARENA_WORN_AP = 1;
+// The arena sortie's frame by which the match's exchange of fire has hit both mechs, before the
+// player's fourth gun hit ends it (the synthetic mech hits take a quarter of the armour each).
+constexpr int SMOKE_ARENA_EXCHANGED = 150;
 // The arena sortie's frame at which the question of the replay after the match has stood a while.
 constexpr int SMOKE_ARENA_ASKED = 800;
 // The result page shown after the match, settled, its first message open.

@@ -36,6 +36,9 @@ float synth_asmparam_entry(int n) {
     case 189:  // weight lines without weight
     case 191:
       return 0.0f;
+    case 99:  // mech hits: a gun hit (under a point of armour before the scale) takes a quarter of
+              // the synthetic mech's armour, so that an arena match is fought to its end in seconds
+      return 4000.0f;
     case 118:  // recovery floor
       return 2.0f;
     case 14:

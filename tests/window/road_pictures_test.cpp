@@ -38,10 +38,10 @@ struct Screen {
 // longer than the default disc's.
 constexpr int kArenaTop = SMOKE_SORTIE_VBLANK + stgfix::kStageRunRoadLater + SMOKE_ARENA_TOP;
 constexpr int kArenaSortie = kArenaTop + SMOKE_ARENA_SORTIE;
-// The arena match in the exchange of fire, before the computer pilot's blade rush: the player's
-// step to the left has brought it out from behind the player's mech, beside it under the lock
-// sight; the gun's flashes, the HUD's numbers, gauges and radar blip drawn.
-constexpr int kArenaFightFrame = 176;
+// The arena match in the exchange of fire, both mechs hit and standing (the computer pilot straight
+// ahead, beyond the player's mech), shots of both in flight; the HUD's armour points down a quarter,
+// its gauges and radar blip drawn.
+constexpr int kArenaFightFrame = 148;
 // The mission's frame at which the launcher's sight holds its lock on the turret ahead, before the
 // first salvo.
 constexpr int kMissionFrame = 201;
