@@ -144,6 +144,26 @@ std::string spell_file() {
   return s;
 }
 
+namespace {
+
+// The stage enemies' one gun (bursts of the enemy shot), lock, stagger, worth and heat.
+void arm(EnemyDataSt& d, int burst_wait) {
+  EnemyWeaponSt& w = d.weapon[0];
+  w.spell = kEnemyShot;
+  w.burst_wait = burst_wait;
+  w.muzzle = 0x10;  // one barrel at connection point 0
+  w.damage = kEnemyDamage;
+  w.impact = 0;  // no knock-back: the pilots keep their keys through the hits
+  d.burst[0] = {2, 3, 8};
+  d.lock[0] = {250, 32, 32};
+  d.stagger = 1000.0f;
+  d.death_value = 30;
+  d.heat_threshold = kTurretHeatThreshold;
+  d.overheat = kTurretOverheat;
+}
+
+}  // namespace
+
 EnemyDataSt turret_data() {
   EnemyDataSt d{};
   d.type = 1;
@@ -158,18 +178,7 @@ EnemyDataSt turret_data() {
   d.hit_flags = kTurretTeam;
   d.yaw_accel = 0.01f;
   d.yaw_limit = 0.04f;
-  EnemyWeaponSt& w = d.weapon[0];
-  w.spell = kEnemyShot;
-  w.burst_wait = 40;
-  w.muzzle = 0x10;  // one barrel at connection point 0
-  w.damage = kEnemyDamage;
-  w.impact = 0;  // no knock-back: the pilots keep their keys through the hits
-  d.burst[0] = {2, 3, 8};
-  d.lock[0] = {250, 32, 32};
-  d.stagger = 1000.0f;
-  d.death_value = 30;
-  d.heat_threshold = kTurretHeatThreshold;
-  d.overheat = kTurretOverheat;
+  arm(d, 40);
   return d;
 }
 
@@ -210,18 +219,7 @@ EnemyDataSt walker_data() {
   d.ground_accel = 0.05f;
   d.ground_limit = 0.6f;
   d.ground_damping = 0.8f;
-  EnemyWeaponSt& w = d.weapon[0];
-  w.spell = kEnemyShot;
-  w.burst_wait = 60;
-  w.muzzle = 0x10;  // one barrel at connection point 0
-  w.damage = kEnemyDamage;
-  w.impact = 0;
-  d.burst[0] = {2, 3, 8};
-  d.lock[0] = {250, 32, 32};
-  d.stagger = 1000.0f;
-  d.death_value = 30;
-  d.heat_threshold = kTurretHeatThreshold;
-  d.overheat = kTurretOverheat;
+  arm(d, 60);
   return d;
 }
 
