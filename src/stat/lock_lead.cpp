@@ -7,6 +7,7 @@
 #include "lib/vu0/vu0.h"
 #include "src/gfx/model.h"
 #include "src/lib/calc.h"
+#include "src/sfx/spell_prog.h"
 #include "src/stat/lock.h"
 
 namespace {
@@ -30,10 +31,14 @@ void DF_get_deflection(float* out, float* angles, const float* target, const flo
                        float speed, uint32_t n) {
   float aim[4];
   std::memcpy(aim, target, sizeof aim);
+  // A shell speed of 0 makes the flight time the largest float: the aim point saturates far along
+  // the target's velocity, as with the console's floats, instead of turning infinite (and the
+  // direction to it NaN).
   for (uint32_t i = 0; i < n; ++i) {
-    const float d[3] = {aim[0] - shooter[0], aim[1] - shooter[1], aim[2] - shooter[2]};
-    const float t = vu0_fdiv(len3(d), speed);
-    for (int k = 0; k < 3; ++k) aim[k] = target[k] + velocity[k] * t;
+    float d[3];
+    for (int k = 0; k < 3; ++k) d[k] = spell_sat(aim[k] - shooter[k]);
+    const float t = spell_sat(vu0_fdiv(spell_len3(d), speed));
+    for (int k = 0; k < 3; ++k) aim[k] = spell_sat(target[k] + spell_sat(velocity[k] * t));
   }
   std::memcpy(out, aim, sizeof aim);
   aim_angles(angles, aim, shooter);

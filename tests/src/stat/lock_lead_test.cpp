@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -37,6 +38,32 @@ TEST(LockLead, ConstantVelocityRefinesTheFlightTime) {
   // A shell that does not move: the largest float as flight time, no infinity.
   DF_get_deflection(aim, nullptr, target, receding, shooter, 0.0f, 1);
   EXPECT_TRUE(std::isfinite(aim[2]));
+  // Where velocity x flight time overflows (speed 0, or a speed so small that the quotient does),
+  // the aim point saturates at the largest float along the velocity and stays put on the axes the
+  // target does not move along; the angles to it stay numbers.
+  const float far_target[4] = {0, 0, 100, 1};
+  const float faster[4] = {0, 0, 2, 0};
+  const float sideways[4] = {-3, 0, 0, 0};
+  struct Row {
+    const float* velocity;
+    float speed;
+    float x, z;
+  } rows[] = {
+      {faster, 0.0f, 0.0f, FLT_MAX},
+      {faster, 1e-37f, 0.0f, FLT_MAX},
+      {sideways, 0.0f, -FLT_MAX, 100.0f},
+  };
+  for (const Row& r : rows)
+    for (uint32_t n : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "speed " << r.speed << " n " << n);
+      DF_get_deflection(aim, ang, far_target, r.velocity, shooter, r.speed, n);
+      EXPECT_EQ(aim[0], r.x);
+      EXPECT_EQ(aim[1], 0.0f);
+      EXPECT_EQ(aim[2], r.z);
+      EXPECT_EQ(aim[3], 1.0f);
+      EXPECT_FALSE(std::isnan(ang[0]));
+      EXPECT_FALSE(std::isnan(ang[1]));
+    }
 }
 
 // A history of n entries, newest first, of a target that moves `speed` per frame along a heading
