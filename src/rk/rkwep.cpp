@@ -20,6 +20,7 @@
 #include "src/rk/rkjcon.h"
 #include "src/rk/rktune.h"
 #include "src/rk/rkuidev.h"
+#include "src/rk/rkwep_rblade.h"
 #include "src/sfx/magic.h"
 #include "src/sound/sndse.h"
 
@@ -113,6 +114,16 @@ void switch_weapon(RkPlayerSt* m) {
     Lock_ClearMng(&m->lock, 0);
   }
   sel[WEP_SEL_CHANGE] = 0;
+}
+
+// The arm blade's release motion has run to its end. It goes on after the blade has left the hand,
+// so a change that follows at once still waits for it. A blade dropped from its slot is no longer
+// the mech's.
+bool arm_blade_put_away(RkPlayerSt* m) {
+  RkPartsRbladeSt* b = rkrb_Of(m);
+  _rk_weaponctrl* s = b ? b->slot.get() : nullptr;
+  if (!usable(s)) return true;
+  return RkWep_IsAnimEnd(s, s->params->anim[1]) != 0;
 }
 
 // Change button, normal cycle: the next slot that can be taken in hand.
@@ -378,7 +389,9 @@ int RkWep_SelectWeapon(RkPlayerSt* m) {
   if (w && w->position <= WEP_POS_ARMS &&
       (!RkWep_IsAnimEnd(cur, w->anim[0]) || !RkWep_IsAnimEnd(cur, w->anim[1])))
     return 1;
-  if (sel[WEP_SEL_RBLADE] != 0 || a == RKACT_LONGWAIT || (a >= RKACT_GNDBLADE && a <= RKACT_FLYWBLADE)) return 1;
+  if (sel[WEP_SEL_RBLADE] != 0 || !arm_blade_put_away(m) || a == RKACT_LONGWAIT ||
+      (a >= RKACT_GNDBLADE && a <= RKACT_FLYWBLADE))
+    return 1;
   switch_weapon(m);
   return 1;
 }

@@ -15,6 +15,7 @@
 #include "src/main/myinfo.h"
 #include "src/rk/rkctrl_frame.h"
 #include "src/sound/sndse.h"
+#include "tests/support/anim_rig.h"
 #include "tests/support/combat_record.h"
 #include "tests/support/rk_blade_fixture.h"
 #include "tests/support/magic_rig.h"
@@ -26,10 +27,11 @@ RkRig rig, other;
 alignas(16) RkPlayerParamSt g_parts;
 alignas(16) uint8_t g_launch[64];
 RkLegRowSt g_leg;
-StModel g_chr, g_objects[10];
+StModel g_chr, g_objects[10], g_blade;
+ObjectSt g_blade_object;
 StModel& g_object = g_objects[9];
 
-constexpr uint16_t FIRE = K(6), LEFT_FIRE = K(7);
+constexpr uint16_t FIRE = K(6), LEFT_FIRE = K(7), CHANGE = K(4);
 
 class ArmBlade : public ::testing::Test {
  protected:
@@ -217,6 +219,57 @@ TEST_F(ArmBlade, NoReleaseMidSwing) {
   swing_to(12);
   ASSERT_EQ(stage(), RKRB_IDLE);
   EXPECT_EQ(RkWep_ReleaseWeapon(0, 0), 1);
+}
+
+TEST_F(ArmBlade, AChangeWaitsForTheBladesReleaseMotionToEnd) {
+  // The blade's model: motions 1 equip, 2 release, 3 swing; a second weapon in slot 1.
+  animfix::Motions motions;
+  g_blade = StModel{};
+  g_blade_object = ObjectSt{};
+  g_blade.objects = &g_blade_object;
+  g_blade.obj_num = 1;
+  ASSERT_TRUE(motions.give(&g_blade, {animfix::scripted_end(1), animfix::scripted_end(4), animfix::scripted_end(4),
+                                      animfix::scripted_end(4)}));
+  m()->part_model[5] = &g_blade;
+  _weapon_st* b = &m()->asmp.weapon[0];
+  b->anim[0] = 1, b->anim[1] = 2, b->anim[2] = 3;
+  _weapon_st* other_weapon = &m()->asmp.weapon[1];
+  std::memset(static_cast<void*>(other_weapon), 0, sizeof *other_weapon);
+  other_weapon->kind = 3;  // a kind without handlers: nothing of its own to wait for
+  other_weapon->position = 1;
+  other_weapon->ammo = 10;
+  m()->asmp.weapon_count = 2;
+  RkWep_InitAllWeapons(m());
+  RkWep_EquipWeapon(m(), 0);
+  _rk_weaponctrl* blade = &m()->weapon[0];
+  auto step = [](uint16_t held) {
+    rig.state(held);
+    RkWep_SelectWeapon(m());
+    RkWep_Exec(m());
+  };
+  auto selected = [] { return m()->weapon_sel[WEP_SEL_SELECTED]; };
+  for (int f = 0; f < 60 && !RkWep_IsAnimEnd(blade, 1); ++f) step(0);
+  ASSERT_TRUE(RkWep_IsAnimEnd(blade, 1));
+  // The first change puts the blade away: its release motion starts.
+  step(CHANGE);
+  ASSERT_EQ(selected(), 1);
+  ASSERT_EQ(g_blade.objects.get()[0].motion, 2);
+  step(0);
+  // The second, asked for while the release motion plays, waits for its end and not a frame longer.
+  ASSERT_FALSE(RkWep_IsAnimEnd(blade, 2));
+  step(CHANGE);
+  EXPECT_EQ(m()->weapon_sel[WEP_SEL_CHANGE], 1);
+  EXPECT_EQ(selected(), 1);
+  int held_back = 1;
+  for (int f = 0; f < 60 && selected() == 1; ++f) {
+    const bool ended = RkWep_IsAnimEnd(blade, 2) != 0;
+    step(0);
+    ASSERT_EQ(selected(), ended ? 0 : 1) << f;
+    if (!ended) ++held_back;
+  }
+  EXPECT_EQ(selected(), 0);
+  EXPECT_EQ(m()->weapon_sel[WEP_SEL_CHANGE], 0);
+  EXPECT_GE(held_back, 5);
 }
 
 TEST_F(ArmBlade, ControlOffMidSwingRemovesTheSegmentAndRestoresTheGroups) {
