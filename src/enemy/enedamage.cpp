@@ -141,6 +141,10 @@ struct PassChain {
   const PassChain* up;
 };
 
+// Enemies (by index) on a link cycle already reported: a machine gun on a pair linked both ways
+// would otherwise say so once a round.
+bool s_cycleTold[256];
+
 int sfx_hit(EnemySt* e, const void* hit_rec, const float* dir, const float* pos, int kind, int n,
             const PassChain* up) {
   if (!e) return 0;
@@ -155,10 +159,16 @@ int sfx_hit(EnemySt* e, const void* hit_rec, const float* dir, const float* pos,
       const PassChain here{e, up};
       bool seen = false;
       for (const PassChain* c = &here; c && !seen; c = c->up) seen = c->enemy == next;
-      if (seen)
-        plat_log("enemy: %d: linked enemy %d already took this hit: not passed again", e->index, e->link[1]);
-      else
+      if (!seen) {
         sfx_hit(next, hit_rec, dir, pos, kind, n, &here);
+      } else if (!s_cycleTold[e->index]) {
+        plat_log("enemy: %d: linked enemy %d already took this hit: not passed again", e->index, e->link[1]);
+        // The cycle runs from next on to here; a hit that enters it anywhere is cut at one of these.
+        for (const PassChain* c = &here; c; c = c->up) {
+          s_cycleTold[c->enemy->index] = true;
+          if (c->enemy == next) break;
+        }
+      }
     } else {
       plat_log("enemy: %d: linked enemy %d: no such enemy", e->index, e->link[1]);
     }
@@ -216,6 +226,8 @@ int sfx_hit(EnemySt* e, const void* hit_rec, const float* dir, const float* pos,
   return death;
 }
 }  // namespace
+
+void DFene_HitPassInit() { std::memset(s_cycleTold, 0, sizeof s_cycleTold); }
 
 int Enemy_SFXHit(EnemySt* e, const void* hit_rec, const float* dir, const float* pos, int kind, int n) {
   return sfx_hit(e, hit_rec, dir, pos, kind, n, nullptr);

@@ -32,6 +32,8 @@ constexpr int ENE_HEAT_ASMPARAM = 69;
 // Enemy_SFXHit is declared with the blade hits (src/rk/rkwep_rblade.h); hit is an EneHitSt or null.
 // 0 for an enemy already dying or dead, or whose model is hidden; else 1.
 int DFene_Kill(EnemySt* enemy, int dying_time);
+// Link cycles of passed hits may be reported again (a new stage's enemies).
+void DFene_HitPassInit();
 // The spell's number, or 0 when none could be spawned (SFX_Dying itself is declared with the
 // mech damage, src/rk/rkdamage.h).
 void ene_dead(EnemySt* enemy);

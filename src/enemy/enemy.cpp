@@ -8,6 +8,7 @@
 #include "runtime/log/log.h"
 #include "src/collision/hitbox.h"
 #include "src/enemy/eneatk.h"
+#include "src/enemy/enedamage.h"
 #include "src/enemy/eneop.h"
 #include "src/gfx/anim.h"
 #include "src/gfx/model.h"
@@ -372,6 +373,7 @@ void Enemy_Reset() {
   lock_num = 0;
   s_JConTabNum = 0;
   s_pJConTab = nullptr;
+  DFene_HitPassInit();
 }
 
 void ENEMY_New(int count) {
@@ -400,6 +402,7 @@ void ENEMY_AllEnemyInit(int count, EnemySt* enemies, StModel* models) {
   }
   if (count > MAX_ENEMIES) count = MAX_ENEMIES;
   EnemyNum = count;
+  DFene_HitPassInit();
   _EnemyTop = count ? enemies : nullptr;
   _EnemyLast = count ? &enemies[count - 1] : nullptr;
   _ModelTop = models;

@@ -25,6 +25,7 @@
 #include "src/stat/gauge.h"
 #include "tests/support/combat_record.h"
 #include "tests/support/enemy_rig.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/spell_rig.h"
 
 namespace {
@@ -220,6 +221,44 @@ TEST_F(EnemyDamage, HitsPassAlongALinkChainOnceEach) {
         },
         ::testing::ExitedWithCode(0), k.line);
   }
+}
+
+TEST_F(EnemyDamage, ALinkCycleIsReportedOncePerCycle) {
+  auto link = [&](int from, int to) {
+    e_[from].think_flags = ENE_THINK_PASS_HITS;
+    e_[from].link[0] = 3, e_[from].link[1] = uint16_t(to);
+  };
+  auto told = [](const LogCapture& log) { return log.starting("enemy: ").size(); };
+  // A machine gun on a pair linked both ways, on either of the two and on an enemy that leads
+  // into the pair: one line for the pair, and every round still reaches each enemy once.
+  link(0, 1);
+  link(1, 0);
+  link(2, 0);
+  {
+    LogCapture log;
+    for (int round = 0; round < 5; ++round)
+      for (int n : {0, 1, 2}) hit(n, hit_of(0, 1));
+    EXPECT_EQ(told(log), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("enemy: 1: linked enemy 0 already took this hit", 0), 0u) << log.lines()[0];
+    EXPECT_EQ(e_[0].hp, 85);
+    EXPECT_EQ(e_[1].hp, 85);
+    EXPECT_EQ(e_[2].hp, 95);
+  }
+  // Another cycle has its own line.
+  link(2, 2);
+  {
+    LogCapture log;
+    for (int round = 0; round < 3; ++round) hit(2, hit_of(0, 1));
+    EXPECT_EQ(told(log), 1u);
+  }
+  // The enemies of a new stage may report again.
+  e_ = enemyfix::install(N, {&g_chr[0], &g_chr[1], &g_chr[2]});
+  for (int i = 0; i < N; ++i) e_[i].hp = 100;
+  link(0, 1);
+  link(1, 0);
+  LogCapture log;
+  for (int round = 0; round < 3; ++round) hit(1, hit_of(0, 1));
+  EXPECT_EQ(told(log), 1u);
 }
 
 TEST_F(EnemyDamage, StaggerSideAndKnockBack) {
