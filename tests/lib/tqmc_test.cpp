@@ -463,6 +463,15 @@ TEST_F(Tqmc, TheThirdFailureEndsTheCommand) {
     EXPECT_EQ(read("/SAVE/T", 3000, &got), times == 2 ? 0 : -100);
     EXPECT_EQ(tqmc_MessageCheck(), times == 2 ? 72 : 71);
   }
+  // A read whose blocks all passed but whose file will not close has failed: no size either.
+  for (int times : {2, 3}) {
+    F.call = "close";
+    F.refuse = true;
+    F.times = times;
+    EXPECT_EQ(read("/SAVE/T", 3000, &got), times == 2 ? 0 : -100);
+    EXPECT_EQ(tqmc_MessageCheck(), times == 2 ? 72 : 71);
+    EXPECT_EQ(tqmc_GetReadSize(), times == 2 ? 3000 : 0);
+  }
   F = Faults();
   for (int i = 0; i < 35; ++i) {
     F.call = "read";
