@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,6 +151,32 @@ class CardScreen : public MenuDriverTest {
     }
     ASSERT_EQ(r, 0);
     if (with_iconsys) tmp_.write(std::string("port/memcard/mc0/") + folder + "/icon.sys", std::string(964, 'i'));
+  }
+  // Saves of player 0's game data under these numbers.
+  void put_loadable(std::initializer_list<int> numbers) {
+    for (int n : numbers) {
+      std::vector<uint8_t> image(SAVE_IMAGE_BYTES);
+      ASSERT_EQ(Save_MakeSaveData(image.data(), 0, 0), 1);
+      put_save(5, n, image);
+    }
+  }
+  // Loads the last of these rows (up from the first wraps to it) and leaves the screen; the port
+  // and row are remembered.
+  void load_last_row(int rows) {
+    stMobj* s = open(MSYS_LOAD_GAME);
+    ASSERT_TRUE(open_list(s));
+    press(MPAD_UP);
+    ASSERT_EQ(L(s).cursor, rows - 1);
+    press(MPAD_CROSS);
+    ASSERT_TRUE(until_text(200214));
+    answer(true);
+    ASSERT_TRUE(until_text(200217, 600));
+    EXPECT_EQ(s_msysLastPort, 0);
+    EXPECT_EQ(s_msysLastRow, rows - 1);
+    press(MPAD_CROSS);
+    ASSERT_TRUE(until([&] { return s->state == MOBJ_FINISHED; }, 120));
+    MobjRequestDelete(s);
+    frame();
   }
   std::vector<uint8_t> game_image(const char* name, int credits) {
     std::vector<uint8_t> d(MCF_GAME_BYTES, 0);
@@ -398,26 +425,9 @@ TEST_F(CardScreen, OlderTitlesSaveIsImportedIntoPlayer0) {
 
 TEST_F(CardScreen, ListOpensOnTheRowUsedLast) {
   // Save numbers with gaps: rows 0, 1, 2 hold numbers 0, 2, 5.
-  for (int n : {0, 2, 5}) {
-    std::vector<uint8_t> image(SAVE_IMAGE_BYTES);
-    ASSERT_EQ(Save_MakeSaveData(image.data(), 0, 0), 1);
-    put_save(5, n, image);
-  }
+  ASSERT_NO_FATAL_FAILURE(put_loadable({0, 2, 5}));
+  ASSERT_NO_FATAL_FAILURE(load_last_row(3));
   stMobj* s = open(MSYS_LOAD_GAME);
-  ASSERT_TRUE(open_list(s));
-  press(MPAD_UP);  // wraps to the last row
-  ASSERT_EQ(L(s).cursor, 2);
-  press(MPAD_CROSS);
-  ASSERT_TRUE(until_text(200214));
-  answer(true);
-  ASSERT_TRUE(until_text(200217, 600));
-  EXPECT_EQ(s_msysLastPort, 0);
-  EXPECT_EQ(s_msysLastRow, 2);
-  press(MPAD_CROSS);
-  ASSERT_TRUE(until([&] { return s->state == MOBJ_FINISHED; }, 120));
-  MobjRequestDelete(s);
-  frame();
-  s = open(MSYS_LOAD_GAME);
   ASSERT_TRUE(open_list(s));
   EXPECT_EQ(L(s).cursor, 2);
   EXPECT_EQ(panel(s, L(s).cursor).number, 5);
@@ -470,24 +480,8 @@ TEST_F(CardScreenShortIconInside, SaveWritesTheIconsBytesFromTheEntrysStart) {
 
 // A new pilot named after a load forgets the port and row of that load.
 TEST_F(CardScreen, NamingANewPilotOpensTheNextCardScreenOnTheFirstRow) {
-  for (int n = 0; n < 4; ++n) {
-    std::vector<uint8_t> image(SAVE_IMAGE_BYTES);
-    ASSERT_EQ(Save_MakeSaveData(image.data(), 0, 0), 1);
-    put_save(5, n, image);
-  }
-  stMobj* s = open(MSYS_LOAD_GAME);
-  ASSERT_TRUE(open_list(s));
-  press(MPAD_UP);  // wraps to the last row
-  ASSERT_EQ(L(s).cursor, 3);
-  press(MPAD_CROSS);
-  ASSERT_TRUE(until_text(200214));
-  answer(true);
-  ASSERT_TRUE(until_text(200217, 600));
-  ASSERT_EQ(s_msysLastRow, 3);
-  press(MPAD_CROSS);
-  ASSERT_TRUE(until([&] { return s->state == MOBJ_FINISHED; }, 120));
-  MobjRequestDelete(s);
-  frame();
+  ASSERT_NO_FATAL_FAILURE(put_loadable({0, 1, 2, 3}));
+  ASSERT_NO_FATAL_FAILURE(load_last_row(4));
 
   // A new game: the new-game dialog and the name entry both end with exit state 2.
   MenuMng.resumeCode = 9;
@@ -506,7 +500,7 @@ TEST_F(CardScreen, NamingANewPilotOpensTheNextCardScreenOnTheFirstRow) {
   MobjRequestDelete(m);
   frame();
 
-  s = open(MSYS_LOAD_GAME);
+  stMobj* s = open(MSYS_LOAD_GAME);
   EXPECT_EQ(s->as<stMcSystem>()->port, 0);
   ASSERT_TRUE(open_list(s));
   EXPECT_EQ(L(s).cursor, 0);
