@@ -102,6 +102,8 @@ uint64_t data_file_length(uint64_t n) {
 }
 
 void succeed(int mess) {
+  // A read counts only once its file is closed: a close that fails fails the read.
+  if (mng().func == TQMC_DATAREAD) s_readSize = g.n;
   mng().mess = mess;
   g_end = 1;
 }
@@ -510,10 +512,7 @@ void verify_pass(int got) {
     g.done += len;
     ++g.blocks;
     p += len + 1;
-    if (len < full || g.done == g.n) {
-      s_readSize = g.n;
-      return close_then(TQMC_MSG_READ_DONE);
-    }
+    if (len < full || g.done == g.n) return close_then(TQMC_MSG_READ_DONE);
     if (p >= static_cast<size_t>(got)) return next(S_READ);
   }
 }

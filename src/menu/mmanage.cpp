@@ -413,6 +413,7 @@ void __MMANAGE_PlaySystem(stMobj* m) {
       DF_MGARAGE_SetMissionRk(0);
       g.resumeCode = 97;
       g.movieRequest = 2;
+      DF_MSYS_ClearLastSlot();  // a new pilot starts from the first card port and row
       DF_EMB_MakeSmallEmblem(EmblemSTM2[0], EmblemTM2[0]);
       wait_then_end(m);
       break;

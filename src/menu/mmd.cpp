@@ -122,8 +122,9 @@ bool check_object(const Plan& p, uint32_t ob, uint32_t end) {
     const uint8_t* rec = p.f + ob + MMD_OBJECT_HEAD + 16 * i;
     uint64_t c = rd32(rec + 4);
     const uint32_t chunks = rd16(rec + 10);
-    // A node without chunks still has its offset made a pointer: it must stay inside the object.
-    if (c > total || (chunks && c % 16)) return false;
+    // A node without chunks is drawn by nothing: its offset may point anywhere (it is then left
+    // as it stands, see DF_MMD_SetData).
+    if (chunks && c % 16) return false;
     for (uint32_t k = 0; k < chunks; ++k) {
       if (c + MMD_CHUNK_HEAD + MMD_CHUNK_TAIL > total) return false;
       c += mmd_chunk_bytes(p.f + ob + c);
@@ -412,7 +413,11 @@ bool set_data(stMMDSlot* slot, int kind, int id, void* file, uint64_t limit) {
     uint8_t* object = object_of(slot, o);
     if (!object) continue;
     MMDNodeRec* nodes = mmd_nodes(object);
-    for (uint32_t i = 0; i < mmd_node_count(object); ++i) nodes[i].chunks = object + nodes[i].chunks.addr;
+    const uint32_t total = rd32(object + 4);
+    // Only an offset inside the object becomes a pointer; one outside it can only be a node's
+    // without chunks (the plan holds every chunk inside), which nothing reads.
+    for (uint32_t i = 0; i < mmd_node_count(object); ++i)
+      if (nodes[i].chunks.addr <= total) nodes[i].chunks = object + nodes[i].chunks.addr;
   }
   slot->dataPoly = reinterpret_cast<stMMDDataPoly*>(w);
   std::memset(w, 0, DATA_POLY_BYTES);

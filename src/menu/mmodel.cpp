@@ -654,7 +654,8 @@ void* DF_MMODEL_MakeVu1PacketRK(void* packet, _stMModel* model, const stMenuRK* 
     MModelObject& o = model->objects[i];
     if (!(o.flags & MMOBJ_SHOWN) || !o.nodeCount || !o.nodes || !o.draw) continue;
     for (int k = 0; k < o.nodeCount; ++k) {
-      if (!o.nodes[k].drawn) continue;
+      // A node without chunks has nothing to draw, and its chunk offset may be no address.
+      if (!o.nodes[k].drawn || !o.draw[k].chunkCount) continue;
       p = DF_MPKT_MakeUnpackRef(p, 4, 4, o.nodes[k].pub);
       p = DF_MPKT_MakeCall(p, o.draw[k].chunks.addr);
     }

@@ -470,31 +470,16 @@ bool machine_tail(stMobj* l, int refused_id) {
   }
 }
 
-// The bytes from entry index's data to the next entry's data or the block's end: what a reader
-// of the entry may use.
-int64_t entry_room(uint8_t* block, int index) {
-  const uint8_t* at = static_cast<const uint8_t*>(DF_MDATA_GetData(block, index));
-  if (!at) return 0;
-  const MDataHead* h = reinterpret_cast<const MDataHead*>(block);
-  const uint8_t* end = block + h->size;
-  const int64_t fit = (int64_t(h->size) - int64_t(sizeof(MDataHead))) / int64_t(sizeof(MDataEntry));
-  const int64_t n = h->count > 0 && h->count < fit ? h->count : fit;
-  for (int i = 0; i < n; ++i) {
-    const uint8_t* other = static_cast<const uint8_t*>(DF_MDATA_GetData(block, i));
-    if (other > at && other < end) end = other;
-  }
-  return end - at;
-}
-
-// A save icon of the card-screen data: written to the card with its fixed size, so an entry
-// with less room than that is no icon (a save is then refused before anything is written).
+// A save icon of the card-screen data: written to the card with its fixed size from the entry's
+// start, whatever follows it in the block; only an icon that would run past the block's end is
+// refused (a save is then refused before anything is written).
 uint8_t* icon_entry(uint8_t* block, int index, int bytes) {
   uint8_t* at = static_cast<uint8_t*>(DF_MDATA_GetData(block, index));
   if (!at) return nullptr;
-  const int64_t room = entry_room(block, index);
+  const int64_t room = block + reinterpret_cast<const MDataHead*>(block)->size - at;
   if (room >= bytes) return at;
-  plat_log("msys: the card-screen icon %d holds %lld of its %d bytes; saves are refused", index,
-           static_cast<long long>(room), bytes);
+  plat_log("msys: the card-screen icon %d holds %lld of its %d bytes before its block's end; saves are refused",
+           index, static_cast<long long>(room), bytes);
   return nullptr;
 }
 
@@ -530,6 +515,10 @@ void msys_reset() {
   std::memset(mc_ret, 0, sizeof mc_ret);
   s_msysFileMng = MsysFileMngSt{};
   for (auto& i : IconInfo) i = nullptr;
+  DF_MSYS_ClearLastSlot();
+}
+
+void DF_MSYS_ClearLastSlot() {
   s_msysLastPort = -1;
   s_msysLastRow = -1;
 }

@@ -138,6 +138,8 @@ extern gptr<uint8_t> IconInfo[3];
 // The card port and list row used last (normal mode); -1 none.
 extern int8_t s_msysLastPort;
 extern int8_t s_msysLastRow;
+// Forgets them: the next card screen opens on the first port and row.
+void DF_MSYS_ClearLastSlot();
 
 stMobj* DF_MSYS_NewMcSystem(stMobj* parent, int player, int type, int submode, void* buffer, int value);
 stMobj* DF_MSYS_NewMcSystemForSave(stMobj* parent, int player, int type, int submode, void* buffer, int value);

@@ -452,16 +452,21 @@ TEST_F(Tqmc, TheThirdFailureEndsTheCommand) {
       EXPECT_EQ(host("/SAVE/T"), blocks_of(d));
     }
   }
-  // Reads too, with the file closed on the way out.
+  // Reads too, with the file closed on the way out; a read whose blocks all passed but whose
+  // file will not close has failed as well, and has no size either.
   F = Faults();
   ASSERT_EQ(write("/SAVE/T", d), 0);
   std::string got;
-  for (int times : {2, 3}) {
-    F.call = "read";
-    F.refuse = false;
-    F.times = times;
-    EXPECT_EQ(read("/SAVE/T", 3000, &got), times == 2 ? 0 : -100);
-    EXPECT_EQ(tqmc_MessageCheck(), times == 2 ? 72 : 71);
+  for (const bool close : {false, true}) {
+    for (int times : {2, 3}) {
+      SCOPED_TRACE(testing::Message() << (close ? "close " : "read ") << times);
+      F.call = close ? "close" : "read";
+      F.refuse = close;
+      F.times = times;
+      EXPECT_EQ(read("/SAVE/T", 3000, &got), times == 2 ? 0 : -100);
+      EXPECT_EQ(tqmc_MessageCheck(), times == 2 ? 72 : 71);
+      EXPECT_EQ(tqmc_GetReadSize(), times == 2 ? 3000 : 0);
+    }
   }
   F = Faults();
   for (int i = 0; i < 35; ++i) {

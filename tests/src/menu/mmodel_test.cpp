@@ -380,6 +380,43 @@ TEST_F(Models, ObjectWithoutNodesIsSetAndSkipped) {
             (std::vector<std::string>{"cnt1:6c040004", "ref4", "call", "cnt1:11000000"}));
 }
 
+// Nodes without chunks: a chunk offset outside the object is left as it stands instead of
+// refusing the model, one inside is made an address as any; neither node is called.
+TEST_F(Models, NodesWithoutChunksAreKeptAndNotCalled) {
+  Mmd mm = minimal_mmd(2);
+  mm.objects[0].nodes.insert(mm.objects[0].nodes.begin(), Node{});
+  mm.objects[0].nodes.push_back(Node{});  // offset 0 from the writer
+  std::string file = mmd_file(mm);
+  const uint8_t* f = reinterpret_cast<const uint8_t*>(file.data());
+  const uint32_t obj = rd32(f + 32) + rd32(f + rd32(f + 32) + 16);
+  const uint32_t far = 0x7FFF0000;
+  std::memcpy(&file[obj + MMD_OBJECT_HEAD + 4], &far, 4);
+  files_.emplace_back(std::make_unique<LowCopy>(file));
+  stMMDSlot* s = DF_MMD_SetData(DF_MMD_GetNewMMD(nullptr), 2, 50, files_.back()->data());
+  ASSERT_TRUE(s->block);
+  uint8_t* object = static_cast<uint8_t*>(DF_MDATA_GetData(s->objects, 0));
+  const MMDNodeRec* nodes = mmd_nodes(object);
+  EXPECT_EQ(nodes[0].chunks.addr, far);
+  EXPECT_EQ(nodes[1].chunks.get(), object + MMD_OBJECT_HEAD + 3 * (16 + MMD_REST_POSE));
+  EXPECT_EQ(nodes[2].chunks.get(), object);
+
+  _stMModel* m = model(s);
+  DF_MMODEL_SetShadow(m, 0);
+  DF_MMODEL_Play(m);
+  frame();
+  uint8_t* end = static_cast<uint8_t*>(DF_MMODEL_MakeVu1PacketRK(g_pkt, m, nullptr, 1));
+  const std::vector<std::string> t = tokens(g_pkt, end);
+  ASSERT_GE(t.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(t.end() - 5, t.end()),
+            (std::vector<std::string>{"cnt10:6c090040", "cnt1:6c040004", "ref4", "call", "cnt1:11000000"}));
+  EXPECT_EQ(rd32(end - 16 * 3 + 4), nodes[1].chunks.addr);
+  rq_fresh();
+  LogCapture log;
+  DF_MPKT_MakeEnd(end);
+  rq_dma_kick(yrbo_rq(), 1, 0x105, 0, 0, gaddr(g_pkt));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
+}
+
 TEST_F(Models, DataPolygonsThroughTheNodeMatrix) {
   Mmd mm = minimal_mmd(4);
   mm.objects[0].nodes[0].chunks[0].verts = {data_vertex(12, 1, 0, 0, 0, 1, 0), data_vertex(12, 1, 3, 0),

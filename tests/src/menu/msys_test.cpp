@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "src/menu/emb.h"
 #include "src/menu/mdialog.h"
 #include "src/menu/menu.h"
+#include "src/menu/mmanage.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/menu_data.h"
 #include "tests/support/menu_driver.h"
@@ -61,6 +63,7 @@ class CardScreen : public MenuDriverTest {
     // The card-screen data: no card models, the game-data icon in entry 8.
     std::vector<std::optional<std::string>> card(10);
     card[8] = std::string(icon_bytes_, 'c');
+    if (after_icon_bytes_) card[9] = std::string(after_icon_bytes_, 'e');
     boot({{4005, menufix::string_table(table)}, {MSYS_DATA_FILE, menufix::mdata_block(card)}});
     hold_first_screen();
     tmp_.mkdir("port");
@@ -149,6 +152,32 @@ class CardScreen : public MenuDriverTest {
     ASSERT_EQ(r, 0);
     if (with_iconsys) tmp_.write(std::string("port/memcard/mc0/") + folder + "/icon.sys", std::string(964, 'i'));
   }
+  // Saves of player 0's game data under these numbers.
+  void put_loadable(std::initializer_list<int> numbers) {
+    for (int n : numbers) {
+      std::vector<uint8_t> image(SAVE_IMAGE_BYTES);
+      ASSERT_EQ(Save_MakeSaveData(image.data(), 0, 0), 1);
+      put_save(5, n, image);
+    }
+  }
+  // Loads the last of these rows (up from the first wraps to it) and leaves the screen; the port
+  // and row are remembered.
+  void load_last_row(int rows) {
+    stMobj* s = open(MSYS_LOAD_GAME);
+    ASSERT_TRUE(open_list(s));
+    press(MPAD_UP);
+    ASSERT_EQ(L(s).cursor, rows - 1);
+    press(MPAD_CROSS);
+    ASSERT_TRUE(until_text(200214));
+    answer(true);
+    ASSERT_TRUE(until_text(200217, 600));
+    EXPECT_EQ(s_msysLastPort, 0);
+    EXPECT_EQ(s_msysLastRow, rows - 1);
+    press(MPAD_CROSS);
+    ASSERT_TRUE(until([&] { return s->state == MOBJ_FINISHED; }, 120));
+    MobjRequestDelete(s);
+    frame();
+  }
   std::vector<uint8_t> game_image(const char* name, int credits) {
     std::vector<uint8_t> d(MCF_GAME_BYTES, 0);
     std::snprintf(reinterpret_cast<char*>(d.data()), 26, "%s", name);
@@ -169,13 +198,23 @@ class CardScreen : public MenuDriverTest {
 
   TempDir tmp_;
   uint8_t* data_ = static_cast<uint8_t*>(plat_low_alloc(MCF_ARENA_BYTES));
-  int icon_bytes_ = 35510;  // the game-data icon in the card-screen data
+  int icon_bytes_ = 35510;    // the game-data icon in the card-screen data
+  int after_icon_bytes_ = 0;  // an entry behind it (the emblem icon), none when 0
 };
 
-// Card-screen data whose game-data icon is shorter than the icon a save writes.
+// Card-screen data whose game-data icon is shorter than the icon a save writes, at the block's end.
 class CardScreenShortIcon : public CardScreen {
  protected:
   CardScreenShortIcon() { icon_bytes_ = 1000; }
+};
+
+// The same short icon with the emblem icon behind it: the icon's bytes stay inside the block.
+class CardScreenShortIconInside : public CardScreen {
+ protected:
+  CardScreenShortIconInside() {
+    icon_bytes_ = 1000;
+    after_icon_bytes_ = 37440;
+  }
 };
 
 TEST_F(CardScreen, PortSelectionAnswersByCardAndType) {
@@ -386,26 +425,9 @@ TEST_F(CardScreen, OlderTitlesSaveIsImportedIntoPlayer0) {
 
 TEST_F(CardScreen, ListOpensOnTheRowUsedLast) {
   // Save numbers with gaps: rows 0, 1, 2 hold numbers 0, 2, 5.
-  for (int n : {0, 2, 5}) {
-    std::vector<uint8_t> image(SAVE_IMAGE_BYTES);
-    ASSERT_EQ(Save_MakeSaveData(image.data(), 0, 0), 1);
-    put_save(5, n, image);
-  }
+  ASSERT_NO_FATAL_FAILURE(put_loadable({0, 2, 5}));
+  ASSERT_NO_FATAL_FAILURE(load_last_row(3));
   stMobj* s = open(MSYS_LOAD_GAME);
-  ASSERT_TRUE(open_list(s));
-  press(MPAD_UP);  // wraps to the last row
-  ASSERT_EQ(L(s).cursor, 2);
-  press(MPAD_CROSS);
-  ASSERT_TRUE(until_text(200214));
-  answer(true);
-  ASSERT_TRUE(until_text(200217, 600));
-  EXPECT_EQ(s_msysLastPort, 0);
-  EXPECT_EQ(s_msysLastRow, 2);
-  press(MPAD_CROSS);
-  ASSERT_TRUE(until([&] { return s->state == MOBJ_FINISHED; }, 120));
-  MobjRequestDelete(s);
-  frame();
-  s = open(MSYS_LOAD_GAME);
   ASSERT_TRUE(open_list(s));
   EXPECT_EQ(L(s).cursor, 2);
   EXPECT_EQ(panel(s, L(s).cursor).number, 5);
@@ -417,7 +439,8 @@ TEST_F(CardScreenShortIcon, SaveIsRefusedBeforeAnythingIsWritten) {
   const std::string kept = save_bytes(0);
   LogCapture log;
   stMobj* s = open(MSYS_SAVE_GAME);
-  EXPECT_EQ(log.starting("msys: the card-screen icon 8 holds").size(), 1u);
+  EXPECT_EQ(log.starting("msys:"), std::vector<std::string>{"msys: the card-screen icon 8 holds 1008 of its 35510 "
+                                                             "bytes before its block's end; saves are refused"});
   ASSERT_TRUE(open_list(s));
   ASSERT_EQ(L(s).count, 2);
   for (const int row : {0, 1}) {
@@ -436,6 +459,52 @@ TEST_F(CardScreenShortIcon, SaveIsRefusedBeforeAnythingIsWritten) {
       ASSERT_TRUE(open_list(s));
     }
   }
+}
+
+TEST_F(CardScreenShortIconInside, SaveWritesTheIconsBytesFromTheEntrysStart) {
+  LogCapture log;
+  stMobj* s = open(MSYS_SAVE_GAME);
+  ASSERT_TRUE(open_list(s));
+  press(MPAD_CROSS);
+  ASSERT_TRUE(until_text(200208));
+  answer(true);
+  ASSERT_TRUE(until_text(200212, 600));
+  EXPECT_EQ(log.starting("msys:"), std::vector<std::string>{});
+  char f[32];
+  std::snprintf(f, sizeof f, "/%sS00/", mc_pqvm_tbl_f[5] + 1);
+  const std::string icon = read_file_bytes(tmp_.path() + "/port/memcard/mc0" + f + mc_icon_name_tbl[0]);
+  ASSERT_EQ(icon.size(), 35510u);
+  EXPECT_EQ(icon.substr(0, 1000), std::string(1000, 'c'));
+  EXPECT_EQ(icon.substr(icon.size() - 100), std::string(100, 'e')) << "the emblem icon's bytes behind it";
+}
+
+// A new pilot named after a load forgets the port and row of that load.
+TEST_F(CardScreen, NamingANewPilotOpensTheNextCardScreenOnTheFirstRow) {
+  ASSERT_NO_FATAL_FAILURE(put_loadable({0, 1, 2, 3}));
+  ASSERT_NO_FATAL_FAILURE(load_last_row(4));
+
+  // A new game: the new-game dialog and the name entry both end with exit state 2.
+  MenuMng.resumeCode = 9;
+  MenuMng.exitState = 0;
+  stMobj* m = DF_MMANAGE_NewSystem();
+  ASSERT_TRUE(m);
+  MManageWork& w = *m->as<MManageWork>();
+  for (const int screen : {MSCREEN_SYS_OPTION, MSCREEN_NAME_ENTRY}) {
+    ASSERT_EQ(w.screenId, screen);
+    w.child->play = nullptr;
+    MenuMng.exitState = 2;
+    DF_MOBJ_Finish(w.child);
+    frame();
+  }
+  ASSERT_EQ(m->play.get(), __MMANAGE_PlayWait);
+  MobjRequestDelete(m);
+  frame();
+
+  stMobj* s = open(MSYS_LOAD_GAME);
+  EXPECT_EQ(s->as<stMcSystem>()->port, 0);
+  ASSERT_TRUE(open_list(s));
+  EXPECT_EQ(L(s).cursor, 0);
+  EXPECT_TRUE(panel(s, 0).selected);
 }
 
 TEST_F(CardScreen, CardPulledDuringAnOperation) {
