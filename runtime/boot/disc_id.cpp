@@ -84,14 +84,28 @@ bool digest_known(const char* digest) {
 // Where the program looks for a disc image, for every message that asks for another one.
 #define DISC_WHERE "YRBO_ISO, disc.path in yrbo.ini or the game/ folder"
 
-// Why a file the check needs is not there: "is missing", "is not a regular file", ...
-const char* fault_text(int state) {
+// What a disc path the check needs names, and for anything but a file found there why it is not
+// usable ("is missing", "is not a regular file", the host's own error); the text lasts until the
+// next call.
+int file_state(const char* path, uint32_t* size, const char** fault) {
+  static char host[160];
+  int err = 0;
+  const int state = disc_file_state(path, size, &err);
   switch (state) {
-    case DISC_FILE_TOO_LARGE: return "is 4 GB or more";
-    case DISC_FILE_NOT_REGULAR: return "is not a regular file";
-    default: return "is missing";
+    case DISC_FILE_FOUND: *fault = nullptr; break;
+    case DISC_FILE_TOO_LARGE: *fault = "is 4 GB or more"; break;
+    case DISC_FILE_NOT_REGULAR: *fault = "is not a regular file"; break;
+    case DISC_FILE_HOST_ERROR:
+      std::snprintf(host, sizeof host, "cannot be opened: %s", std::strerror(err));
+      *fault = host;
+      break;
+    default: *fault = "is missing";
   }
+  return state;
 }
+
+// A fault worth naming over the plain "cannot be read": the name is there but unusable.
+bool named(int state) { return state != DISC_FILE_FOUND && state != DISC_FILE_MISSING; }
 
 const char* unknown_digest_note(const char* digest) {
   return digest_known(digest)
@@ -181,11 +195,11 @@ int disc_id_check(const DiscId* id, uint8_t** boot_bytes, uint32_t* boot_size, c
   uint32_t size = 0;
   uint8_t* cnf = disc_load_file(kCnf, &size);
   if (!cnf) {
-    const int state = disc_file_state(kCnf, nullptr);
-    if (state == DISC_FILE_TOO_LARGE || state == DISC_FILE_NOT_REGULAR)
+    const char* fault = nullptr;
+    if (named(file_state(kCnf, nullptr, &fault)))
       say(message, message_size,
           "The disc image has no readable SYSTEM.CNF (%s %s): set your disc image with " DISC_WHERE ".", kCnf,
-          fault_text(state));
+          fault);
     else
       say(message, message_size, "%s", kNoCnf);
     return 2;
@@ -215,11 +229,11 @@ int disc_id_check(const DiscId* id, uint8_t** boot_bytes, uint32_t* boot_size, c
   uint32_t boot_len = 0;
   uint8_t* boot = disc_load_file(boot_file, &boot_len);
   if (!boot) {
-    const int state = disc_file_state(boot_file, nullptr);
-    if (state == DISC_FILE_TOO_LARGE || state == DISC_FILE_NOT_REGULAR)
+    const char* fault = nullptr;
+    if (named(file_state(boot_file, nullptr, &fault)))
       say(message, message_size,
           "The disc image's boot file %s cannot be read (it %s): set your disc image with " DISC_WHERE ".",
-          boot_file, fault_text(state));
+          boot_file, fault);
     else
       say(message, message_size,
           "The disc image's boot file %s cannot be read: set your disc image with " DISC_WHERE ".", boot_file);
@@ -240,9 +254,10 @@ int disc_id_check(const DiscId* id, uint8_t** boot_bytes, uint32_t* boot_size, c
     uint32_t n = 0;
     uint8_t* bytes = disc_load_file(o.path, &n);
     if (!bytes) {
-      const int state = disc_file_state(o.path, nullptr);
+      const char* fault = nullptr;
+      const int state = file_state(o.path, nullptr, &fault);
       say(message, message_size, "Modified or unknown version of the game (%s %s).", o.path,
-          fault_text(state == DISC_FILE_FOUND ? DISC_FILE_MISSING : state));
+          state == DISC_FILE_FOUND ? "is missing" : fault);
       std::free(boot);
       return 4;
     }
@@ -260,10 +275,11 @@ int disc_id_check(const DiscId* id, uint8_t** boot_bytes, uint32_t* boot_size, c
   // game can read (empty, too large, not a file) leaves the disc as incomplete as a missing one.
   for (int i = 0; i < id->required_count; ++i) {
     uint32_t n = 0;
-    const int state = disc_file_state(id->required[i], &n);
+    const char* fault = nullptr;
+    const int state = file_state(id->required[i], &n, &fault);
     if (state != DISC_FILE_FOUND || n == 0) {
       say(message, message_size, "The disc image is incomplete (%s %s): set a full image of %s with " DISC_WHERE ".",
-          id->required[i], state == DISC_FILE_FOUND ? "is empty" : fault_text(state), id->release);
+          id->required[i], state == DISC_FILE_FOUND ? "is empty" : fault, id->release);
       std::free(boot);
       return 4;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,13 +31,15 @@ constexpr uint8_t ENTRY_DOT = 4;  // the self or parent record
 // name is not found (a lookup never matches it).
 constexpr uint8_t ENTRY_TOO_LARGE = 8;
 constexpr uint8_t ENTRY_NOT_REGULAR = 16;
-constexpr uint8_t ENTRY_REFUSED = ENTRY_TOO_LARGE | ENTRY_NOT_REGULAR;
+constexpr uint8_t ENTRY_HOST_ERROR = 32;  // the host could not tell what it is (host_errno says why)
+constexpr uint8_t ENTRY_REFUSED = ENTRY_TOO_LARGE | ENTRY_NOT_REGULAR | ENTRY_HOST_ERROR;
 
 struct DirEntry {
   char* name;
   uint32_t lsn;
   uint32_t size;
   uint8_t flags;
+  uint16_t host_errno;  // ENTRY_HOST_ERROR only
 };
 
 struct Dir {
@@ -168,9 +171,10 @@ int add_dir(uint32_t lsn, uint32_t size) {
 }
 
 void add_entry(int dir, const char* name, size_t name_len, uint32_t lsn, uint32_t size,
-               uint8_t flags) {
+               uint8_t flags, int host_errno = 0) {
   Dir& d = g.dirs[dir];
-  grow_push(d.entries, d.count, d.capacity, DirEntry{copy_text(name, name_len), lsn, size, flags});
+  grow_push(d.entries, d.count, d.capacity,
+            DirEntry{copy_text(name, name_len), lsn, size, flags, static_cast<uint16_t>(host_errno)});
 }
 
 // The image stream is unbuffered: large reads go straight into the caller's buffer, small ones
@@ -254,10 +258,10 @@ struct HostName {
 using FolderId = std::pair<uint64_t, uint64_t>;
 
 // A host name that is no disc file, under its file name ("NAME;1"); its entry is counted already.
-void refused_entry(int dir, const std::string& upper, uint8_t why) {
+void refused_entry(int dir, const std::string& upper, uint8_t why, int host_errno = 0) {
   char name[300];
   std::snprintf(name, sizeof name, "%s;1", upper.c_str());
-  add_entry(dir, name, std::strlen(name), 0, 0, why);
+  add_entry(dir, name, std::strlen(name), 0, 0, why, host_errno);
 }
 
 // Scans one host folder into a directory with virtual LSN; returns that LSN.
@@ -283,6 +287,10 @@ uint32_t folder_scan(const char* path, uint32_t parent, int depth, std::set<Fold
     char* full = join_path(path, h.host.c_str());
     PlatStat st;
     if (plat_stat(full, &st) != 0) {
+      // A name that is gone (or a dangling link) is simply not there; any other failure (a loop of
+      // links, no permission) is kept so that a check can name it.
+      const int err = errno;
+      if (err != ENOENT && entry_fits()) refused_entry(dir, h.upper, ENTRY_HOST_ERROR, err);
       std::free(full);
       continue;
     }
@@ -487,7 +495,7 @@ int disc_find(const char* path, uint32_t* lsn, uint32_t* size) {
   return 1;
 }
 
-int disc_file_state(const char* path, uint32_t* size) {
+int disc_file_state(const char* path, uint32_t* size, int* host_errno) {
   const DirEntry* e = lookup(path, true);
   if (!e && path) {
     // A folder of the file's name: "\RK.BIN;1" asked for, a directory "RK.BIN" there.
@@ -503,6 +511,10 @@ int disc_file_state(const char* path, uint32_t* size) {
   if (!e) return DISC_FILE_MISSING;
   if (e->flags & ENTRY_TOO_LARGE) return DISC_FILE_TOO_LARGE;
   if (e->flags & (ENTRY_NOT_REGULAR | ENTRY_DIR)) return DISC_FILE_NOT_REGULAR;
+  if (e->flags & ENTRY_HOST_ERROR) {
+    if (host_errno) *host_errno = e->host_errno;
+    return DISC_FILE_HOST_ERROR;
+  }
   if (size) *size = e->size;
   return DISC_FILE_FOUND;
 }

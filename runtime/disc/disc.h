@@ -23,8 +23,9 @@ enum DiscFileState {
   DISC_FILE_MISSING,      // nothing of that name
   DISC_FILE_TOO_LARGE,    // a host file of 4 GB or more in a folder source
   DISC_FILE_NOT_REGULAR,  // a directory, or in a folder source a pipe, device or socket
+  DISC_FILE_HOST_ERROR,   // in a folder source a name the host cannot look at (host_errno set)
 };
-int disc_file_state(const char* path, uint32_t* size);
+int disc_file_state(const char* path, uint32_t* size, int* host_errno = nullptr);
 // Why the open image was refused as a whole ("its directories go beyond ..."), or nullptr.
 const char* disc_refusal();
 // Tests shrink the bounds of the open-time directory walk of an image (dirs <= 0 restores them).

@@ -28,7 +28,7 @@ struct PlatStat {
   bool is_file;   // a regular file (not a device, pipe or socket)
   uint64_t dev, ino;  // identity of the file or folder: equal for two paths to the same one
 };
-// 0 and *st filled when the path exists; -1 otherwise.
+// 0 and *st filled when the path exists; -1 otherwise, errno telling why.
 int plat_stat(const char* path, PlatStat* st);
 bool plat_exists(const char* path);
 bool plat_is_dir(const char* path);

@@ -308,8 +308,8 @@ TEST_F(Identity, BootLineForms) {
 }
 
 // A disc folder whose file is there by name but is no file the game can read: the check names the
-// file and what is wrong with it, and an empty or unreadable required file leaves the disc
-// incomplete (4) as a missing one does.
+// file and what is wrong with it (the host's error when the host cannot look at it), and an empty
+// or unreadable required file leaves the disc incomplete (4) as a missing one does.
 TEST_F(Identity, FilesThatAreThereButUnusableAreNamedWithTheirFault) {
   namespace fs = std::filesystem;
   const std::string rel = synthetic_release_text;
@@ -340,6 +340,12 @@ TEST_F(Identity, FilesThatAreThereButUnusableAreNamedWithTheirFault) {
          fs::create_symlink("/dev/null", p);
        },
        4, incomplete("\\ADS\\ADS0003.ADX;1", "is not a regular file")},
+      {"a loop of links for a required file", "RK.BIN",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_symlink(p, p);
+       },
+       4, incomplete("\\RK.BIN;1", "cannot be opened: Too many levels of symbolic links")},
       {"a folder for a required file", "BMSS.DAT",
        [](const std::string& p) {
          fs::remove(p);

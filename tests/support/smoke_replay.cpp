@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "runtime/disc/sha1.h"
 #include "runtime/harness/sbx_engine.h"
 #include "tests/support/synthetic_fight.h"
 
@@ -30,12 +31,19 @@ std::string row(int vblank, uint16_t buttons) {
   return line;
 }
 
-// The replay's header lines for a run on the card whose digest is `sha`.
+// The replay's header lines for a run on the card whose digest is `sha`. The replay embeds no
+// script lines: its script digest is that of no lines, which the sandbox checks them against.
 std::string header(const char* sha) {
+  Sha1 c;
+  sha1_init(&c);
+  uint8_t d[20];
+  sha1_final(&c, d);
+  char script[41];
+  sha1_hex(d, script);
   return "#yrbo-replay 3\n"
          "#yrbo-sim 1 video.culling=original game.unlock_parts=1 game.versus_garage=0 versus.all_maps=0 versus.quick=0\n"
-         "#yrbo-sbx 1 script=smoke card=c1 card_sha1=" +
-         std::string(sha) + " ee_cpi=0 iop_cpi0=1 overlays=-\n";
+         "#yrbo-sbx 1 script=smoke sha1=" +
+         std::string(script) + " card=c1 card_sha1=" + sha + " ee_cpi=0 iop_cpi0=1 overlays=-\n";
 }
 // A replay for a run on the card folder `card`: its pad rows from the boot, starting with Start and
 // Cross by turns through the logos, the title's prompt and its choices; a tap holds its buttons for
