@@ -21,14 +21,20 @@ constexpr size_t HOST_PATH_MAX = 700;
 char g_card_dir[CARD_DIR_MAX] = "";
 bool g_card_set = false;
 char g_cur[CUR_DIR_MAX] = "/";
+// The lock this program holds on its card folder for its whole run (-1: none), and whether the
+// folder was found held by another program: the slot is then empty.
+int g_lock = -1;
+bool g_held_elsewhere = false;
 
 // Names the card keeps for itself in its folder: a file being written (TMP_FILE, the handle and
-// the card name) and a new save folder being built (NEW_DIR and the card name). They are never
-// listed nor reachable by a card path, and a run that ended before finishing them leaves them to
-// the next start, which removes them.
+// the card name), a new save folder being built at the root (NEW_DIR and the card name) and the
+// start's write probe (PROBE). Nothing named RESERVED is listed or reachable by a card path; a run
+// that ended before finishing its own leaves them to the next start, which removes those shapes
+// only.
 constexpr char RESERVED[] = ".yrbo-";
 constexpr char TMP_FILE[] = ".yrbo-tmp.";
 constexpr char NEW_DIR[] = ".yrbo-new.";
+constexpr char PROBE[] = ".yrbo-tmp.probe";
 
 // An open card file. One opened for writing is a temporary copy beside the card file: the close
 // puts it in place in one rename once its data are on the device, so that a run ended at any
@@ -60,16 +66,25 @@ struct {
   int result;
 } g_last;
 int g_info_calls = 0;
+// Requests made so far, and the last failure line with the request that said it: the library
+// tries a failed call again at once, and the same failure is said once.
+unsigned g_requests = 0;
+unsigned g_said_at = 0;
+std::string g_said;
 
 const char* shown(const char* s) { return s ? s : "?"; }
 unsigned u(int v) { return static_cast<unsigned>(v); }
 
 int request(int command, int result) {
+  ++g_requests;
   g_last.pending = true;
   g_last.command = command;
   g_last.result = result;
   return 0;
 }
+
+// Only port 0 has a card, and only while its folder is not another program's.
+bool no_card(int port) { return port != 0 || g_held_elsewhere; }
 
 // The card path of a path given by the game: absolute ones as they are, others under the
 // current directory; '\' becomes '/'. False when it does not fit or could climb out of the card.
@@ -120,39 +135,76 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A failure line of the request being made, said once for the tries of the same call in a row.
+void say_failure(const std::string& line) {
+  const bool again = line == g_said && g_said_at + 1 == g_requests;
+  g_said = line;
+  g_said_at = g_requests;
+  if (!again) plat_log("%s", line.c_str());
+}
+
 // A host failure the game only sees as a failed card call: one line naming the host's error.
 void host_error(const char* what, const std::string& host, int err) {
-  plat_log("mc: cannot %s %s: %s", what, host.c_str(), std::strerror(err ? err : EIO));
+  say_failure("mc: cannot " + std::string(what) + " " + host + ": " + std::strerror(err ? err : EIO));
 }
 
 // Tests make a host step fail with an error of their choice (or end the run there).
 int fault(const char* op) { return g_fault ? g_fault(op) : 0; }
 
-// Removes a file, or a folder with everything in it, following no link.
-void remove_tree(const std::string& path) {
+// Removes a file, or a folder with everything in it, following no link: 0, or the host's error
+// that kept it.
+int remove_tree(const std::string& path) {
+  if (plat_remove_file(path.c_str()) == 0) return 0;
+  int err = errno;
   std::vector<PlatRawEntry> list;
-  if (plat_remove_file(path.c_str()) == 0) return;
-  if (plat_dir_list_nofollow(path.c_str(), false, &list) == 0)
+  if (plat_dir_list_nofollow(path.c_str(), false, &list) == 0) {
     for (const PlatRawEntry& e : list) remove_tree(path + "/" + e.name);
-  plat_rmdir(path.c_str());
+    if (plat_rmdir(path.c_str()) == 0) return 0;
+    err = errno;
+  }
+  return err ? err : EIO;
 }
 
-// Removes what a run that ended while writing left in the card folder.
+// Whether name is a temporary of a card file: TMP_FILE, a handle number as the card writes it,
+// '.', and the card file's name.
+bool temp_file_name(const std::string& name) {
+  const size_t at = sizeof TMP_FILE - 1;
+  if (name.compare(0, at, TMP_FILE)) return false;
+  size_t end = at;
+  while (end < name.size() && end - at < 3 && name[end] >= '0' && name[end] <= '9') ++end;
+  const std::string handle = name.substr(at, end - at);
+  return !handle.empty() && handle == std::to_string(std::atoi(handle.c_str())) &&
+         std::atoi(handle.c_str()) < HANDLES && end + 1 < name.size() && name[end] == '.';
+}
+
+// Whether an entry found in the card folder is one of the shapes the card makes itself.
+bool card_leftover(const PlatRawEntry& e, int depth) {
+  if (e.kind == PlatEntryKind::file) return temp_file_name(e.name) || (depth == 0 && e.name == PROBE);
+  return e.kind == PlatEntryKind::dir && depth == 0 && !e.name.compare(0, sizeof NEW_DIR - 1, NEW_DIR) &&
+         e.name.size() > sizeof NEW_DIR - 1;
+}
+
+// Removes what a run that ended while writing left in the card folder, and nothing else: other
+// names of the card's own form stay as they are (and out of the game's reach).
 void sweep(const std::string& dir, int depth) {
   std::vector<PlatRawEntry> list;
   if (depth > 8 || plat_dir_list_nofollow(dir.c_str(), depth == 0, &list) != 0) return;
   for (const PlatRawEntry& e : list) {
     const std::string path = dir + "/" + e.name;
-    if (!e.name.compare(0, sizeof RESERVED - 1, RESERVED)) {
-      remove_tree(path);
-      plat_log("mc: removed %s, left unfinished by an earlier run", path.c_str());
-    } else if (e.kind == PlatEntryKind::dir) {
+    if (card_leftover(e, depth)) {
+      const int err = remove_tree(path);
+      if (err)
+        plat_log("mc: cannot remove %s, left unfinished by an earlier run: %s", path.c_str(), std::strerror(err));
+      else
+        plat_log("mc: removed %s, left unfinished by an earlier run", path.c_str());
+    } else if (e.kind == PlatEntryKind::dir && e.name.compare(0, sizeof RESERVED - 1, RESERVED)) {
       sweep(path, depth + 1);
     }
   }
 }
 
-// Says at start when the card folder cannot hold a save, rather than only at the game's first write.
+// Clears what an ended run left, then says at start when the card folder cannot hold a save,
+// rather than only at the game's first write.
 void check_card_folder() {
   PlatStat st;
   int err = 0;
@@ -161,18 +213,19 @@ void check_card_folder() {
   else if (!st.is_dir)
     err = ENOTDIR;
   if (!err) {
-    const std::string probe = std::string(g_card_dir) + "/" + TMP_FILE + "probe";
+    // Before the probe: a full disk is when leftovers matter most.
+    sweep(g_card_dir, 0);
+    const std::string probe = std::string(g_card_dir) + "/" + PROBE;
     errno = 0;
-    FILE* f = std::fopen(probe.c_str(), "wb");
+    FILE* f = plat_fopen_file(probe.c_str(), PlatOpen::create);
     if (!f || std::fputc(0, f) == EOF || plat_fsync_file(f) != 0) err = errno ? errno : EIO;
     if (f) std::fclose(f);
     plat_remove_file(probe.c_str());
   }
-  if (err) {
+  if (err == ENOSPC || err == EDQUOT)
+    plat_log("mc: card folder %s is full: saves can be loaded but not written", g_card_dir);
+  else if (err)
     plat_log("mc: card folder %s cannot be used: %s", g_card_dir, std::strerror(err));
-    return;
-  }
-  sweep(g_card_dir, 0);
 }
 
 bool host_path(const char* path, char* out, size_t size) {
@@ -215,32 +268,38 @@ FILE* handle_file(int handle) {
   return h ? h->f : nullptr;
 }
 
-// A temporary beside the card file host, holding a copy of it when copy is set; null with errno.
-FILE* open_temp(const std::string& host, const std::string& temp, bool exists, bool copy) {
-  // An existing card file must take writes itself (a file the host keeps read-only stays so).
-  if (exists) {
-    FILE* probe = std::fopen(host.c_str(), "rb+");
-    if (!probe) return nullptr;
-    std::fclose(probe);
-  }
-  FILE* f = std::fopen(temp.c_str(), "wb+");
-  if (!f || !copy) return f;
-  FILE* src = std::fopen(host.c_str(), "rb");
-  bool ok = src != nullptr;
+// Copies the rest of from into to and goes back to the start of to: 0, or the host's error.
+int copy_into(FILE* from, FILE* to) {
   char buf[65536];
-  while (ok) {
-    const size_t n = std::fread(buf, 1, sizeof buf, src);
-    if (n > 0 && std::fwrite(buf, 1, n, f) != n) ok = false;
+  errno = 0;
+  for (;;) {
+    const size_t n = std::fread(buf, 1, sizeof buf, from);
+    if (n > 0 && std::fwrite(buf, 1, n, to) != n) return errno ? errno : EIO;
     if (n < sizeof buf) {
-      ok = ok && !std::ferror(src);
+      if (std::ferror(from)) return errno ? errno : EIO;
       break;
     }
   }
-  const int err = errno ? errno : EIO;
-  if (src) std::fclose(src);
-  if (ok && std::fflush(f) == 0 && std::fseek(f, 0, SEEK_SET) == 0) return f;
-  std::fclose(f);
-  plat_remove_file(temp.c_str());
+  if (std::fflush(to) != 0 || std::fseek(to, 0, SEEK_SET) != 0) return errno ? errno : EIO;
+  return 0;
+}
+
+// A temporary beside the card file host, with the card file's permissions and, when copy is set,
+// its contents; null with errno (*not_regular when the card file is no regular file).
+FILE* open_temp(const std::string& host, const std::string& temp, bool exists, bool copy, bool* not_regular) {
+  // An existing card file must take writes itself (a file the host keeps read-only stays so).
+  FILE* old = exists ? plat_fopen_file(host.c_str(), PlatOpen::update, not_regular) : nullptr;
+  if (exists && !old) return nullptr;
+  FILE* f = plat_fopen_file(temp.c_str(), PlatOpen::create);
+  int err = f ? 0 : errno;
+  if (!err && old && plat_copy_mode(old, f) != 0) err = errno;
+  if (!err && copy) err = copy_into(old, f);
+  if (old) std::fclose(old);
+  if (!err) return f;
+  if (f) {
+    std::fclose(f);
+    plat_remove_file(temp.c_str());
+  }
   errno = err;
   return nullptr;
 }
@@ -267,6 +326,11 @@ int make_new_save_dir(const std::string& card, const char* host) {
   return 0;
 }
 
+// A name put in place whose folder entry may still be lost to a power cut: the call fails.
+void unsynced(const std::string& what, const char* folder, int err) {
+  plat_log("mc: %s is in place, but %s could not be synced: %s", what.c_str(), folder, std::strerror(err ? err : EIO));
+}
+
 // Puts a new save folder in place under its own name once it is whole.
 int publish(const std::string& card_dir) {
   for (size_t i = 0; i < g_new.size(); ++i) {
@@ -276,12 +340,16 @@ int publish(const std::string& card_dir) {
                     plat_path_inside(to, sizeof to, g_card_dir, card_dir.c_str());
     int err = fault("publish");
     if (!err && (!ok || plat_rename_noreplace(from, to) != 0)) err = ok ? errno : ENAMETOOLONG;
-    if (!err && plat_fsync_dir(g_card_dir) != 0) err = errno;
     if (err) {
       host_error("put in place the save folder", std::string(g_card_dir) + card_dir, err);
       return PS2MC_FAILED;
     }
+    // In place under its own name from here on, whatever the sync says.
     g_new.erase(g_new.begin() + static_cast<long>(i));
+    if (plat_fsync_dir(g_card_dir) != 0) {
+      unsynced(to, "the card folder", errno);
+      return PS2MC_FAILED;
+    }
     return 0;
   }
   return 0;
@@ -316,7 +384,7 @@ int finish(Handle& h) {
   const std::string card = h.card, host = h.host, shown = h.shown;
   h = Handle();
   if ((err = fault("dirsync")) != 0 || plat_fsync_dir(parent_of(host).c_str()) != 0) {
-    host_error("sync the folder of", shown, err ? err : errno);
+    unsynced(shown, "its folder", err ? err : errno);
     return PS2MC_FAILED;
   }
   if (base_of(card) == "icon.sys") return publish(parent_of(card));
@@ -324,7 +392,7 @@ int finish(Handle& h) {
 }
 
 int do_open(int port, const char* path, int mode) {
-  if (port != 0 || !path) return PS2MC_NO_CARD;
+  if (no_card(port) || !path) return PS2MC_NO_CARD;
   char card[HOST_PATH_MAX], host[HOST_PATH_MAX];
   const bool ok = card_path(path, card, sizeof card) && host_of_card(card, host, sizeof host);
   if (mode & PS2MC_MKDIR) {
@@ -358,27 +426,29 @@ int do_open(int port, const char* path, int mode) {
   hd.shown = std::string(g_card_dir) + hd.card;
   hd.host = host;
   errno = 0;
-  // A folder opens on Linux but is no card file.
-  if (plat_is_dir(host)) {
-    errno = EISDIR;
-  } else if (!hd.writing) {
-    hd.f = std::fopen(host, how);
+  // A pipe or a device in place of a card file is refused, never waited on.
+  bool not_regular = false;
+  if (!hd.writing) {
+    hd.f = plat_fopen_file(host, PlatOpen::read, &not_regular);
   } else {
     hd.temp = parent_of(hd.host) + "/" + TMP_FILE + std::to_string(h) + "." + base_of(hd.host);
-    hd.f = open_temp(hd.host, hd.temp, exists, std::strcmp(how, "rb+") == 0);
+    hd.f = open_temp(hd.host, hd.temp, exists, std::strcmp(how, "rb+") == 0, &not_regular);
   }
   const int err = errno;
   const int r = hd.f ? h : PS2MC_FAILED;
   plat_log("mc: open %s mode %x -> %d", path, u(mode), r);
   if (!hd.f) {
-    host_error("open", hd.shown, err);
+    if (not_regular)
+      say_failure("mc: " + hd.shown + " is not a regular file");
+    else
+      host_error("open", hd.shown, err);
     hd = Handle();
   }
   return r;
 }
 
 int do_chdir(int port, const char* path, char* previous) {
-  if (port != 0 || !path) return PS2MC_NO_CARD;
+  if (no_card(port) || !path) return PS2MC_NO_CARD;
   if (previous) std::memcpy(previous, g_cur, std::strlen(g_cur) + 1);
   char next[CUR_DIR_MAX];
   int n;
@@ -403,7 +473,7 @@ int do_chdir(int port, const char* path, char* previous) {
 }
 
 int do_get_dir(int port, const char* pattern, int max, McDirEntry* table) {
-  if (port != 0 || !pattern) return PS2MC_NO_CARD;
+  if (no_card(port) || !pattern) return PS2MC_NO_CARD;
   if (!table) max = 0;
   const char* slash = std::strrchr(pattern, '/');
   std::string dir = slash ? std::string(pattern, slash == pattern ? 1 : slash - pattern) : "";
@@ -435,7 +505,7 @@ int do_get_dir(int port, const char* pattern, int max, McDirEntry* table) {
 }
 
 int do_delete(int port, const char* path) {
-  if (port != 0 || !path) return PS2MC_NO_CARD;
+  if (no_card(port) || !path) return PS2MC_NO_CARD;
   char card[HOST_PATH_MAX], host[HOST_PATH_MAX];
   // The card's own folder is never removed.
   if (!card_path(path, card, sizeof card) || is_card_root(card) ||
@@ -455,7 +525,7 @@ bool plain_name(const char* name) {
 }
 
 int do_rename(int port, const char* path, const char* new_name) {
-  if (port != 0 || !path || !new_name) return PS2MC_NO_CARD;
+  if (no_card(port) || !path || !new_name) return PS2MC_NO_CARD;
   // The new name stays in the same folder, and an existing entry of that name stays untouched.
   if (!plain_name(new_name)) return PS2MC_FAILED;
   char card[HOST_PATH_MAX], target[HOST_PATH_MAX];
@@ -485,6 +555,22 @@ void drop_unfinished() {
   }
   for (const NewDir& n : g_new) remove_tree(n.temp_host);
   g_new.clear();
+}
+
+void unlock() {
+  plat_unlock_folder(g_lock);
+  g_lock = -1;
+}
+
+// Holds the card folder for this program's run; false when another program holds it. A folder
+// this program holds already stays held (tests set the card up again and again).
+bool hold_card_folder() {
+  if (g_lock >= 0 && plat_lock_is_on(g_lock, g_card_dir)) return true;
+  unlock();
+  if (plat_lock_folder(g_card_dir, &g_lock) == 0) return true;
+  if (errno != EWOULDBLOCK) return true;  // no folder (said next) or no locks on this file system
+  plat_log("mc: card folder %s is held by another program: no memory card in the slot", g_card_dir);
+  return false;
 }
 
 // Directory "/", no open files, nothing pending, the next GetInfo reports a new card.
@@ -519,7 +605,18 @@ void ps2mc_init(const char* root) {
     plat_mkdir(g_card_dir);
   }
   g_card_set = true;
-  if (g_card_dir[0]) check_card_folder();
+  g_held_elsewhere = false;
+  if (!g_card_dir[0]) {
+    unlock();
+    return;
+  }
+  if (!hold_card_folder()) {
+    // Another program's card: nothing of it is read, removed or written.
+    g_held_elsewhere = true;
+    g_card_dir[0] = 0;
+    return;
+  }
+  check_card_folder();
 }
 
 void ps2mc_set_fault_for_test(int (*fault)(const char* op)) { g_fault = fault; }
@@ -527,7 +624,9 @@ void ps2mc_set_fault_for_test(int (*fault)(const char* op)) { g_fault = fault; }
 void ps2mc_reset_for_test() {
   g_card_dir[0] = 0;
   g_card_set = false;
+  g_held_elsewhere = false;
   reset_state();
+  unlock();
 }
 
 const char* ps2mc_card_dir() { return g_card_set ? g_card_dir : nullptr; }
@@ -540,7 +639,7 @@ int ps2mc_mc_init() {
 int ps2mc_get_info(int port, int slot, int* type, int* free, int* formatted) {
   const bool first = g_info_calls++ == 0;
   int r;
-  if (port == 0) {
+  if (!no_card(port)) {
     if (type) *type = 2;  // PS2 card
     if (free) *free = 7000;
     if (formatted) *formatted = 1;
@@ -613,6 +712,7 @@ int ps2mc_write(int handle, const void* data, int length) {
     const size_t n = std::fwrite(data, 1, err ? want / 2 : want, h->f);
     if (!err && n != want) err = errno ? errno : EIO;
     // Data left in the stream's buffer could still fail to reach the file: flushed now.
+    if (!err) err = fault("flush");
     if (std::fflush(h->f) != 0 && !err) err = errno ? errno : EIO;
     if (err) {
       h->failed = true;
@@ -676,13 +776,13 @@ int ps2mc_delete(int port, int slot, const char* path) {
 }
 
 int ps2mc_format(int port, int slot) {
-  const int r = port == 0 ? 0 : PS2MC_NO_CARD;
+  const int r = no_card(port) ? PS2MC_NO_CARD : 0;
   if (mc_trace_on) mc_trace("MC", "Format %u %u -> 0 (%d)", u(port), u(slot), r);
   return request(PS2MC_CMD_FORMAT, r);
 }
 
 int ps2mc_unformat(int port, int slot) {
-  const int r = port == 0 ? 0 : PS2MC_NO_CARD;
+  const int r = no_card(port) ? PS2MC_NO_CARD : 0;
   if (mc_trace_on) mc_trace("MC", "Unformat %u %u -> 0 (%d)", u(port), u(slot), r);
   return request(PS2MC_CMD_UNFORMAT, r);
 }

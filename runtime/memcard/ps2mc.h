@@ -62,15 +62,18 @@ static_assert(sizeof(McDirEntry) == 64);
 
 // Sets the card folder: YRBO_MEMCARD when set, else port/memcard/mc0 under root (created when
 // missing). Puts the card back to its start state: directory "/", no open files, nothing
-// pending, the next GetInfo reports a new card.
+// pending, the next GetInfo reports a new card. The program holds the folder (an advisory lock)
+// for its run: a folder another program holds leaves the slot empty, untouched, for this run.
 void ps2mc_init(const char* root);
-// The card folder; null until ps2mc_init has run (empty when YRBO_MEMCARD was refused).
+// The card folder; null until ps2mc_init has run (empty when YRBO_MEMCARD was refused or the
+// folder is another program's).
 const char* ps2mc_card_dir();
-// Back to the state before ps2mc_init: no card folder, so every card path fails.
+// Back to the state before ps2mc_init: no card folder, so every card path fails; the folder is
+// let go.
 void ps2mc_reset_for_test();
-// Called before each host step of writing a card file ("write", "flush", "fsync", "rename",
-// "dirsync", "publish"): a non-zero errno value makes that step fail with it (a write then stops
-// half-way). Null: no faults.
+// Called before each host step of writing a card file ("write", "flush" (in a write and in a
+// flush), "fsync", "rename", "dirsync", "publish"): a non-zero errno value makes that step fail
+// with it (a write then stops half-way). Null: no faults.
 void ps2mc_set_fault_for_test(int (*fault)(const char* op));
 int ps2mc_mc_init();
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,11 +233,35 @@ int plat_remove_file(const char* path) { return path && unlink(path) == 0 ? 0 : 
 
 int plat_rmdir(const char* path) { return path && rmdir(path) == 0 ? 0 : -1; }
 
+namespace {
+int (*g_sync_hook)(const char*, const char*, const char*) = nullptr;
+
+// What the test hook says of a call: 0 to make it, else the error it fails with (errno set).
+int hooked(const char* call, const char* path, const char* to = nullptr) {
+  const int err = g_sync_hook ? g_sync_hook(call, path ? path : "", to) : 0;
+  if (err) errno = err;
+  return err;
+}
+
+// The path an open file was opened by (for the test hook only).
+std::string fd_path(int fd) {
+  char link[64], out[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, out, sizeof out - 1);
+  return n > 0 ? std::string(out, static_cast<size_t>(n)) : std::string();
+}
+}  // namespace
+
+void plat_set_sync_hook_for_test(int (*hook)(const char*, const char*, const char*)) {
+  g_sync_hook = hook;
+}
+
 int plat_rename_replace(const char* from, const char* to) {
   if (!from || !to) {
     errno = EINVAL;
     return -1;
   }
+  if (hooked("rename", from, to)) return -1;
   return rename(from, to) == 0 ? 0 : -1;
 }
 
@@ -246,10 +271,74 @@ int plat_fsync_file(std::FILE* f) {
     return -1;
   }
   if (std::fflush(f) != 0) return -1;
+  if (g_sync_hook && hooked("fsync", fd_path(fileno(f)).c_str())) return -1;
   return fsync(fileno(f)) == 0 ? 0 : -1;
 }
 
+std::FILE* plat_fopen_file(const char* path, PlatOpen how, bool* not_regular) {
+  if (not_regular) *not_regular = false;
+  const int flags = how == PlatOpen::read     ? O_RDONLY
+                    : how == PlatOpen::update ? O_RDWR
+                                              : O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+  // Non-blocking: opening a pipe without a writer (or some devices) would wait for ever.
+  const int fd = path ? open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666) : -1;
+  if (fd < 0) return nullptr;
+  struct stat s;
+  int err = 0;
+  if (fstat(fd, &s) != 0) {
+    err = errno;
+  } else if (S_ISDIR(s.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(s.st_mode)) {
+    err = EINVAL;
+    if (not_regular) *not_regular = true;
+  } else if (fcntl(fd, F_SETFL, 0) != 0) {
+    err = errno;
+  }
+  std::FILE* f = err ? nullptr : fdopen(fd, how == PlatOpen::read ? "rb" : how == PlatOpen::update ? "rb+" : "wb+");
+  if (!f) {
+    err = err ? err : errno;
+    close(fd);
+    errno = err;
+  }
+  return f;
+}
+
+int plat_copy_mode(std::FILE* from, std::FILE* to) {
+  struct stat s;
+  if (!from || !to) {
+    errno = EBADF;
+    return -1;
+  }
+  if (fstat(fileno(from), &s) != 0) return -1;
+  return fchmod(fileno(to), s.st_mode & 07777) == 0 ? 0 : -1;
+}
+
+int plat_lock_folder(const char* dir, int* handle) {
+  const int fd = dir ? open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  *handle = fd;
+  return 0;
+}
+
+void plat_unlock_folder(int handle) {
+  if (handle >= 0) close(handle);
+}
+
+bool plat_lock_is_on(int handle, const char* dir) {
+  struct stat a, b;
+  return handle >= 0 && dir && fstat(handle, &a) == 0 && stat(dir, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 int plat_fsync_dir(const char* dir) {
+  if (hooked("dirsync", dir)) return -1;
   const int fd = dir ? open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (fd < 0) return -1;
   int r = fsync(fd);
@@ -262,6 +351,7 @@ int plat_fsync_dir(const char* dir) {
 
 int plat_rename_noreplace(const char* from, const char* to) {
   if (!from || !to) return -1;
+  if (hooked("rename-noreplace", from, to)) return -1;
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // File systems without the flag: a hard link fails on an existing name, then the old name goes.

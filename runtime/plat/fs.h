@@ -86,6 +86,28 @@ int plat_fsync_file(std::FILE* f);
 // Has the system put a folder's entries (names made, renamed or removed) on the device; 0, or -1
 // with errno set. A file system that cannot sync a folder counts as success.
 int plat_fsync_dir(const char* dir);
+// Tests see each call that puts data or names on the device before it is made: call is "fsync"
+// (path: the file), "dirsync" (the folder), "rename" or "rename-noreplace" (path to to). A
+// non-zero errno value returned makes that call fail with it, unmade. Null: none.
+void plat_set_sync_hook_for_test(int (*hook)(const char* call, const char* path, const char* to));
+
+// How plat_fopen_file opens: an existing file to read ("rb") or to update ("rb+"), or a file made
+// or emptied to be written, never through a symbolic link at its last component ("wb+").
+enum class PlatOpen { read, update, create };
+// Opens a regular file so that a pipe or a device in its place can never block the open: null
+// with errno set otherwise (EISDIR for a folder), *not_regular (when given) telling a pipe, a
+// device or a socket from the other failures.
+std::FILE* plat_fopen_file(const char* path, PlatOpen how, bool* not_regular = nullptr);
+// Gives the file `to` the permission bits of the file `from`; 0, or -1 with errno set.
+int plat_copy_mode(std::FILE* from, std::FILE* to);
+
+// Takes an advisory lock on a folder, held until plat_unlock_folder (and kept from programs
+// started from this one): 0 and *handle, or -1 with errno set, EWOULDBLOCK when another program
+// (or another lock of this one) holds it.
+int plat_lock_folder(const char* dir, int* handle);
+void plat_unlock_folder(int handle);
+// Whether the lock handle is on the folder dir, whatever path names it.
+bool plat_lock_is_on(int handle, const char* dir);
 
 struct PlatLocalTime {
   int sec, min, hour;

@@ -75,6 +75,8 @@ constexpr int ICONSYS_TITLE = 192;
 char fname_sub[8];
 char fname[64];
 int32_t s_dirCount;
+// The save numbers whose names were looked up one by one and found, after a full listing.
+unsigned s_foundMask;
 // Unformatted answers in a row, of the card watch and of the title check: the queueing of the
 // next information request must not count as a success that forgets them.
 uint8_t s_watchUnformatted;
@@ -500,6 +502,14 @@ int LoadProc() {
   return end_op();
 }
 
+// The answer of a finished file check: whether the name was found (any other answer than found or
+// absent is not recovered from).
+bool file_found() {
+  const int mess = tqmc_MessageCheck();
+  if (mess != TQMC_MSG_FILE_FOUND && mess != TQMC_MSG_FILE_ABSENT) Rk2_Mcf_WrongProc();
+  return mess == TQMC_MSG_FILE_FOUND;
+}
+
 // The list's per-entry steps go through gFunc.no as the entry index.
 int ListProc() {
   McfCardSt& c = op_card();
@@ -535,7 +545,10 @@ int ListProc() {
     case 2:
       if (!lib_done()) return 0;
       if (tqmc_MessageCheck() != TQMC_MSG_OK) Rk2_Mcf_WrongProc();
-      gFunc.step = 3;
+      // A full listing may have left saves out behind other names: each save name is looked up.
+      gFunc.no = 0;
+      s_foundMask = 0;
+      gFunc.step = uint8_t(listing_full(s_dirCount) ? 10 : 3);
       return 0;
     case 3: {
       c.next_no = 0;
@@ -546,7 +559,8 @@ int ListProc() {
         return end_op();
       }
       // Only the game's own save names give entries; other listed names are skipped.
-      const unsigned mask = listed_mask(s_dirCount, pattern_of(c.kind), true);
+      unsigned mask = listed_mask(s_dirCount, pattern_of(c.kind), true);
+      if (listing_full(s_dirCount)) mask = s_foundMask;
       c.nfiles = int8_t(bits(mask));
       c.room = c.nfiles < MCF_FILES;
       int k = 0;
@@ -606,22 +620,28 @@ int ListProc() {
     case 7:
       if (!queued(gFunc, tqmc_FileChk(index, 0, fname), &gave_up) && gave_up) Rk2_Mcf_WrongProc();
       return 0;
-    case 8: {
+    case 8:
       if (!lib_done()) return 0;
-      const int mess = tqmc_MessageCheck();
-      if (mess == TQMC_MSG_FILE_ABSENT)
-        gFilep[gFunc.no].flags |= MCF_NO_ICONSYS;
-      else if (mess != TQMC_MSG_FILE_FOUND)
-        Rk2_Mcf_WrongProc();
+      if (!file_found()) gFilep[gFunc.no].flags |= MCF_NO_ICONSYS;
       ++gFunc.no;
       gFunc.step = uint8_t(gFunc.no < c.nfiles ? 4 : 9);
       return 0;
-    }
     case 9:
       for (int i = 0; i < MCF_FILES; ++i)
         if (gFilep[i].flags & (MCF_DAMAGED | MCF_NO_ICONSYS)) copy_text(gFilep[i].name, sizeof gFilep[i].name, "Corrupt File");
       if (tqmc_GetCardInfo(index, 0) != 0) Rk2_Mcf_WrongProc();
       return end_op();
+    case 10:
+      make_sub(c.kind, gFunc.no);
+      std::snprintf(fname, sizeof fname, "%s%s", mc_pqvm_tbl_f[mc_convert_f % MCF_TITLES], fname_sub);
+      if (!queued(gFunc, tqmc_FileChk(index, 0, fname), &gave_up) && gave_up) Rk2_Mcf_WrongProc();
+      return 0;
+    case 11:
+      if (!lib_done()) return 0;
+      if (file_found()) s_foundMask |= 1u << gFunc.no;
+      ++gFunc.no;
+      gFunc.step = uint8_t(gFunc.no < MCF_FILES ? 10 : 3);
+      return 0;
   }
   return end_op();
 }

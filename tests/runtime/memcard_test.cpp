@@ -3,8 +3,7 @@
 // failures, kills at every host step), unusable card folders named.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +22,9 @@
 #include "lib/tqmc/tqmc.h"
 #include "runtime/log/log.h"
 #include "runtime/memcard/ps2mc.h"
+#include "runtime/plat/fs.h"
 #include "runtime/plat/lowmem.h"
+#include "tests/support/fork_run.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/tempdir.h"
 
@@ -40,6 +41,7 @@ class Card : public ::testing::Test {
   }
   void TearDown() override {
     ps2mc_set_fault_for_test(nullptr);
+    plat_set_sync_hook_for_test(nullptr);
     trace_reset_for_test();
   }
 
@@ -507,19 +509,21 @@ TEST_F(Card, AHostFailureLeavesTheOldFileAndReachesTheCaller) {
   struct Case {
     const char* op;
     int err, at;
-    int write_result, close_result;  // the second write's and the close's
-    const char* after;               // the card file after the close
-    const char* line;                // the message, after "mc: cannot "
+    int first_write, second_write, close_result;
+    const char* after;  // the card file after the close
+    const char* line;   // the message after "mc: ", FILE for the card file and ERR for the error
   };
   const Case cases[] = {
-      {"write", ENOSPC, 2, PS2MC_FAILED, PS2MC_FAILED, "old save", "write"},
-      {"write", EIO, 1, PS2MC_FAILED, PS2MC_FAILED, "old save", "write"},
-      {"flush", ENOSPC, 1, 4, PS2MC_FAILED, "old save", "write"},
-      {"fsync", EIO, 1, 4, PS2MC_FAILED, "old save", "write"},
-      {"rename", EROFS, 1, 4, PS2MC_FAILED, "old save", "replace"},
+      {"write", ENOSPC, 2, 4, PS2MC_FAILED, PS2MC_FAILED, "old save", "cannot write FILE: ERR"},
+      {"write", EIO, 1, PS2MC_FAILED, PS2MC_FAILED, PS2MC_FAILED, "old save", "cannot write FILE: ERR"},
+      // The flush inside a write, then the game's own flush after two writes.
+      {"flush", ENOSPC, 2, 4, PS2MC_FAILED, PS2MC_FAILED, "old save", "cannot write FILE: ERR"},
+      {"flush", ENOSPC, 3, 4, 4, PS2MC_FAILED, "old save", "cannot write FILE: ERR"},
+      {"fsync", EIO, 1, 4, 4, PS2MC_FAILED, "old save", "cannot write FILE: ERR"},
+      {"rename", EROFS, 1, 4, 4, PS2MC_FAILED, "old save", "cannot replace FILE: ERR"},
       // The new file is in place but may not be on the device: still a failure.
-      {"dirsync", EIO, 1, 4, PS2MC_FAILED, "new save", "sync the folder of"},
-      {"none", 0, 1, 4, 0, "new save", nullptr},
+      {"dirsync", EIO, 1, 4, 4, PS2MC_FAILED, "new save", "FILE is in place, but its folder could not be synced: ERR"},
+      {"none", 0, 1, 4, 4, 0, "new save", nullptr},
   };
   ps2mc_set_fault_for_test(fault_hook);
   for (const Case& c : cases) {
@@ -533,9 +537,9 @@ TEST_F(Card, AHostFailureLeavesTheOldFileAndReachesTheCaller) {
     const int h = open("/S/DATA", PS2MC_RDWR);
     ASSERT_GE(h, 0);
     ps2mc_write(h, "new ", 4);
-    EXPECT_EQ(result(PS2MC_CMD_WRITE), c.at == 1 && !std::strcmp(c.op, "write") ? PS2MC_FAILED : 4);
+    EXPECT_EQ(result(PS2MC_CMD_WRITE), c.first_write);
     ps2mc_write(h, "save", 4);
-    EXPECT_EQ(result(PS2MC_CMD_WRITE), c.write_result);
+    EXPECT_EQ(result(PS2MC_CMD_WRITE), c.second_write);
     if (!std::strcmp(c.op, "flush")) {
       ps2mc_flush(h);
       EXPECT_EQ(result(PS2MC_CMD_FLUSH), PS2MC_FAILED);
@@ -546,10 +550,10 @@ TEST_F(Card, AHostFailureLeavesTheOldFileAndReachesTheCaller) {
     EXPECT_EQ(host_names(card_), (std::vector<std::string>{"/S", "/S/DATA"}));
     if (c.line) {
       // One line, naming the host file and the host's error.
-      const std::vector<std::string> want = {"mc: open /S/DATA mode 3 -> 0",
-                                             std::string("mc: cannot ") + c.line + " " + card_ +
-                                                 "/S/DATA: " + std::strerror(c.err)};
-      EXPECT_EQ(log.lines(), want);
+      std::string line = std::string("mc: ") + c.line;
+      line.replace(line.find("FILE"), 4, card_ + "/S/DATA");
+      line.replace(line.find("ERR"), 3, std::strerror(c.err));
+      EXPECT_EQ(log.lines(), (std::vector<std::string>{"mc: open /S/DATA mode 3 -> 0", line}));
     }
   }
 }
@@ -590,33 +594,252 @@ TEST_F(Card, ANewSaveFolderAppearsOnlyWhenWhole) {
   EXPECT_EQ(names(get_dir("/*")), std::vector<std::string>{"BAPQRT-60418S00"});
 }
 
-TEST_F(Card, WhatAnEndedRunLeftIsRemovedAtStartAndNeverReachable) {
-  tmp_.write("port/memcard/mc0/S/DATA", "kept");
-  tmp_.write("port/memcard/mc0/S/.yrbo-tmp.3.DATA", "half");
-  tmp_.write("port/memcard/mc0/.yrbo-new.S01/S01", "half");
-  tmp_.write("port/memcard/mc0/.yrbo-tmp.0.F", "half");
-  LogCapture log;
-  ps2mc_init(tmp_.path().c_str());
-  EXPECT_EQ(host_names(card_), (std::vector<std::string>{"/S", "/S/DATA"}));
-  ASSERT_EQ(log.lines().size(), 3u);
-  EXPECT_EQ(log.lines()[0], "mc: removed " + card_ + "/.yrbo-new.S01, left unfinished by an earlier run");
-  // The card's own names are out of the game's reach.
+// The sync hook: every call that puts data or names on the device, as "call path [to]" with the
+// card folder left out of the paths ("/" for the folder itself); the call g_sync_fail on a path
+// ending in g_sync_fail_at fails with g_sync_err.
+std::vector<std::string> g_card_paths;
+std::vector<std::string> g_sync_calls;
+std::string g_sync_fail, g_sync_fail_at;
+int g_sync_err = 0;
+std::string in_card(const char* path) {
+  std::string p = path;
+  for (const std::string& card : g_card_paths)
+    if (p.rfind(card, 0) == 0) {
+      p = p.substr(card.size());
+      break;
+    }
+  return p.empty() ? "/" : p;
+}
+int sync_hook(const char* call, const char* path, const char* to) {
+  g_sync_calls.push_back(std::string(call) + " " + in_card(path) + (to ? " " + in_card(to) : ""));
+  const std::string p = path;
+  const bool at = p.size() >= g_sync_fail_at.size() && !p.compare(p.size() - g_sync_fail_at.size(), p.npos, g_sync_fail_at);
+  return g_sync_fail == call && at ? g_sync_err : 0;
+}
+void watch_syncs(const std::string& card, const char* fail = "", const char* at = "", int err = 0) {
+  g_card_paths = {card, std::filesystem::canonical(card).string()};
+  g_sync_calls.clear();
+  g_sync_fail = fail;
+  g_sync_fail_at = at;
+  g_sync_err = err;
+  plat_set_sync_hook_for_test(sync_hook);
+}
+
+TEST_F(Card, TheStartRemovesWhatTheCardLeftAndNothingElseEvenOnAFullDisk) {
+  // What the card makes itself, left by a run that ended: its temporaries beside card files, its
+  // new save folders at the root and its probe. Removed with one line each, in listing order.
+  const std::vector<std::string> leftovers = {".yrbo-new.S01", ".yrbo-tmp.0.F", ".yrbo-tmp.probe",
+                                              "A/B/.yrbo-tmp.31.X", "S/.yrbo-tmp.3.DATA"};
+  // Anything else stays as it is, even with a name of the card's own form.
+  const std::vector<std::string> others = {".yrbo-backup/DATA",     ".yrbo-tmp.0.G/inner",
+                                           ".yrbo-tmp.07.X",        ".yrbo-tmp.32.X",
+                                           ".yrbo-tmp.x.Y",         "BAPQRT-60418S00/sub/.yrbo-notes/x",
+                                           "S/.yrbo-new.X/Y",       "S/DATA"};
+  std::vector<std::string> kept = {"/.yrbo-backup", "/.yrbo-tmp.0.G", "/A", "/A/B", "/BAPQRT-60418S00",
+                                   "/BAPQRT-60418S00/sub", "/BAPQRT-60418S00/sub/.yrbo-notes", "/S",
+                                   "/S/.yrbo-new.X"};
+  for (const std::string& o : others) kept.push_back("/" + o);
+  std::sort(kept.begin(), kept.end());
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full disk" : "room left");
+    std::filesystem::remove_all(card_);
+    for (const std::string& f : leftovers)
+      tmp_.write("port/memcard/mc0/" + f + (f[6] == 'n' ? "/S01" : ""), "half");  // a save folder holds a file
+    for (const std::string& f : others) tmp_.write("port/memcard/mc0/" + f, "mine");
+    watch_syncs(card_, "fsync", "/.yrbo-tmp.probe", full ? ENOSPC : 0);
+    LogCapture log;
+    ps2mc_init(tmp_.path().c_str());
+    std::vector<std::string> want;
+    for (const std::string& f : leftovers)
+      want.push_back("mc: removed " + card_ + "/" + f + ", left unfinished by an earlier run");
+    if (full) want.push_back("mc: card folder " + card_ + " is full: saves can be loaded but not written");
+    EXPECT_EQ(log.lines(), want);
+    EXPECT_EQ(host_names(card_), kept);
+    ps2mc_open(0, 0, "/S/DATA", PS2MC_RDONLY);
+    EXPECT_GE(result(PS2MC_CMD_OPEN), 0) << "the saves still load";
+    plat_set_sync_hook_for_test(nullptr);
+  }
+
+  // A leftover the host will not let go is named with the host's error, never said removed.
+  tmp_.write("port/memcard/mc0/.yrbo-new.S03/D", "half");
+  if (set_immutable(card_ + "/.yrbo-new.S03", true)) {
+    LogCapture log;
+    ps2mc_init(tmp_.path().c_str());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"mc: cannot remove " + card_ +
+                                                    "/.yrbo-new.S03, left unfinished by an earlier run: "
+                                                    "Operation not permitted"});
+    set_immutable(card_ + "/.yrbo-new.S03", false);
+  }
+
+  // None of the card's own names, made by it or not, is in the game's reach.
   tmp_.write("port/memcard/mc0/S/.yrbo-tmp.1.X", "x");
   EXPECT_EQ(open("/S/.yrbo-tmp.1.X", PS2MC_RDONLY), PS2MC_FAILED);
+  EXPECT_EQ(open("/.yrbo-backup/DATA", PS2MC_RDONLY), PS2MC_FAILED);
   EXPECT_EQ(open("/.yrbo-new.S02", PS2MC_MKDIR), PS2MC_FAILED);
   EXPECT_EQ(names(get_dir("/S/*")), (std::vector<std::string>{".", "..", "DATA"}));
 }
 
-// Sets or clears the immutable flag of a file or folder; false where the host does not allow it.
-bool set_immutable(const std::string& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  close(fd);
-  return ok;
+TEST_F(Card, ASecondProgramOnAHeldCardFolderRunsWithNoCardAndTouchesNothing) {
+  tmp_.write("port/memcard/mc0/S/DATA", "old");
+  ps2mc_reset_for_test();  // this process lets the folder go: the child takes it first
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The first program, in the middle of overwriting a save.
+    ps2mc_init(tmp_.path().c_str());
+    int cmd = 0, h = -1, r = -1;
+    ps2mc_open(0, 0, "/S/DATA", PS2MC_RDWR);
+    ps2mc_sync(1, &cmd, &h);
+    ps2mc_write(h, "new", 3);
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
+    ps2mc_close(h);
+    ps2mc_sync(1, &cmd, &r);
+    _exit(r == 0 ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const std::vector<std::string> first = host_names(card_);
+  ASSERT_EQ(first, (std::vector<std::string>{"/S", "/S/.yrbo-tmp.0.DATA", "/S/DATA"}));
+
+  LogCapture log;
+  ps2mc_init(tmp_.path().c_str());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"mc: card folder " + card_ +
+                                                  " is held by another program: no memory card in the slot"});
+  EXPECT_STREQ(ps2mc_card_dir(), "");
+  int type = -1, formatted = -1;
+  ps2mc_get_info(0, 0, &type, nullptr, &formatted);
+  EXPECT_EQ(result(PS2MC_CMD_GETINFO), PS2MC_NO_CARD);
+  EXPECT_EQ(type, 0);
+  EXPECT_EQ(formatted, 0);
+  EXPECT_EQ(open("/S/DATA", PS2MC_RDONLY), PS2MC_NO_CARD);
+  EXPECT_EQ(open("/S/DATA", PS2MC_RDWR | PS2MC_TRUNC), PS2MC_NO_CARD);
+  EXPECT_EQ(open("/NEW", PS2MC_MKDIR), PS2MC_NO_CARD);
+  McDirEntry table[4];
+  ps2mc_get_dir(0, 0, "/*", 0, 4, table);
+  EXPECT_EQ(result(PS2MC_CMD_GETDIR), PS2MC_NO_CARD);
+  ps2mc_delete(0, 0, "/S/DATA");
+  EXPECT_EQ(result(PS2MC_CMD_DELETE), PS2MC_NO_CARD);
+  EXPECT_EQ(host_names(card_), first) << "nothing removed, nothing written";
+
+  // The first program's save goes through; once it has ended the folder is free.
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file_bytes(card_ + "/S/DATA"), "new");
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  ps2mc_init(tmp_.path().c_str());
+  EXPECT_EQ(std::string(ps2mc_card_dir()), card_);
+  ps2mc_get_info(0, 0, nullptr, nullptr, nullptr);
+  EXPECT_EQ(result(PS2MC_CMD_GETINFO), -1);  // a newly inserted card
+}
+
+TEST_F(Card, DataReachTheDeviceBeforeTheirNameAndTheNameBeforeTheCloseAnswers) {
+  tmp_.write("port/memcard/mc0/S/DATA", "old");
+  watch_syncs(card_);
+  auto write_file = [&](const char* path, int mode) {
+    const int h = open(path, mode);
+    ASSERT_GE(h, 0);
+    ps2mc_write(h, "new", 3);
+    EXPECT_EQ(result(PS2MC_CMD_WRITE), 3);
+    ps2mc_close(h);
+    EXPECT_EQ(result(PS2MC_CMD_CLOSE), 0);
+  };
+  write_file("/S/DATA", PS2MC_RDWR);
+  EXPECT_EQ(g_sync_calls, (std::vector<std::string>{"fsync /S/.yrbo-tmp.0.DATA",
+                                                    "rename /S/.yrbo-tmp.0.DATA /S/DATA", "dirsync /S"}));
+  g_sync_calls.clear();
+  EXPECT_EQ(open("/N", PS2MC_MKDIR), 0);
+  write_file("/N/D", PS2MC_RDWR | PS2MC_CREAT);
+  write_file("/N/icon.sys", PS2MC_WRONLY | PS2MC_CREAT);
+  EXPECT_EQ(g_sync_calls, (std::vector<std::string>{
+                              "fsync /.yrbo-new.N/.yrbo-tmp.0.D",
+                              "rename /.yrbo-new.N/.yrbo-tmp.0.D /.yrbo-new.N/D",
+                              "dirsync /.yrbo-new.N",
+                              "fsync /.yrbo-new.N/.yrbo-tmp.0.icon.sys",
+                              "rename /.yrbo-new.N/.yrbo-tmp.0.icon.sys /.yrbo-new.N/icon.sys",
+                              "dirsync /.yrbo-new.N",
+                              "rename-noreplace /.yrbo-new.N /N",
+                              "dirsync /",
+                          }));
+  EXPECT_EQ(read_file_bytes(card_ + "/N/icon.sys"), "new");
+}
+
+TEST_F(Card, ASaveFolderInPlaceWhoseCardFolderCannotBeSyncedIsSaidSoAndStaysReachable) {
+  watch_syncs(card_, "dirsync", "/mc0", EIO);
+  EXPECT_EQ(open("/N", PS2MC_MKDIR), 0);
+  for (const char* f : {"/N/D", "/N/icon.sys"}) {
+    const int h = open(f, PS2MC_RDWR | PS2MC_CREAT);
+    ps2mc_write(h, "data", 4);
+    EXPECT_EQ(result(PS2MC_CMD_WRITE), 4);
+    LogCapture log;
+    ps2mc_close(h);
+    // Still a failure: the folder entry may not survive a power cut.
+    EXPECT_EQ(result(PS2MC_CMD_CLOSE), f[3] == 'D' ? 0 : PS2MC_FAILED);
+    if (f[3] != 'D') {
+      EXPECT_EQ(log.lines(), std::vector<std::string>{"mc: " + card_ +
+                                                      "/N is in place, but the card folder could not be "
+                                                      "synced: Input/output error"});
+    }
+  }
+  // The save is the card's own folder from then on.
+  EXPECT_EQ(names(get_dir("/*")), std::vector<std::string>{"N"});
+  const int h = open("/N/D", PS2MC_RDONLY);
+  ASSERT_GE(h, 0);
+  char buf[8] = {};
+  ps2mc_read(h, buf, 8);
+  EXPECT_EQ(result(PS2MC_CMD_READ), 4);
+  EXPECT_STREQ(buf, "data");
+  EXPECT_EQ(open("/N", PS2MC_MKDIR), PS2MC_FAILED);
+  EXPECT_EQ(open("/M", PS2MC_MKDIR), 0);
+}
+
+TEST_F(Card, AnOverwrittenFileKeepsItsPermissions) {
+  const mode_t mask = umask(022);
+  for (const mode_t mode : {0600, 0640})
+    for (const int how : {PS2MC_RDWR, PS2MC_WRONLY | PS2MC_TRUNC}) {
+      SCOPED_TRACE(testing::Message() << std::oct << mode << " mode " << how);
+      const std::string data = tmp_.write("port/memcard/mc0/S/DATA", "old");
+      ASSERT_EQ(chmod(data.c_str(), mode), 0);
+      const int h = open("/S/DATA", how);
+      ps2mc_write(h, "new", 3);
+      EXPECT_EQ(result(PS2MC_CMD_WRITE), 3);
+      ps2mc_close(h);
+      EXPECT_EQ(result(PS2MC_CMD_CLOSE), 0);
+      struct stat st;
+      ASSERT_EQ(stat(data.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+      EXPECT_EQ(read_file_bytes(data).substr(0, 3), "new");
+    }
+  umask(mask);
+}
+
+TEST_F(Card, AFailedCopyOfTheOldFileNamesTheHostsError) {
+  // The copy an overwrite starts from fails as a full disk makes it: in a child whose files may
+  // not grow past 10 bytes.
+  tmp_.write("port/memcard/mc0/S/DATA", std::string(100, 'o'));
+  std::string err;
+  const int code = fork_run(
+      [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim;
+        getrlimit(RLIMIT_FSIZE, &lim);
+        lim.rlim_cur = 10;
+        setrlimit(RLIMIT_FSIZE, &lim);
+        int cmd = 0, r = 0;
+        ps2mc_open(0, 0, "/S/DATA", PS2MC_RDWR);
+        ps2mc_sync(1, &cmd, &r);
+        return r == PS2MC_FAILED ? 0 : 1;
+      },
+      60, &err);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_EQ(err, "mc: open /S/DATA mode 3 -> -4\nmc: cannot open " + card_ + "/S/DATA: " + std::strerror(EFBIG) + "\n");
+  EXPECT_EQ(host_names(card_), (std::vector<std::string>{"/S", "/S/DATA"}));
+  EXPECT_EQ(read_file_bytes(card_ + "/S/DATA"), std::string(100, 'o'));
 }
 
 TEST_F(Card, AnUnusableCardFolderIsNamedAtStartAndAtItsUse) {
@@ -676,6 +899,12 @@ TEST_F(Card, AnUnusableCardFolderIsNamedAtStartAndAtItsUse) {
       log.clear();
       EXPECT_EQ(open(r.open_path, PS2MC_RDWR), PS2MC_FAILED);
       EXPECT_EQ(log.lines().back(), "mc: cannot open " + dir + r.open_path + ": " + r.open_why);
+      // The library's tries of one open in a row say it once; a later open says it again.
+      for (int i = 0; i < 2; ++i) EXPECT_EQ(open(r.open_path, PS2MC_RDWR), PS2MC_FAILED);
+      ps2mc_get_info(0, 0, nullptr, nullptr, nullptr);
+      result(PS2MC_CMD_GETINFO);
+      EXPECT_EQ(open(r.open_path, PS2MC_RDWR), PS2MC_FAILED);
+      EXPECT_EQ(log.starting("mc: cannot open ").size(), 2u);
       // The old file as it was, and nothing of the card's own left beside it.
       if (!std::strcmp(r.open_why, "Operation not permitted")) {
         EXPECT_EQ(read_file_bytes(dir + r.open_path), "old");

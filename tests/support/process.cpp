@@ -1,4 +1,5 @@
 #include "tests/support/process.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/test_paths.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "yrbo_synthetic_path.h"
@@ -30,6 +32,14 @@ ProcResult run(const std::string& asked, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::string& cwd,
                const std::function<bool()>& ready, int signo) {
   const std::string program = test_program(asked);
+  // A run that names no card folder gets one of its own: two programs at once on the default one
+  // would leave the second without a card.
+  std::unique_ptr<TempDir> card_root;
+  std::string card;
+  if (!env.count("YRBO_MEMCARD")) {
+    card_root = std::make_unique<TempDir>();
+    card = card_root->file("card");
+  }
   int out_pipe[2], err_pipe[2];
   ProcResult r{-1, "", ""};
   if (pipe(out_pipe) != 0) return r;
@@ -48,6 +58,7 @@ ProcResult run(const std::string& asked, const std::vector<std::string>& args,
       else
         setenv(k.c_str(), v.c_str(), 1);
     }
+    if (!card.empty()) setenv("YRBO_MEMCARD", card.c_str(), 1);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -85,6 +96,10 @@ ProcResult run(const std::string& asked, const std::vector<std::string>& args,
   int status = 0;
   waitpid(pid, &status, 0);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // The line the program says for the card folder given here is not the test's.
+  const std::string line = "mc: card directory " + card + "\n";
+  const size_t at = card.empty() ? std::string::npos : r.err.find(line);
+  if (at != std::string::npos) r.err.erase(at, line.size());
   return r;
 }
 }  // namespace

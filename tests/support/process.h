@@ -17,7 +17,9 @@ struct ProcResult {
 std::string test_program(const std::string& program);
 
 // Runs program with args; env entries are set (an empty value unsets the variable).
-// Standard input is closed; cwd is used when not empty.
+// Standard input is closed; cwd is used when not empty. Unless env names YRBO_MEMCARD, the run
+// gets an empty card folder of its own (removed after it), and the program's line naming it
+// ("mc: card directory ...") is left out of err.
 ProcResult run_process(const std::string& program, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env = {},
                        const std::string& cwd = "");

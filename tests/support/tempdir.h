@@ -26,3 +26,6 @@ class TempDir {
 std::string read_file_bytes(const std::string& path);
 // Every file under a folder (a memory card's) by its path inside it, with its bytes.
 std::map<std::string, std::string> folder_files(const std::string& dir);
+// Sets or clears the immutable flag of a file or folder (which binds the superuser too); false
+// where the host does not allow it.
+bool set_immutable(const std::string& path, bool on);

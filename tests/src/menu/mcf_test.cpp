@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "lib/tqmc/tqmc.h"
+#include "runtime/log/log.h"
 #include "runtime/memcard/ps2mc.h"
 #include "runtime/plat/lowmem.h"
+#include "tests/support/fork_run.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/tempdir.h"
 
@@ -298,7 +301,20 @@ TEST_F(Mcf, DamagedDataReadsAsCorruptFile) {
 
 // Damaged card folders beside good saves, through the real card library: each lists as it
 // should, nothing ends the program, and no other save is touched.
-enum Damage { STRAY, SHORT, OVERSIZE, TRUNCATED, SIZE_WORD, MARKER, FILE_AS_FOLDER, READ_ONLY, MANY_STRAYS };
+enum Damage {
+  STRAY,
+  SHORT,
+  OVERSIZE,
+  TRUNCATED,
+  SIZE_WORD,
+  MARKER,
+  FILE_AS_FOLDER,
+  READ_ONLY,
+  MANY_STRAYS,
+  FIFO_DATA,
+  FIFO_ICONSYS,
+};
+
 struct DamageCase {
   const char* what;
   Damage damage;
@@ -348,11 +364,26 @@ class McfDamaged : public Mcf {
         std::filesystem::remove_all(card_ + "/" + folder(1));
         tmp_.write("port/memcard/mc0/" + folder(1), f);
         break;
-      case READ_ONLY: writable(false); break;
+      case READ_ONLY: break;  // in run(): a save is tried on it
       case MANY_STRAYS:
-        for (int i = 0; i < MCF_DIR_ENTRIES; ++i) tmp_.mkdir("port/memcard/mc0/" + folder(0) + " copy " + std::to_string(100 + i));
+        // More than a listing holds, all sorting before saves 1 and 2.
+        for (int i = 0; i < MCF_DIR_ENTRIES + 6; ++i)
+          tmp_.mkdir("port/memcard/mc0/" + folder(0) + " copy " + std::to_string(100 + i));
         break;
+      case FIFO_DATA:
+      case FIFO_ICONSYS: {
+        const std::string f = card_ + "/" + folder(1) + (c.damage == FIFO_DATA ? "/" + folder(1) : "/icon.sys");
+        std::filesystem::remove(f);
+        ASSERT_EQ(mkfifo(f.c_str(), 0644), 0);
+        break;
+      }
     }
+  }
+  // A read-only card folder, the superuser's too where the host allows it; false when it cannot be.
+  bool read_only(bool on) {
+    if (geteuid() == 0) return set_immutable(card_, on);
+    writable(!on);
+    return true;
   }
   void writable(bool on) {
     const auto opt = on ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove;
@@ -364,12 +395,16 @@ class McfDamaged : public Mcf {
     start(MCF_KIND_GAME);
     for (int n = 0; n < (c.damage == STRAY ? 8 : 3); ++n) put_save(folder(n), image(n));
     damage(c);
+    if (c.damage == READ_ONLY && !read_only(true)) return;
     const auto before = folder_files(card_);
     LogCapture log;
     list();
     EXPECT_EQ(used_numbers(), c.used);
     if (c.damage == STRAY) {
       EXPECT_EQ(log.starting("mcf: " + folder(0) + " copy is not a save").size(), 1u);
+    }
+    if (c.damage == FIFO_DATA) {
+      EXPECT_EQ(log.starting("mc: " + card_ + "/" + folder(1) + "/" + folder(1) + " is not a regular file").size(), 1u);
     }
     EXPECT_EQ(g_card1.next_no, c.next_no);
     EXPECT_EQ(g_card1.room, c.next_no >= 0 ? 1 : 0);
@@ -391,7 +426,24 @@ class McfDamaged : public Mcf {
       EXPECT_TRUE(std::memcmp(data_.p, image(n).data(), MCF_GAME_BYTES) == 0) << n;
     }
     // A new save goes to a number whose folder does not exist, or is refused.
-    if (c.damage != READ_ONLY) {
+    if (c.damage == READ_ONLY) {
+      // Refused with the host's error: the game's recovery from it is not carried.
+      std::memcpy(data_.p, image(9).data(), MCF_GAME_BYTES);
+      g_card1.data = data_.p;
+      std::string err;
+      EXPECT_EQ(fork_run(
+                    [&] {
+                      plat_set_log(nullptr);  // the card's lines to standard error
+                      if (Rk2_Mcf_Save(1, -1) != 0) return 1;
+                      return finish() ? 0 : 2;
+                    },
+                    60, &err),
+                70);
+      const std::string why = geteuid() == 0 ? "Operation not permitted" : "Permission denied";
+      EXPECT_NE(err.find("mc: cannot create the folder " + card_ + "/" + folder(c.next_no) + ": " + why + "\n"),
+                std::string::npos)
+          << err;
+    } else {
       std::memcpy(data_.p, image(9).data(), MCF_GAME_BYTES);
       g_card1.data = data_.p;
       if (c.next_no < 0) {
@@ -407,6 +459,29 @@ class McfDamaged : public Mcf {
     for (auto it = after.begin(); it != after.end();)
       it = it->first.rfind(folder(c.next_no) + "/", 0) == 0 ? after.erase(it) : std::next(it);
     EXPECT_TRUE(after == before) << "another save was touched";
+    if (c.damage == FIFO_DATA || c.damage == FIFO_ICONSYS) fifo_refused(c);
+  }
+  // A pipe in place of a card file is read by no listing and no overwrite: refused at once, said
+  // once (not for each of the library's tries), left as it is.
+  void fifo_refused(const DamageCase& c) {
+    const std::string fifo = card_ + "/" + folder(1) + (c.damage == FIFO_DATA ? "/" + folder(1) : "/icon.sys");
+    const std::string line = "mc: " + fifo + " is not a regular file\n";
+    again();
+    std::string err;
+    EXPECT_EQ(fork_run(
+                  [&] {
+                    plat_set_log(nullptr);  // the card's lines to standard error
+                    if (Rk2_Mcf_Save(1, 1) != 0) return 1;
+                    return finish() ? 0 : 2;
+                  },
+                  60, &err),
+              70)
+        << err;
+    const size_t at = err.find(line);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << err;
+    struct stat st;
+    EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
   }
 };
 
@@ -420,7 +495,10 @@ TEST_F(McfDamaged, CardFoldersAreListedAsTheyAreAndRefusedCleanly) {
       {"flipped end marker", MARKER, {0, 1, 2}, {1}, 3},
       {"a file where the save folder is", FILE_AS_FOLDER, {0, 1, 2}, {1}, 3},
       {"read-only card folder", READ_ONLY, {0, 1, 2}, {}, 3},
-      {"more strays than a listing holds", MANY_STRAYS, {0}, {}, -1},
+      // Every save is found; a new one is not offered while the listing is full.
+      {"more strays than a listing holds", MANY_STRAYS, {0, 1, 2}, {}, -1},
+      {"a pipe in place of a data file", FIFO_DATA, {0, 1, 2}, {1}, 3},
+      {"a pipe in place of an icon record", FIFO_ICONSYS, {0, 1, 2}, {}, 3},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -430,12 +508,13 @@ TEST_F(McfDamaged, CardFoldersAreListedAsTheyAreAndRefusedCleanly) {
     EXPECT_EXIT(
         {
           dup2(2, 1);  // the case's failures go with the child's report
+          alarm(120);  // a card call that blocks fails the case
           const int before = failures();
           run(c);
           std::exit(failures() > before ? 1 : 0);
         },
         testing::ExitedWithCode(0), "");
-    writable(true);
+    if (c.damage == READ_ONLY) read_only(false);
   }
 }
 
