@@ -168,18 +168,38 @@ int plat_dir_list_nofollow(const char* dir, bool dir_may_be_link, std::vector<Pl
   return 0;
 }
 
-std::FILE* plat_fopen_regular(const char* path) {
-  // Non-blocking so that a pipe put in place after a listing cannot stall the open.
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+namespace {
+// Opens path with flags, never blocking on a pipe or a device, and keeps it only when it is a
+// regular file: null with errno set otherwise (EISDIR for a folder, *not_regular set for a pipe,
+// a device or a socket).
+std::FILE* fopen_regular(const char* path, int flags, const char* how, bool* not_regular) {
+  if (not_regular) *not_regular = false;
+  const int fd = path ? open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666) : -1;
   if (fd < 0) return nullptr;
   struct stat s;
-  if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
-    close(fd);
-    return nullptr;
+  int err = 0;
+  if (fstat(fd, &s) != 0) {
+    err = errno;
+  } else if (S_ISDIR(s.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(s.st_mode)) {
+    err = EINVAL;
+    if (not_regular) *not_regular = true;
+  } else if (fcntl(fd, F_SETFL, 0) != 0) {
+    err = errno;
   }
-  std::FILE* f = fdopen(fd, "rb");
-  if (!f) close(fd);
+  std::FILE* f = err ? nullptr : fdopen(fd, how);
+  if (!f) {
+    err = err ? err : errno;
+    close(fd);
+    errno = err;
+  }
   return f;
+}
+}  // namespace
+
+std::FILE* plat_fopen_regular(const char* path) {
+  return fopen_regular(path, O_RDONLY | O_NOFOLLOW, "rb", nullptr);
 }
 
 bool plat_path_has_dotdot(const char* path) {
@@ -276,32 +296,9 @@ int plat_fsync_file(std::FILE* f) {
 }
 
 std::FILE* plat_fopen_file(const char* path, PlatOpen how, bool* not_regular) {
-  if (not_regular) *not_regular = false;
-  const int flags = how == PlatOpen::read     ? O_RDONLY
-                    : how == PlatOpen::update ? O_RDWR
-                                              : O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
-  // Non-blocking: opening a pipe without a writer (or some devices) would wait for ever.
-  const int fd = path ? open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666) : -1;
-  if (fd < 0) return nullptr;
-  struct stat s;
-  int err = 0;
-  if (fstat(fd, &s) != 0) {
-    err = errno;
-  } else if (S_ISDIR(s.st_mode)) {
-    err = EISDIR;
-  } else if (!S_ISREG(s.st_mode)) {
-    err = EINVAL;
-    if (not_regular) *not_regular = true;
-  } else if (fcntl(fd, F_SETFL, 0) != 0) {
-    err = errno;
-  }
-  std::FILE* f = err ? nullptr : fdopen(fd, how == PlatOpen::read ? "rb" : how == PlatOpen::update ? "rb+" : "wb+");
-  if (!f) {
-    err = err ? err : errno;
-    close(fd);
-    errno = err;
-  }
-  return f;
+  if (how == PlatOpen::read) return fopen_regular(path, O_RDONLY, "rb", not_regular);
+  if (how == PlatOpen::update) return fopen_regular(path, O_RDWR, "rb+", not_regular);
+  return fopen_regular(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, "wb+", not_regular);
 }
 
 int plat_copy_mode(std::FILE* from, std::FILE* to) {
